@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkInformation>
@@ -33,9 +35,32 @@ void AppDelegate::databaseSaveFailed(const Notification &notification)
     AlertRequest request;
     request.message = tr("Your changes could not be saved.");
     request.informative = notification.userInfo.value(QStringLiteral("message")).toString();
+    const QVariantMap &info = notification.userInfo;
+    const int notes = info.value(QStringLiteral("unsavedNotes")).toInt();
+    const int notebooks = info.value(QStringLiteral("unsavedNotebooks")).toInt();
+    const int other = info.value(QStringLiteral("unsavedOther")).toInt();
+    if (notes + notebooks + other > 0) {
+        QStringList parts;
+        if (notes > 0)
+            parts << (notes == 1 ? tr("1 note") : tr("%1 notes").arg(notes));
+        if (notebooks > 0)
+            parts << (notebooks == 1 ? tr("1 notebook") : tr("%1 notebooks").arg(notebooks));
+        if (other > 0)
+            parts << (other == 1 ? tr("1 other change") : tr("%1 other changes").arg(other));
+        request.informative +=
+            QStringLiteral("\n\n")
+            + tr("Not saved: %1. These changes are kept and saved as soon as the database can be "
+                 "written again; quitting before then loses them.")
+                  .arg(QLocale().createSeparatedList(parts));
+    }
     request.buttons = {tr("OK")};
-    m_prompts->runAlert(request);
-    m_showingSaveAlert = false;
+    // Shown once the caller has returned: a save fails inside an edit or a scripted call, which
+    // must answer at once rather than wait for the user to close the alert.
+    QTimer::singleShot(0, this, [this, request] {
+        if (!m_terminating)
+            m_prompts->runAlert(request);
+        m_showingSaveAlert = false;
+    });
 }
 
 void AppDelegate::fileDeletionFailed(const Notification &notification)

@@ -34,10 +34,39 @@ QString AppDelegate::dbPath() const
     return AppFolders::supportFolder();
 }
 
+namespace {
+
+// Whether the store can be written where it lies: a data folder or store file the user cannot
+// write (or on a read-only file system) is opened for reading only, instead of failing at
+// every save.
+bool storeWritable(const QString &storePath)
+{
+    const QFileInfo file(storePath);
+    const QFileInfo folder(file.absolutePath());
+    if (folder.exists() && !folder.isWritable())
+        return false;
+    return !file.exists() || file.isWritable();
+}
+
+} // namespace
+
 Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
 {
     const QString failed =
         tr("There was an error creating or loading the application's saved data.");
+    if (QFileInfo::exists(m_files->storePath()) && !storeWritable(m_files->storePath())) {
+        QlModelTool::registerWithModel();
+        store::StoreOptions options;
+        options.readOnly = true;
+        options.checkPages = m_lastRunning;
+        Result<std::shared_ptr<store::Store>> opened =
+            store::Store::open(m_files->storePath(), QlDataModel::managedObjectModel(), options);
+        if (!opened)
+            return Error(failed + QLatin1Char('\n') + opened.error().message);
+        qCWarning(lcApp) << "the notebook database" << m_files->storePath()
+                         << "cannot be written: it is open for reading only";
+        return opened;
+    }
     // Swaps left by a restore or a defragmentation, before anything opens the file.
     m_files->recoverInterruptedSwap();
     if (m_files->applyReplacement() == NotebookStoreFiles::SwapOutcome::Failed)
@@ -192,6 +221,17 @@ bool AppDelegate::openStoreOrAsk()
         if (!movedAny)
             return false; // nothing to move aside: a fresh try would fail the same way
     }
+    if (m_store && m_store->readOnly()) {
+        // Said once, before anything is edited; every save is left out from here on.
+        AlertRequest notice;
+        notice.message = tr("The notebook database is open for reading only.");
+        notice.informative =
+            tr("“%1” cannot be written. You can read your notebooks and documents, but changes "
+               "are not saved until the program is started with a folder it can write.")
+                .arg(QDir::toNativeSeparators(m_files->storePath()));
+        notice.buttons = {tr("OK")};
+        m_prompts->runAlert(notice);
+    }
     return true;
 }
 
@@ -203,6 +243,9 @@ bool AppDelegate::saveAction(bool tellOnFailure)
     main->processPendingChanges();
     if (!main->hasChanges())
         return true;
+    if (main->store() && main->store()->readOnly())
+        return false; // the window said so at the start
+
     // A failed save keeps the changes in memory, so the user can go on and save again.
     const Result<void> saved = main->save();
     if (saved)

@@ -68,10 +68,12 @@ std::shared_ptr<QlModelTool> QlModelTool::sharedInstanceWith(store::Context *con
 void QlModelTool::setMainStore(std::shared_ptr<store::Store> store)
 {
     // Nothing of an earlier run can undo a deletion: its freed media files go now.
+    // A store open for reading only is left as it is: neither gets written.
+    const bool writable = store && !store->readOnly();
     if (const std::shared_ptr<DBContainer> current = currentMainContainer();
-        !current || current->sharedStore() != store)
+        (!current || current->sharedStore() != store) && (!store || writable))
         QlMedia::removeFreedFiles(store);
-    if (store) {
+    if (writable) {
         // Without the index the store still works as before; it is tried again next time.
         if (Result<int> unique = noteidindex::ensureUniqueNoteIds(store); !unique)
             qCWarning(lcDb).noquote() << "note ids are not kept unique:" << unique.error().message;

@@ -10,14 +10,17 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
+#include <platform/store/Store.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +249,68 @@ TEST(Launch, StoreFolderThatIsAFileIsReportedAndNeverRunsWithoutAStore)
     f.prompts->answers = {0};
     EXPECT_FALSE(f.launch());
     EXPECT_TRUE(f.app->storeError().contains(QStringLiteral("found a file")));
+}
+
+// A data folder the user cannot write: as another user, its modes say so; as root only a
+// read-only mount does (a bind mount of the folder over itself), which the test skips where
+// mounting is not allowed.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &folder) : m_folder(folder)
+    {
+        if (geteuid() != 0) {
+            for (const QString &name : QDir(folder).entryList(QDir::Files))
+                QFile(QDir(folder).filePath(name)).setPermissions(QFile::ReadOwner);
+            m_ok = QFile(folder).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+            return;
+        }
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("--bind"), folder, folder}) == 0;
+        m_ok = m_mounted
+               && QProcess::execute(QStringLiteral("mount"),
+                                    {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"),
+                                     folder, folder}) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+        else
+            QFile(m_folder).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+    bool m_ok = false;
+};
+
+TEST(Launch, AFolderThatCannotBeWrittenOpensTheStoreForReadingOnlyAndSaysSoOnce)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    f.end();
+    QlModelTool::setMainStore(nullptr);
+    ReadOnlyFolder readOnly(f.dbFolder());
+    if (!readOnly.ok())
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+    f.prompts->asked.clear();
+    ASSERT_TRUE(f.launch());
+    store::Context *context = f.app->managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(context->store()->readOnly());
+    ASSERT_EQ(f.prompts->asked.size(), 1) << f.prompts->asked.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(f.prompts->asked.first(), QStringLiteral("The notebook database is open for reading only."));
+
+    // An edit is neither written nor reported as a failed save, again and again.
+    context->insertNewObject(QStringLiteral("Topic"));
+    EXPECT_FALSE(QlModelTool::globalInstance()->savedb());
+    EXPECT_FALSE(f.app->saveAction(true));
+    QTest::qWait(50);
+    EXPECT_EQ(f.prompts->asked.size(), 1);
+    f.end();
 }
 
 // Makes every later insert of a note fail inside the store, as a full disk would.

@@ -63,18 +63,33 @@ TEST(ShellInstalls, WidgetHostAnswersForTheShellUntilItEnds)
     EXPECT_FALSE(QlWidgetHost::shared()->currentTheme().isNull());
 }
 
-TEST(ShellAlerts, FailedSaveIsShownOnceAndNotWhileQuitting)
+TEST(ShellAlerts, FailedSaveIsShownOnceAfterTheCallerAndNotWhileQuitting)
 {
     ShellFixture f;
     ASSERT_TRUE(f.launch());
     f.prompts->asked.clear();
-    post(QStringLiteral("DatabaseSaveFailed"),
-         {{QStringLiteral("message"), QStringLiteral("disk full")}, {QStringLiteral("code"), 13}});
+    f.prompts->informed.clear();
+    const QVariantMap failure{{QStringLiteral("message"), QStringLiteral("disk full")},
+                              {QStringLiteral("code"), 13},
+                              {QStringLiteral("unsavedNotes"), 39},
+                              {QStringLiteral("unsavedNotebooks"), 1}};
+    // The failing caller returns before the alert runs (a scripted call answers at once), and
+    // failures while it is pending add no second alert.
+    post(QStringLiteral("DatabaseSaveFailed"), failure);
+    post(QStringLiteral("DatabaseSaveFailed"), failure);
+    EXPECT_TRUE(f.prompts->asked.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.prompts->asked.isEmpty(); }, 5000));
+    QTest::qWait(50);
     ASSERT_EQ(f.prompts->asked.size(), 1);
     EXPECT_EQ(f.prompts->asked.first(), QStringLiteral("Your changes could not be saved."));
+    // The user learns what is not saved.
+    EXPECT_TRUE(f.prompts->informed.first().contains(QStringLiteral("disk full")));
+    EXPECT_TRUE(f.prompts->informed.first().contains(QStringLiteral("39 notes")));
+    EXPECT_TRUE(f.prompts->informed.first().contains(QStringLiteral("1 notebook")));
 
     f.app->applicationWillTerminate();
     post(QStringLiteral("DatabaseSaveFailed"), {{QStringLiteral("message"), QStringLiteral("x")}});
+    QTest::qWait(50);
     EXPECT_EQ(f.prompts->asked.size(), 1);
 }
 

@@ -11,7 +11,9 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/TextLimits.h>
 #include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QDateTime>
 
@@ -86,15 +88,6 @@ void refreshTopic(const QString &topicid)
     QlAppServices::instance().refreshTopic(topicid);
 }
 
-// Script edits reach no undo group and no save timer of a window: they are marked for sync and
-// saved here, so a change made by a script is neither lost at a crash nor missed by sync.
-void commit(QlModelTool &tool, const QString &topicid)
-{
-    if (!topicid.isEmpty())
-        tool.setTopicDirty(topicid);
-    tool.savedb();
-}
-
 std::shared_ptr<QlModelTool> tool()
 {
     return QlModelTool::globalInstance();
@@ -105,6 +98,44 @@ std::shared_ptr<QlModelTool> tool()
 ScriptCommands::ScriptCommands(DragObjectProvider dragObject)
     : m_dragObject(std::move(dragObject))
 {}
+
+std::optional<ScriptCommands::Failure> ScriptCommands::takeFailure()
+{
+    return std::exchange(m_failure, std::nullopt);
+}
+
+bool ScriptCommands::refuseReadOnly(QlModelTool &tool)
+{
+    m_failure.reset();
+    store::Context *context = tool.managedObjectContext();
+    if (!context || !context->store() || !context->store()->readOnly())
+        return false;
+    m_failure = Failure{QStringLiteral("com.ambrex.Corvanelle.Error.ReadOnly"),
+                        QStringLiteral("The notebook database is open for reading only: nothing "
+                                       "was changed.")};
+    return true;
+}
+
+// Script edits reach no undo group and no save timer of a window: they are marked for sync and
+// saved here, so a change made by a script is neither lost at a crash nor missed by sync. A
+// change still unsaved afterwards is answered as pending, never as done.
+void ScriptCommands::save(QlModelTool &tool, const QString &topicid)
+{
+    if (!topicid.isEmpty())
+        tool.setTopicDirty(topicid);
+    tool.savedb();
+    store::Context *context = tool.managedObjectContext();
+    if (!context || !context->hasChanges())
+        return;
+    QString reason = tool.property("corvanelleSaveError").toString();
+    if (reason.isEmpty())
+        reason = QStringLiteral("the database is busy with another change");
+    m_failure = Failure{QStringLiteral("com.ambrex.Corvanelle.Error.NotSaved"),
+                        QStringLiteral("The change is not saved yet (%1). It is kept and saved as "
+                                       "soon as the database can be written; it is lost if the "
+                                       "program ends before then.")
+                            .arg(reason)};
+}
 
 QVariant ScriptCommands::fetchNoteById(const QVariant &noteid)
 {
@@ -219,7 +250,7 @@ QVariant ScriptCommands::createNoteInNotebook(const QVariant &topicid)
     scriptmodel::clearCaches(*t);
     QlTopic *topic = t->getTopicFromId(topicid.toString());
     store::Context *context = t->managedObjectContext();
-    if (!topic || !context)
+    if (!topic || !context || refuseReadOnly(*t))
         return {};
     auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QlBookNote::entityName()));
     if (!note)
@@ -235,8 +266,7 @@ QVariant ScriptCommands::createNoteInNotebook(const QVariant &topicid)
     note->setNote_date(now);
     note->setNotetitle(QStringLiteral("Untitled"));
     note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
-    t->setTopicDirty(topic->topicid());
-    t->savedb();
+    save(*t, topic->topicid());
     refreshTopic(topic->topicid());
     return scriptprops::note(*t, note);
 }
@@ -260,15 +290,17 @@ QlBookNote *ScriptCommands::resolveTarget(QlModelTool &tool, const QVariantMap &
 
 void ScriptCommands::appendCommentToNote(const QVariant &text, const QVariantMap &arguments)
 {
-    if (!isString(text))
+    // Bounded as the other texts a script sets: a huge comment slows every search of its
+    // notebook.
+    if (!isString(text) || text.toString().size() > TextLimits::kNoteText)
         return;
     auto t = tool();
     QlBookNote *target = resolveTarget(*t, arguments);
-    if (!target)
+    if (!target || refuseReadOnly(*t))
         return;
     target->appendTextComment(text.toString());
     const QString topicid = target->topicid();
-    commit(*t, topicid);
+    save(*t, topicid);
     refreshTopic(topicid);
 }
 
@@ -279,7 +311,7 @@ void ScriptCommands::addChildNotesToNote(const QVariant &noteids, const QVariant
         return;
     auto t = tool();
     QlBookNote *target = resolveTarget(*t, arguments);
-    if (!target)
+    if (!target || refuseReadOnly(*t))
         return;
     for (const QString &id : *ids) {
         QlBookNote *note = id.isEmpty() ? nullptr : t->getNoteFromId(id);
@@ -292,7 +324,7 @@ void ScriptCommands::addChildNotesToNote(const QVariant &noteids, const QVariant
             scriptmodel::addChild(*t, target, note);
     }
     const QString topicid = target->topicid();
-    commit(*t, topicid);
+    save(*t, topicid);
     refreshTopic(topicid);
 }
 
@@ -311,7 +343,7 @@ void ScriptCommands::dragNotesToNote(const QVariant &noteids, const QVariantMap 
     auto t = tool();
     scriptmodel::clearCaches(*t);
     QlBookNote *target = resolveTarget(*t, arguments);
-    if (!target)
+    if (!target || refuseReadOnly(*t))
         return;
     QString prefix;
     switch (drag) {
@@ -348,6 +380,8 @@ void ScriptCommands::deleteNotes(const QVariant &noteids)
     if (!ids)
         return;
     auto t = tool();
+    if (refuseReadOnly(*t))
+        return;
     scriptmodel::clearCaches(*t);
     QStringList touched;
     for (const QString &id : *ids) {
@@ -363,7 +397,7 @@ void ScriptCommands::deleteNotes(const QVariant &noteids)
     for (const QString &topicid : touched)
         t->setTopicDirty(topicid);
     if (!touched.isEmpty())
-        t->savedb();
+        save(*t);
 }
 
 QVariantList ScriptCommands::notebooks()
@@ -430,7 +464,7 @@ bool ScriptCommands::setNoteProperty(const QVariant &noteid, const QString &name
         return false;
     auto t = tool();
     QlBookNote *note = t->getNoteFromId(noteid.toString());
-    if (!note)
+    if (!note || refuseReadOnly(*t))
         return false;
     bool taken = false;
     if (name == QLatin1String("notetitle_as"))
@@ -442,7 +476,7 @@ bool ScriptCommands::setNoteProperty(const QVariant &noteid, const QString &name
     else if (name == QLatin1String("fillTypeForScript"))
         taken = notescript::setFillTypeForScript(note, value);
     if (taken)
-        t->savedb();
+        save(*t);
     return taken;
 }
 
@@ -461,7 +495,7 @@ bool ScriptCommands::setCommentText(const QVariant &noteid, const QVariant &inde
         return false;
     auto t = tool();
     QlBookNote *note = t->getNoteFromId(noteid.toString());
-    if (!note)
+    if (!note || refuseReadOnly(*t))
         return false;
     const QList<QlComment> comments = notescript::commentsForScript(note);
     if (*at < 0 || *at >= comments.size())
@@ -472,6 +506,6 @@ bool ScriptCommands::setCommentText(const QVariant &noteid, const QVariant &inde
     QlComment comment = comments.at(int(*at));
     if (!comment.setText(text.toString()))
         return false;
-    t->savedb();
+    save(*t);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class QlBookNote;
 class QlModelTool;
@@ -56,8 +57,22 @@ public:
     bool setNoteProperty(const QVariant &noteid, const QString &name, const QVariant &value);
     bool setCommentText(const QVariant &noteid, const QVariant &index, const QVariant &text);
 
+    // Why the last command's change is not in the store although its values were taken: the
+    // store is open for reading only (nothing was changed), or the save failed (the change is
+    // kept in memory and saved again later). The bus answers it as an error instead of the
+    // command's answer. Taking it clears it.
+    struct Failure
+    {
+        QString name;    // a D-Bus error name
+        QString message;
+    };
+    std::optional<Failure> takeFailure();
+
 private:
+    bool refuseReadOnly(QlModelTool &tool);
+    void save(QlModelTool &tool, const QString &topicid = {});
     QlBookNote *resolveTarget(QlModelTool &tool, const QVariantMap &arguments);
 
     DragObjectProvider m_dragObject;
+    std::optional<Failure> m_failure;
 };

@@ -8,6 +8,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDateTime>
 
@@ -172,6 +173,13 @@ ScriptingService *ScriptingService::registerOnSessionBus(QObject *parent)
     return service;
 }
 
+void ScriptingService::answerFailure()
+{
+    const std::optional<ScriptCommands::Failure> failure = m_commands.takeFailure();
+    if (failure && calledFromDBus())
+        sendErrorReply(failure->name, failure->message);
+}
+
 QVariantMap ScriptingService::FetchNoteById(const QDBusVariant &noteid)
 {
     return asMap(m_commands.fetchNoteById(scriptbus::plainValue(noteid.variant())));
@@ -210,13 +218,17 @@ QList<QVariantMap> ScriptingService::FetchDictionariesOfNotes(const QDBusVariant
 
 QVariantMap ScriptingService::CreateNoteInNotebook(const QDBusVariant &topicid)
 {
-    return asMap(m_commands.createNoteInNotebook(scriptbus::plainValue(topicid.variant())));
+    const QVariantMap answer =
+        asMap(m_commands.createNoteInNotebook(scriptbus::plainValue(topicid.variant())));
+    answerFailure();
+    return answer;
 }
 
 void ScriptingService::AppendCommentToNote(const QDBusVariant &text, const QVariantMap &arguments)
 {
     m_commands.appendCommentToNote(scriptbus::plainValue(text.variant()),
                                    scriptbus::plainMap(arguments));
+    answerFailure();
 }
 
 void ScriptingService::AddChildNotesToNote(const QDBusVariant &noteids,
@@ -224,17 +236,20 @@ void ScriptingService::AddChildNotesToNote(const QDBusVariant &noteids,
 {
     m_commands.addChildNotesToNote(scriptbus::plainValue(noteids.variant()),
                                    scriptbus::plainMap(arguments));
+    answerFailure();
 }
 
 void ScriptingService::DragNotesToNote(const QDBusVariant &noteids, const QVariantMap &arguments)
 {
     m_commands.dragNotesToNote(scriptbus::plainValue(noteids.variant()),
                                scriptbus::plainMap(arguments));
+    answerFailure();
 }
 
 void ScriptingService::DeleteNotes(const QDBusVariant &noteids)
 {
     m_commands.deleteNotes(scriptbus::plainValue(noteids.variant()));
+    answerFailure();
 }
 
 QList<QVariantMap> ScriptingService::Notebooks()
@@ -265,14 +280,18 @@ QList<QVariantMap> ScriptingService::NoteLinks(const QDBusVariant &noteid)
 bool ScriptingService::SetNoteProperty(const QDBusVariant &noteid, const QString &name,
                                        const QDBusVariant &value)
 {
-    return m_commands.setNoteProperty(scriptbus::plainValue(noteid.variant()), name,
-                                      scriptbus::plainValue(value.variant()));
+    const bool answer = m_commands.setNoteProperty(scriptbus::plainValue(noteid.variant()), name,
+                                                   scriptbus::plainValue(value.variant()));
+    answerFailure();
+    return answer;
 }
 
 bool ScriptingService::SetCommentText(const QDBusVariant &noteid, const QDBusVariant &index,
                                       const QDBusVariant &text)
 {
-    return m_commands.setCommentText(scriptbus::plainValue(noteid.variant()),
-                                     scriptbus::plainValue(index.variant()),
-                                     scriptbus::plainValue(text.variant()));
+    const bool answer = m_commands.setCommentText(scriptbus::plainValue(noteid.variant()),
+                                                  scriptbus::plainValue(index.variant()),
+                                                  scriptbus::plainValue(text.variant()));
+    answerFailure();
+    return answer;
 }

@@ -3,6 +3,7 @@
 
 #include "ScriptCommands.h"
 
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QList>
 #include <QObject>
@@ -17,9 +18,12 @@ class QDBusConnection;
 // Every command takes its direct parameter as a variant (so that a script can pass a value of
 // the wrong kind and be answered with nothing rather than a bus error) and, where the command
 // has arguments, a dictionary of them. "Nothing" is an empty dictionary or an empty list.
+// A change the store is not holding is never answered as done: a store open for reading only
+// answers "com.ambrex.Corvanelle.Error.ReadOnly", a failed save
+// "com.ambrex.Corvanelle.Error.NotSaved" (the change is pending, kept in memory).
 // Arguments come from any program of the session: they are only ever looked up as ids, bound
 // into store queries as values, or stored as note text.
-class ScriptingService final : public QObject
+class ScriptingService final : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.ambrex.Corvanelle.Scripting")
@@ -64,6 +68,9 @@ public slots:
                                      const QDBusVariant &text);
 
 private:
+    // Answers the bus call with the command's failure, if it had one, instead of its answer.
+    void answerFailure();
+
     ScriptCommands m_commands;
     QString m_connectionName; // the connection the object is exported on
 };

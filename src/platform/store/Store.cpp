@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 #include <QUuid>
 
 #include <atomic>
@@ -256,12 +257,32 @@ ObserverTable<Store::CloseObserver> &closeObservers()
 
 } // namespace
 
+namespace {
+
+// A connection that only reads. In a folder nobody may write, a store in WAL mode cannot make
+// the shared-memory file its readers need; with no log beside it (the last writer closed
+// cleanly) it is read as a file that does not change. A log left beside it is read through
+// the shared-memory file that was left with it.
+Result<std::unique_ptr<Connection>> openReading(const QString &path)
+{
+    Result<std::unique_ptr<Connection>> opened = Connection::open(path, SQLITE_OPEN_READONLY);
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    const bool foldersWritable = QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+    if (foldersWritable || (log.exists() && log.size() > 0))
+        return opened;
+    const QString immutable =
+        QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) + QStringLiteral("?immutable=1");
+    return Connection::open(immutable, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+} // namespace
+
 Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions options)
     : m_path(std::move(path)), m_model(std::move(model)), m_options(options),
       m_instance(g_lastInstance.fetch_add(1, std::memory_order_relaxed) + 1)
 {
     // The log copier outlives the store while a context's connection does: connections keep it.
-    if (m_options.journal == JournalMode::Wal)
+    if (m_options.journal == JournalMode::Wal && !m_options.readOnly)
         m_logCopier = std::make_shared<LogCopier>(m_path.toUtf8());
 }
 
@@ -306,7 +327,8 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         // so a refused file is left exactly as it was.
         if (Result<void> header = checkHeader(path); !header)
             return header.error();
-        Result<std::unique_ptr<Connection>> probe = Connection::open(path, SQLITE_OPEN_READONLY);
+        Result<std::unique_ptr<Connection>> probe =
+            options.readOnly ? openReading(path) : Connection::open(path, SQLITE_OPEN_READONLY);
         if (!probe)
             return probe.error();
         if (options.checkPages) {
@@ -322,6 +344,18 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
                               QStringLiteral("written by a newer version of the program (schema %1, this "
                                              "program knows %2)").arg(schema.version).arg(model->version()),
                               detail::NewerSchema);
+    }
+    if (options.readOnly) {
+        if (!exists)
+            return storeError(path, QStringLiteral("it does not exist and cannot be created here"),
+                              detail::OpenFailed);
+        if (!migrationSteps(schema, *model).isEmpty())
+            return storeError(path, QStringLiteral("it needs an upgrade, which cannot be written here"),
+                              detail::OpenFailed);
+        auto store = std::shared_ptr<Store>(new Store(path, std::move(model), options));
+        store->m_identifier = schema.identifier;
+        store->m_saveStamp.store(schema.saveStamp, std::memory_order_relaxed);
+        return store;
     }
 
     Result<std::unique_ptr<Connection>> opened =
@@ -453,10 +487,11 @@ void Store::yieldWriteAhead(const void *asker)
 
 Result<std::unique_ptr<detail::Connection>> Store::connect() const
 {
-    Result<std::unique_ptr<Connection>> opened = Connection::open(m_path, SQLITE_OPEN_READWRITE);
+    Result<std::unique_ptr<Connection>> opened =
+        m_options.readOnly ? openReading(m_path) : Connection::open(m_path, SQLITE_OPEN_READWRITE);
     if (!opened)
         return opened.error();
-    if (m_options.journal == JournalMode::Wal) {
+    if (m_options.journal == JournalMode::Wal && !m_options.readOnly) {
         (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (m_logCopier) {
             m_logCopier->attach((*opened)->handle());

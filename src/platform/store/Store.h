@@ -32,6 +32,10 @@ struct StoreOptions
     // quick_check every page before opening. It reads the whole file, so a large store that was
     // closed cleanly may skip it; the header and schema are checked either way.
     bool checkPages = true;
+    // Opened for reading only (a folder or file the user cannot write): nothing is created,
+    // upgraded or written, and every context's connection reads only. A file that needs an
+    // upgrade or does not exist is refused.
+    bool readOnly = false;
 };
 
 // One SQLite file holding records of one model: a table per entity named as the entity, a
@@ -67,6 +71,7 @@ public:
     const std::shared_ptr<const Model> &sharedModel() const { return m_model; }
     const QString &identifier() const { return m_identifier; }   // stable across opens
     JournalMode journalMode() const { return m_options.journal; }
+    bool readOnly() const { return m_options.readOnly; }
 
     // Rebuilds the file to reclaim free pages. Waits for other connections' writes.
     Result<void> vacuum();

@@ -15,6 +15,9 @@
 #include <platform/foundation/ValueDescription.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Record.h>
+#include <platform/store/Store.h>
+#include <model/QlDataModel.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,9 +25,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <TestWait.h>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace dbtest;
 
@@ -136,6 +142,33 @@ protected:
         }
         lines.sort();
         return lines.join(QLatin1Char('\n'));
+    }
+
+    // SQL run on the store file through a connection of its own, as another program would.
+    void rawSql(const QString &sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
+    // The titles of the notes as the file holds them, read through another store object.
+    QStringList storedTitles()
+    {
+        SecondStore second = openStoreAgain();
+        if (!second.context)
+            return {QStringLiteral("<cannot open>")};
+        QStringList titles;
+        store::FetchRequest notes(QStringLiteral("BookNote"));
+        const Result<QList<store::Record *>> records = second.context->fetch(notes);
+        for (store::Record *r : records.value())
+            titles << r->primitiveValue(QStringLiteral("notetitle")).toString();
+        return titles;
     }
 
     int liveNoteCount()
@@ -590,6 +623,121 @@ TEST_F(ScriptingBus, EditingAMergedExcerptThroughItsComment)
                   .out,
               QStringLiteral("(true,)"));
     EXPECT_EQ(note(10)->highlight_text(), QStringLiteral("TEN"));
+}
+
+
+// --- Changes the store does not take ---
+
+// A full disk: every write the file gets fails as SQLite reports a full disk.
+TEST_F(ScriptingBus, ChangesAStoreCannotWriteAreAnsweredAsPendingAndSavedLater)
+{
+    for (const char *table : {"BookNote", "Topic"})
+        for (const char *event : {"INSERT", "UPDATE"})
+            rawSql(QStringLiteral("CREATE TRIGGER full_%1_%2 BEFORE %2 ON %1 BEGIN "
+                                  "SELECT RAISE(ABORT, 'database or disk is full'); END;")
+                       .arg(QLatin1String(table), QLatin1String(event)));
+    QObject observer;
+    int alerts = 0;
+    QVariantMap told;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("DatabaseSaveFailed"), nullptr, [&](const Notification &n) {
+            ++alerts;
+            told = n.userInfo;
+        });
+
+    struct Edit
+    {
+        const char *method;
+        QStringList args;
+    };
+    const QList<Edit> edits{
+        {"SetNoteProperty", {v(nid(1)), QStringLiteral("'notetitle_as'"), v(QStringLiteral("pending one"))}},
+        {"SetNoteProperty", {v(nid(3)), QStringLiteral("'notetitle_as'"), v(QStringLiteral("pending three"))}},
+        {"AppendCommentToNote", {v(QStringLiteral("a comment")), QStringLiteral("{'TargetNote': <'%1'>}").arg(nid(1))}},
+        {"SetCommentText", {v(nid(8)), QStringLiteral("<1>"), v(QStringLiteral("TEN"))}},
+        {"CreateNoteInNotebook", {v(topicA)}},
+    };
+    for (const Edit &edit : edits) {
+        const BusReply reply = call(QString::fromLatin1(edit.method), edit.args);
+        EXPECT_NE(reply.exitCode, 0) << edit.method << " answered " << reply.out.toStdString();
+        EXPECT_TRUE(reply.err.contains(QStringLiteral("com.ambrex.Corvanelle.Error.NotSaved")))
+            << reply.err.toStdString();
+        EXPECT_TRUE(reply.err.contains(QStringLiteral("database or disk is full")));
+    }
+    // The window is told once, with what is not saved; the file holds none of it.
+    EXPECT_EQ(alerts, 1);
+    EXPECT_GE(told.value(QStringLiteral("unsavedNotes")).toInt(), 1);
+    EXPECT_FALSE(storedTitles().contains(QStringLiteral("pending one")));
+
+    // Once the file can be written the kept changes are saved without another edit.
+    rawSql(QStringLiteral("DROP TRIGGER full_BookNote_INSERT; DROP TRIGGER full_BookNote_UPDATE; "
+                          "DROP TRIGGER full_Topic_INSERT; DROP TRIGGER full_Topic_UPDATE;"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mainContext()->hasChanges(); }, 15000));
+    const QStringList stored = storedTitles();
+    EXPECT_TRUE(stored.contains(QStringLiteral("pending one")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("pending three")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("Untitled")));
+    EXPECT_EQ(call(QStringLiteral("SetNoteProperty"),
+                   {v(nid(1)), QStringLiteral("'notetitle_as'"), v(QStringLiteral("saved"))})
+                  .out,
+              QStringLiteral("(true,)"));
+    EXPECT_EQ(alerts, 1);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+TEST_F(ScriptingBus, AStoreOpenForReadingOnlyRefusesEveryEditAndStillAnswersReads)
+{
+    store::StoreOptions options;
+    options.readOnly = true;
+    Result<std::shared_ptr<store::Store>> readOnly =
+        store::Store::open(storePath(), QlDataModel::managedObjectModel(), options);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.error().message.toStdString();
+    QlModelTool::setMainStore(readOnly.value());
+    QObject observer;
+    int alerts = 0;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("DatabaseSaveFailed"), nullptr, [&](const Notification &) { ++alerts; });
+    const QString before = snapshot();
+
+    const QList<QPair<const char *, QStringList>> edits{
+        {"SetNoteProperty", {v(nid(1)), QStringLiteral("'notetitle_as'"), v(QStringLiteral("x"))}},
+        {"SetCommentText", {v(nid(8)), QStringLiteral("<1>"), v(QStringLiteral("TEN"))}},
+        {"CreateNoteInNotebook", {v(topicA)}},
+        {"AppendCommentToNote", {v(QStringLiteral("c")), QStringLiteral("{'TargetNote': <'%1'>}").arg(nid(1))}},
+        {"AddChildNotesToNote", {QStringLiteral("<['%1']>").arg(nid(15)), QStringLiteral("{'TargetNote': <'%1'>}").arg(nid(1))}},
+        {"DragNotesToNote", {QStringLiteral("<['%1']>").arg(nid(3)),
+                             QStringLiteral("{'TargetNote': <'%1'>, 'DragType': <uint32 1147618158>}").arg(nid(1))}},
+        {"DeleteNotes", {QStringLiteral("<['%1']>").arg(nid(3))}},
+    };
+    for (const auto &[method, args] : edits) {
+        const BusReply reply = call(QString::fromLatin1(method), args);
+        EXPECT_NE(reply.exitCode, 0) << method << " answered " << reply.out.toStdString();
+        EXPECT_TRUE(reply.err.contains(QStringLiteral("com.ambrex.Corvanelle.Error.ReadOnly")))
+            << method << ": " << reply.err.toStdString();
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(m_drags.isEmpty());
+    EXPECT_EQ(alerts, 0); // nothing was tried, so no save failed
+    const BusReply read = call(QStringLiteral("FetchNoteById"), {v(nid(14))});
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_TRUE(read.out.contains(QStringLiteral("'highlight_text_as': <'fourteen'>")));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+// A comment is held to the bound every other text a script sets is held to.
+TEST_F(ScriptingBus, AppendedCommentsAreBoundLikeOtherTexts)
+{
+    const auto append = [&](qsizetype size) {
+        return call(QStringLiteral("AppendCommentToNote"),
+                    {v(QString(size, QLatin1Char('w'))), QStringLiteral("{'TargetNote': <'%1'>}").arg(nid(15))});
+    };
+    const QString before = snapshot();
+    EXPECT_EQ(append(100001).exitCode, 0);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(append(100000).exitCode, 0);
+    const QList<QVariant> comments = note(15)->notes().toList();
+    ASSERT_FALSE(comments.isEmpty());
+    EXPECT_EQ(comments.last().toMap().value(QStringLiteral("text")).toString().size(), 100000);
 }
 
 // --- The interface itself ---
