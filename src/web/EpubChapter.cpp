@@ -163,10 +163,19 @@ Rewritten rewrite(const QByteArray &bytes, const QString &fileName)
         text = coverPage(fileName);
         out.cover = true;
     } else {
-        static const QRegularExpression paired(QStringLiteral("<script[^>]*>.*?<\\/script>"));
-        static const QRegularExpression single(QStringLiteral("<script[^>]*>"));
+        // Whole script elements go, over any number of lines and in any letter case: removing
+        // only the opening tag would leave the script's code (and a CDATA wrapper) as page text.
+        // Self-closing ones first, or they would pair with the next element's end tag and take
+        // the text between.
+        constexpr auto options = QRegularExpression::CaseInsensitiveOption
+                                 | QRegularExpression::DotMatchesEverythingOption;
+        static const QRegularExpression selfClosing(QStringLiteral("<script\\b[^>]*/\\s*>"), options);
+        static const QRegularExpression paired(QStringLiteral("<script\\b[^>]*>.*?<\\/script\\s*>"),
+                                               options);
+        static const QRegularExpression stray(QStringLiteral("<\\/?script\\b[^>]*>"), options);
+        text.remove(selfClosing);
         text.remove(paired);
-        text.remove(single);
+        text.remove(stray);
     }
     text.replace(QStringLiteral("&amp;#8226;"), QStringLiteral("\u2022"));
     text.remove(QStringLiteral("<title/>"));

@@ -122,6 +122,38 @@ TEST(EpubChapterRewrite, ScriptsEventsAndScriptAddressesAreGoneMarkupStays)
     EXPECT_TRUE(cover.body.contains(QStringLiteral("src=\"cover.png\"")));
 }
 
+// A script in the body is dropped with its code: none of it is page text, and the text around
+// it stays.
+TEST(EpubChapterRewrite, ScriptCodeInTheBodyIsNeverPageText)
+{
+    const struct
+    {
+        const char *name;
+        const char *script;
+    } cases[] = {
+        {"cdataOverLines", "<script type=\"text/javascript\">\n//<![CDATA[\nvar secret = 1;\n//]]>\n</script>"},
+        {"lowercaseOverLines", "<script>\nsecret();\n</script >"},
+        {"mixedCase", "<Script>secret()</sCRIPT>"},
+        {"selfClosingThenAnother", "<script src=\"a.js\"/><p>middle</p><script>secret()</script>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray chapter = QByteArray("<html><head><title>T</title></head><body><p>before</p>")
+                                   + c.script + "<p>after</p></body></html>";
+        const Rewritten r = rewrite(chapter, QStringLiteral("c.xhtml"));
+        for (const char *gone : {"secret", "CDATA", "]]>", "script"})
+            EXPECT_FALSE(r.body.contains(QLatin1String(gone), Qt::CaseInsensitive))
+                << gone << "\n" << r.body.toStdString();
+        EXPECT_TRUE(r.body.contains(QStringLiteral("<p>before</p>")));
+        EXPECT_TRUE(r.body.contains(QStringLiteral("<p>after</p>")));
+        if (QByteArray(c.script).contains("middle"))
+            EXPECT_TRUE(r.body.contains(QStringLiteral("<p>middle</p>"))) << r.body.toStdString();
+    }
+    // A word that only begins like the element's name is text.
+    EXPECT_TRUE(rewrite("<body><p>scriptures</p><scripture>kept</scripture></body>", QStringLiteral("w.xhtml"))
+                    .body.contains(QStringLiteral("kept")));
+}
+
 TEST(EpubChapterSelection, LinesAreJoinedByScriptAndSentenceEnds)
 {
     const struct
