@@ -104,16 +104,20 @@ void setNotebookImporter(NotebookImporter importer)
     notebookImporter() = std::move(importer);
 }
 
-QStringList importNotebookFromStorePath(const QString &storePath)
+QStringList importNotebookFromStorePath(const QString &storePath, QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     if (notebookImporter())
         return notebookImporter()(storePath);
     QStringList imported;
     NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(
-        QlModelTool::globalInstance().get(), storePath, false, [&imported](QlTopic *topic) {
+        QlModelTool::globalInstance().get(), storePath, false,
+        [&imported](QlTopic *topic) {
             if (topic)
                 imported << topic->topicid();
-        });
+        },
+        refusal);
     return imported;
 }
 

@@ -31,10 +31,11 @@ bool continueUserActivity(UIKitBridgeAppDelegate *window, const QVariantMap &act
 
 // Imports a single-notebook store file into the notebook database; answers the identities of
 // the notebooks imported (empty on failure or when the user cancels). The notebook-file import
-// of the database serves unless another importer is set (tests).
+// of the database serves unless another importer is set (tests). `refusal`, when given, gets
+// why the file was refused (a damaged or foreign file), empty otherwise.
 using NotebookImporter = std::function<QStringList(const QString &storePath)>;
 void setNotebookImporter(NotebookImporter importer);
-QStringList importNotebookFromStorePath(const QString &storePath);
+QStringList importNotebookFromStorePath(const QString &storePath, QString *refusal = nullptr);
 
 // Uploads a document file (relative to the documents folder) again when the cloud drive holds
 // it with another size (CloudDocuments).

@@ -10,8 +10,11 @@
 #include <engine/fitz/PdfEngine.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/ArchiveExtract.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -65,16 +68,47 @@ Result<void> checkEpub(const QString &path)
     QTemporaryDir unpacked(temporary + QStringLiteral("/book-XXXXXX"));
     if (!unpacked.isValid())
         return Error(refusalText("There is no room to unpack the book."), 2);
+    // Unpacked as the reader unpacks it, so a book the reader would refuse or show blank never
+    // joins the library.
+    const ArchiveExtract::ExtractionLimits limits = ArchiveExtract::epubLimits();
     Result<PackageOpener::Extraction> extracted =
-        PackageOpener::extractArchive(path, unpacked.path());
+        PackageOpener::extractArchive(path, unpacked.path(), limits);
     if (!extracted) {
         qCInfo(lcApp) << extracted.error().message;
-        return notABook;
+        switch (extracted.error().code) {
+        case 5:
+            return Error(refusalText("It holds more files than a book holds (over %L1).")
+                             .arg(limits.maxEntries),
+                         3);
+        case 4:
+            return Error(refusalText("It unpacks to far more than its size, which only a damaged "
+                                     "or hostile file does."),
+                         3);
+        default:
+            return notABook;
+        }
     }
+    if (!extracted->refused.isEmpty())
+        return Error(refusalText("It holds an entry that is a link or lies outside the book "
+                                 "(“%1”), which only a damaged or hostile file does.")
+                         .arg(extracted->refused.first().left(200)),
+                     4);
     std::unique_ptr<EPubReader, EpubCloser> reader(
         EPUB_Create(QFile::encodeName(unpacked.path()).constData()));
     if (!reader || EPUB_GetPageCount(reader.get()) <= 0)
         return notABook;
+    for (int i = 0; i < EPUB_GetPageCount(reader.get()); ++i) {
+        QString page = QString::fromUtf16(EPUB_GetPageUrl(reader.get(), i));
+        page = page.left(page.indexOf(QLatin1Char('#')) < 0 ? page.size() : page.indexOf(QLatin1Char('#')));
+        QFile file(page);
+        if (!file.open(QIODevice::ReadOnly))
+            continue; // a missing page shows as such; the rest of the book reads
+        const QByteArray text = file.read(qint64(16) << 20);
+        if (EPUB_NestsTooDeep(text.constData(), size_t(text.size())))
+            return Error(refusalText("Its page “%1” nests its elements too deeply to be shown.")
+                             .arg(QDir(unpacked.path()).relativeFilePath(page)),
+                         5);
+    }
     return {};
 }
 

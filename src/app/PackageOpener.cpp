@@ -155,7 +155,21 @@ bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
     if (board && !board->isViewHidden())
         board->goRoot(QVariant());
     std::shared_ptr<QlModelTool> tool = window->dbTool();
-    for (const QString &topicid : AppDocuments::importNotebookFromStorePath(copy)) {
+    QString refusal;
+    const QStringList imported = AppDocuments::importNotebookFromStorePath(copy, &refusal);
+    if (!refusal.isEmpty()) {
+        // A damaged or foreign file is named to the user, not only to the log.
+        if (AppPrompts *prompts = app->prompts()) {
+            AlertRequest alert;
+            alert.message = QObject::tr("The notebook file “%1” could not be opened.")
+                                .arg(QFileInfo(path).fileName());
+            alert.informative = refusal;
+            alert.buttons = {QObject::tr("OK")};
+            prompts->runAlert(alert);
+        }
+        return false;
+    }
+    for (const QString &topicid : imported) {
         QlTopic *topic = tool->getTopicFromId(topicid);
         if (!topic)
             continue;

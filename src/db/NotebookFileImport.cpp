@@ -445,11 +445,16 @@ QlTopic *NotebookFileImport::importNotebookFromStorePath(QlModelTool *tool, cons
 }
 
 void NotebookFileImport::importNotebookFromStorePathMergeTopicBlock(
-    QlModelTool *tool, const QString &path, bool merge, const std::function<void(QlTopic *)> &block)
+    QlModelTool *tool, const QString &path, bool merge, const std::function<void(QlTopic *)> &block,
+    QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     Result<NotebookImportPlan> plan = prepare(path, tool);
     if (!plan) {
         qCWarning(lcDb).noquote() << plan.error().message;
+        if (refusal)
+            *refusal = plan.error().message;
         if (block)
             block(nullptr);
         return;

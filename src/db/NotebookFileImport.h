@@ -71,12 +71,14 @@ public:
     // The model tool's forms. Without a block: the main notebook's record, or nullptr. With a
     // block: when a notebook exists already the asker decides (on the main thread only; on any
     // other thread the import is cancelled rather than wait), and the block gets the main
-    // notebook, or nullptr when cancelled or refused.
+    // notebook, or nullptr when cancelled or refused; `refusal`, when given, gets why the file
+    // was refused (empty when it was not).
     static QlTopic *importNotebookFromStorePath(QlModelTool *tool, const QString &path,
                                                 bool merge = false);
     static void
     importNotebookFromStorePathMergeTopicBlock(QlModelTool *tool, const QString &path, bool merge,
-                                               const std::function<void(QlTopic *)> &block);
+                                               const std::function<void(QlTopic *)> &block,
+                                               QString *refusal = nullptr);
     // The first notebook of the file into notebook `topicid` (a new one when null), every note
     // under a new id.
     static bool importNotebookStorePath(QlModelTool *tool, const QString &topicid,

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -155,7 +156,56 @@ struct RefusalCase
     const char *file;
     QByteArray bytes;
     const char *reason; // part of what the user is told
+    QByteArray (*make)() = nullptr; // the bytes, made when the case runs
 };
+
+// An EPUB book made here: a container, a package document naming one chapter, the chapter and
+// `extra` entries.
+QByteArray craftedEpub(const QByteArray &chapter, const std::vector<ZipEntry> &extra = {})
+{
+    std::vector<ZipEntry> entries{
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+         "full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+         "</rootfiles></container>"},
+        {"OEBPS/content.opf",
+         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" "
+         "unique-identifier=\"id\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+         "<dc:title>Made</dc:title><dc:identifier id=\"id\">made-1</dc:identifier></metadata>"
+         "<manifest><item id=\"c1\" href=\"ch1.xhtml\" media-type=\"application/xhtml+xml\"/>"
+         "</manifest><spine><itemref idref=\"c1\"/></spine></package>"},
+        {"OEBPS/ch1.xhtml", chapter}};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.epub"));
+    QFile file(path);
+    if (!writeZip(path, entries) || !file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+const QByteArray kChapter = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>One</p></body></html>";
+
+QByteArray bookOverTheEntryLimit()
+{
+    std::vector<ZipEntry> filler;
+    for (int i = 0; i < 50001; ++i)
+        filler.push_back({QByteArray("OEBPS/f/") + QByteArray::number(i), QByteArray()});
+    return craftedEpub(kChapter, filler);
+}
+
+QByteArray bookWithALinkEntry()
+{
+    return craftedEpub(kChapter, {{"OEBPS/ch2.xhtml", "../../../../etc/passwd", 0120777}});
+}
+
+QByteArray bookNestedTooDeeply()
+{
+    return craftedEpub("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + QByteArray("<div>").repeated(300)
+                       + "deep" + QByteArray("</div>").repeated(300) + "</body></html>");
+}
 
 class Refusal : public testing::TestWithParam<RefusalCase>
 {
@@ -171,7 +221,7 @@ TEST_P(Refusal, TellsTheFileAndReasonAndKeepsNothing)
 {
     const RefusalCase &c = GetParam();
     const QString path = shell.f.m_dir.path() + QStringLiteral("/in/") + QLatin1String(c.file);
-    DocsShell::writeFile(path, c.bytes);
+    DocsShell::writeFile(path, c.make ? c.make() : c.bytes);
     EXPECT_FALSE(DocumentImport::importBook(path, {}, nullptr, 0));
     DocumentImport::importChosenFiles({path});
     ASSERT_EQ(shell.f.prompts->asked.size(), 2);
@@ -199,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"textCalledPdf", "Letter.pdf", "Dear reader, ...", "damaged"},
                     RefusalCase{"emptyPdf", "Empty.pdf", "", "empty"},
                     RefusalCase{"notAZipEpub", "Book.epub", "<html>not a book</html>", "EPUB"},
+                    RefusalCase{"epubOverTheEntryLimit", "Many.epub", {}, "more files", bookOverTheEntryLimit},
+                    RefusalCase{"epubWithALinkEntry", "Linked.epub", {}, "link", bookWithALinkEntry},
+                    RefusalCase{"epubNestedTooDeeply", "Deep.epub", {}, "OEBPS/ch1.xhtml", bookNestedTooDeeply},
                     RefusalCase{"textCalledSong", "Song.mp3", QByteArray(4096, 'x'), "sound"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -212,8 +265,14 @@ TEST(ImportCheck, ReadableDocumentsOfEveryKindAreAccepted)
     const QString epub = testsupport::corpusPath(QStringLiteral("epub/live-manual.en.epub"));
     Result<QString> book = DocumentImport::importBook(epub, {}, nullptr, 0);
     EXPECT_TRUE(book) << (book ? std::string() : book.error().message.toStdString());
+    // The book the refusals are made from is itself accepted, at the nesting a reader takes.
+    const QString made = shell.f.m_dir.path() + QStringLiteral("/in/Made.epub");
+    DocsShell::writeFile(made, craftedEpub("<html><body>" + QByteArray("<div>").repeated(200) + "x"
+                                           + QByteArray("</div>").repeated(200) + "</body></html>"));
+    book = DocumentImport::importBook(made, {}, nullptr, 0);
+    EXPECT_TRUE(book) << (book ? std::string() : book.error().message.toStdString());
     EXPECT_TRUE(shell.f.prompts->asked.isEmpty()) << shell.f.prompts->asked.join('|').toStdString();
-    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 2);
+    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 3);
 }
 
 TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)

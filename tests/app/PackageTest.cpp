@@ -9,6 +9,8 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlDataModel.h>
+#include <platform/store/Store.h>
 
 #include <platform/foundation/NotificationCenter.h>
 
@@ -20,37 +22,9 @@
 #include <QTest>
 #include <QUrl>
 
-#include <minizip/zip.h>
-
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Entry
-{
-    const char *name;
-    QByteArray bytes;
-    unsigned long unixMode = 0100644; // regular file
-};
-
-// Writes a zip whose entries claim to come from a Unix host with the given modes.
-bool writeZip(const QString &path, const std::vector<Entry> &entries)
-{
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    for (const Entry &e : entries) {
-        zip_fileinfo info{};
-        info.external_fa = e.unixMode << 16;
-        if (zipOpenNewFileInZip4(zip, e.name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                 Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                 Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0) != ZIP_OK)
-            return false;
-        zipWriteInFileInZip(zip, e.bytes.constData(), unsigned(e.bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    return zipClose(zip, nullptr) == ZIP_OK;
-}
 
 QStringList filesBelow(const QString &folder)
 {
@@ -103,7 +77,7 @@ QByteArray noise(int size, quint32 seed)
 struct BoundCase
 {
     const char *name;
-    std::vector<Entry> entries;
+    std::vector<ZipEntry> entries;
     PackageOpener::ExtractionLimits limits;
     const char *refusedAt; // nullptr: extracted whole
 };
@@ -256,6 +230,52 @@ TEST(NotebookFile, ImportsACopyClosesTheBoardAndOpensTheNotebook)
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes.first().value("topicid").toString(), topicid);
     EXPECT_EQ(changes.first().value("bookmd5").toString(), *id);
+}
+
+// A notebook file that is damaged or no notebook file at all is refused when opened, with an
+// alert naming the file and the reason, and nothing is imported.
+TEST(NotebookFile, DamagedFilesAreRefusedWithTheirNameAndReason)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    // A real notebook store, to cut short.
+    const QString whole = shell.f.m_dir.path() + QStringLiteral("/whole.corvanelles");
+    {
+        Result<std::shared_ptr<store::Store>> made = store::Store::open(
+            whole, QlDataModel::managedObjectModel(), {store::JournalMode::Delete});
+        ASSERT_TRUE(made.ok());
+    }
+    QFile wholeFile(whole);
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray store = wholeFile.readAll();
+    ASSERT_GT(store.size(), 8192);
+    const struct
+    {
+        const char *file;
+        QByteArray bytes;
+        const char *reason;
+    } cases[] = {
+        {"Noise.corvanelles", noise(8192, 7), "not an SQLite database"},
+        {"Cut.corvanelles", store.left(store.size() / 2), "Cut.corvanelles"},
+        {"Letter.corvanelles", "Dear reader, this is no notebook.", "not an SQLite database"},
+    };
+    const int topicsBefore = int(QlModelTool::globalInstance()->getTopics().size());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        shell.f.prompts->asked.clear();
+        shell.f.prompts->informed.clear();
+        const QString path = shell.f.m_dir.path() + QStringLiteral("/in/") + QLatin1String(c.file);
+        DocsShell::writeFile(path, c.bytes);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("openNotebook"), shell.root(),
+            {{QStringLiteral("url"), QUrl::fromLocalFile(path)}});
+        ASSERT_EQ(shell.f.prompts->asked.size(), 1);
+        EXPECT_TRUE(shell.f.prompts->asked.first().contains(QLatin1String(c.file)))
+            << shell.f.prompts->asked.first().toStdString();
+        EXPECT_TRUE(shell.f.prompts->informed.first().contains(QLatin1String(c.reason)))
+            << shell.f.prompts->informed.first().toStdString();
+    }
+    EXPECT_EQ(int(QlModelTool::globalInstance()->getTopics().size()), topicsBefore);
 }
 
 } // namespace

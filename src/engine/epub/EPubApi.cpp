@@ -7,6 +7,11 @@
 
 extern "C" {
 
+int EPUB_NestsTooDeep(const char *text, size_t size)
+{
+    return text && EPubReader::NestsTooDeep(std::string(text, size)) ? 1 : 0;
+}
+
 EPUB_HANDLE EPUB_Create(const char *folder)
 {
     auto *reader = new (std::nothrow) EPubReader();

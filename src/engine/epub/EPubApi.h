@@ -13,6 +13,8 @@
 
 #include <engine/runtime/QzTypes.h>
 
+#include <stddef.h>
+
 extern "C" {
 
 typedef struct EPubReader *EPUB_HANDLE;
@@ -48,6 +50,9 @@ const char *EPUB_GetTitle(EPUB_HANDLE reader);               // UTF-8, empty whe
 const EPUB_Catalog *EPUB_GetCatalog(EPUB_HANDLE reader);
 int EPUB_TransPageToDB(EPUB_HANDLE reader, int pageIndex);  // spine number, or -1
 int EPUB_TransPageToMem(EPUB_HANDLE reader, int spineNo);   // page index, or -1
+// Whether an XML or XHTML text nests its elements deeper than the reader reads (256 levels):
+// past that a page's parser gives up, so such a page shows nothing.
+int EPUB_NestsTooDeep(const char *text, size_t size); // 1 or 0
 // The address a book made by this application was made from; null for other books.
 const char *EPUB_GetSourceURL(EPUB_HANDLE reader);
 

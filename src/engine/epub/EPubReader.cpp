@@ -214,6 +214,11 @@ std::string EPubReader::PublisherMarker()
 }
 
 // The full path of href below the book, or empty when the href is refused.
+bool EPubReader::NestsTooDeep(const std::string &xml)
+{
+    return nestsDeeperThan(xml, kMaxXmlDepth);
+}
+
 std::string EPubReader::bookPath(const std::string &baseFolder, const std::string &href) const
 {
     EPubBookPath resolved;

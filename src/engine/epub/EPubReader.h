@@ -42,6 +42,9 @@ public:
     const char *GetSourceURL() const { return m_hasSourceUrl ? m_sourceUrl.c_str() : nullptr; }
     const EPUB_Catalog *GetCatalog() const { return &m_catalogView; }
 
+    // Whether a document's elements nest deeper than the reader reads.
+    static bool NestsTooDeep(const std::string &xml);
+
     static void SetPublisherMarker(const char *marker);
     static std::string PublisherMarker();
 
