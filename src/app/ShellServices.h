@@ -82,6 +82,8 @@ public:
         std::function<void(const QString &topicid, std::function<void(const QVariantList &)>)> participants;
         std::function<void(const QString &topicid, std::function<void(bool)>)> isTopicShare;
         std::function<bool()> signedIn;
+        // Tells the user why the cloud needs an account and how to sign in.
+        std::function<void()> warnAboutAccount;
     };
     static CloudSharing &cloudSharing();
     // The cloud sync's force sync of one notebook, installed once it starts; unset: not available.

@@ -550,7 +550,7 @@ void QlUIDetailViewController::iCloudManage()
     post(QStringLiteral("ClearCloudSetting"));
     AppDelegate *app = AppDelegate::sharedInstance();
     // Without an account the user is told so; with one, the cloud window opens.
-    if (app && !app->syncServices().isAuthenticated()) {
+    if (app && !app->syncServices().isCloudAuthenticated()) {
         if (app->defaults()->boolForKey(QStringLiteral("quillon_useicloudsync")) && app->prompts())
             app->prompts()->runAlert({QString(), tr("You're not signed into iCloud."),
                                       tr("You must be signed into iCloud for syncing to work."),

@@ -215,9 +215,11 @@ void QlUIZizidozevuController::buildGestures()
                || !QRectF(check->rect()).contains(g->locationInView(check));
     });
     connect(doubleTap, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        // The outline and the map convert the point from the board's view, the object.
         if (g->state() == GestureRecognizer::State::Ended)
-            postFromBoard(QStringLiteral("DoubleClickZizidozevu"),
-                          {{QStringLiteral("location"), g->locationInView(m_root)}});
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("DoubleClickZizidozevu"), m_root,
+                {{QStringLiteral("pos"), g->locationInView(m_root)}});
     });
     router->addGestureRecognizer(doubleTap);
 

@@ -102,6 +102,10 @@ void installSharing()
             g_sharing->isTopicShare(topicId, std::move(done));
     };
     shell.signedIn = [] { return g_engine && g_engine->isAuthenticated(); };
+    shell.warnAboutAccount = [] {
+        if (g_engine)
+            g_engine->warnAboutAccount();
+    };
     NotebookSharing::DocumentLinks links;
     links.uploaded = [](const QString &name) -> std::optional<bool> {
         if (!g_drive || !g_drive->available())

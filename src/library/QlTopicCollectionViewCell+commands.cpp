@@ -107,7 +107,7 @@ QVariantList QlTopicCollectionViewCell::menuItems() const
     const bool decks = m_controller->exerciseMode();
     const bool forum = !t->forumid().isEmpty();
     const bool icloud = cellApp() && cellApp()->useiCloud();
-    const bool signedIn = cellApp() && cellApp()->syncServices().isAuthenticated();
+    const bool signedIn = cellApp() && cellApp()->syncServices().isCloudAuthenticated();
     const QVariant object = QlMenuCommands::object(const_cast<QlTopicCollectionViewCell *>(this));
     QVariantList rows;
     auto add = [&](const QString &title, const char *selector, const QVariantMap &extra = {}) {
@@ -271,7 +271,7 @@ void QlTopicCollectionViewCell::archive()
 void QlTopicCollectionViewCell::cloudModeTopicChg(bool on)
 {
     AppDelegate *a = cellApp();
-    if (a && a->useiCloud() && on && !a->syncServices().isAuthenticated()) {
+    if (a && a->useiCloud() && on && !a->syncServices().isCloudAuthenticated()) {
         // Signed out: warn, and the switch goes back off.
         cellPost(this, QStringLiteral("ShowHUD"),
              {{QStringLiteral("message"), tr("Sign in to the cloud account first to sync this notebook.")},
@@ -382,7 +382,7 @@ void QlTopicSelectTableViewCell::cloudModeSwitch(int index)
         }
     };
     const bool icloud = a && a->useiCloud();
-    if (icloud && index == 1 && !a->syncServices().isAuthenticated()) {
+    if (icloud && index == 1 && !a->syncServices().isCloudAuthenticated()) {
         cellPost(this, QStringLiteral("ShowHUD"),
              {{QStringLiteral("message"), tr("Sign in to the cloud account first to sync this notebook.")},
               {QStringLiteral("duration"), 2.0}});

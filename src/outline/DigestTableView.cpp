@@ -111,9 +111,7 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
         this, QStringLiteral("DoubleClickZizidozevu"), nullptr, [this](const Notification &n) {
             if (!CheckNotify::checkNotifyObject(this, &n) || !QWidget::isVisible())
                 return;
-            QVariant pos = n.userInfo.value(QStringLiteral("pos"));
-            if (!pos.isValid())
-                pos = n.userInfo.value(QStringLiteral("location"));
+            const QVariant pos = n.userInfo.value(QStringLiteral("pos"));
             auto *board = qobject_cast<QWidget *>(n.object);
             const QPoint p = pos.toPointF().toPoint();
             const QPoint inList = board ? mapFromGlobal(board->mapToGlobal(p)) : p;

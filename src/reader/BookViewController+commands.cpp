@@ -137,6 +137,16 @@ void BookViewController::goWikiUpdate(bool update)
         ocrSelectionByMethod(QStringLiteral("research"), untrimmed, nullptr);
 }
 
+void BookViewController::updateResearch()
+{
+    if (isEpubOpen()) {
+        if (ReaderEpubPage *page = epubPage())
+            page->research(true);
+        return;
+    }
+    goWikiUpdate(true);
+}
+
 // ---- Text correction by recognition ----
 
 bool BookViewController::extractedTextUsable(const QString &text) const

@@ -224,6 +224,12 @@ void BookViewController::registerObservers()
                     });
     nc->addObserver(this, QStringLiteral("AnnotationFound"), nullptr,
                     [this](const Notification &n) { annotationFound(n); });
+    // A research from the menu bar or the keys starts with a placeholder text: the window's
+    // current reader answers at once with its selection.
+    nc->addObserver(this, QStringLiteral("UpdateResearch"), nullptr, [this, mine](const Notification &n) {
+        if (mine(n) && ReaderHosts::isMainReader(this))
+            updateResearch();
+    });
     nc->addObserver(this, QStringLiteral("QuickLookFromWindow"), nullptr,
                     [this, mine](const Notification &n) {
                         if (!mine(n) || n.object != m_pagingScrollView)

@@ -725,6 +725,8 @@ public:
     QString lastResearchLanguageSample() const { return m_lastResearchLanguageSample; }
     void goWiki() { goWikiUpdate(false); }
     void goWikiUpdate(bool update);
+    // "UpdateResearch" of this window: the selection replaces the research's placeholder text.
+    void updateResearch();
     // Text recognition stand-ins: the extracted text is answered as it is, and nothing is
     // corrected in the background.
     void ocrCorrect(const QString &text, const std::function<void(const QString &)> &done);

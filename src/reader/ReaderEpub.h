@@ -55,6 +55,8 @@ public:
     // The chapter's pen excerpting while a pen stroke lasts; chapters without it ignore these.
     virtual void enablePanHighlight() {}
     virtual void disablePanHighlight() {}
+    // Researches the chapter's selection: a new look-up, or (update) the open one's text.
+    virtual void research(bool update) { Q_UNUSED(update) }
     // Marks the note as the chapter's current one without opening its menu.
     virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
     // Opens the picture viewer on a picture of the book (false when it cannot).

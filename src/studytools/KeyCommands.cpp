@@ -12,6 +12,7 @@
 #include "StudyTimers.h"
 
 #include <app/AppDelegate.h>
+#include <app/CloudDocuments.h>
 #include <app/ShellServices.h>
 #include <board/BoardKeyCommands.h>
 #include <board/QlUIDetailViewController.h>
@@ -215,6 +216,21 @@ void hud(StudyCommands &c, const char *message)
             {QStringLiteral("duration"), 2.0}});
 }
 
+// The cloud sync's own account (the note service signs in apart).
+bool cloudSignedIn()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->syncServices().isCloudAuthenticated();
+}
+
+void warnAboutCloudAccount(StudyCommands &c)
+{
+    if (const auto &warn = SyncServices::cloudSharing().warnAboutAccount)
+        warn();
+    else
+        hud(c, "Sign in to the cloud first");
+}
+
 void changeSync(StudyCommands &c, const State &s, int mode)
 {
     B &b = c.board();
@@ -223,11 +239,11 @@ void changeSync(StudyCommands &c, const State &s, int mode)
     if (!topic)
         return;
     AppDelegate *app = AppDelegate::sharedInstance();
-    const bool signedIn = app && app->syncServices().isAuthenticated();
-    if (flag("quillon_useicloudsync") && mode != 1 && !signedIn) {
-        hud(c, "Sign in to the cloud first");
+    if (flag("quillon_useicloudsync") && mode != 1 && !cloudSignedIn()) {
+        warnAboutCloudAccount(c);
         return;
     }
+    const bool signedIn = app && app->syncServices().isAuthenticated();
     if (!flag("quillon_useicloudsync") && mode == 2 && !signedIn) {
         c.post(QStringLiteral("ClearCloudSetting"));
         // Signing in to the note service comes with its sync; it changes nothing now.
@@ -492,9 +508,21 @@ QHash<QString, Row> makeTable()
                                c.post(QStringLiteral("ExportPdf"), {{QStringLiteral("renderMode"), 0}});
                            },
                            {}, true});
-    // The cloud's own copy of the documents comes with its sync; until then both stay refused.
-    for (const char *name : {"BookLocal", "BookiCloud"})
-        t.insert(name, {plain, {}, {}, [](StudyCommands &, const State &) {}, "syncAllBookSync:", true});
+    // The notebook's documents into the cloud drive or out of it.
+    for (const bool sync : {false, true})
+        t.insert(sync ? "BookiCloud" : "BookLocal",
+                 {plain, {},
+                  [sync](const State &s) {
+                      std::shared_ptr<QlModelTool> tool = s.b.modelTool();
+                      QlTopic *topic = tool ? tool->getTopicFromId(s.readerNotebookId()) : nullptr;
+                      return CloudDocuments::instance().isBooksSynced(topic) == sync;
+                  },
+                  [sync](StudyCommands &c, const State &s) {
+                      std::shared_ptr<QlModelTool> tool = c.board().modelTool();
+                      if (QlTopic *topic = tool ? tool->getTopicFromId(s.readerNotebookId()) : nullptr)
+                          CloudDocuments::instance().syncAllBook(topic, sync);
+                  },
+                  {}, true});
 
     // Notebook side.
     t.insert("ViewHiddenNotes", {[](const State &s) { return s.S() == 2 && s.editable(); }, {},
@@ -551,7 +579,8 @@ QHash<QString, Row> makeTable()
                              [](const State &s) { return s.D() >= 1; },
                              [](StudyCommands &c, const State &s) {
                                  B &b = c.board();
-                                 const bool left = s.D() != 0 ? !b.rightMapMode() : b.rightMapMode();
+                                 // Side by side goes to the notebook alone, and back.
+                                 const bool left = s.D() != 0 ? b.rightMapMode() : !b.rightMapMode();
                                  if (left)
                                      b.resizeLeft();
                                  else
@@ -683,17 +712,20 @@ QHash<QString, Row> makeTable()
     // Sharing and export: they leave the notebook's data with someone or somewhere else.
     t.insert("StudyShare", {plain,
                             [](const State &s) {
-                                AppDelegate *app = AppDelegate::sharedInstance();
-                                if (!s.plain() || !flag("quillon_useicloudsync") || !app
-                                    || !app->syncServices().isAuthenticated())
+                                if (!s.plain() || !flag("quillon_useicloudsync") || !cloudSignedIn())
                                     return false;
                                 const NotebookFacts n = facts(s.b, s.readerNotebookId());
                                 return n.found && !n.shared;
                             },
                             {},
-                            [](StudyCommands &c, const State &) {
+                            [](StudyCommands &c, const State &s) {
                                 c.post(QStringLiteral("ClearCloudSetting"));
-                                hud(c, "Sharing through the cloud is not available in this version");
+                                if (!cloudSignedIn()) {
+                                    warnAboutCloudAccount(c);
+                                    return;
+                                }
+                                AppDelegate::sharedInstance()->syncServices().shareTopic(s.readerNotebookId(),
+                                                                                         c.board().cloudBtn);
                             },
                             {}, true});
     t.insert("WifiShare", {plain, {}, {},
@@ -722,9 +754,10 @@ QHash<QString, Row> makeTable()
     t.insert("ExportAnki", {plain, {}, {},
                             [](StudyCommands &c, const State &) {
                                 c.post(QStringLiteral("ClearCloudSetting"));
-                                runHandler(c, "exportAnki:");
+                                if (NoteSearchViewController *pane = c.board().fSearchViewController())
+                                    pane->ankistream({});
                             },
-                            "exportAnki:", true});
+                            {}, true});
     const struct
     {
         const char *name;

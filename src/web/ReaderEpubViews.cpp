@@ -141,6 +141,7 @@ public:
     }
     void setAnchorNote(const QString &noteid) override { m_view->setAnchorNote(noteid, false, false); }
     void setCurrentNoteNoMenu(const QString &noteid) override { m_view->setCurrentNote(noteid, false); }
+    void research(bool update) override { m_view->goWiki(update); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }
     void updateNoteline(bool inScroll) override

@@ -112,7 +112,9 @@ TEST(BoardGestures, DoubleTapOnTheBoardIsAnnounced)
     check.hide();
     doubleClick();
     ASSERT_EQ(taps.infos.size(), 1);
-    EXPECT_EQ(taps.infos.first().value("location").toPointF(), QPointF(300, 300));
+    // The outline and the map read "pos" and convert it from the board's view, the object.
+    EXPECT_EQ(taps.infos.first().value("pos").toPointF(), QPointF(300, 300));
+    EXPECT_EQ(taps.objects.first(), static_cast<const QObject *>(f.board->rootView()));
 }
 
 TEST(BoardButtons, PicturesComeFromTheBoardsOwnTemplates)

@@ -410,6 +410,19 @@ TEST_F(ReaderCommandsTest, ResearchLanguageSampleGrowsOnlyForShortOnePieceSelect
     EXPECT_TRUE(posted.last("ResearchOnWeb").value("text").toString().startsWith("Alpha"));
 }
 
+// A research from the menu bar starts with a placeholder and asks the window's reader, which
+// answers with its selection.
+TEST_F(ReaderCommandsTest, UpdateResearchAnswersWithTheSelection)
+{
+    CmdPosted posted({"UpdateResearchOnWeb"});
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 2));
+    reader->setPdfFocusNote(nullptr);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateResearch"), reader->view());
+    ASSERT_EQ(posted.count("UpdateResearchOnWeb"), 1);
+    EXPECT_TRUE(posted.last("UpdateResearchOnWeb").value("text").toString().startsWith("Alpha"));
+    EXPECT_EQ(posted.last("UpdateResearchOnWeb").value("lan").toString().size(), 2);
+}
+
 TEST_F(ReaderCommandsTest, EmphasisCountsCharactersCoveredByMoreThanAThird)
 {
     // "ab cd": boxes 10 wide at x 0, 10, 20, 30, 40; "b" overlaps "c"'s box by 4.

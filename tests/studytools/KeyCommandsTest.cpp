@@ -4,6 +4,8 @@
 #include "../board/BoardFixture.h"
 #include "PostedNotifications.h"
 
+#include <app/CloudDocuments.h>
+#include <app/ShellServices.h>
 #include <board/BoardKeyCommands.h>
 #include <model/QlBookNote.h>
 #include <studytools/BoardToolCommands.h>
@@ -125,7 +127,7 @@ TEST(KeyCommands, Matrix)
         {"FlashcardStarred", 0, {.studyMode = 3, .displayMode = 1}, true, 0, "", {}}, // no card open
         {"FlashcardStarred", 0, {.studyMode = 3, .displayMode = 0}, false, -1, "", {}},
         {"SpeechStop", 0, {.studyMode = 1}, false, -1, "", {}}, // the speech bar is hidden
-        {"BookLocal", 0, {.studyMode = 1}, false, -1, "", {}},  // the cloud's document copy: refused
+        {"BookLocal", 0, {.studyMode = 1}, true, 1, "", {}},  // nothing of the notebook is in the drive
     };
     for (const Case &c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -328,4 +330,85 @@ TEST(KeyCommands, OutsideLinksAskBeforeChangingData)
     b.keyDown(QStringLiteral("ExportWord"), 0);
     ASSERT_EQ(countPosted(posted, "WordOutlinerExport"), 1);
     EXPECT_EQ(posted.list.last().userInfo.value("arrow").toInt(), 3);
+}
+
+// The study menu's cloud, flashcard and layout rows reach what they name.
+TEST(KeyCommands, CloudFlashcardAndLayoutRowsReachTheirTargets)
+{
+    KeysInstalled installed;
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    QlTopic *topic = f.addTopic(QStringLiteral("T"), QStringLiteral("Notebook"), true);
+    b.fSearchViewController()->setCurrTopic(QStringLiteral("T"));
+
+    // Flashcards go to the notebook pane's package export, which says when there is nothing
+    // to export.
+    ASSERT_TRUE(b.canProcessKeyDown(QStringLiteral("ExportAnki"), 0, nullptr));
+    f.shell.prompts->asked.clear();
+    b.keyDown(QStringLiteral("ExportAnki"), 0);
+    EXPECT_EQ(f.shell.prompts->asked.size(), 1);
+
+    // "Notebook and Document" goes between the notebook alone and the document beside it, on
+    // either side of the split.
+    b.setStudyMode(2);
+    struct Split
+    {
+        bool mapRight;
+        int from, to;
+    } splits[] = {{false, 1, 0}, {false, 0, 1}, {true, 1, 0}, {true, 0, 1}};
+    for (const Split &c : splits) {
+        b.setRightMapMode(c.mapRight);
+        b.setDisplayMode(c.from);
+        bool checked = false;
+        ASSERT_TRUE(b.canProcessKeyDown(QStringLiteral("NotebookDoc"), 0, &checked));
+        EXPECT_EQ(checked, c.from >= 1);
+        b.keyDown(QStringLiteral("NotebookDoc"), 0);
+        EXPECT_EQ(b.displayMode(), c.to) << c.mapRight << " from " << c.from;
+    }
+    b.setRightMapMode(false);
+
+    // The notebook's documents into and out of the cloud drive.
+    struct Drive : CloudDocuments
+    {
+        bool isBooksSynced(QlTopic *) const override { return synced; }
+        void syncAllBook(QlTopic *t, bool sync) override { calls << QPair<QlTopic *, bool>(t, sync); }
+        bool synced = true;
+        QList<QPair<QlTopic *, bool>> calls;
+    } drive;
+    CloudDocuments::install(&drive);
+    for (const auto &[name, sync] : {std::pair{"BookiCloud", true}, std::pair{"BookLocal", false}}) {
+        bool checked = false;
+        ASSERT_TRUE(b.canProcessKeyDown(QString::fromLatin1(name), 0, &checked)) << name;
+        EXPECT_EQ(checked, sync) << name;
+        b.keyDown(QString::fromLatin1(name), 0);
+        ASSERT_FALSE(drive.calls.isEmpty()) << name;
+        EXPECT_EQ(drive.calls.last(), (QPair<QlTopic *, bool>(topic, sync))) << name;
+    }
+    CloudDocuments::install(nullptr);
+
+    // The cloud commands ask the cloud's own account, not the note service's (signed out
+    // here).
+    SyncServices::CloudSharing &cloud = SyncServices::cloudSharing();
+    bool signedIn = false;
+    int warned = 0;
+    QStringList shared;
+    cloud.signedIn = [&signedIn] { return signedIn; };
+    cloud.warnAboutAccount = [&warned] { ++warned; };
+    cloud.shareTopic = [&shared](const QString &id, QWidget *) { shared << id; };
+    f.defaults().setBoolForKey(true, QStringLiteral("quillon_useicloudsync"));
+    topic->setSyncmode(1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(b.canProcessKeyDown(QStringLiteral("StudyShare"), 0, nullptr));
+    b.keyDown(QStringLiteral("NotebookiCloud"), 0);
+    EXPECT_EQ(topic->syncmode().toInt(), 1);
+    EXPECT_EQ(warned, 1);
+    signedIn = true;
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(b.canProcessKeyDown(QStringLiteral("StudyShare"), 0, nullptr));
+    b.keyDown(QStringLiteral("StudyShare"), 0);
+    EXPECT_EQ(shared, QStringList{"T"});
+    b.keyDown(QStringLiteral("NotebookiCloud"), 0);
+    EXPECT_EQ(topic->syncmode().toInt(), 0);
+    EXPECT_EQ(warned, 1);
+    cloud = {};
 }
