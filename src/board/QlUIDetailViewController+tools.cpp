@@ -20,6 +20,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderInk.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
@@ -105,6 +106,7 @@ void QlUIDetailViewController::toolAction(const QString &action, QWidget *sender
         {QStringLiteral("imageDraw:"), &QlUIDetailViewController::imageDraw},
         {QStringLiteral("rectCut:"), &QlUIDetailViewController::rectCut},
         {QStringLiteral("palette:"), &QlUIDetailViewController::palette},
+        {QStringLiteral("textImageDraw:"), &QlUIDetailViewController::textImageDraw},
     };
     if (auto it = actions.find(action); it != actions.end())
         (this->*it.value())(sender);
@@ -256,6 +258,17 @@ void QlUIDetailViewController::drawingTool(int kind, QWidget *sender)
         if (box)
             slot.view->setFocusNote(QString(), false);
         slot.view->penHighlight(QPointF());
+        // A layer already over the pages takes the new tool; the boxes and the cut erase.
+        if (ReaderInkLayer *layer = slot.view->inkLayer()) {
+            if (kind == Pen)
+                layer->penMode();
+            else if (kind == Brush)
+                layer->brushMode();
+            else if (kind == Line)
+                layer->straightMode();
+            else
+                layer->eraserMode();
+        }
     }
     setTextboxMode(kind == TextBox);
     setImageboxMode(kind == ImageBox);
@@ -323,6 +336,60 @@ void QlUIDetailViewController::imageDraw(QWidget *sender)
 void QlUIDetailViewController::rectCut(QWidget *sender)
 {
     drawingTool(RectCut, sender);
+}
+
+void QlUIDetailViewController::textImageDraw(QWidget *sender)
+{
+    const bool images = m_board && m_board->textImageMode();
+    // A second tap on the box button while a box tool is on offers the choice of box.
+    if (sender && highlightMode() > 3 && (textboxMode() || imageboxMode()) && hasPdf() && m_board
+        && m_board->studyMode() > 0) {
+        if (m_bookToolTipDismissDate.isValid() && m_bookToolTipDismissDate.msecsTo(now()) < 600)
+            return;
+        if (m_bookToolTip)
+            m_bookToolTip->hideAnimated(false);
+        if (QWidget *host = m_board->view()) {
+            const QRectF anchor(sender->mapTo(host, QPoint()), sender->size());
+            const int direction = host->height() / 2.0 > anchor.top() ? 0 : 2;
+            auto *bubble = new BubbleTooltipView(sender, host, QString(), direction, 250, {},
+                                                 [this] { m_bookToolTipDismissDate = now(); });
+            bubble->setObjectName(QStringLiteral("boxChooser"));
+            bubble->setAccessibleName(tr("Text box or image box"));
+            if (FlatSegmentedControl *segment = bubble->tooltipSegment()) {
+                segment->setTitle(tr("TextBox"), 0);
+                segment->setTitle(tr("Image"), 1);
+                segment->setSelectedSegmentIndex(images ? 1 : 0);
+                segment->show();
+                connect(segment, &FlatSegmentedControl::valueChanged, this,
+                        [this](int index) { textImageModeChg(index); });
+            }
+            bubble->setTooltipBackgroundColour(roleColour(QlTheme::Role::Notebook));
+            bubble->setTextColour(roleColour(QlTheme::Role::Text));
+            bubble->setDismissOnTouch(true);
+            bubble->showInView(host);
+            m_bookToolTip = bubble;
+        }
+    }
+    if (images)
+        imageDraw(sender);
+    else
+        textDraw(sender);
+}
+
+void QlUIDetailViewController::textImageModeChg(int segment)
+{
+    // The board keeps the choice and re-selects the box tool when it changed.
+    if (m_board)
+        m_board->setTextImageMode(segment != 0);
+    if (m_bookToolTip)
+        m_bookToolTip->hideAnimated(true);
+    if (m_board) {
+        QPointer<QlUIZizidozevuController> board = m_board;
+        DelayedCall::perform(this, QStringLiteral("dismissBookTips"), 500, [board] {
+            if (board)
+                board->dismissBookTips();
+        });
+    }
 }
 
 void QlUIDetailViewController::doneDraw()

@@ -430,6 +430,9 @@ public:
     // The notebook cloud panel in a 320 × 370 popover from `sender`, for notebook `topicid`.
     void evernoteSetting(QWidget *sender, const QString &topicid);
     void textSelectMode(QWidget *sender);
+    // The box button: the box tool of the board's choice; tapped again, the chooser of the two.
+    void textImageDraw(QWidget *sender);
+    void textImageModeChg(int segment);
     void textSelectModeChg(int segment);
     BubbleTooltipView *bookToolTip() const;
 

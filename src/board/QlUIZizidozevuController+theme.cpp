@@ -4,6 +4,7 @@
 #include "QlUIZizidozevuController.h"
 
 #include "BoardSettings.h"
+#include "QlUIDetailViewController.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -217,6 +218,10 @@ void QlUIZizidozevuController::setTextImageMode(bool on)
         return;
     m_textImageMode = on;
     boardsettings::defaults()->setBoolForKey(on, QStringLiteral("quillon_textimagemode"));
+    // The box tool in use follows the choice, silently.
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
+    if (pane && (pane->textboxMode() || pane->imageboxMode()))
+        pane->textImageDraw(nullptr);
     applyButtonImage(textBtn, on ? "image" : "textbox", int(Look::Underline));
     postFromBoard(QStringLiteral("SyncTextImageMode"));
 }

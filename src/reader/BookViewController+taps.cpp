@@ -223,7 +223,13 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
             for (const QVariant &item : V->imageBoxList())
                 imageHit = imageHit || item.toMap().value(QStringLiteral("pdf_rect")).toRectF().contains(cvt);
             if (textHit || imageHit) {
-                // Opening a box for editing comes with the text and image boxes.
+                // The pen's tap opens the box under it, as the box tools' own tap does.
+                closeTextBox();
+                closeImageBox();
+                if (textHit)
+                    tapTextBoxAtContentPoint(content);
+                else
+                    tapImageBoxAtContentPoint(content);
                 return outcome(textHit ? "textBox" : "imageBox");
             }
         }

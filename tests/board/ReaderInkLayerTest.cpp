@@ -73,6 +73,21 @@ TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
     EXPECT_NEAR(r.center().x(), (a.x() + b.x()) / 2, 6);
     EXPECT_NEAR(r.center().y(), a.y(), 6);
     EXPECT_NEAR(r.width(), std::abs(b.x() - a.x()), 12);
+
+    // A tool chosen while the layer is over the pages reaches it; the boxes erase.
+    struct Tool
+    {
+        void (QlUIDetailViewController::*choose)(QWidget *);
+        const char *mode;
+    } tools[] = {{&QlUIDetailViewController::eraserDraw, "eraserMode"},
+                 {&QlUIDetailViewController::brushDraw, "brushMode"},
+                 {&QlUIDetailViewController::textDraw, "eraserMode"},
+                 {&QlUIDetailViewController::penDraw, "penMode"}};
+    for (const Tool &t : tools) {
+        (f.pane->*t.choose)(nullptr);
+        ASSERT_NE(reader->inkLayer(), nullptr) << t.mode;
+        EXPECT_EQ(reader->inkLayer()->drawMode(), QString::fromLatin1(t.mode));
+    }
 }
 
 } // namespace

@@ -395,6 +395,31 @@ TEST_F(ReaderBoxesTest, PressesPickTheLaterBoxAndTextBoxesFirst)
     g->setFakeWindowPoint({});
 }
 
+// A tap with the pen on a box of the page opens that box, the text box before the image box.
+TEST_F(ReaderBoxesTest, PenTapOpensTheBoxUnderIt)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 600}, {300, 400}), picture));
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    reader->closeTextBox();
+    reader->closeImageBox();
+    refreshPages();
+    reader->setHighlightMode(5);
+    struct Case
+    {
+        QPointF cvt;
+        const char *outcome;
+        bool text, image;
+    } cases[] = {{{200, 470}, "textBox", true, false}, {{200, 420}, "imageBox", false, true}};
+    for (const Case &c : cases) {
+        reader->tapAtContentPoint(at(1, c.cvt), false);
+        EXPECT_EQ(reader->lastTapOutcome(), QString::fromLatin1(c.outcome));
+        EXPECT_EQ(!reader->editingTextBoxRecord().isEmpty(), c.text) << c.outcome;
+        EXPECT_EQ(!reader->editingImageBoxRecord().isEmpty(), c.image) << c.outcome;
+    }
+}
+
 TEST_F(ReaderBoxesTest, TextBoxPickedWithoutItsFrameIsReleasedAfterTheMenuCloses)
 {
     ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));

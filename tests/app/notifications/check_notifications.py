@@ -28,32 +28,15 @@ LITERAL = re.compile(r'^\s*(?:' + WRAP + r'\s*\(\s*)?"((?:[^"\\]|\\.)*)"\s*\)?\s
 IDENT = r"[A-Za-z_]\w*"
 
 
+TOKENS = re.compile(r'"(?:[^"\\\n]|\\.)*"|\'(?:[^\'\\\n]|\\.)*\'|//[^\n]*|/\*.*?\*/', re.S)
+
+
 def strip_comments(text):
     """Blanks comments, keeping strings, line breaks and offsets."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if c == '"' or c == "'":
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            out.append(text[i:j + 1])
-            i = j + 1
-        elif text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append(re.sub(r"[^\n]", " ", text[i:j]))
-            i = j
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    def blank(m):
+        t = m.group(0)
+        return t if t[0] in "\"'" else re.sub(r"[^\n]", " ", t)
+    return TOKENS.sub(blank, text)
 
 
 def call_args(text, open_paren):
@@ -208,37 +191,58 @@ class Scanner:
 
     def resolve_param(self, src, pos, var, depth):
         text = src.text
-        nested = r"[^()]*(?:\([^()]*\)[^()]*)*"
-        param_re = re.compile(r"\(((?:" + nested + r",\s*)?(?:const\s+)?(?:char\s*\*|QString\s*&|QString|QLatin1String|auto\s*&?)\s*"
-                              + var + r"\s*(?:[,=]" + nested + r")?)\)")
+        decl = re.compile(r"(?:char\s*\*|QString\s*&|QString|QLatin1String|auto\s*&?)\s*" + var
+                          + r"\s*[,)=]")
         best = None
-        for m in param_re.finditer(text, max(0, pos - 20000), pos):
-            # Only the callable whose body holds the call.
-            body = re.match(r"[^;{]*\{", text[m.end():m.end() + 200])
-            if body:
-                _, close = call_args(text, m.end() + body.end() - 1)
-                if close > pos:
-                    best = m
+        # Nearest first: the first whose body holds the call is the innermost.
+        for m in reversed(list(decl.finditer(text, max(0, pos - 20000), pos))):
+            # The parameter list holding the declaration, and the body after it.
+            depth, i = 0, m.start()
+            while i > 0:
+                i -= 1
+                c = text[i]
+                if c == ")":
+                    depth += 1
+                elif c == "(":
+                    if depth == 0:
+                        break
+                    depth -= 1
+                elif c in ";{}":
+                    i = -1
+                    break
+            if i <= 0:
+                continue
+            params_args, close = call_args(text, i)
+            body = re.match(r"[^;{]*\{", text[close + 1:close + 200])
+            if not body:
+                continue
+            _, end = call_args(text, close + 1 + body.end() - 1)
+            if end > pos:
+                best = (i, close, params_args)
+                break
         if not best:
             return []
-        params = split_top(best.group(1))
+        start_paren, close_paren, params = best
         index = next((k for k, p in enumerate(params) if re.search(r"\b" + var + r"\s*(?:=.*)?$", p)), None)
         if index is None:
             return []
-        before = text[:best.start()]
+        before = text[max(0, start_paren - 300):start_paren]
         lam = re.search(r"\b(" + IDENT + r")\s*=\s*\[[^\]]*\]\s*$", before)
         fn = re.search(r"(?:\b(" + IDENT + r")::)?\b(" + IDENT + r")\s*$", before)
         if lam:
             key = (src.rel, lam.group(1), index)
             sites = [(src, m.end() - 1) for m in re.finditer(r"\b" + lam.group(1) + r"\s*\(", text)
-                     if m.start() > best.end()]
+                     if m.start() > close_paren]
         elif fn and fn.group(2) not in ("if", "for", "while", "switch", "return"):
             name = fn.group(2)
             key = (None, name, index)
             sites = []
+            call_re = re.compile(r"(?<![\w~])" + name + r"\s*\(")
             for s in self.sources:
-                for m in re.finditer(r"(?<![\w:~])(?:\w+::)?" + name + r"\s*\(", s.text):
-                    if s is src and m.start() <= best.end() <= m.end() + len(best.group(0)) + 1:
+                if name not in s.text:
+                    continue
+                for m in call_re.finditer(s.text):
+                    if s is src and m.end() - 1 == start_paren:
                         continue
                     sites.append((s, m.end() - 1))
         else:

@@ -1,0 +1,160 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Commands of the Study menu against the built program: a Look Up receives the text selected
+in the document, and Export Flashcards… writes a package whose collection holds the notebook's
+excerpt.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import html
+import os
+import re
+import sqlite3
+import sys
+import tempfile
+import time
+import urllib.parse
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+from study_loop import first_body_line, line_text  # noqa: E402
+
+D = None  # the desktop helpers, set by run() once the accessibility bindings are known
+
+STEPS = [
+    (1, "notebook", "import a PDF and open it in a new notebook"),
+    (2, "excerpt", "make the first body line an excerpt"),
+    (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
+    (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
+]
+
+NOTEBOOK_TITLE = "Commands study"
+
+
+class Commands(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
+        self.topicid = None
+        self.note_text = None
+
+    def prepare(self):
+        super().prepare()
+        self.body_text, self.body_box, self.page_size, self.body_lines = first_body_line(self.pdf)
+
+    def page_frame(self, number=1):
+        page = D.find(self.app(), f"page {number} of the document", role="image",
+                      name=f"Page {number}")
+        inner = D.wait_for(f"the drawn area of page {number}",
+                           lambda: page.childCount and page.getChildAtIndex(0))
+        x, y, w, h = D.extents(inner)
+        return (x, y, w, h), w / self.page_size[0]
+
+    def select_line(self, box_pts):
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = box_pts
+        mid = y + (y0 + y1) / 2 * scale
+        D.drag(x + (x0 + 0.3) * scale, mid, x + (x1 - 0.3) * scale, mid)
+
+    def excerpt_notes(self):
+        for notebook in D.Scripting().notebooks():
+            if notebook.get("topicid") == self.topicid:
+                ids = notebook.get("noteids", [])
+                return {d["ID  "]: d["EcTl"] for d in D.Scripting().dictionaries(ids)
+                        if d.get("EcTl")} if ids else {}
+        return {}
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=15)
+        self.import_through_panel(self.pdf)
+        D.wait_for("ltnews20.pdf in the library",
+                   lambda: [d for d in D.Scripting().documents()
+                            if d.get("pathFile") == "ltnews20.pdf"], 15)
+        D.find(self.main_window(), "the document's title in the board", role="label",
+               name="ltnews20")
+        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
+                       name="Take notes"))
+        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
+                       name="Go Topic"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
+        D.set_text(D.find(dialog, "the notebook title field", role="text"), NOTEBOOK_TITLE)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        nb = D.wait_for(f"the notebook '{NOTEBOOK_TITLE}' over the bus",
+                        lambda: next((n for n in D.Scripting().notebooks()
+                                      if n.get("topicTitle") == NOTEBOOK_TITLE), None), 10)
+        self.topicid = nb["topicid"]
+        self.page_frame(1)
+        self.shot("01-notebook")
+
+    def step_2(self):
+        self.select_line(self.body_box)
+        menu = D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
+        D.press(D.find(menu, "the highlight command of the selection menu",
+                       role="push button", name="Color 1"))
+        notes = D.wait_for("a note with excerpt text", self.excerpt_notes, 10)
+        self.note_text = next(iter(notes.values()))
+        self.shot("02-excerpt")
+
+    def step_3(self):
+        # The second line of the block, selected: the menu bar's Look Up takes it, not the
+        # placeholder the command starts with.
+        text, box = line_text(self.pdf, self.body_lines[1])
+        words = [w for w in D.normalised(text).split() if w.isalpha() and len(w) > 2]
+        if not words:
+            raise D.StepSkipped(f"the second body line has no word to look for: {text!r}")
+        self.select_line(box)
+        D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
+        self.menu_item("Study", "Look Up on the Web")
+
+        def address():
+            for field in D.find_all(self.app(), role="text", name="Address"):
+                shown = urllib.parse.unquote_plus(D.text_of(field) or "")
+                if shown:
+                    return shown
+            return None
+        shown = D.wait_for("the web look-up's address", address, 15)
+        self.shot("03-look-up")
+        if "Flashcards" in shown:
+            raise D.StepFailed(f"the look-up went to the placeholder text: {shown}")
+        missing = [w for w in words[:3] if w not in shown]
+        if missing:
+            raise D.StepFailed(f"the look-up address {shown!r} lacks {missing} of the selected "
+                               f"line {D.normalised(text)!r}")
+
+    def step_4(self):
+        self.menu_item("Study", "Export Flashcards…")
+        dialog = D.find(self.app(), "the save panel", timeout=30, role="dialog")
+        self.shot("04-save-panel")
+        target = os.path.join(self.home, "Commands study.apkg")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), target)
+        D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
+        D.wait_for("the package on disk", lambda: os.path.getsize(target) > 0
+                   if os.path.exists(target) else False, 30)
+        time.sleep(0.5)
+        with zipfile.ZipFile(target) as package, tempfile.TemporaryDirectory() as folder:
+            names = package.namelist()
+            collection = next((n for n in ("collection.anki21", "collection.anki2")
+                               if n in names), None)
+            if not collection:
+                raise D.StepFailed(f"the package holds no collection: {names}")
+            package.extract(collection, folder)
+            con = sqlite3.connect(os.path.join(folder, collection))
+            try:
+                fields = [row[0] for row in con.execute("select flds from notes")]
+                cards = con.execute("select count(*) from cards").fetchone()[0]
+            finally:
+                con.close()
+        if not fields or not cards:
+            raise D.StepFailed(f"the collection holds {len(fields)} notes and {cards} cards")
+        excerpt = D.normalised(self.note_text)[:20]
+        if not any(excerpt in D.normalised(re.sub(r"<[^>]*>", " ", html.unescape(f)))
+                   for f in fields):
+            raise D.StepFailed(f"no note of the collection holds the excerpt {excerpt!r}: "
+                               f"{[f[:80] for f in fields]}")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Commands, STEPS))
