@@ -20,6 +20,7 @@
 #include <reader/BookViewController.h>
 #include <platform/ui/ViewController.h>
 #include <widgets/BubbleTooltipView.h>
+#include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QApplication>
@@ -917,6 +918,35 @@ TEST(DocumentPaneTools, SelectBubbleOnTheApplicationClock)
     pane->panHighlight(select);
     ASSERT_NE(pane->bookToolTip(), nullptr);
     EXPECT_NE(pane->bookToolTip(), bubble);
+}
+
+// The drawing bar's box button: the board's kind of box, and tapped again the chooser.
+TEST(DocumentPaneTools, BoxButtonChoosesAndOffersTheKindOfBox)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(1);
+    Button *box = f.board->textBtn;
+    ASSERT_NE(box, nullptr);
+    // The button reaches the pane's command and takes the board's kind.
+    f.board->takeTextImageMode(true);
+    pane->toolAction(QStringLiteral("textImageDraw:"), box);
+    EXPECT_GE(pane->highlightMode(), 4);
+    EXPECT_TRUE(pane->imageboxMode());
+    EXPECT_EQ(pane->bookToolTip(), nullptr) << "the first tap only chooses the tool";
+    // Again, with the box tool on: the chooser, on the board's kind.
+    pane->toolAction(QStringLiteral("textImageDraw:"), box);
+    QPointer<BubbleTooltipView> chooser = pane->bookToolTip();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_NE(chooser->tooltipSegment(), nullptr);
+    EXPECT_EQ(chooser->tooltipSegment()->selectedSegmentIndex(), 1);
+    // Choosing text boxes: the board keeps it, and the tool in use follows.
+    pane->textImageModeChg(0);
+    EXPECT_FALSE(f.board->textImageMode());
+    EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("quillon_textimagemode")));
+    EXPECT_TRUE(pane->textboxMode());
+    EXPECT_FALSE(pane->imageboxMode());
 }
 
 // ---- Paging and zoom ----
