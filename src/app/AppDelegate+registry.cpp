@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlAppServices.h>
+#include <model/QlBook.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/DelayedCall.h>
@@ -315,8 +316,11 @@ void AppDelegate::goRootInner(const QVariant &object, QlWindow *w)
     QlStudyBoard *board = d ? d->zizidozevuController() : nullptr;
     QlRootController *root = d ? d->rootViewController() : nullptr;
     QlDocumentPane *pane = d ? d->readerController() : nullptr;
-    const QString documentPath = pane ? pane->currentDocumentPath() : QString();
-    const QString folder = documentPath.isEmpty() ? QString() : QFileInfo(documentPath).path();
+    // The library folder of the document being read: its record's folder, relative to the
+    // documents folder (a null folder when no document of the library is open).
+    const QString md5 = pane ? pane->currentDocumentMd5() : QString();
+    QlBook *book = md5.isEmpty() ? nullptr : QlModelTool::globalInstance()->getBookFromMd5(md5);
+    const QString folder = book ? QlModelTool::folderInsideDocuments(book->path()) : QString();
     const int context = board ? board->contextIndex() : 0;
     if (board) {
         board->endEditing();
@@ -360,7 +364,7 @@ void AppDelegate::goRootInner(const QVariant &object, QlWindow *w)
         case 0:
             if (m_defaults->stringForKey(QStringLiteral("quillon_currenttag_book")) ==
                     QLatin1String("$$$Folders") &&
-                !folder.isEmpty())
+                !folder.isNull())
                 QlModelTool::globalInstance()->setCurrentFolder(folder);
             guardRoot->goBook();
             break;

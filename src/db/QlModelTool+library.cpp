@@ -95,19 +95,40 @@ QStringList QlModelTool::contentsAtPath(const QString &folder)
                    QDir::Name);
 }
 
+QString QlModelTool::folderInsideDocuments(const QString &folder)
+{
+    if (folder.isEmpty())
+        return QStringLiteral("");
+    const QString root = QDir::cleanPath(documentsFolder());
+    if (QDir::isAbsolutePath(folder)) {
+        // Earlier builds stored the absolute folder of the last document read.
+        const QString full = QDir::cleanPath(folder);
+        if (root.isEmpty() || !full.startsWith(root + QLatin1Char('/')))
+            return QStringLiteral("");
+        return full.mid(root.size() + 1);
+    }
+    const QString relative = QDir::cleanPath(folder);
+    if (relative == QLatin1String(".") || relative == QLatin1String("..") ||
+        relative.startsWith(QLatin1String("../")))
+        return QStringLiteral("");
+    return relative;
+}
+
 QString QlModelTool::currentFolder()
 {
     if (m_dbContainer)
         return QStringLiteral("");
-    const QString folder = UserDefaults::standardUserDefaults()->stringForKey(kCurrentDirectory);
-    return folder.isNull() ? QStringLiteral("") : folder;
+    return folderInsideDocuments(
+        UserDefaults::standardUserDefaults()->stringForKey(kCurrentDirectory));
 }
 
 void QlModelTool::setCurrentFolder(const QString &folder)
 {
     if (m_dbContainer)
         return;
-    const QString target = folder == QLatin1String("..") ? parentFolder() : folder;
+    const QString target =
+        folder == QLatin1String("..") ? parentFolder()
+                                      : (folder.isNull() ? folder : folderInsideDocuments(folder));
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     if (target.isNull())
         defaults->removeObjectForKey(kCurrentDirectory);

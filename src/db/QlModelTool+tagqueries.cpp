@@ -154,8 +154,9 @@ QList<QVariantMap> QlModelTool::getAllBooksByTagAsID(const QString &tagid)
 store::FetchRequest QlModelTool::allBooksByTagRequest(const QString &tagid)
 {
     if (tagid == kFolders) {
-        const QString folder = UserDefaults::standardUserDefaults()
-                                   ->stringForKey(QStringLiteral("quillon_currentdirectory"));
+        const QString folder = folderInsideDocuments(
+            UserDefaults::standardUserDefaults()->stringForKey(
+                QStringLiteral("quillon_currentdirectory")));
         store::FetchRequest request =
             folder.isEmpty()
                 ? dbquery::request(QStringLiteral("Book"),

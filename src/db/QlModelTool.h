@@ -434,9 +434,13 @@ public:
     static QString allPathNameForPathFile(const QString &pathFile);
     QStringList subpathsAtPath(const QString &folder);
     QStringList contentsAtPath(const QString &folder);
+    // Always relative to the documents folder and inside it ("" is its top): a stored value
+    // that is absolute or leads above it reads as the folder it names inside, else the top.
     QString currentFolder();
     // ".." means the parent folder; a null folder means the top. Posts "CurrFolderChanged".
     void setCurrentFolder(const QString &folder);
+    // `folder` as a path relative to the documents folder, "" for its top or anything outside.
+    static QString folderInsideDocuments(const QString &folder);
     QString parentFolder();
     QStringList getSubFolders(bool includingSets = false);
     QStringList getSubDocuments();

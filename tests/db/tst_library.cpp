@@ -110,6 +110,43 @@ TEST_F(Library, GoingUpFromTheTopStaysAtTheTopAndTellsTheLibrary)
     EXPECT_TRUE(tool()->getSubFolders().isEmpty());
 }
 
+// The folder the library shows is kept in the settings, where earlier builds left absolute
+// folders (the folder of the last document read); the library never shows a folder above
+// its documents folder, and the top's documents are those filed at the top.
+TEST_F(Library, TheCurrentFolderIsAlwaysInsideTheDocumentsFolder)
+{
+    struct Case
+    {
+        QString stored;
+        QString current;
+        bool hasParent;
+    };
+    const QList<Case> cases{
+        {docs(), "", false},
+        {docs("Papers/Old"), "Papers/Old", true},
+        {QDir::cleanPath(docs()) + "/", "", false},
+        {m_root.path(), "", false},
+        {"/elsewhere/Documents", "", false},
+        {"../Documents", "", false},
+        {"Papers/../..", "", false},
+        {"./Papers/", "Papers", true},
+        {"Papers", "Papers", true},
+    };
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        defaults->setStringForKey(c.stored, QStringLiteral("quillon_currentdirectory"));
+        EXPECT_EQ(tool()->currentFolder(), c.current);
+        EXPECT_EQ(!tool()->parentFolder().isNull(), c.hasParent);
+        // Chosen through the folder tree, the same folders are stored relative.
+        tool()->setCurrentFolder(c.stored);
+        EXPECT_EQ(defaults->stringForKey(QStringLiteral("quillon_currentdirectory")), c.current);
+    }
+    defaults->setStringForKey(docs(), QStringLiteral("quillon_currentdirectory"));
+    EXPECT_EQ(tool()->getAllBooksByTag(QStringLiteral("$$$Folders")).size(), 2);
+    EXPECT_EQ(tool()->getSubFolders(), (QStringList{"Papers", "Physics Notes"}));
+}
+
 TEST_F(Library, DocumentSearchMatchesFileAndFolderNamesInAnyCase)
 {
     QStringList found = tool()->searchDocuments("PHYSICS");

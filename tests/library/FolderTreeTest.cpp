@@ -175,13 +175,14 @@ TEST_F(FolderTreeTest, NewFolderNames)
     answer = QStringLiteral("..");
     tree.createFolder();
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("abc")});
-    // A current folder that climbs out of the study folder makes nothing.
+    // A current folder that climbs out of the study folder reads as its top: nothing is made
+    // above it.
     tool->setCurrentFolder(QStringLiteral("../.."));
     answer = QStringLiteral("Escaped");
     tree.setCurrentTagProvider([] { return QStringLiteral("$$$Folders"); });
     tree.createFolder();
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/../../Escaped")));
-    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Escaped")));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Escaped")).isDir());
 }
 
 TEST_F(FolderTreeTest, MovesTakeCompanionsAndRecordsAndNeverReplace)
