@@ -329,8 +329,10 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     placeCompanions();
     // A missing document record opened nothing: the caller must not record it as the last
     // document (the notebook and the "not found" title still show). A notebook asked for
-    // without any document (a card deck, an empty notebook) is open.
-    return R != nullptr || (X.isEmpty() && Tp != nullptr);
+    // without any document (a card deck), or with the placeholder identity a new notebook
+    // carries until its first document, is open.
+    const bool ownPlaceholder = Tp && !X.isEmpty() && Tp->localbookmd5() == X && Tp->booklist().isEmpty();
+    return R != nullptr || (Tp != nullptr && (X.isEmpty() || ownPlaceholder));
 }
 
 bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &topicid,

@@ -48,6 +48,10 @@ bool BookViewController::openBookTopicidNoteidBookLocation(QlBook *book, const Q
     if (!book) {
         closeBook();
         m_openDate = QDateTime::currentDateTimeUtc();
+        // The notebook is open without a document: its commands (its documents list among
+        // them) still act on it.
+        m_currTopicId = topicid;
+        m_manyBooks = ReaderStore::shared().bookCountOfTopic(topicid) >= 100;
         ReaderHosts::board(this)->willAppear();
         ReaderStore::shared().stampVisit(QString(), topicid);
         m_location.reset();

@@ -545,6 +545,14 @@ TEST(DocumentPaneGoing, HandOverAndMissingRecord)
     // A notebook asked for without a document (a card deck) opens; an unknown one does not.
     EXPECT_TRUE(pane->goToItem(QString(), kT, QString()));
     EXPECT_FALSE(pane->goToItem(QString(), QStringLiteral("NO SUCH NOTEBOOK"), QString()));
+
+    // A new notebook carries a placeholder identity until its first document: it opens, and
+    // the reader acts on it (its documents list adds to it).
+    const QString placeholder = QStringLiteral("5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e");
+    f.addTopic(QStringLiteral("NEW"), placeholder);
+    EXPECT_TRUE(pane->goToItem(placeholder, QStringLiteral("NEW"), QString()));
+    EXPECT_EQ(pane->fBookViewController()->currTopicId(), QStringLiteral("NEW"));
+    EXPECT_FALSE(pane->fBookViewController()->isOpen());
 }
 
 // ---- Notebook switching ----
