@@ -291,10 +291,21 @@ void QlUITopicSelectController::postFrom(QObject *object, const QString &name, c
 
 void QlUITopicSelectController::forgetFlags(const QString &topicid)
 {
-    if (topicid.isEmpty())
+    // The notes changed: whether the notebook is listed and the count its card shows are
+    // both read again at the next load (the pane stays on screen under the board and the
+    // library's sheets, so no new appearance clears them).
+    if (topicid.isEmpty()) {
         m_topicFlagMap.clear();
-    else
-        m_topicFlagMap.remove(topicid);
+        m_countCache.clear();
+        m_dueCache.clear();
+        m_countsAsked.clear();
+        ++m_generation;
+        return;
+    }
+    m_topicFlagMap.remove(topicid);
+    m_countCache.remove(topicid);
+    m_dueCache.remove(topicid);
+    m_countsAsked.remove(topicid);
 }
 
 // ---- Chooser configuration ----

@@ -335,6 +335,13 @@ void TrashViewController::refreshCommands()
     }
 }
 
+void TrashViewController::notebookChanged(const QString &topicid)
+{
+    // The library's panes keep whether a notebook has notes, and how many, until told: a
+    // notebook brought back shows at once, with its count.
+    post(QStringLiteral("RefreshTopicFlagMap"), {{QStringLiteral("topicid"), topicid}});
+}
+
 void TrashViewController::post(const QString &name, const QVariantMap &info)
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
@@ -392,10 +399,15 @@ void TrashViewController::recover()
         return;
     if (!m_archiveMode && currentSection() == Section::CardsNotes) {
         if (m_notes) {
-            for (QlBookNote *note : tool->getNotesFromIds(m_notes->tableView()->selNotes().values()))
+            QSet<QString> notebooks;
+            for (QlBookNote *note : tool->getNotesFromIds(m_notes->tableView()->selNotes().values())) {
+                notebooks.insert(note->topicid().mid(kTrashPrefix.size()));
                 tool->recoverNote(note);
+            }
             tool->savedb();
             m_notes->loadNotes(m_notes->searchText());
+            for (const QString &live : std::as_const(notebooks))
+                notebookChanged(live);
         }
         refreshCommands();
         post(QStringLiteral("RefreshHomeWebView"));
@@ -418,6 +430,7 @@ void TrashViewController::recover()
             continue;
         tool->recoverTopic(topicid);
         tool->savedb();
+        notebookChanged(topicid.startsWith(kTrashPrefix) ? topicid.mid(kTrashPrefix.size()) : topicid);
     }
     trashViewModeChanged();
     post(QStringLiteral("RefreshHomeWebView"));
@@ -463,6 +476,7 @@ void TrashViewController::restoreTopic(const QString &topicid, const QString &ke
         std::shared_ptr<QlModelTool> main = QlModelTool::globalInstance();
         if (self) {
             self->post(QStringLiteral("StopWaitHUD"), {{QStringLiteral("unlock"), true}});
+            self->notebookChanged(topicid);
             if (QlStudyBoard *board = self->studyBoard()) {
                 // The notebook open before the restore closes, so the restored one opens anew.
                 board->goRoot(QVariant(1));

@@ -101,6 +101,8 @@ protected:
 private:
     void reloadTable();
     void post(const QString &name, const QVariantMap &info = {});
+    // Tells the library panes that the live notebook `topicid` gained or changed notes.
+    void notebookChanged(const QString &topicid);
     int ask(const QString &message, const QStringList &buttons, const QString &title = {});
 
     bool m_archiveMode;

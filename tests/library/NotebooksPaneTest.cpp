@@ -18,6 +18,7 @@
 #include <library/QlTopicCollectionViewCell.h>
 #include <library/QlUITopicSelectController.h>
 #include <library/TopicGridLayout.h>
+#include <library/TrashViewController.h>
 #include <model/QlBookNote.h>
 #include <model/QlBookTag.h>
 #include <model/QlDocIdentity.h>
@@ -872,6 +873,50 @@ TEST_F(NotebooksPaneTest, MenuRowsFollowTheKindOfNotebook)
     sample.editNotification(true);
     EXPECT_EQ(sample.topic()->options().value(QStringLiteral("noReviewNotification")), QVariant(false));
     EXPECT_TRUE(posted.names().contains(QStringLiteral("UpdateRepetitionNotifications")));
+}
+
+// The pane stays on screen under the Trash and the study board: what changed the notes there
+// must reach the notebooks it lists and the counts their cards show without a new start.
+TEST_F(NotebooksPaneTest, ANotebookBackFromTheTrashAndANewNoteShowAtOnce)
+{
+    addTopic(nbUuid(1), QStringLiteral("Chemistry"), {}, false, 1);
+    addTopic(nbUuid(2), QStringLiteral("Physics"), {}, false, 2);
+    addNote(QStringLiteral("c1"), nbUuid(1));
+    addNote(QStringLiteral("c2"), nbUuid(1));
+    addNote(QStringLiteral("p1"), nbUuid(2));
+    save();
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    p->loadTopics(QString());
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Chemistry"), QStringLiteral("Physics")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(2)) && p->cachedCount(nbUuid(2), nullptr); }));
+
+    shell.prompts->answers = {2}; // Delete
+    QlTopicCollectionViewCell cell;
+    cell.fill(p, nbUuid(1));
+    cell.delNotebook();
+    save();
+    p->loadTopics(QString());
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Physics")});
+
+    TrashViewController trash(false);
+    trash.setSectionIndex(2);
+    trash.setTicked(QStringLiteral("DELETED_") + nbUuid(1), true);
+    trash.recover();
+    p->loadTopics(QString());
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Chemistry"), QStringLiteral("Physics")}));
+
+    // A note made in the board names its notebook; the card counts it when the library shows.
+    addNote(QStringLiteral("p2"), nbUuid(2));
+    save();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshAfterDBChange"), nullptr,
+                                                              {{QStringLiteral("topicid"), nbUuid(2)}});
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(2));
+        return c && c->noteBadge()->badgeText() == QStringLiteral("2");
+    })) << "the card still counts "
+        << (p->visibleCellOf(nbUuid(2)) ? p->visibleCellOf(nbUuid(2))->noteBadge()->badgeText().toStdString() : "");
 }
 
 TEST_F(NotebooksPaneTest, DeletingKeepsWhatCardsReferToAndTheTrashGivesItBack)
