@@ -64,12 +64,6 @@ QString docJoin(const QString &folder, const QString &name)
     return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
 
-// The files and folders of a document that go with it.
-QStringList docCompanions(const QString &absolute)
-{
-    return {absolute, absolute + QStringLiteral(".md5"), absolute + QStringLiteral(".texts")};
-}
-
 // Files (of any kind, links included) below a folder, never following links.
 int docFileCount(const QString &absolute)
 {
@@ -342,22 +336,19 @@ void QlUITopicSwitchController::deleteItems(const QList<QlBook *> &books, const 
         if (!prompts)
             return;
         const QString md5 = book->md5real();
+        // The library keeps no deleted document: its file goes with its record, as the words
+        // say; the Trash holds the notebooks and notes, which stay.
         const int answer = prompts->runAlert(
             {tr("Delete Document"),
-             tr("Delete \"%1\"? Its file goes to the desktop trash; its notes stay in their notebooks.")
+             tr("Delete \"%1\"? Its file is removed from the library's documents folder; its notes "
+                "stay in their notebooks.")
                  .arg(t->getBookTitle(book)),
              QString(), {tr("Cancel"), tr("Delete")}});
         if (answer != 1)
             continue;
         // The answer applies to the document asked about, whatever reloaded meanwhile.
-        QlBook *d = t->getBookFromMd5(md5);
-        if (!d)
+        if (!t->getBookFromMd5(md5))
             continue;
-        const QString absolute = QlModelTool::allPathNameForPathFile(d->pathFile());
-        if (docInsideStudy(absolute))
-            for (const QString &f : docCompanions(absolute))
-                if (QFileInfo(f).isFile() || QFileInfo(f).isSymLink())
-                    QFile::moveToTrash(f);
         t->deleteBookByMd5(md5);
         t->savedb();
         post(QStringLiteral("RefreshHomeWebView"));
@@ -387,13 +378,14 @@ void QlUITopicSwitchController::deleteItems(const QList<QlBook *> &books, const 
             continue;
         const int answer = prompts->runAlert(
             {tr("Delete Folder"),
-             tr("Delete the folder \"%1\" with the %n file(s) in it? It goes to the desktop trash.", nullptr, files)
+             tr("Delete the folder \"%1\" with the %n file(s) in it?", nullptr, files)
                  .arg(folder.section(QLatin1Char('/'), -1)),
              QString(), {tr("Cancel"), tr("Delete")}});
         if (answer != 1)
             continue;
-        if (!QFile::moveToTrash(absolute))
-            qCWarning(lcDocumentsPane) << "folder not moved to the trash" << folder;
+        // Links inside are removed as links; what they point at stays.
+        if (!QDir(absolute).removeRecursively())
+            qCWarning(lcDocumentsPane) << "folder not removed whole" << folder;
         post(QStringLiteral("RefreshHomeWebView"));
         populate = true;
     }

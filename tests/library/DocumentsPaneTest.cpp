@@ -765,7 +765,7 @@ TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
 
 // ---- Deleting and backing up ----
 
-TEST_F(DocumentsPaneTest, DeletingAsksAndMovesFilesToTheTrash)
+TEST_F(DocumentsPaneTest, DeletingAsksThenRemovesTheFilesAndTheRecord)
 {
     QlBook *b = book(docsId('k'), QStringLiteral("Keep.pdf"));
     writeFile(QStringLiteral("Keep.pdf.texts"), "t");
@@ -791,9 +791,16 @@ TEST_F(DocumentsPaneTest, DeletingAsksAndMovesFilesToTheTrash)
     for (const char *f : {"Keep.pdf", "Keep.pdf.texts", "Keep.pdf.md5"})
         EXPECT_FALSE(QFileInfo::exists(doc(QString::fromLatin1(f)))) << f;
     EXPECT_FALSE(tool->getBookFromMd5(docsId('k')));
+    // Deleted as the confirmation says: nothing is parked in the desktop's trash, where the
+    // library could not bring it back; the library remembers the document as deleted.
     const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                           + QStringLiteral("/Trash/files");
-    EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/Keep.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/Keep.pdf")));
+    const QVariantList deleted = tool->getSetting()->valueForKey(QStringLiteral("uistatus")).toMap()
+                                     .value(QStringLiteral("delbooks")).toList();
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted.first().toMap().value(QStringLiteral("file")).toString(), QStringLiteral("Keep.pdf"));
+    EXPECT_TRUE(prompts->asked.first().contains(QStringLiteral("removed")));
 
     // A folder with only folders goes at once; one with files asks with their count.
     PostedNotifications posted;
@@ -808,6 +815,7 @@ TEST_F(DocumentsPaneTest, DeletingAsksAndMovesFilesToTheTrash)
     prompts->answers = {1};
     pane->deleteItems({}, {QStringLiteral("Full")});
     EXPECT_FALSE(QFileInfo::exists(doc("Full")));
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/Full")));
     EXPECT_EQ(prompts->asked.size(), 2);
     EXPECT_TRUE(prompts->asked.last().contains(QStringLiteral("2 file")));
     EXPECT_EQ(countPosted(posted, "PopulateShelf"), 1);
