@@ -713,6 +713,8 @@ void QlUITopicSwitchController::refreshTagButton()
         title = getTagPathString(tag);
     }
     m_tagsBtn->setText(title + QStringLiteral(" ▼"));
+    // Its name says what it does; the folder or tag it shows is read from its description.
+    m_tagsBtn->setAccessibleDescription(title);
 }
 
 QString QlUITopicSwitchController::getTagPathString(const QString &tagid) const

@@ -1,0 +1,243 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The library panes as a new user meets them: documents imported from the Import command, a
+second start and a drop onto the window are filed at the top of the library's documents
+folder, where the Documents pane lists them; a notebook made with New takes a document from
+the list that follows and is listed in the Notebooks pane, also after a restart.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import STORE_FOLDER, Journey, run  # noqa: E402
+
+D = None  # the desktop helpers, set by run() once the accessibility bindings are known
+
+STEPS = [
+    (1, "start", "start with empty data folders"),
+    (2, "import", "import by the Import command and by a second start; the pane's top lists them"),
+    (3, "drop", "files dropped onto the window join the top folder under free names"),
+    (4, "notebook", "a notebook made with New takes a document and is listed"),
+    (5, "restart", "after a restart both panes show the same"),
+]
+
+NOTEBOOK = "Biology journey"
+
+
+class LibraryJourney(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.pdf = os.path.join(self.corpus, "pdf")
+        self.documents = os.path.join(self.home, "data", STORE_FOLDER, "Documents")
+        self.dragger = None
+
+    # -- what the library shows ---------------------------------------------------------------
+
+    def show_pane(self, button):
+        D.press(D.find(self.app(), f"the sidebar's {button} button", role="push button",
+                       name=button))
+        time.sleep(0.8)
+
+    def back_to_library(self):
+        shown = [b for b in D.find_all(self.app(), role="push button", name="Library")
+                 if D.showing(b)]
+        if shown:
+            D.press(shown[0])
+            time.sleep(1.0)
+        self.wait_for_library()
+
+    def documents_pane(self):
+        """The Documents pane's header text and its tiles as (kind, name)."""
+        self.show_pane("Documents")
+        pane = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        header = D.find(pane, "the pane's folder button", role="push button",
+                        name="Tags and folders")
+        tiles = [(n.description, D.name_of(n)) for n in D.find_all(pane, role="filler")
+                 if n.description in ("Folder", "Document")]
+        return (header.description or "").strip(), tiles
+
+    def expect_top_folder(self, documents):
+        def listed():
+            header, tiles = self.documents_pane()
+            names = [name for kind, name in tiles if kind == "Document"]
+            return (header, tiles) if all(d in names for d in documents) else None
+        try:
+            header, tiles = D.wait_for(f"the Documents pane listing {documents}", listed, 10)
+        except D.StepFailed:
+            header, tiles = self.documents_pane()
+            raise D.StepFailed(f"the Documents pane shows '{header}' with {tiles}, not "
+                               f"{documents}") from None
+        if header != "Root":
+            raise D.StepFailed(f"the Documents pane's header reads '{header}', not 'Root', "
+                               f"over {tiles}")
+        if ("Folder", "..") in tiles:
+            raise D.StepFailed(f"the top folder offers a parent folder: {tiles}")
+
+    def notebooks_listed(self):
+        self.show_pane("Notebooks")
+        pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
+        return [D.name_of(n) for n in D.find_all(pane, role="filler", description="Notebook")]
+
+    # -- what the store holds -----------------------------------------------------------------
+
+    def document_row(self, file_name):
+        rows = self.query_store("select file, path, bookurl from Book where file = ?",
+                                (file_name,))
+        return rows[0] if rows else None
+
+    def expect_filed_at_top(self, file_name):
+        row = D.wait_for(f"{file_name} in the store", lambda: self.document_row(file_name), 15)
+        _, path, bookurl = row
+        expected = os.path.join(self.documents, file_name)
+        if path or os.path.normpath(bookurl or "") != expected:
+            raise D.StepFailed(f"{file_name} is filed at path '{path}', file '{bookurl}', not "
+                               f"at the top of {self.documents}")
+        if not os.path.isfile(expected):
+            raise D.StepFailed(f"{expected} is missing; the documents folder holds "
+                               f"{sorted(os.listdir(self.documents))}")
+
+    # -- dropping from outside ----------------------------------------------------------------
+
+    def drop(self, files, target):
+        """Drags `files` from a small source window onto the middle of `target` with the
+        pointer, as from a file manager."""
+        source = os.environ.get("CORVANELLE_DRAG_SOURCE")
+        if not source or not os.access(source, os.X_OK):
+            raise D.StepSkipped("the drag source helper (e2e_drag_source) is not built")
+        env = self.environment()
+        x0, y0 = 1210, 300
+        helper = subprocess.Popen([source, str(x0), str(y0), *files], env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            time.sleep(1.5)
+            tx, ty, tw, th = D.extents(target)
+            D.xdotool("mousemove", str(x0 + 30), str(y0 + 30))
+            time.sleep(0.2)
+            D.xdotool("mousedown", "1")
+            time.sleep(0.3)
+            steps = 15
+            for i in range(1, steps + 1):
+                x = x0 + 30 + (tx + tw // 2 - x0 - 30) * i // steps
+                y = y0 + 30 + (ty + th // 2 - y0 - 30) * i // steps
+                D.xdotool("mousemove", str(x), str(y))
+                time.sleep(0.05)
+            time.sleep(0.5)
+            D.xdotool("mouseup", "1")
+            time.sleep(1.0)
+        finally:
+            helper.terminate()
+            try:
+                said = helper.communicate(timeout=5)[0]
+            except subprocess.TimeoutExpired:
+                helper.kill()
+                said = ""
+        if "dropped" not in said:
+            raise D.StepFailed(f"the window did not take the drop: {said.strip()!r}")
+
+    # -- the steps ------------------------------------------------------------------------------
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library()
+        time.sleep(1.0)
+        if self.error_dialogs():
+            raise D.StepFailed(f"an error dialog is open: {self.error_dialogs()}")
+
+    def step_2(self):
+        self.import_through_panel(os.path.join(self.pdf, "ltnews20.pdf"))
+        self.expect_filed_at_top("ltnews20.pdf")
+        # The single file imported opens in the study board; the library is one button away.
+        time.sleep(2.0)
+        self.back_to_library()
+        # A second start given a file hands it to the running program.
+        second = subprocess.run([self.args.app, os.path.join(self.pdf, "babel.pdf")],
+                                env=self.environment(), cwd=self.home, capture_output=True,
+                                text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}")
+        self.expect_filed_at_top("babel.pdf")
+        time.sleep(2.0)
+        self.back_to_library()
+        self.expect_top_folder(["ltnews20", "babel"])
+        self.shot("02-documents-top")
+
+    def step_3(self):
+        # Two files from a folder outside: one new, one whose name the library already has.
+        outside = os.path.join(self.out, "outside", "Documents")
+        os.makedirs(outside, exist_ok=True)
+        fresh = os.path.join(outside, "gnuplot.pdf")
+        same_name = os.path.join(outside, "sub", "ltnews20.pdf")
+        os.makedirs(os.path.dirname(same_name), exist_ok=True)
+        shutil.copyfile(os.path.join(self.pdf, "gnuplot.pdf"), fresh)
+        # Other bytes under a name the library holds: a new document with a free name.
+        with open(os.path.join(self.pdf, "babel.pdf"), "rb") as f:
+            data = f.read()
+        with open(same_name, "wb") as f:
+            f.write(data + b"\n%% a copy with other bytes\n")
+        self.show_pane("Documents")
+        pane = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        self.drop([fresh, same_name], pane)
+        self.expect_filed_at_top("gnuplot.pdf")
+        self.expect_filed_at_top("ltnews20 2.pdf")
+        ours = {"gnuplot.pdf", "ltnews20.pdf", "ltnews20 2.pdf", "babel.pdf"}
+        misplaced = [os.path.relpath(os.path.join(folder, f), self.documents)
+                     for folder, _, files in os.walk(self.documents) for f in files
+                     if f in ours and folder != self.documents]
+        if misplaced:
+            raise D.StepFailed(f"imported files lie in folders of their own: {misplaced}")
+        self.back_to_library()
+        self.expect_top_folder(["ltnews20", "babel", "gnuplot", "ltnews20 2"])
+        self.shot("03-dropped")
+
+    def step_4(self):
+        self.show_pane("Notebooks")
+        D.press(D.find(self.app(), "the New Notebook button", role="push button",
+                       name="New Notebook"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog",
+                        name="New Notebook")
+        D.set_text(D.find(dialog, "the title field", role="text"), NOTEBOOK)
+        time.sleep(0.3)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        # The new notebook opens, and its documents list follows, named for it.
+        D.find(self.app(), "the study board", timeout=10, role="filler", name="Study board")
+        title = D.find(self.app(), "the documents list of the new notebook", timeout=10,
+                       role="label", name=f"Documents of {NOTEBOOK}")
+        self.shot("04-documents-of-notebook")
+        D.press(D.find(self.app(), "the list's + for ltnews20", role="push button",
+                       name="Add ltnews20 to the notebook"))
+        D.wait_for("ltnews20 among the notebook's documents", lambda: self.query_store(
+            "select 1 from Topic t join Book b on t.localbookmd5 in (b.md5, b.md5long) "
+            "where t.title = ? and b.file = 'ltnews20.pdf'", (NOTEBOOK,)), 10)
+        D.press(D.find(title.parent, "the list's Close button", role="push button",
+                       name="Close"))
+        time.sleep(0.5)
+        self.back_to_library()
+        try:
+            D.wait_for(f"'{NOTEBOOK}' in the Notebooks pane",
+                       lambda: NOTEBOOK in self.notebooks_listed(), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the Notebooks pane lists {self.notebooks_listed()}") from None
+        self.shot("04-notebooks")
+
+    def step_5(self):
+        self.quit_from_menu()
+        self.start()
+        self.wait_for_library()
+        time.sleep(1.0)
+        try:
+            D.wait_for(f"'{NOTEBOOK}' in the Notebooks pane after the restart",
+                       lambda: NOTEBOOK in self.notebooks_listed(), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after the restart the Notebooks pane lists "
+                               f"{self.notebooks_listed()}") from None
+        self.expect_top_folder(["ltnews20", "babel", "gnuplot", "ltnews20 2"])
+        self.shot("05-after-restart")
+
+
+if __name__ == "__main__":
+    sys.exit(run(LibraryJourney, STEPS))
