@@ -2,6 +2,8 @@
 // Bars, the reading side's key commands, paging and zoom, undo and redo, bookmarks.
 #include "QlUIDetailViewController.h"
 
+#include <notebookpane/NoteSearchViewController.h>
+
 #include "QlUIZizidozevuController.h"
 
 #include <app/AppDelegate.h>
@@ -102,6 +104,9 @@ void QlUIDetailViewController::showBar(bool show)
     m_noteLine->setStatusAlpha(study == 2 ? 0 : (show ? 0 : 1), 1);
     m_noteLine->updateNotesButtonHidden();
     m_noteLine->layoutColumn();
+    // The notebook pane's top bar comes and goes with the document's bars.
+    if (NoteSearchViewController *notebook = m_board ? m_board->fSearchViewController() : nullptr)
+        notebook->showBar(show);
 }
 
 void QlUIDetailViewController::toggleBar()

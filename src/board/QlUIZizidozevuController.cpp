@@ -3,7 +3,9 @@
 #include "QlUIDetailViewController.h"
 #include "BoardSettings.h"
 
+#include <editor/NoteEditView.h>
 #include <ocr/RecognitionLanguages.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <app/AppDelegate.h>
 #include <app/ui/QlUIToolBar.h>
 #include <app/CheckNotify.h>
@@ -62,6 +64,13 @@ bool isDocumentToolAction(const QString &command)
     return actions.contains(command);
 }
 
+// The card editor of the side-notes column (none while no card is open there).
+NoteEditView *reviewEditor(QlUIZizidozevuController *b)
+{
+    NoteLineViewController *column = b->sideNotesColumn();
+    return column ? column->noteEditView() : nullptr;
+}
+
 const QHash<QString, BoardCommand> &ownCommands()
 {
     static const QHash<QString, BoardCommand> own = {
@@ -75,6 +84,18 @@ const QHash<QString, BoardCommand> &ownCommands()
         {QStringLiteral("readMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(0); }},
         {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->read(); }},
         {QStringLiteral("goMindMap:"), [](QlUIZizidozevuController *b) { b->goMindMap(); }},
+        // The review bar's buttons go where the card under review leads: its document, or its
+        // place in the map.
+        {QStringLiteral("readFromReview:"),
+         [](QlUIZizidozevuController *b) {
+             if (NoteEditView *editor = reviewEditor(b))
+                 editor->read();
+         }},
+        {QStringLiteral("goMindMapFromReview:"),
+         [](QlUIZizidozevuController *b) {
+             if (NoteEditView *editor = reviewEditor(b))
+                 editor->goMindMap();
+         }},
         {QStringLiteral("toggleTextHighlight:"),
          [](QlUIZizidozevuController *b) { b->toggleTextHighlight(); }},
         {QStringLiteral("toggleVideoPlay:"),

@@ -65,7 +65,8 @@ TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
     QlUIZizidozevuController &b = f.make();
     // The board's own (modes, the way home, the search commands) and the document pane's tools.
     for (const char *name :
-         {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn", "eraserBtn", "searchBtn"})
+         {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn", "eraserBtn", "searchBtn",
+          "docModeReviewBtn", "studyModeReviewBtn"})
         EXPECT_TRUE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
     // The study commands are not there yet: their buttons say so by being disabled.
     for (const char *name : {"exportBtn", "clozeBtn", "deleteBtn"})

@@ -11,6 +11,7 @@
 #include <board/DocumentSplit.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -868,6 +869,13 @@ TEST(DocumentPaneBars, SideNotesHandleRuleAndTheBoardBarsFadeAlong)
     pane->showBar(true);
     EXPECT_EQ(f.board->clipBar->property("alpha").toDouble(), 1.0);
     EXPECT_EQ(pane->fNavigationBar()->property("alpha").toDouble(), 1.0);
+    // The notebook pane's status strip stands in for the hidden bars, and goes with them.
+    NoteSearchViewController *notebook = f.board->fSearchViewController();
+    ASSERT_NE(notebook, nullptr);
+    pane->showBar(false);
+    EXPECT_FALSE(notebook->statusView()->isHidden());
+    pane->showBar(true);
+    EXPECT_TRUE(notebook->statusView()->isHidden());
 }
 
 TEST(DocumentPaneTools, PreviousToolDecodesIndexAndKind)
