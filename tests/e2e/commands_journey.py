@@ -39,6 +39,14 @@ class Commands(Journey):
         self.topicid = None
         self.note_text = None
 
+    def environment(self):
+        env = super().environment()
+        # The look-up opens the in-app browser, whose web engine refuses its sandbox as root.
+        if os.geteuid() == 0:
+            env.setdefault("QTWEBENGINE_DISABLE_SANDBOX", "1")
+            env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu")
+        return env
+
     def prepare(self):
         super().prepare()
         self.body_text, self.body_box, self.page_size, self.body_lines = first_body_line(self.pdf)

@@ -11,7 +11,7 @@ QString::fromLatin1), a string constant, or a parameter or loop variable that on
 reaches: a helper taking the name (`post("X", ...)`, `on("X", ...)`), a list of literals
 looped over, or a table of rows whose field holds the name.
 
-Usage: check_notifications.py SRC_DIR [--list]
+Usage: check_notifications.py SRC_DIR [--list] [--allowed FILE]
 """
 
 import os
@@ -380,16 +380,16 @@ class Scanner:
         return 0
 
 
-def read_allowed():
+def read_allowed(path):
     allowed = {}
-    with open(ALLOWED, encoding="utf-8") as f:
+    with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.strip()
             if not line or line.startswith("#"):
                 continue
             m = re.match(r'^(\S+)\s+(posted|observed)\s*:\s*(\S.*)$', line)
             if not m:
-                raise SystemExit("%s:%d: expected `Name posted|observed: reason`" % (ALLOWED, number))
+                raise SystemExit("%s:%d: expected `Name posted|observed: reason`" % (path, number))
             allowed[(m.group(1), m.group(2))] = m.group(3)
     return allowed
 
@@ -400,7 +400,8 @@ def main():
         return 2
     scanner = Scanner(os.path.abspath(sys.argv[1]))
     scanner.scan()
-    allowed = read_allowed()
+    path = sys.argv[sys.argv.index("--allowed") + 1] if "--allowed" in sys.argv else ALLOWED
+    allowed = read_allowed(path)
     faults = []
     used = set()
     for name in sorted(set(scanner.posts) - set(scanner.observes)):
