@@ -125,6 +125,12 @@ void BookViewController::configurePageForIndex(PDFPageScrollView *page, long lon
     page->setControllerThatObserves(this);
     page->show();
     refreshSelection(page);
+    // A fresh page view has no excerpt layer drawn yet: without this its highlights stay
+    // missing until some later change to a note redraws the page.
+    if (PDFPageView *v = page->imageView()) {
+        v->refreshUserLayer();
+        v->refreshPaintViews();
+    }
 }
 
 void BookViewController::tilePages()

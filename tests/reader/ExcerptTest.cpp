@@ -210,6 +210,43 @@ TEST_F(ExcerptTest, UndoRemovesAndRedoRestoresTheSameNote)
     EXPECT_EQ(back.value("highlight_pic").toMap(), pic);
 }
 
+// A page view made after its excerpts (the document opened again at a start, or its pages
+// made again after a change of view) draws them at once, not only after the next edit.
+TEST_F(ExcerptTest, PagesMadeAfterAnExcerptDrawIt)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    tool()->savedb();
+    const struct
+    {
+        const char *what;
+        std::function<void()> remake;
+    } cases[] = {
+        {"the document opened again from the store",
+         [&] {
+             reader.reset();
+             tool()->managedObjectContext()->reset();
+             openReader();
+         }},
+        {"the pages made again", [&] { reader->refreshPages(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.remake();
+        PDFPageView *v = page(1);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(v->selView(), nullptr);
+        const std::optional<QVariantMap> info = v->selView()->renderInfo();
+        ASSERT_TRUE(info.has_value()) << "the excerpt layer has nothing to draw";
+        const QVariantList notes = info->value("notesInfo").toList();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_FALSE(notes.first().toMap().value("userData").toMap().value("selLst").toList().isEmpty());
+        ASSERT_EQ(v->bookNotes().size(), 1);
+        EXPECT_EQ(v->bookNotes().first()->noteid(), id);
+    }
+}
+
 TEST_F(ExcerptTest, EmptySelectionOnAScanWarnsAndMakesNothing)
 {
     struct Case
