@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class BookViewController;
 class QlBookNote;
 class QlUIDetailViewController;
 
@@ -45,6 +46,9 @@ public:
     virtual QWidget *notelinePane() const = 0;
     // The on/off state its (hidden) pane switch shows.
     virtual void setSwitchOpen(bool open) = 0;
+    // The pane's current reader: the one whose notes the column and its note editor edit,
+    // known from the start rather than from the column's first showing.
+    virtual void setReader(BookViewController *reader) { Q_UNUSED(reader) }
     // Not 0 while the column shows notes for flashcard review.
     virtual int reviewMode() const { return 0; }
     virtual bool noteEditorOpen() const { return false; }

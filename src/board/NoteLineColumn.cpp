@@ -33,6 +33,11 @@ void NoteLineColumn::setSwitchOpen(bool open)
     m_controller->setSwitchOpen(open);
 }
 
+void NoteLineColumn::setReader(BookViewController *reader)
+{
+    m_controller->setReader(reader);
+}
+
 int NoteLineColumn::reviewMode() const
 {
     return m_controller->reviewMode();

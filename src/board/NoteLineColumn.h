@@ -21,6 +21,7 @@ public:
     QWidget *view() const override;
     QWidget *notelinePane() const override;
     void setSwitchOpen(bool open) override;
+    void setReader(BookViewController *reader) override;
     int reviewMode() const override;
     bool noteEditorOpen() const override;
     bool playWithNote(QlBookNote *note) override;

@@ -352,6 +352,7 @@ void QlUIDetailViewController::activateBookViewController(BookViewController *vi
         old->setSliderControls(nullptr, nullptr, nullptr, nullptr);
     }
     m_active = view;
+    m_noteLine->setReader(view);
     view->setSliderControls(slider, m_toolBar->sliderLabel(), nullptr, nullptr);
     view->showSlider(view->isOpen());
     applyBorders();

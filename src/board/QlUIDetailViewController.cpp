@@ -339,6 +339,7 @@ void QlUIDetailViewController::viewDidLoad()
     // 6. The first document view.
     BookViewController *first = makeBookView();
     m_active = first;
+    m_noteLine->setReader(first);
     first->setSliderControls(slider, sliderLabel, nullptr, nullptr);
 
     // 7, 12.

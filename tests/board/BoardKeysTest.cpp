@@ -6,6 +6,7 @@
 
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
+#include <editor/NoteEditViewHost.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
@@ -15,6 +16,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QPointer>
@@ -310,20 +312,26 @@ TEST(BoardNotebookHooks, TheNotebooksSearchTextFiltersTheSideNotes)
     EXPECT_EQ(board.sideNotesReviewMode(), f.pane->reviewMode());
 }
 
+namespace {
+
+// The real side-notes column, as the application installs it, for one test.
+struct RealColumn
+{
+    decltype(DocumentPaneMakers::installed().sideNotes) before = DocumentPaneMakers::installed().sideNotes;
+    RealColumn()
+    {
+        DocumentPaneMakers::installed().sideNotes = [](QlUIDetailViewController *pane) {
+            return new NoteLineColumn(pane);
+        };
+    }
+    ~RealColumn() { DocumentPaneMakers::installed().sideNotes = before; }
+};
+
+} // namespace
+
 TEST(BoardNotebookHooks, RecolouringNotesByIndexGoesThroughTheSideNotesColumn)
 {
-    // The real side-notes column, as the application installs it, for this test only.
-    struct RealColumn
-    {
-        decltype(DocumentPaneMakers::installed().sideNotes) before = DocumentPaneMakers::installed().sideNotes;
-        RealColumn()
-        {
-            DocumentPaneMakers::installed().sideNotes = [](QlUIDetailViewController *pane) {
-                return new NoteLineColumn(pane);
-            };
-        }
-        ~RealColumn() { DocumentPaneMakers::installed().sideNotes = before; }
-    } real;
+    RealColumn real;
     PaneFixture f;
     ASSERT_TRUE(f.board->sideNotesColumn());
     store::Context *main = f.shell.app->managedObjectContext();
@@ -343,4 +351,28 @@ TEST(BoardNotebookHooks, RecolouringNotesByIndexGoesThroughTheSideNotesColumn)
         EXPECT_EQ(QlHighlightStyle::highStyleFillTypeForStyle(n->highlight_style()), 2); // the fill stays
     }
     EXPECT_FALSE(refresh.infos.isEmpty());
+}
+
+// The note editor asks its window's column whether notes may be edited (its title, comment
+// row and toolbar follow the answer): the column knows the pane's reader from the start, not
+// only once it has been shown.
+TEST(BoardNotebookHooks, TheNoteEditorMayEditBeforeTheSideNotesEverShowed)
+{
+    RealColumn real;
+    PaneFixture f;
+    NoteLineViewController::installEditorHosts();
+    struct Restore
+    {
+        ~Restore() { NoteEditViewHost::setProvider(nullptr); }
+    } restore;
+    ASSERT_TRUE(f.openNotebook(QStringLiteral("e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1"),
+                               QStringLiteral("0E000000-0000-4000-8000-000000000007")));
+    ASSERT_EQ(f.pane->notemode(), 0); // the column was never opened
+    NoteLineViewController *column = f.board->sideNotesColumn();
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->reader(), f.pane->currentBookViewController());
+    NoteEditViewHost *host = NoteEditViewHost::forWindow(f.window);
+    ASSERT_NE(host, NoteEditViewHost::unavailable());
+    EXPECT_TRUE(host->isNoteEditable(nullptr));
+    EXPECT_FALSE(host->readerMd5Real().isEmpty());
 }
