@@ -11,6 +11,8 @@
 #include <engine/fitz/PdfPageEditor.h>
 #include <model/QlBookNote.h>
 #include <pageview/ExportPDFViewController.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
 #include <pageview/PageTheme.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -301,6 +303,26 @@ protected:
 };
 
 } // namespace
+
+// The export draws the pages with page views of its own: once it is done the reader's pages
+// draw their excerpts again, also after a turn of the page and back.
+TEST_F(PdfExportTest, ThePagesOnScreenKeepTheirExcerptsAfterTheExport)
+{
+    ASSERT_NE(reader->highlightWithRectPageNo(QRectF(72, 690, 200, 20), 1), nullptr);
+    const auto drawn = [&] {
+        PDFPageScrollView *p = reader->pageViewOfPageNo(1);
+        return p && p->imageView() && seltest::tintedPixels(p->imageView()) > 50;
+    };
+    ASSERT_TRUE(readertest::waitFor(drawn, 10000)) << "no highlight before the export";
+    ASSERT_TRUE(exportAll(0));
+    ASSERT_TRUE(reader->pdfExport()->outcome().written);
+    EXPECT_TRUE(readertest::waitFor(drawn, 10000)) << "after the export";
+    reader->setPageAtIndex(reader->indexFromPageNo(3));
+    reader->tilePages();
+    reader->setPageAtIndex(reader->indexFromPageNo(1));
+    reader->tilePages();
+    EXPECT_TRUE(readertest::waitFor(drawn, 10000)) << "after turning to page 3 and back";
+}
 
 TEST_F(PdfExportTest, NotebookPagesThenPagesWithNotes)
 {

@@ -10,6 +10,9 @@
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
+#include <QImage>
+#include <QWidget>
+
 #include <sqlite3.h>
 
 namespace seltest {
@@ -95,6 +98,18 @@ void ExcerptFixture::openReader()
     ASSERT_TRUE(reader->openDocument(ReaderDocument{kMd5, QStringLiteral("text.pdf"), true}, kTopic,
                                      QString(), std::nullopt))
         << reader->lastOpenError().toStdString();
+}
+
+int tintedPixels(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() > 190 && c.green() > 180 && c.red() - c.blue() > 40;
+        }
+    return n;
 }
 
 void ExcerptFixture::selectText(int pa, QPointF a, int pb, QPointF b)

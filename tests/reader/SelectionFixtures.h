@@ -15,6 +15,7 @@
 #include <memory>
 
 class QlBookNote;
+class QWidget;
 namespace store {
 class Store;
 }
@@ -35,6 +36,9 @@ constexpr double kLineY = 700;
 std::shared_ptr<store::Store> openMainStore(const QString &path, bool makeNotebook);
 // PRAGMA integrity_check of a database file.
 QString integrityCheck(const QString &path);
+// Pixels of a widget's picture that carry a highlighter's tint (light, clearly warmer than
+// grey): how a test sees that a page draws its excerpts.
+int tintedPixels(QWidget *widget);
 
 class ExcerptFixture : public testing::Test
 {
