@@ -204,12 +204,14 @@ void PDFPageView::refreshUserLayer()
     // Both excerpt layers draw from the same description of the page: it is worked out once.
     std::optional<QVariantMap> info;
     bool described = false;
+    // The record goes to a layer before the layer shows: showing starts its first tiles on the
+    // drawing threads at once, and tiles drawn without a record stay blank.
     for (PDFSelTiledView *v : {m_selView.get(), m_selViewAnnotation.get()}) {
         if (!v)
             continue;
-        if (anything)
-            v->setHidden(false);
         if (v->delegate() != this) {
+            if (anything)
+                v->setHidden(false);
             v->setNeedsDisplay();
             continue;
         }
@@ -217,6 +219,9 @@ void PDFPageView::refreshUserLayer()
             info = calcRenderInfo();
             described = true;
         }
+        v->setRenderInfo(info);
+        if (anything)
+            v->setHidden(false);
         v->setNeedsDisplayWithRenderInfo(info);
     }
     if (!anything)

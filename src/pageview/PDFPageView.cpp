@@ -390,6 +390,7 @@ void PDFPageView::startFloatAnnotation()
     m_floatFrame.reset();
     m_selViewAnnotationFloat = std::make_unique<PDFSelTiledView>(this, 2);
     m_selViewAnnotationFloat->setDelegate(this);
+    m_selViewAnnotationFloat->setNeedsDisplayFast(); // its record before its first tiles
     m_selViewAnnotationFloat->setHidden(false);
     m_selViewAnnotationFloat->setNeedsDisplay();
     update();
@@ -723,8 +724,9 @@ void PDFPageView::setDrawingObj(const QVariant &drawing)
         || (drawing.typeId() == QMetaType::QByteArray && drawing.toByteArray().isEmpty());
     m_drawingObj = empty ? QVariant() : drawing;
     if (m_selView) {
-        m_selView->setHidden(false);
         m_selView->setDrawing(m_drawingObj);
+        m_selView->setNeedsDisplayFast(); // its record before its first tiles
+        m_selView->setHidden(false);
         m_selView->setNeedsDisplay();
     } else if (m_exportSel[0]) {
         m_exportSel[0]->setDrawing(m_drawingObj);
