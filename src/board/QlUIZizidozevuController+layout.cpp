@@ -137,7 +137,12 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     const bool narrow = isNarrowMode();
 
     setFr(blockUIView, m_root->rect());
-    const double paneWidth = (D == 1 || D == 2) && paneView ? paneView->width() : 0;
+    // The width this pass gives the document pane (layoutMapAndBooks), not the width an earlier
+    // pass left it: after View ▸ Document the pane is still full width here, and the notebook
+    // side's bar would collapse to nothing until some later pass.
+    double paneWidth = 0;
+    if ((D == 1 || D == 2) && paneView)
+        paneWidth = pane->syncmode() ? paneView->width() : D == 1 ? W - m_panelWidth : W;
     const double side = W - paneWidth;
     const double gap = W < 640 ? 0 : 6;
     const double step = 44 + gap;

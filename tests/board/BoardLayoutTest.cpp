@@ -498,3 +498,41 @@ TEST(BoardLayout, TheNotebookSearchFieldIsThePanesAndShowsWhereThereIsRoom)
         EXPECT_TRUE(field->text().isEmpty());
     }
 }
+
+// Coming back from the document alone, the one pass the mode change makes gives the organize
+// bar the notebook side's width: the pane it measured was still the whole board wide.
+TEST(BoardLayout, TheOrganizeBarComesBackWholeFromTheDocumentAlone)
+{
+    struct Case
+    {
+        int display;
+        int panel;
+        bool right;
+        QRect bar;
+    } cases[] = {
+        {1, 350, false, QRect(10, 10, 330, 40)},
+        {1, 340, false, QRect(10, 10, 230, 40)},
+        {1, 400, true, QRect(1200 - 330 - 10, 10, 330, 40)},
+        {0, 350, false, QRect(10, 10, 330, 40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "display " << c.display << ", panel " << c.panel
+                                        << (c.right ? ", right" : ""));
+        BoardFixture f;
+        f.make(1200, 800);
+        f.board->setStudyMode(2);
+        f.board->setRightMapMode(c.right);
+        f.board->setBoardPanelWidth(c.panel);
+        f.board->setDisplayMode(c.display);
+        settle(f);
+        f.board->setDisplayMode(2);
+        f.board->setDisplayMode(c.display);
+        EXPECT_EQ(f.frame("organizeNavigationBar"), c.bar);
+        EXPECT_FALSE(f.hidden("organizeNavigationBar"));
+        // Its buttons lie inside it, where a click reaches them.
+        for (const char *button : {"organizeDoneBtn", "searchOrganizeBtn", "cardBtn",
+                                   "exportOrganizeBtn"})
+            EXPECT_LE(f.frame(button).right(), c.bar.width()) << button;
+        EXPECT_EQ(f.hidden("undoBtn"), c.bar.width() < 330);
+    }
+}
