@@ -5,6 +5,7 @@
 #include "QlUIZizidozevuController.h"
 #include "NoteLineColumn.h"
 
+#include <notebookpane/NoteSearchViewController.h>
 #include <sidenotes/NoteLineViewController.h>
 
 #include <app/AppDelegate.h>
@@ -682,10 +683,14 @@ void QlUIDetailViewController::textSelectMode(QWidget *sender)
         connect(segment, &FlatSegmentedControl::valueChanged, this,
                 [this](int index) { textSelectModeChg(index); });
     }
+    bubble->setAccessibleName(tr("Text selection mode"));
     bubble->setTooltipBackgroundColour(roleColour(QlTheme::Role::Notebook));
     bubble->setTextColour(roleColour(QlTheme::Role::Text));
     bubble->showInView(host);
     m_bookToolTip = bubble;
+    // The window's tip slot: Escape and a press outside the bubble close whatever it holds.
+    if (m_board)
+        m_board->fSearchViewController()->setBookToolTip(bubble);
 }
 
 void QlUIDetailViewController::textSelectModeChg(int segment)

@@ -22,6 +22,7 @@
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderVideo.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <sidenotes/NoteLineRecolour.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
@@ -289,8 +290,19 @@ void QlUIZizidozevuController::dismissFloatPopover()
     QlUIPopoverController::dismissAndRelease(floating, true);
 }
 
+QWidget *QlUIZizidozevuController::bookToolTip() const
+{
+    return m_notebookPane->bookToolTip();
+}
+
+void QlUIZizidozevuController::dismissBookTips()
+{
+    m_notebookPane->dismissBookTips();
+}
+
 void QlUIZizidozevuController::escapeCommand()
 {
+    dismissBookTips();
     dismissPopover();
     if (backView && !backView->isHidden())
         dismissGuidance();

@@ -183,6 +183,9 @@ public:
     void dismissPopover() override;
     // Closes the floating popover; the other one too only while floating content is set.
     void dismissFloatPopover() override;
+    // The window's one tip bubble, held by the notebook pane (a press outside it closes it).
+    QWidget *bookToolTip() const override;
+    void dismissBookTips() override;
     // Escape: the popovers, then the guidance panel when it shows.
     void escapeCommand();
     bool popoverControllerShouldDismissPopover(QlUIPopoverController *popover) override;

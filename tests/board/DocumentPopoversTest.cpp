@@ -12,6 +12,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QGraphicsOpacityEffect>
+#include <functional>
 #include <QPointer>
 #include <QTest>
 
@@ -162,4 +163,37 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     pane->stopActionList();
     EXPECT_EQ(pane->actionsPlayController(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isNull(); }, 20000));
+}
+
+// The text selection bubble is the window's tip bubble (the one a press outside closes, which
+// the window's journey checks): a choice and Escape close it, as they close the popovers.
+TEST(TextSelectionBubble, ClosesOnAChoiceAndOnEscape)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QWidget *anchor = f.board->viewNamed(QStringLiteral("textHighlightBtn"));
+    ASSERT_TRUE(anchor);
+    const struct
+    {
+        const char *how;
+        std::function<void()> close;
+    } cases[] = {
+        {"a choice", [&] { f.pane->textSelectModeChg(1); }},
+        {"Escape",
+         [&] {
+             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
+                                                                      f.board.get());
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        // A bubble closed a moment ago does not open again at once.
+        f.shell.clock = f.shell.clock.addSecs(1);
+        f.pane->textSelectMode(anchor);
+        QPointer<QWidget> tip = f.board->bookToolTip();
+        ASSERT_TRUE(tip && tip->isVisible());
+        c.close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tip || !tip->isVisible(); }, 3000));
+        EXPECT_EQ(f.board->bookToolTip(), nullptr);
+    }
 }
