@@ -17,6 +17,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
 
 #include <QLabel>
 
@@ -488,7 +489,11 @@ void NoteSearchViewController::viewDidAppear()
 
 void NoteSearchViewController::viewDidDisappear()
 {
+    // The fade is cancelled with the pane; the button goes with it, or it would stay shown for
+    // good when the pane comes back.
     DelayedCall::cancel(this, QStringLiteral("hideInsert"));
+    ViewAnimation::stopAll(m_insertBtn);
+    ViewAnimation::setAlpha(m_insertBtn, 0);
     m_visibleMap = false;
     if (studyMode() <= 2)
         closeMap();

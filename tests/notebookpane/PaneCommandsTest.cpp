@@ -178,6 +178,19 @@ TEST(PaneInsert, TheButtonFadesAfterFifteenSecondsButNotUnderAnOpenMenu)
     WAIT_FOR(ViewAnimation::alpha(pane.insertBtn()) == 0.0, 10000);
 }
 
+// The pane leaving the screen cancels the fade: the button goes with it, or it would come
+// back with the pane and stay over the map for good.
+TEST(PaneInsert, TheButtonGoesWithThePane)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.updateInsertButton();
+    ASSERT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 1.0);
+    pane.viewDidDisappear();
+    pane.viewDidAppear();
+    EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 0.0);
+}
+
 TEST(PaneInsert, RepetitionOptionAndTheAfterFocusMessage)
 {
     PaneFixture f;
