@@ -1,0 +1,233 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Views that must show what the store holds, as a person meets them: the note editor opened
+from an excerpt in a fresh window, the notebook's bar after a change of view,
+the map and the highlights of a notebook opened after a start and from the library, and the
+text selection bubble that closes like any popover.
+
+Run by run-journey inside its own virtual display, session bus and runtime folder."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import journey  # noqa: E402
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "notebook", "import a PDF, open it in a new notebook and make an excerpt"),
+    (2, "editor", "the note editor opened from the excerpt is complete in a fresh window"),
+    (3, "view-change", "after View ▸ Document and back the notebook bar is drawn and clickable"),
+    (4, "restart", "after a start the map shows the note and the page its highlight"),
+    (5, "library", "opened from the library the notebook shows its note and highlight"),
+    (6, "selection-bubble", "the text selection bubble closes on Escape and an outside press"),
+]
+
+# Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
+BAR_BUTTONS = ("Library", "Outline", "Card", "Export")
+
+
+def highlight_share(png, box):
+    """Share of the pixels in box (x, y, w, h) that have a highlighter's colour: light and
+    clearly warmer than grey (the first excerpt colour is a pale yellow)."""
+    x, y, w, h = (int(v) for v in box)
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8", "-format",
+         "%c", "histogram:info:-"], check=True, capture_output=True, text=True,
+        timeout=60).stdout
+    total = tinted = 0
+    for line in out.splitlines():
+        line = line.strip()
+        if ":" not in line or "#" not in line:
+            continue
+        n = int(line.split(":", 1)[0])
+        colour = line.split("#", 1)[1][:6]
+        r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        total += n
+        if r > 190 and g > 180 and r - b > 40:
+            tinted += n
+    return tinted / total if total else 0.0
+
+
+class Views(study_loop.Loop):
+    def prepare(self):
+        # The study loop's helpers are this journey's too: they use the same desktop module.
+        study_loop.D = D
+        super().prepare()
+
+    # -- what is on screen ------------------------------------------------------------------
+
+    def excerpt_box_on_screen(self):
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        return (x + x0 * scale, y + y0 * scale, (x1 - x0) * scale, max(4, (y1 - y0) * scale))
+
+    def wait_highlight(self, what, timeout=10):
+        """The excerpt's line on page 1 shows its highlight (pixels), without any click."""
+        shares = []
+
+        def drawn():
+            png = self.shot(what)
+            shares.append(highlight_share(png, self.excerpt_box_on_screen()))
+            return shares[-1] > 0.2
+        try:
+            D.wait_for(f"the excerpt's highlight on page 1 ({what})", drawn, timeout, 0.5)
+        except D.StepFailed:
+            share = shares[-1] if shares else 0
+            raise D.StepFailed(f"{what}: the excerpt's line shows no highlight "
+                               f"({share:.0%} of its pixels are tinted)") from None
+
+    def wait_map_note(self, what, timeout=10):
+        """The note is a node of the notebook's map, as a screen reader finds it, and the node
+        is drawn (its pixels are not all the map's background)."""
+        mind_map = D.find(self.app(), "the notebook pane's mind map", timeout=timeout,
+                          name="Mind map view")
+        node = D.find(mind_map, f"the note's node in the mind map ({what})", timeout=timeout,
+                      role="list item", contains=D.normalised(self.note_text)[:30])
+        mx, my, mw, mh = D.extents(mind_map)
+        shares = []
+
+        def drawn():
+            x, y, w, h = D.extents(node)
+            left, top = max(x, mx), max(y, my)
+            right, bottom = min(x + w, mx + mw), min(y + h, my + mh)
+            if right - left < 10 or bottom - top < 10:
+                return False
+            shares.append(D.pixels_differing(self.shot(what),
+                                             (left, top, right - left, bottom - top)))
+            return shares[-1] > 0.05
+        try:
+            D.wait_for(f"the note's node drawn in the map ({what})", drawn, timeout, 0.5)
+        except D.StepFailed:
+            share = shares[-1] if shares else 0
+            raise D.StepFailed(f"{what}: the note's node is not drawn in the map at "
+                               f"{D.extents(node)} ({share:.1%} of its pixels drawn)") from None
+
+    def bar_buttons_drawn(self, what):
+        png = self.shot(what)
+        blank = []
+        for name in BAR_BUTTONS:
+            shown = self.shown_enabled(self.app(), "push button", name)
+            if not shown:
+                raise D.StepFailed(f"{what}: the notebook bar's '{name}' button is not listed")
+            x, y, w, h = D.extents(shown[0])
+            if w < 10 or h < 10 or D.pixels_differing(png, (x, y, w, h)) < 0.02:
+                blank.append((name, (x, y, w, h)))
+        if blank:
+            raise D.StepFailed(f"{what}: the notebook bar's buttons are listed but not drawn: "
+                               f"{blank}")
+
+    # -- the steps --------------------------------------------------------------------------
+
+    def step_1(self):
+        study_loop.Loop.step_1(self)
+        self.import_through_panel(self.pdf)
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        study_loop.Loop.step_3(self)
+        study_loop.Loop.step_4(self)
+
+    def step_2(self):
+        # The side-notes column has not been opened in this window.
+        self.tap_excerpt(self.body_box)
+        D.press(D.find(self.app(), "the note menu's 'Note' command", timeout=5,
+                       role="push button", name="Note"))
+        editor = D.find(self.app(), "the note editor", timeout=5, role="filler",
+                        name="Note editor")
+        time.sleep(0.8)
+        self.shot("02-note-editor")
+        D.find(editor, "the card's 'Add a comment' row", timeout=5, name="Add a comment")
+        closers = self.shown_enabled(editor, "push button", "Close")
+        if not closers:
+            raise D.StepFailed("the note editor has no Close button")
+        D.press(closers[0])
+        D.absent(self.app(), "the note editor", role="filler", name="Note editor")
+
+    def step_3(self):
+        self.menu_item("View", "Document")
+        time.sleep(1.0)
+        self.shot("03-document-alone")
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        self.bar_buttons_drawn("03-back-beside-the-notebook")
+        # A click on the bar's Library button reaches it, not the map under it.
+        D.click_centre(self.shown_enabled(self.app(), "push button", "Library")[0])
+        D.wait_for("the library after a click on the bar's Library button",
+                   lambda: D.find_all(self.app(), role="filler", name="Library"), 10)
+        self.shot("03-library-from-the-bar")
+
+    def open_notebook(self):
+        """Opens the notebook from the library's grid, as a person clicks its card."""
+        if not self.shown_enabled(self.app(), "push button", "Notebooks"):
+            self.open_from_library("Notebooks", study_loop.NOTEBOOK_TITLE)
+        else:
+            D.press(self.shown_enabled(self.app(), "push button", "Notebooks")[0])
+            time.sleep(0.5)
+            entry = D.find(self.app(), f"'{study_loop.NOTEBOOK_TITLE}' in the library",
+                           timeout=10, role="filler", name=study_loop.NOTEBOOK_TITLE,
+                           description="Notebook")
+            D.click_centre(entry)
+            D.find(self.app(), "the study board", timeout=15, role="filler",
+                   name="Study board")
+        D.find(self.app(), "the document's page 1", timeout=15, role="image", name="Page 1")
+
+    def step_4(self):
+        self.open_notebook()
+        self.quit_from_menu()
+        self.restart_to_board()
+        self.wait_map_note("04-after-start")
+        self.wait_highlight("04-after-start")
+
+    def step_5(self):
+        self.open_notebook()
+        self.wait_map_note("05-from-the-library")
+        self.wait_highlight("05-from-the-library")
+        self.bar_buttons_drawn("05-from-the-library")
+
+    def selection_bubble(self):
+        return [n for n in D.find_all(self.app(), name="Text selection mode")
+                if D.extents(n)[2] > 5]
+
+    def open_selection_bubble(self):
+        # The text tool chosen twice: the second time it offers its selection modes.
+        for _ in range(2):
+            self.menu_item("Tools", "Text Excerpt")
+            time.sleep(0.8)
+            if self.selection_bubble():
+                return
+        D.wait_for("the text selection bubble", self.selection_bubble, 5)
+
+    def step_6(self):
+        self.open_selection_bubble()
+        self.shot("06-bubble")
+        D.key("Escape")
+        D.wait_for("the bubble gone after Escape", lambda: not self.selection_bubble(), 5)
+        time.sleep(0.8)
+        self.open_selection_bubble()
+        # A press on the notebook's map, away from the bubble.
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        x, y, w, h = D.extents(mind_map)
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h - 120))
+        D.xdotool("click", "1")
+        D.wait_for("the bubble gone after a press outside it",
+                   lambda: not self.selection_bubble(), 5)
+        time.sleep(0.8)
+        self.open_selection_bubble()
+        # "Select word", the right half of its two choices.
+        choice = D.find(self.selection_bubble()[0], "the bubble's two choices",
+                        role="page tab list")
+        x, y, w, h = D.extents(choice)
+        D.xdotool("mousemove", "--sync", str(x + 3 * w // 4), str(y + h // 2))
+        D.xdotool("click", "1")
+        D.wait_for("the bubble gone after a choice", lambda: not self.selection_bubble(), 5)
+        self.shot("06-bubble-closed")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Views, STEPS))
