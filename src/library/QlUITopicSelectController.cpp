@@ -35,6 +35,7 @@
 #include <QUuid>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -259,6 +260,16 @@ void QlUITopicSelectController::registerObservers()
     });
     center->addObserver(this, QStringLiteral("RefreshTopicFlagMap"), nullptr, [this](const Notification &n) {
         forgetFlags(n.userInfo.value(QStringLiteral("topicid")).toString());
+    });
+    // Every change of a notebook's notes marks it dirty, on workers too.
+    center->addObserver(this, QStringLiteral("TopicSetDirty"), nullptr, [this](const Notification &n) {
+        const QString topicid = n.userInfo.value(QStringLiteral("topicid")).toString();
+        if (topicid.isEmpty())
+            return;
+        if (QThread::currentThread() != thread())
+            QMetaObject::invokeMethod(this, [this, topicid] { forgetFlags(topicid); }, Qt::QueuedConnection);
+        else
+            forgetFlags(topicid);
     });
     center->addObserver(this, QStringLiteral("RenameShelfItem"), nullptr, [this](const Notification &n) {
         if (ownWindow(n))

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QThread>
 
 // The pane's shelf grid: folder entries first, then the documents.
 class DocumentGridSource final : public ShelfGridSource
@@ -241,6 +242,16 @@ void QlUITopicSwitchController::registerObservers()
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("RefreshHomeList"), nullptr,
                         [this](const Notification &) { refreshList(); });
+    // The pane stays on screen under the study board, so no new appearance drops the counts of
+    // notes taken there. Notebooks are marked dirty on workers too.
+    const auto notesChanged = [this](const Notification &) {
+        if (QThread::currentThread() != thread())
+            QMetaObject::invokeMethod(this, [this] { forgetCounts(); }, Qt::QueuedConnection);
+        else
+            forgetCounts();
+    };
+    for (const char *name : {"TopicSetDirty", "RefreshAfterDBChange", "RefreshTopicFlagMap"})
+        center->addObserver(this, QString::fromLatin1(name), nullptr, notesChanged);
     center->addObserver(this, QStringLiteral("OpenDocument"), nullptr, [this](const Notification &n) {
         if (ownWindow(n))
             gotoBook(n.userInfo.value(QStringLiteral("bookmd5")).toString());
@@ -650,6 +661,13 @@ void QlUITopicSwitchController::viewWillAppear()
     ++m_generation;
     m_lastBounds = QRect();
     viewWillLayoutSubviews();
+}
+
+void QlUITopicSwitchController::forgetCounts()
+{
+    m_countCache.clear();
+    m_countsAsked.clear();
+    ++m_generation;
 }
 
 void QlUITopicSwitchController::viewWillDisappear()

@@ -137,6 +137,8 @@ public:
     static qint64 getNoteCount(const QString &md5, QlModelTool &tool, QSet<QString> *checked);
     bool cachedCount(const QString &md5, qint64 *count) const;
     void requestCount(const QString &md5);
+    // Notes changed somewhere: every document's count is read again when its tile next fills.
+    void forgetCounts();
 
     // ---- Deleting ----
     // Asks, then deletes documents (their records, notes' document links stay) and folders.

@@ -698,6 +698,24 @@ TEST_F(DocumentsPaneTest, NoteCountsAndTheOneTimeRepair)
     }
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(hidden, 1);
+
+    // A note taken in the study board (the pane stays on screen under it) marks its notebook
+    // dirty; when the library shows again the tile counts it.
+    note(QStringLiteral("n8"), QStringLiteral("own"), d);
+    tool->setTopicDirty(QStringLiteral("own"));
+    save();
+    pane->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->cachedCount(d, &count) && count == 5; }))
+        << "the pane still counts " << count;
+    pane->loadTopics(QString());
+    QTest::qWait(20);
+    const auto badgeOf = [&] {
+        for (QlBookCollectionViewCell *cell : pane->visibleCells())
+            if (cell->md5() == d)
+                return cell->noteCountBadge()->badgeText();
+        return QString();
+    };
+    EXPECT_EQ(badgeOf(), QStringLiteral("5"));
 }
 
 // ---- Cells and menus ----
