@@ -1075,6 +1075,101 @@ TEST_F(ConnectorReloadTest, AnnotationWhoseTargetWentMeanwhileChangesNothing)
     EXPECT_FALSE(commentsSay(1, QStringLiteral("because")));
 }
 
+// A connector menu left open while a sync loads the map again: its commands run after every
+// node they were made from is gone, and act on the notes by id or, when one went, not at all.
+struct OpenMenuCase
+{
+    const char *command;  // the menu item run after the reload
+    const char *deleting; // the alert's button chosen for Delete, else empty
+    bool leftToRight;     // the link 1 -> 2 still there
+    bool rightToLeft;     // the link 2 -> 1 still there
+    int annotated;        // the note whose link took the annotation, 0 for none
+};
+
+class ConnectorMenuReloadTest : public ConnectorReloadTest,
+                                public ::testing::WithParamInterface<OpenMenuCase>
+{
+protected:
+    bool linksTo(int from, int to)
+    {
+        return commentsSay(from, QStringLiteral("note/") + nid(to));
+    }
+    // Opens the menu of a two-way connector, reloads the map under it (removing note 2 when
+    // asked) and runs the case's command from the items the menu showed.
+    void runAfterAReload(bool removeTarget)
+    {
+        const OpenMenuCase c = GetParam();
+        addNote(1, {{"notetitle", "left"}, {"mindpos", "0,0"}});
+        addNote(2, {{"notetitle", "right"}, {"mindpos", "3000,0"}});
+        note(1)->appendTextComment("corvanelle3app://note/" + nid(2));
+        note(2)->appendTextComment("corvanelle3app://note/" + nid(1));
+        save();
+        loaded();
+        const QPointF middle =
+            (node(1)->innerFrame().center() + node(2)->innerFrame().center()) / 2;
+        canvas()->tapPoint(middle, true, false);
+        PopupActionMenu *menu = PopupActionMenu::currentMenu();
+        ASSERT_NE(menu, nullptr);
+        const QList<PopupActionMenuItemPtr> items = menu->items();
+        // The two directions come in the order the hit test found them.
+        QStringList titles = menuTitles(menu);
+        titles.sort();
+        ASSERT_EQ(titles, (QStringList{"Annotate the link (From left to right)",
+                                       "Annotate the link (From right to left)", "Delete"}));
+        std::weak_ptr<MindMapNote> before;
+        for (const NodePtr &n : canvas()->notes())
+            if (n.get() == node(1))
+                before = n;
+        if (removeTarget)
+            tool()->managedObjectContext()->deleteObject(note(2));
+        else
+            for (int n : {1, 2})
+                note(n)->setValueForKey(QStringLiteral("notetitle"), QStringLiteral("renamed"));
+        save();
+        m_view->refreshFromDB();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(before.expired()) << "the reload kept the node the menu was made from";
+        textAnswer = QStringLiteral("because");
+        MindMapCanvas::setAlertAsk([&](const QString &, const QString &,
+                                       const QStringList &buttons, int) {
+            alertButtons = buttons;
+            return int(buttons.indexOf(QString::fromUtf8(c.deleting)));
+        });
+        for (const PopupActionMenuItemPtr &item : items)
+            if (item->title() == QString::fromUtf8(c.command))
+                item->actionBlock()();
+    }
+};
+
+TEST_P(ConnectorMenuReloadTest, CommandActsOnTheNotesAsTheyAreNow)
+{
+    const OpenMenuCase c = GetParam();
+    runAfterAReload(false);
+    EXPECT_EQ(node(1)->note()->notetitle(), QStringLiteral("renamed"));
+    EXPECT_EQ(linksTo(1, 2), c.leftToRight);
+    EXPECT_EQ(linksTo(2, 1), c.rightToLeft);
+    for (int n : {1, 2})
+        EXPECT_EQ(commentsSay(n, QStringLiteral("because")), c.annotated == n) << n;
+}
+
+TEST_P(ConnectorMenuReloadTest, CommandWhoseNoteWentMeanwhileChangesNothing)
+{
+    runAfterAReload(true);
+    EXPECT_EQ(node(2), nullptr);
+    EXPECT_FALSE(undo()->canUndo());
+    EXPECT_TRUE(linksTo(1, 2));
+    EXPECT_FALSE(commentsSay(1, QStringLiteral("because")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMenuCommand, ConnectorMenuReloadTest,
+    ::testing::Values(
+        OpenMenuCase{"Delete", "Delete both directions", false, false, 0},
+        OpenMenuCase{"Delete", "Delete one direction (From left to right)", false, true, 0},
+        OpenMenuCase{"Delete", "Delete one direction (From right to left)", true, false, 0},
+        OpenMenuCase{"Annotate the link (From left to right)", "", true, true, 1},
+        OpenMenuCase{"Annotate the link (From right to left)", "", true, true, 2}));
+
 // ---- Arranging ----
 
 TEST_F(MapCommandTest, ArrangeStacksRootsInColumnsInOneUndoStep)
