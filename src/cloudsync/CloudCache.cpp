@@ -219,17 +219,20 @@ CacheEntry CloudCache::entryOfRow(store::Record *row)
     return entry;
 }
 
+QList<store::Record *> CloudCache::rowsWhereIn(const QString &field, const QStringList &values)
+{
+    if (values.isEmpty())
+        return {};
+    auto rows = fetchWhere(field + QStringLiteral(" in %@"), {values});
+    return rows ? rows.value() : QList<store::Record *>();
+}
+
 QHash<QString, CacheEntry> CloudCache::recordsForKeys(const QStringList &keys, bool isPublic)
 {
     QHash<QString, CacheEntry> out;
-    if (keys.isEmpty())
-        return out;
-    auto rows = fetchWhere(QStringLiteral("objid in %@"), {keys});
-    if (!rows)
-        return out;
     // As recordForKey: the first row of the kind, else a mark that only the other kind has it.
     QSet<QString> ofKind;
-    for (store::Record *row : rows.value()) {
+    for (store::Record *row : rowsWhereIn(kObjid, keys)) {
         const QString key = row->valueForKey(kObjid).toString();
         if (rowIsPublic(row) != isPublic) {
             if (!out.contains(key)) {
@@ -251,12 +254,7 @@ QHash<QString, QStringList> CloudCache::recordsForParentIds(const QStringList &p
                                                             bool isPublic)
 {
     QHash<QString, QStringList> out;
-    if (parentIds.isEmpty())
-        return out;
-    auto rows = fetchWhere(QStringLiteral("parentid in %@"), {parentIds});
-    if (!rows)
-        return out;
-    for (store::Record *row : rows.value()) {
+    for (store::Record *row : rowsWhereIn(kParent, parentIds)) {
         if (rowIsPublic(row) == isPublic && row->valueForKey(kType).toString() == type)
             out[row->valueForKey(kParent).toString()] << row->valueForKey(kObjid).toString();
     }

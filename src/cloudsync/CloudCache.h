@@ -113,6 +113,8 @@ private:
     Result<QList<store::Record *>> fetchWhere(const QString &format, const QVariantList &args);
     QList<store::Record *> rowsOfKey(const QString &key, bool isPublic);
     QList<store::Record *> rowsOfParent(const QString &parentId);
+    // The rows whose `field` is one of `values`: none for no values or a failed read.
+    QList<store::Record *> rowsWhereIn(const QString &field, const QStringList &values);
 
     static CacheEntry entryOfRow(store::Record *row);
 
