@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AddonLoader.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 #include "DocumentHooks.h"
 
@@ -167,3 +169,5 @@ void AddonLoader::setInstance(std::unique_ptr<AddonLoader> loader)
 {
     slot() = loader ? std::move(loader) : std::make_unique<NoAddons>();
 }
+
+PROVIDER_SLOT("AddonLoader", [] { const auto &held = *slot(); return typeid(held) == typeid(NoAddons); });

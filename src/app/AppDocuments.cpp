@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AppDocuments.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "AppDelegate.h"
 #include "AppLog.h"
@@ -89,6 +90,8 @@ void setActivityHandler(ActivityHandler handler)
 {
     activityHandler() = std::move(handler);
 }
+
+PROVIDER_SLOT("AppDocuments::setActivityHandler", [] { return !activityHandler(); });
 
 bool continueUserActivity(UIKitBridgeAppDelegate *window, const QVariantMap &activity)
 {

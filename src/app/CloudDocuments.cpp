@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudDocuments.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -26,6 +27,8 @@ void CloudDocuments::install(CloudDocuments *documents)
 {
     g_installed = documents;
 }
+
+PROVIDER_SLOT("CloudDocuments", [] { return !g_installed; });
 
 bool CloudDocuments::available() const
 {

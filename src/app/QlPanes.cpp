@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlPanes.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "AppDelegate.h"
 #include "UIKitBridgeAppDelegate.h"
@@ -176,3 +177,7 @@ QlPaneMakers &QlPaneFactory::makers()
     static QlPaneMakers installed;
     return installed;
 }
+
+PROVIDER_SLOT("QlPaneMakers.root", [] { return !QlPaneFactory::makers().root; });
+PROVIDER_SLOT("QlPaneMakers.documentPane", [] { return !QlPaneFactory::makers().documentPane; });
+PROVIDER_SLOT("QlPaneMakers.studyBoard", [] { return !QlPaneFactory::makers().studyBoard; });

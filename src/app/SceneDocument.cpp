@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SceneDocument.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "AppDelegate.h"
 #include "AppDocuments.h"
@@ -68,6 +69,8 @@ void SceneDocument::setActivityProvider(ActivityProvider p)
 {
     provider() = std::move(p);
 }
+
+PROVIDER_SLOT("SceneDocument::setActivityProvider", [] { return !provider(); });
 
 SceneDocument *SceneDocument::newDocument()
 {

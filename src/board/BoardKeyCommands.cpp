@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BoardKeyCommands.h"
+#include <platform/foundation/ProviderSlot.h>
 
 namespace {
 
@@ -17,6 +18,8 @@ void BoardKeyCommands::install(std::shared_ptr<BoardKeyCommands> t)
 {
     table() = std::move(t);
 }
+
+PROVIDER_SLOT("BoardKeyCommands", [] { return !table(); });
 
 BoardKeyCommands *BoardKeyCommands::installed()
 {

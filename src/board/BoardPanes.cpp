@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BoardPanes.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "QlUIZizidozevuController.h"
 
@@ -46,6 +47,8 @@ void BoardStudyCommands::setMaker(Maker maker)
     slot.maker = std::move(maker);
     ++slot.serial;
 }
+
+PROVIDER_SLOT("BoardStudyCommands::setMaker", [] { return !makerSlot().maker; });
 
 int BoardStudyCommands::makerSerial()
 {

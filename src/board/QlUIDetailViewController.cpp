@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIDetailViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "QlUIZizidozevuController.h"
 
@@ -168,6 +169,24 @@ DocumentPaneMakers &DocumentPaneMakers::installed()
     static DocumentPaneMakers makers;
     return makers;
 }
+
+PROVIDER_SLOT("DocumentPaneMakers.epubSearch", [] { return !DocumentPaneMakers::installed().epubSearch; });
+PROVIDER_SLOT("DocumentPaneMakers.sideNotes", [] { return !DocumentPaneMakers::installed().sideNotes; });
+PROVIDER_SLOT("DocumentPaneMakers.palette", [] { return !DocumentPaneMakers::installed().palette; });
+PROVIDER_SLOT("DocumentPaneMakers.cropScreen", [] { return !DocumentPaneMakers::installed().cropScreen; });
+PROVIDER_SLOT("DocumentPaneMakers.cloudScreen", [] { return !DocumentPaneMakers::installed().cloudScreen; });
+PROVIDER_SLOT("DocumentPaneMakers.cloudPanel", [] { return !DocumentPaneMakers::installed().cloudPanel; });
+PROVIDER_SLOT("DocumentPaneMakers.hashtagPicker", [] { return !DocumentPaneMakers::installed().hashtagPicker; });
+PROVIDER_SLOT("DocumentPaneMakers.userSwitcher", [] { return !DocumentPaneMakers::installed().userSwitcher; });
+PROVIDER_SLOT("DocumentPaneMakers.layerSwitcher", [] { return !DocumentPaneMakers::installed().layerSwitcher; });
+PROVIDER_SLOT("DocumentPaneMakers.renderNotedBookToPdf", [] { return !DocumentPaneMakers::installed().renderNotedBookToPdf; });
+PROVIDER_SLOT("DocumentPaneMakers.bookStyle", [] { return !DocumentPaneMakers::installed().bookStyle; });
+PROVIDER_SLOT("DocumentPaneMakers.notebookSelect", [] { return !DocumentPaneMakers::installed().notebookSelect; });
+PROVIDER_SLOT("DocumentPaneMakers.bookSwitch", [] { return !DocumentPaneMakers::installed().bookSwitch; });
+PROVIDER_SLOT("DocumentPaneMakers.importableNotes", [] { return !DocumentPaneMakers::installed().importableNotes; });
+PROVIDER_SLOT("DocumentPaneMakers.suggestionController", [] { return !DocumentPaneMakers::installed().suggestionController; });
+PROVIDER_SLOT("DocumentPaneMakers.hashtagController", [] { return !DocumentPaneMakers::installed().hashtagController; });
+PROVIDER_SLOT("DocumentPaneMakers.exporters", [] { return DocumentPaneMakers::installed().exporters.isEmpty(); });
 
 PlainSideNotesColumn::PlainSideNotesColumn()
 {

@@ -5,6 +5,7 @@
 // follow, and drags routed over the board to the pane under the pointer (files dropped on the
 // board open through the shell).
 #include "QlUIZizidozevuController.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "BoardServices.h"
 #include "BoardSettings.h"
 #include "DocumentPaneParts.h"
@@ -449,6 +450,8 @@ void BoardRecorder::setRelease(Release release)
 {
     recorderRelease() = std::move(release);
 }
+
+PROVIDER_SLOT("BoardRecorder::setRelease", [] { return !recorderRelease(); });
 
 void BoardRecorder::release(QObject *board)
 {

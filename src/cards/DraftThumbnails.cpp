@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "DraftThumbnails.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 namespace {
 
@@ -29,3 +31,5 @@ void DraftThumbnailSource::install(std::unique_ptr<DraftThumbnailSource> source)
 {
     installed() = source ? std::move(source) : std::make_unique<Unavailable>();
 }
+
+PROVIDER_SLOT("DraftThumbnailSource", [] { const auto &held = *installed(); return typeid(held) == typeid(Unavailable); });

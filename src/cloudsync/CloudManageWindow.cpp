@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CloudManageWindow.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "CloudDocumentsList.h"
 #include "CloudNotebooksList.h"
@@ -38,6 +39,8 @@ void CloudManageWindow::setUploadFromLibrary(UploadFromLibrary upload)
 {
     uploadFromLibraryHook() = std::move(upload);
 }
+
+PROVIDER_SLOT("cloudsync::CloudManageWindow::setUploadFromLibrary", [] { return !uploadFromLibraryHook(); });
 
 CloudManageWindow::CloudManageWindow(iCloudSyncManager *engine, UserDefaults *defaults, QWidget *parent)
     : QDialog(parent)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "db/NoteMediaImageLoader.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QDebug>
 #include <QMutex>
@@ -36,6 +37,8 @@ void NoteMediaImageLoader::install(std::unique_ptr<NoteMediaImageLoader> loader)
     QMutexLocker lock(&g_mutex);
     g_loader = std::move(loader);
 }
+
+PROVIDER_SLOT("NoteMediaImageLoader", [] { return dynamic_cast<NoLoader *>(&NoteMediaImageLoader::instance()) != nullptr; });
 
 QImage LoadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                             double width, double height)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotebookFileImport.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "AsyncTaskManager.h"
 #include "DbQuery_p.h"
@@ -331,6 +332,8 @@ void NotebookImportAsker::setInstance(std::unique_ptr<NotebookImportAsker> asker
 {
     askerSlot() = std::move(asker);
 }
+
+PROVIDER_SLOT("NotebookImportAsker", [] { return !askerSlot(); });
 
 Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlModelTool *tool)
 {

@@ -3,6 +3,7 @@
 // review page, flipping between them with a short cross-dissolve, and showing the answer as
 // the card, as a mini mind map or in the document below the folded editor.
 #include "NoteEditView.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "NoteEditViewHost.h"
 
@@ -52,6 +53,8 @@ void CardMiniMap::setMaker(Maker maker)
 {
     miniMapMaker() = std::move(maker);
 }
+
+PROVIDER_SLOT("CardMiniMap::setMaker", [] { return !miniMapMaker(); });
 
 bool CardMiniMap::available()
 {

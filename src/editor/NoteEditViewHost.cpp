@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteEditViewHost.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "EditorNotesColumn.h"
 
@@ -51,6 +52,8 @@ void NoteEditViewHost::setProvider(Provider p)
 {
     provider() = std::move(p);
 }
+
+PROVIDER_SLOT("NoteEditViewHost::setProvider", [] { return !provider(); });
 
 bool NoteEditViewHost::playVideoOrAudio(QlBookNote *note)
 {

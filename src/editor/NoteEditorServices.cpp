@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "editor/NoteEditorServices.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <app/AppDelegate.h>
 #include <app/QlPanes.h>
@@ -47,6 +48,8 @@ void setPaintNoteImageLoader(PaintNoteImageLoader loader)
 {
     paintLoader() = std::move(loader);
 }
+
+PROVIDER_SLOT("NoteEditorServices::setPaintNoteImageLoader", [] { return !paintLoader(); });
 
 QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &entry,
                               const QString &bookmd5)
@@ -132,10 +135,14 @@ void setDrawingPadMaker(DrawingPadMaker maker)
     padMaker() = std::move(maker);
 }
 
+PROVIDER_SLOT("NoteEditorServices::setDrawingPadMaker", [] { return !padMaker(); });
+
 void setVoiceRecorderMaker(VoiceRecorderMaker maker)
 {
     recorderMaker() = std::move(maker);
 }
+
+PROVIDER_SLOT("NoteEditorServices::setVoiceRecorderMaker", [] { return !recorderMaker(); });
 
 std::unique_ptr<CommentDrawingPad> makeDrawingPad()
 {
@@ -167,6 +174,8 @@ void setPopupEditorQuestions(std::unique_ptr<PopupEditorQuestions> questions)
     questionsSlot() = questions ? std::move(questions) : std::make_unique<PopupEditorQuestions>();
 }
 
+PROVIDER_SLOT("NoteEditorServices::setPopupEditorQuestions", [] { return !popupEditorQuestions().available(); });
+
 } // namespace NoteEditorServices
 
 namespace NoteEditorServices {
@@ -185,6 +194,8 @@ void setQuestionPartsRenderer(QuestionPartsRenderer renderer)
 {
     questionRenderer() = std::move(renderer);
 }
+
+PROVIDER_SLOT("NoteEditorServices::setQuestionPartsRenderer", [] { return !questionRenderer(); });
 
 bool questionPartsRendererAvailable()
 {

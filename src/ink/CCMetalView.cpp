@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ink/CCMetalView.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "ink/StrokePainter.h"
 #include "model/QlStrokeRecord.h"
@@ -67,6 +68,8 @@ void InkHost::setInstance(InkHost *host)
 {
     g_host = host;
 }
+
+PROVIDER_SLOT("InkHost", [] { return !g_host; });
 
 std::shared_ptr<PointsCache> PointsCache::forWindow(QWidget *window)
 {

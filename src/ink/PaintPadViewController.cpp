@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ink/PaintPadViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "ink/InkIcons.h"
 
@@ -97,6 +98,8 @@ void PaintPadViewController::setReaderSource(std::function<PaintPadReader(QWidge
 {
     readerSource() = std::move(source);
 }
+
+PROVIDER_SLOT("PaintPadViewController::setReaderSource", [] { return !readerSource(); });
 
 PaintGLView *PaintPadViewController::canvas() const
 {

@@ -2,6 +2,7 @@
 // The home's more menu and help menu, the user guide, the store review page and the migration
 // from the previous major version.
 #include "QlUIBookShelfViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "HomeMenus.h"
 
@@ -134,6 +135,8 @@ void QlUIBookShelfViewController::setExtensionsScreen(
 {
     extensionsScreen() = std::move(screen);
 }
+
+PROVIDER_SLOT("QlUIBookShelfViewController::setExtensionsScreen", [] { return !extensionsScreen(); });
 
 void QlUIBookShelfViewController::extensionsClick()
 {

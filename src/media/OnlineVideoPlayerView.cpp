@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OnlineVideoPlayerView.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "QlAudioPlayer.h"
 
 #include <app/AppDelegate.h>
@@ -150,6 +151,8 @@ void OnlineVideoPlayerView::setStrokeSource(StrokeSource source)
 {
     onlineStrokeSource() = std::move(source);
 }
+
+PROVIDER_SLOT("media::OnlineVideoPlayerView::setStrokeSource", [] { return !onlineStrokeSource(); });
 
 OnlineVideoPlayerView::OnlineVideoPlayerView(QWidget *parent) : VideoPlayer(parent)
 {

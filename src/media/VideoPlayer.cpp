@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VideoPlayer.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "AudioControlView.h"
 
 #include <app/AppDelegate.h>
@@ -83,6 +84,8 @@ void VideoPlayer::setClipPlayFollower(ClipPlayFollower follower)
 {
     clipPlayFollower() = std::move(follower);
 }
+
+PROVIDER_SLOT("media::VideoPlayer::setClipPlayFollower", [] { return !clipPlayFollower(); });
 
 void VideoPlayer::clipPlayTick(VideoPlayer *player)
 {

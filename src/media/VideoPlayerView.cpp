@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VideoPlayerView.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "MediaBackend.h"
 #include "QlAudioPlayer.h"
 
@@ -58,6 +59,8 @@ void VideoPlayerView::setStrokeSource(StrokeSource source)
 {
     strokeSource() = std::move(source);
 }
+
+PROVIDER_SLOT("media::VideoPlayerView::setStrokeSource", [] { return !strokeSource(); });
 
 VideoPlayerView::VideoPlayerView(QWidget *parent) : VideoPlayer(parent)
 {

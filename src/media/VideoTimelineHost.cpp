@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VideoTimelineHost.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <platform/foundation/DelayedCall.h>
 
@@ -46,5 +47,7 @@ ClipMediaRemoval &ClipMediaRemoval::installed()
     static ClipMediaRemoval removal;
     return removal;
 }
+
+PROVIDER_SLOT("media::ClipMediaRemoval.removeMedias", [] { return !ClipMediaRemoval::installed().removeMedias; });
 
 } // namespace media

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MapBoardHost.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 #include <app/AppDelegate.h>
 #include <reader/BookViewController.h>
@@ -228,6 +230,13 @@ MapBoardHost *MapBoardHost::installed()
         slot() = std::make_unique<MapBoardHost>();
     return slot().get();
 }
+
+PROVIDER_SLOT("mindmap::MapBoardHost", [] {
+    if (!slot())
+        return true;
+    const MapBoardHost &held = *slot();
+    return typeid(held) == typeid(MapBoardHost);
+});
 
 void MapBoardHost::install(std::unique_ptr<MapBoardHost> host)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MapEnvironment.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -26,6 +27,8 @@ void HotWordService::install(std::shared_ptr<HotWordService> service)
     QMutexLocker locker(&g_hotWordsMutex);
     g_hotWords = std::move(service);
 }
+
+PROVIDER_SLOT("mindmap::HotWordService", [] { return !HotWordService::installed(); });
 
 namespace {
 

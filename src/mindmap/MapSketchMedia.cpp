@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MapSketchMedia.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "MapSketchCells.h"
 
@@ -30,6 +31,8 @@ SketchMediaRemoval *SketchMediaRemoval::installed()
     static SketchMediaRemoval standIn;
     return slot() ? slot().get() : &standIn;
 }
+
+PROVIDER_SLOT("mindmap::SketchMediaRemoval", [] { return !slot(); });
 
 void SketchMediaGuard::remember(const QVariantMap &record)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A node's box, shadow, title, excerpt text and marks; the shared services of node drawing.
 #include "NodePainter.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "MindMapNote.h"
 #include "NodePainter_p.h"
@@ -210,6 +211,8 @@ void RichCommentRenderer::install(std::shared_ptr<RichCommentRenderer> renderer)
     g_renderer = std::move(renderer);
 }
 
+PROVIDER_SLOT("mindmap::RichCommentRenderer", [] { return !RichCommentRenderer::installed(); });
+
 std::shared_ptr<DraftImageSource> DraftImageSource::installed()
 {
     QMutexLocker lock(&g_servicesMutex);
@@ -221,6 +224,8 @@ void DraftImageSource::install(std::shared_ptr<DraftImageSource> source)
     QMutexLocker lock(&g_servicesMutex);
     g_draftSource = std::move(source);
 }
+
+PROVIDER_SLOT("mindmap::DraftImageSource", [] { return !DraftImageSource::installed(); });
 
 bool isSafeMediaHash(const QString &hash)
 {

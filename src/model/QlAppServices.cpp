@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlAppServices.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 #include <platform/foundation/AppFolders.h>
 
@@ -106,3 +108,5 @@ void QlAppServices::setInstance(std::unique_ptr<QlAppServices> services)
 {
     slot() = services ? std::move(services) : std::make_unique<QlAppServices>();
 }
+
+PROVIDER_SLOT("QlAppServices", [] { const auto &held = *slot(); return typeid(held) == typeid(QlAppServices); });

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlDocumentPages.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 namespace {
 std::unique_ptr<QlDocumentPages> &pagesSlot()
@@ -30,3 +32,5 @@ void QlDocumentPages::setInstance(std::unique_ptr<QlDocumentPages> pages)
 {
     pagesSlot() = pages ? std::move(pages) : std::make_unique<QlDocumentPages>();
 }
+
+PROVIDER_SLOT("QlDocumentPages", [] { const auto &held = *pagesSlot(); return typeid(held) == typeid(QlDocumentPages); });

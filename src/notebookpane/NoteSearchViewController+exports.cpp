@@ -4,6 +4,7 @@
 // service, the document's contents and annotations), and flashcard study started from the
 // pane with its remembered place.
 #include "NoteSearchViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "NotebookPaneServices.h"
 #include "PaneHelpers.h"
 #include "PaneImages.h"
@@ -70,6 +71,8 @@ void NotebookPaneServices::install(std::shared_ptr<NotebookPaneServices> service
 {
     servicesSlot() = std::move(services);
 }
+
+PROVIDER_SLOT("NotebookPaneServices", [] { return !servicesSlot(); });
 
 namespace {
 

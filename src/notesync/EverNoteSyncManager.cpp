@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EverNoteSyncManager.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "Evernote.h"
 #include "EvernoteSession.h"
 #include "NoteServiceQueue.h"
@@ -83,6 +84,8 @@ void EverNoteSyncManager::setMindMapPdfRenderer(
 {
     mindMapRenderer() = std::move(r);
 }
+
+PROVIDER_SLOT("EverNoteSyncManager::setMindMapPdfRenderer", [] { return !mindMapRenderer(); });
 
 EverNoteSyncManager *EverNoteSyncManager::sharedInstance() { return g_manager; }
 void EverNoteSyncManager::setSharedInstance(EverNoteSyncManager *manager) { g_manager = manager; }

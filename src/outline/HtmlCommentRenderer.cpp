@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HtmlCommentRenderer.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 #include <QLoggingCategory>
 #include <QMutex>
@@ -51,3 +53,5 @@ void HtmlCommentRenderer::install(std::unique_ptr<HtmlCommentRenderer> renderer)
     QMutexLocker locker(&rendererLock());
     slot() = std::move(renderer);
 }
+
+PROVIDER_SLOT("HtmlCommentRenderer", [] { const auto &held = HtmlCommentRenderer::instance(); return typeid(held) == typeid(UnavailableRenderer); });

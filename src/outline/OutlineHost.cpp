@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OutlineHost.h"
+#include <platform/foundation/ProviderSlot.h>
 
 OutlineHost *OutlineHost::unavailable()
 {
@@ -29,6 +30,8 @@ void OutlineHost::setHotWordMarker(HotWordMarker marker)
 {
     hotWordMarker() = std::move(marker);
 }
+
+PROVIDER_SLOT("OutlineHost::setHotWordMarker", [] { return !hotWordMarker(); });
 
 OutlineWindowServices *OutlineWindowServices::instance()
 {

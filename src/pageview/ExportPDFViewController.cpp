@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ExportPDFViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <app/ui/QlSwitchControl.h>
 #include <platform/foundation/UserDefaults.h>
@@ -36,6 +37,8 @@ std::function<int(const QWidget *)> &ExportPDFViewController::studyModeLookup()
     static std::function<int(const QWidget *)> lookup;
     return lookup;
 }
+
+PROVIDER_SLOT("ExportPDFViewController::studyModeLookup", [] { return !ExportPDFViewController::studyModeLookup(); });
 
 QVariantMap ExportPDFViewController::defaultSetting()
 {

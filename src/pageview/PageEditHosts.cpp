@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PageEditHosts.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "PageEditLog_p.h"
 
@@ -72,6 +73,10 @@ PageEditHosts &PageEditHosts::shared()
     static PageEditHosts hosts;
     return hosts;
 }
+
+PROVIDER_SLOT("PageEditHosts.imageCache", [] { return !PageEditHosts::shared().imageCache; });
+PROVIDER_SLOT("PageEditHosts.rootViewController", [] { return !PageEditHosts::shared().rootViewController; });
+PROVIDER_SLOT("PageEditHosts.checkMedia", [] { return !PageEditHosts::shared().checkMedia; });
 
 PageImageCache *PageEditHosts::cacheFor(const QWidget *w)
 {

@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pageview/PageNoteHosts.h"
+#include <platform/foundation/ProviderSlot.h>
 
 PageNoteHosts &PageNoteHosts::shared()
 {
     static PageNoteHosts hosts;
     return hosts;
 }
+
+PROVIDER_SLOT("PageNoteHosts.reader", [] { return !PageNoteHosts::shared().reader; });
+PROVIDER_SLOT("PageNoteHosts.pane", [] { return !PageNoteHosts::shared().pane; });
+PROVIDER_SLOT("PageNoteHosts.sketchModeInDoc", [] { return !PageNoteHosts::shared().sketchModeInDoc; });
+PROVIDER_SLOT("PageNoteHosts.studyMode", [] { return !PageNoteHosts::shared().studyMode; });
+PROVIDER_SLOT("PageNoteHosts.browserMode", [] { return !PageNoteHosts::shared().browserMode; });
+PROVIDER_SLOT("PageNoteHosts.studyBoardView", [] { return !PageNoteHosts::shared().studyBoardView; });
+PROVIDER_SLOT("PageNoteHosts.hotWordFinder", [] { return !PageNoteHosts::shared().hotWordFinder; });
+PROVIDER_SLOT("PageNoteHosts.pdfApiFromMd5Topicid", [] { return !PageNoteHosts::shared().pdfApiFromMd5Topicid; });
 
 PageNotesReader *PageNoteHosts::readerFor(const QWidget *w)
 {

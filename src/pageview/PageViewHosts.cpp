@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "pageview/PageViewHosts.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -32,6 +33,12 @@ PageViewHosts &PageViewHosts::shared()
     static PageViewHosts hosts;
     return hosts;
 }
+
+PROVIDER_SLOT("PageViewHosts.readerForView", [] { return !PageViewHosts::shared().readerForView; });
+PROVIDER_SLOT("PageViewHosts.currentReader", [] { return !PageViewHosts::shared().currentReader; });
+PROVIDER_SLOT("PageViewHosts.studyBoard", [] { return !PageViewHosts::shared().studyBoard; });
+PROVIDER_SLOT("PageViewHosts.documentPane", [] { return !PageViewHosts::shared().documentPane; });
+PROVIDER_SLOT("PageViewHosts.sideNotes", [] { return !PageViewHosts::shared().sideNotes; });
 
 PageViewReader *PageViewHosts::reader(const QWidget *w)
 {

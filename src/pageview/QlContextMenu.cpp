@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlContextMenu.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -180,6 +181,11 @@ QlContextMenu::Hosts &QlContextMenu::hosts()
     static Hosts h;
     return h;
 }
+
+PROVIDER_SLOT("QlContextMenu::Hosts.applePencilMode", [] { return !QlContextMenu::hosts().applePencilMode; });
+PROVIDER_SLOT("QlContextMenu::Hosts.setApplePencilMode", [] { return !QlContextMenu::hosts().setApplePencilMode; });
+PROVIDER_SLOT("QlContextMenu::Hosts.studyBoardView", [] { return !QlContextMenu::hosts().studyBoardView; });
+PROVIDER_SLOT("QlContextMenu::Hosts.controller", [] { return !QlContextMenu::hosts().controller; });
 
 int QlContextMenu::panelHeight(const QString &drawMode)
 {

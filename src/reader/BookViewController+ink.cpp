@@ -5,6 +5,7 @@
 // Ink must never be lost: a commit runs 3 s after the last touch, scroll or zoom, and a stroke
 // whose page has left the screen is still stored on that page.
 #include "reader/BookViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 #include "reader/ReaderInk.h"
 #include "reader/ReaderServices.h"
 
@@ -56,6 +57,8 @@ void setLayerMaker(LayerMaker m)
     maker() = std::move(m);
 }
 
+PROVIDER_SLOT("ReaderInk::setLayerMaker", [] { return !maker(); });
+
 std::unique_ptr<ReaderInkLayer> makeLayer(BookViewController *reader)
 {
     return maker() ? maker()(reader) : nullptr;
@@ -66,6 +69,8 @@ void setRecordingActions(RecordingActions f)
     recording() = std::move(f);
 }
 
+PROVIDER_SLOT("ReaderInk::setRecordingActions", [] { return !recording(); });
+
 std::optional<QVariantList> recordingActions(BookViewController *reader)
 {
     return recording() ? recording()(reader) : std::nullopt;
@@ -75,6 +80,8 @@ void setRefreshActionList(std::function<void()> f)
 {
     refresher() = std::move(f);
 }
+
+PROVIDER_SLOT("ReaderInk::setRefreshActionList", [] { return !refresher(); });
 
 void refreshActionList()
 {

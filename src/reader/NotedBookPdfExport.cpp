@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotedBookPdfExport.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "BookViewController.h"
 #include "ReaderServices.h"
@@ -146,6 +147,9 @@ NotebookPdfPages &NotebookPdfPages::shared()
     static NotebookPdfPages pages;
     return pages;
 }
+
+PROVIDER_SLOT("NotebookPdfPages.mindMap", [] { return !NotebookPdfPages::shared().mindMap; });
+PROVIDER_SLOT("NotebookPdfPages.outline", [] { return !NotebookPdfPages::shared().outline; });
 
 NotedBookPdfExport::Timing &NotedBookPdfExport::timing()
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReaderEpub.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,9 @@ ReaderEpubMakers &ReaderEpubMakers::installed()
     static ReaderEpubMakers makers;
     return makers;
 }
+
+PROVIDER_SLOT("ReaderEpubMakers.openBook", [] { return !ReaderEpubMakers::installed().openBook; });
+PROVIDER_SLOT("ReaderEpubMakers.makePage", [] { return !ReaderEpubMakers::installed().makePage; });
 
 namespace EpubReading {
 

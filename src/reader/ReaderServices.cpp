@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "reader/ReaderServices.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "reader/BookViewController.h"
 
@@ -255,6 +256,17 @@ ReaderHosts &ReaderHosts::shared()
     static ReaderHosts hosts;
     return hosts;
 }
+
+PROVIDER_SLOT("ReaderHosts.studyBoard", [] { return !ReaderHosts::shared().studyBoard; });
+PROVIDER_SLOT("ReaderHosts.documentPane", [] { return !ReaderHosts::shared().documentPane; });
+PROVIDER_SLOT("ReaderHosts.mainReader", [] { return !ReaderHosts::shared().mainReader; });
+PROVIDER_SLOT("ReaderHosts.copyNote", [] { return !ReaderHosts::shared().copyNote; });
+PROVIDER_SLOT("ReaderHosts.pasteNote", [] { return !ReaderHosts::shared().pasteNote; });
+PROVIDER_SLOT("ReaderHosts.recordAudio", [] { return !ReaderHosts::shared().recordAudio; });
+PROVIDER_SLOT("ReaderHosts.recognizeText", [] { return !ReaderHosts::shared().recognizeText; });
+PROVIDER_SLOT("ReaderHosts.bindDrawing", [] { return !ReaderHosts::shared().bindDrawing; });
+PROVIDER_SLOT("ReaderHosts.browserPageAddress", [] { return !ReaderHosts::shared().browserPageAddress; });
+PROVIDER_SLOT("ReaderHosts.researchBrowserView", [] { return !ReaderHosts::shared().researchBrowserView; });
 
 ReaderStudyBoard *ReaderHosts::board(const QObject *reader)
 {

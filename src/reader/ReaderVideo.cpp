@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReaderVideo.h"
+#include <platform/foundation/ProviderSlot.h>
 
 ReaderVideoView::~ReaderVideoView() = default;
 
@@ -17,3 +18,5 @@ ReaderVideoMakers &ReaderVideoMakers::installed()
     static ReaderVideoMakers makers;
     return makers;
 }
+
+PROVIDER_SLOT("ReaderVideoMakers.makeView", [] { return !ReaderVideoMakers::installed().makeView; });

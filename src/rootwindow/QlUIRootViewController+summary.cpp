@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The summary panel over the board's notebook pane, and the root's small forwarding entries.
 #include "QlUIRootViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "TagChooser.h"
 #include "RootTimers.h"
@@ -43,6 +44,8 @@ void QlUIRootViewController::setNoteServicePanel(NoteServicePanel panel)
 {
     noteServicePanel() = std::move(panel);
 }
+
+PROVIDER_SLOT("QlUIRootViewController::setNoteServicePanel", [] { return !noteServicePanel(); });
 
 void QlUIRootViewController::registerSummaryObservers()
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotificationController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -74,6 +75,8 @@ void FeedAccount::install(std::unique_ptr<FeedAccount> account)
 {
     installedAccount() = std::move(account);
 }
+
+PROVIDER_SLOT("FeedAccount", [] { return !installedAccount(); });
 
 QString ActivityFeed::localized(const QString &key)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PeerDiscovery.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QCollator>
 #include <QUrl>
@@ -55,6 +56,8 @@ void PeerDiscovery::setInstance(std::unique_ptr<PeerDiscovery> discovery)
 {
     discoveryInstanceSlot() = discovery ? std::move(discovery) : std::make_unique<NoDiscovery>();
 }
+
+PROVIDER_SLOT("PeerDiscovery", [] { return !PeerDiscovery::instance() || dynamic_cast<NoDiscovery *>(PeerDiscovery::instance()); });
 
 void PeerDiscovery::startBrowsing()
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "sidenotes/NoteLineListing.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "sidenotes/NoteLineViewController.h"
 #include "sidenotes/NoteListing.h"
@@ -122,6 +123,8 @@ void setNotebookPaneLookup(std::function<NotebookPaneLists(const QWidget *view)>
     paneLookup() = std::move(lookup);
 }
 
+PROVIDER_SLOT("NoteLineListing::setNotebookPaneLookup", [] { return !paneLookup(); });
+
 namespace {
 std::function<void(const QWidget *, QlBookNote *)> &editingNoteHook()
 {
@@ -134,6 +137,8 @@ void setNotebookPaneEditingNoteHook(std::function<void(const QWidget *view, QlBo
 {
     editingNoteHook() = std::move(hook);
 }
+
+PROVIDER_SLOT("NoteLineListing::setNotebookPaneEditingNoteHook", [] { return !editingNoteHook(); });
 
 void setNotebookPaneEditingNote(const QWidget *view, QlBookNote *note)
 {

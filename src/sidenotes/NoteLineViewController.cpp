@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "sidenotes/NoteLineViewController.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "sidenotes/FootNoteEntryViews.h"
 #include "sidenotes/FootNoteView.h"
@@ -163,6 +164,8 @@ void NoteLineViewController::setEntryViews(std::shared_ptr<NoteLineEntryViews> v
 {
     installedViews() = std::move(views);
 }
+
+PROVIDER_SLOT("NoteLineViewController::setEntryViews", [] { return !installedViews(); });
 
 NoteLineEntryViews *NoteLineViewController::entryViews()
 {

@@ -2,6 +2,8 @@
 // "shareOnLocalNetwork:": a continuation request from another device, handed to the window's
 // local-network sharing.
 #include "LocalShareHooks.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 #include "StudyCommands.h"
 
 #include <app/CheckNotify.h>
@@ -45,6 +47,8 @@ void LocalShareAnswerer::setInstance(std::unique_ptr<LocalShareAnswerer> answere
     localsharecmd::installedAnswerer() =
         answerer ? std::move(answerer) : std::make_unique<localsharecmd::NotAvailableAnswerer>();
 }
+
+PROVIDER_SLOT("LocalShareAnswerer", [] { const auto &held = LocalShareAnswerer::instance(); return typeid(held) == typeid(localsharecmd::NotAvailableAnswerer); });
 
 void addLocalShareCommands(StudyCommandTable &table)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotesBrowser.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "FlashcardsSettingController.h"
 
@@ -36,6 +37,8 @@ void setNotesListMaker(NotesListMaker maker)
 {
     listMaker() = std::move(maker);
 }
+
+PROVIDER_SLOT("NotesBrowser::setNotesListMaker", [] { return !listMaker(); });
 
 QSize browserSize(const QSize &board)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TextLinks.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "StudyCommands.h"
 
@@ -168,6 +169,8 @@ void setHotWordViewMaker(HotWordViewMaker maker)
 {
     viewMaker() = std::move(maker);
 }
+
+PROVIDER_SLOT("textlinks::setHotWordViewMaker", [] { return !viewMaker(); });
 
 namespace {
 

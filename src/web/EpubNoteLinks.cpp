@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EpubNoteLinks.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <editor/NoteEditorServices.h>
 #include <model/QlBookNote.h>
@@ -77,6 +78,8 @@ void setMemberNameLookup(MemberNameLookup lookup)
 {
     memberLookup() = std::move(lookup);
 }
+
+PROVIDER_SLOT("EpubNoteLinks::setMemberNameLookup", [] { return !memberLookup(); });
 
 QString memberName(const QString &authorId)
 {

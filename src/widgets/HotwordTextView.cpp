@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HotwordTextView.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include "QlWidgetHost.h"
 
@@ -123,6 +124,8 @@ void HotwordDictionaryTool::install(std::unique_ptr<HotwordDictionaryTool> tool)
 {
     installedTool() = std::move(tool);
 }
+
+PROVIDER_SLOT("HotwordDictionaryTool", [] { return !installedTool(); });
 
 QVariantMap *hotwordAttributesForKind(int kind, QVariantMap &handle, QVariantMap &hashtag,
                                       QVariantMap &link)

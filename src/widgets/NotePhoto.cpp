@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotePhoto.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -133,6 +134,8 @@ void NotePhotoNoteSource::install(std::shared_ptr<NotePhotoNoteSource> source)
     QMutexLocker lock(&sourceMutex());
     installedSource() = source ? std::move(source) : std::make_shared<StandInNoteSource>();
 }
+
+PROVIDER_SLOT("NotePhotoNoteSource", [] { return !NotePhotoNoteSource::shared() || dynamic_cast<StandInNoteSource *>(NotePhotoNoteSource::shared().get()); });
 
 NotePhoto::NotePhoto(QObject *parent)
     : QObject(parent)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlSearchThumbnailRenderer.h"
+#include <platform/foundation/ProviderSlot.h>
 
 namespace {
 
@@ -23,6 +24,8 @@ void QlSearchThumbnailRenderer::install(Maker m)
 {
     maker() = std::move(m);
 }
+
+PROVIDER_SLOT("QlSearchThumbnailRenderer", [] { return !maker(); });
 
 std::shared_ptr<QlSearchThumbnailRenderer> QlSearchThumbnailRenderer::installed()
 {

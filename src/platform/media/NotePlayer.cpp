@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotePlayer.h"
+#include <platform/foundation/ProviderSlot.h>
+#include <typeinfo>
 
 namespace {
 
@@ -37,3 +39,5 @@ void NotePlayer::install(std::unique_ptr<NotePlayer> player)
     if (player)
         slot() = std::move(player);
 }
+
+PROVIDER_SLOT("NotePlayer", [] { const auto &held = *slot(); return typeid(held) == typeid(UnavailablePlayer); });

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SpeechSynthesizer.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <algorithm>
 
@@ -52,3 +53,5 @@ void SpeechService::install(SpeechService *service)
 {
     installedSpeech() = service;
 }
+
+PROVIDER_SLOT("SpeechService", [] { return !installedSpeech(); });

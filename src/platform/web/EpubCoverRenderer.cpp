@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EpubCoverRenderer.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QImage>
 #include <QLoggingCategory>
@@ -41,3 +42,5 @@ void EpubCoverRenderer::setInstance(std::unique_ptr<EpubCoverRenderer> renderer)
 {
     registeredCoverRenderer() = std::move(renderer);
 }
+
+PROVIDER_SLOT("EpubCoverRenderer", [] { return !registeredCoverRenderer(); });

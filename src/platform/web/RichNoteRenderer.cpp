@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RichNoteRenderer.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QDataStream>
 #include <QSizeF>
@@ -100,6 +101,8 @@ void RichNoteRenderer::setInstance(std::unique_ptr<RichNoteRenderer> renderer)
 {
     registered() = std::move(renderer);
 }
+
+PROVIDER_SLOT("RichNoteRenderer", [] { return !registered(); });
 
 QString RichNoteRenderer::requestHash(const QString &html, const QString &text, double outputWidth)
 {

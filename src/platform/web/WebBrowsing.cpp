@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WebBrowsing.h"
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QLoggingCategory>
 
@@ -58,6 +59,8 @@ void WebBrowsing::setInstance(std::unique_ptr<WebBrowsing> maker)
 {
     registeredBrowsing() = std::move(maker);
 }
+
+PROVIDER_SLOT("WebBrowsing", [] { return !registeredBrowsing(); });
 
 bool WebBrowsing::isWebAddress(const QUrl &url)
 {
