@@ -50,8 +50,13 @@
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <mindmap/MapEnvironment.h>
+#include <mindmap/MapSketchMedia.h>
+#include <pageview/PageEditHosts.h>
+#include <search/NotificationController.h>
+#include <web/EpubNoteLinks.h>
 #include <pageview/BookThumbOperation.h>
 #include <outline/OutlinePdfPages.h>
+#include <reader/BookPdfDocumentLoader.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
 #include <reader/ReaderServices.h>
@@ -114,6 +119,35 @@ std::optional<QVariantMap> boardVideoStrokes(const media::VideoPlayer *player)
     return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), notebook, false);
 }
 
+// Pictures that clip and sketch edits replaced go to the library's deferred removal.
+void removeReplacedMedias(const QStringList &hashes)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (auto *shelf = qobject_cast<QlUIBookShelfViewController *>(
+            app ? app->bookshelfController(app->window()) : nullptr))
+        shelf->removeMedias(hashes);
+    else
+        MediaRemovalQueue::shared().removeMedias(hashes, UserDefaults::standardUserDefaults());
+}
+
+class LibrarySketchMediaRemoval final : public mindmap::SketchMediaRemoval
+{
+public:
+    void removeMedias(const QStringList &hashes) override { removeReplacedMedias(hashes); }
+};
+
+// The activity feed marks the user's own activities by the note service's signed-in name.
+class NoteServiceFeedAccount final : public FeedAccount
+{
+public:
+    std::optional<QString> userName() const override
+    {
+        const EverNoteSyncManager *manager = EverNoteSyncManager::sharedInstance();
+        const QString name = manager ? manager->userInfo().value(QStringLiteral("username")).toString() : QString();
+        return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    }
+};
+
 void installVideoStrokeSource()
 {
     media::VideoPlayerView::setStrokeSource(
@@ -132,15 +166,20 @@ void composeBeforeLaunch()
     // Video documents open in the reader through the media library's page view; clip edits
     // hand replaced pictures to the library's deferred removal.
     media::VideoBookView::install();
-    media::ClipMediaRemoval::installed().removeMedias = [](const QStringList &hashes) {
-        AppDelegate *app = AppDelegate::sharedInstance();
-        if (auto *shelf = qobject_cast<QlUIBookShelfViewController *>(
-                app ? app->bookshelfController(app->window()) : nullptr))
-            shelf->removeMedias(hashes);
-        else
-            MediaRemovalQueue::shared().removeMedias(hashes, UserDefaults::standardUserDefaults());
-    };
+    media::ClipMediaRemoval::installed().removeMedias = &removeReplacedMedias;
     installVideoStrokeSource();
+    // Add-ons read a library document's page text and page count.
+    BookPdfDocumentLoader::installDocumentPages();
+    mindmap::SketchMediaRemoval::install(std::make_unique<LibrarySketchMediaRemoval>());
+    // Comments by other members of a shared notebook are signed with the names the active
+    // window's board knows.
+    EpubNoteLinks::setMemberNameLookup([](const QString &authorId) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        auto *board = app ? dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(app->window())) : nullptr;
+        const QVariantMap member = board ? board->userGroupMap().value(authorId).toMap() : QVariantMap();
+        const QString name = member.value(QStringLiteral("name")).toString();
+        return name.isEmpty() ? member.value(QStringLiteral("shortName")).toString() : name;
+    });
     CVDictionaryTool::install();
     PDFSearchQueryOperation::installPreviewRenderer();
     installPageToolMakers();
@@ -176,6 +215,7 @@ void composeBeforeLaunch()
     mindmap::installMediaImageLoader();
     mindmap::installReaderDrawingBind();
     mindmap::installDraftThumbnails();
+    mindmap::installQuestionPartsRenderer();
     mindmap::installCardMiniMap();
     mindmap::installNotebookPdfPages();
     installOutlinePdfPages();
@@ -263,8 +303,14 @@ void composeAfterLaunch(AppDelegate &delegate)
                 pane->cloudSetting();
         }
     });
+    // A missing medium of a page or an outline row is fetched again by the sync engine.
+    PageEditHosts::shared().checkMedia = [](const QString &noteid, const QString &hash) {
+        if (cloudsync::iCloudSyncManager *engine = cloudsync::cloudSyncEngine())
+            engine->checkMedia(noteid, hash);
+    };
     // The note service: sign-in, export and import.
     notesync::startNoteSync(delegate);
+    FeedAccount::install(std::make_unique<NoteServiceFeedAccount>());
 
 }
 

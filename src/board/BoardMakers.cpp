@@ -9,14 +9,27 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <mindmap/MapBoardHost.h>
 #include <db/QlModelTool.h>
+#include <cards/NoteCardView.h>
+#include <editor/NoteEditView.h>
+#include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
+#include <pageview/ExportPDFViewController.h>
+#include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <web/EpubSearch.h>
 
 namespace {
+
+QlUIDetailViewController *documentPaneOfView(const QWidget *view)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlWindow *window = view ? CheckNotify::windowOfView(view) : nullptr;
+    return app && window ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(window))
+                         : nullptr;
+}
 
 QlUIZizidozevuController *boardOfView(const QWidget *view)
 {
@@ -203,10 +216,39 @@ public:
     }
 };
 
+// The question editing of the note editor in a window's side-notes column, which the picture
+// panel offers after pictures were added to a flashcard.
+class ColumnEditorQuestions final : public PopupEditorQuestions
+{
+public:
+    bool available() const override { return true; }
+    bool questionEditing(QWidget *window) const override
+    {
+        NoteEditView *editor = editorOf(window);
+        return editor && editor->noteEditor() && editor->noteEditor()->questionEditing();
+    }
+    void questionSetting(QWidget *window) override
+    {
+        if (NoteEditView *editor = editorOf(window))
+            editor->editQuestion();
+    }
+
+private:
+    static NoteEditView *editorOf(QWidget *window)
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        auto *pane = app && window ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(window))
+                                   : nullptr;
+        SideNotesColumn *column = pane ? pane->fNoteLineController() : nullptr;
+        return column ? dynamic_cast<NoteEditView *>(column->noteEditView()) : nullptr;
+    }
+};
+
 } // namespace
 
 void installStudyBoardMakers()
 {
+    NoteEditorServices::setPopupEditorQuestions(std::make_unique<ColumnEditorQuestions>());
     QlPaneMakers &makers = QlPaneFactory::makers();
     installDocumentPaneMakers();
     makers.studyBoard = [](UIKitBridgeAppDelegate *owner,
@@ -230,6 +272,30 @@ void installStudyBoardMakers()
             return nullptr;
         return dynamic_cast<QlUIZizidozevuController *>(
             app->zizidozevuController(CheckNotify::windowOfView(view)));
+    };
+    // The page views' search hits, drawing modes, undo of the eraser, and the board's modes come
+    // from the document pane and the board of their own window.
+    PageViewHosts::shared().documentPane = [](const QWidget *view) -> DocumentPaneHost * {
+        return documentPaneOfView(view);
+    };
+    PageNoteHosts &notes = PageNoteHosts::shared();
+    notes.pane = [](const QWidget *view) -> PageNotesPane * { return documentPaneOfView(view); };
+    notes.studyMode = [](const QWidget *view) {
+        const QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->studyMode() : 0;
+    };
+    notes.sketchModeInDoc = [](const QWidget *view) {
+        const QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->sketchModeInDoc();
+    };
+    // The PDF export panel shows its map and outline rows from the organising modes on.
+    ExportPDFViewController::studyModeLookup() = [](const QWidget *view) {
+        const QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->studyMode() : 0;
+    };
+    notes.studyBoardView = [](const QWidget *view) -> QWidget * {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board ? board->view() : nullptr;
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include "DocumentPaneParts.h"
 #include "QlUIDetailViewController.h"
+#include "ReaderInkLayers.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
@@ -39,6 +40,11 @@ void installPageToolMakers()
     };
     hosts.studyBoardView = [](const QWidget *view) -> QWidget * {
         return view ? view->window() : nullptr;
+    };
+    // The palette edits the pens of the handwriting layer of the window's active reader.
+    hosts.controller = [](const QWidget *view) -> PenToolController * {
+        QlUIDetailViewController *pane = paneOf(view);
+        return pane ? readerPenTools(pane->fBookViewController()) : nullptr;
     };
     DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     // The palette edits the window's drawing tool controller; without one nothing opens.

@@ -23,6 +23,8 @@
 #include <app/HostDragDrop.h>
 #include <app/ui/QlUIView.h>
 #include <app/QlPanes.h>
+#include <pageview/PageNoteHosts.h>
+#include <pageview/PageViewHosts.h>
 #include <reader/BookLocation.h>
 #include <reader/ReaderServices.h>
 
@@ -58,6 +60,8 @@ class QlUIDetailViewController final : public QlDocumentPane,
                                        public QlDocumentPaneOpening,
                                        public BoardDocumentPane,
                                        public ReaderDocumentPane,
+                                       public PageNotesPane,
+                                       public DocumentPaneHost,
                                        public QlDropTarget
 {
     Q_OBJECT
@@ -411,7 +415,12 @@ public:
     void rectCut(QWidget *sender);
     void doneDraw();
     void resetDraw();
-    void goToPreviousTool();
+    void goToPreviousTool() override;
+    // The search panel's results on one page of a document, as the page views draw them.
+    QVariantList getSearchHighlightsBookmd5(int pageNo, const QString &md5) const override
+    {
+        return m_root ? m_root->getSearchHighlights(pageNo, md5) : QVariantList();
+    }
     void loadPenInfo() override;
     void loadBrushInfo() override;
     bool hasActionsPlayer() const override { return !m_actionsPlay.isNull(); }

@@ -1,7 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReaderInkLayers.h"
 
+#include "QlUIZizidozevuController.h"
+
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlTheme.h>
+#include <db/QlModelTool.h>
 #include <editor/HighlightViewController.h>
+#include <ink/InkHost.h>
+#include <model/QlBookNote.h>
+#include <pageview/PageNoteHosts.h>
 #include <model/QlDocIdentity.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -153,14 +162,86 @@ public:
     void clearTempAction() override { m_layer->clearTempAction(); }
     void setLimitBounds(const QRectF &bounds) override { m_layer->setLimitBounds(bounds); }
 
+    PenToolController *penTools() const { return m_layer; }
+
 private:
     HighlightViewController *m_layer;
 };
 
+// What the stroke views ask of their window: the board's cloze emphasis on documents, the
+// theme, the reader's rectangle cut, and the repair of strokes stored twice.
+class WindowInkHost final : public InkHost
+{
+public:
+    bool clozeMode(const QWidget *view) const override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        auto *board = app && view ? dynamic_cast<QlUIZizidozevuController *>(
+                                        app->zizidozevuController(CheckNotify::windowOfView(view)))
+                                  : nullptr;
+        return board && board->emphasisAsClozeOnBook();
+    }
+    bool darkTheme() const override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        return app && QlTheme::normalizedName(app->currentTheme()) == QLatin1String("Gray");
+    }
+    RectCut editingRectCut(const QWidget *view) const override
+    {
+        PageNotesReader *reader = PageNoteHosts::readerFor(view);
+        const QVariantMap cut = reader ? reader->editingRectCut() : QVariantMap();
+        RectCut out;
+        out.pageView = qobject_cast<QWidget *>(cut.value(QStringLiteral("pageView")).value<QObject *>());
+        for (const QVariant &v : cut.value(QStringLiteral("strokes")).toList()) {
+            const QVariantMap entry = v.toMap();
+            out.strokes.append({entry.value(QStringLiteral("noteid")).toString(),
+                                entry.value(QStringLiteral("stroke")).toMap()});
+        }
+        return out;
+    }
+    void removeDuplicateStrokes(const QWidget *, const QVector<InkNoteStroke> &duplicates) override
+    {
+        const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        if (!tool)
+            return;
+        QHash<QString, QVariantList> lists;
+        QHash<QString, QlBookNote *> notes;
+        for (const InkNoteStroke &d : duplicates) {
+            QlBookNote *note = notes.value(d.noteid);
+            if (!note) {
+                note = tool->getNoteFromId(d.noteid);
+                if (!note)
+                    continue;
+                notes.insert(d.noteid, note);
+                lists.insert(d.noteid, note->notes());
+            }
+            // One copy goes; the one the view drew stays.
+            lists[d.noteid].removeOne(d.stroke);
+        }
+        QSet<QString> topics;
+        for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+            if (lists.value(it.key()).size() == it.value()->notes().size())
+                continue;
+            it.value()->setNotesAndUpdateMediaList(lists.value(it.key()));
+            topics.insert(it.value()->topicid());
+        }
+        for (const QString &topic : std::as_const(topics))
+            tool->setTopicDirty(topic);
+    }
+};
+
 } // namespace
+
+PenToolController *readerPenTools(BookViewController *reader)
+{
+    auto *layer = reader ? dynamic_cast<ReaderLayer *>(reader->inkLayer()) : nullptr;
+    return layer ? layer->penTools() : nullptr;
+}
 
 void installReaderInkLayers()
 {
+    static WindowInkHost inkHost;
+    InkHost::setInstance(&inkHost);
     ReaderInk::setLayerMaker([](BookViewController *reader) -> std::unique_ptr<ReaderInkLayer> {
         return std::make_unique<ReaderLayer>(reader);
     });

@@ -17,8 +17,11 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
+#include <editor/NoteEditorServices.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/store/Model.h>
+#include <platform/store/Store.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +29,7 @@
 #include <QMutex>
 #include <QPainter>
 #include <QSaveFile>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -512,6 +516,72 @@ private:
 void installDraftThumbnails()
 {
     DraftThumbnailSource::install(std::make_unique<DraftThumbnails>());
+}
+
+} // namespace mindmap
+
+namespace mindmap {
+
+QImage renderQuestionParts(QlBookNote *note, const QList<int> &rows, QlModelTool *tool)
+{
+    store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+    const store::EntityDescription *entity =
+        context && context->store() ? context->store()->model().entity(QStringLiteral("BookNote")) : nullptr;
+    if (!note || !entity)
+        return {};
+    // The chosen parts on a note of their own that no context holds: drawing it changes nothing.
+    QlBookNote parts(*entity);
+    parts.setNoteid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    parts.setBookmd5(note->bookmd5());
+    parts.setTopicid(note->topicid());
+    parts.setStartpage(note->startpage());
+    parts.setEndpage(note->endpage());
+    parts.setHighlight_date(note->highlight_date());
+    parts.setNote_date(QDateTime::currentDateTime());
+    const QVariantList comments = note->notes();
+    const QVariantMap complex = note->complexQuestion();
+    QVariantList chosen;
+    for (const int row : rows) {
+        if (row == 0) {
+            parts.setNotetitle(note->notetitle());
+        } else if (row == 1) {
+            parts.setHighlight_pic(note->highlight_pic());
+            parts.setHighlights(note->highlights());
+            parts.setHighlight_text(note->highlight_text());
+        } else if (row >= 2 && row - 2 < comments.size()) {
+            const QVariant comment = comments.at(row - 2);
+            if (complex.isEmpty() || comment.toMap() != complex)
+                chosen << comment;
+        }
+    }
+    parts.setNotes(chosen);
+
+    const std::shared_ptr<QlModelTool> borrowed(tool, [](QlModelTool *) {});
+    const MapEnvironment env = MapEnvironment::fromApplication();
+    MapBuildOptions options;
+    options.deferLayers = true;
+    options.defaultWidth = 700;
+    options.canvasSize = kCanvasSize;
+    std::vector<NodePtr> nodes = getMindMapNotesFromBookNotes(borrowed, {&parts}, options, env);
+    MindMapNote *centre = nullptr;
+    for (const NodePtr &n : nodes)
+        if (n->noteid() == parts.noteid())
+            centre = n.get();
+    if (!centre)
+        return {};
+    centre->setExpandSwitch(true);
+    centre->setLayoutMode(1);
+    centre->refresh();
+    centre->layoutChildren();
+    const QSizeF size = centre->allBounds().size();
+    MindMapThumbnailRender render(QStringList{parts.noteid()}, parts.noteid(), false, size, 0.5,
+                                  nullptr, borrowed, env);
+    return render.drawNodes(size, 0.5, nodes, centre, QString(), true, nullptr);
+}
+
+void installQuestionPartsRenderer()
+{
+    NoteEditorServices::setQuestionPartsRenderer(&renderQuestionParts);
 }
 
 } // namespace mindmap

@@ -7,6 +7,7 @@
 #include <ink/InkDrawing.h>
 
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
@@ -114,5 +115,12 @@ private:
 
 // Installs the draft map thumbnails of note cards (at start-up, main thread).
 void installDraftThumbnails();
+
+// Chosen parts of a note drawn as one map node, for the question chooser's preview and a
+// composed question's picture. Rows: 0 the title, 1 the excerpt, r >= 2 comment r - 2; the note
+// itself is left as it is. A null image when nothing can be drawn.
+QImage renderQuestionParts(QlBookNote *note, const QList<int> &rows, QlModelTool *tool);
+// Installs it as the note editor's question picture renderer (start-up).
+void installQuestionPartsRenderer();
 
 } // namespace mindmap

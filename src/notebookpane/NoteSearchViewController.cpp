@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteSearchViewController.h"
 
+#include <pageview/PageEditHosts.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
@@ -122,6 +123,11 @@ NoteSearchViewController::NoteSearchViewController(QObject *parent)
     viewDidLoad();
     observe();
     view()->installEventFilter(this);
+}
+
+void NoteSearchViewController::checkMedia(const QString &noteid, const QString &hash)
+{
+    PageEditHosts::checkMediaHash(noteid, hash);
 }
 
 bool NoteSearchViewController::eventFilter(QObject *watched, QEvent *event)

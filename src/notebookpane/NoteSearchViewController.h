@@ -98,6 +98,8 @@ public:
     void setTopicList(const QStringList &list) { m_topicList = list; }
     bool syncLoadImages() const override { return m_syncLoadImages; }
     void setSyncLoadImages(bool on) { m_syncLoadImages = on; }
+    // A row's missing picture goes to the cloud sync's check, as a page's missing medium does.
+    void checkMedia(const QString &noteid, const QString &hash) override;
     QlBookNote *editingFootNote() const { return m_editingFootNote; }
     void setEditingFootNote(QlBookNote *note) { m_editingFootNote = note; }
 

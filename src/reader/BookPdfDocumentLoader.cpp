@@ -6,7 +6,9 @@
 #include "reader/ReaderServices.h"
 
 #include <app/GeometryStrings.h>
+#include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
+#include <model/QlDocumentPages.h>
 
 #include <QSet>
 
@@ -187,4 +189,40 @@ long BookPdfDocumentLoader::openEngineView(const QString &path, const PDFViewNot
         return 0;
     }
     return view;
+}
+
+namespace {
+
+// A library document's pages for callers outside the reader (add-ons): a loader of the file
+// alone, no notebook, wrapped in the engine's facade for each question.
+class LoaderDocumentPages final : public QlDocumentPages
+{
+public:
+    QString textContentsForPageNo(const QString &md5, quint32 pageNo) override
+    {
+        const std::unique_ptr<PdfObjCAPI> api = facadeFor(md5);
+        const std::optional<QVariantMap> text = api ? api->textContentsForPageNo2(int(pageNo)) : std::nullopt;
+        return text ? text->value(QStringLiteral("string")).toString() : QString();
+    }
+    int pageCount(const QString &md5) override
+    {
+        const std::unique_ptr<PdfObjCAPI> api = facadeFor(md5);
+        return api ? api->pageCount() : 0;
+    }
+
+private:
+    static std::unique_ptr<PdfObjCAPI> facadeFor(const QString &md5)
+    {
+        const std::shared_ptr<BookPdfDocumentLoader> loader = BookPdfDocumentLoader::docForBookMd5(md5, QString());
+        if (!loader || !loader->pdfHandle())
+            return nullptr;
+        return PdfObjCAPI::initWithViewHandleContainer(loader->pdfHandle(), loader);
+    }
+};
+
+} // namespace
+
+void BookPdfDocumentLoader::installDocumentPages()
+{
+    QlDocumentPages::setInstance(std::make_unique<LoaderDocumentPages>());
 }

@@ -42,6 +42,8 @@ public:
     // engine cannot open.
     static std::shared_ptr<BookPdfDocumentLoader> docForBookMd5(const QString &md5,
                                                                 const QString &topicid);
+    // Library documents answer their page text and count through loaders like this (start-up).
+    static void installDocumentPages();
     // Over views that someone else keeps calling back (a reader's).
     static std::shared_ptr<BookPdfDocumentLoader>
     fromViews(long view, const QString &path, const BookPageMap &pageMap,

@@ -24,7 +24,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
+#include <platform/ui/ViewController.h>
 #include <platform/web/WebBrowsing.h>
+#include <pageview/PageEditHosts.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
@@ -428,8 +430,42 @@ bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
     return QlRootController::eventFilter(watched, event);
 }
 
+namespace {
+
+// Sheets the page views present (the page picker of an inserted PDF) go over the root
+// controller's view. The presenter borrows that view: it never deletes it.
+class RootSheetPresenter final : public ViewController
+{
+public:
+    explicit RootSheetPresenter(QlRootController *root)
+        : ViewController(root)
+        , m_root(root)
+    {
+    }
+    ~RootSheetPresenter() override { setView(nullptr); }
+
+protected:
+    void loadView() override { setView(m_root ? m_root->view() : nullptr); }
+
+private:
+    QPointer<QlRootController> m_root;
+};
+
+ViewController *sheetPresenterOf(const QWidget *w)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QlRootController *root = app && w ? app->rootViewController(w->window()) : nullptr;
+    if (!root || !root->view())
+        return nullptr;
+    auto *presenter = root->findChild<RootSheetPresenter *>(QString(), Qt::FindDirectChildrenOnly);
+    return presenter ? presenter : new RootSheetPresenter(root);
+}
+
+} // namespace
+
 void installRootWindowMakers()
 {
+    PageEditHosts::shared().rootViewController = [](const QWidget *w) { return sheetPresenterOf(w); };
     QlPaneFactory::makers().root = [](UIKitBridgeAppDelegate *owner) -> QlRootController * {
         return new QlUIRootViewController(owner);
     };
@@ -441,5 +477,15 @@ void installRootWindowMakers()
                                  : nullptr;
         InAppBrowser *browser = root ? root->webDownloadController() : nullptr;
         return browser ? browser->view() : nullptr;
+    };
+    // A drag out of the in-app browser carries the address of the page it shows.
+    ReaderHosts::shared().browserPageAddress = [](const BookViewController *reader) -> QString {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QWidget *view = reader ? reader->view() : nullptr;
+        auto *root = app && view ? qobject_cast<QlUIRootViewController *>(app->rootViewController(view->window()))
+                                 : nullptr;
+        InAppBrowser *browser = root ? root->webDownloadController() : nullptr;
+        const QUrl address = browser ? browser->url() : QUrl();
+        return address.isValid() ? address.toString() : QString();
     };
 }

@@ -858,6 +858,12 @@ QStringList commandNames()
     return table().keys();
 }
 
+QString handlerOf(const QString &name)
+{
+    auto it = table().constFind(name);
+    return it != table().cend() ? it.value().handler : QString();
+}
+
 bool isSafeFromOutside(const QString &name)
 {
     auto it = table().constFind(name);

@@ -16,6 +16,8 @@
 #include <editor/NotePopoverEditor.h>
 #include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderInk.h>
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QApplication>
@@ -211,6 +213,17 @@ void installVoiceRecorder()
     });
     // Closing a notebook or its window ends and stores that board's detached recording.
     BoardRecorder::setRelease([](QObject *board) { DetachedRecorders::setRecorder(board, nullptr); });
+    // While the board of a reader's window records, the strokes recorded so far are replayed
+    // into the reader's pen layer when it opens.
+    ReaderInk::setRecordingActions([](BookViewController *reader) -> std::optional<QVariantList> {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QWidget *view = reader ? reader->view() : nullptr;
+        QObject *board = app && view ? app->zizidozevuController(view->window()) : nullptr;
+        const QPointer<AudioRecViewController2> recorder = board ? heldRecorders().value(board) : nullptr;
+        if (!recorder || !recorder->recording())
+            return std::nullopt;
+        return recorder->drawActionList();
+    });
     // Quitting ends and stores a detached recording.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { DetachedRecorders::letGoAll(); });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HtmlRenderOperation.h"
 
+#include <mindmap/NodePainter.h>
 #include <outline/HtmlCommentRenderer.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/MainThread.h>
@@ -212,9 +213,39 @@ public:
     }
 };
 
+// The map's nodes draw rich comments through the same renderer, asked on the main thread.
+class MapRichCommentRenderer final : public mindmap::RichCommentRenderer
+{
+public:
+    void render(const Request &r, std::function<void(QImage)> done) override
+    {
+        const QVariantMap request{{QStringLiteral("html"), r.html},
+                                  {QStringLiteral("text"), r.text},
+                                  {QStringLiteral("commentTag"), r.commentTag},
+                                  {QStringLiteral("medialst"), r.mediaList},
+                                  {QStringLiteral("respath"), r.resourcePath},
+                                  {QStringLiteral("outputSize"), r.outputSize},
+                                  {QStringLiteral("scaleFactor"), r.scaleFactor},
+                                  {QStringLiteral("fullScreen"), r.fullScreen}};
+        const QFuture<QImage> future = RichNoteRenderer::instance().render(nullptr, request);
+        const auto imageOf = [](const QFuture<QImage> &f) { return f.resultCount() > 0 ? f.result() : QImage(); };
+        if (future.isFinished()) {
+            done(imageOf(future));
+            return;
+        }
+        auto *watcher = new QFutureWatcher<QImage>();
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done, imageOf] {
+            done(imageOf(watcher->future()));
+            watcher->deleteLater();
+        });
+        watcher->setFuture(future);
+    }
+};
+
 } // namespace
 
 void installHtmlCommentRenderer()
 {
     HtmlCommentRenderer::install(std::make_unique<WebHtmlCommentRenderer>());
+    mindmap::RichCommentRenderer::install(std::make_shared<MapRichCommentRenderer>());
 }

@@ -65,5 +65,6 @@ private:
     QColor m_textColor;
 };
 
-// Installs the outline's comment picture maker that draws through this operation (start-up).
+// Installs the outline's comment picture maker that draws through this operation, and the mind
+// map's rich comment renderer (start-up).
 void installHtmlCommentRenderer();

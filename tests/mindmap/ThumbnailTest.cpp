@@ -8,6 +8,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -168,6 +169,31 @@ TEST_F(ThumbnailTest, NoteModeFitsOneNodeOrTheWholeSubtree)
     ASSERT_FALSE(many.drawToImage().isNull());
     EXPECT_EQ(m_drawn->roots, QStringList{nid(1)});
     EXPECT_GT(m_drawn->clip.width(), 700 * 2);
+}
+
+// The question chooser's picture: only the chosen parts, on a node of their own, the note
+// left as it was; rows past the comment list are passed over.
+TEST_F(ThumbnailTest, QuestionPartsDrawTheChosenPartsOnly)
+{
+    QlBookNote *n = addNote(1, {{"notetitle", "the title"}, {"highlight_text", "the excerpt"}});
+    n->setNotes(QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "a first comment"}},
+                             QVariantMap{{"type", "TextNote"}, {"text", "a second comment"}}});
+    save();
+    const QVariantList comments = n->notes();
+
+    const QImage title = renderQuestionParts(n, {0}, tool().get());
+    ASSERT_FALSE(title.isNull());
+    ASSERT_EQ(m_drawn->roots.size(), 1);
+    EXPECT_NE(m_drawn->roots.first(), nid(1)) << "the note itself was drawn, not its parts";
+    const QImage more = renderQuestionParts(n, {0, 2, 3}, tool().get());
+    ASSERT_FALSE(more.isNull());
+    EXPECT_GT(more.height(), title.height()) << "the chosen comments add nothing to the picture";
+    const QImage past = renderQuestionParts(n, {0, 9}, tool().get());
+    EXPECT_EQ(past.size(), title.size());
+
+    EXPECT_EQ(n->notetitle(), "the title");
+    EXPECT_EQ(n->notes(), comments);
+    EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
 }
 
 TEST_F(ThumbnailTest, ResultsReachTheMainThreadWithGuardedRequesters)

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The program as main.cpp composes it, in the test's private home: every provider slot is
+// filled, and every command row of the menu bar and of the board's key table reaches a handler
+// that a command group of the program registers.
+#include <app/AppDelegate.h>
+#include <app/Composition.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
+#include <board/BoardPanes.h>
+#include <board/QlUIZizidozevuController.h>
+#include <platform/foundation/ProviderSlot.h>
+#include <studytools/KeyCommands.h>
+
+#include "../support/TestWait.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QHash>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// One composition for the whole program: what it installs is process-wide, as in the program.
+class Composed : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        composeBeforeLaunch();
+        s_delegate = new AppDelegate;
+        s_delegate->applicationWillFinishLaunching();
+        s_launched = s_delegate->applicationDidFinishLaunching();
+        if (!s_launched)
+            return;
+        composeAfterLaunch(*s_delegate);
+        // The first window comes up as the program's does, once the event loop runs.
+        testwait::waitUntil([] {
+            UIKitBridgeAppDelegate *scene = s_delegate->uikitBridgeApp();
+            return scene && scene->window();
+        }, 20000);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_delegate && s_launched)
+            s_delegate->applicationWillTerminate();
+        decomposeAtExit();
+        delete s_delegate;
+        s_delegate = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_launched) << "the delegate did not launch"; }
+
+    static QlWindow *window()
+    {
+        UIKitBridgeAppDelegate *scene = s_delegate->uikitBridgeApp();
+        return scene ? qobject_cast<QlWindow *>(scene->window()) : nullptr;
+    }
+    static QlUIZizidozevuController *board()
+    {
+        return dynamic_cast<QlUIZizidozevuController *>(s_delegate->zizidozevuController(window()));
+    }
+
+    static inline AppDelegate *s_delegate = nullptr;
+    static inline bool s_launched = false;
+};
+
+TEST_F(Composed, HoldsNoStandIn)
+{
+    const QList<ProviderSlot::State> declared = ProviderSlot::all();
+    ASSERT_FALSE(declared.isEmpty()) << "no provider slot joined the registry";
+    QStringList leftOpen;
+    for (const ProviderSlot::State &slot : declared)
+        if (slot.standIn && !slot.leftOpen.isEmpty())
+            leftOpen << slot.name + QStringLiteral(": ") + slot.leftOpen;
+    const QStringList left = ProviderSlot::standInsLeft();
+    EXPECT_TRUE(left.isEmpty()) << left.size() << " slots hold their stand-in: "
+                                << testwait::show(left) << "\n(left open on purpose: "
+                                << testwait::show(leftOpen) << ")";
+}
+
+// Rows known to lack their handler, each with why; they may be handled already. Nothing else
+// may lack one.
+const QHash<QString, const char *> kRowsWithoutHandler{
+    {QStringLiteral("ExportAnki"), "the flashcard export's command group is not registered yet"},
+    {QStringLiteral("BookLocal"), "the documents' own cloud sync (syncAllBookSync:) is not built yet"},
+    {QStringLiteral("BookiCloud"), "the documents' own cloud sync (syncAllBookSync:) is not built yet"},
+};
+
+// A row's handler counts when the composed board's command groups carry it out at all,
+// whatever the board's state now.
+TEST_F(Composed, EveryCommandRowHasARegisteredHandler)
+{
+    QlWindow *w = window();
+    ASSERT_NE(w, nullptr);
+    QlUIZizidozevuController *b = board();
+    ASSERT_NE(b, nullptr) << "the window has no study board";
+    BoardStudyCommands &groups = b->studyCommands();
+
+    QStringList unhandled;
+    const QStringList names = keycommands::commandNames();
+    for (const QString &name : names) {
+        const QString handler = keycommands::handlerOf(name);
+        if (!handler.isEmpty() && !groups.carriesOut(handler) && !kRowsWithoutHandler.contains(name))
+            unhandled << name + QStringLiteral(" -> ") + handler;
+    }
+    // The study menus list the board's commands by name: each is a row of the table.
+    const QSet<QString> studyMenus{QStringLiteral("&Tools"), QStringLiteral("&Reading"),
+                                   QStringLiteral("&Study"), QStringLiteral("&Cards")};
+    const QSet<QString> tableNames(names.cbegin(), names.cend());
+    int studyRows = 0;
+    for (QAction *top : w->menuBar()->actions()) {
+        QMenu *menu = top->menu();
+        if (!menu || !studyMenus.contains(menu->title()))
+            continue;
+        for (QAction *item : menu->actions()) {
+            const QString command = item->property("Command").toString();
+            if (command.isEmpty())
+                continue;
+            ++studyRows;
+            if (!tableNames.contains(command))
+                unhandled << command + QStringLiteral(" (menu item without a row)");
+        }
+    }
+    EXPECT_GT(studyRows, 0) << "no study menu found in the menu bar";
+    EXPECT_TRUE(unhandled.isEmpty()) << testwait::show(unhandled);
+}
+
+} // namespace
