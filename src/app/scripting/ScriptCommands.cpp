@@ -268,7 +268,10 @@ QVariant ScriptCommands::createNoteInNotebook(const QVariant &topicid)
     note->setHighlight_style(QlHighlightStyle::defaultNoteStyle());
     save(*t, topic->topicid());
     refreshTopic(topic->topicid());
-    return scriptprops::note(*t, note);
+    // A note made now is nobody's child yet: its parent needs no look-up, which reads every
+    // note of the notebook.
+    const QHash<QString, QString> noParents;
+    return scriptprops::note(*t, note, &noParents);
 }
 
 QlBookNote *ScriptCommands::resolveTarget(QlModelTool &tool, const QVariantMap &arguments)
@@ -430,9 +433,15 @@ QVariantList ScriptCommands::notebookNotes(const QVariant &topicid)
         return {};
     auto t = tool();
     scriptmodel::clearCaches(*t);
+    // The parents of all the notes in one read rather than one read of the notebook per note.
+    const std::optional<QHash<QString, QString>> parents =
+        scriptmodel::parentsInNotebook(*t, topicid.toString());
     QVariantList list;
-    for (QlBookNote *note : scriptmodel::notesOfNotebook(*t, topicid.toString()))
-        list << scriptprops::note(*t, note);
+    for (QlBookNote *note : scriptmodel::notesOfNotebook(*t, topicid.toString())) {
+        // A reference shown here may stand for a note of another notebook: looked up there.
+        const bool here = parents && note->topicid() == topicid.toString();
+        list << scriptprops::note(*t, note, here ? &*parents : nullptr);
+    }
     return list;
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantList>
+
+#include <optional>
 
 class QlBook;
 class QlBookNote;
@@ -33,6 +36,11 @@ QList<QlBookNote *> focusNotes(QlModelTool &tool, const QString &topicid, const 
 QVariantList linkNotes(QlBookNote *note);
 // The note's parent in the mind map, or nullptr for a root or detached note.
 QlBookNote *parentNote(QlModelTool &tool, QlBookNote *note);
+// The parents of a notebook's notes at once: the note id of each note's parent by the note's id
+// in lower case (ids are matched regardless of case, as the single look-up matches them), for
+// a listing of the whole notebook, which would otherwise read the notebook once for each note.
+// nullopt while changes wait unsaved, which the one read does not see.
+std::optional<QHash<QString, QString>> parentsInNotebook(QlModelTool &tool, const QString &topicid);
 // Makes `child` the last child of `parent` (detached from its old parent first).
 void addChild(QlModelTool &tool, QlBookNote *parent, QlBookNote *child);
 // Merges `note` into `target`.

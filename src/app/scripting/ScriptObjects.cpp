@@ -622,7 +622,7 @@ QVariantMap document(QlBook *book)
     return map;
 }
 
-QVariantMap note(QlModelTool &tool, QlBookNote *note)
+QVariantMap note(QlModelTool &tool, QlBookNote *note, const QHash<QString, QString> *parents)
 {
     QVariantMap map{{QStringLiteral("noteid"), note->noteid()},
                     {QStringLiteral("topicid"), note->topicid()},
@@ -636,7 +636,9 @@ QVariantMap note(QlModelTool &tool, QlBookNote *note)
                     {QStringLiteral("_mindclose"),
                      note->valueForKey(QStringLiteral("mindclose")).toBool()}};
     putString(map, QStringLiteral("bookmd5"), note->bookmd5());
-    putString(map, QStringLiteral("parentNote"), idOf(scriptmodel::parentNote(tool, note)));
+    putString(map, QStringLiteral("parentNote"),
+              parents ? parents->value(note->noteid().toLower())
+                      : idOf(scriptmodel::parentNote(tool, note)));
     QStringList children;
     for (QlBookNote *child : tool.getNotesFromIds(QlModelTool::mindlinksToArray(note->mindlinks())))
         children << child->noteid();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QHash>
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -111,7 +113,9 @@ QVariantList commentDictionaries(QlBookNote *note, bool withMedia);
 namespace scriptprops {
 QVariantMap notebook(QlModelTool &tool, QlTopic *topic);
 QVariantMap document(QlBook *book);
-QVariantMap note(QlModelTool &tool, QlBookNote *note);
+// With `parents` (see scriptmodel::parentsInNotebook) the parent is taken from there instead of
+// being looked up.
+QVariantMap note(QlModelTool &tool, QlBookNote *note, const QHash<QString, QString> *parents = nullptr);
 QVariantMap comment(const QlComment &comment);
 QVariantMap link(const QlLink &link);
 // The link entry as the note stores it ({"noteid", "linktext", "summary"}).

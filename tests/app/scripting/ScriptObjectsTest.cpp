@@ -221,6 +221,38 @@ TEST_F(ScriptObjects, ExcerptImageCarriesTheStrokesDrawnOnThePicture)
     EXPECT_TRUE(notescript::excerptImage(target).isEmpty());
 }
 
+// A notebook's listing names each note's parent as the look-up of that one note does: parents
+// in a cycle, a summary (never a parent), merged notes and a reference shown in another
+// notebook; also while an edit waits unsaved, and for a note just made (no parent).
+TEST_F(ScriptObjects, ListedParentsAreTheParentsEachNoteLooksUp)
+{
+    ScriptCommands commands;
+    const auto agree = [&](const QString &topicid) {
+        const QVariantList listed = commands.notebookNotes(topicid);
+        EXPECT_FALSE(listed.isEmpty());
+        int withParent = 0;
+        for (const QVariant &item : listed) {
+            const QVariantMap map = item.toMap();
+            const QString id = map.value(QStringLiteral("noteid")).toString();
+            const QVariantMap single = commands.fetchNoteById(id).toMap();
+            EXPECT_EQ(map.value(QStringLiteral("parentNote")), single.value(QStringLiteral("parentNote")))
+                << qPrintable(topicid) << " " << qPrintable(id);
+            withParent += map.contains(QStringLiteral("parentNote"));
+        }
+        return withParent;
+    };
+    EXPECT_GT(agree(topicA), 2);
+    agree(topicB);
+    // Unsaved: n15 becomes a child of n16.
+    note(16)->setMindlinks(nid(15));
+    ASSERT_TRUE(mainContext()->hasChanges());
+    agree(topicA);
+    EXPECT_EQ(commands.fetchNoteById(nid(15)).toMap().value(QStringLiteral("parentNote")).toString(), nid(16));
+    const QVariantMap made = commands.createNoteInNotebook(topicA).toMap();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_FALSE(made.contains(QStringLiteral("parentNote")));
+}
+
 TEST_F(ScriptObjects, MakeTitleDropsLineEndsAndKeeps250Units)
 {
     EXPECT_EQ(scriptmodel::makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("ab"));
