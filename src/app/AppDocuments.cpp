@@ -107,6 +107,11 @@ void setNotebookImporter(NotebookImporter importer)
     notebookImporter() = std::move(importer);
 }
 
+bool hasNotebookImporter()
+{
+    return bool(notebookImporter());
+}
+
 QStringList importNotebookFromStorePath(const QString &storePath, QString *refusal)
 {
     if (refusal)

@@ -35,6 +35,7 @@ bool continueUserActivity(UIKitBridgeAppDelegate *window, const QVariantMap &act
 // why the file was refused (a damaged or foreign file), empty otherwise.
 using NotebookImporter = std::function<QStringList(const QString &storePath)>;
 void setNotebookImporter(NotebookImporter importer);
+bool hasNotebookImporter();
 QStringList importNotebookFromStorePath(const QString &storePath, QString *refusal = nullptr);
 
 // Uploads a document file (relative to the documents folder) again when the cloud drive holds

@@ -15,6 +15,7 @@
 #include "QlWindow.h"
 
 #include <db/AsyncTaskManager.h>
+#include <db/NotebookImportJob.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
@@ -29,6 +30,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -138,27 +141,17 @@ void openNotebook(UIKitBridgeAppDelegate *window, const QVariantMap &info)
     }
 }
 
-bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
+namespace {
+
+// The end of a notebook file's import: a refused file is named with the reason (not only in
+// the log), and the main notebook imported opens.
+void showImported(UIKitBridgeAppDelegate *window, const QString &path, const QStringList &imported,
+                  const QString &refusal)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    if (!app)
-        return false;
-    const QString temp = app->tempPath();
-    if (temp.isEmpty())
-        return false;
-    const QString copy = temp + QLatin1Char('/') + QFileInfo(path).fileName();
-    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
-        AppFolders::removeInside(copy);
-        QFile::copy(path, copy);
-    }
-    QlStudyBoard *board = window->zizidozevuController();
-    if (board && !board->isViewHidden())
-        board->goRoot(QVariant());
-    std::shared_ptr<QlModelTool> tool = window->dbTool();
-    QString refusal;
-    const QStringList imported = AppDocuments::importNotebookFromStorePath(copy, &refusal);
+    if (!app || !window)
+        return;
     if (!refusal.isEmpty()) {
-        // A damaged or foreign file is named to the user, not only to the log.
         if (AppPrompts *prompts = app->prompts()) {
             AlertRequest alert;
             alert.message = QObject::tr("The notebook file “%1” could not be opened.")
@@ -167,8 +160,10 @@ bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
             alert.buttons = {QObject::tr("OK")};
             prompts->runAlert(alert);
         }
-        return false;
+        return;
     }
+    std::shared_ptr<QlModelTool> tool = window->dbTool();
+    QlStudyBoard *board = window->zizidozevuController();
     for (const QString &topicid : imported) {
         QlTopic *topic = tool->getTopicFromId(topicid);
         if (!topic)
@@ -181,7 +176,71 @@ bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
                            {{QStringLiteral("topicid"), topic->topicid()},
                             {QStringLiteral("bookmd5"), topic->localbookmd5()}});
     }
-    return true;
+}
+
+// A notebook file may hold hundreds of thousands of notes: it is read and imported on a worker
+// while the window answers, with its progress shown and a way to cancel.
+void importInBackground(UIKitBridgeAppDelegate *window, const QString &path,
+                        AsyncTaskManager *worker)
+{
+    auto *job = new NotebookImportJob(path, worker, window);
+    auto *progress = new QProgressDialog(
+        QObject::tr("Importing “%1”…").arg(QFileInfo(path).fileName()), QObject::tr("Cancel"), 0,
+        1000, window->window());
+    progress->setObjectName(QStringLiteral("notebookImportProgress"));
+    progress->setWindowTitle(QObject::tr("Import Notebook"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(400);
+    progress->setValue(0);
+    auto *tick = new QTimer(progress);
+    QObject::connect(tick, &QTimer::timeout, progress,
+                     [progress, job] { progress->setValue(int(job->progress() * 1000)); });
+    tick->start(100);
+    QObject::connect(progress, &QProgressDialog::canceled, job, &NotebookImportJob::cancel);
+    QPointer<UIKitBridgeAppDelegate> guard = window;
+    QObject::connect(job, &NotebookImportJob::finished, job,
+                     [guard, path, job, progress](const NotebookImportJob::Outcome &outcome) {
+                         progress->deleteLater();
+                         job->deleteLater();
+                         if (!guard || outcome.cancelled)
+                             return;
+                         showImported(guard, path,
+                                      outcome.mainTopicId.isEmpty() ? QStringList()
+                                                                    : QStringList{outcome.mainTopicId},
+                                      outcome.refusal);
+                     });
+    job->start();
+}
+
+} // namespace
+
+bool openNotebookAtURL(UIKitBridgeAppDelegate *window, const QString &path)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app)
+        return false;
+    QlStudyBoard *board = window->zizidozevuController();
+    if (board && !board->isViewHidden())
+        board->goRoot(QVariant());
+    // An importer set in its place (tests) runs as it is, on this thread.
+    if (!AppDocuments::hasNotebookImporter() && app->asyncTaskManager()) {
+        importInBackground(window, path, app->asyncTaskManager());
+        return true;
+    }
+    const QString temp = app->tempPath();
+    if (temp.isEmpty())
+        return false;
+    const QString copy = temp + QLatin1Char('/') + QFileInfo(path).fileName();
+    if (QFileInfo(copy).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
+        AppFolders::removeInside(copy);
+        QFile::copy(path, copy);
+    }
+    QString refusal;
+    const QStringList imported = AppDocuments::importNotebookFromStorePath(copy, &refusal);
+    showImported(window, path, imported, refusal);
+    return refusal.isEmpty();
 }
 
 void openNotebookPkgAtURL(UIKitBridgeAppDelegate *window, const QString &path)

@@ -86,9 +86,11 @@ QString activityKey(store::Record *activity)
            activity->primitiveValue(QStringLiteral("action")).toString();
 }
 
-// One notebook of the file into the live context.
-void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid, bool merge,
-               QStringList &warnings)
+// One notebook of the file into the live context. `carryOn` is asked as the notes are copied,
+// with the share of them done; when it answers false the copy stops there and importOne answers
+// false, leaving its changes unsaved.
+bool importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid, bool merge,
+               QStringList &warnings, const std::function<bool(double)> &carryOn)
 {
     store::Context *live = tool->managedObjectContext();
     store::Context *file = fileTool->managedObjectContext();
@@ -96,7 +98,7 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
     clock.start();
     QlTopic *fileTopic = fileTool->getTopicFromId(topicid);
     if (!fileTopic)
-        return;
+        return true;
 
     QlTopic *liveTopic = tool->getTopicFromId(topicid);
     const bool keepLiveRecord = merge && liveTopic;
@@ -106,7 +108,7 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
             live->deleteObject(liveTopic);
         topic = dynamic_cast<QlTopic *>(ManagedObjectCloner::cloneInContext(fileTopic, live));
         if (!topic)
-            return;
+            return true;
     }
     topic->setDate(QDateTime::currentDateTimeUtc());
     topic->setSyncdirty(true);
@@ -131,7 +133,10 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
     QSet<QString> seen;
     QStringList added;
     QStringList copied;
+    qsizetype done = 0;
     for (auto it = fileNotes.begin(); it != fileNotes.end(); ++it) {
+        if (carryOn && ++done % 256 == 0 && !carryOn(double(done) / double(fileNotes.size())))
+            return false;
         if (!wholestore::isSafeIdentifier(it.key())) {
             warnings << QStringLiteral("A note with the unusable identifier \"%1\" was left out.")
                             .arg(it.key().left(80));
@@ -317,6 +322,7 @@ void importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
             QStringLiteral("RefreshSpotLightOfTopic"), object,
             {{QStringLiteral("topicid"), topicid}});
     });
+    return true;
 }
 
 } // namespace
@@ -415,7 +421,8 @@ Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlMo
 }
 
 Result<QString> NotebookFileImport::run(const NotebookImportPlan &plan, bool merge,
-                                        QlModelTool *tool, QStringList *warnings)
+                                        QlModelTool *tool, QStringList *warnings,
+                                        const std::function<bool(double)> &carryOn)
 {
     if (!tool || !tool->managedObjectContext())
         return Error(QStringLiteral("The notebook database is not open."));
@@ -426,8 +433,14 @@ Result<QString> NotebookFileImport::run(const NotebookImportPlan &plan, bool mer
     const std::shared_ptr<QlModelTool> fileTool =
         QlModelTool::sharedInstanceWith(file->context.get());
     QStringList messages = plan.warnings;
-    for (const QString &id : plan.topicIds)
-        importOne(tool, fileTool.get(), id, merge, messages);
+    const double count = double(plan.topicIds.size());
+    for (qsizetype i = 0; i < plan.topicIds.size(); ++i) {
+        std::function<bool(double)> within;
+        if (carryOn)
+            within = [&](double share) { return carryOn((double(i) + share) / count); };
+        if (!importOne(tool, fileTool.get(), plan.topicIds.at(i), merge, messages, within))
+            return Error(QStringLiteral("The import was stopped."), 2);
+    }
     for (const QString &message : std::as_const(messages))
         qCWarning(lcDb).noquote() << message;
     if (warnings)

@@ -65,8 +65,12 @@ public:
     // Merge: the live notebook record (title, root list, options, tags, covers) stays, live
     // notes stay unless the file's copy is later, the file's notes, activities and snapshots
     // are added. Returns the id of the main notebook; warnings are appended to `warnings`.
+    // `carryOn`, when given, is asked now and then with the share of the import done (0 to 1);
+    // answering false stops the import there with an error, its changes left unsaved (media of
+    // an earlier notebook of the file may have been saved on the way).
     static Result<QString> run(const NotebookImportPlan &plan, bool merge, QlModelTool *tool,
-                               QStringList *warnings = nullptr);
+                               QStringList *warnings = nullptr,
+                               const std::function<bool(double)> &carryOn = {});
 
     // The model tool's forms. Without a block: the main notebook's record, or nullptr. With a
     // block: when a notebook exists already the asker decides (on the main thread only; on any

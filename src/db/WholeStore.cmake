@@ -11,6 +11,8 @@ target_sources(db PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NotebookFileExport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NotebookFileImport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NotebookFileImport.h
+    ${CMAKE_CURRENT_LIST_DIR}/NotebookImportJob.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NotebookImportJob.h
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+archives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NotebookFileCloneExport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QlModelTool+remap.cpp

@@ -269,6 +269,8 @@ TEST(NotebookFile, DamagedFilesAreRefusedWithTheirNameAndReason)
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("openNotebook"), shell.root(),
             {{QStringLiteral("url"), QUrl::fromLocalFile(path)}});
+        // The file is read on a worker; the refusal comes back to the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shell.f.prompts->asked.isEmpty(); }, 10000));
         ASSERT_EQ(shell.f.prompts->asked.size(), 1);
         EXPECT_TRUE(shell.f.prompts->asked.first().contains(QLatin1String(c.file)))
             << shell.f.prompts->asked.first().toStdString();

@@ -7,6 +7,7 @@
 #include <db/BackupRestoreOperation.h>
 #include <db/AsyncTaskManager.h>
 #include <db/NotebookFileImport.h>
+#include <db/NotebookImportJob.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
@@ -26,6 +27,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 using namespace dbtest;
 
@@ -553,6 +555,73 @@ TEST_F(NotebookFiles, OperationOnAWorkerMergesIntoTheMainContextBeforeItsResult)
     EXPECT_TRUE(sawNoteAtResult);
     EXPECT_FALSE(staleAtResult);
     EXPECT_EQ(note(1)->notetitle(), QStringLiteral("in the backup"));
+}
+
+// The window's import: a notebook file read and imported on a worker, the result merged into
+// the main context before the end is told; a file refused names the reason; an import stopped
+// as it copies the notes keeps none of them, and neither does a job cancelled at once.
+TEST_F(NotebookFiles, AnImportJobRunsOnAWorkerAndACancelledOneKeepsNothing)
+{
+    const QString path = filePath(QStringLiteral("job.corvanelles"));
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+    // A file with enough notes for the copy to be asked whether to go on.
+    {
+        std::shared_ptr<store::Store> file = openNotebookStore(path);
+        ASSERT_NE(file, nullptr);
+        Result<std::unique_ptr<store::Context>> context = store::Context::create(file);
+        ASSERT_TRUE(context.ok());
+        for (int n = 0; n < 600; ++n)
+            insertNote(context->get(), {{"noteid", QStringLiteral("job-%1").arg(n)}, {"topicid", topicA}});
+        ASSERT_TRUE((*context)->save().ok());
+    }
+    dropTopicA();
+    AsyncTaskManager manager;
+    const auto runJob = [&](const QString &file, bool cancelAtOnce) {
+        NotebookImportJob job(file, &manager);
+        std::optional<NotebookImportJob::Outcome> outcome;
+        QObject::connect(&job, &NotebookImportJob::finished,
+                         [&](const NotebookImportJob::Outcome &o) { outcome = o; });
+        job.start();
+        if (cancelAtOnce)
+            job.cancel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 20000));
+        return outcome.value_or(NotebookImportJob::Outcome{});
+    };
+
+    EXPECT_TRUE(runJob(path, true).cancelled);
+    EXPECT_EQ(tool()->getTopicFromId(topicA), nullptr);
+
+    // Stopped while copying the notes: nothing of it is saved.
+    {
+        Result<NotebookImportPlan> plan = NotebookFileImport::prepare(path, tool().get());
+        ASSERT_TRUE(plan.ok());
+        double asked = -1;
+        EXPECT_FALSE(NotebookFileImport::run(*plan, false, tool().get(), nullptr, [&](double share) {
+                         asked = share;
+                         return false;
+                     }).ok());
+        EXPECT_GT(asked, 0);
+        EXPECT_LT(asked, 1);
+        mainContext()->rollback();
+        SqliteFile live(storePath());
+        EXPECT_EQ(live.count(QStringLiteral("BookNote"), QStringLiteral("noteid like 'job-%'")), 0);
+    }
+
+    const NotebookImportJob::Outcome done = runJob(path, false);
+    EXPECT_FALSE(done.cancelled);
+    EXPECT_TRUE(done.refusal.isEmpty()) << done.refusal.toStdString();
+    EXPECT_EQ(done.mainTopicId, topicA);
+    // The worker's save reached the main context before the end was told.
+    ASSERT_NE(tool()->getTopicFromId(topicA), nullptr);
+    EXPECT_NE(tool()->getNoteFromId(QStringLiteral("job-599")), nullptr);
+    EXPECT_NE(note(1), nullptr);
+
+    const QString noise = filePath(QStringLiteral("noise.corvanelles"));
+    QFile bytes(noise);
+    ASSERT_TRUE(bytes.open(QIODevice::WriteOnly));
+    bytes.write(QByteArray(4096, 'x'));
+    bytes.close();
+    EXPECT_TRUE(runJob(noise, false).refusal.contains(QStringLiteral("noise.corvanelles")));
 }
 
 // A file size limit on the process, as a full disk would refuse the writes of a file growing
