@@ -64,9 +64,13 @@ bool QlModelTool::savedb()
     store::Context *context = managedObjectContext();
     if (!context || !context->hasChanges())
         return false;
-    // A store opened for reading only is never written; the window said so when it opened.
-    if (context->store() && context->store()->readOnly())
+    // A store opened for reading only is never written; the window said so when it opened. A
+    // worker's context drops what its job changed, as after a failed save.
+    if (context->store() && context->store()->readOnly()) {
+        if (!isMainThread())
+            context->rollback();
         return false;
+    }
     const Result<void> saved = context->save();
     if (!saved) {
         // Nothing was stored and the last-save time stays as it was. The main thread's edits

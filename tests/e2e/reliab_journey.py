@@ -1,0 +1,145 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""What the program does when its files work against it, through the window: a notebook file
+of many notes imported while the program answers, a damaged notebook file refused by name, and
+a data folder that cannot be written. A journey (see journey.py), run by run-journey."""
+
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run, store_path  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "start", "start with empty data folders and quit"),
+    (2, "large-notebook", "a notebook file of 100,000 notes imports while the program answers"),
+    (3, "damaged-notebook", "a damaged notebook file is refused with its name"),
+    (4, "read-only", "a data folder that cannot be written opens for reading only, said once"),
+]
+
+NOTES = 100000
+TOPIC = "5E1AB0A7-0000-4000-8000-00000000000A"
+
+
+class ReliabJourney(Journey):
+    def hand_over(self, path):
+        """Gives a file to the running program the way the desktop does: a second start."""
+        second = subprocess.run([self.args.app, path], env=self.environment(), cwd=self.home,
+                                capture_output=True, text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}")
+
+    def dialog_texts(self):
+        texts = []
+        for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(), role="alert"):
+            texts.append(" | ".join(D.name_of(n) or D.text_of(n) for n in D.walk(node)))
+        return texts
+
+    def close_alert(self):
+        for node in D.find_all(self.app(), role="push button", name="OK"):
+            D.press(node)
+            time.sleep(0.3)
+            return
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=30)
+        self.quit_from_menu()
+
+    def step_2(self):
+        # The notebook file: a store of the program's own schema holding one notebook.
+        large = os.path.join(self.out, "Large.corvanelles")
+        shutil.copyfile(store_path(self.home), large)
+        con = sqlite3.connect(large)
+        con.execute("PRAGMA journal_mode=DELETE")
+        # A file of its own: another store's identifier, none of the first start's records.
+        con.execute("UPDATE store_metadata SET value = ? WHERE key = 'identifier'",
+                    ("9d1c0a52-7f43-4d0e-9a3b-5f1e2c7b8a60",))
+        con.execute("DELETE FROM BookNote")
+        con.execute("DELETE FROM Topic")
+        con.execute("INSERT INTO Topic (topicid, title) VALUES (?, ?)", (TOPIC, "Large notebook"))
+        con.executemany(
+            "INSERT INTO BookNote (noteid, topicid, notetitle, highlight_text) VALUES (?, ?, ?, ?)",
+            ((f"00000000-0000-4000-8000-{n:012d}", TOPIC, f"Note {n}",
+              f"excerpt {n} of the large notebook") for n in range(NOTES)))
+        con.commit()
+        con.close()
+
+        self.start()
+        self.wait_for_library(timeout=30)
+        self.hand_over(large)
+        progress = D.find(self.app(), "the import's progress dialog", timeout=20, role="dialog",
+                          name="Import Notebook")
+        self.shot("02-import-progress")
+        # The program answers while the notes are imported: scripts' requests are served with the
+        # dialog still up (speed itself is the benchmark's; bench_db_notebook_import).
+        answered_during = 0
+        slowest = 0.0
+        while D.find_all(self.app(), role="dialog", name="Import Notebook"):
+            began = time.monotonic()
+            D.Scripting().notebooks()
+            slowest = max(slowest, time.monotonic() - began)
+            if D.find_all(self.app(), role="dialog", name="Import Notebook"):
+                answered_during += 1
+            time.sleep(0.2)
+            if time.monotonic() - self.started_at > 300:
+                raise D.StepFailed("the import did not end within 300 s")
+        if answered_during == 0:
+            raise D.StepFailed("no request was answered while the import ran")
+        print(f"e2e: {answered_during} requests answered during the import, "
+              f"the slowest in {slowest:.2f} s")
+        del progress
+        count = D.wait_for(
+            "the imported notes in the store",
+            lambda: (self.query_store("SELECT count(*) FROM BookNote WHERE topicid = ?",
+                                      (TOPIC,))[0][0] == NOTES) or None, 30)
+        if not count:
+            raise D.StepFailed("the notes are not in the store")
+        self.shot("02-imported")
+
+    def step_3(self):
+        noise = os.path.join(self.out, "Damaged.corvanelles")
+        with open(noise, "wb") as f:
+            f.write(bytes((n * 7919 + 13) % 251 for n in range(8192)))
+        self.hand_over(noise)
+        D.wait_for("an alert naming the damaged file",
+                   lambda: any("Damaged.corvanelles" in t for t in self.dialog_texts()) or None, 20)
+        self.shot("03-damaged-refused")
+        self.close_alert()
+        if not self.running():
+            raise D.StepFailed("the program ended after the refusal")
+
+    def step_4(self):
+        self.quit_from_menu()
+        folder = os.path.dirname(store_path(self.home))
+        if subprocess.run(["mount", "--bind", folder, folder], capture_output=True).returncode:
+            raise D.StepSkipped("the data folder cannot be mounted read-only here")
+        try:
+            if subprocess.run(["mount", "-o", "remount,bind,ro", folder, folder],
+                              capture_output=True).returncode:
+                raise D.StepSkipped("the data folder cannot be mounted read-only here")
+            self.start()
+            D.wait_for("the read-only notice",
+                       lambda: any("open for reading only" in t for t in self.dialog_texts())
+                       or None, 30)
+            self.shot("04-read-only-notice")
+            notices = [t for t in self.dialog_texts() if "Your changes could not be saved" in t]
+            if notices:
+                raise D.StepFailed(f"a save error shows at the start: {notices}")
+            self.close_alert()
+            self.wait_for_library(timeout=30)
+            time.sleep(1.0)
+            if any("could not be saved" in t for t in self.dialog_texts()):
+                raise D.StepFailed("a save error shows after the notice")
+            self.kill()
+        finally:
+            subprocess.run(["umount", folder], capture_output=True)
+
+
+if __name__ == "__main__":
+    sys.exit(run(ReliabJourney, STEPS))
