@@ -933,8 +933,40 @@ document.addEventListener('keydown', function (e) {
     if ((e.key === 'Delete' || e.key === 'Backspace') && W.focusItem && !W.allReadOnly) {
         e.preventDefault();
         W.deleteFocus();
+        return;
     }
+    // Paged, the keys that scroll a document turn whole pages instead: scrolled by the
+    // engine they would leave the page between two screens. The program turns them, as it
+    // knows the chapters before and after this one.
+    var t = e.target;
+    if (!paged() || e.ctrlKey || e.altKey || e.metaKey || e.defaultPrevented ||
+        (t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)))) return;
+    var turn = 0;
+    if (e.key === ' ') turn = e.shiftKey ? -1 : 1;
+    else if (e.shiftKey) return; // Shift with the arrows extends the selection
+    else if (e.key === 'ArrowRight' || e.key === 'ArrowDown' || e.key === 'PageDown') turn = 1;
+    else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp' || e.key === 'PageUp') turn = -1;
+    if (!turn) return;
+    e.preventDefault();
+    sendEvent('/events/pageTurn/' + turn);
 }, true);
+// The wheel turns pages too, paged: a page for each notch (or its worth of a touchpad's
+// small steps), at most one every 150 ms so that one swipe turns a page, not a chapter.
+var wheelSum = 0, wheelLast = 0;
+W.addEventListener('wheel', function (e) {
+    if (!paged() || e.ctrlKey) return;
+    e.preventDefault();
+    var unit = e.deltaMode === 1 ? 33 : e.deltaMode === 2 ? W.innerHeight : 1;
+    var d = (Math.abs(e.deltaY) >= Math.abs(e.deltaX) ? e.deltaY : e.deltaX) * unit;
+    if (wheelSum && (d > 0) !== (wheelSum > 0)) wheelSum = 0;
+    wheelSum += d;
+    var now = Date.now();
+    if (Math.abs(wheelSum) < 50 || now - wheelLast < 150) return;
+    var turn = wheelSum > 0 ? 1 : -1;
+    wheelSum = 0;
+    wheelLast = now;
+    sendEvent('/events/pageTurn/' + turn);
+}, { passive: false, capture: true });
 
 // The program sends lists through highlightList and reloadAllHighlights; the sequence tells
 // the program which of its lists a pushed answer reflects.

@@ -168,6 +168,11 @@ void QlUIDetailViewController::pageupStep(double step)
 {
     if (!m_active)
         return;
+    // An EPUB chapter is always laid out in screens side by side, counted or not yet.
+    if (m_active->isEpubOpen()) {
+        m_active->epubTurnPage(-1);
+        return;
+    }
     if (m_active->viewmode() == 1) {
         m_active->verticalScrollup(step);
         return;
@@ -187,6 +192,10 @@ void QlUIDetailViewController::pagedownStep(double step)
 {
     if (!m_active)
         return;
+    if (m_active->isEpubOpen()) {
+        m_active->epubTurnPage(1);
+        return;
+    }
     if (m_active->viewmode() == 1) {
         m_active->verticalScrolldown(step);
         return;

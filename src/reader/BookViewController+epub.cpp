@@ -14,9 +14,11 @@
 #include <platform/foundation/ThreadPool.h>
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QSlider>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 
@@ -98,6 +100,8 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
     m_epub->sliderMaximum = 0;
     // The chapter page covers the paging scroll view, which shows no PDF pages meanwhile.
     m_epub->page = makers.makePage(this, m_pagingScrollView);
+    // The pagination lays chapters out beneath the chapter page, in this window.
+    m_epub->book->setHostView(m_pagingScrollView);
     if (m_epub->page && m_epub->page->widget()) {
         m_epub->page->widget()->setGeometry(m_pagingScrollView->rect());
         m_epub->page->widget()->show();
@@ -196,11 +200,18 @@ bool BookViewController::showEpubChapter(int index, const QString &anchor)
     page->pageNo = index + 1;
     m_currPageIndex = index;
     m_currPageNo = index + 1;
+    // Turns asked for from the chapter left behind do not carry into this one.
+    m_epub->pendingTurns = 0;
+    // The chapter draws the notebook's excerpts of it, the ones stored before this start too.
+    page->setNotes(notesOfPage(index + 1));
     page->loadChapter(url, url == m_epub->book->coverUrl() ? 1 : 0);
     if (!anchor.isEmpty())
         page->setAnchor(anchor);
-    if (m_fSlider && !m_epub->lockSlider && m_epub->sliderMaximum == 0)
-        m_fSlider->setValue(index + 1);
+    if (m_fSlider && !m_lockSliderLabel) {
+        if (const int v = EpubReading::valueOfPlace(epubRanges(), index, 0))
+            m_fSlider->setValue(v);
+        refreshScrollButton();
+    }
     return true;
 }
 
@@ -235,13 +246,15 @@ void BookViewController::checkRefreshOver()
     }
     ReaderEpubBook *book = m_epub->book.get();
     if (!book->pageRangeOK()) {
-        // Progress shows on the slider's place; the slider waits.
+        // The book reads while its pages are counted: the slider runs over the chapters
+        // counted so far and a step for each of the others, and grows as they are counted.
         if (m_fSlider) {
-            m_fSlider->setEnabled(false);
+            m_fSlider->setEnabled(true);
             m_fSlider->setToolTip(tr("Counting pages: %1 of %2 chapters")
                                       .arg(book->pageRanges().size())
                                       .arg(book->pageCount()));
         }
+        epubUpdateSlider();
         return;
     }
     stopWatch();
@@ -258,6 +271,7 @@ void BookViewController::checkRefreshOver()
     showSlider(true);
     if (m_epub->page)
         epubChapterPageCountChanged(m_epub->page.get());
+    epubUpdateSlider();
 }
 
 void BookViewController::epubChapterLoaded(ReaderEpubPage *page)
@@ -270,6 +284,12 @@ void BookViewController::epubChapterLoaded(ReaderEpubPage *page)
             if (isEpubOpen() && m_epub->page)
                 m_epub->page->updateNoteline(false);
         });
+        // The turns asked for while it loaded, one after the other; a turn into another
+        // chapter keeps the rest for that one.
+        const int pending = std::exchange(m_epub->pendingTurns, 0);
+        for (int i = 0; i < std::abs(pending); ++i)
+            epubTurnPage(pending > 0 ? 1 : -1);
+        epubUpdateSlider();
     }
 }
 
@@ -285,6 +305,149 @@ void BookViewController::epubChapterPageCountChanged(ReaderEpubPage *page)
     m_epub->sliderMaximum += d;
     if (m_fSlider)
         m_fSlider->setMaximum(std::max(1, m_epub->sliderMaximum));
+    epubUpdateSlider();
+}
+
+void BookViewController::epubPageMoved(ReaderEpubPage *page)
+{
+    if (isEpubOpen() && page == m_epub->page.get() && !page->inLoading())
+        epubUpdateSlider();
+}
+
+QList<ReaderEpubBook::Range> BookViewController::epubRanges() const
+{
+    if (!isEpubOpen())
+        return {};
+    if (!m_epub->lockSlider && !m_epub->ranges.isEmpty())
+        return m_epub->ranges;
+    return EpubReading::provisionalRanges(m_epub->book->pageRanges(), m_epub->book->pageCount(),
+                                          m_epub->pageLoadingMap);
+}
+
+bool BookViewController::epubTurnPage(int direction)
+{
+    if (!isEpubOpen() || !m_epub->page || !m_epub->page->widget())
+        return false;
+    ReaderEpubPage *page = m_epub->page.get();
+    if (page->inLoading()) {
+        // Its screens are not known yet: the turn waits for the load.
+        m_epub->pendingTurns += direction > 0 ? 1 : -1;
+        return true;
+    }
+    const double w = page->widget()->width();
+    int screens = int(page->screenCount());
+    if (screens <= 0 && w > 0)
+        screens = int(std::lround(page->contentWidth() / w));
+    const int screen = EpubReading::screenAt(page->contentOffsetX(), w);
+    EpubReading::BookPlace to;
+    bool toEnd = false;
+    if (!EpubReading::turnPage(page->index, screen, std::max(1, screens), m_epub->book->pageCount(),
+                               direction, &to, &toEnd))
+        return false;
+    if (to.chapter != page->index) {
+        showEpubChapter(to.chapter);
+        if (toEnd)
+            page->setPercent(1.0); // the last screen, whatever the chapter turns out to take
+    } else {
+        page->setPageOff(to.screen);
+        epubUpdateSlider();
+    }
+    return true;
+}
+
+void BookViewController::epubGoToSliderValue(int value)
+{
+    if (!isEpubOpen() || !m_epub->page)
+        return;
+    const EpubReading::BookPlace place = EpubReading::placeOfValue(epubRanges(), value);
+    ReaderEpubPage *page = m_epub->page.get();
+    if (place.chapter != page->index)
+        showEpubChapter(place.chapter);
+    page->setPageOff(place.screen);
+    if (!page->inLoading())
+        epubUpdateSlider();
+}
+
+void BookViewController::epubUpdateSlider()
+{
+    if (!isEpubOpen() || !m_epub->page || !m_epub->page->widget())
+        return;
+    ReaderEpubPage *page = m_epub->page.get();
+    if (page->inLoading())
+        return; // the place is set once the chapter has loaded
+    const QList<ReaderEpubBook::Range> ranges = epubRanges();
+    if (ranges.isEmpty())
+        return;
+    const double w = page->widget()->width();
+    const int screen = EpubReading::screenAt(page->contentOffsetX(), w);
+    const int value = EpubReading::valueOfPlace(ranges, page->index, screen);
+    const int maximum = int(ranges.last().location + ranges.last().length);
+    if (m_fSlider) {
+        if (m_fSlider->maximum() != std::max(1, maximum)) {
+            m_fSlider->setMinimum(1);
+            m_fSlider->setMaximum(std::max(1, maximum));
+        }
+        // The user's own drag is not overridden.
+        const bool moved = value != m_fSlider->value();
+        if (!m_lockSliderLabel && value > 0)
+            m_fSlider->setValue(value);
+        refreshScrollButton();
+        if (moved)
+            showSliderLabel();
+    }
+    const double contentWidth = page->contentWidth();
+    const double fraction = contentWidth > 0 ? std::clamp(page->contentOffsetX() / contentWidth, 0.0, 1.0) : 0;
+    setPageLabelText(QStringLiteral("(%1:%2) %3 / %4")
+                         .arg(page->index + 1)
+                         .arg(int(fraction * 100), 2, 10, QLatin1Char('0'))
+                         .arg(value)
+                         .arg(maximum));
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    if (m_location && board->studyMode() <= 2 && !board->loading()) {
+        m_location->currpage = page->index + 1;
+        m_location->currpageoff = screen;
+        m_location->currpagepercent = fraction;
+        postEpub(QStringLiteral("UpdateUserActivityDic"), this);
+        postEpub(QStringLiteral("SetNotebookViewUserActivity"), this);
+    }
+}
+
+void BookViewController::openEpubLink(const QString &path, const QString &anchor)
+{
+    if (!isEpubOpen() || !m_epub->page)
+        return;
+    addCurrToAnchorHistory();
+    int index = m_epub->book->findUrlIndex(path);
+    if (index < 0)
+        index = int(m_currPageIndex);
+    const QString fragment = QUrl::fromPercentEncoding(anchor.toUtf8());
+    if (index != m_epub->page->index)
+        showEpubChapter(index, fragment);
+    else if (!fragment.isEmpty())
+        m_epub->page->setAnchor(fragment);
+}
+
+void BookViewController::userDidTapWebView(QPointF point)
+{
+    if (!isEpubOpen() || !m_epub->page || !m_epub->page->widget())
+        return;
+    if (!ReaderHosts::isMainReader(this)) {
+        postEpub(QStringLiteral("ActiveBookViewController"), this,
+                 {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
+        return;
+    }
+    const double w = m_epub->page->widget()->width();
+    const double m = scrollMarginWidth();
+    if (point.x() < m && epubTurnPage(-1))
+        return;
+    if (point.x() > w - m && epubTurnPage(1))
+        return;
+    if (point.x() < m || point.x() > w - m)
+        return; // an end of the book
+    if (ReaderHosts::board(this)->studyMode() <= 1)
+        ReaderHosts::pane(this)->toggleBar();
+    else
+        showSliderLabel();
 }
 
 int BookViewController::epubFontSize() const

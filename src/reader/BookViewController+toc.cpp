@@ -519,6 +519,17 @@ void jumpTo(BookViewController *reader, const QVariantMap &record)
     const int page = record.value(QStringLiteral("page")).toInt();
     if (page <= 0)
         return;
+    if (ReaderEpubPage *chapter = reader->isEpubOpen() ? reader->epubPage() : nullptr) {
+        // A chapter and the screen or place in it.
+        if (chapter->index != page - 1)
+            reader->showEpubChapter(page - 1);
+        if (record.contains(QStringLiteral("pageoff")))
+            chapter->setPageOff(record.value(QStringLiteral("pageoff")).toInt());
+        else if (record.contains(QStringLiteral("pagepercent")))
+            chapter->setPercent(record.value(QStringLiteral("pagepercent")).toDouble());
+        reader->epubUpdateSlider();
+        return;
+    }
     reader->setPageAtIndex(reader->indexFromPageNo(page));
     reader->tilePages();
 }

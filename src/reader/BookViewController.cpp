@@ -591,6 +591,9 @@ void BookViewController::refeshSliderRange()
         m_fSlider->setMaximum(int(imageCount()));
     }
     scrollViewDidScroll(m_pagingScrollView);
+    // An EPUB's slider runs over the screens of the book, not over its chapters.
+    if (isEpubOpen())
+        epubUpdateSlider();
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("browseHistoryChanged"), this,
         {{QStringLiteral("count_back"), int(m_anchorBack.size())},
@@ -601,6 +604,11 @@ void BookViewController::refreshSlider()
 {
     if (!m_fSlider)
         return;
+    if (isEpubOpen()) {
+        epubGoToSliderValue(m_fSlider->value());
+        refreshScrollButton();
+        return;
+    }
     if (m_pdfViewHandle) {
         setPageAtIndex(m_fSlider->value() - 1);
         const QRectF bounds = m_pagingScrollView->visibleContentRect();
@@ -616,6 +624,20 @@ void BookViewController::refreshSlider()
 
 void BookViewController::refreshSliderLabel()
 {
+    if (m_fSlider && isEpubOpen()) {
+        // The chapter and how far into it the value lies, as the value is dragged.
+        const QList<ReaderEpubBook::Range> ranges = epubRanges();
+        const EpubReading::BookPlace place = EpubReading::placeOfValue(ranges, m_fSlider->value());
+        const quint32 length = place.chapter < ranges.size() ? ranges.at(place.chapter).length : 0;
+        const double fraction = length > 0 ? double(place.screen) / length : 0;
+        setPageLabelText(QStringLiteral("(%1:%2) %3 / %4")
+                             .arg(place.chapter + 1)
+                             .arg(int(fraction * 100), 2, 10, QLatin1Char('0'))
+                             .arg(m_fSlider->value())
+                             .arg(m_fSlider->maximum()));
+        showSliderLabel();
+        return;
+    }
     if (!m_fSlider || !m_pdfViewHandle)
         return;
     const int v = m_fSlider->value();

@@ -1015,6 +1015,23 @@ public:
     // What the chapter page views report.
     void epubChapterLoaded(ReaderEpubPage *page);
     void epubChapterPageCountChanged(ReaderEpubPage *page);
+    // The chapter page scrolled (its own scripts, a link inside it, a turn).
+    void epubPageMoved(ReaderEpubPage *page);
+    // One screen forward (1) or back (-1) through the book; back from a chapter's first
+    // screen lands on the previous chapter's last. False at either end of the book.
+    bool epubTurnPage(int direction);
+    // The ranges of screens the slider runs over: the pagination's once it has finished,
+    // until then the chapters counted so far and one step for each of the others.
+    QList<ReaderEpubBook::Range> epubRanges() const;
+    // Moves to a slider value (a screen of the book).
+    void epubGoToSliderValue(int value);
+    // The slider, its label, the page buttons and the reading place follow the screen shown.
+    void epubUpdateSlider();
+    // A link of a chapter (or of the contents): the place left goes into the history.
+    void openEpubLink(const QString &path, const QString &anchor);
+    // A tap on the chapter page (chapter view coordinates): the side margins turn pages, the
+    // rest shows the bars.
+    void userDidTapWebView(QPointF point);
 
     // ---- Text boxes, image boxes and rect cuts (BookViewController+boxes.cpp) ----
     // A new text box in the middle of the pane (of the left page in a two-page spread).

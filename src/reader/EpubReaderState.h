@@ -26,5 +26,8 @@ struct EpubReaderState
     bool disableRefreshEpubPages = false;
     bool lockSlider = false;
     int sliderMaximum = 0;
+    // Page turns asked for while the chapter they start from was still loading: made once it
+    // has (a turn needs the chapter's screens), in order.
+    int pendingTurns = 0;
     QPointer<QTimer> checkOverTimer;
 };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 ReaderEpubMakers &ReaderEpubMakers::installed()
@@ -53,6 +54,79 @@ int scrollToNext(double offsetX, double contentWidth, double viewWidth, int chap
     if (nextX)
         *nextX = viewWidth * (screen + 1);
     return 1;
+}
+
+QList<ReaderEpubBook::Range> provisionalRanges(const QList<ReaderEpubBook::Range> &counted,
+                                               int chapterCount, const QHash<int, int> &loaded)
+{
+    QList<ReaderEpubBook::Range> out;
+    quint32 location = 0;
+    for (int i = 0; i < chapterCount; ++i) {
+        const quint32 length = i < counted.size() ? counted.at(i).length
+                                                  : quint32(std::max(1, loaded.value(i + 1, 1)));
+        out << ReaderEpubBook::Range{location, length};
+        location += length;
+    }
+    return out;
+}
+
+BookPlace placeOfValue(const QList<ReaderEpubBook::Range> &ranges, int value)
+{
+    const qint64 e = std::max(0, value - 1);
+    for (int c = 0; c < ranges.size(); ++c) {
+        const ReaderEpubBook::Range &r = ranges.at(c);
+        if (r.location <= e && e < qint64(r.location) + r.length)
+            return {c, int(e - r.location)};
+    }
+    for (int c = int(ranges.size()) - 1; c >= 0; --c) {
+        if (ranges.at(c).length > 0)
+            return {c, int(ranges.at(c).length) - 1};
+    }
+    return {};
+}
+
+int valueOfPlace(const QList<ReaderEpubBook::Range> &ranges, int chapter, int screen)
+{
+    if (chapter < 0 || chapter >= ranges.size())
+        return 0;
+    const ReaderEpubBook::Range &r = ranges.at(chapter);
+    const int last = std::max(0, int(r.length) - 1);
+    return int(r.location) + std::clamp(screen, 0, last) + 1;
+}
+
+int screenAt(double offsetX, double viewWidth)
+{
+    if (viewWidth <= 0)
+        return 0;
+    return std::max(0, int(std::floor((offsetX + viewWidth / 2) / viewWidth)));
+}
+
+bool turnPage(int chapter, int screen, int screens, int chapterCount, int direction,
+              BookPlace *to, bool *toEnd)
+{
+    *toEnd = false;
+    if (direction > 0) {
+        if (screen + 1 < screens) {
+            *to = {chapter, screen + 1};
+            return true;
+        }
+        if (chapter + 1 >= chapterCount)
+            return false;
+        *to = {chapter + 1, 0};
+        return true;
+    }
+    if (direction < 0) {
+        if (screen > 0) {
+            *to = {chapter, std::min(screen, std::max(1, screens)) - 1};
+            return true;
+        }
+        if (chapter <= 0)
+            return false;
+        *to = {chapter - 1, 0};
+        *toEnd = true;
+        return true;
+    }
+    return false;
 }
 
 QString chapterOfImage(const QStringList &chapterFiles, const QString &image,

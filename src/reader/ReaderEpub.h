@@ -7,6 +7,7 @@
 // pages per chapter). Both live in the web library above the reader, which registers its
 // makers at start-up; without them an EPUB open is refused as not available.
 
+#include <QHash>
 #include <QList>
 #include <QSizeF>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <memory>
 
 class BookViewController;
+class QlBookNote;
 class QWidget;
 
 // One chapter on screen.
@@ -28,6 +30,8 @@ public:
     virtual QWidget *widget() = 0;
     // type 1: the cover shown as a picture page; 0: a text chapter.
     virtual void loadChapter(const QString &path, int type) = 0;
+    // The notes of the chapter the page shows as highlights (the store's records).
+    virtual void setNotes(const QList<QlBookNote *> &notes) { Q_UNUSED(notes) }
     virtual bool inLoading() const = 0;
     virtual unsigned pageCount() const = 0;
     virtual double marginPro() const = 0;
@@ -35,6 +39,8 @@ public:
     virtual void setFontName(const QString &name) = 0;
     virtual void setPercent(double p) = 0;
     virtual void setPageOff(int page) = 0;
+    // The screens the loaded chapter takes side by side (0 while it loads).
+    virtual unsigned screenCount() const { return pageCount(); }
     // The horizontal scroll offset and content width of the laid-out chapter.
     virtual double contentOffsetX() const = 0;
     virtual double contentWidth() const = 0;
@@ -87,6 +93,10 @@ public:
     virtual int findUrlIndex(const QString &path) const = 0;
     // The table of contents, flat: "title", "link", "level", "childCount".
     virtual QVariantList flatToc() const = 0;
+    // The same as a tree: "title", "link" and "childrenContents" where an entry has children.
+    virtual QVariantList tocTree() const { return {}; }
+    // The widget of the reader's window the pagination lays its chapters out in, unseen.
+    virtual void setHostView(QWidget *host) { Q_UNUSED(host) }
     // The address a book made by this application was made from; empty for other books.
     virtual QString sourceUrl() const = 0;
     virtual void refreshPages(const QSizeF &size, int fontSize, const QString &fontName,
@@ -127,6 +137,30 @@ int resizeRange(QList<ReaderEpubBook::Range> &ranges, int index, quint32 count);
 // the offset), 2 on to the next chapter.
 int scrollToNext(double offsetX, double contentWidth, double viewWidth, int chapter,
                  int chapterCount, double *nextX);
+// The ranges the slider runs over while the pagination is still counting: the chapters counted
+// so far as counted, then each chapter not yet counted with the screens it showed when it
+// was loaded (`loaded`: chapter + 1 -> screens), else one.
+QList<ReaderEpubBook::Range> provisionalRanges(const QList<ReaderEpubBook::Range> &counted,
+                                               int chapterCount, const QHash<int, int> &loaded);
+// A slider value (1-based screen of the book) as a chapter and a screen in it: the first chapter
+// whose range holds it; a value past the end is the last screen of the last chapter with any.
+struct BookPlace
+{
+    int chapter = 0;
+    int screen = 0;
+    bool operator==(const BookPlace &) const = default;
+};
+BookPlace placeOfValue(const QList<ReaderEpubBook::Range> &ranges, int value);
+// The slider value of a screen of a chapter (the screen kept inside the chapter's range); 0
+// for a chapter outside the ranges.
+int valueOfPlace(const QList<ReaderEpubBook::Range> &ranges, int chapter, int screen);
+// The screen shown at a scroll offset: the one holding the middle of the view.
+int screenAt(double offsetX, double viewWidth);
+// One page turn from a screen of a chapter of `screens` screens: the place it lands on, with
+// `toEnd` set when it lands on the previous chapter, whose last screen is not known yet.
+// Nothing moves at either end of the book (answers false).
+bool turnPage(int chapter, int screen, int screens, int chapterCount, int direction,
+              BookPlace *to, bool *toEnd);
 // The chapter (of `chapterFiles`, in order) whose markup names the picture `image`: an
 // occurrence directly after a quote or "/"; the empty string when none does. Only files
 // inside `bookFolder` are read.

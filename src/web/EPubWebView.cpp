@@ -527,6 +527,13 @@ void EPubWebView::preparePageLike(const EPubWebView &shown, const QString &path,
 
 void EPubWebView::loadUrl(const QString &path, int type)
 {
+    // Another chapter opens at its start (or at its fragment): the place last read in this
+    // one is not carried into it. Places asked for after this call still apply to the load.
+    if (path != m_currentUrl || type != m_currentUrlType) {
+        m_percent = 0;
+        m_pageOff = 0;
+        m_percentAtMiddle = false;
+    }
     load(path, type, false);
 }
 
@@ -1226,6 +1233,12 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         doubleTapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
                             QUrl::fromPercentEncoding(parts.value(5).toUtf8()),
                             QUrl::fromPercentEncoding(parts.value(6).toUtf8()));
+        return;
+    }
+    if (name == QLatin1String("pageTurn")) {
+        const int turn = parts.value(3).toInt();
+        if (m_observer && (turn == 1 || turn == -1))
+            m_observer->webViewTurnPage(this, turn);
         return;
     }
     if (name == QLatin1String("tapNote")) {

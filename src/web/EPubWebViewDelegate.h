@@ -29,6 +29,8 @@ public:
     virtual bool checkWebViewIsVisible(EPubWebView *, const QPointF & /*windowPos*/) { return true; }
     virtual void webViewOpenLink(EPubWebView *, const QString & /*path*/, const QString & /*anchor*/) {}
     virtual void webViewTap(EPubWebView *, const QPointF &) {}
+    // A page key or the wheel over the page asks for the next (1) or previous (-1) page.
+    virtual void webViewTurnPage(EPubWebView *, int /*direction*/) {}
     virtual void webViewRefreshPageCount(EPubWebView *) {}
     // A note for a highlight the page made, with that id and the position, style and text of
     // the record; nullptr when notes cannot be made here (the highlight then waits for a later

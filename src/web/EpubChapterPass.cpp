@@ -52,10 +52,16 @@ void EpubChapterPass::stop()
 }
 
 EPubWebView *EpubChapterPass::makeHiddenView(const Setting &setting, const QString &bookFolder,
-                                              EPubWebViewDelegate *observer)
+                                              EPubWebViewDelegate *observer, QWidget *host)
 {
-    auto *view = new EPubWebView();
-    view->setAttribute(Qt::WA_DontShowOnScreen);
+    auto *view = new EPubWebView(host);
+    if (host) {
+        view->setAccessibleName(QStringLiteral("Book chapter being measured"));
+        view->move(0, 0);
+        view->lower();
+    } else {
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+    }
     view->resize(setting.size.toSize());
     view->setFontSize(setting.fontSize);
     view->setFontName(setting.fontName);
@@ -81,7 +87,7 @@ void EpubChapterPass::retireHiddenView(EPubWebView *view, QObject *receiver)
 void EpubChapterPass::makeView()
 {
     retireView();
-    m_view = makeHiddenView(m_setting, m_bookFolder, this);
+    m_view = makeHiddenView(m_setting, m_bookFolder, this, m_host);
 }
 
 void EpubChapterPass::retireView()

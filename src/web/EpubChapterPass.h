@@ -23,6 +23,7 @@
 
 class EPubWebView;
 class QTimer;
+class QWidget;
 
 class EpubChapterPass : public QObject, public EPubWebViewDelegate
 {
@@ -45,6 +46,10 @@ public:
     // The chapter addresses in book order and the cover's (loaded as a picture page).
     void setChapters(const QStringList &chapters, const QString &cover);
     void setBookFolder(const QString &folder) { m_bookFolder = folder; }
+    // The widget of the reading window the hidden views lie in, beneath everything else it
+    // holds (none: views of their own, as for a pass without a window).
+    void setHost(QWidget *host) { m_host = host; }
+    QWidget *host() const { return m_host; }
     // The view is made now (so that its setting can be read at once); the first chapter is
     // asked for after `delaySeconds`.
     void start(const Setting &setting, double delaySeconds);
@@ -56,8 +61,11 @@ public:
 
     // A hidden chapter view of this setting observed by `observer`, as a pass loads chapters
     // into: never on screen, yet laid out, drawn and scripted as a page in view.
+    // In `host`, when there is one, beneath its other children: a view of its own that is
+    // shown and never on screen held back the drawing of the window's pages until the pass
+    // was over (its frames are never taken, and the engine's frames wait for them).
     static EPubWebView *makeHiddenView(const Setting &setting, const QString &bookFolder,
-                                       EPubWebViewDelegate *observer);
+                                       EPubWebViewDelegate *observer, QWidget *host = nullptr);
     // Lets a hidden view go: no further answers reach its observer nor `receiver`.
     static void retireHiddenView(EPubWebView *view, QObject *receiver);
     // The address of a chapter as the pass loads it, and its kind (1: the cover picture page).
@@ -112,5 +120,6 @@ private:
     int m_current = -1;
     int m_timeoutMs = 15000;
     QPointer<EPubWebView> m_view;
+    QPointer<QWidget> m_host;
     QTimer *m_timer = nullptr;   // the delay, the pause and the time-out, one at a time
 };

@@ -405,7 +405,7 @@ void EpubSearch::loadHelpers(EPubWebView *view, int wanted)
     while (int(m_helpers.size()) < count) {
         Helper helper;
         helper.view = EpubChapterPass::makeHiddenView(m_pass->setting(), m_document->fileURL(),
-                                                      m_helperObserver.get());
+                                                      m_helperObserver.get(), m_pass->host());
         m_helpers.push_back(helper);
     }
     for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 
 #include "EPubDocument.h"
 #include "EPubWebView.h"
+#include "EpubChapterPass.h"
 #include "ReaderChapterObserver.h"
 
 #include <db/QlModelTool.h>
@@ -27,6 +28,8 @@ public:
     QString coverUrl() const override { return m_doc->getCoverUrl(); }
     int findUrlIndex(const QString &path) const override { return m_doc->findUrlIndex(path); }
     QVariantList flatToc() const override { return EPubDocument::transTOC(m_doc->getTOC()); }
+    QVariantList tocTree() const override { return m_doc->getTOC(); }
+    void setHostView(QWidget *host) override { m_doc->pass()->setHost(host); }
     QString sourceUrl() const override { return m_doc->getSourceUrl(); }
     void refreshPages(const QSizeF &size, int fontSize, const QString &fontName, double marginPro,
                       double delaySeconds) override
@@ -62,6 +65,16 @@ public:
         return m_reader && m_reader->isNoteEditableInBookView(QString());
     }
     void webViewOpenLink(EPubWebView *, const QString &path, const QString &anchor) override;
+    void webViewTap(EPubWebView *, const QPointF &point) override
+    {
+        if (m_reader)
+            m_reader->userDidTapWebView(point);
+    }
+    void webViewTurnPage(EPubWebView *, int direction) override
+    {
+        if (m_reader)
+            m_reader->epubTurnPage(direction);
+    }
     QString sourceUrl(EPubWebView *) override
     {
         return m_reader && m_reader->epubDocument() ? m_reader->epubDocument()->sourceUrl() : QString();
@@ -88,6 +101,12 @@ public:
                 NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateNoteline"),
                                                                           m_reader.data(), info);
         });
+        // Whatever moved the page (its scripts, a link inside the chapter, a turn), the
+        // reader's slider and reading place follow.
+        QObject::connect(m_view, &EPubWebView::stateChanged, m_view, [this] {
+            if (m_reader)
+                m_reader->epubPageMoved(this);
+        });
         if (reader)
             m_view->setBookFolder(reader->epubFolder());
         // The page covers its parent, whatever size the reader takes.
@@ -112,6 +131,7 @@ public:
     }
     QWidget *widget() override { return m_view; }
     bool viewPicture(const QString &path, bool showGrid) override { return m_view->viewPicture(path, showGrid); }
+    void setNotes(const QList<QlBookNote *> &notes) override { m_view->setBookNotes(notes); }
     void loadChapter(const QString &path, int type) override
     {
         m_view->setIndex(unsigned(index));
@@ -120,6 +140,7 @@ public:
     }
     bool inLoading() const override { return m_view->inLoading(); }
     unsigned pageCount() const override { return m_view->pageCount(); }
+    unsigned screenCount() const override { return m_view->inLoading() ? 0 : m_view->pageCount(); }
     double marginPro() const override { return m_view->marginPro(); }
     void setFontSize(double size) override
     {
@@ -179,9 +200,7 @@ void ReaderPageObserver::webViewOpenLink(EPubWebView *, const QString &path, con
     if (!m_reader || !m_reader->epubDocument())
         return;
     // The view hands only paths inside the book folder; the book finds their chapter.
-    const int index = m_reader->epubDocument()->findUrlIndex(path);
-    if (index >= 0)
-        m_reader->showEpubChapter(index, QUrl::fromPercentEncoding(anchor.toUtf8()));
+    m_reader->openEpubLink(path, anchor);
 }
 
 } // namespace
