@@ -10,6 +10,7 @@
 #include <platform/ui/Button.h>
 #include <studytools/BoardMenus.h>
 #include <studytools/ExcerptSettings.h>
+#include <studytools/MenuHooks.h>
 #include <studytools/StudyCommands.h>
 #include <studytools/StudyTimers.h>
 #include <widgets/BubbleTooltipView.h>
@@ -139,6 +140,18 @@ TEST(BoardMenus, DocumentMenu)
     const Menu m = boardmenus::documentMenu(organizing);
     EXPECT_TRUE(m.rows.last().isSwitch && m.rows.last().checked) << "book on the left follows the map side";
     EXPECT_EQ(m.rows[2].image, QStringLiteral("verticalflip"));
+
+    // Beside an EPUB every row of the reading section shows its picture, in either direction.
+    MenuState reading = organizing;
+    reading.canTwoPageMode = false;
+    for (const int layout : {0, 1}) {
+        reading.pageLayout = layout;
+        for (const boardmenus::Row &r : boardmenus::documentMenu(reading).rows) {
+            if (!r.image.isEmpty())
+                EXPECT_FALSE(menuhooks::menuImage(r.image).isNull())
+                    << r.title.toStdString() << ": no picture " << r.image.toStdString();
+        }
+    }
 }
 
 TEST(BoardMenus, MoreMenu)
