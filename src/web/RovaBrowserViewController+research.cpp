@@ -14,10 +14,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QMenu>
 #include <QMimeData>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 
 namespace {
@@ -134,6 +137,43 @@ void RovaBrowserViewController::showLongPressMenu(const QPoint &position, const 
     connect(copyLink, &QAction::triggered, this, [this] { chooseLongPressEntry(1); });
     connect(m_longPressMenu, &QMenu::aboutToHide, this, [this] { m_req.clear(); });
     m_longPressMenu->popup(m_webView->mapToGlobal(position));
+}
+
+void RovaBrowserViewController::contextMenuAt(const QPoint &position)
+{
+    const QWebEngineContextMenuRequest *r = m_webView ? m_webView->lastContextMenuRequest() : nullptr;
+    const bool image = r && r->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
+    const QUrl link = r ? r->linkUrl() : QUrl();
+    // A link or picture under the pointer has its own menu; a selection elsewhere has the
+    // selection's.
+    if (r && (image || !link.isEmpty())) {
+        showLongPressMenu(position, link, image ? r->mediaUrl() : QUrl());
+        return;
+    }
+    if (m_webView && !m_webView->page()->selectedText().isEmpty())
+        showSelectionMenu();
+}
+
+void RovaBrowserViewController::showSelectionMenu()
+{
+    if (!m_webView || m_webView->page()->selectedText().isEmpty())
+        return;
+    m_selectionTimer->stop();
+    if (m_selectionMenu)
+        m_selectionMenu->deleteLater();
+    m_selectionMenu = new QMenu(m_webView);
+    m_selectionMenu->setObjectName(QStringLiteral("browserSelectionMenu"));
+    m_selectionMenu->setAccessibleName(tr("Selection menu"));
+    connect(m_selectionMenu->addAction(tr("Copy")), &QAction::triggered, this, [this] { copy(); });
+    connect(m_selectionMenu->addAction(tr("Research")), &QAction::triggered, this, [this] { goWiki(); });
+    // The text goes to the notes as an excerpt is dragged there: it is picked up where it lies.
+    connect(m_selectionMenu->addAction(tr("Excerpt")), &QAction::triggered, this, [this] { dragDrop(); });
+    // At the pointer when it is over the page (where the selection just ended), else at the
+    // page's middle.
+    QPoint at = m_webView->mapFromGlobal(QCursor::pos());
+    if (!m_webView->rect().contains(at))
+        at = m_webView->rect().center();
+    m_selectionMenu->popup(m_webView->mapToGlobal(at + QPoint(4, 8)));
 }
 
 void RovaBrowserViewController::chooseLongPressEntry(int index)

@@ -282,12 +282,29 @@ void RovaBrowserViewController::loadView()
     });
     connect(m_webView, &QWebEngineView::loadStarted, this, [this] { loadStarted(); });
     connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) { loadFinished(ok); });
-    connect(m_webView, &RovaWebView::contextMenuAsked, this, [this](const QPoint &p) {
-        const QWebEngineContextMenuRequest *r = m_webView->lastContextMenuRequest();
-        if (!r)
+    connect(m_webView, &RovaWebView::contextMenuAsked, this, [this](const QPoint &p) { contextMenuAt(p); });
+    // A selection gets its menu once it has settled and the button is up: a drag that goes on
+    // changes it many times.
+    m_selectionTimer = new QTimer(this);
+    m_selectionTimer->setSingleShot(true);
+    m_selectionTimer->setInterval(350);
+    connect(m_selectionTimer, &QTimer::timeout, this, [this] {
+        if (!m_webView || m_webView->page()->selectedText().isEmpty())
             return;
-        const bool image = r->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage;
-        showLongPressMenu(p, r->linkUrl(), image ? r->mediaUrl() : QUrl());
+        if (QApplication::mouseButtons() & Qt::LeftButton) {
+            m_selectionTimer->start();
+            return;
+        }
+        showSelectionMenu();
+    });
+    connect(m_webView->page(), &QWebEnginePage::selectionChanged, this, [this] {
+        if (m_webView->page()->selectedText().isEmpty()) {
+            m_selectionTimer->stop();
+            if (m_selectionMenu)
+                m_selectionMenu->close();
+            return;
+        }
+        m_selectionTimer->start();
     });
     m_interception = std::make_unique<BrowserInterception>(m_webView->page());
     TKADownloadDialog::followCookieStore(m_webView->page()->profile()->cookieStore());

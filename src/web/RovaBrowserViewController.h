@@ -122,6 +122,10 @@ public:
     // under it. Image addresses win over links.
     void showLongPressMenu(const QPoint &position, const QUrl &link, const QUrl &image);
     QMenu *longPressMenu() const { return m_longPressMenu; }
+    // The selection's menu: shown over the selection once the pointer lets go of it, and as
+    // the context menu of a selection: Copy, Research and Excerpt (into the notes).
+    void showSelectionMenu();
+    QMenu *selectionMenu() const { return m_selectionMenu; }
     void chooseLongPressEntry(int index); // 0 "Open", 1 "Copy"
 
     // Navigation decisions of the page view.
@@ -182,6 +186,10 @@ private:
     QWidget *m_statusViewBottom = nullptr;
     QLabel *m_hud = nullptr;
     QMenu *m_longPressMenu = nullptr;
+    QMenu *m_selectionMenu = nullptr;
+    QTimer *m_selectionTimer = nullptr;
+    // Opens the selection's menu, or the context menu of a link or picture, at a point.
+    void contextMenuAt(const QPoint &position);
     QPointer<QlUIPopoverController> m_bookmarkPopover;
     QPointer<QlUIPopoverController> m_addBookmarkPopover;
     std::unique_ptr<BrowserInterception> m_interception;

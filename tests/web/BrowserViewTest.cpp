@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -263,6 +264,39 @@ TEST_F(BrowserView, LongPressMenuOpensAndCopiesDecodedAddresses)
     b->longPressMenu()->hide();
     b->chooseLongPressEntry(0);
     EXPECT_TRUE(waitUntil([&] { return b->webView()->url().path() == QStringLiteral("/bytes"); }, 20000));
+}
+
+// A selection has its menu (shown once a selection by the pointer has settled, and as its
+// context menu): Copy, Research and Excerpt, which puts the text on the clipboard for the notes.
+TEST_F(BrowserView, ASelectionOffersCopyResearchAndExcerpt)
+{
+    auto b = open(server.url(QStringLiteral("/page.html")));
+    ASSERT_TRUE(loaded(b.get(), QStringLiteral("/page.html")));
+    EXPECT_EQ(b->selectionMenu(), nullptr);
+    bool selected = false;
+    b->webView()->page()->runJavaScript(
+        QStringLiteral("(function(){var r=document.createRange();r.selectNodeContents(document.body);"
+                       "var s=getSelection();s.removeAllRanges();s.addRange(r);return s.toString();})()"),
+        [&](const QVariant &text) { selected = !text.toString().trimmed().isEmpty(); });
+    ASSERT_TRUE(waitUntil([&] { return selected; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !b->webView()->page()->selectedText().isEmpty(); }, 10000));
+    b->showSelectionMenu();
+    ASSERT_TRUE(b->selectionMenu() && b->selectionMenu()->isVisible());
+    QStringList entries;
+    for (QAction *a : b->selectionMenu()->actions())
+        entries << a->text();
+    EXPECT_EQ(entries, (QStringList{"Copy", "Research", "Excerpt"}));
+    const QString text = b->webView()->page()->selectedText();
+    QApplication::clipboard()->clear();
+    b->selectionMenu()->actions().at(2)->trigger();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::clipboard()->text() == text; }, 10000))
+        << QApplication::clipboard()->text().toStdString();
+    // Without a selection there is no menu to show.
+    b->selectionMenu()->hide();
+    b->webView()->page()->runJavaScript(QStringLiteral("getSelection().removeAllRanges();"));
+    ASSERT_TRUE(waitUntil([&] { return b->webView()->page()->selectedText().isEmpty(); }, 10000));
+    b->showSelectionMenu();
+    EXPECT_FALSE(b->selectionMenu() && b->selectionMenu()->isVisible());
 }
 
 TEST_F(BrowserView, Screenshots)
