@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QVariant>
 
@@ -221,6 +222,13 @@ public:
     {
         Q_UNUSED(page)
         Q_UNUSED(percent)
+    }
+    // A page of the PDF open in the front view, and a rectangle of it to show (page
+    // coordinates; a null one for the page alone).
+    virtual void openPdfPage(int page, const QRectF &rect)
+    {
+        Q_UNUSED(page)
+        Q_UNUSED(rect)
     }
     virtual void setPageAtIndex(int index) { Q_UNUSED(index) }
     virtual QVariantMap selectionData() const { return {}; }

@@ -74,6 +74,8 @@ public:
     {
         return hasPdf() ? DocumentKind::Pdf : isEpub() ? DocumentKind::Epub : DocumentKind::None;
     }
+    // The front view shows an EPUB book, which has its contents as a PDF has.
+    virtual bool epubOpen() const { return isEpub(); }
     // The front view's video plays.
     virtual bool videoPlaying() const { return false; }
     // The front view takes new notes (not a read-only notebook).

@@ -314,6 +314,8 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     // 15-17.
     post(QStringLiteral("BookTopicSwitch"));
     post(QStringLiteral("RefreshStatusView"));
+    // The board's document tools (contents among them) follow the kind of document now open.
+    post(QStringLiteral("highlightModeChanged"));
     for (Button *b : {m_navigationBar->fontBtn(), m_navigationBar->contentsBtn(),
                       m_navigationBar->markBtn()}) {
         if (b)

@@ -794,6 +794,18 @@ void QlUIDetailViewController::setPageAtIndex(int index)
         m_active->setPageAtIndex(index);
 }
 
+void QlUIDetailViewController::openEpubPage(int page, double percent)
+{
+    if (m_active && m_active->isEpubOpen())
+        m_active->openLinkWithEpubPageNo(page, percent);
+}
+
+void QlUIDetailViewController::openPdfPage(int page, const QRectF &rect)
+{
+    if (m_active && m_active->pdfHandle() != 0)
+        m_active->openLinkWithPdfPageNoRect(page, rect);
+}
+
 void QlUIDetailViewController::setTempReviewNoteIds(const QStringList &noteIds)
 {
     m_noteLine->setTempReviewNoteIds(noteIds);
@@ -807,6 +819,11 @@ double QlUIDetailViewController::navigationHeight() const
 bool QlUIDetailViewController::hasPdf() const
 {
     return m_active && m_active->pdfHandle() != 0;
+}
+
+bool QlUIDetailViewController::epubOpen() const
+{
+    return m_active && m_active->isEpubOpen();
 }
 
 int QlUIDetailViewController::highlightMode() const

@@ -481,6 +481,8 @@ public:
     QString currentDocumentPath() const override;
     QString currentDocumentTopicId() const override;
     void setPageAtIndex(int index) override;
+    void openEpubPage(int page, double percent) override;
+    void openPdfPage(int page, const QRectF &rect) override;
     // QlDocumentPaneDocuments
     void selectTopicOnRect(const QRectF &rect, const QString &newTopicId,
                            const QString &importPath) override;
@@ -489,6 +491,7 @@ public:
     double navigationHeight() const override;
     bool hasPdf() const override;
     bool isEpub() const override { return false; }
+    bool epubOpen() const override;
     int highlightMode() const override;
     void setHighlightMode(int mode) override;
     bool sideNotesReviewing() const override { return reviewMode() != 0; }

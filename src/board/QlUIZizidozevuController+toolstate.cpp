@@ -251,7 +251,7 @@ void QlUIZizidozevuController::refreshClipAndAnnotate()
     BoardDocumentPane *pane = documentPane();
     const Kind kind = pane->documentKind();
     alphaOf(annoSegControlDisableView, 0);
-    const bool contents = kind != Kind::None && kind != Kind::Video;
+    const bool contents = (kind != Kind::None && kind != Kind::Video) || pane->epubOpen();
     if (contentsBtn)
         contentsBtn->setEnabled(contents);
     if (contentsNotetakeBtn)

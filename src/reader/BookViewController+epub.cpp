@@ -4,6 +4,7 @@
 // answers to it, font size and family.
 #include "reader/BookViewController.h"
 
+#include "reader/BookTocModel.h"
 #include "reader/EpubReaderState.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
@@ -161,6 +162,9 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
                 m_epub->page->setPercent(m_location->currpagepercent.toDouble());
         }
     }
+    loadTableOfContents();
+    if (m_tocModel)
+        m_tocModel->reload();
     DelayedCall::perform(this, QStringLiteral("delayStopHUD"), 3000,
                          [this] { postEpub(QStringLiteral("StopWaitHUD"), this); });
     m_epub->disableRefreshEpubPages = false;
@@ -425,6 +429,37 @@ void BookViewController::openEpubLink(const QString &path, const QString &anchor
         showEpubChapter(index, fragment);
     else if (!fragment.isEmpty())
         m_epub->page->setAnchor(fragment);
+}
+
+void BookViewController::openEpubTocLink(const QString &link)
+{
+    if (!isEpubOpen())
+        return;
+    // A book may list a place inside a file as a chapter of its own: the link is that chapter.
+    const qsizetype hash = link.indexOf(QLatin1Char('#'));
+    const int listed = hash < 0 ? -1 : m_epub->book->findUrlIndex(link);
+    if (listed >= 0 && m_epub->book->pageUrl(listed).contains(QLatin1Char('#'))) {
+        addCurrToAnchorHistory();
+        if (!m_epub->page || listed != m_epub->page->index)
+            showEpubChapter(listed);
+        else
+            m_epub->page->setAnchor(QUrl::fromPercentEncoding(link.mid(hash + 1).toUtf8()));
+        return;
+    }
+    openEpubLink(hash < 0 ? link : link.left(hash), hash < 0 ? QString() : link.mid(hash + 1));
+}
+
+void BookViewController::openLinkWithEpubPageNo(int pageNo, double percent)
+{
+    if (!isEpubOpen() || !m_epub->page)
+        return;
+    const int chapter = m_epub->book->chapterOfPageNo(pageNo);
+    if (chapter < 0 || chapter >= m_epub->book->pageCount())
+        return;
+    if (chapter != m_epub->page->index)
+        showEpubChapter(chapter);
+    m_epub->page->setPercent(percent);
+    epubUpdateSlider();
 }
 
 void BookViewController::userDidTapWebView(QPointF point)

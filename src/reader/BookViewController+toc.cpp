@@ -164,6 +164,15 @@ void BookViewController::loadTableOfContents()
     m_tocAllUI.clear();
     m_tocRows.clear();
     m_pdfTocIndexMap.clear();
+    if (isEpubOpen()) {
+        // The package's own contents; a link names a chapter file and maybe a place in it.
+        const QVariantList tree = epubDocument()->tocTree();
+        m_tocAll = transTOC(tree, false, QString());
+        m_tocAllUI = transTOC(tree, true, m_book ? QFileInfo(m_book->file).completeBaseName() : QString());
+        collapseInitially(m_tocAllUI);
+        m_tocRows = visibleRows(m_tocAllUI);
+        return;
+    }
     auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
     const std::optional<QVariantList> tree = api ? api->getTOC() : std::nullopt;
     if (!tree)
@@ -343,6 +352,13 @@ void BookViewController::selectTocRowInSection(int section, int row)
     if (row < 0 || row >= tocRowCount(section))
         return;
     if (section == 0) {
+        if (isEpubOpen()) {
+            const QString link = tocEntry(0, row).value(kLink).toString();
+            if (!link.isEmpty())
+                openEpubTocLink(link);
+            tocPost(QStringLiteral("ClearContentsView"), this);
+            return;
+        }
         const int page = tocEntry(0, row).value(kLink).toInt();
         if (m_pdfViewHandle && page > 0)
             openLinkWithPdfPageNo(page);

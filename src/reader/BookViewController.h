@@ -1029,6 +1029,11 @@ public:
     void epubUpdateSlider();
     // A link of a chapter (or of the contents): the place left goes into the history.
     void openEpubLink(const QString &path, const QString &anchor);
+    // An entry of the book's contents ("chapter file#place").
+    void openEpubTocLink(const QString &link);
+    // A chapter by its stored page number and a place in it (a fraction), as search results
+    // give them; no history is recorded.
+    void openLinkWithEpubPageNo(int pageNo, double percent);
     // A tap on the chapter page (chapter view coordinates): the side margins turn pages, the
     // rest shows the bars.
     void userDidTapWebView(QPointF point);

@@ -91,6 +91,8 @@ public:
     virtual QString pageUrl(int index) const = 0;
     virtual QString coverUrl() const = 0;
     virtual int findUrlIndex(const QString &path) const = 0;
+    // The chapter of a stored page number (1-based, as notes and search results keep it).
+    virtual int chapterOfPageNo(int pageNo) const { return pageNo - 1; }
     // The table of contents, flat: "title", "link", "level", "childCount".
     virtual QVariantList flatToc() const = 0;
     // The same as a tree: "title", "link" and "childrenContents" where an entry has children.

@@ -562,6 +562,7 @@ void EPubWebView::load(QString path, int type, bool reload)
     m_delayTimer->stop();
     m_delayUrl.clear();
     m_state = {};
+    m_scrollAskedAt.invalidate();
 
     const Address address = splitAddress(path);
     // A reload (new font) keeps the reader's place; a new address starts at its fragment.
@@ -935,6 +936,24 @@ void EPubWebView::afterLoad()
     m_percentLock = false;
     scheduleResetScroll(300);
     doLoadHighlights();
+    // The highlights drawn as the page started were placed on its first layout, which the
+    // chapter can still change (its place applied, late fonts and pictures): once it has
+    // settled they are placed again where their text now lies.
+    if (m_currentUrlType == 0 && !m_bookNotes.isEmpty()) {
+        const QString page = m_pageFile;
+        QTimer::singleShot(400, this, [this, page] {
+            if (m_loaded && !m_inLoading && page == m_pageFile)
+                evaluateJavaScript(QStringLiteral("if (highlightList.length) {lockHighlightChangedEvent = true;"
+                                                  "reloadAllHighlights();lockHighlightChangedEvent = false;}"));
+        });
+    }
+    // Resized while it loaded: the page was made for the size before, and is laid out again
+    // for this one (its highlights with it).
+    if (m_currentUrlType == 0 && m_pageInput.layout.bounds != QSizeF(size()))
+        QTimer::singleShot(0, this, [this] {
+            if (m_loaded && !m_inLoading)
+                rePaginate();
+        });
     if (m_observer && m_observer->webViewIsVisible(this))
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
     m_web->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -982,6 +1001,23 @@ void EPubWebView::onState(const QJsonObject &state)
     if (state.value(QStringLiteral("page")).toString() != QFileInfo(m_pageFile).fileName())
         return;
     m_state = state;
+    // A state the page read before it ran the last scroll asked of it would take the mirror
+    // back to the place left: turns made quickly one after the other would then start from
+    // there again. Such a state (the place left, shortly after the scroll was asked) keeps the
+    // place asked for; any other place is the page's own.
+    if (m_scrollAskedAt.isValid()) {
+        QJsonArray scroll = m_state.value(QStringLiteral("scroll")).toArray();
+        const bool stale = scroll.size() >= 4 && std::abs(scroll.at(0).toDouble() - m_scrollFrom.x()) < 1 &&
+                           std::abs(scroll.at(1).toDouble() - m_scrollFrom.y()) < 1 &&
+                           m_scrollAskedAt.elapsed() < 700;
+        if (!stale) {
+            m_scrollAskedAt.invalidate();
+        } else {
+            scroll[0] = m_scrollAsked.x();
+            scroll[1] = m_scrollAsked.y();
+            m_state.insert(QStringLiteral("scroll"), scroll);
+        }
+    }
     const QJsonArray inner = m_state.value(QStringLiteral("inner")).toArray();
     if (inner.size() >= 2 && m_web->width() > 0)
         m_scale = inner.at(0).toDouble() / m_web->width();
@@ -1393,9 +1429,12 @@ void EPubWebView::scrollTo(double x, double y)
     evaluateJavaScript(QStringLiteral("window.scrollTo(%1,%2);").arg(x, 0, 'f', 1).arg(y, 0, 'f', 1));
     QJsonArray scroll = m_state.value(QStringLiteral("scroll")).toArray();
     if (scroll.size() >= 4) {
+        m_scrollFrom = QPointF(scroll.at(0).toDouble(), scroll.at(1).toDouble());
         scroll[0] = x;
         scroll[1] = y;
         m_state.insert(QStringLiteral("scroll"), scroll);
+        m_scrollAsked = QPointF(x, y);
+        m_scrollAskedAt.start();
     }
 }
 

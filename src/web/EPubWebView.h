@@ -16,6 +16,7 @@
 #include "EPubWebViewDelegate.h"
 #include "EpubChapter.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
@@ -475,6 +476,9 @@ private:
     QString m_tempHighlightStyle, m_lastSearchString;
     bool m_highlighting = false, m_lockPageTap = false;
     QJsonObject m_state;
+    // The last scroll asked of the page, until the page's state shows it.
+    QPointF m_scrollAsked, m_scrollFrom;
+    QElapsedTimer m_scrollAskedAt;
     QPointF m_popoverPoint;
     QRectF m_lastContextMenuRect;
     QPointF m_lastBodyTap;

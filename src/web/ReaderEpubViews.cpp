@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -27,6 +28,11 @@ public:
     QString pageUrl(int index) const override { return m_doc->getPageUrl(index); }
     QString coverUrl() const override { return m_doc->getCoverUrl(); }
     int findUrlIndex(const QString &path) const override { return m_doc->findUrlIndex(path); }
+    int chapterOfPageNo(int pageNo) const override
+    {
+        const int index = m_doc->transPageToMem(pageNo - 1);
+        return index >= 0 ? index : pageNo - 1;
+    }
     QVariantList flatToc() const override { return EPubDocument::transTOC(m_doc->getTOC()); }
     QVariantList tocTree() const override { return m_doc->getTOC(); }
     void setHostView(QWidget *host) override { m_doc->pass()->setHost(host); }
@@ -125,8 +131,21 @@ public:
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize && watched == m_view->parentWidget())
+        if (event->type() == QEvent::Resize && watched == m_view->parentWidget()) {
             m_view->setGeometry(m_view->parentWidget()->rect());
+            // A chapter laid out for another size is laid out again once the size has
+            // settled, its highlights drawn anew where its text now lies.
+            if (!m_relayout) {
+                m_relayout = new QTimer(m_view);
+                m_relayout->setSingleShot(true);
+                m_relayout->setInterval(100);
+                QObject::connect(m_relayout, &QTimer::timeout, m_view, [this] {
+                    if (m_view->loaded() && !m_view->inLoading())
+                        m_view->rePaginate();
+                });
+            }
+            m_relayout->start();
+        }
         return false;
     }
     QWidget *widget() override { return m_view; }
@@ -179,6 +198,7 @@ private:
         return s.size() > i ? s.at(i).toDouble() : 0;
     }
     QPointer<EPubWebView> m_view;
+    QPointer<QTimer> m_relayout;
     ReaderPageObserver m_observer;
     QPointer<BookViewController> m_reader;
 };

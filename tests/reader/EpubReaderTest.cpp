@@ -20,6 +20,7 @@
 
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QLabel>
 #include <QScopeGuard>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -48,6 +49,9 @@ struct EpubShared
     QStringList penExcerpting; // "on"/"off" as the chapter was told
     QStringList currentNotes;  // the notes the chapter was told to mark as current
     QList<QVariantMap> notelines; // the reader's note line requests, with their parameters
+    QStringList places;           // "screen N" / "percent P" as the chapter was told
+    QList<int> notesGiven;        // how many notes each chapter was given
+    bool loading = false;
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -77,14 +81,23 @@ class FakeEpubPage final : public ReaderEpubPage
 public:
     FakeEpubPage(EpubShared *s, QWidget *parent) : m_s(s), m_widget(parent) { m_widget.resize(600, 800); }
     QWidget *widget() override { return &m_widget; }
-    void loadChapter(const QString &path, int) override { m_s->loaded << path; }
-    bool inLoading() const override { return false; }
+    void loadChapter(const QString &path, int) override
+    {
+        m_s->loaded << path;
+        m_s->offsetX = 0;
+    }
     unsigned pageCount() const override { return m_s->pages; }
     double marginPro() const override { return 0; }
     void setFontSize(double size) override { fontSize = size; }
     void setFontName(const QString &) override {}
-    void setPercent(double) override {}
-    void setPageOff(int) override {}
+    void setPercent(double p) override { m_s->places << QStringLiteral("percent %1").arg(p); }
+    void setPageOff(int page) override
+    {
+        m_s->places << QStringLiteral("screen %1").arg(page);
+        m_s->offsetX = page * m_widget.width();
+    }
+    void setNotes(const QList<QlBookNote *> &notes) override { m_s->notesGiven << int(notes.size()); }
+    bool inLoading() const override { return m_s->loading; }
     double contentOffsetX() const override { return m_s->offsetX; }
     double contentWidth() const override { return m_s->contentWidth; }
     void scrollToX(double x) override { m_s->scrolledTo << x; }
@@ -227,6 +240,126 @@ TEST_F(EpubReaderTest, OneScreenForwardWithinAChapterOnToTheNextAndNotPastTheEnd
         EXPECT_EQ(r->currPageIndex(), c.chapterAfter);
         EXPECT_EQ(shared.scrolledTo, c.answer == 1 ? QList<double>{600} : QList<double>{});
     }
+}
+
+TEST(EpubReading, SliderValuesAreScreensOfChaptersCountedOrNot)
+{
+    using R = ReaderEpubBook::Range;
+    using EpubReading::BookPlace;
+    const QList<R> ranges{{0, 10}, {10, 0}, {10, 25}, {35, 5}};
+    struct Case
+    {
+        int value;
+        BookPlace place;
+    };
+    // A chapter of no screens is never landed on; past the end is the last screen.
+    const Case cases[] = {{1, {0, 0}}, {10, {0, 9}}, {11, {2, 0}}, {20, {2, 9}}, {40, {3, 4}},
+                          {41, {3, 4}}, {0, {0, 0}}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(EpubReading::placeOfValue(ranges, c.value), c.place) << c.value;
+        if (c.value >= 1 && c.value <= 40)
+            EXPECT_EQ(EpubReading::valueOfPlace(ranges, c.place.chapter, c.place.screen), c.value);
+    }
+    EXPECT_EQ(EpubReading::valueOfPlace(ranges, 0, 30), 10) << "a screen past the chapter's end";
+    EXPECT_EQ(EpubReading::valueOfPlace(ranges, 4, 0), 0);
+
+    // While counting: the counted chapters, then the screens a chapter showed when loaded, else one.
+    const QList<R> provisional = EpubReading::provisionalRanges({{0, 3}, {3, 4}}, 5, {{4, 6}});
+    EXPECT_EQ(provisional, (QList<R>{{0, 3}, {3, 4}, {7, 1}, {8, 6}, {14, 1}}));
+    EXPECT_TRUE(EpubReading::provisionalRanges({}, 0, {}).isEmpty());
+}
+
+TEST(EpubReading, APageTurnMovesAScreenAndCrossesChapters)
+{
+    using EpubReading::BookPlace;
+    struct Case
+    {
+        int chapter, screen, screens, direction;
+        bool moves;
+        BookPlace to;
+        bool toEnd;
+    };
+    const Case cases[] = {
+        {0, 0, 3, 1, true, {0, 1}, false},
+        {0, 2, 3, 1, true, {1, 0}, false},  // the last screen: the next chapter's first
+        {4, 0, 1, 1, false, {}, false},     // the end of the book
+        {2, 1, 3, -1, true, {2, 0}, false},
+        {2, 0, 3, -1, true, {1, 0}, true},  // the previous chapter's last screen
+        {0, 0, 3, -1, false, {}, false},    // the start of the book
+        {1, 7, 3, -1, true, {1, 2}, false}, // a place past a chapter that shrank
+    };
+    for (const Case &c : cases) {
+        BookPlace to;
+        bool toEnd = true;
+        EXPECT_EQ(EpubReading::turnPage(c.chapter, c.screen, c.screens, 5, c.direction, &to, &toEnd), c.moves)
+            << c.chapter << ":" << c.screen << " " << c.direction;
+        if (c.moves) {
+            EXPECT_EQ(to, c.to) << c.chapter << ":" << c.screen << " " << c.direction;
+            EXPECT_EQ(toEnd, c.toEnd) << c.chapter << ":" << c.screen << " " << c.direction;
+        }
+    }
+    EXPECT_EQ(EpubReading::screenAt(0, 600), 0);
+    EXPECT_EQ(EpubReading::screenAt(1199, 600), 2) << "the screen holding the view's middle";
+    EXPECT_EQ(EpubReading::screenAt(1200, 0), 0);
+}
+
+// Keys, the slider and its buttons go through the book's screens: the chapter page shows the
+// screen asked for, the slider follows the page, and a turn asked for while a chapter loads
+// waits for it.
+TEST_F(EpubReaderTest, PagesTurnBySliderAndKeysAndTheSliderFollowsThePage)
+{
+    auto r = open(0);
+    QSlider slider;
+    QLabel label;
+    r->setSliderControls(&slider, &label, nullptr, nullptr);
+    shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
+    shared.pages = 3;
+    shared.ok = true;
+    WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+    EXPECT_EQ(slider.maximum(), 24);
+    EXPECT_EQ(slider.value(), 1);
+
+    // The slider let go at 9: the third chapter's second screen.
+    slider.setValue(9);
+    shared.places.clear();
+    r->refreshSlider();
+    EXPECT_EQ(r->currPageIndex(), 2);
+    EXPECT_EQ(shared.loaded.last(), QStringLiteral("/book/c2.xhtml"));
+    EXPECT_EQ(shared.places, QStringList{"screen 1"});
+    shared.pages = 10;
+    shared.contentWidth = 6000;
+    r->epubChapterLoaded(r->epubPage());
+    EXPECT_EQ(slider.value(), 9);
+    EXPECT_EQ(label.text(), QStringLiteral("(3:10) 9 / 24"));
+
+    // Forward within the chapter, then back over its start to the chapter before's last screen.
+    ASSERT_TRUE(r->epubTurnPage(1));
+    EXPECT_EQ(slider.value(), 10);
+    shared.places.clear();
+    ASSERT_TRUE(r->epubTurnPage(-1));
+    ASSERT_TRUE(r->epubTurnPage(-1));
+    ASSERT_TRUE(r->epubTurnPage(-1));
+    EXPECT_EQ(r->currPageIndex(), 1);
+    EXPECT_EQ(shared.places, (QStringList{"screen 1", "screen 0", "percent 1"}));
+
+    // Two turns while the chapter loads wait for it and are made once it has.
+    shared.loading = true;
+    EXPECT_TRUE(r->epubTurnPage(1));
+    EXPECT_TRUE(r->epubTurnPage(1));
+    shared.places.clear();
+    shared.loading = false;
+    shared.pages = 4;
+    shared.offsetX = 3 * 600; // the chapter opened on its last screen
+    r->epubChapterLoaded(r->epubPage());
+    EXPECT_EQ(r->currPageIndex(), 2) << "the first turn went on to the next chapter";
+    EXPECT_EQ(shared.places, QStringList{"screen 1"}) << "the second turned in that one";
+
+    // The end of the book turns nothing; every chapter shown was given its notes.
+    r->showEpubChapter(4);
+    shared.pages = 5;
+    shared.offsetX = 4 * 600;
+    EXPECT_FALSE(r->epubTurnPage(1));
+    EXPECT_EQ(shared.notesGiven.size(), shared.loaded.size());
 }
 
 TEST_F(EpubReaderTest, FilesThatCannotBeUnpackedOpenNothingAndSaySo)

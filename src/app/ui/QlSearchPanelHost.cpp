@@ -2,6 +2,7 @@
 #include "QlSearchPanelHost.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlPanes.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookConfig.h>
@@ -49,17 +50,29 @@ public:
     {
         return app() ? app()->bookViewController(window()) : nullptr;
     }
+    // The document views are the document pane's: what a view shows and where it goes is
+    // asked of the pane that holds it.
     QString md5Of(QObject *view) override
     {
-        return view ? view->property("md5").toString() : QString();
+        QlDocumentPane *pane = paneOf(view);
+        return pane ? pane->currentDocumentMd5() : QString();
     }
     QString topicIdOf(QObject *view) override
     {
-        return view ? view->property("currTopicId").toString() : QString();
+        QlDocumentPane *pane = paneOf(view);
+        return pane ? pane->currentDocumentTopicId() : QString();
     }
     bool hasPdf(QObject *) override { return false; }
-    void openPdfPage(QObject *, int, const QRectF &) override {}
-    void openEpubPage(QObject *, int, double) override {}
+    void openPdfPage(QObject *view, int page, const QRectF &rect) override
+    {
+        if (QlDocumentPane *pane = paneOf(view))
+            pane->openPdfPage(page, rect);
+    }
+    void openEpubPage(QObject *view, int page, double percent) override
+    {
+        if (QlDocumentPane *pane = paneOf(view))
+            pane->openEpubPage(page, percent);
+    }
     int noteCount(const QString &, const QString &, int) override { return 0; }
     void performInBackground(std::function<void()> block) override
     {
@@ -71,6 +84,12 @@ private:
     static AppDelegate *app() { return AppDelegate::sharedInstance(); }
     QObject *window() const { return m_view ? m_view->window() : nullptr; }
     QlStudyBoard *board() const { return app() ? app()->zizidozevuController(window()) : nullptr; }
+    // The window's document pane while `view` is its front document view.
+    QlDocumentPane *paneOf(QObject *view) const
+    {
+        QlDocumentPane *pane = app() ? app()->readerViewController(window()) : nullptr;
+        return pane && view && pane->currentBookViewController() == view ? pane : nullptr;
+    }
     QPointer<QWidget> m_view;
 };
 

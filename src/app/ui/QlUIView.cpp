@@ -303,6 +303,8 @@ void QlUIView::fillCell(QlSearchTableViewCell *cell, int section, int row)
         requestRender(cell, index);
 
     const QColor text = ShellUiLook::color(QlTheme::Role::Text);
+    // A screen reader names each result by where it leads.
+    cell->setAccessibleName(tr("Result %1, page %2").arg(index + 1).arg(badgeText));
     cell->setPageBadge(new BadgeView(badgeText, ShellUiLook::withAlpha(text, 0.4),
                                      ShellUiLook::withAlpha(ShellUiLook::color(QlTheme::Role::Background), 0.8),
                                      false, Qt::white, 0.8, false));

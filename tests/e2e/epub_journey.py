@@ -1,0 +1,378 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Reading an EPUB through the window: the first page at once, pages turned by keys and by the
+slider, a highlight drawn again after a restart, a search hit and a contents entry gone to, and
+a selection in the in-app browser offered as an excerpt.
+
+What a page shows is read from outside through the page bridge (the engine's debugging port,
+page_bridge.py) and checked against the window's pixels; the slider through the accessibility
+tree; the notes in the store."""
+
+import functools
+import http.server
+import os
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+import page_bridge  # noqa: E402
+
+D = None  # the desktop helpers, set by journey.run
+
+STEPS = [
+    (1, "open", "the book opens on its first page at once"),
+    (2, "keys", "ten pages forward and back by keys"),
+    (3, "slider", "pages forward and back by the slider"),
+    (4, "highlight", "a highlight is drawn again after a restart"),
+    (5, "search", "a click on a search hit goes to its page"),
+    (6, "contents", "the contents go to a chapter"),
+    (7, "browser", "a selection in the browser offers its menu and an excerpt"),
+]
+
+BOOK = "live-manual.en.epub"
+NOTEBOOK = "Live manual study"
+SEARCH_WORD = "persistence"
+CONTENTS_ENTRY = "3. Installation"
+BROWSER_TEXT = "Loopback sample text that is selected in the browser."
+
+
+class EpubJourney(journey.Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.port = page_bridge.free_port()
+        self.book = os.path.join(self.corpus, "epub", BOOK)
+        self.first = None  # what the first page showed
+
+    def environment(self):
+        env = super().environment()
+        env.update({
+            "QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{self.port}",
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
+        })
+        return env
+
+    # -- what the reader shows ----------------------------------------------------------------
+
+    def chapter_page(self, timeout=20):
+        return D.find(self.app(), "the book's chapter page", timeout, role="filler",
+                      name="Book chapter page")
+
+    def measuring(self):
+        return bool(D.find_all(self.app(), name="Book chapter being measured"))
+
+    def slider(self):
+        found = [s for s in D.find_all(self.app(), role="slider", name="Page")
+                 if D.extents(s)[2] > 50]
+        if not found:
+            raise D.StepFailed("no page slider shows")
+        return found[0]
+
+    def slider_value(self):
+        v = self.slider().queryValue()
+        return int(v.currentValue), int(v.maximumValue)
+
+    def shown(self):
+        """What the chapter page shows, read through the page bridge. While the book is counted
+        a page of the same size lays chapters out unseen: the one read is the page whose file
+        the reader's page loaded last (the counting pages are numbered later than it, but the
+        reader's is the one that stays)."""
+        return page_bridge.shown(self.port, self.reader_page())
+
+    def counted(self, timeout=180):
+        """Waits until the book has been counted: no page lays chapters out unseen any more."""
+        D.wait_for("the pages of the book counted", lambda: not self.measuring()
+                   and len(page_bridge.pages(self.port)) == 1, timeout, interval=0.5)
+
+    def page_box(self):
+        x, y, w, h = D.extents(self.chapter_page())
+        return (x, y, w, h)
+
+    def drawn_share(self, name):
+        return D.pixels_differing(self.shot(name), self.page_box())
+
+    # -- the steps ------------------------------------------------------------------------------
+
+    def step_1(self):
+        self.start(self.book)
+        self.chapter_page(timeout=30)
+        appeared = time.monotonic()
+        shares = []
+
+        def drawn():
+            shares.append(self.drawn_share("01-first-page"))
+            return shares[-1] > 0.02
+        try:
+            D.wait_for("the first page drawn", drawn, 30, interval=0.3)
+        except D.StepFailed:
+            raise D.StepFailed(f"the first page stays blank: {shares[-1] if shares else 0:.2%} "
+                               "of its pixels drawn") from None
+        took = time.monotonic() - appeared
+        # The pages are counted behind the first one, which shows long before they are done.
+        if took > 8:
+            raise D.StepFailed(f"the first page took {took:.1f} s to show")
+        self.counted()
+        text = self.shown()["text"]
+        if "Live Systems Manual" not in text:
+            raise D.StepFailed(f"the first page reads {text[:120]!r}")
+        if D.extents(self.chapter_page())[2] < 300:
+            raise D.StepFailed(f"the chapter page is {D.extents(self.chapter_page())} wide")
+
+    def turn_by_keys(self, key, count):
+        for _ in range(count):
+            D.key(key)
+            time.sleep(0.35)
+
+    def step_2(self):
+        self.counted()
+        time.sleep(1.0)
+        self.first = self.shown()
+        start, maximum = self.slider_value()
+        if maximum < 50:
+            raise D.StepFailed(f"the slider runs over {maximum} steps: the book's screens are "
+                               "not counted")
+        before = self.shot("02-before")
+        self.turn_by_keys("Right", 10)
+        D.wait_for("the slider ten pages on", lambda: self.slider_value()[0] == start + 10, 10)
+        ahead = self.shown()
+        if ahead["text"] == self.first["text"] or not ahead["text"]:
+            raise D.StepFailed("ten pages on, the page shows what it showed before")
+        after = self.shot("02-ten-pages-on")
+        if D.pixels_differing(after, self.page_box(), None) < 0.02:
+            raise D.StepFailed("ten pages on, the page looks blank")
+        if open(before, "rb").read() == open(after, "rb").read():
+            raise D.StepFailed("the window looks the same ten pages on")
+        self.turn_by_keys("Left", 10)
+        D.wait_for("the slider back at its start", lambda: self.slider_value()[0] == start, 10)
+        back = D.wait_for("the first page again", lambda: (lambda s: s if s["text"] == self.first["text"]
+                                                                 else None)(self.shown()), 10)
+        if back["file"] != self.first["file"] and back["scrollX"] != self.first["scrollX"]:
+            raise D.StepFailed(f"back at the start the page shows {back}")
+        self.shot("02-back")
+
+    def drag_slider_to(self, fraction):
+        s = self.slider()
+        x, y, w, h = D.extents(s)
+        value, maximum = self.slider_value()
+        handle = 12
+        at = x + handle / 2 + (w - handle) * (value - 1) / max(1, maximum - 1)
+        to = x + handle / 2 + (w - handle) * fraction
+        D.xdotool("mousemove", "--sync", str(int(at)), str(int(y + h / 2)))
+        D.xdotool("mousedown", "1")
+        for i in range(1, 11):
+            D.xdotool("mousemove", "--sync", str(int(at + (to - at) * i / 10)), str(int(y + h / 2)))
+            time.sleep(0.03)
+        D.xdotool("mouseup", "1")
+        time.sleep(1.5)
+
+    def step_3(self):
+        start, maximum = self.slider_value()
+        self.drag_slider_to(0.5)
+        value, _ = self.slider_value()
+        if abs(value - maximum / 2) > maximum / 10:
+            raise D.StepFailed(f"the slider let go in the middle reads {value} of {maximum}")
+        middle = D.wait_for("a page of the middle of the book", lambda: (
+            lambda s: s if s["file"] != self.first["file"] and s["text"] else None)(self.shown()), 15)
+        # Once the chapter has loaded the slider still says where the page is.
+        time.sleep(1.0)
+        now, _ = self.slider_value()
+        if abs(now - value) > 1:
+            raise D.StepFailed(f"the slider moved from {value} to {now} once the page showed")
+        self.shot("03-middle")
+        if self.drawn_share("03-middle") < 0.02:
+            raise D.StepFailed("the page of the middle looks blank")
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider back at the start", lambda: self.slider_value()[0] == 1, 10)
+        D.wait_for("the first page again", lambda: self.shown()["text"] == self.first["text"], 15)
+        self.middle = middle
+        self.shot("03-back")
+
+    def make_notebook(self):
+        D.press(D.find(self.app(), "the 'Take notes' button", role="push button", name="Take notes"))
+        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button", name="Go Topic"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
+        D.set_text(D.find(dialog, "the notebook title field", role="text"), NOTEBOOK)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+
+        def notebook():
+            return next((nb for nb in D.Scripting().notebooks()
+                         if nb.get("topicTitle") == NOTEBOOK), None)
+        return D.wait_for(f"the notebook '{NOTEBOOK}'", notebook, 10)
+
+    def excerpts(self):
+        return self.query_store("select ZNOTEID, ZHIGHLIGHT_TEXT from ZBOOKNOTE where ZSTARTPOS "
+                                "like '%|%' and ZSTARTPOS != ZENDPOS")
+
+    def reader_page(self):
+        """The reader's chapter page among the pages the bridge lists: a search lays chapters
+        out unseen in pages of its own size; the reader's has the size of the chapter page."""
+        pages = page_bridge.pages(self.port)
+        if len(pages) > 1:
+            _, _, w, h = self.page_box()
+            pages = [p for p in pages if (lambda size: size and abs(size[0] - w) <= 2
+                                          and abs(size[1] - h) <= 2)(page_bridge.evaluate(
+                                              self.port, p, "JSON.stringify([innerWidth, innerHeight])"))]
+        if len(pages) != 1:
+            raise D.StepFailed(f"{len(pages)} chapter pages where the reader's alone was wanted")
+        return pages[0]
+
+    def on_screen(self, rect):
+        """A box of the page (its view's coordinates) on the screen."""
+        x, y, _, _ = self.page_box()
+        return (x + rect[0], y + rect[1], rect[2], rect[3])
+
+    def step_4(self):
+        self.make_notebook()
+        time.sleep(2.0)
+        needle = "About this manual"
+        rect = D.wait_for(f"'{needle}' shown on the page", lambda: page_bridge.text_rect(
+            self.port, self.reader_page(), needle), 15)
+        x, y, w, h = self.on_screen(rect)
+        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
+        notes = D.wait_for("the highlight stored as a note", lambda: [
+            n for n in self.query_store("select noteid, highlight_text from BookNote where "
+                                        "startpos like '%|%' and startpos != endpos")
+            if needle in (n[1] or "")], 15)
+        self.shot("04-highlighted")
+        self.quit_from_menu()
+        self.start()
+        self.chapter_page(timeout=30)
+        self.counted()
+
+        def drawn_over_text():
+            page = self.reader_page()
+            text = page_bridge.text_rect(self.port, page, needle)
+            boxes = page_bridge.highlight_boxes(self.port, page)
+            if not text:
+                return None
+            for b in boxes:
+                if abs(b[0] - text[0]) < 8 and abs(b[1] - text[1]) < 12 and b[2] > text[2] / 2:
+                    return text
+            return None
+        try:
+            text = D.wait_for("the highlight drawn over its text after the restart",
+                              drawn_over_text, 20)
+        except D.StepFailed:
+            page = self.reader_page()
+            raise D.StepFailed(f"after the restart the note {notes[0][0]} is not drawn over "
+                               f"{page_bridge.text_rect(self.port, page, needle)}: boxes "
+                               f"{page_bridge.highlight_boxes(self.port, page)}") from None
+        box = tuple(int(v) for v in self.on_screen(text))
+        shot = self.shot("04-after-restart")
+        # The highlight's colour lies under the text: most of its box is not the page's white.
+        share = D.pixels_differing(shot, box, background="FFFFFF")
+        if share < 0.4:
+            raise D.StepFailed(f"the highlight's box {box} is {share:.0%} coloured")
+
+    def step_5(self):
+        first = self.shown()
+        buttons = [b for b in D.find_all(self.app(), role="push button", name="Search in documents")
+                   if D.showing(b)]
+        if not buttons:
+            raise D.StepFailed("no 'Search in documents' button shows")
+        D.click_centre(buttons[0])
+        field = D.wait_for("the search field", lambda: next(
+            (t for t in D.find_all(self.app(), role="text") if D.extents(t)[2] > 50
+             and "earch" in (D.name_of(t) or "") and D.showing(t)
+             and D.name_of(t) != "Search notebook"),
+            None), 10)
+        D.click_centre(field)
+        D.type_text(SEARCH_WORD)
+        D.key("Return")
+        results = D.wait_for("search results listed", lambda: [
+            r for r in D.find_all(self.app(), contains="page")
+            if (D.name_of(r) or "").startswith("Result ") and D.showing(r)], 60)
+        self.shot("05-results")
+        chosen = results[min(4, len(results) - 1)]
+        D.click_centre(chosen)
+        shown = D.wait_for("the page of the hit", lambda: (lambda s: s if SEARCH_WORD in
+                           s["text"].lower() and s != first else None)(self.shown()), 15)
+        self.shot("05-hit")
+        if self.drawn_share("05-hit") < 0.02:
+            raise D.StepFailed("the page of the hit looks blank")
+        self.hit = shown
+
+    def step_6(self):
+        buttons = [b for b in D.find_all(self.app(), role="push button", name="Contents")
+                   if D.showing(b)]
+        if not buttons:
+            raise D.StepFailed("no Contents button shows")
+        if not buttons[0].getState().contains(D.pyatspi.STATE_ENABLED):
+            raise D.StepFailed("the Contents button is disabled")
+        D.click_centre(buttons[0])
+        entry = D.wait_for(f"the contents entry '{CONTENTS_ENTRY}'", lambda: next(
+            (e for e in D.find_all(self.app(), name=CONTENTS_ENTRY) if D.showing(e)
+             and D.role_name(e) != "list item"), None), 10)
+        self.shot("06-contents")
+        D.click_centre(entry)
+        shown = D.wait_for("the chapter of the entry", lambda: (lambda s: s if s["file"].endswith(
+            "installation.xhtml") else None)(self.shown()), 15)
+        if "Installation" not in shown["text"]:
+            raise D.StepFailed(f"the chapter of '{CONTENTS_ENTRY}' reads {shown['text'][:120]!r}")
+        self.shot("06-chapter")
+
+    def serve_page(self):
+        """A page of our own on loopback for the in-app browser."""
+        folder = os.path.join(self.out, "site")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "page.html"), "w", encoding="utf-8") as f:
+            f.write("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Sample</title></head>"
+                    f"<body style='font-size:28px'><p>{BROWSER_TEXT}</p></body></html>")
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        return f"http://127.0.0.1:{server.server_address[1]}/page.html"
+
+    def step_7(self):
+        address = self.serve_page()
+        # A link of the chapter to the web opens the in-app browser.
+        link = None
+        for _ in range(40):
+            link = page_bridge.web_link_rect(self.port, self.reader_page())
+            if link:
+                break
+            D.key("Right")
+            time.sleep(0.5)
+        if not link:
+            raise D.StepFailed("no link to the web shows in the chapter")
+        x, y, w, h = self.on_screen(link)
+        D.xdotool("mousemove", "--sync", str(int(x + w / 2)), str(int(y + h / 2)))
+        D.xdotool("click", "1")
+        field = D.find(self.app(), "the browser's address field", 15, role="text", name="Address")
+        D.set_text(field, address)
+        D.click_centre(field)
+        D.key("Return")
+        target = D.wait_for("the page in the browser", lambda: next(
+            (t for t in page_bridge.targets(self.port) if t.get("url", "").startswith(address)), None), 20)
+        rect = D.wait_for("the page's text shown", lambda: page_bridge.text_rect(
+            self.port, target, BROWSER_TEXT[:30]), 15)
+        view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
+        vx, vy, _, _ = D.extents(view)
+        x0, y0, w0, h0 = vx + rect[0], vy + rect[1], rect[2], rect[3]
+        D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
+        menu = D.wait_for("the selection's menu", lambda: next(
+            (m for m in D.find_all(self.app(), name="Selection menu") if D.showing(m)), None), 10)
+        self.shot("07-selection-menu")
+        names = [D.name_of(i) for i in D.find_all(menu, role="menu item")]
+        if names[:3] != ["Copy", "Research", "Excerpt"]:
+            raise D.StepFailed(f"the selection's menu offers {names}")
+        D.key("Escape")
+        time.sleep(0.5)
+        # The context menu of the selection is the same menu.
+        D.xdotool("mousemove", "--sync", str(int(x0 + w0 / 2)), str(int(y0 + h0 / 2)))
+        D.xdotool("click", "3")
+        menu = D.wait_for("the selection's context menu", lambda: next(
+            (m for m in D.find_all(self.app(), name="Selection menu") if D.showing(m)), None), 10)
+        self.shot("07-context-menu")
+        excerpt = next(i for i in D.find_all(menu, role="menu item") if D.name_of(i) == "Excerpt")
+        D.press(excerpt)
+        badge = D.wait_for("the excerpt's badge to drag into the notes", lambda: next(
+            (b for b in D.find_all(self.app(), name="Drag to a pane") if D.showing(b)), None), 10)
+        self.shot("07-excerpt")
+        if D.extents(badge)[2] < 10:
+            raise D.StepFailed(f"the excerpt's badge is {D.extents(badge)}")
+
+
+if __name__ == "__main__":
+    sys.exit(journey.run(EpubJourney, STEPS))
