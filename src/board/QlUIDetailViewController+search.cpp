@@ -173,8 +173,9 @@ void QlUIDetailViewController::popContents(QWidget *sender)
         m_needsInitBookSearch = false;
     }
     QRect anchor;
+    // The board's own Contents button lies outside the pane: mapped through the screen.
     if (sender)
-        anchor = QRect(sender->mapTo(m_root, QPoint()), sender->size());
+        anchor = QRect(m_root->mapFromGlobal(sender->mapToGlobal(QPoint())), sender->size());
     auto *popover = QlUIPopoverController::initWithContentViewController(m_summary, this);
     m_popover = popover;
     // The popover always opens on a tab, never in search-in-documents mode.

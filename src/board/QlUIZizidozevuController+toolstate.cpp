@@ -251,7 +251,8 @@ void QlUIZizidozevuController::refreshClipAndAnnotate()
     BoardDocumentPane *pane = documentPane();
     const Kind kind = pane->documentKind();
     alphaOf(annoSegControlDisableView, 0);
-    const bool contents = (kind != Kind::None && kind != Kind::Video) || pane->epubOpen();
+    // A pane that shows an EPUB without the board's EPUB tools still has its contents.
+    const bool contents = (kind != Kind::None && kind != Kind::Video) || (kind == Kind::None && pane->epubOpen());
     if (contentsBtn)
         contentsBtn->setEnabled(contents);
     if (contentsNotetakeBtn)

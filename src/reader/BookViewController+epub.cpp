@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QSlider>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 #include <QWidget>
 
@@ -165,6 +166,10 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
     loadTableOfContents();
     if (m_tocModel)
         m_tocModel->reload();
+    // A reset model shows its sections closed: the book's contents open, as they do when the
+    // table is handed to the reader.
+    if (auto *tree = qobject_cast<QTreeView *>(m_tocView.data()))
+        tree->expandAll();
     DelayedCall::perform(this, QStringLiteral("delayStopHUD"), 3000,
                          [this] { postEpub(QStringLiteral("StopWaitHUD"), this); });
     m_epub->disableRefreshEpubPages = false;
