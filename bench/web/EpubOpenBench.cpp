@@ -241,6 +241,7 @@ struct BookWindow
 
 void Open_bare(benchmark::State &state)
 {
+    book(); // the application, before any widget
     int serial = 0;
     for (auto _ : state) {
         BareWindow bare;
@@ -250,6 +251,7 @@ void Open_bare(benchmark::State &state)
 
 void Open_book(benchmark::State &state)
 {
+    book();
     double bareMs = 0, bookMs = 0;
     int serial = 1000;
     for (auto _ : state) {
@@ -273,6 +275,7 @@ void Open_book(benchmark::State &state)
 
 void Turn_bare(benchmark::State &state)
 {
+    book();
     BareWindow bare;
     bare.open(1);
     for (auto _ : state)
@@ -281,6 +284,7 @@ void Turn_bare(benchmark::State &state)
 
 void Turn_book(benchmark::State &state)
 {
+    book();
     BareWindow bare;
     bare.open(2);
     BookWindow reader;
