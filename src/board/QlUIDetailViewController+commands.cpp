@@ -23,6 +23,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
 #include <widgets/PopupActionMenu.h>
 
@@ -339,7 +340,7 @@ bool QlUIDetailViewController::editTagOfNote(const QVariantMap &info)
     // in the board's view.
     QRectF anchor;
     if (auto *sender = qobject_cast<QWidget *>(info.value(QStringLiteral("sender")).value<QObject *>()))
-        anchor = QRectF(QPointF(sender->mapTo(boardView->window(), QPoint())), QSizeF(sender->size()));
+        anchor = QRectF(anchorRectIn(sender, boardView->window()));
     const QVariant rect = info.value(QStringLiteral("rect"));
     if (rect.typeId() == QMetaType::QRectF || rect.typeId() == QMetaType::QRect) {
         QWidget *rootView = nullptr;

@@ -123,7 +123,6 @@ QSize QlUIDetailViewController::bookStyleSize(bool video, bool pdf, int fonts)
 
 bool QlUIDetailViewController::fontChanged(QWidget *sender)
 {
-    const QRect anchor = sender ? QRect(sender->mapTo(m_root, QPoint()), sender->size()) : QRect();
     releasePopover(m_popover, false);
     int fonts = 0;
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
@@ -140,6 +139,6 @@ bool QlUIDetailViewController::fontChanged(QWidget *sender)
     style->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);
     m_popover = popover;
-    popover->presentPopoverFromRect(anchor, m_root, PopoverArrow::Up, true);
+    popover->presentPopoverFromAnchor(sender, m_root, PopoverArrow::Up, true);
     return true;
 }

@@ -172,10 +172,6 @@ void QlUIDetailViewController::popContents(QWidget *sender)
         initBookSearchBar();
         m_needsInitBookSearch = false;
     }
-    QRect anchor;
-    // The board's own Contents button lies outside the pane: mapped through the screen.
-    if (sender)
-        anchor = QRect(m_root->mapFromGlobal(sender->mapToGlobal(QPoint())), sender->size());
     auto *popover = QlUIPopoverController::initWithContentViewController(m_summary, this);
     m_popover = popover;
     // The popover always opens on a tab, never in search-in-documents mode.
@@ -197,7 +193,8 @@ void QlUIDetailViewController::popContents(QWidget *sender)
             self->m_summary->view()->setParent(self->m_root);
         }
     });
-    popover->presentPopoverFromRect(anchor, m_root, PopoverArrow::Up, true);
+    // The sender is often a button of the study board's bars, outside the pane.
+    popover->presentPopoverFromAnchor(sender, m_root, PopoverArrow::Up, true);
     m_summary->view()->show();
     layoutSummaryLists();
     refreshContentsMode();

@@ -20,6 +20,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
 #include <widgets/BubbleTooltipView.h>
@@ -568,7 +569,7 @@ void QlUIDetailViewController::palette(QWidget *anchor)
         const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
         // Without a palette library the tool is still chosen and nothing opens.
         if (boardView && makers.palette) {
-            const QRectF anchorInBoard(anchor->mapTo(boardView, QPoint()), anchor->size());
+            const QRectF anchorInBoard(anchorRectIn(anchor, boardView));
             const QRectF frame = paletteFrame(anchorInBoard, boardView->width(), m_currTool);
             QWidget *menu = makers.palette(boardView, frame, [this] { cancelPalette(); });
             if (menu) {
@@ -671,7 +672,7 @@ void QlUIDetailViewController::textSelectMode(QWidget *sender)
     QWidget *host = m_board ? m_board->view() : m_root;
     if (!sender || !host)
         return;
-    const QRectF anchor(sender->mapTo(host, QPoint()), sender->size());
+    const QRectF anchor(anchorRectIn(sender, host));
     const int direction = host->height() / 2.0 > anchor.top() ? 0 : 2;
     auto *bubble = new BubbleTooltipView(sender, host, tr("Text selection mode"), direction, 250,
                                          {}, [this] { m_bookToolTipDismissDate = now(); });

@@ -20,6 +20,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <search/NoteQuickSearchController.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -102,9 +103,7 @@ void detach(QWidget *view)
 
 QRect anchorRect(QWidget *anchor, QWidget *in)
 {
-    if (!anchor || !in)
-        return {};
-    return QRect(anchor->mapTo(in, QPoint()), anchor->size());
+    return anchorRectIn(anchor, in);
 }
 
 } // namespace searchcmd

@@ -22,6 +22,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <widgets/ButtonLooks.h>
 
 #include <QCoreApplication>
@@ -295,9 +296,7 @@ void NoteEditView::paletteDraw(Button *button)
     // The palette lives over the whole window (the study board's view) so it may stick out of
     // the editor.
     QWidget *board = window();
-    QRectF anchor;
-    if (button)
-        anchor = QRectF(button->mapTo(board, QPoint(0, 0)), QSizeF(button->size()));
+    const QRectF anchor(anchorRectIn(button, board));
     const QRectF frame = CardTools::paletteFrame(anchor, m_tools->currTool(), board->width());
     auto *menu = new QlContextMenu(frame.toRect(), board);
     menu->startOption(m_highlight);

@@ -221,10 +221,7 @@ void NoteEditView::moreMenu(QObject *sender, int s)
     auto *popover = new QlUIPopoverController(menu, 0, this);
     menu->setParent(popover);
     m_popover = popover;
-    auto *anchorWidget = qobject_cast<QWidget *>(sender);
-    QRect anchor;
-    if (anchorWidget)
-        anchor = QRect(anchorWidget->mapTo(this, QPoint(0, 0)), anchorWidget->size());
+    const QRect anchor = QlUIPopoverController::anchorRect(sender, this);
     if (anchor.isEmpty())
         popover->setPreferDialogPresent(true);
     popover->setPopoverPreferContentSize(

@@ -10,6 +10,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <widgets/ButtonLooks.h>
 
 #include <QPainter>
@@ -510,8 +511,7 @@ void PaintPadViewController::widthClick(Button *sender)
 
 void PaintPadViewController::colorPick(QObject *sender)
 {
-    auto *anchor = qobject_cast<QWidget *>(sender);
-    const QRect rect = anchor ? QRect(anchor->mapTo(view(), QPoint(0, 0)), anchor->size()) : QRect();
+    const QRect rect = anchorRectIn(sender, view());
     dismissPopover();
     auto *picker = new CVColorPickerViewController;
     picker->setSelectedColor(getOpaqueColor(canvas()->brushColor()));

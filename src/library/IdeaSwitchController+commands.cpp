@@ -237,7 +237,7 @@ void IdeaSwitchCell::showMenu(const QVariantList &rows, int width, QWidget *from
     popover->setPopoverPreferContentSize(size);
     c->setPopover(popover);
     QWidget *host = c->view();
-    const QRect anchor = from ? QRect(from->mapTo(host, QPoint()), from->size()) : QRect();
+    const QRect anchor = QlUIPopoverController::anchorRect(from, host);
     if (host->window() && host->isVisible())
         popover->presentPopoverFromRect(anchor, host, PopoverArrow::Up | PopoverArrow::Down, true);
 }

@@ -340,7 +340,7 @@ QlUIPopoverController *QlUIBookShelfViewController::createPopover(ViewController
 void QlUIBookShelfViewController::presentPopover(QlUIPopoverController *popover, QWidget *sender)
 {
     QWidget *home = view();
-    const QRect anchor = sender ? QRect(sender->mapTo(home, QPoint(0, 0)), sender->size()) : QRect();
+    const QRect anchor = QlUIPopoverController::anchorRect(sender, home);
     popover->presentPopoverFromRect(anchor, home, PopoverArrow::Any, true);
 }
 

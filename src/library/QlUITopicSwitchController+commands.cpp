@@ -496,7 +496,9 @@ void QlBookCollectionViewCell::moveBookTo()
     if (source.isEmpty())
         return;
     QPointer<QlBookCollectionViewCell> self(this);
-    const QRect anchor = QRect(pane->view()->window()->mapTo(pane->view(), m_popoverRect.topLeft()), m_popoverRect.size());
+    // The rectangle was kept in window coordinates.
+    const QRect anchor = QRect(pane->view()->mapFrom(pane->view()->window(), m_popoverRect.topLeft()),
+                               m_popoverRect.size());
     DelayedCall::perform(pane, QStringLiteral("moveBookTo"), 200, [pane, source, anchor] {
         auto *chooser = new QlUIFolderViewController;
         chooser->setSourceFiles({source});

@@ -12,6 +12,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/ui/WidgetAnchor.h>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -127,9 +128,7 @@ QList<QlBookNote *> DigestTableView::selectedNotes() const
 
 void DigestTableView::multiColor(QWidget *sender)
 {
-    QRectF rect;
-    if (sender)
-        rect = QRectF(sender->mapTo(window(), QPoint(0, 0)), QSizeF(sender->size()));
+    const QRectF rect(anchorRectIn(sender, window()));
     QVariantList notes;
     for (QlBookNote *note : selectedNotes())
         notes << selectionNoteValue(note);

@@ -614,7 +614,8 @@ void QlContextMenu::colorPick()
     QWidget *host = hosts().studyBoardView ? hosts().studyBoardView(this) : nullptr;
     if (!host)
         host = window();
-    const QRect rect(m_colorPickerButton->mapTo(host, QPoint(0, 0)), m_colorPickerButton->size());
+    // The host is the study board's view, which need not contain the menu.
+    const QRect rect = QlUIPopoverController::anchorRect(m_colorPickerButton, host);
     if (m_popover) {
         m_popover->dismissPopoverAnimated(false);
         m_popover->deleteLater();

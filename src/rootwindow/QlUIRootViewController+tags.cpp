@@ -13,6 +13,7 @@
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/WidgetAnchor.h>
 
 #include <QFrame>
 #include <QVBoxLayout>
@@ -28,7 +29,7 @@ const char *const kTabKeys[] = {"quillon_currenttag_book", "quillon_currenttag_m
 QRect anchorOf(const QVariant &sender, QWidget *root)
 {
     if (auto *view = qobject_cast<QWidget *>(sender.value<QObject *>()))
-        return QRect(view->mapTo(root, QPoint(0, 0)), view->size());
+        return anchorRectIn(view, root);
     if (sender.canConvert<QRectF>() && sender.typeId() != QMetaType::QString)
         return sender.toRectF().toRect();
     return {};
@@ -86,8 +87,7 @@ void QlUIRootViewController::onSwitchTag(const Notification &n)
 
 void QlUIRootViewController::tagsShelf(QWidget *sender)
 {
-    const QRect anchor = sender ? QRect(sender->mapTo(view(), QPoint(0, 0)), sender->size())
-                                : QRect();
+    const QRect anchor = anchorRectIn(sender, view());
     dismissPopover();
     m_tags->setTagsSelecting(false);
     m_tags->loadTags();

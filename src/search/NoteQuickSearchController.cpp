@@ -1208,9 +1208,9 @@ void NoteQuickSearchController::organize()
     popover->setPopoverPreferContentSize(size);
     m_popover = popover;
     QWidget *anchor = control(QStringLiteral("tocButton"));
-    const QRect from = anchor && anchor->isVisible()
-                           ? QRect(anchor->mapTo(view(), QPoint()), anchor->size())
-                           : QRect(view()->rect().center(), QSize(1, 1));
+    const QRect shown = anchor && anchor->isVisible() ? QlUIPopoverController::anchorRect(anchor, view())
+                                                      : QRect();
+    const QRect from = !shown.isNull() ? shown : QRect(view()->rect().center(), QSize(1, 1));
     popover->presentPopoverFromRect(from, view(), PopoverArrow::Up | PopoverArrow::Down, true);
 }
 

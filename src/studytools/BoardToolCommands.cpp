@@ -309,8 +309,8 @@ void BoardToolCommands::showMenu(const QVariantList &rows, QWidget *anchor)
     popover->configureFlatPopoverWithBackgroundColor(
         QlWidgetHost::shared()->defaultBackgroundColor(), 9);
     popover->setPopoverContentSize(QSize(240, 50 * int(rows.size())));
-    const QRect from = anchor ? QRect(anchor->mapTo(boardView, QPoint()), anchor->size())
-                              : QRect(boardView->width() / 2, 0, 1, 1);
+    const QRect shown = QlUIPopoverController::anchorRect(anchor, boardView);
+    const QRect from = !shown.isNull() ? shown : QRect(boardView->width() / 2, 0, 1, 1);
     m_board->setPopover(popover);
     popover->presentPopoverFromRect(from, boardView, PopoverArrow::Up | PopoverArrow::Down, true);
 }

@@ -319,9 +319,9 @@ void multiView(StudyCommands &c)
         popover->configureFlatPopoverWithBackgroundColor(host->defaultBackgroundColor(), 9);
     popover->setPopoverContentSize(QSize(300, int(menu->contentHeight())));
     QWidget *anchor = b.notetakeMoreBtn;
-    const QRect from = anchor && anchor->isVisible()
-                           ? QRect(anchor->mapTo(boardView, QPoint()), anchor->size())
-                           : QRect(boardView->width() - 44, 0, 44, 44);
+    const QRect shown = anchor && anchor->isVisible() ? QlUIPopoverController::anchorRect(anchor, boardView)
+                                                      : QRect();
+    const QRect from = !shown.isNull() ? shown : QRect(boardView->width() - 44, 0, 44, 44);
     b.setPopover(popover);
     popover->presentPopoverFromRect(from, boardView, PopoverArrow::Up | PopoverArrow::Down, true);
 }

@@ -217,8 +217,7 @@ void excerptSetting(StudyCommands &c, QObject *sender)
     b.setPopover(popover);
     nav->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);
-    popover->presentPopoverFromRect(QRect(anchor->mapTo(b.view(), QPoint()), anchor->size()), b.view(),
-                                    PopoverArrow::Up | PopoverArrow::Down, true);
+    popover->presentPopoverFromAnchor(anchor, b.view(), PopoverArrow::Up | PopoverArrow::Down, true);
     for (Button *button : {b.addtomapBtn, b.epubAddtomapBtn})
         if (button)
             button->setSelected(true);

@@ -302,9 +302,7 @@ void showHandwritingMenu(StudyCommands &c, QObject *sender)
     menu->setParent(popover);
     popover->configureFlatPopoverWithBackgroundColor(host->defaultBackgroundColor(), 9);
     popover->setPopoverContentSize(QSize(300, 44 * int(rows.size())));
-    auto *anchor = qobject_cast<QWidget *>(sender);
-    const QRect from = anchor ? QRect(anchor->mapTo(boardView, QPoint()), anchor->size())
-                              : QRect();
+    const QRect from = QlUIPopoverController::anchorRect(sender, boardView);
     b.setPopover(popover);
     popover->presentPopoverFromRect(from, boardView, PopoverArrow::Up | PopoverArrow::Down, true);
 }

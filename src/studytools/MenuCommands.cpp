@@ -226,9 +226,7 @@ void present(B &b, QlUIMenuController *controller, const Menu &menu, QObject *se
     const QSize size(300, int(menu.height));
     controller->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);
-    auto *anchor = qobject_cast<QWidget *>(sender);
-    const QRect from = anchor ? QRect(anchor->mapTo(b.view(), QPoint()), anchor->size()) : QRect();
-    popover->presentPopoverFromRect(from, b.view(), PopoverArrow::Up | PopoverArrow::Down, true);
+    popover->presentPopoverFromAnchor(sender, b.view(), PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
 void reviewMore(StudyCommands &c, QObject *sender)

@@ -158,9 +158,7 @@ void viewLayers(StudyCommands &c, QObject *sender)
     nav->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);
     b.setPopover(popover);
-    auto *anchor = qobject_cast<QWidget *>(sender);
-    const QRect from = anchor ? QRect(anchor->mapTo(b.view(), QPoint()), anchor->size()) : QRect();
-    popover->presentPopoverFromRect(from, b.view(), PopoverArrow::Up | PopoverArrow::Down, true);
+    popover->presentPopoverFromAnchor(sender, b.view(), PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
 // The main reader when it shows an EPUB document.

@@ -6,6 +6,7 @@
 
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
+#include <platform/ui/WidgetAnchor.h>
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -121,11 +122,7 @@ void BubbleTooltipView::addTapTarget(std::function<void()> callback)
 
 QPointF BubbleTooltipView::pointForTargetView(QWidget *target, int direction) const
 {
-    QRectF frame;
-    if (target && target->parentWidget() && m_host)
-        frame = QRectF(target->parentWidget()->mapTo(m_host->window(), target->pos()),
-                       target->size())
-                    .translated(-QPointF(m_host->mapTo(m_host->window(), QPoint(0, 0))));
+    const QRectF frame(anchorRectIn(target, m_host));
     switch (direction) {
     case 0: return {frame.center().x(), frame.bottom()};
     case 1: return {frame.left(), frame.center().y()};

@@ -6,6 +6,7 @@
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/ViewController.h>
+#include <platform/ui/WidgetAnchor.h>
 
 #include <QWidget>
 
@@ -91,21 +92,45 @@ void QlUIPopoverController::presentPopoverFromRect(const QRect &rect, QWidget *v
 {
     if (!m_popover)
         return;
+    QWidget *host = isLiveWidget(view) ? view : QlWidgetHost::shared()->window();
     if (m_arrowMode && m_preferDialog) {
-        QWidget *host = view ? view : QlWidgetHost::shared()->window();
         m_popover->presentAsDialog(host, true);
         return;
     }
+    if (host != view) {
+        // The rectangle was in the coordinates of a view that is gone.
+        m_popover->presentInWindow(host, animated);
+        return;
+    }
     m_popover->presentFromRect(rect, view, directions, animated);
+}
+
+void QlUIPopoverController::presentPopoverFromAnchor(const QObject *anchor, QWidget *view,
+                                                     PopoverArrows directions, bool animated)
+{
+    if (!m_popover)
+        return;
+    QWidget *host = isLiveWidget(view) ? view : QlWidgetHost::shared()->window();
+    const QRect rect = anchorRectIn(anchor, host);
+    if (rect.isNull() && !(m_arrowMode && m_preferDialog)) {
+        m_popover->presentInWindow(host, animated);
+        return;
+    }
+    presentPopoverFromRect(rect, host, directions, animated);
 }
 
 void QlUIPopoverController::presentPopoverFromBarButtonItem(QWidget *item,
                                                             PopoverArrows directions,
                                                             bool animated)
 {
-    if (!m_popover || !item)
+    if (!m_popover || !isLiveWidget(item))
         return;
     m_popover->presentFromRect(item->rect(), item, directions, animated);
+}
+
+QRect QlUIPopoverController::anchorRect(const QObject *anchor, const QWidget *view)
+{
+    return anchorRectIn(anchor, view);
 }
 
 void QlUIPopoverController::dismissPopoverAnimated(bool animated)

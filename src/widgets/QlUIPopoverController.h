@@ -64,10 +64,19 @@ public:
     void setPassthroughViews(const QList<QWidget *> &views);
     bool isPopoverVisible() const;
 
+    // A `view` that is not a live widget (deleted, or never one) anchors to the host window:
+    // the popover stands centred in it.
     void presentPopoverFromRect(const QRect &rect, QWidget *view, PopoverArrows directions,
                                 bool animated);
+    // Points at `anchor`'s bounds when it is a live widget of `view`'s window. Any other anchor
+    // (none, a menu action, another window's widget, a deleted one) anchors to the window.
+    void presentPopoverFromAnchor(const QObject *anchor, QWidget *view, PopoverArrows directions,
+                                  bool animated);
     // A bar item is a widget on this platform; the popover points at its whole rectangle.
     void presentPopoverFromBarButtonItem(QWidget *item, PopoverArrows directions, bool animated);
+    // `anchor`'s bounds in `view`'s coordinates, or a null rectangle when it is not a live
+    // widget of that window: the safe way to turn a command's sender into a rectangle.
+    static QRect anchorRect(const QObject *anchor, const QWidget *view);
     void dismissPopoverAnimated(bool animated);
     // Closes a popover its owner has already let go of: no delegate call reaches the owner
     // any more, and the facade is deleted once the close has run. Nothing for nullptr.

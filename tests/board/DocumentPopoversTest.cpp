@@ -4,11 +4,14 @@
 #include "DocumentPaneFixture.h"
 
 #include <app/ui/QlUINavigationBar.h>
+#include <board/DocumentPaneParts.h>
 #include <app/ui/QlUIView.h>
 #include <editor/HighlightViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/PopoverWindow.h>
+#include <platform/ui/ViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QGraphicsOpacityEffect>
@@ -130,6 +133,54 @@ TEST(NotebookSummary, ReadingStyleSizes)
     EXPECT_EQ(QlUIDetailViewController::bookStyleSize(true, false, 0), QSize(350, 157));
     EXPECT_EQ(QlUIDetailViewController::bookStyleSize(false, true, 0), QSize(350, 247));
     EXPECT_EQ(QlUIDetailViewController::bookStyleSize(false, false, 5), QSize(350, 510));
+}
+
+// The contents and reading-style popovers are asked for by the board's bar buttons (outside
+// the pane's view), by menu items (no button) and by views of other windows: each opens, pointing
+// at the button when it lies in the pane's window.
+TEST(NotebookSummary, ContentsAndStylesOpenFromAnySender)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    auto &makers = DocumentPaneMakers::installed();
+    const auto before = makers.bookStyle;
+    makers.bookStyle = [](int *fonts) {
+        *fonts = 2;
+        return new ViewController;
+    };
+    QWidget otherWindow;
+    auto *otherButton = new QWidget(&otherWindow);
+    otherWindow.show();
+    struct Sender
+    {
+        const char *name;
+        QWidget *widget;
+        bool pointedAt;
+    };
+    const Sender senders[] = {{"contentsBtn", f.board->contentsBtn, true},
+                              {"moreBtn", f.board->moreBtn, true},
+                              {"none", nullptr, false},
+                              {"otherWindow", otherButton, false}};
+    for (const Sender &s : senders) {
+        SCOPED_TRACE(s.name);
+        if (s.widget && s.pointedAt)
+            s.widget->show();
+        pane->popContents(s.widget);
+        auto *contents = qobject_cast<QlUIPopoverController *>(pane->popover());
+        ASSERT_NE(contents, nullptr);
+        EXPECT_TRUE(contents->isPopoverVisible());
+        EXPECT_EQ(contents->popover()->placement().arrow != PopoverArrow::None, s.pointedAt);
+        pane->dismissPopover();
+
+        ASSERT_TRUE(pane->fontChanged(s.widget));
+        auto *styles = qobject_cast<QlUIPopoverController *>(pane->popover());
+        ASSERT_NE(styles, nullptr);
+        EXPECT_TRUE(styles->isPopoverVisible());
+        EXPECT_EQ(styles->popover()->placement().arrow != PopoverArrow::None, s.pointedAt);
+        pane->dismissPopover();
+    }
+    makers.bookStyle = before;
 }
 
 TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)

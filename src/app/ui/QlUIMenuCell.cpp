@@ -599,7 +599,7 @@ void QlUIMenuCell::colorPick()
     }
     if (!m_pickerButton || !host)
         return;
-    const QRect anchor(m_pickerButton->mapTo(host, QPoint(0, 0)), m_pickerButton->size());
+    const QRect anchor = QlUIPopoverController::anchorRect(m_pickerButton, host);
     m_popover->presentPopoverFromRect(anchor, host, PopoverArrow::Up | PopoverArrow::Down, true);
 }
 

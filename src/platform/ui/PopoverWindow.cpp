@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PopoverWindow.h"
+#include "WidgetAnchor.h"
 
 #include "OutsideClickFilter.h"
 #include "ViewAnimation.h"
@@ -230,13 +231,24 @@ PopoverPlacement PopoverWindow::place(const QRect &anchor, QSize content, QSize 
 void PopoverWindow::presentFromRect(const QRect &rect, QWidget *view, PopoverArrows permitted,
                                     bool animated)
 {
-    if (!view || m_visible)
+    if (!isLiveWidget(view) || m_visible)
         return;
     m_dialog = false;
     m_anchorView = view;
     m_anchorRect = rect;
     m_permitted = permitted ? permitted : PopoverArrows(PopoverArrow::Any);
     show(view->window(), animated);
+}
+
+void PopoverWindow::presentInWindow(QWidget *host, bool animated)
+{
+    if (!isLiveWidget(host) || m_visible)
+        return;
+    m_dialog = false;
+    m_anchorView = nullptr;
+    m_anchorRect = QRect();
+    m_permitted = PopoverArrow::Any;
+    show(host->window(), animated);
 }
 
 void PopoverWindow::presentAsDialog(QWidget *host, bool animated)
@@ -330,7 +342,8 @@ void PopoverWindow::layoutPanel()
     // The content sits one point inside the panel's outline on every side: the panel is that
     // much larger, so content sized to its rows shows them all without a scroll bar.
     const QSize content = contentSize() + QSize(2, 2);
-    if (m_dialog || !m_anchorView) {
+    // An anchor moved to another window since it was shown no longer says where to point.
+    if (m_dialog || !m_anchorView || m_anchorView->window() != window) {
         const QSize size = content.boundedTo(window->size() - QSize(2 * kWindowMargin,
                                                                     2 * kWindowMargin));
         m_placement = PopoverPlacement{
@@ -341,7 +354,8 @@ void PopoverWindow::layoutPanel()
         if (m_backdrop)
             m_backdrop->setGeometry(window->rect());
     } else {
-        const QRect anchor(m_anchorView->mapTo(window, m_anchorRect.topLeft()), m_anchorRect.size());
+        const QRect anchor(mapInWindow(m_anchorView, window, m_anchorRect.topLeft()),
+                           m_anchorRect.size());
         m_placement = place(anchor, content, window->size(), m_permitted);
     }
     panel->arrow = m_placement.arrow;

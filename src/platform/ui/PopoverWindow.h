@@ -77,7 +77,11 @@ public:
     QColor backgroundColor() const { return m_background; }
     void setBackgroundColor(const QColor &color);
 
+    // Nothing when `view` is not a live widget.
     void presentFromRect(const QRect &rect, QWidget *view, PopoverArrows permitted, bool animated);
+    // Centred in the window of `host`, without an arrow or a dimmed backdrop: for a popover
+    // whose anchor is gone or lies outside that window.
+    void presentInWindow(QWidget *host, bool animated);
     // Centred in the window of `host` (or the active window when null), always animated
     // unless `animated` is false.
     void presentAsDialog(QWidget *host, bool animated);
