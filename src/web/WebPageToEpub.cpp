@@ -502,29 +502,38 @@ bool WebPageToEpub::writeEPUB(const QString &content, const QString &address, co
     m_lastBookPath = target;
     post(QStringLiteral("PopulateShelf"), {{QStringLiteral("nodelay"), true}});
 
+    // Closing the browser deletes it and, with it, this converter (its child) and the
+    // conversion's completion: both follow-ups run from the event loop on a copy of the
+    // context, after this call and its completion have returned.
+    const WebEpubContext context = m_context;
     if (!topicid.isEmpty()) {
-        QPointer<WebPageToEpub> self(this);
-        QTimer::singleShot(1000, this, [self, topicid, bookmd5] {
-            if (self)
-                self->changeCurrentTopic({{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), bookmd5}});
+        QTimer::singleShot(1000, qApp, [context, topicid, bookmd5] {
+            changeCurrentTopic(context, {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), bookmd5}});
         });
     } else if (!fromExtension && m_context.observer) {
-        if (WebDownloadObserver *observer = m_context.observer()) {
-            if (m_context.closeWebView)
-                m_context.closeWebView();
-            observer->webViewDownloadOK(m_context.browser ? m_context.browser.data() : this, bookmd5);
-        }
+        QTimer::singleShot(0, qApp, [context, bookmd5] {
+            WebDownloadObserver *observer = context.observer ? context.observer() : nullptr;
+            if (!observer)
+                return;
+            const QPointer<QObject> browser = context.browser;
+            if (context.closeWebView)
+                context.closeWebView();
+            observer->webViewDownloadOK(browser.data(), bookmd5);
+        });
     }
     return true;
 }
 
-void WebPageToEpub::changeCurrentTopic(const QVariantMap &info)
+void WebPageToEpub::changeCurrentTopic(const WebEpubContext &context, const QVariantMap &info)
 {
-    if (m_context.closeWebView)
-        m_context.closeWebView();
+    // The window is read before the browser closes: it may go with it.
     AppDelegate *app = AppDelegate::sharedInstance();
-    QObject *window = m_context.window ? m_context.window->window() : nullptr;
-    if (QlStudyBoard *board = app ? app->zizidozevuController(window) : nullptr)
+    const QPointer<QWidget> window = context.window ? context.window->window() : nullptr;
+    if (context.closeWebView)
+        context.closeWebView();
+    if (QlStudyBoard *board = app && window ? app->zizidozevuController(window.data()) : nullptr)
         board->setContextIndex(0);
-    post(QStringLiteral("ChangeCurrentTopic"), info);
+    // Posted from the window: the browser that asked may be gone by now.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ChangeCurrentTopic"),
+                                                              window.data(), info);
 }

@@ -89,9 +89,10 @@ public:
     QString lastBookmd5() const { return m_lastBookmd5; }
     QString lastBookPath() const { return m_lastBookPath; }
 
-    // Closes the browser, shows the study board's first context and posts
-    // "ChangeCurrentTopic" with {"topicid", "bookmd5"}.
-    void changeCurrentTopic(const QVariantMap &info);
+    // Closes the browser of `context`, shows the study board's first context and posts
+    // "ChangeCurrentTopic" with {"topicid", "bookmd5"} from the browser's window. Static: the
+    // converter goes with the browser it closes.
+    static void changeCurrentTopic(const WebEpubContext &context, const QVariantMap &info);
 
 private:
     struct Picture

@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
@@ -282,6 +283,8 @@ TEST_F(WebEpub, DirectFetchMakesAValidBookUnderAFreeName)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("an older book"));
     EXPECT_EQ(converter.lastBookmd5(), QlDocIdentity::BookMd5FromPath(book));
+    // Told once the conversion has returned.
+    webtest::waitUntil([&] { return !observer.told.isEmpty(); }, 5000);
     EXPECT_EQ(observer.told, QStringList{converter.lastBookmd5()});
     EXPECT_EQ(closed, 1);
 
@@ -305,6 +308,52 @@ TEST_F(WebEpub, DirectFetchMakesAValidBookUnderAFreeName)
     // The lazy picture was the same file: stored once.
     EXPECT_FALSE(QFile::exists(unpacked.path() + QStringLiteral("/OEBPS/images/picture3.png")));
     EXPECT_TRUE(QFile::exists(unpacked.path() + QStringLiteral("/OEBPS/images/picture1.png")));
+}
+
+// As in the browser: the converter is the browser's child and deletes itself when done, and
+// closing the browser deletes the browser (and the converter with it). The browser closes only
+// after the conversion has finished, the observer hears of the book once, and a second save of
+// the page stores a second file under a free name.
+TEST_F(WebEpub, ClosingTheBrowserComesAfterTheConversion)
+{
+    webtest::LoopbackServer server;
+    ASSERT_TRUE(server.isRunning());
+    server.put(QStringLiteral("page.html"),
+               "<html><head><title>Closing page</title></head><body><p>text</p></body></html>");
+    const QString address = server.url(QStringLiteral("/page.html")).toString();
+    CountingObserver observer;
+    QStringList made;
+    for (int save = 0; save < 2; ++save) {
+        SCOPED_TRACE(save);
+        QPointer<QObject> browser = new QObject;
+        bool finished = false, closedAfterFinish = false;
+        WebEpubContext context;
+        context.browser = browser;
+        context.closeWebView = [&] {
+            closedAfterFinish = finished;
+            delete browser.data();
+        };
+        context.observer = [&]() -> WebDownloadObserver * { return &observer; };
+        QPointer<WebPageToEpub> converter = new WebPageToEpub(context, browser);
+        QString path;
+        converter->generateEpubFromURLStringFromExtension(address, false, [&](bool ok) {
+            EXPECT_TRUE(ok);
+            finished = true;
+            path = converter->lastBookPath();
+            converter->deleteLater();
+        });
+        webtest::waitUntil([&] { return observer.told.size() == save + 1; }, 60000);
+        EXPECT_TRUE(finished);
+        EXPECT_TRUE(closedAfterFinish);
+        EXPECT_TRUE(browser.isNull());
+        EXPECT_TRUE(converter.isNull());
+        made << path;
+    }
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_NE(made[0], made[1]);
+    EXPECT_TRUE(QFile::exists(made[0]) && QFile::exists(made[1]));
+    for (const QString &path : made)
+        QFile::remove(path);
 }
 
 // The service gets the page's address encoded and the key, over https only; an answer it
@@ -353,6 +402,7 @@ TEST_F(WebEpub, ServiceFirstThenThePageItself)
         EXPECT_EQ(site.requests().size(), before + 1) << answer;
         EXPECT_TRUE(converter.lastBookPath().contains(QStringLiteral("Direct page"))) << answer;
     }
+    webtest::waitUntil([&] { return observer.told.size() == 3; }, 5000);
     EXPECT_EQ(observer.told.size(), 3);
 
     // Both fail: the outcome is told, and no book is made.
