@@ -23,6 +23,8 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SerialQueue.h>
+#include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <widgets/PopupActionMenu.h>
@@ -95,6 +97,11 @@ AppDelegate::AppDelegate(AppEnvironment environment, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // The end runs in this order: background work first (every serial queue stopped and
+    // joined, the shared pool finished), so that no job reads the store as it closes; then the
+    // windows, the background task managers, and last the store.
+    SerialQueue::stopAll();
+    ThreadPool::shared().waitForDone();
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
     if (m_keyMonitor && qApp)
@@ -112,6 +119,8 @@ AppDelegate::~AppDelegate()
     QlWidgetHost::install(nullptr);
     if (g_shared == this)
         g_shared = nullptr;
+    // Only a test process goes on after this; the queues serve its next delegate.
+    SerialQueue::startAll();
 }
 
 AppDelegate *AppDelegate::sharedInstance()

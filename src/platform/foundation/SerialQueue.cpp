@@ -5,10 +5,32 @@
 
 #include <QMutexLocker>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <vector>
+
 namespace {
 
 // Idle threads end after this long, as the threads of Qt's pools do.
 constexpr int kExpiryMs = 30000;
+
+// Every queue alive, so that the application's end can stop them all: a queue owned by
+// something that outlives the store (or is never deleted) would otherwise go on running jobs
+// against a closed store, down to the shared pool's end after main.
+struct Registry
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<SerialQueue *> queues;
+    bool stopping = false; // between stopAll() and startAll(): queues made start stopped
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry; // never destroyed: queues may end after static teardown
+    return *r;
+}
 
 } // namespace
 
@@ -19,6 +41,10 @@ SerialQueue::SerialQueue(ThreadPool *pool)
         m_ownPool = std::make_unique<ThreadPool>(1, "serial queue", kExpiryMs);
         m_pool = m_ownPool.get();
     }
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.queues.insert(this);
+    m_stopped = r.stopping;
 }
 
 SerialQueue::SerialQueue()
@@ -27,7 +53,57 @@ SerialQueue::SerialQueue()
 
 SerialQueue::~SerialQueue()
 {
+    {
+        // A stop that is waiting on this queue finishes with it before it goes.
+        Registry &r = registry();
+        std::unique_lock lock(r.mutex);
+        r.released.wait(lock, [this] { return !m_heldByStop; });
+        r.queues.erase(this);
+    }
     waitForDone();
+}
+
+void SerialQueue::stopAll()
+{
+    Registry &r = registry();
+    std::vector<SerialQueue *> held;
+    {
+        std::lock_guard lock(r.mutex);
+        r.stopping = true;
+        for (SerialQueue *q : r.queues) {
+            q->m_heldByStop = true;
+            held.push_back(q);
+        }
+    }
+    // Without the registry's lock: a running job may make or end queues of its own.
+    for (SerialQueue *q : held)
+        q->stop();
+    for (SerialQueue *q : held)
+        q->waitForDone();
+    {
+        std::lock_guard lock(r.mutex);
+        for (SerialQueue *q : held)
+            q->m_heldByStop = false;
+    }
+    r.released.notify_all();
+}
+
+void SerialQueue::startAll()
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.stopping = false;
+    for (SerialQueue *q : r.queues) {
+        QMutexLocker queueLock(&q->m_mutex);
+        q->m_stopped = false;
+    }
+}
+
+void SerialQueue::stop()
+{
+    QMutexLocker lock(&m_mutex);
+    m_stopped = true;
+    m_jobs.clear();
 }
 
 void SerialQueue::async(std::function<void()> job)
@@ -36,6 +112,8 @@ void SerialQueue::async(std::function<void()> job)
         return;
     {
         QMutexLocker lock(&m_mutex);
+        if (m_stopped)
+            return; // the application is ending
         m_jobs.push_back(std::move(job));
         if (m_running || m_suspended > 0)
             return; // the running drain, or the last resume, picks it up

@@ -58,8 +58,16 @@ public:
     void resume();
     bool isSuspended() const;
 
+    // For the application's end, before the store closes: every queue drops the jobs it has
+    // not started, waits for the one it runs, and until startAll() drops the jobs it is given
+    // (queues made meanwhile too). Main thread; not from a queue's own job.
+    static void stopAll();
+    // Takes jobs again after stopAll() (the end of the delegate in a test process).
+    static void startAll();
+
 private:
     void drain();
+    void stop();
 
     std::unique_ptr<ThreadPool> m_ownPool;
     ThreadPool *m_pool;
@@ -67,5 +75,7 @@ private:
     QWaitCondition m_idle;
     std::deque<std::function<void()>> m_jobs;
     bool m_running = false;
+    bool m_stopped = false;
     int m_suspended = 0;
+    bool m_heldByStop = false; // guarded by the registry's lock
 };
