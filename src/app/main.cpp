@@ -15,6 +15,7 @@
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBase.h>
+#include <platform/web/WebEngineStart.h>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -46,7 +47,9 @@ int main(int argc, char **argv)
     }
     // The playback back end is chosen before anything touches QtMultimedia.
     media::pinMediaBackend();
-    // Web views need our scheme known and shared GL contexts before the application exists.
+    // Web views need our scheme known and shared GL contexts before the application exists,
+    // and the engine's sandbox off when running as root (it refuses to start there).
+    WebEngineStart::prepare();
     WebBase::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 #include "WebBase.h"
 
 #include "NoteHtml.h"
+#include "WebEngineStart.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -132,6 +133,8 @@ void registerScheme()
 QWebEngineProfile *profile()
 {
     static QWebEngineProfile *p = [] {
+        // An engine that cannot start ends the program from inside; say why first.
+        WebEngineStart::tellProblemOnce();
         auto *profile = new QWebEngineProfile(); // off the record: nothing kept on disk
         profile->installUrlSchemeHandler(NoteHtml::kScheme.toLatin1(), new SchemeHandler(profile));
         profile->setUrlRequestInterceptor(new OfflineInterceptor(profile));
