@@ -323,6 +323,15 @@ void QlUIBookStyleController::refreshFromReader()
     const bool layout = kind != BookStyleHost::Video;
     m_pageLayout->setVisible(layout);
     m_viewPrompt->setVisible(layout);
+    // The rows that show start at the top: a PDF's or a video's panel is only as tall as
+    // they are, and rows left at the places of the font rows would lie below its bottom.
+    const int top = fonts ? 333 : 20;
+    const int themeTop = layout ? top + 77 : top;
+    m_viewPrompt->move(20, top);
+    m_pageLayout->move(20, top + 28);
+    m_themePrompt->move(20, themeTop);
+    m_theme->move(20, themeTop + 29);
+    m_setting->move(20, themeTop + 65);
     const int size = m_host->epubFontSize();
     m_small->setEnabled(fontSizeList().first() < size);
     m_large->setEnabled(size < fontSizeList().last());

@@ -72,11 +72,13 @@ class Crashes(Journey):
         time.sleep(0.5)
 
     def step_3(self):
+        # The document bar's "…" is its rightmost More button; other panes have their own.
+        bar_bottom = D.extents(self.main_window())[1] + 120
         more = [b for b in D.find_all(self.main_window(), role="push button", name="More")
-                if D.showing(b) and D.extents(b)[2] > 0]
+                if D.showing(b) and D.extents(b)[2] > 0 and D.extents(b)[1] < bar_bottom]
         if not more:
             raise D.StepFailed("the document bar shows no More (…) button")
-        D.click_centre(more[0])
+        D.click_centre(max(more, key=lambda b: D.extents(b)[0]))
         row = D.wait_for("the Styles row of the … menu", lambda: self.showing_named("Styles"), 5)
         self.shot("03-more-menu")
         D.click_centre(row[0])

@@ -161,5 +161,12 @@ TEST(BookStyle, ThemesLayoutAndDocumentKinds)
         EXPECT_EQ(!style.pageLayout()->isHidden(), k.layout);
         EXPECT_FALSE(style.uiTheme()->isHidden());
         EXPECT_FALSE(style.settingBtn()->isHidden());
+        // Every row shown lies inside the panel the pane sizes for the kind (a PDF's and a
+        // video's are shorter than the rows of an EPUB reach).
+        const int panelHeight = k.kind == BookStyleHost::Video ? 157 : k.kind == BookStyleHost::Pdf ? 247 : 539;
+        for (QWidget *row : style.view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!row->isHidden())
+                EXPECT_LE(row->geometry().bottom(), panelHeight) << row->objectName().toStdString();
+        }
     }
 }
