@@ -27,9 +27,11 @@
 #include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/ui/ViewController.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QSessionManager>
 #include <QDir>
 #include <QKeyEvent>
@@ -110,6 +112,19 @@ AppDelegate::~AppDelegate()
     m_delegates.clear();
     for (UIKitBridgeAppDelegate *d : delegates)
         delete d;
+    // Panels shared for the application's life (the reading-style panel) are children of the
+    // application object and hold widgets: left to it, they would be deleted after
+    // QApplication has torn its widget state down, and the program crashed at the end.
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QList<QPointer<QObject>> children;
+        for (QObject *child : application->children())
+            children.append(child);
+        for (const QPointer<QObject> &child : children) {
+            if (child && (qobject_cast<ViewController *>(child.data())
+                          || !child->findChildren<QWidget *>().isEmpty()))
+                delete child.data();
+        }
+    }
     QlModelTool::setGeneralTaskManager(nullptr);
     for (auto &manager : m_taskManagers)
         manager.reset();

@@ -7,6 +7,10 @@
 #include <db/QlModelTool.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/ThreadPool.h>
+#include <platform/ui/ViewController.h>
+
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -58,6 +62,22 @@ TEST_P(QuitOrder, BackgroundJobsEndBeforeTheStoreCloses)
     queue.async([&] { later = true; });
     queue.waitForDone();
     EXPECT_TRUE(later);
+}
+
+// A panel shared for the application's life is a child of the application object; it goes
+// with the delegate, while QApplication can still take its widgets down. Plain children stay.
+TEST(QuitOrderPanels, SharedPanelsGoWithTheDelegate)
+{
+    auto f = std::make_unique<ShellFixture>();
+    ASSERT_TRUE(f->launch());
+    QPointer<ViewController> panel = new ViewController(QCoreApplication::instance());
+    ASSERT_NE(panel->view(), nullptr);
+    QPointer<QObject> plain = new QObject(QCoreApplication::instance());
+
+    f->end();
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_FALSE(plain.isNull());
+    delete plain.data();
 }
 
 INSTANTIATE_TEST_SUITE_P(Quit, QuitOrder,

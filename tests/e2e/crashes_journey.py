@@ -83,7 +83,15 @@ class Crashes(Journey):
         self.shot("03-more-menu")
         D.click_centre(row[0])
         self.alive("… ▸ Styles")
-        D.wait_for("the reading styles popover", lambda: self.showing_named("Styles"), 5)
+        D.wait_for("the reading-style panel", lambda: self.showing_named("Reading style"), 5)
+        # Its rows show inside it (they once lay below a PDF's shorter panel).
+        panel = self.showing_named("Reading style")[0]
+        px, py, pw, ph = D.extents(panel)
+        rows = [n for n in D.find_all(panel) if n is not panel and D.showing(n)]
+        outside = [D.name_of(n) for n in rows if D.extents(n)[1] + D.extents(n)[3] > py + ph + 1]
+        if not rows or outside:
+            raise D.StepFailed(f"the reading-style panel shows {len(rows)} rows, these below "
+                               f"its bottom: {outside}")
         self.shot("03-styles")
         self.dump("03-styles")
         D.key("Escape")
