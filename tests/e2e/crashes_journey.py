@@ -7,6 +7,7 @@ A journey (see journey.py): run inside a virtual display, a private session bus 
 folder of its own by run-journey."""
 
 import os
+import shutil
 import sys
 import time
 
@@ -36,6 +37,12 @@ class Crashes(Journey):
             env.pop("QTWEBENGINE_DISABLE_SANDBOX", None)
         return env
 
+    def fresh_home(self):
+        """A home as at a first start, keeping the screenshots taken so far."""
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(os.path.join(self.home, "runtime"))
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+
     def alive(self, what):
         time.sleep(1.0)
         if not self.running():
@@ -47,7 +54,7 @@ class Crashes(Journey):
 
     def step_1(self):
         for attempt in range(1, 4):
-            self.prepare()
+            self.fresh_home()
             self.start()
             self.wait_for_library(timeout=15)
             # The first start draws the sample notebook's picture on a queue meanwhile.
@@ -56,7 +63,7 @@ class Crashes(Journey):
             self.quit_from_menu()
 
     def step_2(self):
-        self.prepare()
+        self.fresh_home()
         self.start()
         self.wait_for_library(timeout=15)
         self.import_through_panel(self.pdf)
@@ -102,7 +109,7 @@ class Crashes(Journey):
         if os.geteuid() != 0:
             raise D.StepSkipped("not running as root: the web engine keeps its sandbox")
         self.keep_sandbox_variable = False
-        self.prepare()
+        self.fresh_home()
         self.start()
         self.wait_for_library(timeout=15)
         self.import_through_panel(self.epub)
