@@ -112,16 +112,15 @@ AppDelegate::~AppDelegate()
     m_delegates.clear();
     for (UIKitBridgeAppDelegate *d : delegates)
         delete d;
-    // Panels shared for the application's life (the reading-style panel) are children of the
-    // application object and hold widgets: left to it, they would be deleted after
-    // QApplication has torn its widget state down, and the program crashed at the end.
+    // Panels shared for the application's life (the reading-style panel) are view controllers
+    // parented to the application object: left to it, they and their views would be deleted
+    // after QApplication has torn its widget state down, and the program crashed at the end.
     if (QCoreApplication *application = QCoreApplication::instance()) {
         QList<QPointer<QObject>> children;
         for (QObject *child : application->children())
             children.append(child);
         for (const QPointer<QObject> &child : children) {
-            if (child && (qobject_cast<ViewController *>(child.data())
-                          || !child->findChildren<QWidget *>().isEmpty()))
+            if (qobject_cast<ViewController *>(child.data()))
                 delete child.data();
         }
     }
