@@ -351,7 +351,7 @@ void QlUIDetailViewController::textImageDraw(QWidget *sender)
         if (m_bookToolTip)
             m_bookToolTip->hideAnimated(false);
         if (QWidget *host = m_board->view()) {
-            const QRectF anchor(sender->mapTo(host, QPoint()), sender->size());
+            const QRectF anchor(anchorRectIn(sender, host));
             const int direction = host->height() / 2.0 > anchor.top() ? 0 : 2;
             auto *bubble = new BubbleTooltipView(sender, host, QString(), direction, 250, {},
                                                  [this] { m_bookToolTipDismissDate = now(); });
