@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 
-#include <minizip/zip.h>
 #include <QTest>
 
 namespace {
@@ -125,22 +124,3 @@ void DocsShell::writePdf(const QString &path, const QString &text)
     writeFile(path, buffer.data());
 }
 
-bool writeZip(const QString &path, const std::vector<ZipEntry> &entries)
-{
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    for (const ZipEntry &e : entries) {
-        zip_fileinfo info{};
-        info.external_fa = e.unixMode << 16;
-        if (zipOpenNewFileInZip4(zip, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                 Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0) != ZIP_OK) {
-            zipClose(zip, nullptr);
-            return false;
-        }
-        zipWriteInFileInZip(zip, e.bytes.constData(), unsigned(e.bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    return zipClose(zip, nullptr) == ZIP_OK;
-}

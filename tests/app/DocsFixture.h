@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "CraftedZip.h"
 #include "ShellFixture.h"
 
 #include <app/AddonLoader.h>
@@ -12,15 +13,6 @@
 
 #include <vector>
 
-// A zip entry as a Unix host writes it: name, bytes and file mode (a link: 0120777).
-struct ZipEntry
-{
-    QByteArray name;
-    QByteArray bytes;
-    unsigned long unixMode = 0100644; // regular file
-};
-// Writes a zip of crafted entries; false when it cannot be written.
-bool writeZip(const QString &path, const std::vector<ZipEntry> &entries);
 
 // Panes that record what the document handlers ask of them.
 class RecordingRoot final : public QlRootController, public QlRootDocumentOpening

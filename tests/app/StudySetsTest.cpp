@@ -22,28 +22,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <minizip/zip.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-bool studySetZip(const QString &path, const std::vector<std::pair<const char *, QByteArray>> &entries)
-{
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    for (const auto &[name, bytes] : entries) {
-        zip_fileinfo info{};
-        info.external_fa = 0100644u << 16;
-        if (zipOpenNewFileInZip4(zip, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
-                                 -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0) != ZIP_OK)
-            return false;
-        zipWriteInFileInZip(zip, bytes.constData(), unsigned(bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    return zipClose(zip, nullptr) == ZIP_OK;
-}
 
 void studySetFile(const QString &path, const QByteArray &bytes = "x")
 {
@@ -157,7 +139,7 @@ TEST_F(StudySets, ANotebookPackageBecomesAProjectSafely)
 {
     QTemporaryDir work;
     const QString archive = QDir(work.path()).filePath(QStringLiteral("Course.corvanellepkg"));
-    ASSERT_TRUE(studySetZip(archive, {{"Course.corvanelles", "store"}, {"docs/one.pdf", "%PDF"}, {"../../evil.pdf", "x"}}));
+    ASSERT_TRUE(writeZip(archive, {{"Course.corvanelles", "store"}, {"docs/one.pdf", "%PDF"}, {"../../evil.pdf", "x"}}));
     int asked = 0;
     bool answer = false;
     auto replace = [&](const QString &) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReaderFixtures.h"
 
+#include "CraftedZip.h"
 #include "FitzFixtures.h"
 
 #include <QFile>
@@ -54,13 +55,10 @@ QString writeTruncated(const QString &source, const QString &dir, int bytes)
 
 bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entries)
 {
-    QString script = QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n");
+    std::vector<ZipEntry> crafted;
     for (const auto &[name, data] : entries)
-        script += QStringLiteral("z.writestr(%1, bytes.fromhex('%2'))\n")
-                      .arg(QStringLiteral("'") + name + QStringLiteral("'"),
-                           QString::fromLatin1(data.toHex()));
-    script += QStringLiteral("z.close()\n");
-    return fixtures::run(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+        crafted.push_back({name.toUtf8(), data});
+    return writeZip(path, crafted);
 }
 
 StoreScope::StoreScope()

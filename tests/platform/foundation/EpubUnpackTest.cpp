@@ -9,36 +9,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <minizip/zip.h>
+#include "CraftedZip.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ZipEntry
-{
-    QByteArray name;
-    QByteArray bytes;
-    unsigned long unixMode = 0100644;
-};
-
-bool writeCraftedZip(const QString &path, const std::vector<ZipEntry> &entries)
-{
-    zipFile zip = zipOpen64(QFile::encodeName(path).constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return false;
-    for (const ZipEntry &e : entries) {
-        zip_fileinfo info{};
-        info.external_fa = e.unixMode << 16;
-        if (zipOpenNewFileInZip4(zip, e.name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                 Z_DEFLATED, Z_BEST_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                 Z_DEFAULT_STRATEGY, nullptr, 0, 3 << 8, 0) != ZIP_OK)
-            return false;
-        zipWriteInFileInZip(zip, e.bytes.constData(), unsigned(e.bytes.size()));
-        zipCloseFileInZip(zip);
-    }
-    return zipClose(zip, nullptr) == ZIP_OK;
-}
 
 std::vector<ZipEntry> plainBook()
 {
@@ -82,7 +57,7 @@ TEST(EpubUnpack, CraftedEntriesAreRefusedAndNothingIsWrittenOutside)
         const QString path = dir.filePath(QStringLiteral("Crafted.epub"));
         std::vector<ZipEntry> entries = plainBook();
         entries.push_back(c.hostile);
-        ASSERT_TRUE(writeCraftedZip(path, entries));
+        ASSERT_TRUE(writeZip(path, entries));
         const Result<QString> unpacked = ArchiveExtract::unpackEpub(path, kUnpackMd5, cache);
         // Nothing beside the cache and the book in the test's folder, nothing in /tmp.
         QStringList beside = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -108,7 +83,7 @@ TEST(EpubUnpack, OnlyACompleteBookIsPutInPlaceAndLaterOpensReuseIt)
     QTemporaryDir dir;
     const QString cache = dir.filePath(QStringLiteral("cache"));
     const QString path = dir.filePath(QStringLiteral("Book.epub"));
-    ASSERT_TRUE(writeCraftedZip(path, plainBook()));
+    ASSERT_TRUE(writeZip(path, plainBook()));
     const Result<QString> first = ArchiveExtract::unpackEpub(path, kUnpackMd5, cache);
     ASSERT_TRUE(first) << first.error().message.toStdString();
     EXPECT_EQ(*first, cache + QStringLiteral("/") + kUnpackMd5 + QStringLiteral("_Book.epub"));
@@ -142,7 +117,7 @@ TEST(EpubUnpack, OnlyACompleteBookIsPutInPlaceAndLaterOpensReuseIt)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("not a zip");
         } else {
-            ASSERT_TRUE(writeCraftedZip(badPath, b.entries));
+            ASSERT_TRUE(writeZip(badPath, b.entries));
         }
         const Result<QString> r = ArchiveExtract::unpackEpub(badPath, kUnpackMd5, cache);
         ASSERT_FALSE(r);
@@ -160,7 +135,7 @@ TEST(EpubUnpack, TooManyEntriesAreRefusedBeforeAnythingIsWritten)
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 30; ++i)
         entries.push_back({QByteArray("f") + QByteArray::number(i), "x"});
-    ASSERT_TRUE(writeCraftedZip(path, entries));
+    ASSERT_TRUE(writeZip(path, entries));
     ArchiveExtract::ExtractionLimits limits;
     limits.maxEntries = 29;
     const QString target = dir.filePath(QStringLiteral("out"));
