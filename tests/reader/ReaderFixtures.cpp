@@ -58,7 +58,7 @@ bool writeZip(const QString &path, const QList<QPair<QString, QByteArray>> &entr
     std::vector<ZipEntry> crafted;
     for (const auto &[name, data] : entries)
         crafted.push_back({name.toUtf8(), data});
-    return writeZip(path, crafted);
+    return ::writeZip(path, crafted);
 }
 
 StoreScope::StoreScope()
