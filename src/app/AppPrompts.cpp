@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -17,6 +19,26 @@ AppPrompts::~AppPrompts() = default;
 QString AppPrompts::runSavePanel(const SavePanelRequest &)
 {
     return {};
+}
+
+void AppPrompts::showNotice(const AlertRequest &request)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    const QString key = request.message + QChar(0) + request.informative;
+    static QHash<QString, QPointer<QMessageBox>> shown;
+    if (QPointer<QMessageBox> box = shown.value(key); box && box->isVisible())
+        return;
+    auto *box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName() : request.title);
+    box->setText(request.message);
+    box->setInformativeText(request.informative);
+    box->addButton(request.buttons.value(0, QObject::tr("OK")), QMessageBox::AcceptRole);
+    shown.removeIf([](const auto &entry) { return entry.value().isNull(); });
+    shown.insert(key, box);
+    box->show();
 }
 
 void AppPrompts::showInFileManager(const QString &path)

@@ -35,6 +35,10 @@ class AppPrompts
 public:
     virtual ~AppPrompts();
     virtual int runAlert(const AlertRequest &request) = 0;
+    // Tells the user something without waiting for an answer: for failures of work the user
+    // is not waiting on (a deferred open, a scan), whose alert must never hold the main thread.
+    // The same message is not stacked while it is still shown.
+    virtual void showNotice(const AlertRequest &request);
     // Opens a web address or file with the desktop's handler.
     virtual void openUrl(const QUrl &url) = 0;
     // The path the user chose, empty when cancelled. Without a panel nothing is chosen.

@@ -79,7 +79,9 @@ void tellCopyFailed(const QString &source, const QString &why)
                         .arg(QFileInfo(source).fileName());
     alert.informative = why;
     alert.buttons = {QObject::tr("OK")};
-    app->prompts()->runAlert(alert);
+    // Not modal: an import often runs from a deferred open or a scan, and a failure that
+    // comes in a burst (no free file handles) must not freeze the window behind a dialog.
+    app->prompts()->showNotice(alert);
 }
 
 // Moves an existing document into the library's current folder (folder view).

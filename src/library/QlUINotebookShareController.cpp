@@ -519,12 +519,22 @@ void QlUINotebookShareController::shareModeChanged()
         const QString url = m_session->pairingUrl();
         m_code->setText(m_session->token());
         m_url->setText(url);
+        // A screen reader reads the name: it carries what is shown, the code also one
+        // character at a time so that it can be typed on the other device.
+        QStringList characters;
+        for (QChar c : m_session->token())
+            characters << QString(c);
+        nameControl(m_code, tr("Pairing code %1").arg(m_session->token()), characters.join(QLatin1Char(' ')));
+        nameControl(m_url, tr("Pairing address %1").arg(url),
+                    tr("Enter it in the other device's send dialog"));
         m_qr->setPixmap(QPixmap::fromImage(QrCode::image(url, 4)));
         if (!connected)
             m_status->setText(tr("Sharing is on for %1.").arg(m_session->address().toString()));
     } else {
         m_code->clear();
         m_url->clear();
+        nameControl(m_code, tr("Pairing code"), tr("None while sharing is off"));
+        nameControl(m_url, tr("Pairing address"), tr("None while sharing is off"));
         m_qr->clear();
         m_status->setText(tr("Sharing is off. Turn it on to pair with another device."));
     }

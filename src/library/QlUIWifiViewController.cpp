@@ -101,14 +101,19 @@ void QlUIWifiViewController::refresh()
     }
     if (on) {
         m_ipLabel->setText(m_session->pairingUrl());
+        // What a screen reader reads is the name: it carries the address itself.
+        m_ipLabel->setAccessibleName(tr("Address to open in the browser %1").arg(m_session->pairingUrl()));
         m_qr->setPixmap(QPixmap::fromImage(QrCode::image(m_session->pairingUrl(), 4)));
         m_qr->show();
         const QString files = m_session->fileManagerUrl();
         m_filesLabel->setText(files.isEmpty() ? tr("The file manager could not be started.")
                                               : tr("Manage the documents folder (folders, renaming, deleting): %1").arg(files));
+        m_filesLabel->setAccessibleName(files.isEmpty() ? tr("Address of the file manager: none")
+                                                        : tr("Address of the file manager %1").arg(files));
         m_filesLabel->show();
     } else {
         m_filesLabel->hide();
+        m_ipLabel->setAccessibleName(tr("Address to open in the browser"));
         m_ipLabel->setText(m_session && !m_session->lastError().isEmpty()
                                ? m_session->lastError()
                                : tr("Sharing is off. Turn it on to reach this library from a browser."));

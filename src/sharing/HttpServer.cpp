@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HttpServer.h"
 
+#include "BoundedSslServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -67,6 +69,16 @@ public:
         if (auto *tls = qobject_cast<QSslSocket *>(socket))
             connect(tls, &QSslSocket::encryptedBytesWritten, this, [this] { pump(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // The whole head within its deadline: a client that trickles it byte by byte is cut
+        // like a silent one.
+        m_headTimer.setSingleShot(true);
+        connect(&m_headTimer, &QTimer::timeout, this, [this] { cut("head not sent in time"); });
+        m_headTimer.start(server->m_headMs);
+        m_idleTimer.setSingleShot(true);
+        connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+            if (!m_waiting)
+                cut("no progress");
+        });
     }
 
     // Answered, or waiting for an answer made elsewhere (a close leaves it its grace period).
@@ -83,8 +95,16 @@ public:
     }
 
 private:
+    void cut(const char *why)
+    {
+        qCInfo(lcSharingHttp) << "connection from" << m_socket->peerAddress().toString() << "cut:" << why;
+        m_server->cutOne(m_socket);
+    }
+
     void onReadyRead()
     {
+        if (m_headDone)
+            m_idleTimer.start(m_server->m_idleMs);
         if (m_answered)
             return void(m_socket->readAll());
         if (!m_headDone) {
@@ -100,6 +120,8 @@ private:
             QByteArray rest = m_head.mid(end + 4);
             m_head.truncate(end);
             m_headDone = true;
+            m_headTimer.stop();
+            m_idleTimer.start(m_server->m_idleMs);
             if (!parseHead())
                 return answer(HttpResponse::text(400, QStringLiteral("Bad request")));
             if (!startBody())
@@ -233,6 +255,8 @@ private:
         if (m_answered)
             return;
         m_answered = true;
+        m_headTimer.stop(); // an answer to a bad head still has to leave
+        m_idleTimer.start(m_server->m_idleMs);
         m_body.reset(); // the handler has taken what it wanted from the body
         m_request.bodyReader.reset();
         qint64 length = response.body.size();
@@ -275,6 +299,8 @@ private:
     // Keeps at most a window of the file in the socket's buffer.
     void pump()
     {
+        if (m_answered)
+            m_idleTimer.start(m_server->m_idleMs); // the reader takes the answer: not idle
         if (!m_file)
             return;
         while (bytesWaiting() < kSendWindow) {
@@ -298,6 +324,8 @@ private:
     std::unique_ptr<QTemporaryFile> m_body;
     qint64 m_received = 0;
     std::unique_ptr<QFile> m_file;
+    QTimer m_headTimer;
+    QTimer m_idleTimer;
 };
 
 HttpServer::HttpServer(QObject *parent) : QObject(parent) {}
@@ -308,9 +336,15 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
     close(0);
     if (m_useTls) {
-        auto *tls = new QSslServer;
+        // Counted as soon as they arrive: a flood of silent handshakes is bounded like any other.
+        auto *tls = new BoundedSslServer([this](QSslSocket *socket) {
+            if (admits(socket))
+                return true;
+            ++m_cut;
+            return false;
+        });
         tls->setSslConfiguration(m_tls);
-        tls->setHandshakeTimeout(10000);
+        tls->setHandshakeTimeout(m_handshakeMs);
         m_server.reset(tls);
     } else {
         m_server = std::make_unique<QTcpServer>();
@@ -319,6 +353,10 @@ bool HttpServer::listen(const QHostAddress &address, quint16 port)
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             socket->setParent(m_server.get());
+            if (!m_useTls && !admits(socket)) {
+                cutOne(socket);
+                continue;
+            }
             new HttpConnection(this, socket);
         }
     });
@@ -361,6 +399,35 @@ void HttpServer::close(int graceMs)
     });
 }
 
+bool HttpServer::admits(QTcpSocket *socket) const
+{
+    if (!m_server)
+        return false;
+    const QHostAddress peer = socket->peerAddress();
+    int total = 0;
+    int fromPeer = 0;
+    for (QTcpSocket *open : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        if (open->state() == QAbstractSocket::UnconnectedState)
+            continue; // cut, waiting to be deleted
+        ++total;
+        if (open->peerAddress().isEqual(peer))
+            ++fromPeer;
+    }
+    if (total > m_maxConnections || fromPeer > m_maxPerPeer) {
+        qCInfo(lcSharingHttp) << "connection from" << peer.toString() << "refused:"
+                              << (fromPeer > m_maxPerPeer ? "too many from that address" : "too many open");
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::cutOne(QTcpSocket *socket)
+{
+    ++m_cut;
+    socket->abort();
+    socket->deleteLater();
+}
+
 bool HttpServer::isListening() const
 {
     return m_server && m_server->isListening();
@@ -384,5 +451,10 @@ qint64 HttpServer::bytesWaitingToSend() const
 
 int HttpServer::openConnections() const
 {
-    return m_server ? int(m_server->findChildren<QTcpSocket *>().size()) : 0;
+    if (!m_server)
+        return 0;
+    int open = 0;
+    for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>())
+        open += socket->state() != QAbstractSocket::UnconnectedState;
+    return open;
 }

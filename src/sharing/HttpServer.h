@@ -88,6 +88,21 @@ public:
     // Where bodies are written while they arrive.
     void setBodyFolder(const QString &folder) { m_bodyFolder = folder; }
 
+    // How many connections are served at once, in all and from one address; one more is cut
+    // as it arrives, so no peer can use up the program's open files.
+    void setConnectionLimits(int total, int perPeer) { m_maxConnections = total; m_maxPerPeer = perPeer; }
+    // A request's head must arrive whole within `headMs` (a client trickling its head is cut);
+    // a body or an answer that makes no progress for `idleMs` is cut; a TLS handshake must be
+    // over within `handshakeMs` (set before listen).
+    void setTimeouts(int headMs, int idleMs, int handshakeMs)
+    {
+        m_headMs = headMs;
+        m_idleMs = idleMs;
+        m_handshakeMs = handshakeMs;
+    }
+    // Connections cut by a limit or a deadline since the server started.
+    int connectionsCut() const { return m_cut; }
+
     // Listens on the address at `port`, or the next free port up to `port + 20`; 0 takes any.
     bool listen(const QHostAddress &address, quint16 port);
     // Stops taking connections; the open ones are cut after `graceMs`.
@@ -102,9 +117,18 @@ public:
     // A file answer keeps at most this much of the file in memory, plus one read.
     static constexpr qint64 kSendWindow = 1024 * 1024;
     static constexpr qint64 kFileChunk = 256 * 1024;
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kMaxConnectionsPerPeer = 16;
+    static constexpr int kHeadTimeoutMs = 15000;
+    static constexpr int kIdleTimeoutMs = 60000;
+    static constexpr int kHandshakeTimeoutMs = 5000;
 
 private:
     friend class HttpConnection;
+    // Whether one more connection from `peer` fits the limits (the new one counted in).
+    bool admits(QTcpSocket *socket) const;
+    void cutOne(QTcpSocket *socket);
+
     std::unique_ptr<QTcpServer> m_server;
     Gate m_gate;
     Handler m_handler;
@@ -114,4 +138,10 @@ private:
     QString m_bodyFolder;
     QSslConfiguration m_tls;
     bool m_useTls = false;
+    int m_maxConnections = kMaxConnections;
+    int m_maxPerPeer = kMaxConnectionsPerPeer;
+    int m_headMs = kHeadTimeoutMs;
+    int m_idleMs = kIdleTimeoutMs;
+    int m_handshakeMs = kHandshakeTimeoutMs;
+    int m_cut = 0;
 };

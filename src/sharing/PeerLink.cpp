@@ -41,6 +41,12 @@ PeerLink::PeerLink(QTcpSocket *socket, Role role, Self self, QObject *parent)
     }
 }
 
+void PeerLink::setFirstFrameDeadline(int ms)
+{
+    if (!m_heardFirst)
+        m_firstFrameTimer->start(ms);
+}
+
 PeerLink::~PeerLink()
 {
     m_closed = true; // no signals from a dying link

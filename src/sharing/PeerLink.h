@@ -48,6 +48,9 @@ public:
     bool sendUserMsg(const QString &kind, const QVariantMap &info);
     void close();
 
+    // How long the peer may take to send its first frame, counted from now.
+    void setFirstFrameDeadline(int ms);
+
     static constexpr int kFirstFrameTimeoutMs = 10000;
 
 Q_SIGNALS:

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SharingSession.h"
 
+#include "BoundedSslServer.h"
 #include "FolderWebUploader.h"
 #include "HttpServer.h"
 #include "PeerLink.h"
 #include "SharingToken.h"
+#include "UploadReader.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -310,9 +312,19 @@ bool SharingSession::turnOn(const QHostAddress &address)
         m_handler.reset();
         return false;
     }
-    auto *peerServer = new QSslServer;
+    // Devices still in their handshake count among the unpaired ones.
+    auto *peerServer = new BoundedSslServer([this](QSslSocket *socket) {
+        int handshaking = 0, fromThere = 0;
+        for (QSslSocket *other : m_peerServer->findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly)) {
+            if (other == socket || other->state() == QAbstractSocket::UnconnectedState)
+                continue;
+            ++handshaking;
+            fromThere += other->peerAddress().isEqual(socket->peerAddress());
+        }
+        return !bonjourConnected() && admitsUnpaired(socket->peerAddress(), handshaking, fromThere);
+    });
     peerServer->setSslConfiguration(m_identity.serverConfiguration());
-    peerServer->setHandshakeTimeout(10000);
+    peerServer->setHandshakeTimeout(m_unpairedDeadlineMs);
     m_peerServer.reset(peerServer);
     connect(m_peerServer.get(), &QTcpServer::pendingConnectionAvailable, this, &SharingSession::acceptPeer);
     m_transfer->setTlsConfiguration(m_identity.clientConfiguration());
@@ -331,6 +343,9 @@ bool SharingSession::turnOn(const QHostAddress &address)
     }
     m_token = token;
     m_address = chosen;
+    // Uploads are written under temporary names; a program that ended during one left them.
+    if (s_sessionsOn == 0 && !m_library.documentsFolder.isEmpty())
+        UploadReader::removeLeftovers(m_library.documentsFolder);
     startFileManager();
     m_handler->setPeerInfo(m_peerServer->serverPort(), m_deviceName);
     advertise();
@@ -347,6 +362,9 @@ void SharingSession::turnOff()
     const bool wasOn = isOn();
     if (m_link)
         setupForNewGame();
+    for (PeerLink *link : QList<PeerLink *>(m_unpaired))
+        link->close();
+    m_unpaired.clear();
     if (m_peerServer) {
         m_peerServer->close();
         m_peerServer.reset();
@@ -415,38 +433,71 @@ void SharingSession::advertise()
         PeerDiscovery::instance()->advertise(m_deviceName, m_address, m_http->port(), m_peerServer->serverPort());
 }
 
+bool SharingSession::admitsUnpaired(const QHostAddress &from, int handshaking, int fromThere) const
+{
+    for (PeerLink *link : m_unpaired)
+        fromThere += link->peerAddress().isEqual(from);
+    const bool fits = m_unpaired.size() + handshaking < kMaxUnpairedPeers && fromThere < kMaxUnpairedPerAddress;
+    if (!fits)
+        qCInfo(lcSharing) << "peer connection from" << from.toString() << "refused: too many unpaired";
+    return fits;
+}
+
 void SharingSession::acceptPeer()
 {
     while (QTcpSocket *socket = m_peerServer->nextPendingConnection()) {
-        if (m_link || !isOn()) {
-            socket->abort(); // one peer connection at a time
+        // One paired device at a time; a device still proving its code holds no slot, so a
+        // silent one cannot keep the right one out.
+        if (bonjourConnected() || !isOn() || !admitsUnpaired(socket->peerAddress(), 0, 0)) {
+            socket->abort();
             socket->deleteLater();
             continue;
         }
         PeerLink::Self self{m_address.toString(), m_deviceName, peerHttpsPort(), m_token, {}};
-        adopt(new PeerLink(socket, PeerLink::Role::Listening, self, this));
+        auto *link = new PeerLink(socket, PeerLink::Role::Listening, self, this);
+        link->setFirstFrameDeadline(m_unpairedDeadlineMs);
+        m_unpaired.append(link);
+        connect(link, &PeerLink::opened, this, [this, link](const QString &peerAddress) {
+            m_unpaired.removeAll(link);
+            if (m_link) {
+                link->close(); // another pairing came first
+                return;
+            }
+            adopt(link);
+            linkOpened(link, peerAddress);
+        });
+        connect(link, &PeerLink::closed, this, [this, link] {
+            m_unpaired.removeAll(link);
+            if (link != m_link)
+                link->deleteLater();
+        });
     }
+}
+
+void SharingSession::linkOpened(PeerLink *link, const QString &peerAddress)
+{
+    // A device seen before must show the certificate it was first paired with.
+    const QString host = link->peerAddress().toString();
+    const QString seen = link->peerFingerprint();
+    const QString pinned = m_pins.value(host);
+    if (!pinned.isEmpty() && pinned != seen) {
+        qCWarning(lcSharing) << "a paired device showed another certificate; refused";
+        Q_EMIT pairingFailed(tr("The device at %1 shows a different certificate than before").arg(host));
+        link->close();
+        return;
+    }
+    m_pins.insert(host, seen);
+    PeerDiscovery::instance()->withdraw(); // one peer at a time: no longer offered
+    m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken(), seen});
+    Q_EMIT connectionOpened(peerAddress);
 }
 
 void SharingSession::adopt(PeerLink *link)
 {
     m_link = link;
-    connect(link, &PeerLink::opened, this, [this, link](const QString &peerAddress) {
-        // A device seen before must show the certificate it was first paired with.
-        const QString host = link->peerAddress().toString();
-        const QString seen = link->peerFingerprint();
-        const QString pinned = m_pins.value(host);
-        if (!pinned.isEmpty() && pinned != seen) {
-            qCWarning(lcSharing) << "a paired device showed another certificate; refused";
-            Q_EMIT pairingFailed(tr("The device at %1 shows a different certificate than before").arg(host));
-            link->close();
-            return;
-        }
-        m_pins.insert(host, seen);
-        PeerDiscovery::instance()->withdraw(); // one peer at a time: no longer offered
-        m_transfer->setPeer({link->peerAddress(), link->peerHttpPort(), link->peerToken(), seen});
-        Q_EMIT connectionOpened(peerAddress);
-    });
+    if (!link->isConnected())
+        connect(link, &PeerLink::opened, this,
+                [this, link](const QString &peerAddress) { linkOpened(link, peerAddress); });
     connect(link, &PeerLink::userMessage, this, [this, link](const QVariantMap &message) {
         const QString kind = message.value(QStringLiteral("message")).toString();
         if (kind == QLatin1String("handoff_request")) {

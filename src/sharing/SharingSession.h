@@ -59,6 +59,14 @@ public:
     void setDeviceName(const QString &name) { m_deviceName = name; }
     QString deviceName() const { return m_deviceName; }
     void setGraceMs(int ms) { m_graceMs = ms; }
+    // How long a device that dialled in may take over its TLS handshake and over its first
+    // frame (which proves the pairing code); until then it holds no slot. Set before turnOn.
+    void setUnpairedDeadlineMs(int ms) { m_unpairedDeadlineMs = ms; }
+    // Devices that dialled in and have not proved the code yet.
+    int unpairedPeers() const { return int(m_unpaired.size()); }
+    static constexpr int kUnpairedDeadlineMs = 5000;
+    static constexpr int kMaxUnpairedPeers = 8;
+    static constexpr int kMaxUnpairedPerAddress = 4;
     // The certificate shown to paired devices (default: the installation's).
     void setIdentity(const SharingIdentity &identity) { m_identity = identity; }
     const SharingIdentity &identity() const { return m_identity; }
@@ -138,6 +146,8 @@ Q_SIGNALS:
 
 private:
     void adopt(PeerLink *link);
+    void linkOpened(PeerLink *link, const QString &peerAddress);
+    bool admitsUnpaired(const QHostAddress &from, int handshaking, int fromThere) const;
     // The advertisement is up while sharing is on and no peer is connected.
     void advertise();
     void startFileManager();
@@ -163,5 +173,7 @@ private:
     std::unique_ptr<NotebookTransfer> m_transfer;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QPointer<PeerLink> m_link;
+    QList<PeerLink *> m_unpaired;
+    int m_unpairedDeadlineMs = kUnpairedDeadlineMs;
     IdleInhibitor m_idle;
 };

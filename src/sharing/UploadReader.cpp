@@ -2,6 +2,7 @@
 #include "UploadReader.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 constexpr qsizetype kMaxFieldBytes = 64 * 1024;
@@ -48,8 +49,9 @@ bool UploadReader::begin(const QHash<QByteArray, QByteArray> &headers)
         refused << given;
         return true;
     }
-    r.file = std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QStringLiteral(".upload-XXXXXX")));
-    if (!r.file->open()) {
+    m_writing = std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QStringLiteral(".upload-XXXXXX")));
+    if (!m_writing->open()) {
+        m_writing.reset();
         refused << given;
         return true;
     }
@@ -66,9 +68,10 @@ bool UploadReader::write(const char *data, qsizetype size)
         m_fieldValue.append(data, size);
         return true;
     }
-    if (m_current && m_current->file->write(data, size) != size) {
+    if (m_current && m_writing->write(data, size) != size) {
         refused << m_current->given;
         m_current.reset();
+        m_writing.reset();
     }
     return true;
 }
@@ -82,9 +85,33 @@ void UploadReader::end()
     }
     if (!m_current)
         return;
-    if (m_current->file->flush())
+    // Closed as soon as its part ends (a temporary file keeps its handle until it goes): a form
+    // of thousands of parts holds one file open, not thousands. The removal when nobody takes
+    // the file over goes with the part.
+    if (m_writing->flush()) {
+        m_writing->setAutoRemove(false);
+        m_current->file = std::make_unique<PartFile>(m_writing->fileName());
+        m_writing.reset();
         received.push_back(std::move(*m_current));
-    else
+    } else {
         refused << m_current->given;
+        m_writing.reset();
+    }
     m_current.reset();
+}
+
+UploadReader::PartFile::~PartFile()
+{
+    if (m_remove)
+        QFile::remove(m_path);
+}
+
+int UploadReader::removeLeftovers(const QString &folder)
+{
+    int removed = 0;
+    QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral(".upload-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names)
+        removed += QFile::remove(dir.filePath(name));
+    return removed;
 }

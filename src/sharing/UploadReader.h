@@ -19,12 +19,29 @@
 class UploadReader final : public HttpBodyReader
 {
 public:
+    // A finished part's file: closed, removed with this unless taken over.
+    class PartFile
+    {
+    public:
+        explicit PartFile(QString path) : m_path(std::move(path)) {}
+        PartFile(const PartFile &) = delete;
+        PartFile &operator=(const PartFile &) = delete;
+        ~PartFile();
+        QString fileName() const { return m_path; }
+        // Whoever moved the file elsewhere keeps it.
+        void setAutoRemove(bool remove) { m_remove = remove; }
+        QString errorString() const { return QStringLiteral("the file could not be moved"); }
+
+    private:
+        QString m_path;
+        bool m_remove = true;
+    };
     struct Received
     {
         QString field;
         QString given;
         QString name;
-        std::unique_ptr<QTemporaryFile> file;
+        std::unique_ptr<PartFile> file;
     };
     // The name a file part is stored under, or empty to refuse it.
     using NameFor = std::function<QString(const QString &given)>;
@@ -33,6 +50,9 @@ public:
                  std::function<void(const QString &given)> onName = {});
 
     bool take(const char *data, qint64 size) override;
+    // Removes the temporary files an upload cut short by the end of the program left in
+    // `folder` (only while no upload is under way); answers how many went.
+    static int removeLeftovers(const QString &folder);
     bool wellFormed() const { return m_parser.isDone(); }
 
     std::vector<Received> received;
@@ -48,6 +68,7 @@ private:
     NameFor m_nameFor;
     std::function<void(const QString &)> m_onName;
     std::unique_ptr<Received> m_current;
+    std::unique_ptr<QTemporaryFile> m_writing; // the current part's file while it is written
     QString m_field;
     QByteArray m_fieldValue;
     bool m_inField = false;

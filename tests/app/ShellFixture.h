@@ -32,6 +32,14 @@ class ScriptedPrompts final : public AppPrompts
 {
 public:
     int runAlert(const AlertRequest &request) override;
+    // Notices are remembered with the alerts (and in `notices`), never answered.
+    void showNotice(const AlertRequest &request) override
+    {
+        notices << request.message;
+        asked << request.message;
+        informed << request.informative;
+    }
+    QStringList notices;
     void openUrl(const QUrl &url) override { opened << url; }
     // Answers save panels from a queue of paths (empty: cancelled) and remembers each request.
     QString runSavePanel(const SavePanelRequest &request) override

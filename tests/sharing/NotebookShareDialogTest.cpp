@@ -14,6 +14,7 @@
 #include <model/QlBookNote.h>
 #include <platform/store/Context.h>
 #include <QCheckBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QJsonDocument>
@@ -152,6 +153,19 @@ TEST_F(NotebookShareDialog, TheSwitchTurnsSharingOnWithCodeAddressAndQrCode)
     }
     EXPECT_TRUE(codeShown);
     EXPECT_TRUE(urlShown);
+    // A screen reader is told the code and the address, not only what the labels are.
+    bool codeSpoken = false, urlSpoken = false;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(spoken, nullptr);
+        const QString name = spoken->text(QAccessible::Name);
+        if (label->text() == m_session->token())
+            codeSpoken = name.contains(m_session->token());
+        if (label->text() == m_session->pairingUrl())
+            urlSpoken = name.contains(m_session->pairingUrl());
+    }
+    EXPECT_TRUE(codeSpoken);
+    EXPECT_TRUE(urlSpoken);
     EXPECT_TRUE(dialog.peerList()->isVisible());
     EXPECT_EQ(dialog.peerList()->count(), 1); // the prompt row: nothing found
     saveShot(&dialog, "send-dialog-on.png");
@@ -262,6 +276,9 @@ TEST_F(NotebookShareDialog, TheUploadPageShowsTheAddressAndFollowsAnUpload)
     ASSERT_TRUE(m_session->turnOn(QHostAddress(QHostAddress::LocalHost)));
     EXPECT_TRUE(page.sharingSwitch()->isChecked());
     EXPECT_EQ(page.ipLabel()->text(), m_session->pairingUrl());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(page.ipLabel())
+                    ->text(QAccessible::Name)
+                    .contains(m_session->pairingUrl()));
     EXPECT_TRUE(page.qrLabel()->isVisible());
     for (QWidget *w : page.findChildren<QWidget *>())
         if (qobject_cast<QAbstractButton *>(w))

@@ -22,6 +22,9 @@
 #include <QTest>
 #include <model/QlStorePaths.h>
 
+#include <memory>
+#include <vector>
+
 using namespace sharingtest;
 
 namespace {
@@ -364,4 +367,140 @@ TEST(SharingServerTls, AFileAnswerHoldsOnlyItsWindowWhileTheReaderWaits)
     ASSERT_EQ(answer.size() - body, qsizetype(kBlocks) * block.size());
     for (int i = 0; i < kBlocks; ++i)
         ASSERT_EQ(QByteArrayView(answer).sliced(body + qsizetype(i) * block.size(), block.size()), block) << i;
+}
+
+namespace {
+
+// Idle connections from one loopback address (any of 127/8 reaches a server on 127.0.0.1).
+std::vector<std::unique_ptr<QTcpSocket>> openIdle(int count, const char *from, quint16 port)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QString::fromLatin1(from)));
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        sockets.push_back(std::move(socket));
+    }
+    return sockets;
+}
+
+int stillConnected(const std::vector<std::unique_ptr<QTcpSocket>> &sockets)
+{
+    int n = 0;
+    for (const auto &s : sockets)
+        n += s->state() == QAbstractSocket::ConnectedState;
+    return n;
+}
+
+} // namespace
+
+TEST(SharingServerBounds, AFloodIsBoundedPerAddressAndInAllAndIdleOrSlowClientsAreCut)
+{
+    HttpServer server;
+    server.setConnectionLimits(12, 8);
+    server.setTimeouts(800, 800, 800);
+    server.setHandler([](const HttpRequest &) { return HttpResponse::text(200, QStringLiteral("ok")); });
+    ASSERT_TRUE(server.listen(QHostAddress(QHostAddress::LocalHost), 0));
+
+    // 100 idle connections from one address: the server keeps 8 of them and cuts the rest.
+    auto flood = openIdle(100, "127.0.0.1", server.port());
+    ASSERT_TRUE(waitFor([&] { return server.connectionsCut() >= 92; }, 20000)) << server.connectionsCut();
+    EXPECT_LE(server.openConnections(), 8);
+
+    // Another address is still served meanwhile.
+    {
+        QTcpSocket other;
+        other.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        QByteArray answer;
+        QObject::connect(&other, &QTcpSocket::readyRead, [&] { answer += other.readAll(); });
+        QObject::connect(&other, &QTcpSocket::connected, [&] { other.write("GET / HTTP/1.1\r\n\r\n"); });
+        other.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+        ASSERT_TRUE(waitFor([&] { return answer.endsWith("ok"); }));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 200"));
+    }
+
+    // A third address fills what is left of the bound in all, no more.
+    const int cutBefore = server.connectionsCut();
+    auto more = openIdle(20, "127.0.0.3", server.port());
+    ASSERT_TRUE(waitFor([&] { return server.connectionsCut() - cutBefore + server.openConnections() >= 20 + 8; }, 20000));
+    EXPECT_LE(server.openConnections(), 12);
+
+    // Idle ones do not stay: every connection of the flood is closed by the server.
+    ASSERT_TRUE(waitFor([&] { return stillConnected(flood) == 0 && stillConnected(more) == 0; }, 20000))
+        << stillConnected(flood) << " " << stillConnected(more);
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 0; }));
+
+    // A client that trickles its head, a byte at a time, is cut before it ends it.
+    QTcpSocket slow;
+    slow.bind(QHostAddress(QStringLiteral("127.0.0.4")));
+    slow.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    ASSERT_TRUE(waitFor([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+    const QByteArray head = "GET / HTTP/1.1\r\nX-Slow: " + QByteArray(400, 'a') + "\r\n\r\n";
+    int sent = 0;
+    while (sent < head.size() && slow.state() == QAbstractSocket::ConnectedState) {
+        slow.write(head.mid(sent, 1));
+        ++sent;
+        waitFor([] { return false; }, 20);
+    }
+    EXPECT_LT(sent, head.size()) << "the slow head was taken whole";
+    EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
+}
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
+QStringList uploadLeftovers(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".upload-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+} // namespace
+
+TEST_F(SharingServer, AFormOfThousandsOfPartsHoldsOneFileOpenAndLeavesNothingBehind)
+{
+    constexpr int kParts = 3000;
+    QByteArray body;
+    for (int i = 0; i < kParts; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"files[]\"; filename=\"part" + QByteArray::number(i) +
+                ".pdf\"\r\nContent-Type: application/pdf\r\n\r\n%PDF-" + QByteArray::number(i) + "\r\n";
+    const QByteArray closing = "--b--\r\n";
+    const QByteArray head = "POST /index.html?t=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                            QByteArray::number(body.size() + closing.size()) + "\r\n\r\n";
+    const int before = openDescriptors();
+
+    QTcpSocket client;
+    QByteArray answer;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { answer += client.readAll(); });
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), port());
+    ASSERT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    // Every part but the end of the form: all parts have been taken, none handed over yet.
+    QSignalSpy progress(m_session.get(), &SharingSession::uploadProgress);
+    client.write(head + body);
+    ASSERT_TRUE(waitFor([&] { return !progress.isEmpty() && progress.last().at(0).toLongLong() == body.size(); }, 30000));
+    const int during = openDescriptors();
+    EXPECT_LT(during - before, 20) << before << " -> " << during;
+
+    client.write(closing);
+    ASSERT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 30000));
+    answer += client.readAll();
+    ASSERT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(120).constData();
+    EXPECT_TRUE(answer.contains("X-Stored-Files: " + QByteArray::number(kParts)));
+    EXPECT_TRUE(uploadLeftovers(m_documents).isEmpty());
+    EXPECT_LT(openDescriptors() - before, 20);
+
+    // Cut short by the end of the program, an upload leaves its temporary file; sharing on
+    // again removes it, and nothing else.
+    QFile stale(QDir(m_documents).filePath(QStringLiteral(".upload-AbC123")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    m_session->turnOff();
+    ASSERT_TRUE(m_session->turnOn(QHostAddress(QHostAddress::LocalHost)));
+    EXPECT_TRUE(uploadLeftovers(m_documents).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_documents).filePath(QStringLiteral("part0.pdf"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(m_documents).filePath(m_pdfName)));
 }

@@ -26,6 +26,10 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using namespace sharingtest;
 
 namespace {
@@ -512,4 +516,44 @@ TEST_F(SharingPeers, TheProgressOverTheWindowGoesWhenAFetchFailsOrIsCancelled)
     EXPECT_EQ(host.texts(), QStringList{QStringLiteral("Downloading notebook #1")});
     EXPECT_EQ(m_toolB->getTopicFromId(dbtest::topicC), nullptr);
     QObject::disconnect(cancelling);
+}
+
+TEST_F(SharingPeers, SilentDiallersHoldNoSlotAndArePutOffSoon)
+{
+    m_session->turnOff();
+    m_session->setUnpairedDeadlineMs(1500);
+    ASSERT_TRUE(m_session->turnOn(QHostAddress(QHostAddress::LocalHost)));
+
+    // One client finishes its handshake and says nothing; another never even starts one.
+    QSslSocket silent;
+    silent.setSslConfiguration(m_session->identity().clientConfiguration());
+    silent.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_session->peerPort());
+    ASSERT_TRUE(waitFor([&] { return silent.isEncrypted(); }));
+    QTcpSocket mute;
+    mute.connectToHost(QHostAddress::LocalHost, m_session->peerPort());
+    ASSERT_TRUE(waitFor([&] { return mute.state() == QAbstractSocket::ConnectedState; }));
+    ASSERT_TRUE(waitFor([&] { return m_session->unpairedPeers() == 1; }));
+
+    // The device that holds the code pairs meanwhile.
+    ASSERT_TRUE(pair());
+    EXPECT_EQ(m_session->friendBonjourName(), QStringLiteral("B-desk"));
+
+    // Both silent ones are cut after their short deadline; the pairing stays.
+    ASSERT_TRUE(waitFor([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState && mute.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(m_session->unpairedPeers(), 0);
+    EXPECT_TRUE(m_session->bonjourConnected());
+
+    // While paired, a further dialler is refused at once, and so is a flood from one address.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 20; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, m_session->peerPort());
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(flood.begin(), flood.end(),
+                           [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    }));
+    EXPECT_TRUE(m_session->bonjourConnected());
 }
