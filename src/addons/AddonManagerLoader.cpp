@@ -458,6 +458,20 @@ bool ScriptAddonLoader::openAddon(UIKitBridgeAppDelegate *window, const QString 
     if (!AddonLoader::isValidAddonId(id) ||
         !QFileInfo(staging.path + QStringLiteral("/main.js")).isFile()) {
         qCWarning(lcAddons) << "package without a usable identity or main.js:" << id;
+        if (!silent) {
+            // The identity names the add-on's folder: one that could leave it, or none, is
+            // refused with the reason, not in silence.
+            const QString why =
+                !AddonLoader::isValidAddonId(id)
+                    ? QCoreApplication::translate("Addons", "Its identity \"%1\" is not a single name of "
+                                                            "letters, digits, \".\", \"_\" and \"-\".")
+                          .arg(id.left(100))
+                    : QCoreApplication::translate("Addons", "It has no \"main.js\".");
+            ask({QString(),
+                 QCoreApplication::translate("Addons", "The extension package \"%1\" was not installed.")
+                     .arg(QFileInfo(packagePath).fileName()),
+                 why, {QCoreApplication::translate("Addons", "OK")}});
+        }
         return false;
     }
     const Verification verification = verifyFolder(staging.path, trustedKeys(defaults()));
@@ -504,7 +518,7 @@ bool ScriptAddonLoader::install(UIKitBridgeAppDelegate *window, const QString &s
     } else {
         const AlertRequest prompt = installPrompt(
             manifest, verified, installed ? stringOf(readManifest(target), "version") : QString(),
-            installed);
+            installed, verified ? QString() : verifyFolder(staging, trustedKeys(defaults())).reason);
         if (ask(prompt) != 0)
             return false;
     }
@@ -547,7 +561,7 @@ bool ScriptAddonLoader::install(UIKitBridgeAppDelegate *window, const QString &s
 }
 
 AlertRequest installPrompt(const QVariantMap &manifest, bool verified,
-                           const QString &installedVersion, bool installed)
+                           const QString &installedVersion, bool installed, const QString &whyNot)
 {
     const QString id = stringOf(manifest, "addonid");
     const QString title = stringOf(manifest, "title").isEmpty() ? id : stringOf(manifest, "title");
@@ -563,9 +577,14 @@ AlertRequest installPrompt(const QVariantMap &manifest, bool verified,
     if (installed)
         lines << QCoreApplication::translate("Addons", "Installed version: %1").arg(installedVersion);
     lines << (verified ? QCoreApplication::translate("Addons", "Signature: verified")
-                       : QCoreApplication::translate("Addons",
-                                                     "Signature: not verified. Nobody you trust "
-                                                     "vouches for this extension."));
+              : whyNot.isEmpty()
+                  ? QCoreApplication::translate("Addons",
+                                                "Signature: not verified. Nobody you trust "
+                                                "vouches for this extension.")
+                  : QCoreApplication::translate("Addons",
+                                                "Signature: not verified (%1). Nobody you trust "
+                                                "vouches for this extension.")
+                        .arg(whyNot));
     lines << QCoreApplication::translate(
         "Addons", "It can read and change your notebooks, notes and documents, and read and write "
                   "files in its own folders. It cannot reach your other files.");

@@ -64,9 +64,10 @@ private:
 };
 
 // What the user is asked before a package installs: its title, author and version, whether its
-// signature verifies, and what it may reach. Buttons: "Install" (0), "Cancel" (1).
+// signature verifies (and why not, when known), and what it may reach. Buttons: "Install" (0),
+// "Cancel" (1).
 AlertRequest installPrompt(const QVariantMap &manifest, bool verified,
-                           const QString &installedVersion, bool installed);
+                           const QString &installedVersion, bool installed, const QString &whyNot = {});
 
 // Installs the loader and the add-on hooks of the panes; main() calls it at start-up.
 void installAddons();

@@ -151,21 +151,48 @@ int digestRounds(UserDefaults *defaults)
     return std::clamp(int(defaults->integerForKey(key)), 0, 1000);
 }
 
-QByteArray signedMessage(const QString &addonid, const QString &version,
-                         const QByteArray &digestInput)
+Result<QByteArray> signedMessage(const QString &folder)
 {
-    return QByteArrayLiteral("CVADDON1\n") + addonid.toUtf8() + '\n' + version.toUtf8() + '\n' +
-           QCryptographicHash::hash(digestInput, QCryptographicHash::Sha256).toHex();
+    const QString root = QDir(folder).absolutePath();
+    QStringList relative;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString rel = it.filePath().mid(root.size() + 1);
+        if (info.isSymLink() || (!info.isFile() && !info.isDir()))
+            return Error(QStringLiteral("the folder holds a link or a special file: %1").arg(rel));
+        if (info.isDir())
+            continue;
+        if (rel == QLatin1String(kSignatureFile))
+            continue; // the one file the signature cannot cover
+        if (rel.contains(QLatin1Char('\n')))
+            return Error(QStringLiteral("a file name holds a line break"));
+        relative << rel;
+    }
+    std::sort(relative.begin(), relative.end(),
+              [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    QByteArray message = QByteArrayLiteral("CVADDON2\n");
+    for (const QString &rel : std::as_const(relative)) {
+        QFile file(root + QLatin1Char('/') + rel);
+        if (!file.open(QIODevice::ReadOnly))
+            return Error(QStringLiteral("a file cannot be read: %1").arg(rel));
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file))
+            return Error(QStringLiteral("a file cannot be read: %1").arg(rel));
+        message += rel.toUtf8() + '\n' + QByteArray::number(file.size()) + '\n' + hash.result().toHex() + '\n';
+    }
+    return message;
 }
 
 Verification verifyFolder(const QString &folder, const QStringList &keys)
 {
     const QVariantMap manifest = readManifest(folder);
     const QVariant id = manifest.value(QStringLiteral("addonid"));
-    const QVariant version = manifest.value(QStringLiteral("version"));
     if (id.typeId() != QMetaType::QString)
         return {false, QStringLiteral("the manifest names no add-on")};
-    QFile sigFile(folder + QStringLiteral("/cvaddon.sig"));
+    QFile sigFile(folder + QLatin1Char('/') + QLatin1String(kSignatureFile));
     if (!sigFile.exists())
         return {false, QStringLiteral("not signed")};
     if (sigFile.size() > 4096 || !sigFile.open(QIODevice::ReadOnly))
@@ -177,15 +204,42 @@ Verification verifyFolder(const QString &folder, const QStringList &keys)
         return {false, QStringLiteral("the signature is malformed")};
     if (keys.isEmpty())
         return {false, QStringLiteral("no trusted key is set")};
-    const QByteArray message = signedMessage(
-        id.toString(), version.typeId() == QMetaType::QString ? version.toString() : QString(),
-        digestInput(folder));
+    const Result<QByteArray> message = signedMessage(folder);
+    if (!message.ok())
+        return {false, message.error().message};
     for (const QString &text : keys) {
         Pkey key = publicKeyOf(text);
-        if (key && verifies(key.get(), message, signature))
+        if (key && verifies(key.get(), *message, signature))
             return {true, {}};
     }
-    return {false, QStringLiteral("the signature does not verify against a trusted key")};
+    // A changed file, a signature of another key or one over the older form that covered only
+    // the scripts: the user sees the same words for all of them.
+    return {false, QString::fromLatin1(kSignatureMismatch)};
+}
+
+QString keyFingerprint(const QString &text)
+{
+    Pkey key = publicKeyOf(text);
+    unsigned char raw[32];
+    size_t length = sizeof raw;
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), raw, &length) != 1 || length != sizeof raw)
+        return {};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(raw), qsizetype(length)),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+void setTrustedKeys(UserDefaults *defaults, const QStringList &keys)
+{
+    if (!defaults)
+        return;
+    QStringList unique;
+    for (const QString &k : keys)
+        if (!k.trimmed().isEmpty() && !unique.contains(k.trimmed()))
+            unique << k.trimmed();
+    defaults->setObjectForKey(unique, AddonPackageCheck::TrustedKeysKey);
+    defaults->synchronize();
 }
 
 QStringList trustedKeys(UserDefaults *defaults)

@@ -29,10 +29,16 @@ QString encyptedKeyForExtension(const QString &folder, int rounds);
 // The round count of the setting "quillon_addon_digestrounds" (absent: 3).
 int digestRounds(UserDefaults *defaults);
 
-// What the signature "cvaddon.sig" signs: "CVADDON1\n", the add-on identity, "\n", its version,
-// "\n" and the SHA-256 of digestInput() in lower-case hexadecimal.
-QByteArray signedMessage(const QString &addonid, const QString &version,
-                         const QByteArray &digestInput);
+inline constexpr char kSignatureFile[] = "cvaddon.sig";
+// Why a signature over other bytes than the folder's is refused, in the manager's words.
+inline constexpr char kSignatureMismatch[] = "signature does not match";
+
+// What the signature "cvaddon.sig" signs: every file of the folder but the signature itself,
+// the manifest among them, hidden ones too, each by its name. "CVADDON2\n", then per file in
+// code-point order of the relative paths ("/" between folders): the path, "\n", the size in
+// decimal, "\n", the SHA-256 of the bytes in lower-case hexadecimal, "\n". A folder holding a
+// link or a special file, or a name with a line break, has no such message (an error).
+Result<QByteArray> signedMessage(const QString &folder);
 
 // Whether a folder's signature verifies. `reason` says why not, for the log and the prompt.
 struct Verification
@@ -42,8 +48,14 @@ struct Verification
 };
 // Checks "cvaddon.sig" (64 raw bytes of an Ed25519 signature, or their base64 text) of the
 // folder against the trusted keys: each a PEM public key or the base64 text of a raw 32-byte
-// Ed25519 key. No key, no signature or a changed script: not verified.
+// Ed25519 key, over signedMessage(). No key, no signature or any changed, added or removed
+// file: not verified.
 Verification verifyFolder(const QString &folder, const QStringList &trustedKeys);
+// The fingerprint of a trusted key's text (PEM or base64 raw Ed25519): the SHA-256 of its raw
+// 32 bytes in lower-case hexadecimal. Empty when the text is no Ed25519 public key.
+QString keyFingerprint(const QString &text);
+// Writes the setting of the trusted keys (the same text may stand only once).
+void setTrustedKeys(UserDefaults *defaults, const QStringList &keys);
 // The trusted keys of the setting "quillon_addon_trustedkeys" (absent: none).
 QStringList trustedKeys(UserDefaults *defaults);
 

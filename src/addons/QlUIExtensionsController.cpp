@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIExtensionsController.h"
 
+#include "TrustedKeysDialog.h"
+
 #include "AddonLog.h"
 #include "AddonPackage.h"
 
@@ -190,9 +192,15 @@ QlUIExtensionsController::QlUIExtensionsController(UIKitBridgeAppDelegate *windo
     auto *forum = new QPushButton(tr("Download / Update extensions from forum"));
     forum->setAccessibleName(forum->text());
     forum->setFlat(true);
+    // Certification rests on the publishers' keys the user trusts: set here, beside the list
+    // it changes.
+    m_keysButton = new QPushButton(tr("Trusted Keys…"));
+    m_keysButton->setAccessibleName(tr("Trusted keys"));
+    m_keysButton->setFlat(true);
     auto *tools = new QHBoxLayout;
     tools->addStretch();
     tools->addWidget(forum);
+    tools->addWidget(m_keysButton);
     tools->addStretch();
     column->addLayout(tools);
     connect(close, &QPushButton::clicked, this, [this] {
@@ -202,6 +210,20 @@ QlUIExtensionsController::QlUIExtensionsController(UIKitBridgeAppDelegate *windo
     });
     connect(import, &QPushButton::clicked, this, [this] { importExtension(); });
     connect(forum, &QPushButton::clicked, this, [this] { addonForum(); });
+    connect(m_keysButton, &QPushButton::clicked, this, [this] { keysDialog()->open(); });
+}
+
+TrustedKeysDialog *QlUIExtensionsController::keysDialog()
+{
+    if (!m_keys) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        m_keys = new TrustedKeysDialog(app ? app->defaults() : nullptr, this);
+        connect(m_keys, &TrustedKeysDialog::keysChanged, this, [this] {
+            m_fileKeyMap.clear(); // what is certified has changed
+            refreshExtensions();
+        });
+    }
+    return m_keys;
 }
 
 void QlUIExtensionsController::showEvent(QShowEvent *event)
@@ -258,6 +280,14 @@ void QlUIExtensionsController::refreshExtensions()
         auto *item = new QListWidgetItem(m_list);
         auto *cell = new ExtensionCell(this, row.manifest, row.folder, row.verified,
                                        loaded.contains(QFileInfo(row.folder).fileName()));
+        if (!row.verified) {
+            // Why it is uncertified, in the words the install prompt uses.
+            QString why = verifyFolder(row.folder, addons::trustedKeys(d)).reason;
+            if (why.isEmpty())
+                why = tr("the manifest names another extension than its folder");
+            cell->textLabel()->setToolTip(tr("Uncertified: %1").arg(why));
+            cell->textLabel()->setAccessibleDescription(cell->textLabel()->toolTip());
+        }
         item->setSizeHint(QSize(0, 80));
         m_list->setItemWidget(item, cell);
     }

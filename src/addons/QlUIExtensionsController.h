@@ -11,12 +11,14 @@
 class QCheckBox;
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QToolButton;
 #include <app/UIKitBridgeAppDelegate.h>
 
 namespace addons {
 
 class QlUIExtensionsController;
+class TrustedKeysDialog;
 
 // One row of the manager: the add-on's title, author and version, its switch and its remove
 // button. A row acts on the folder it was read from.
@@ -62,6 +64,9 @@ public:
     void refreshExtensions();
     void importExtension();
     void addonForum();
+    // The trusted keys, opened from the manager's "Trusted Keys…" button; made on first use.
+    TrustedKeysDialog *keysDialog();
+    QPushButton *trustedKeysButton() const { return m_keysButton; }
     // Tests answer the file panel; nullptr restores it.
     static void setFileChooser(std::function<QString()> chooser);
     // Opens the manager over the window's library.
@@ -76,6 +81,8 @@ private:
     QListWidget *m_list = nullptr;
     QList<QVariantMap> m_extensions;
     QHash<QString, bool> m_fileKeyMap; // folder → verified, for as long as the manager is open
+    QPushButton *m_keysButton = nullptr;
+    QPointer<TrustedKeysDialog> m_keys;
 };
 
 } // namespace addons

@@ -227,10 +227,13 @@ QJSValue helper(const char *name)
 
 void logError(const QJSValue &error)
 {
+    // The engine names files by URL; the log names them by path.
+    QString file = error.property(QStringLiteral("fileName")).toString();
+    if (const QUrl url(file); url.isLocalFile())
+        file = url.toLocalFile();
     qCWarning(lcAddons).noquote()
         << "script error:" << error.toString() << "at"
-        << error.property(QStringLiteral("fileName")).toString() + QLatin1Char(':') +
-               error.property(QStringLiteral("lineNumber")).toString();
+        << file + QLatin1Char(':') + error.property(QStringLiteral("lineNumber")).toString();
 }
 
 } // namespace
@@ -377,7 +380,8 @@ QJSValue VessaScriptingSupport::evaluate(const AddonScope &scope, const QString 
     QJSValue result;
     withScope(scope, [&] {
         result = guarded([&] {
-            return engine->evaluate(program, QUrl::fromLocalFile(fileName).toString());
+            // The engine makes the file's URL from its path itself.
+            return engine->evaluate(program, fileName);
         });
     });
     return result;
@@ -627,7 +631,7 @@ QJSValue VessaScriptingSupport::require(const QJSValue &nameValue)
         return {};
     const QString text = QString::fromUtf8(f.readAll());
     QJSEngine *engine = globalContext();
-    guarded([&] { return engine->evaluate(text, QUrl::fromLocalFile(file).toString()); });
+    guarded([&] { return engine->evaluate(text, file); });
     return {};
 }
 

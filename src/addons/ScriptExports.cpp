@@ -21,10 +21,12 @@
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/ZipWriter.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QSet>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
@@ -938,8 +940,31 @@ bool ApplicationExport::openURL(const QString &address)
         return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
-        if (app->prompts())
-            app->prompts()->openUrl(url);
+        // The user decides what an extension hands to the browser. Asked once the script's
+        // call is over (a dialog inside it would hold the call past its time limit), one
+        // question per extension at a time.
+        static QSet<QString> asking;
+        const QString addon = VessaScriptingSupport::currentScope().addonId;
+        if (!app->prompts() || asking.contains(addon))
+            return false;
+        asking.insert(addon);
+        QTimer::singleShot(0, qApp, [url, addon] {
+            asking.remove(addon);
+            AppDelegate *app = AppDelegate::sharedInstance();
+            AppPrompts *prompts = app ? app->prompts() : nullptr;
+            if (!prompts)
+                return;
+            AlertRequest ask;
+            ask.title = QCoreApplication::translate("Addons", "Open in Browser");
+            ask.message = QCoreApplication::translate("Addons", "The extension \"%1\" wants to open this "
+                                                                "address in your browser.")
+                              .arg(addon.isEmpty() ? QCoreApplication::translate("Addons", "unknown") : addon);
+            ask.informative = url.toDisplayString().left(2000);
+            ask.buttons = {QCoreApplication::translate("Addons", "Open"),
+                           QCoreApplication::translate("Addons", "Cancel")};
+            if (prompts->runAlert(ask) == 0)
+                prompts->openUrl(url);
+        });
         return true;
     }
     if (scheme == QLatin1String("corvanelle3app")) {

@@ -30,6 +30,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -212,30 +214,44 @@ void WindowStartup::runCrashGuard()
     if (g_crashGuardAsked || entries.isEmpty())
         return; // nothing loads in this window, and nothing is asked
     g_crashGuardAsked = true;
-    AppDelegate *app = AppDelegate::sharedInstance();
-    AlertRequest ask;
-    ask.message = tr("The software crashed during the last run. Do you want to prohibit the "
-                     "extension from running?");
-    ask.buttons = {tr("No"), tr("Yes")};
-    if (app->prompts()->runAlert(ask) != 0)
-        return; // prohibited until the next start
     AddonLoader &loader = AddonLoader::instance();
     QSet<QString> loaded;
     for (const QString &path : loader.loadedPaths(m_window))
         loaded.insert(QFileInfo(path).fileName());
+    // "No" means "load as usual": an add-on the user disabled, or one failing its checks,
+    // stays unloaded as it would at a normal start. The question names those that would run.
+    QStringList candidates;
+    QStringList names;
     for (const QFileInfo &entry : entries) {
         if (loaded.contains(entry.fileName()) || entry.isSymLink() || !entry.isDir() ||
             !QFileInfo::exists(entry.filePath() + QStringLiteral("/main.js")))
             continue;
-        // "No" means "load as usual": an add-on the user disabled, or one failing its checks,
-        // stays unloaded as it would at a normal start.
         if (!loader.mayLoad(entry.filePath())) {
             qCInfo(lcApp) << "add-on stays unloaded after the crash question:" << entry.filePath();
             continue;
         }
-        AppDocuments::post(QStringLiteral("LoadExtension"), m_window->rootViewController(),
-                           {{QStringLiteral("path"), entry.filePath()}});
+        candidates << entry.filePath();
+        QFile manifest(entry.filePath() + QStringLiteral("/cvaddon.json"));
+        QString title;
+        if (manifest.size() < (1 << 20) && manifest.open(QIODevice::ReadOnly))
+            title = QJsonDocument::fromJson(manifest.readAll()).object().value(QStringLiteral("title")).toString();
+        title = title.simplified().left(100);
+        names << (title.isEmpty() || title == entry.fileName() ? entry.fileName()
+                                                                : tr("%1 (%2)").arg(title, entry.fileName()));
     }
+    if (candidates.isEmpty())
+        return; // no extension would run: nothing to prohibit
+    AppDelegate *app = AppDelegate::sharedInstance();
+    AlertRequest ask;
+    ask.message = tr("The software crashed during the last run. Do you want to prohibit the "
+                     "extension from running?");
+    ask.informative = tr("Extensions that would run: %1").arg(names.join(QStringLiteral(", ")));
+    ask.buttons = {tr("No"), tr("Yes")};
+    if (app->prompts()->runAlert(ask) != 0)
+        return; // prohibited until the next start
+    for (const QString &path : std::as_const(candidates))
+        AppDocuments::post(QStringLiteral("LoadExtension"), m_window->rootViewController(),
+                           {{QStringLiteral("path"), path}});
 }
 
 void WindowStartup::mainWindowWork()

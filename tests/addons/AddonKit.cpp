@@ -61,7 +61,46 @@ QByteArray manifest(const QString &addonid, const QString &version, const QStrin
     return QJsonDocument(o).toJson();
 }
 
-void sign(const QString &folder, const Key &key, const QString &addonid, const QString &version)
+namespace {
+
+void signMessage(const QString &folder, const Key &key, const QByteArray &message)
+{
+    const QString msgPath = QFileInfo(key.privatePem).path() + QStringLiteral("/message.bin");
+    QFile m(msgPath);
+    m.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    m.write(message);
+    m.close();
+    QFile::remove(folder + QStringLiteral("/cvaddon.sig"));
+    run(QStringLiteral("openssl"),
+        {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), key.privatePem,
+         QStringLiteral("-rawin"), QStringLiteral("-in"), msgPath, QStringLiteral("-out"),
+         folder + QStringLiteral("/cvaddon.sig")});
+}
+
+} // namespace
+
+void sign(const QString &folder, const Key &key, const QString &, const QString &)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = it.next().mid(folder.size() + 1);
+        if (rel != QLatin1String("cvaddon.sig"))
+            files << rel;
+    }
+    std::sort(files.begin(), files.end());
+    QByteArray message = "CVADDON2\n";
+    for (const QString &rel : files) {
+        QFile f(folder + QLatin1Char('/') + rel);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray bytes = f.readAll();
+        message += rel.toUtf8() + '\n' + QByteArray::number(bytes.size()) + '\n' +
+                   QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '\n';
+    }
+    signMessage(folder, key, message);
+}
+
+void signScriptsOnly(const QString &folder, const Key &key, const QString &addonid, const QString &version)
 {
     QStringList scripts;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -78,17 +117,9 @@ void sign(const QString &folder, const Key &key, const QString &addonid, const Q
         f.open(QIODevice::ReadOnly);
         bytes += f.readAll();
     }
-    const QByteArray message = "CVADDON1\n" + addonid.toUtf8() + '\n' + version.toUtf8() + '\n' +
-                               QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-    const QString msgPath = QFileInfo(key.privatePem).path() + QStringLiteral("/message.bin");
-    QFile m(msgPath);
-    m.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    m.write(message);
-    m.close();
-    run(QStringLiteral("openssl"),
-        {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), key.privatePem,
-         QStringLiteral("-rawin"), QStringLiteral("-in"), msgPath, QStringLiteral("-out"),
-         folder + QStringLiteral("/cvaddon.sig")});
+    signMessage(folder, key,
+                "CVADDON1\n" + addonid.toUtf8() + '\n' + version.toUtf8() + '\n' +
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 namespace {

@@ -24,10 +24,14 @@ void writeFiles(const QString &folder, const QMap<QString, QByteArray> &files);
 QByteArray manifest(const QString &addonid, const QString &version, const QString &title = {},
                     const QString &author = QStringLiteral("Tester"));
 
-// Signs the add-on folder as the signature file format says: "CVADDON1\n", identity, "\n",
-// version, "\n", SHA-256 in hex of every non-hidden ".js" file's bytes in code-point order of
-// their relative paths. The message is written and signed by `openssl pkeyutl`.
-void sign(const QString &folder, const Key &key, const QString &addonid, const QString &version);
+// Signs the add-on folder as a publisher does: "CVADDON2\n", then for every file but
+// "cvaddon.sig" (hidden ones and the manifest too), in code-point order of the relative paths,
+// the path, its size and its SHA-256 in hex, each followed by "\n". The message is written and
+// signed by `openssl pkeyutl`. (The identity and version are in the manifest it covers.)
+void sign(const QString &folder, const Key &key, const QString &addonid = {}, const QString &version = {});
+// The older form, which covered only the scripts' bytes joined: "CVADDON1\n", identity, "\n",
+// version, "\n", SHA-256 in hex of every non-hidden ".js" file's bytes.
+void signScriptsOnly(const QString &folder, const Key &key, const QString &addonid, const QString &version);
 
 // Zips the folder's files into `zipPath`, entries at the root.
 void zipFolder(const QString &folder, const QString &zipPath);

@@ -6,6 +6,7 @@
 
 #include <addons/AddonManagerLoader.h>
 #include <addons/QlUIExtensionsController.h>
+#include <addons/TrustedKeysDialog.h>
 #include <app/AddonLoader.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <platform/foundation/UserDefaults.h>
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -104,6 +108,76 @@ TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
     AddonLoader::setInstance(nullptr);
     QDir(root).removeRecursively();
     d->removeObjectForKey(QStringLiteral("quillon_disabled_extensions"));
+    d->removeObjectForKey(QStringLiteral("quillon_allowuncertifiedext"));
+}
+
+// Keys are trusted and no longer trusted from the manager: what it lists as certified follows,
+// and the setting holds exactly the keys the user kept.
+TEST(AddonManager, TrustedKeysAreAddedAndRemovedBesideTheList)
+{
+    RootFixture f;
+    QTemporaryDir keys;
+    const addonkit::Key key = addonkit::makeKey(keys.path(), QStringLiteral("k"));
+    UserDefaults *d = f.shell.app->defaults();
+    d->removeObjectForKey(QStringLiteral("quillon_addon_trustedkeys"));
+    installAddons();
+    const QString root = AddonLoader::addonFolder();
+    const QString alpha = root + QStringLiteral("/alpha");
+    addonkit::writeFiles(alpha, {{QStringLiteral("main.js"), kPlain},
+                                 {QStringLiteral("cvaddon.json"),
+                                  addonkit::manifest(QStringLiteral("alpha"), QStringLiteral("1"),
+                                                     QStringLiteral("Alpha"))}});
+    addonkit::sign(alpha, key);
+    d->setBoolForKey(true, QStringLiteral("quillon_allowuncertifiedext"));
+
+    QlUIExtensionsController manager(f.scene());
+    manager.refreshExtensions();
+    ASSERT_EQ(manager.cells().size(), 1);
+    EXPECT_EQ(manager.cells().first()->textLabel()->text(), QStringLiteral("Alpha (Uncertified)"));
+    ASSERT_NE(manager.trustedKeysButton(), nullptr);
+    EXPECT_FALSE(manager.trustedKeysButton()->accessibleName().isEmpty());
+    manager.trustedKeysButton()->click();
+    TrustedKeysDialog *dialog = manager.keysDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->keyList()->count(), 0);
+
+    // Text that is no Ed25519 public key is refused and not stored.
+    for (const QString &bad : {QStringLiteral("hello"), QString::fromLatin1(QByteArray(31, 'k').toBase64())}) {
+        dialog->keyField()->setPlainText(bad);
+        dialog->addButton()->click();
+        EXPECT_EQ(dialog->keyList()->count(), 0) << bad.toStdString();
+        EXPECT_TRUE(d->arrayForKey(QStringLiteral("quillon_addon_trustedkeys")).isEmpty());
+        EXPECT_FALSE(dialog->statusLabel()->text().isEmpty());
+    }
+
+    // The publisher's key pasted: stored once, and the add-on it signed is certified at once.
+    dialog->keyField()->setPlainText(key.publicPem);
+    dialog->addButton()->click();
+    EXPECT_EQ(dialog->keyList()->count(), 1);
+    EXPECT_TRUE(dialog->keyField()->toPlainText().isEmpty());
+    EXPECT_EQ(d->arrayForKey(QStringLiteral("quillon_addon_trustedkeys")), QVariantList{key.publicPem.trimmed()});
+    ASSERT_EQ(manager.cells().size(), 1);
+    EXPECT_EQ(manager.cells().first()->textLabel()->text(), QStringLiteral("Alpha"));
+    EXPECT_TRUE(AddonLoader::instance().isCertified(alpha));
+    dialog->keyField()->setPlainText(key.publicPem);
+    dialog->addButton()->click();
+    EXPECT_EQ(d->arrayForKey(QStringLiteral("quillon_addon_trustedkeys")).size(), 1);
+
+    // Removed after asking ("No" keeps it).
+    dialog->keyList()->setCurrentRow(0);
+    f.shell.prompts->answers = {0};
+    dialog->removeButton()->click();
+    EXPECT_EQ(dialog->keyList()->count(), 1);
+    f.shell.prompts->answers = {1};
+    dialog->removeButton()->click();
+    EXPECT_EQ(dialog->keyList()->count(), 0);
+    EXPECT_TRUE(d->arrayForKey(QStringLiteral("quillon_addon_trustedkeys")).isEmpty());
+    ASSERT_EQ(manager.cells().size(), 1);
+    EXPECT_EQ(manager.cells().first()->textLabel()->text(), QStringLiteral("Alpha (Uncertified)"));
+    EXPECT_TRUE(manager.cells().first()->textLabel()->toolTip().contains(QLatin1String("no trusted key")));
+
+    AddonLoader::setInstance(nullptr);
+    QDir(root).removeRecursively();
     d->removeObjectForKey(QStringLiteral("quillon_allowuncertifiedext"));
 }
 

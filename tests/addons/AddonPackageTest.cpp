@@ -45,7 +45,7 @@ protected:
     addonkit::Key keyA, keyB;
 };
 
-TEST_F(Package, SignaturesVerifyOnlyWithATrustedKeyOverTheUnchangedScripts)
+TEST_F(Package, ASignatureCoversEveryFileByNameAndTheManifest)
 {
     struct Case
     {
@@ -57,6 +57,7 @@ TEST_F(Package, SignaturesVerifyOnlyWithATrustedKeyOverTheUnchangedScripts)
     auto write = [](const QString &folder, const char *rel, const QByteArray &bytes) {
         addonkit::writeFiles(folder, {{QString::fromLatin1(rel), bytes}});
     };
+    const QString mismatch = QString::fromLatin1(kSignatureMismatch);
     const QList<Case> cases = {
         {"signed, key trusted", [](const QString &) {}, true, true},
         {"unsigned", [](const QString &f) { QFile::remove(f + QStringLiteral("/cvaddon.sig")); },
@@ -67,17 +68,42 @@ TEST_F(Package, SignaturesVerifyOnlyWithATrustedKeyOverTheUnchangedScripts)
         {"script added", [&](const QString &f) { write(f, "extra.JS", "x();"); }, true, false},
         {"script in a hidden folder", [&](const QString &f) { write(f, ".h/x.js", "x();"); },
          true, false},
+        {"hidden script added", [&](const QString &f) { write(f, ".hidden.js", "x();"); }, true, false},
         {"version changed", [&](const QString &f) {
              write(f, "cvaddon.json", addonkit::manifest(QStringLiteral("demo"), QStringLiteral("9.0")));
          }, true, false},
-        {"image changed", [&](const QString &f) { write(f, "icon.png", "another picture"); },
-         true, true},
         {"title changed", [&](const QString &f) {
              write(f, "cvaddon.json",
                    addonkit::manifest(QStringLiteral("demo"), QStringLiteral("1.0"), QStringLiteral("New")));
+         }, true, false},
+        {"author changed", [&](const QString &f) {
+             write(f, "cvaddon.json",
+                   addonkit::manifest(QStringLiteral("demo"), QStringLiteral("1.0"), {}, QStringLiteral("Eve")));
+         }, true, false},
+        {"image changed", [&](const QString &f) { write(f, "icon.png", "another picture"); }, true, false},
+        {"page added", [&](const QString &f) { write(f, "page.html", "<p>hi</p>"); }, true, false},
+        {"file removed", [](const QString &f) { QFile::remove(f + QStringLiteral("/icon.png")); }, true, false},
+        // Same bytes under other names: the names are signed too.
+        {"scripts swapped by name", [](const QString &f) {
+             QFile::rename(f + QStringLiteral("/main.js"), f + QStringLiteral("/tmp.js"));
+             QFile::rename(f + QStringLiteral("/lib/util.js"), f + QStringLiteral("/main.js"));
+             QFile::rename(f + QStringLiteral("/tmp.js"), f + QStringLiteral("/lib/util.js"));
+         }, true, false},
+        {"bytes moved between scripts", [&](const QString &f) {
+             write(f, "main.js", "var a = 1;\nvar b");
+             write(f, "lib/util.js", " = 2;\n");
+         }, true, false},
+        {"edited, then re-signed by the trusted key", [&](const QString &f) {
+             write(f, "main.js", "var a = 5;\n");
+             addonkit::sign(f, keyA);
          }, true, true},
-        {"hidden script added", [&](const QString &f) { write(f, ".hidden.js", "x();"); }, true,
-         true},
+        {"edited, then re-signed by a foreign key", [&](const QString &f) {
+             write(f, "main.js", "var a = 5;\n");
+             addonkit::sign(f, keyB);
+         }, true, false},
+        {"the older form over the scripts only", [&](const QString &f) {
+             addonkit::signScriptsOnly(f, keyA, QStringLiteral("demo"), QStringLiteral("1.0"));
+         }, true, false},
         {"signature garbled", [&](const QString &f) { write(f, "cvaddon.sig", QByteArray(64, 'x')); },
          true, false},
     };
@@ -87,9 +113,15 @@ TEST_F(Package, SignaturesVerifyOnlyWithATrustedKeyOverTheUnchangedScripts)
         const QStringList keys{c.trustA ? keyA.publicPem : keyB.publicPem};
         const Verification v = verifyFolder(folder, keys);
         EXPECT_EQ(v.verified, c.verified) << c.what << ": " << v.reason.toStdString();
+        if (!c.verified && QFileInfo::exists(folder + QStringLiteral("/cvaddon.sig")))
+            EXPECT_EQ(v.reason, mismatch) << c.what;
     }
     // No trusted key at all: nothing verifies.
     EXPECT_FALSE(verifyFolder(signedAddon(), {}).verified);
+    // A link inside the folder is never covered.
+    const QString folder = signedAddon();
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/icon.png"), folder + QStringLiteral("/alias.png")));
+    EXPECT_FALSE(verifyFolder(folder, {keyA.publicPem}).verified);
 }
 
 TEST_F(Package, TheRawPublicKeyFormIsTrustedLikeThePemForm)

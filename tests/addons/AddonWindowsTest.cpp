@@ -29,6 +29,8 @@
 #include <QJSEngine>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 
 #include <MessageCapture.h>
 #include <gtest/gtest.h>
@@ -307,6 +309,56 @@ TEST_F(AddonWindows, HostilePackagesAndNamesInstallNothing)
               QStringList());
 }
 
+TEST_F(AddonWindows, AnIdentityThatIsNoSingleNameIsRefusedWithItsReason)
+{
+    const QString root = AddonLoader::addonFolder();
+    const QList<std::pair<const char *, const char *>> ids = {
+        {"../../escape", "escape"}, {"../x", "x"}, {"a/b", "b"}, {".hidden", ".hidden"},
+        {"x\\y", "y"}, {"-dash", "-dash"}, {"", ""}};
+    for (const auto &[id, leaf] : ids) {
+        f.shell.prompts->answers = {0};
+        const int asked = f.shell.prompts->asked.size();
+        const QString package = makePackage(QStringLiteral("named"), QStringLiteral("1.0"), kCounter, true,
+                                            QString::fromLatin1(id).isEmpty() ? QStringLiteral(" ")
+                                                                              : QString::fromLatin1(id));
+        EXPECT_FALSE(loader->openAddon(f.scene(), package, false)) << id;
+        // Told once, naming the package and why; never asked to install.
+        ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1) << id;
+        EXPECT_TRUE(f.shell.prompts->asked.last().contains(QFileInfo(package).fileName())) << id;
+        EXPECT_TRUE(f.shell.prompts->informed.last().contains(QLatin1String("identity"))) << id;
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(root).path() + QLatin1Char('/') + QLatin1String(leaf)) &&
+                     QLatin1String(leaf) != QLatin1String("")) << id;
+        EXPECT_TRUE(leftovers().isEmpty()) << id;
+    }
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+namespace {
+
+QStringList g_scriptLog;
+
+void keepScriptLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_scriptLog << message;
+}
+
+} // namespace
+
+TEST_F(AddonWindows, AScriptErrorNamesTheFileByItsPath)
+{
+    defaults()->setBoolForKey(true, QStringLiteral("quillon_allowuncertifiedext"));
+    const QString folder = makeAddon(QStringLiteral("thrower"), QStringLiteral("1.0"),
+                                     "\n\nthrow new Error(\"broken on purpose\");\n", {}, false);
+    g_scriptLog.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepScriptLog);
+    loader->loadExtensions(f.scene());
+    qInstallMessageHandler(before);
+    const QStringList errors = g_scriptLog.filter(QStringLiteral("broken on purpose"));
+    ASSERT_EQ(errors.size(), 1) << g_scriptLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.first().contains(folder + QStringLiteral("/main.js:3"))) << errors.first().toStdString();
+    EXPECT_FALSE(errors.first().contains(QLatin1String("file:"))) << errors.first().toStdString();
+}
+
 // Sets up a notebook "T" with one note "N".
 void makeNotebook()
 {
@@ -440,6 +492,30 @@ QJSValue runAsAddon(const QString &folder, const QString &program)
     VessaScriptingSupport::evaluate({folder, QFileInfo(folder).fileName(), {}, {}}, program,
                                     folder + QStringLiteral("/test.js"));
     return global(QStringLiteral("results"));
+}
+
+TEST_F(AddonWindows, AnAddressReachesTheBrowserOnlyWhenTheUserSaysSo)
+{
+    const QString folder = makeAddon(QStringLiteral("opener"), QStringLiteral("1"), "");
+    const QString program = QStringLiteral(R"JS(
+var results = { first: Application.sharedInstance().openURL("https://example.org/page"),
+                again: Application.sharedInstance().openURL("https://example.org/other") };
+)JS");
+    for (const int answer : {1, 0}) { // "Cancel", then "Open"
+        f.shell.prompts->answers = {answer};
+        f.shell.prompts->opened.clear();
+        const int asked = f.shell.prompts->asked.size();
+        const QJSValue r = runAsAddon(folder, program);
+        EXPECT_TRUE(r.property(QStringLiteral("first")).toBool());
+        EXPECT_FALSE(r.property(QStringLiteral("again")).toBool()) << "one question at a time";
+        EXPECT_TRUE(f.shell.prompts->opened.isEmpty()) << "handed over before asking";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.shell.prompts->asked.size() == asked + 1; }, 5000));
+        EXPECT_TRUE(f.shell.prompts->asked.last().contains(QLatin1String("opener")));
+        EXPECT_EQ(f.shell.prompts->informed.last(), QStringLiteral("https://example.org/page"));
+        spin(50);
+        EXPECT_EQ(f.shell.prompts->opened,
+                  answer == 0 ? QList<QUrl>{QUrl(QStringLiteral("https://example.org/page"))} : QList<QUrl>{});
+    }
 }
 
 TEST_F(AddonWindows, ClassDeclarationsParseAndEachDefinitionIsANewClass)

@@ -78,6 +78,9 @@ TEST_F(CrashGuard, NoLoadsOnlyWhatMayRunAndAsksOncePerProcess)
     ASSERT_TRUE(shell.launch(true));
     ASSERT_NE(shell.mainWindow(), nullptr);
     ASSERT_EQ(shell.f.prompts->asked.size(), 1);
+    // The question names the extension that would run, not the one the user switched off.
+    EXPECT_TRUE(shell.f.prompts->informed.last().contains(QLatin1String("Enabled")));
+    EXPECT_FALSE(shell.f.prompts->informed.last().contains(QLatin1String("Disabled")));
     EXPECT_EQ(addons->loaded, QStringList{folder + QStringLiteral("/Enabled")});
     EXPECT_EQ(addons->normalLoads, 0);
     // Nothing is reopened after a crash.
