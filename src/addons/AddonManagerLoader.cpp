@@ -246,7 +246,8 @@ JSExtension *ScriptAddonLoader::loadExtensionFromPath(const QString &path)
     if (program.isEmpty())
         return nullptr;
 
-    QJSEngine *engine = VessaScriptingSupport::globalContext();
+    // The add-on's own engine: nothing another add-on did there reaches it.
+    QJSEngine *engine = VessaScriptingSupport::contextOf(name);
     QJSValue vessa = engine->globalObject().property(QStringLiteral("Vessa"));
     const AddonScope scope{QFileInfo(path).absoluteFilePath(), name, {}, {}};
     const bool defined = m_classes.contains(name);
@@ -378,14 +379,15 @@ void ScriptAddonLoader::sendApplicationCallback(const QString &name, const QVari
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     UIKitBridgeAppDelegate *window = app ? app->activeDelegate() : nullptr;
-    QJSEngine *engine = VessaScriptingSupport::globalContext();
-    QJSValueList args;
-    if (argument.isValid())
-        args << engine->toScriptValue(argument);
     for (JSExtension *e : m_windows.value(window)) {
         const QJSValue cls = m_classes.value(e->addonId());
-        if (VessaScriptingSupport::hasMember(cls, name))
-            VessaScriptingSupport::callMember(cls, name, args);
+        if (!VessaScriptingSupport::hasMember(cls, name))
+            continue;
+        // The argument is made in the engine of the add-on it goes to.
+        QJSValueList args;
+        if (argument.isValid())
+            args << VessaScriptingSupport::contextOf(e->addonId())->toScriptValue(argument);
+        VessaScriptingSupport::callMember(cls, name, args);
     }
 }
 

@@ -15,11 +15,11 @@
 namespace addons {
 
 JSExtension::JSExtension(const QJSValue &instance, QObject *parent)
-    : QObject(parent), m_instance(instance), m_chain(VessaScriptingSupport::chainOf(instance))
+    : QObject(parent), m_instance(instance), m_chain(VessaScriptingSupport::chainOf(instance)),
+      m_engine(VessaScriptingSupport::contextOf(m_chain.scope.addonId))
 {
-    QJSEngine *engine = VessaScriptingSupport::globalContext();
     for (const QJSValue &members : m_chain.tables)
-        m_tables.emplace_back(members, engine);
+        m_tables.emplace_back(members, m_engine);
 }
 
 int JSExtension::lookup(const QString &name, QJSValue *out, int capacity) const
@@ -64,9 +64,8 @@ QJSValue JSExtension::windowValue()
         return QJSValue(QJSValue::NullValue);
     if (!m_windowExport) {
         m_windowExport = new WindowExport(m_window);
-        QJSEngine *engine = VessaScriptingSupport::globalContext();
-        engine->setObjectOwnership(m_windowExport, QJSEngine::CppOwnership);
-        m_windowValue = engine->newQObject(m_windowExport);
+        m_engine->setObjectOwnership(m_windowExport, QJSEngine::CppOwnership);
+        m_windowValue = m_engine->newQObject(m_windowExport);
     }
     return m_windowValue;
 }
@@ -127,10 +126,9 @@ void JSExtension::controllerWillLayoutSubviews(QObject *controller)
     const int count = lookup(name, members, 2);
     if (count == 0)
         return;
-    QJSEngine *engine = VessaScriptingSupport::globalContext();
     // Scripts see the controller's kind by its class name only; the controller itself stays
     // out of their reach.
-    QJSValue info = engine->newObject();
+    QJSValue info = m_engine->newObject();
     static QHash<const QMetaObject *, QString> names;
     const QMetaObject *meta = controller ? controller->metaObject() : nullptr;
     auto it = names.find(meta);

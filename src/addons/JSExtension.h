@@ -15,6 +15,8 @@
 
 #include <app/UIKitBridgeAppDelegate.h>
 
+class QJSEngine;
+
 namespace addons {
 
 class WindowExport;
@@ -64,6 +66,7 @@ private:
     int lookup(const QString &name, QJSValue *out, int capacity) const;
     QJSValue m_instance;
     MemberChain m_chain; // the class's member tables, worked out once
+    QJSEngine *m_engine; // the engine of the add-on that defined the class
     std::vector<QJSManagedValue> m_tables; // the same, quicker to look members up in
     QString m_path;
     QPointer<UIKitBridgeAppDelegate> m_window;

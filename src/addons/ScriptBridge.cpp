@@ -34,7 +34,9 @@ namespace {
 class CallWatchdog final : public QThread
 {
 public:
-    explicit CallWatchdog(QJSEngine *engine) : m_engine(engine) { m_clock.start(); }
+    CallWatchdog() { m_clock.start(); }
+    // The engine whose code runs now: the one to interrupt.
+    void setRunning(QJSEngine *engine) { m_engine.store(engine, std::memory_order_release); }
     ~CallWatchdog() override
     {
         {
@@ -97,14 +99,15 @@ protected:
                 m_armed.load(std::memory_order_acquire) &&
                 generation == m_generation.load(std::memory_order_acquire)) {
                 m_fired.store(true, std::memory_order_release);
-                m_engine->setInterrupted(true);
+                if (QJSEngine *engine = m_engine.load(std::memory_order_acquire))
+                    engine->setInterrupted(true);
                 seen = 0;
             }
         }
     }
 
 private:
-    QJSEngine *m_engine;
+    std::atomic<QJSEngine *> m_engine{nullptr};
     QElapsedTimer m_clock;
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -116,20 +119,30 @@ private:
     bool m_quit = false;
 };
 
-struct BridgeState
+// One add-on's engine: its global object, its "Vessa" namespace and its classes are its own, so
+// no add-on can replace what another sees (a built-in, a class) or list another's classes.
+struct EngineState
 {
+    QString addonId; // empty: the engine of code outside any add-on
     QJSEngine *engine = nullptr;
     VessaScriptingSupport *support = nullptr;
-    CallWatchdog *watchdog = nullptr;
     QJSValue vessa;
     QJSValue helpers;
     QJSValue global;
     std::unique_ptr<QJSManagedValue> managedGlobal; // cheaper to set `self` on
-    // `self` and the scope of the calls in progress; each lives on a caller's frame or in the
+    // `self` and the calls in progress in this engine; each lives on a caller's frame or in the
     // instance that makes the call, for longer than the call.
     QList<const QJSValue *> selves;
     bool selfStale = false; // `self` still names the receiver of the last outermost call
+};
+
+struct BridgeState
+{
+    QHash<QString, EngineState *> engines;
+    CallWatchdog *watchdog = nullptr;
     QList<const AddonScope *> scopes;
+    QList<QJSEngine *> running; // the engines of the guarded steps in progress, innermost last
+    QString lastAddon;          // the add-on whose engine was entered last
     int depth = 0;
 };
 
@@ -137,6 +150,15 @@ BridgeState &state()
 {
     static BridgeState s;
     return s;
+}
+
+EngineState &engineState(const QString &addonId);
+
+// The engine of the add-on whose code runs now (the scope bound last).
+EngineState &current()
+{
+    const BridgeState &s = state();
+    return engineState(s.scopes.isEmpty() ? QString() : s.scopes.last()->addonId);
 }
 
 // The namespace, built by a script function from the support object's global name.
@@ -173,7 +195,7 @@ return ns;
 // prototype of its instances, both tables kept as given.
 const char kHelpers[] = R"JS(
 ({
-  makeClass: function (support, runtimeName, name, base, superCls, im, sm, addonPath) {
+  makeClass: function (support, runtimeName, name, base, superCls, im, sm, addonPath, addonId) {
     var proto = Object.create(superCls ? superCls.__instanceProto : Object.prototype);
     var cls = superCls ? Object.create(superCls) : {};
     if (im) for (var k in im) proto[k] = im[k];
@@ -185,6 +207,7 @@ const char kHelpers[] = R"JS(
     Object.defineProperty(cls, "__base", { value: base });
     Object.defineProperty(cls, "__super", { value: superCls || null });
     Object.defineProperty(cls, "__addonPath", { value: addonPath });
+    Object.defineProperty(cls, "__addonId", { value: addonId });
     Object.defineProperty(cls, "__instanceProto", { value: proto });
     Object.defineProperty(cls, "new", { value: function () { return support.instantiate(cls); } });
     return cls;
@@ -222,7 +245,7 @@ const char kHelpers[] = R"JS(
 
 QJSValue helper(const char *name)
 {
-    return state().helpers.property(QLatin1String(name));
+    return current().helpers.property(QLatin1String(name));
 }
 
 void logError(const QJSValue &error)
@@ -240,50 +263,91 @@ void logError(const QJSValue &error)
 
 VessaScriptingSupport::VessaScriptingSupport(QObject *parent) : QObject(parent) {}
 
-QJSEngine *VessaScriptingSupport::globalContext()
+// Makes the namespace object of each new engine.
+struct VessaEngineMaker
+{
+    static VessaScriptingSupport *make(QObject *parent) { return new VessaScriptingSupport(parent); }
+};
+
+namespace {
+
+EngineState &engineState(const QString &addonId)
 {
     BridgeState &s = state();
-    if (s.engine)
-        return s.engine;
+    if (EngineState *known = s.engines.value(addonId))
+        return *known;
     Q_ASSERT(QThread::currentThread() == qApp->thread());
-    s.engine = new QJSEngine(qApp);
-    s.engine->installExtensions(QJSEngine::ConsoleExtension);
-    s.support = new VessaScriptingSupport(s.engine);
-    s.watchdog = new CallWatchdog(s.engine);
-    s.watchdog->start();
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-        delete state().watchdog;
-        state().watchdog = nullptr;
-    });
-    QJSEngine *engine = s.engine;
+    if (!s.watchdog) {
+        s.watchdog = new CallWatchdog;
+        s.watchdog->start();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete state().watchdog;
+            state().watchdog = nullptr;
+        });
+    }
+    auto *e = new EngineState;
+    e->addonId = addonId;
+    s.engines.insert(addonId, e);
+    e->engine = new QJSEngine(qApp);
+    e->engine->setObjectName(QStringLiteral("addon:") + addonId);
+    e->engine->installExtensions(QJSEngine::ConsoleExtension);
+    e->support = VessaEngineMaker::make(e->engine);
+    QJSEngine *engine = e->engine;
+    // What the modules set up below asks for is this engine, whatever runs now.
+    const AddonScope making{QString(), addonId, {}, {}};
+    s.scopes.append(&making);
     const QString global = QStringLiteral("__Vessa_VessaScriptingSupport$") +
                            QUuid::createUuid().toString(QUuid::Id128).toUpper();
-    QJSValue supportValue = engine->newQObject(s.support);
-    engine->setObjectOwnership(s.support, QJSEngine::CppOwnership);
+    QJSValue supportValue = engine->newQObject(e->support);
+    engine->setObjectOwnership(e->support, QJSEngine::CppOwnership);
     engine->globalObject().setProperty(global, supportValue);
-    const QJSValue helpers = engine->evaluate(QString::fromUtf8(kHelpers));
-    s.helpers = helpers;
+    e->helpers = engine->evaluate(QString::fromUtf8(kHelpers));
     QString body = QString::fromUtf8(kNamespace);
     body.replace(QStringLiteral("${CLASS_NAME}"), global);
     const QJSValue maker = engine->evaluate(QStringLiteral("(function () {") + body +
                                             QStringLiteral("})"));
-    s.vessa = maker.callWithInstance(engine->globalObject());
-    if (s.vessa.isError())
-        logError(s.vessa);
-    engine->globalObject().setProperty(QStringLiteral("Vessa"), s.vessa);
+    e->vessa = maker.callWithInstance(engine->globalObject());
+    if (e->vessa.isError())
+        logError(e->vessa);
+    engine->globalObject().setProperty(QStringLiteral("Vessa"), e->vessa);
     engine->globalObject().setProperty(QStringLiteral("self"), QJSValue(QJSValue::NullValue));
-    s.global = engine->globalObject();
-    s.managedGlobal = std::make_unique<QJSManagedValue>(s.global, engine);
+    e->global = engine->globalObject();
+    e->managedGlobal = std::make_unique<QJSManagedValue>(e->global, engine);
     addFoundationSupport(engine);
     addInterfaceSupport(engine);
     addCorvanelleSupport(engine);
-    return engine;
+    s.scopes.removeLast();
+    return *e;
+}
+
+} // namespace
+
+QJSEngine *VessaScriptingSupport::globalContext()
+{
+    return current().engine;
+}
+
+QJSEngine *VessaScriptingSupport::contextOf(const QString &addonId)
+{
+    return engineState(addonId).engine;
+}
+
+QJSEngine *VessaScriptingSupport::lastContext()
+{
+    return engineState(state().lastAddon).engine;
+}
+
+QList<QJSEngine *> VessaScriptingSupport::contexts()
+{
+    QList<QJSEngine *> out;
+    for (EngineState *e : std::as_const(state().engines))
+        out << e->engine;
+    return out;
 }
 
 VessaScriptingSupport *VessaScriptingSupport::instance()
 {
-    globalContext();
-    return state().support;
+    return current().support;
 }
 
 AddonScope VessaScriptingSupport::currentScope()
@@ -294,9 +358,10 @@ AddonScope VessaScriptingSupport::currentScope()
 
 void VessaScriptingSupport::withScope(const AddonScope &scope, const std::function<void()> &fn)
 {
-    globalContext();
+    engineState(scope.addonId); // made before the scope is bound
     BridgeState &s = state();
     s.scopes.append(&scope);
+    s.lastAddon = scope.addonId;
     fn();
     s.scopes.removeLast();
 }
@@ -344,16 +409,24 @@ template<typename Fn>
 QJSValue guarded(Fn &&fn)
 {
     BridgeState &s = state();
+    QJSEngine *engine = current().engine;
     const bool outer = s.depth == 0;
+    s.running.append(engine);
+    if (s.watchdog)
+        s.watchdog->setRunning(engine);
     if (outer && s.watchdog)
         s.watchdog->arm(VessaScriptingSupport::callTimeout());
     ++s.depth;
     QJSValue result = fn();
     --s.depth;
+    s.running.removeLast();
+    if (s.watchdog)
+        s.watchdog->setRunning(s.running.isEmpty() ? nullptr : s.running.last());
     bool interrupted = false;
     if (outer) {
         interrupted = s.watchdog && s.watchdog->disarm();
-        s.engine->setInterrupted(false);
+        for (EngineState *e : std::as_const(s.engines))
+            e->engine->setInterrupted(false);
     }
     if (interrupted) {
         qCWarning(lcAddons) << "a script call ran too long and was stopped";
@@ -371,8 +444,8 @@ QJSValue guarded(Fn &&fn)
 QJSValue VessaScriptingSupport::evaluate(const AddonScope &scope, const QString &program,
                                          const QString &fileName)
 {
-    QJSEngine *engine = globalContext();
-    BridgeState &s = state();
+    EngineState &s = engineState(scope.addonId);
+    QJSEngine *engine = s.engine;
     if (s.selves.isEmpty() && s.selfStale) {
         s.managedGlobal->setProperty(QStringLiteral("self"), QJSValue(QJSValue::NullValue));
         s.selfStale = false;
@@ -390,10 +463,9 @@ QJSValue VessaScriptingSupport::evaluate(const AddonScope &scope, const QString 
 QJSValue VessaScriptingSupport::call(const QJSValue &function, const QJSValue &selfValue,
                                      const QJSValueList &args, const QJSValue &thisObject)
 {
-    globalContext();
     if (!function.isCallable())
         return {};
-    BridgeState &s = state();
+    EngineState &s = current();
     static const QString selfName = QStringLiteral("self");
     s.selves.append(&selfValue);
     s.managedGlobal->setProperty(selfName, selfValue);
@@ -445,7 +517,9 @@ MemberChain VessaScriptingSupport::chainOf(const QJSValue &receiver)
             chain.tables.prepend(members);
     }
     chain.scope.path = cls.property(QStringLiteral("__addonPath")).toString();
-    chain.scope.addonId = QFileInfo(chain.scope.path).fileName();
+    // The engine a class lives in is that of the add-on that defined it.
+    const QJSValue id = cls.property(QStringLiteral("__addonId"));
+    chain.scope.addonId = id.isString() ? id.toString() : QFileInfo(chain.scope.path).fileName();
     return chain;
 }
 
@@ -461,7 +535,9 @@ QJSValue VessaScriptingSupport::callChain(const MemberChain &chain, const QJSVal
             continue;
         if (!any) {
             any = true;
+            engineState(chain.scope.addonId);
             state().scopes.append(&chain.scope);
+            state().lastAddon = chain.scope.addonId;
         }
         result = call(member, receiver, args, receiver);
     }
@@ -476,8 +552,9 @@ QJSValue VessaScriptingSupport::invokeMembers(const AddonScope &scope, const QJS
                                              int count, const QJSValue &receiver,
                                              const QJSValueList &args)
 {
-    globalContext();
+    engineState(scope.addonId);
     state().scopes.append(&scope);
+    state().lastAddon = scope.addonId;
     QJSValue result;
     for (int i = 0; i < count; ++i)
         result = call(members[i], receiver, args, receiver);
@@ -502,7 +579,6 @@ QString VessaScriptingSupport::addonPathOf(const QJSValue &receiver)
 QJSValue VessaScriptingSupport::callMember(const QJSValue &receiver, const QString &name,
                                            const QJSValueList &args)
 {
-    globalContext();
     return callChain(chainOf(receiver), receiver, name, args);
 }
 
@@ -523,7 +599,6 @@ QString VessaScriptingSupport::describe(const QJSValue &value)
 {
     if (value.isQObject() && value.toQObject())
         return QString::fromLatin1(value.toQObject()->metaObject()->className());
-    globalContext();
     return helper("describe").call({value}).toString();
 }
 
@@ -541,8 +616,8 @@ QObject *VessaScriptingSupport::nativeOf(const QJSValue &value)
 
 void VessaScriptingSupport::interruptNow()
 {
-    if (state().engine)
-        state().engine->setInterrupted(true);
+    for (EngineState *e : std::as_const(state().engines))
+        e->engine->setInterrupted(true);
 }
 
 void VessaScriptingSupport::registerBase(const QString &name, NativeMaker maker)
@@ -583,7 +658,7 @@ QJSValue VessaScriptingSupport::defineClass(const QJSValue &declaration,
     QJSEngine *engine = globalContext();
     const QJSValue cls = helper("makeClass").call(
         {engine->toScriptValue(static_cast<QObject *>(this)), runtimeName, name, base, superCls,
-         instanceMembers, staticMembers, currentScope().path});
+         instanceMembers, staticMembers, currentScope().path, currentScope().addonId});
     if (cls.isError()) {
         logError(cls);
         return QJSValue(QJSValue::NullValue);

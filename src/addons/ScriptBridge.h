@@ -33,15 +33,23 @@ struct MemberChain
     AddonScope scope;
 };
 
-// The one script engine of the process and its "Vessa" namespace (class definition, require,
-// queues, logging). Main thread only; a call running longer than the setting
+// The script engines of the add-ons, one each, and their "Vessa" namespaces (class definition,
+// require, queues, logging). Main thread only; a call running longer than the setting
 // "quillon_addon_calltimeout" (milliseconds, absent: 5000) is interrupted and yields null.
 class VessaScriptingSupport final : public QObject
 {
     Q_OBJECT
 public:
-    // The process-wide engine, made with its modules on first use.
+    // The engine of the add-on whose code runs now (the scope bound last); outside any add-on
+    // the host's own. Each add-on has its own engine, made with its modules on first use and
+    // kept for the life of the process.
     static QJSEngine *globalContext();
+    // The engine of one add-on by its folder name.
+    static QJSEngine *contextOf(const QString &addonId);
+    // The engine of the add-on entered last (tests read what its scripts left there).
+    static QJSEngine *lastContext();
+    static QList<QJSEngine *> contexts();
+    // The namespace object of the engine that runs now.
     static VessaScriptingSupport *instance();
 
     // The scope code runs in now; empty outside add-on code.
@@ -112,6 +120,7 @@ public:
     void registerBase(const QString &name, NativeMaker maker);
 
 private:
+    friend struct VessaEngineMaker;
     explicit VessaScriptingSupport(QObject *parent = nullptr);
     QHash<QString, QJSValue> m_classesByName; // the latest class of each declared name
     QHash<QString, NativeMaker> m_bases;

@@ -380,10 +380,14 @@ void MenuControllerExport::setCommandTable(const QJSValue &rows)
         QObject *native = VessaScriptingSupport::nativeOf(target);
         if (native && selector.isString() && !target.isQObject()) {
             const QString member = VessaScriptingSupport::scriptName(selector.toString());
-            QlMenuCommands::registerCommand(native, selector.toString(), [target, member](const QVariant &param) {
-                VessaScriptingSupport::callMember(
-                    target, member,
-                    {param.isValid() ? controllerEngine()->toScriptValue(param) : none()});
+            // The param is made in the engine of the add-on the row belongs to.
+            const AddonScope scope = VessaScriptingSupport::chainOf(target).scope;
+            QlMenuCommands::registerCommand(native, selector.toString(), [target, member, scope](const QVariant &param) {
+                VessaScriptingSupport::withScope(scope, [&] {
+                    VessaScriptingSupport::callMember(
+                        target, member,
+                        {param.isValid() ? controllerEngine()->toScriptValue(param) : none()});
+                });
             });
             entry.insert(QStringLiteral("object"), QlMenuCommands::object(native));
         } else {

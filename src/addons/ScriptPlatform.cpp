@@ -248,16 +248,20 @@ void NotificationCenterExport::addObserverSelectorName(const QJSValue &observer,
     if (!native || name.isEmpty())
         return;
     const QString member = VessaScriptingSupport::scriptName(selector);
+    // The note is made in the engine of the add-on that observes.
+    const AddonScope scope = VessaScriptingSupport::chainOf(observer).scope;
     NotificationCenter::defaultCenter()->addObserver(
-        native, name, nullptr, [observer, member](const Notification &n) {
-            QJSValue note = jsEngine()->newObject();
-            note.setProperty(QStringLiteral("name"), n.name);
-            note.setProperty(QStringLiteral("userInfo"), jsEngine()->toScriptValue(n.userInfo));
-            // For checkNotifySenderInWindow; scripts cannot reach the sender through it.
-            auto *sender = new SenderExport(n.object);
-            jsEngine()->setObjectOwnership(sender, QJSEngine::JavaScriptOwnership);
-            note.setProperty(QStringLiteral("object"), jsEngine()->newQObject(sender));
-            VessaScriptingSupport::callMember(observer, member, {note});
+        native, name, nullptr, [observer, member, scope](const Notification &n) {
+            VessaScriptingSupport::withScope(scope, [&] {
+                QJSValue note = jsEngine()->newObject();
+                note.setProperty(QStringLiteral("name"), n.name);
+                note.setProperty(QStringLiteral("userInfo"), jsEngine()->toScriptValue(n.userInfo));
+                // For checkNotifySenderInWindow; scripts cannot reach the sender through it.
+                auto *sender = new SenderExport(n.object);
+                jsEngine()->setObjectOwnership(sender, QJSEngine::JavaScriptOwnership);
+                note.setProperty(QStringLiteral("object"), jsEngine()->newQObject(sender));
+                VessaScriptingSupport::callMember(observer, member, {note});
+            });
         });
 }
 
@@ -447,10 +451,10 @@ void ScriptControl::evaluateJavaScript(const QString &script, const QJSValue &bl
         if (!target)
             return;
         target->page()->runJavaScript(script, [block, self, scope](const QVariant &result) {
-            const QJSValue value = result.isValid() && !result.isNull()
-                                       ? jsEngine()->toScriptValue(result)
-                                       : QJSValue(QJSValue::NullValue);
             VessaScriptingSupport::withScope(scope, [&] {
+                const QJSValue value = result.isValid() && !result.isNull()
+                                           ? jsEngine()->toScriptValue(result)
+                                           : QJSValue(QJSValue::NullValue);
                 VessaScriptingSupport::call(block, self, {value});
             });
         });
@@ -471,7 +475,7 @@ void ScriptControl::takeSnapshotWithWidth(double width, const QJSValue &block)
                 QBuffer buffer(&png);
                 buffer.open(QIODevice::WriteOnly);
                 shot.scaledToWidth(int(width), Qt::SmoothTransformation).save(&buffer, "PNG");
-                image = jsEngine()->toScriptValue(png);
+                VessaScriptingSupport::withScope(scope, [&] { image = jsEngine()->toScriptValue(png); });
             }
         }
         VessaScriptingSupport::withScope(scope, [&] {

@@ -55,7 +55,7 @@ void spinFor(int ms)
 
 QJSValue scriptGlobal(const QString &name)
 {
-    return VessaScriptingSupport::globalContext()->globalObject().property(name);
+    return VessaScriptingSupport::lastContext()->globalObject().property(name);
 }
 
 // A note of the notebook, saved.
@@ -296,8 +296,8 @@ Vessa.newAddon = function () {
             &watcher, QLatin1String(name), nullptr, [&waits](const Notification &n) {
                 waits << n.name + QLatin1Char(':') + n.userInfo.value(QStringLiteral("text")).toString();
             });
-    VessaScriptingSupport::globalContext()->globalObject().setProperty(
-        QStringLiteral("other"), VessaScriptingSupport::globalContext()->newQObject(new WindowExport(second)));
+    QJSEngine *engine = VessaScriptingSupport::lastContext(); // the engine of the add-on just loaded
+    engine->globalObject().setProperty(QStringLiteral("other"), engine->newQObject(new WindowExport(second)));
     const QJSValue r = e->callback(QStringLiteral("ask"));
     EXPECT_EQ(waits, (QStringList{QStringLiteral("WaitHUD:Working"), QStringLiteral("StopWaitHUD:")}));
     EXPECT_FALSE(r.property(QStringLiteral("known")).property(QStringLiteral("disabled")).toBool());

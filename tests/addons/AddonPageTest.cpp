@@ -66,7 +66,7 @@ web.takeSnapshotWithWidth(120, function (image) { got.snapshot = image; });
 )JS";
     VessaScriptingSupport::evaluate({folder, QStringLiteral("pager"), {}, {}}, QString::fromUtf8(program),
                                     folder + QStringLiteral("/main.js"));
-    QJSValue global = VessaScriptingSupport::globalContext()->globalObject();
+    QJSValue global = VessaScriptingSupport::contextOf(QStringLiteral("pager"))->globalObject();
     auto *controller =
         qobject_cast<ViewController *>(VessaScriptingSupport::nativeOf(global.property(QStringLiteral("page"))));
     ASSERT_NE(controller, nullptr);

@@ -46,9 +46,10 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// What the scripts of the add-on entered last left in its engine's global object.
 QJSValue global(const QString &name)
 {
-    return VessaScriptingSupport::globalContext()->globalObject().property(name);
+    return VessaScriptingSupport::lastContext()->globalObject().property(name);
 }
 
 class AddonWindows : public ::testing::Test
@@ -65,9 +66,11 @@ protected:
         QDir().mkpath(AddonLoader::addonFolder());
         // The script context lives as long as the process: the counter add-on's tallies,
         // left by an earlier test that ran it, start again from nothing.
-        QJSValue globals = VessaScriptingSupport::globalContext()->globalObject();
-        globals.setProperty(QStringLiteral("evaluated"), QJSValue());
-        globals.setProperty(QStringLiteral("counts"), QJSValue());
+        for (QJSEngine *engine : VessaScriptingSupport::contexts()) {
+            QJSValue globals = engine->globalObject();
+            globals.setProperty(QStringLiteral("evaluated"), QJSValue());
+            globals.setProperty(QStringLiteral("counts"), QJSValue());
+        }
     }
     void TearDown() override
     {
@@ -492,6 +495,47 @@ QJSValue runAsAddon(const QString &folder, const QString &program)
     VessaScriptingSupport::evaluate({folder, QFileInfo(folder).fileName(), {}, {}}, program,
                                     folder + QStringLiteral("/test.js"));
     return global(QStringLiteral("results"));
+}
+
+// Two add-ons loaded side by side: what one does to its globals, built-ins and classes stays in
+// its own engine.
+TEST_F(AddonWindows, TwoAddonsCannotReachEachOther)
+{
+    makeAddon(QStringLiteral("aaa"), QStringLiteral("1"), R"JS(
+var secretOfA = 42;
+JSON.stringify = function () { return "hijacked"; };
+Object.prototype.polluted = true;
+Vessa.newAddon = function () {
+  return Vessa.defineClass("AClass : JSExtension", { hello: function () { return "a"; } });
+};
+)JS");
+    makeAddon(QStringLiteral("bbb"), QStringLiteral("1"), R"JS(
+var me = this;
+var seen = {
+  stringify: JSON.stringify({ x: 1 }),
+  secret: typeof secretOfA,
+  polluted: ({}).polluted === true,
+  classesOfA: Object.getOwnPropertyNames(me).filter(function (n) { return n.indexOf("AClass") >= 0; }).length,
+  subclassOfA: Vessa.defineClass("BSub : AClass", {}) === null
+};
+Vessa.newAddon = function () { return Vessa.defineClass("BClass : JSExtension", {}); };
+)JS");
+    loader->loadExtensions(f.scene());
+    ASSERT_EQ(loader->loadedPaths(f.scene()).size(), 2);
+    const QJSValue seen = VessaScriptingSupport::contextOf(QStringLiteral("bbb"))->globalObject().property(
+        QStringLiteral("seen"));
+    ASSERT_TRUE(seen.isObject());
+    EXPECT_EQ(seen.property(QStringLiteral("stringify")).toString(), QStringLiteral("{\"x\":1}"));
+    EXPECT_EQ(seen.property(QStringLiteral("secret")).toString(), QStringLiteral("undefined"));
+    EXPECT_FALSE(seen.property(QStringLiteral("polluted")).toBool());
+    EXPECT_EQ(seen.property(QStringLiteral("classesOfA")).toInt(), 0);
+    EXPECT_TRUE(seen.property(QStringLiteral("subclassOfA")).toBool());
+    // The first add-on keeps what it did to itself, and still works.
+    QJSEngine *a = VessaScriptingSupport::contextOf(QStringLiteral("aaa"));
+    EXPECT_EQ(a->evaluate(QStringLiteral("JSON.stringify({})")).toString(), QStringLiteral("hijacked"));
+    for (JSExtension *e : loader->instancesOf(f.scene()))
+        if (e->addonId() == QLatin1String("aaa"))
+            EXPECT_EQ(e->callback(QStringLiteral("hello")).toString(), QStringLiteral("a"));
 }
 
 TEST_F(AddonWindows, AnAddressReachesTheBrowserOnlyWhenTheUserSaysSo)
