@@ -62,7 +62,7 @@ TrustedKeysDialog::TrustedKeysDialog(UserDefaults *defaults, QWidget *parent)
     m_status = new QLabel;
     m_status->setWordWrap(true);
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setAccessibleName(tr("Key status"));
+    // No fixed name: a screen reader reads what it says.
     column->addWidget(m_status);
     auto *buttons = new QHBoxLayout;
     m_fromFile = new QPushButton(tr("Add From File…"));
