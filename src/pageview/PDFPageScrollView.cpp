@@ -266,7 +266,8 @@ bool PDFPageScrollView::scrollWheelGestureChanged(QPointF delta, QPointF P)
     PageViewReader *r = reader();
     if (!modifierHeld() || !r || r->pageLayout() == 0)
         return false;
-    const double d = delta.y();
+    // Wheel steps arrive with y up: rolling forward zooms in, as everywhere on the desktop.
+    const double d = -delta.y();
     if (d == 0)
         return true;
     const double f = std::pow(1.005, d);

@@ -62,7 +62,8 @@ bool QlUIBookScrollView::scrollWheelGestureChanged(QPointF delta, QPointF pos)
         return false;
     if (delta.y() == 0)
         return true;
-    const double z = BookPages::zoomForWheel(zoomScale(), delta.y(), minimumZoomScale(),
+    // Wheel steps arrive with y up: rolling forward zooms in.
+    const double z = BookPages::zoomForWheel(zoomScale(), -delta.y(), minimumZoomScale(),
                                              maximumZoomScale());
     m_controller->zoomAboutContentPoint(z, pos);
     return true;

@@ -396,8 +396,10 @@ TEST(PageScrollView, ZoomLimitsDragAndWheel)
     wheel(0, Qt::ControlModifier);
     EXPECT_EQ(r.scroll->zoomScale(), zoomed);
     EXPECT_EQ(r.scroll->contentOffset(), o);
-    wheel(-120, Qt::AltModifier); // down: zoom in by 1.005^15
+    wheel(120, Qt::AltModifier); // rolled forward: zoom in by 1.005^15
     EXPECT_NEAR(r.scroll->zoomScale(), zoomed * std::pow(1.005, 15), 1e-6);
+    wheel(-120, Qt::ControlModifier); // and back
+    EXPECT_NEAR(r.scroll->zoomScale(), zoomed, 1e-6);
 }
 
 TEST(PageScrollView, TransformForPage)

@@ -109,6 +109,13 @@ ZoomingScrollView::ZoomingScrollView(QWidget *parent)
 {
     m_timer->setInterval(kFrameMs);
     connect(m_timer, &QTimer::timeout, this, [this] { animationStep(); });
+    m_wheelSettle = new QTimer(this);
+    m_wheelSettle->setSingleShot(true);
+    m_wheelSettle->setInterval(150);
+    connect(m_wheelSettle, &QTimer::timeout, this, [this] {
+        if (m_paging && !m_dragging && !m_timer->isActive())
+            decelerateWithVelocity({});
+    });
 }
 
 ZoomingScrollView::~ZoomingScrollView() = default;
@@ -722,23 +729,78 @@ void ZoomingScrollView::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
-    QPointF delta = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) * 0.5
-                                                 : QPointF(event->pixelDelta());
+    const bool notches = event->pixelDelta().isNull();
+    QPointF delta = notches ? QPointF(event->angleDelta()) * 0.5 : QPointF(event->pixelDelta());
     if ((event->modifiers() & Qt::ShiftModifier) && qFuzzyIsNull(delta.x()))
         delta = QPointF(delta.y(), 0);
-    const QPointF contentDelta = -delta;
     // The innermost view that can still move this way takes the step.
-    ZoomingScrollView *target = this;
-    while (target && !target->canScrollBy(contentDelta))
-        target = target->enclosingScrollView();
+    const auto takerOf = [this](QPointF contentDelta) {
+        ZoomingScrollView *target = this;
+        while (target && !target->canScrollBy(contentDelta))
+            target = target->enclosingScrollView();
+        return target;
+    };
+    ZoomingScrollView *target = takerOf(-delta);
+    // A plain wheel over content that only moves sideways (pages side by side) moves it
+    // sideways, as a mouse has no other way to; content that scrolls vertically stops at its
+    // end instead.
+    const auto movesVertically = [this] {
+        for (const ZoomingScrollView *v = this; v; v = v->enclosingScrollView())
+            if (v->m_scrollEnabled && v->maximumContentOffset().y() > 0.5)
+                return true;
+        return false;
+    };
+    if (!target && qFuzzyIsNull(delta.x()) && !qFuzzyIsNull(delta.y()) && !movesVertically()) {
+        delta = QPointF(delta.y(), 0);
+        target = takerOf(-delta);
+    }
     if (!target) {
         event->ignore();
         return;
     }
-    target->stopScrolling();
-    target->applyOffset(target->clampedOffset(target->m_offset + contentDelta));
-    target->noteScrollActivity();
+    if (target->m_paging) {
+        target->wheelPage(-delta, notches);
+    } else {
+        target->stopScrolling();
+        target->applyOffset(target->clampedOffset(target->m_offset - delta));
+        target->noteScrollActivity();
+    }
     event->accept();
+}
+
+void ZoomingScrollView::wheelPage(QPointF contentDelta, bool notches)
+{
+    if (!notches) {
+        // A touchpad moves the pages with the fingers; they settle on the nearest page once
+        // the fingers rest.
+        stopScrolling();
+        applyOffset(clampedOffset(m_offset + contentDelta));
+        noteScrollActivity();
+        m_wheelSettle->start();
+        return;
+    }
+    // Each notch of a wheel (120 units, gathered from high-resolution wheels) turns one page;
+    // a notch during the glide goes on from the page the glide is heading for.
+    m_wheelNotches += contentDelta / 60.0;
+    const auto steps = [](double &gathered) {
+        const double whole = std::trunc(gathered);
+        gathered -= whole;
+        return whole;
+    };
+    const QPointF turn(steps(m_wheelNotches.rx()), steps(m_wheelNotches.ry()));
+    if (turn.isNull())
+        return;
+    const double w = std::max(1, width());
+    const double h = std::max(1, height());
+    const QPointF from = m_timer->isActive() && m_animDecelerating ? m_animTo : m_offset;
+    const QPointF target = clampedOffset({(std::round(from.x() / w) + turn.x()) * w,
+                                          (std::round(from.y() / h) + turn.y()) * h});
+    if (target == from)
+        return;
+    if (m_delegate)
+        m_delegate->scrollViewWillBeginDecelerating(this);
+    startAnimation(target, true);
+    noteScrollActivity();
 }
 
 bool ZoomingScrollView::event(QEvent *event)

@@ -47,8 +47,9 @@ public:
 // wheel, deceleration, paging) stays inside [0, contentSize - viewport].
 //
 // Input: a mouse or pen drag scrolls (after a small threshold) and flings on release; the
-// wheel scrolls vertically, with Shift horizontally, and zooms about the pointer with Ctrl;
-// touchpad pinches zoom. A nested scroll view that cannot move along a drag's or wheel's
+// wheel scrolls vertically, with Shift horizontally (and sideways where the content cannot
+// move vertically), and zooms about the pointer with Ctrl; with paging, each wheel notch
+// turns one page and touchpad scrolling settles on a page; touchpad pinches zoom. A nested scroll view that cannot move along a drag's or wheel's
 // direction hands it to the nearest enclosing scroll view. Main thread only.
 //
 // Bouncing (off unless asked for, so hard edges stay the default): a drag past an edge follows
@@ -201,6 +202,7 @@ private:
     void animationStep();
     void endDrag(QPointF velocity);
     bool dragBy(QPointF viewDelta);
+    void wheelPage(QPointF contentDelta, bool notches);
     QPointF pageTargetFor(QPointF velocity) const;
 
     ZoomingScrollViewDelegate *m_delegate = nullptr;
@@ -227,6 +229,10 @@ private:
     qint64 m_lastTime = 0;
     QPointF m_velocity;
     QPointer<ZoomingScrollView> m_dragTarget;
+    // Wheel notches not yet turned into pages, and the pause after which a touchpad's
+    // scrolling settles on a page.
+    QPointF m_wheelNotches;
+    QTimer *m_wheelSettle = nullptr;
 
     // Deceleration and animated scrolling.
     QTimer *m_timer = nullptr;

@@ -185,6 +185,54 @@ TEST(ScrollView, SideDragInInnerViewThatCannotMoveSidewaysPagesOuter)
     outer.setDelegate(nullptr);
 }
 
+// Pages side by side, 100 wide, with a page view inside each that does not move: the wheel
+// turns whole pages, whichever way it rolls.
+TEST(ScrollView, WheelTurnsWholePagesOfAPagingView)
+{
+    ZoomingScrollView outer;
+    outer.resize(100, 100);
+    outer.setContentSize(QSizeF(500, 100));
+    outer.setPagingEnabled(true);
+    auto *page = new ZoomingScrollView(&outer);
+    page->resize(100, 100);
+    page->setContentSize(QSizeF(100, 100));
+    outer.show();
+    const auto settled = [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !outer.isDecelerating(); }));
+        return outer.contentOffset();
+    };
+    struct Step
+    {
+        const char *what;
+        QPoint angle;
+        Qt::KeyboardModifiers mods;
+        double expectedX;
+    } steps[] = {
+        {"down: next page", {0, -120}, {}, 100},
+        {"up: back", {0, 120}, {}, 0},
+        {"up at the first page stays", {0, 120}, {}, 0},
+        {"sideways wheel", {-120, 0}, {}, 100},
+        {"Shift+wheel", {0, -120}, Qt::ShiftModifier, 200},
+        {"half a notch waits", {0, -60}, {}, 200},
+        {"the other half turns", {0, -60}, {}, 300},
+    };
+    for (const Step &st : steps) {
+        sendWheel(page, st.angle, st.mods);
+        EXPECT_EQ(settled(), QPointF(st.expectedX, 0)) << st.what;
+    }
+    // Notches during the glide go on from the page it heads for; the last page is the end.
+    for (int i = 0; i < 3; ++i)
+        sendWheel(page, QPoint(0, -120), {});
+    EXPECT_EQ(settled(), QPointF(400, 0));
+    // A touchpad's pixels move freely, then settle on the nearest page.
+    outer.setContentOffset(QPointF(100, 0));
+    QWheelEvent e(QPointF(10, 10), page->mapToGlobal(QPointF(10, 10)), QPoint(-70, 0),
+                  QPoint(-70, 0), Qt::NoButton, {}, Qt::ScrollUpdate, false);
+    QApplication::sendEvent(page, &e);
+    EXPECT_EQ(outer.contentOffset(), QPointF(170, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outer.contentOffset() == QPointF(200, 0); }));
+}
+
 struct PageCase
 {
     const char *name;
