@@ -260,6 +260,7 @@ void LongPressGestureRecognizer::pointersBegan(const GesturePointerSet &set, qin
         return;
     setPointers(set);
     m_start = set.first().pos;
+    m_mousePress = !set.first().hasTouchType() && !set.first().stylus;
     setLocation(m_start);
     m_timer->start(m_duration);
 }
@@ -269,8 +270,22 @@ void LongPressGestureRecognizer::pointersMoved(const GesturePointerSet &set, qin
     if (set.isEmpty())
         return;
     setPointers(set);
+    // Below the scroll views' drag threshold, so the drag is this gesture's and no scroll's.
+    constexpr double kMouseDragStart = 3.0;
+    const double moved = distance(set.first().pos, m_start);
+    if (state() == State::Possible && m_mousePress && moved > kMouseDragStart && m_mouseDrag
+        && m_mouseDrag()) {
+        m_timer->stop();
+        setLocation(m_start);
+        setState(State::Began);
+        if (!isActive(state()))
+            return; // refused to begin
+        setLocation(set.first().pos);
+        setState(State::Changed);
+        return;
+    }
     setLocation(set.first().pos);
-    if (state() == State::Possible && distance(set.first().pos, m_start) > m_movement) {
+    if (state() == State::Possible && moved > m_movement) {
         m_timer->stop();
         setState(State::Failed);
     } else if (isActive(state())) {

@@ -197,6 +197,10 @@ public:
     ~LongPressGestureRecognizer() override;
     void setMinimumPressDuration(int ms) { m_duration = ms; }
     void setAllowableMovement(double points) { m_movement = points; }
+    // With a mouse there is no finger to rest: while `when` answers true, a press that starts
+    // moving (past a drag's smallest step) begins the gesture at once, at the press, instead of
+    // failing. Touches and pens still wait for the press to last. Empty: never.
+    void setBeginsOnMouseDrag(std::function<bool()> when) { m_mouseDrag = std::move(when); }
 
     void pointersBegan(const GesturePointerSet &set, qint64 timeMs) override;
     void pointersMoved(const GesturePointerSet &set, qint64 timeMs) override;
@@ -210,6 +214,8 @@ protected:
 private:
     int m_duration = 500;
     double m_movement = 10.0;
+    std::function<bool()> m_mouseDrag;
+    bool m_mousePress = false;
     QPointF m_start;
     QTimer *m_timer = nullptr;
 };

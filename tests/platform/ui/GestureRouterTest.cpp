@@ -124,6 +124,55 @@ INSTANTIATE_TEST_SUITE_P(
                    "press"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A long press that begins on a mouse drag: the mouse's drag is the gesture from the press on,
+// at once; a finger or a pen that moves before the press has lasted is no long press.
+TEST(Gestures, MouseDragBeginsALongPressAtThePress)
+{
+    struct Case
+    {
+        const char *name;
+        int touchType;
+        bool stylus;
+        bool mayBegin;
+        const char *expected; // states and where, in order
+    } cases[] = {
+        {"mouse", -1, false, true, "began 10,10;changed 30,10;changed 40,12;ended 40,12"},
+        {"mouseRefused", -1, false, false, ""},
+        {"touch", 0, false, true, ""},
+        {"pen", 2, true, true, ""},
+    };
+    for (const Case &c : cases) {
+        QWidget view;
+        auto *router = new GestureRouter(&view);
+        auto *press = new LongPressGestureRecognizer;
+        press->setMinimumPressDuration(5000);
+        press->setBeginsOnMouseDrag([] { return true; });
+        press->setShouldBegin([&c](GestureRecognizer *) { return c.mayBegin; });
+        router->addGestureRecognizer(press);
+        QStringList seen;
+        QObject::connect(press, &GestureRecognizer::triggered, press, [&](GestureRecognizer *g) {
+            const char *names[] = {"possible", "began", "changed", "ended", "cancelled", "failed"};
+            const QPointF p = g->locationInView(&view);
+            seen << QStringLiteral("%1 %2,%3")
+                        .arg(QLatin1String(names[int(g->state())]))
+                        .arg(p.x())
+                        .arg(p.y());
+        });
+        const auto pointer = [&c](double x, double y) {
+            GesturePointerSet set = at(x, y);
+            set[0].touchType = c.touchType;
+            set[0].stylus = c.stylus;
+            return set;
+        };
+        router->pointersBegan(pointer(10, 10), 0);
+        router->pointersMoved(pointer(12, 10), 5); // within a drag's smallest step: nothing yet
+        router->pointersMoved(pointer(30, 10), 10);
+        router->pointersMoved(pointer(40, 12), 15);
+        router->pointersEnded(pointer(40, 12), 20);
+        EXPECT_EQ(seen.join(QLatin1Char(';')), QString::fromLatin1(c.expected)) << c.name;
+    }
+}
+
 TEST(Gestures, PanTranslationCountsFromTheTrueStartPoint)
 {
     Arena a;
