@@ -6,6 +6,7 @@
 #include "QlPreferenceHost.h"
 #include "ResearchPreferenceController.h"
 
+#include <QDialogButtonBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -56,6 +57,11 @@ QlPreferencesWindow::QlPreferencesWindow(std::unique_ptr<QlPreferenceHost> host,
                            QlPreferencePane::localized(pane->toolbarLabel()));
         }
     }
+    // Every choice takes effect as it is made: the window only needs a way to close.
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->setContentsMargins(12, 0, 12, 12);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < m_panes.size())
             m_panes.at(index)->refreshControls();

@@ -2,6 +2,7 @@
 #include "OutsideClickFilter.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTabletEvent>
 #include <QTouchEvent>
@@ -65,6 +66,8 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
 {
     QPoint global;
     switch (event->type()) {
+    case QEvent::KeyPress:
+        return escapeTopmost(static_cast<QKeyEvent *>(event));
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
@@ -114,4 +117,27 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
             break;
     }
     return consumed;
+}
+
+bool OutsideClickFilter::escapeTopmost(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || (event->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    // A dialog or a menu of the menu bar over the popover takes its own Escape.
+    if (QApplication::activePopupWidget())
+        return false;
+    QWidget *modal = QApplication::activeModalWidget();
+    std::erase_if(m_entries, [](const Entry &e) { return e.inside.isNull(); });
+    // Escape closes what is on top, as a press outside it would: one layer per press, the
+    // newest shown first.
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+        if (!it->inside->isVisible())
+            continue;
+        if (modal && modal != it->inside->window() && !modal->isAncestorOf(it->inside))
+            return false;
+        Handler handler = it->handler; // the handler may remove its own entry
+        handler(nullptr, kNowhere);
+        return true;
+    }
+    return false;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QWidget;
 
 // One application-wide event filter that reports presses (mouse, touch, tablet) landing
@@ -20,7 +21,8 @@ class QWidget;
 // called. Otherwise the handler runs with the widget under the press and its global position;
 // when it answers true the press is consumed and reaches no widget. Entries are asked newest
 // first, and one press is reported at most once per entry. An entry whose widget has died is
-// dropped. Main thread only.
+// dropped. Escape counts as a press outside the newest shown entry (the handler is called
+// with no widget and a point on no screen) and is consumed. Main thread only.
 class OutsideClickFilter final : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,8 @@ protected:
 
 private:
     OutsideClickFilter();
+    bool escapeTopmost(QKeyEvent *event);
+    static constexpr QPoint kNowhere{-1000000, -1000000};
 
     struct Entry
     {

@@ -138,6 +138,35 @@ TEST_F(PopoverDismissal, ClosingFromCodeReportsNothing)
     EXPECT_EQ(delegate.asked, 0);
 }
 
+TEST_F(PopoverDismissal, EscapeClosesTheNewestLayerOnly)
+{
+    // A second layer over the popover (a menu shown from it): Escape closes it first, then the
+    // popover, then reaches the focused widget as usual.
+    auto *menu = new QWidget(&window);
+    menu->setGeometry(400, 20, 80, 80);
+    menu->show();
+    int menuEscapes = 0;
+    const int token = OutsideClickFilter::instance()->add(menu, {}, [&](QWidget *, QPoint) {
+        ++menuEscapes;
+        menu->hide();
+        return false;
+    });
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(menuEscapes, 1);
+    EXPECT_TRUE(popover.isVisible());
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(menuEscapes, 1);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(delegate.asked, 1);
+    // Other keys and Escape with a modifier pass by.
+    popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+    QTest::keyClick(other, Qt::Key_A);
+    QTest::keyClick(other, Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_TRUE(popover.isVisible());
+    OutsideClickFilter::instance()->remove(token);
+}
+
 TEST(OutsideClickFilter, DeadWidgetEntriesAreDropped)
 {
     QWidget window;
