@@ -160,7 +160,10 @@ void AppDelegate::validateMenuItem(QAction *action)
         if (action->isCheckable())
             action->setChecked(checked);
     } else {
+        // A state nobody can report is not on.
         action->setEnabled(false);
+        if (action->isCheckable())
+            action->setChecked(false);
     }
 }
 

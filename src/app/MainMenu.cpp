@@ -10,10 +10,12 @@
 #include <platform/ui/ModifierKeys.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 
 #include <utility>
 
@@ -38,6 +40,37 @@ QAction *commandItem(QMenu *menu, const QString &title, const QString &command, 
 }
 
 } // namespace
+
+bool isToggle(QLatin1String command)
+{
+    // The commands whose state the board reports: modes, tools, panes shown, filters, the
+    // notebook's synchronisation.
+    static const QSet<QLatin1String> toggles{
+        QLatin1String("ToolSelect"), QLatin1String("ToolTextExcerpt"),
+        QLatin1String("ToolRectExcerpt"), QLatin1String("ToolLassoExcerpt"),
+        QLatin1String("ToolWritePen"), QLatin1String("ToolHighlighterPen"),
+        QLatin1String("ToolEraser"), QLatin1String("ToolTextbox"), QLatin1String("ToolImagebox"),
+        QLatin1String("ToolRectCut"), QLatin1String("EmphasisCloze"),
+        QLatin1String("SetEmphasisHighlight"), QLatin1String("AutoAddMindMap"),
+        QLatin1String("AutoAddCardDeck"), QLatin1String("AutoOCR"), QLatin1String("AlwaysOCR"),
+        QLatin1String("BookTOC"), QLatin1String("BookPageList"), QLatin1String("BookMarkList"),
+        QLatin1String("BookSearch"), QLatin1String("BookRecallMode"),
+        QLatin1String("ViewHiddenNotes"), QLatin1String("InsertDocumentTOC"),
+        QLatin1String("InsertDocumentNode"), QLatin1String("InsertSelectedNode"),
+        QLatin1String("SyncMindMapToBook"), QLatin1String("SyncBookToMindMap"),
+        QLatin1String("SyncWindowPos"), QLatin1String("ToggleTextLink"),
+        QLatin1String("NotebookDoc"), QLatin1String("NotebookOutline"),
+        QLatin1String("NotebookOutlineMix"), QLatin1String("OutlineMode"),
+        QLatin1String("MindmapMode"), QLatin1String("HybridMode"), QLatin1String("BookMode"),
+        QLatin1String("SideNotesMode"), QLatin1String("FullNotesMode"),
+        QLatin1String("FlashcardsCloze"), QLatin1String("FlashcardStarred"),
+        QLatin1String("FlashcardFilterStarred"), QLatin1String("FlashcardFilterDue"),
+        QLatin1String("FlashcardFilterHard"), QLatin1String("FlashcardFilterGood"),
+        QLatin1String("FlashcardFilterEasy"), QLatin1String("NotebookLocal"),
+        QLatin1String("NotebookiCloud"), QLatin1String("NotebookDropbox"),
+        QLatin1String("NotebookEvernote"), QLatin1String("SpeechMode")};
+    return toggles.contains(command);
+}
 
 void install(QlWindow *window, AppDelegate *app)
 {
@@ -112,8 +145,10 @@ void install(QlWindow *window, AppDelegate *app)
         commandItem(view, title, command, app)->setCheckable(true);
 
     // The study board's commands by name. Their keys are the root controller's chords, so the
-    // items carry none; the board enables and checks each one when its menu opens. No menu
-    // shares a name with an item of the View menu.
+    // items carry none; the board enables each one when its menu opens, and checks those that
+    // switch a state on and off. An action (an export, a search) is no toggle: a check box on
+    // it would also stay ticked after use, as Qt flips a checkable item when it is chosen. No
+    // menu shares a name with an item of the View menu.
     struct Item
     {
         const char *title;
@@ -126,7 +161,7 @@ void install(QlWindow *window, AppDelegate *app)
                 menu->addSeparator();
             else
                 commandItem(menu, QObject::tr(item.title), QString::fromLatin1(item.command), app)
-                    ->setCheckable(true);
+                    ->setCheckable(isToggle(QLatin1String(item.command)));
         }
         return menu;
     };
@@ -197,6 +232,25 @@ void install(QlWindow *window, AppDelegate *app)
         AppDelegate::translateMenu(menu);
     if (!app->quitItemTitle().isEmpty())
         quit->setText(app->quitItemTitle());
+
+    // Choices of which one holds at a time are drawn as radio items: the tool, where new
+    // excerpts go, the notebook's synchronisation, the board's panes and the notebook's view.
+    // The board's state still decides which one is on when a menu opens.
+    const QList<QStringList> choices{
+        {"ToolSelect", "ToolTextExcerpt", "ToolRectExcerpt", "ToolLassoExcerpt", "ToolWritePen",
+         "ToolHighlighterPen", "ToolEraser", "ToolTextbox", "ToolImagebox", "ToolRectCut"},
+        {"InsertDocumentTOC", "InsertDocumentNode", "InsertSelectedNode"},
+        {"NotebookLocal", "NotebookiCloud", "NotebookEvernote"},
+        {"BookMode", "SideNotesMode", "FullNotesMode"},
+        {"OutlineMode", "MindmapMode", "HybridMode"}};
+    for (const QStringList &choice : choices) {
+        auto *group = new QActionGroup(window);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (QAction *action : bar->findChildren<QAction *>()) {
+            if (choice.contains(action->property("Command").toString()))
+                group->addAction(action);
+        }
+    }
 
     for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help, tours}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {

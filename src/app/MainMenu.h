@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QLatin1String>
+
 class AppDelegate;
 class QlWindow;
 
@@ -11,5 +13,7 @@ namespace MainMenu {
 
 void install(QlWindow *window, AppDelegate *app);
 void validateAll(QlWindow *window, AppDelegate *app);
+// Whether a board command switches a state on and off, and so is drawn with a check mark.
+bool isToggle(QLatin1String command);
 
 } // namespace MainMenu

@@ -198,13 +198,14 @@ Test penChecked(const char *kind)
     };
 }
 
-// Which synchronisation the notebook shows: 0 cloud, 1 local, 2 Evernote.
+// Which synchronisation the notebook shows: 0 cloud, 1 local, 2 Evernote. The cloud counts
+// only with an account signed in: without one nothing syncs, and the notebook is kept here.
 int shownSyncMode(const NotebookFacts &topic)
 {
     const int v = topic.syncmode;
-    if (flag("quillon_useicloudsync"))
-        return v == 1 ? 1 : 0;
     AppDelegate *app = AppDelegate::sharedInstance();
+    if (flag("quillon_useicloudsync") && app && app->syncServices().isCloudAuthenticated())
+        return v == 1 ? 1 : 0;
     const bool evernote = app && app->syncServices().isAuthenticated();
     return v == 2 && evernote ? 2 : 1;
 }

@@ -13,6 +13,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <app/ShellServices.h>
 #include <studytools/KeyCommands.h>
 #include <studytools/StudyCommands.h>
 #include <studytools/StudyTimers.h>
@@ -270,21 +271,31 @@ TEST(KeyCommands, NotebookSynchronisationChecksComeInPairs)
         }
         return shown;
     };
+    bool cloudAccount = false;
+    SyncServices::cloudSharing().signedIn = [&cloudAccount] { return cloudAccount; };
+    struct Reset { ~Reset() { SyncServices::cloudSharing() = {}; } } reset;
     struct Case
     {
         bool icloud;
+        bool account;
         QVariant stored;
         const char *shown; // Local, iCloud, Dropbox, Evernote
     } cases[] = {
-        {true, 0, ".xx."},  {true, 2, ".xx."}, {true, 1, "x..."},  {true, QVariant(), ".xx."},
-        {false, 0, "x..."}, {false, 2, "x..."}, {false, 1, "x..."},
+        {true, true, 0, ".xx."},   {true, true, 2, ".xx."},   {true, true, 1, "x..."},
+        {true, true, QVariant(), ".xx."},
+        // Without a cloud account nothing syncs: the notebook shows as kept here.
+        {true, false, 0, "x..."},  {true, false, QVariant(), "x..."}, {true, false, 1, "x..."},
+        {false, true, 0, "x..."},  {false, false, 2, "x..."}, {false, false, 1, "x..."},
     };
     for (const Case &c : cases) {
         f.defaults().setBoolForKey(c.icloud, QStringLiteral("quillon_useicloudsync"));
+        cloudAccount = c.account;
         topic->setSyncmode(c.stored);
         QCoreApplication::processEvents(); // the menu opens in a later pass
-        EXPECT_EQ(checks(), QString::fromLatin1(c.shown)) << c.icloud << " " << c.stored.toInt();
+        EXPECT_EQ(checks(), QString::fromLatin1(c.shown))
+            << c.icloud << " " << c.account << " " << c.stored.toInt();
     }
+    cloudAccount = false;
     // Local needs no account: the notebook changes.
     f.defaults().setBoolForKey(false, QStringLiteral("quillon_useicloudsync"));
     topic->setSyncmode(0);
