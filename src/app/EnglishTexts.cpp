@@ -30,10 +30,14 @@ QString textOf(const char *context, const char *key)
     Tables &t = tables();
     const std::lock_guard<std::mutex> guard(t.lock);
     const auto found = t.byContext.constFind(QByteArray::fromRawData(context, qstrlen(context)));
+    // Keys are names, not English: a key its context does not list takes the text of the
+    // table every context shares, so no key is ever shown as it stands.
     if (found == t.byContext.cend())
-        return {};
+        return englishtexts::sharedKeyText(key);
     const QString wanted = QString::fromUtf8(key);
     const QString text = found->value(wanted);
+    if (text.isEmpty())
+        return englishtexts::sharedKeyText(key);
     return text == wanted ? QString() : text;
 }
 

@@ -16,4 +16,9 @@ namespace englishtexts {
 // On the application's thread; lookups through the translator are safe from any thread.
 void addTable(const char *context, QHash<QString, QString> table);
 
+// The English text of a key that names a text (a button, a prompt, a message) wherever it is
+// looked up; empty for anything else. Contexts without a text of their own for the key take
+// this one.
+QString sharedKeyText(const char *key);
+
 } // namespace englishtexts

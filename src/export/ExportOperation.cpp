@@ -27,6 +27,7 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -410,7 +411,7 @@ void ExportOperation::finish(Outcome outcome)
         m_finished(m_outcome);
 }
 
-QString ExportOperation::safeStem(const QString &name, int maxLength)
+QString ExportOperation::safeStem(const QString &name, int maxBytes)
 {
     QString out;
     out.reserve(name.size());
@@ -423,11 +424,28 @@ QString ExportOperation::safeStem(const QString &name, int maxLength)
     out = out.trimmed();
     while (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char(' ')))
         out.remove(0, 1);
-    if (out.size() > maxLength) {
-        out.truncate(maxLength);
-        if (out.back().isHighSurrogate())
-            out.chop(1);
+    // A name is cut only where the file system needs it (its names hold 255 bytes, and the
+    // extension and a staging suffix come on top), and a trailing time stamp stays whole: the
+    // title before it gives way.
+    static const QRegularExpression trailingStamp(QStringLiteral("\\([0-9-]+\\)$"));
+    const QRegularExpressionMatch stamp = trailingStamp.match(out);
+    const QString kept = stamp.hasMatch() ? stamp.captured() : QString();
+    qsizetype budget = maxBytes - kept.toUtf8().size();
+    qsizetype end = 0;
+    const qsizetype titleEnd = out.size() - kept.size();
+    while (end < titleEnd) {
+        const bool pair = out.at(end).isHighSurrogate() && end + 1 < titleEnd
+                          && out.at(end + 1).isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(out.at(end), out.at(end + 1))
+                                : char32_t(out.at(end).unicode());
+        const int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > budget)
+            break;
+        budget -= bytes;
+        end += pair ? 2 : 1;
     }
+    if (end < titleEnd)
+        out = out.left(end).trimmed() + kept;
     return out.isEmpty() ? QStringLiteral("Notebook") : out;
 }
 

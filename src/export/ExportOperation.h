@@ -69,8 +69,9 @@ public:
     const QString &workFolder() const { return m_workFolder; }
 
     // A name safe as the stem of a file or package made from a notebook title: no path
-    // separators or control characters, no leading dots, at most `maxLength` characters.
-    static QString safeStem(const QString &name, int maxLength = 200);
+    // separators or control characters, no leading dots, at most `maxBytes` bytes in UTF-8 (a
+    // trailing "(…)" time stamp is kept whole and the title before it shortened).
+    static QString safeStem(const QString &name, int maxBytes = 200);
     // Writes bytes under a temporary name and renames them onto `path` when complete.
     static Result<void> writeFileAtomically(const QString &path, const QByteArray &bytes);
     // Writes a new file of the work folder (nobody else sees it until the hand-over, so no

@@ -76,8 +76,7 @@ MindMapExportOperation::MindMapExportOperation(QString topicid, QVariantMap conf
 
 QString MindMapExportOperation::packageName(const QString &exportName)
 {
-    const QString stem = safeStem(exportName);
-    return stem.size() > 32 ? stem.left(31) + QLatin1Char('~') : stem;
+    return safeStem(exportName);
 }
 
 Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)

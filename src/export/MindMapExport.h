@@ -19,7 +19,8 @@ class MindMapExportOperation final : public ExportOperation
 public:
     MindMapExportOperation(QString topicid, QVariantMap config, bool exportLinks = true);
 
-    // The package name: longer names keep 31 characters and end in "~".
+    // The package name: the export name made safe for a file name, cut only as the file
+    // system needs.
     static QString packageName(const QString &exportName);
 
 protected:

@@ -219,9 +219,27 @@ TEST_F(MapOutlineExport, MapPackageTopicsPicturesAndRelationships)
 TEST_F(MapOutlineExport, MapNamesAndAnEmptyNotebook)
 {
     const QString stamp = QStringLiteral("(2026-12-19-10-00-00)");
-    EXPECT_EQ(MindMapExportOperation::packageName(QString(40, QLatin1Char('t')) + stamp),
-              QString(31, QLatin1Char('t')) + QLatin1Char('~'));
-    EXPECT_EQ(MindMapExportOperation::packageName(QStringLiteral("short")), QStringLiteral("short"));
+    // Names are cut only where a file name must end (200 bytes leave room for the extension
+    // and a staging suffix in 255), always before the time stamp, never inside a character.
+    const QString wide = QString(100, QChar(0x4E2D)); // 3 bytes each in UTF-8
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x9A").repeated(60); // 4 bytes each
+    struct Case
+    {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {QString(40, QLatin1Char('t')) + stamp, QString(40, QLatin1Char('t')) + stamp},
+        {QStringLiteral("short"), QStringLiteral("short")},
+        {QString(250, QLatin1Char('t')) + stamp, QString(200 - 21, QLatin1Char('t')) + stamp},
+        {wide + stamp, wide.left((200 - 21) / 3) + stamp},
+        {emoji + stamp, emoji.left((200 - 21) / 4 * 2) + stamp},
+        {QString(230, QLatin1Char('t')), QString(200, QLatin1Char('t'))},
+    };
+    for (const Case &c : cases) {
+        const QString name = MindMapExportOperation::packageName(c.name);
+        EXPECT_EQ(name, c.expected) << c.name.size();
+        EXPECT_LE(name.toUtf8().size(), 200);
+    }
     QTemporaryDir out;
     prompts->answer = out.filePath(QStringLiteral("empty.mmap"));
     ASSERT_EQ(runExport(std::make_shared<MindMapExportOperation>(kTopic, QVariantMap{})).status,

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(StudyTexts, KeysReadAsEnglishInTheirOwnContextOnly)
+TEST(StudyTexts, KeysReadAsEnglishInTheirOwnContextAndSharedKeysEverywhere)
 {
     installStudyTexts();
     installStudyTexts(); // a second call adds nothing
@@ -25,8 +25,11 @@ TEST(StudyTexts, KeysReadAsEnglishInTheirOwnContextOnly)
         // Keys that are English text already show as they are.
         {"StudyCommands", "Undo", "Undo"},
         {"StudyCommands", "Excerpt Settings", "Excerpt Settings"},
-        // Other contexts are left to their own texts.
-        {"QObject", "CancelButton", "CancelButton"},
+        // Other contexts are left to their own texts, but for the keys every part shares.
+        {"QObject", "BookDirVerticalN", "BookDirVerticalN"},
+        {"QObject", "CancelButton", "Cancel"},
+        {"QlUIHashtagViewController", "AddHashtag", "Add Hashtag"},
+        {"BookViewController", "Notebook Upgrade", "New Notebook"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(QCoreApplication::translate(c.context, c.key), QString::fromUtf8(c.shown))

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The English texts of the keys that name buttons, prompts and messages across the program.
+#include "EnglishTexts.h"
+
+#include <QByteArray>
+#include <QHash>
+
+namespace {
+
+const QHash<QByteArray, QString> &keyTexts()
+{
+    static const QHash<QByteArray, QString> texts{
+        // Buttons of prompts.
+        {"OKButton", QStringLiteral("OK")},
+        {"CancelButton", QStringLiteral("Cancel")},
+        {"YesButton", QStringLiteral("Yes")},
+        {"NoButton", QStringLiteral("No")},
+        {"DeleteButton", QStringLiteral("Delete")},
+        // Hashtags.
+        {"AddHashtag", QStringLiteral("Add Hashtag")},
+        {"NewHashtagTitle", QStringLiteral("New Hashtag")},
+        {"NewHashtagMsg", QStringLiteral("Type the name of the new hashtag.")},
+        {"DeleteHighlight", QStringLiteral("Delete")},
+        // Notebooks and their notes.
+        {"Notebook Upgrade", QStringLiteral("New Notebook")},
+        {"Will create a new Notebook to store notes, please input the title of New Notebook",
+         QStringLiteral("The notes go into a new notebook. Type its title.")},
+        {"NotebookS", QStringLiteral("Notebook")},
+        {"RenameNotebook", QStringLiteral("Rename")},
+        {"DeleteNotebook", QStringLiteral("Delete Notebook")},
+        {"DeleteNoteWarningTitle", QStringLiteral("Delete Notes?")},
+        {"ReplaceWarningTitle", QStringLiteral("Replace the Notebook?")},
+        {"CopyToDeck", QStringLiteral("Copy to Card Deck")},
+        {"AddChildMindNote", QStringLiteral("Add as child")},
+        {"FloatMindNote", QStringLiteral("Float out")},
+        {"EditCardPrompt", QStringLiteral("Select a note to edit its card.")},
+        {"EvernoteSyncWarning",
+         QStringLiteral("Sync this notebook with the note service? Its notes are sent there.")},
+        // The Trash.
+        {"DeleteForeverAlertMsg",
+         QStringLiteral("The items are deleted for good. This cannot be undone.")},
+        {"RecoverAlertMsg",
+         QStringLiteral("The notebook has notes now. Recovering puts the ones from the Trash in "
+                        "their place.")},
+        // Imports and exports of the notebook pane.
+        {"AddTitleCardFirstTitle", QStringLiteral("No Cards Yet")},
+        {"AddTitleCardFirst",
+         QStringLiteral("Give notes a title first: a note with a title becomes a card.")},
+        {"AnnotationEmpty", QStringLiteral("The document has no annotations to turn into notes.")},
+        {"CreateNoteFromPDF", QStringLiteral("Notes from the Annotations of ")},
+        {"CreateNoteFromTOC", QStringLiteral("Notes from the Contents of ")},
+        {"ExportingAnki", QStringLiteral("Exporting flashcards…")},
+        {"ExportingDevon", QStringLiteral("Exporting to the research database…")},
+        {"ImportFromEvernote", QStringLiteral("Import from the Note Service")},
+        {"ImportFromMindMap", QStringLiteral("Import a Mind Map")},
+        {"ImportFailedTitle", QStringLiteral("Import Failed")},
+        {"ImportFailed", QStringLiteral("The file could not be imported.")},
+        {"InsertModeChange", QStringLiteral("Where new notes go has changed")},
+        {"InsertAfterFocusOn", QStringLiteral("New notes go after the selected node.")},
+        {"InsertAfterFocusOff", QStringLiteral("New notes go under the document's node.")},
+        // The outline and its search.
+        {"MultiEdit", QStringLiteral("Edit Several Notes")},
+        {"ReadOnlyOnSearch", QStringLiteral("Notes cannot be moved while a search is shown.")},
+        {"ReadOnlyWarning", QStringLiteral("These notes cannot be changed here.")},
+        {"NoteMoveWarning", QStringLiteral("The note cannot be moved there.")},
+        {"LinkCopyied", QStringLiteral("Link copied")},
+        {"NoteCut", QStringLiteral("Note cut")},
+        {"PasteEmptyWarning", QStringLiteral("There is nothing to paste")},
+        {"SwipeGesture", QStringLiteral("Swipe Gestures")},
+        {"SwipeOutlineOn", QStringLiteral("Swipe gestures are on")},
+        {"SwipeOutlineOff", QStringLiteral("Swipe gestures are off")},
+        {"SwipeOutlineDetail",
+         QStringLiteral("Swipe a row right to indent it, left to move it out.")},
+        {"ZoomOutline", QStringLiteral("Zoom the Outline")},
+        // Side notes and the note editor.
+        {"SetTitleHighlight", QStringLiteral("As title")},
+        {"SelectedColor", QStringLiteral("Selected Colour")},
+        // Cards.
+        {"CardsToSpeech", QStringLiteral("Read Cards Aloud")},
+        {"StopSpeech", QStringLiteral("Stop Reading Aloud")},
+        // The web and downloads.
+        {"BookExistPropmt", QStringLiteral("The document is in the library already.")},
+        {"CannotDownload", QStringLiteral("The file cannot be downloaded.")},
+        {"DownloadingPrompt", QStringLiteral("Downloading…")},
+        {"WebDragPrompt2", QStringLiteral("Nothing here takes the dragged item. Drop it on a "
+                                          "notebook, a note or the document.")},
+        // Guidance.
+        {"NewFeatureGuide", QStringLiteral("What's New")},
+    };
+    return texts;
+}
+
+} // namespace
+
+QString englishtexts::sharedKeyText(const char *key)
+{
+    if (!key)
+        return {};
+    return keyTexts().value(QByteArray::fromRawData(key, qstrlen(key)));
+}
