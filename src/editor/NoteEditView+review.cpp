@@ -101,6 +101,8 @@ void NoteEditView::updateTestResultStatus()
             title = QStringLiteral("%1 %2").arg(
                 title, intervalLabel(info.value(QString::number(i)).toDouble()));
         buttons[i]->setTitle(title);
+        // The name says what the button shows, its interval included.
+        buttons[i]->setAccessibleName(title);
     }
 }
 

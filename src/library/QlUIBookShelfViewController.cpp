@@ -590,8 +590,9 @@ QlUIBookShelfViewController::ButtonLooksInputs QlUIBookShelfViewController::butt
 {
     ButtonLooksInputs in;
     in.compact = m_compact;
-    // As the translators in force give them: a language change draws the titles anew.
-    in.titles = {tr("Book"), tr("Topic"), tr("Deck")};
+    // As the translators in force give them: a language change draws the titles anew. The
+    // words shown are the buttons' names, so what a screen reader says is what is seen.
+    in.titles = {tr("Documents"), tr("Notebooks"), tr("Card Decks")};
     for (const Button *b : {m_booksBtn, m_mapsBtn, m_decksBtn, m_searchBtn, m_moreBtn, m_helpBtn})
         in.sizes << b->size();
     const QlWidgetHost *host = QlWidgetHost::shared();
@@ -630,6 +631,8 @@ void QlUIBookShelfViewController::layoutHomeButtons()
         if (look.title.isEmpty())
             continue;
         look.button->setTitle(look.title);
+        look.button->setAccessibleName(look.title);
+        look.button->setToolTip(look.title);
         look.button->setTitleFont(font);
         look.button->setTitleColor(normal);
         look.button->setTitleColor(pressed, Button::State::Highlighted);

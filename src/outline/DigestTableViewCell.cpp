@@ -309,6 +309,12 @@ void DigestTableViewCell::setNote(QlBookNote *note)
         name = m_highlightLabel.hidden ? QString() : m_highlightLabel.text.string().trimmed().left(80);
     if (name.isEmpty())
         name = m_highlightLabelMin.text.string().trimmed().left(80);
+    // A picture excerpt shows no text of its own: it is named for what it is, with the text
+    // recognised in it when there is some.
+    if (name.isEmpty() && !note->highlight_pic().isEmpty()) {
+        const QString seen = note->recognize_text().simplified().left(80);
+        name = seen.isEmpty() ? tr("Picture excerpt") : tr("Picture excerpt: %1").arg(seen);
+    }
     setAccessibleName(name.isEmpty() ? tr("Empty note") : name);
     layoutRow();
     update();

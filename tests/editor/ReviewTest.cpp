@@ -205,6 +205,11 @@ TEST_F(ReviewTest, AnswersAreRecordedAsTheScheduleSays)
             expected << QStringLiteral("%1 %2").arg(
                 k, NoteEditView::intervalLabel(predicted.value(QString::number(expected.size())).toDouble()));
         EXPECT_EQ(titles(), expected);
+        // A screen reader hears the intervals too.
+        EXPECT_EQ((QStringList{editor->hardButton()->accessibleName(),
+                               editor->goodButton()->accessibleName(),
+                               editor->easyButton()->accessibleName()}),
+                  expected);
 
         editor->setCommentText(steps[i].comment);
         answer(steps[i].grade, steps[i].seconds);

@@ -607,15 +607,17 @@ TEST_F(ShelfHomeTest, SideButtonTitlesTakeALanguageChange)
         for (const char *name : {"booksButton", "mapsButton", "decksButton"}) {
             const Button *b = h->view()->findChild<Button *>(QLatin1String(name));
             out << (b ? b->title() : QString());
+            // A screen reader hears the words shown.
+            EXPECT_EQ(b ? b->accessibleName() : QString(), out.back()) << name;
         }
         return out;
     };
-    ASSERT_EQ(titles(), (QStringList{"Book", "Topic", "Deck"}));
+    ASSERT_EQ(titles(), (QStringList{"Documents", "Notebooks", "Card Decks"}));
     Translator translator;
     QCoreApplication::installTranslator(&translator);
     h->refreshHome();
-    EXPECT_EQ(titles(), (QStringList{"«Book»", "«Topic»", "«Deck»"}));
+    EXPECT_EQ(titles(), (QStringList{"«Documents»", "«Notebooks»", "«Card Decks»"}));
     QCoreApplication::removeTranslator(&translator);
     h->refreshHome();
-    EXPECT_EQ(titles(), (QStringList{"Book", "Topic", "Deck"}));
+    EXPECT_EQ(titles(), (QStringList{"Documents", "Notebooks", "Card Decks"}));
 }
