@@ -189,6 +189,14 @@ QlUIExtensionsController::QlUIExtensionsController(UIKitBridgeAppDelegate *windo
     m_list->setAccessibleName(tr("Installed extensions"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     column->addWidget(m_list, 1);
+    // An empty list says why it is empty and what to do, instead of showing a blank box.
+    m_emptyNotice = new QLabel(tr("No extensions are installed. Import one, or get one from the "
+                                  "forum."));
+    m_emptyNotice->setObjectName(QStringLiteral("noExtensionsNotice"));
+    m_emptyNotice->setAlignment(Qt::AlignCenter);
+    m_emptyNotice->setWordWrap(true);
+    m_emptyNotice->hide();
+    column->addWidget(m_emptyNotice, 1);
     auto *forum = new QPushButton(tr("Download / Update extensions from forum"));
     forum->setAccessibleName(forum->text());
     forum->setFlat(true);
@@ -291,6 +299,8 @@ void QlUIExtensionsController::refreshExtensions()
         item->setSizeHint(QSize(0, 80));
         m_list->setItemWidget(item, cell);
     }
+    m_list->setVisible(!rows.isEmpty());
+    m_emptyNotice->setVisible(rows.isEmpty());
 }
 
 QList<ExtensionCell *> QlUIExtensionsController::cells() const

@@ -79,6 +79,7 @@ private:
     bool verifiedFolder(const QString &folder);
     QPointer<UIKitBridgeAppDelegate> m_window;
     QListWidget *m_list = nullptr;
+    QLabel *m_emptyNotice = nullptr;
     QList<QVariantMap> m_extensions;
     QHash<QString, bool> m_fileKeyMap; // folder → verified, for as long as the manager is open
     QPushButton *m_keysButton = nullptr;

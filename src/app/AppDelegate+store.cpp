@@ -286,15 +286,26 @@ void AppDelegate::defragment()
         AsyncTaskManager::performBlockOnMain([self, copied] {
             if (!self)
                 return;
-            if (copied)
-                self->m_defaults->setBoolForKey(true, QStringLiteral("quillon_dbvacuum"));
-            else
-                qCWarning(lcApp) << "defragmentation failed:" << copied.error().message;
             self->post(QStringLiteral("StopWaitHUD"), self->rootViewController(nullptr),
                        {{QStringLiteral("unlock"), true}});
+            if (!copied) {
+                // Nothing waits for the next start: the program goes on with the store as it
+                // was, and says so.
+                qCWarning(lcApp) << "defragmentation failed:" << copied.error().message;
+                AlertRequest failed;
+                failed.message = tr("The database could not be defragmented.");
+                failed.informative = copied.error().message;
+                failed.buttons = {tr("OK")};
+                self->m_prompts->runAlert(failed);
+                return;
+            }
+            self->m_defaults->setBoolForKey(true, QStringLiteral("quillon_dbvacuum"));
+            // The compact copy takes the store's place when the program starts; it closes now,
+            // and says so before it does.
             AlertRequest restart;
-            restart.message = tr("Please restart the program for the changes to take effect");
-            restart.buttons = {tr("OK")};
+            restart.message = tr("The database is defragmented. Corvanelle closes now; start it "
+                                 "again to go on with the defragmented database.");
+            restart.buttons = {tr("Close Corvanelle")};
             self->m_prompts->runAlert(restart);
             // A restart the application asks for is not a crash.
             self->m_defaults->setBoolForKey(false, QStringLiteral("quillon_apprunning"));

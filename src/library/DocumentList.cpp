@@ -62,7 +62,9 @@ public:
     {
         auto it = m_slots.constFind(name);
         if (it == m_slots.constEnd()) {
-            m_keys.push_back(m_collator->sortKey(name));
+            // Folded first: the collator keeps case apart in the C locale, whatever it is
+            // asked, and "apple" must not follow "Zebra".
+            m_keys.push_back(m_collator->sortKey(name.toCaseFolded()));
             it = m_slots.insert(name, int(m_keys.size()) - 1);
         }
         return *it;

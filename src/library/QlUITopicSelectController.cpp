@@ -445,8 +445,10 @@ void QlUITopicSelectController::sortEntries(QList<QVariantMap> &entries, const Q
             k.visited = now;
         else
             k.visited = paneEntryMs(e, visitKey);
+        // Folded, so the name order ignores case in every locale (the C locale's comparison
+        // would not).
         if (sort == 1 && !own)
-            k.title = e.value(QStringLiteral("title")).toString();
+            k.title = e.value(QStringLiteral("title")).toString().toCaseFolded();
         keys.push_back(std::move(k));
     }
     // By rank, then last visit (or title); ties by main document, then newest date first, then

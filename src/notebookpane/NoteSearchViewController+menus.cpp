@@ -20,6 +20,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/OutsideClickFilter.h>
 #include <reader/BookViewController.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/ButtonLooks.h>
@@ -208,6 +209,22 @@ void NoteSearchViewController::showDragSetting()
             old->setDismissOnTouch(true);
         self->m_bookToolTip = tip;
         nbpane::settings()->setBoolForKey(true, QStringLiteral("quillon_dragsetting_shown"));
+        // A hint, not a question: it leaves by itself after a while, or at the first press
+        // elsewhere (or Escape), as it does when tapped.
+        QPointer<BubbleTooltipView> shown(tip);
+        const auto leave = [shown] {
+            if (shown && shown->isVisible())
+                shown->hideAnimated(true);
+        };
+        DelayedCall::perform(tip, QStringLiteral("dragSettingTipLeaves"), kDragTipShownMs, leave);
+        const int token = OutsideClickFilter::instance()->add(tip, {}, [leave](QWidget *, QPoint) {
+            leave();
+            return false; // the press still reaches what it landed on
+        });
+        QObject::connect(tip, &QObject::destroyed, [token] {
+            if (OutsideClickFilter *filter = OutsideClickFilter::instance())
+                filter->remove(token);
+        });
     });
 }
 

@@ -427,6 +427,7 @@ public:
     void showDragSetting();
     void updateFromDragDropModeChanged();
     static constexpr int kDragTipDelayMs = 1500;
+    static constexpr int kDragTipShownMs = 8000;
 
     // ----- Keyboard commands -----
     DigestTableView *outlineView() const;

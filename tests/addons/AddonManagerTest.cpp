@@ -39,6 +39,17 @@ TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
     UserDefaults *d = f.shell.app->defaults();
     d->setObjectForKey(QStringList{key.publicPem}, QStringLiteral("quillon_addon_trustedkeys"));
     installAddons();
+    const auto notice = [](QlUIExtensionsController &manager) {
+        return manager.findChild<QLabel *>(QStringLiteral("noExtensionsNotice"));
+    };
+    {
+        // Nothing installed: the manager says so rather than showing a blank list.
+        QlUIExtensionsController manager(f.scene());
+        manager.refreshExtensions();
+        ASSERT_NE(notice(manager), nullptr);
+        EXPECT_FALSE(notice(manager)->isHidden());
+        EXPECT_FALSE(notice(manager)->text().isEmpty());
+    }
     const QString root = AddonLoader::addonFolder();
     const QString alpha = root + QStringLiteral("/alpha");
     addonkit::writeFiles(alpha, {{QStringLiteral("main.js"), kPlain},
@@ -68,6 +79,7 @@ TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
         for (ExtensionCell *cell : manager.cells())
             titles << cell->textLabel()->text();
         EXPECT_EQ(titles, (QStringList{QStringLiteral("Gamma"), QStringLiteral("Zeta tools")}));
+        EXPECT_TRUE(notice(manager)->isHidden());
         for (ExtensionCell *cell : manager.cells())
             EXPECT_TRUE(cell->switchCtrl()->isChecked()); // both loaded in the window
     }

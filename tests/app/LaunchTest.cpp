@@ -447,6 +447,9 @@ TEST(Defragment, CopyReplacesTheStoreAtTheNextStart)
     f.prompts->answers = {0}; // Yes, then OK
     f.app->defragment();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.exitCode == 0; }, 10000));
+    // The program says it closes before it does.
+    ASSERT_FALSE(f.prompts->asked.isEmpty());
+    EXPECT_TRUE(f.prompts->asked.last().contains(QLatin1String("closes now"))) << f.prompts->asked.last().toStdString();
     EXPECT_TRUE(f.defaults->boolForKey(QStringLiteral("quillon_dbvacuum")));
     EXPECT_FALSE(f.defaults->boolForKey(QStringLiteral("quillon_apprunning")));
     f.end();

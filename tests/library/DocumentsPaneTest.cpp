@@ -244,6 +244,14 @@ TEST(DocumentListTest, SortKeysGroupsAndEqualKeysStayInPlace)
     names.books[3].file = QStringLiteral("Zoo.pdf");
     doclist::sortRecords(named, names);
     EXPECT_EQ(topics(named), (QStringList{"q", "r", "p", "s"}));
+    // The C locale (a plain LANG=C.UTF-8 session) ignores case too.
+    QLocale::setDefault(QLocale::c());
+    names.books = {{docsId('p').left(32), docsId('p'), "Zebra.pdf", {}},
+                   {docsId('q').left(32), docsId('q'), "apple.pdf", {}},
+                   {docsId('r').left(32), docsId('r'), "Mango.pdf", {}},
+                   {docsId('s').left(32), docsId('s'), "banana.pdf", {}}};
+    doclist::sortRecords(named, names);
+    EXPECT_EQ(topics(named), (QStringList{"q", "s", "r", "p"}));
     QLocale::setDefault(before);
 }
 
