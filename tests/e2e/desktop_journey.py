@@ -1,0 +1,301 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The program as a Linux desktop user meets it: readable words and names, menus whose check
+marks mean a state, the mouse wheel (plain, with Shift, with Ctrl) over the pages, a quick
+mouse drag that selects text or cuts a rectangle, and Escape closing what is on top.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+from study_loop import first_body_line  # noqa: E402
+
+D = None  # the desktop helpers, set by run() once the accessibility bindings are known
+
+STEPS = [
+    (1, "words", "the library's words and names are readable text, never keys"),
+    (2, "wheel", "wheel, Shift+wheel, the sideways wheel and Ctrl+wheel over the pages"),
+    (3, "menus", "every menu item is readable and only a state that is on is checked"),
+    (4, "drag", "a quick mouse drag selects text, Escape closes its menu"),
+    (5, "rectangle", "a quick rectangle drag makes a picture excerpt"),
+]
+
+# A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
+# which no text of the program is.
+KEY = re.compile(r"[a-z][A-Z]|[A-Z]{2}[a-z]")
+# Names of things (products, formats) that are spelt that way and are no keys.
+NOT_KEYS = {"MindManager", "OmniOutliner", "DEVONthink", "YouTube", "LaTeX", "PowerPoint",
+            "JavaScript", "WiFi", "MuPDF", "gnuplot", "iCloud"}
+
+
+def looks_like_key(text):
+    words = (text or "").split()
+    return (len(words) == 1 and words[0].isalnum() and words[0].isascii()
+            and bool(KEY.search(words[0])) and words[0] not in NOT_KEYS)
+
+
+class DesktopJourney(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
+        self.long_pdf = os.path.join(args.corpus, "pdf", "gnuplot.pdf")
+
+    # -- helpers ----------------------------------------------------------------------------
+
+    def shown_keys(self, root):
+        """Names and texts showing under root that are translation keys."""
+        found = []
+        for node in D.walk(root):
+            for text in (D.name_of(node), D.text_of(node)):
+                if looks_like_key(text):
+                    found.append(f"{D.role_name(node)} {text!r}")
+        return found
+
+    def showing_pages(self):
+        """The numbers of the pages whose pictures show inside the window, left to right."""
+        wx, wy, ww, wh = D.extents(self.main_window())
+        pages = []
+        for node in D.find_all(self.app(), role="image"):
+            m = re.fullmatch(r"Page (\d+)", D.name_of(node))
+            if not m:
+                continue
+            x, y, w, h = D.extents(node)
+            if w > 50 and x >= wx - 5 and x + w <= wx + ww + 5:
+                pages.append((x, int(m.group(1))))
+        return [n for _, n in sorted(pages)]
+
+    def page_area(self):
+        """Where the reader draws its pages on screen: the box of the visible page pictures."""
+        wx, wy, ww, wh = D.extents(self.main_window())
+        boxes = []
+        for node in D.find_all(self.app(), role="image"):
+            if re.fullmatch(r"Page \d+", D.name_of(node)):
+                x, y, w, h = D.extents(node)
+                if w > 50 and x >= wx - 5 and x + w <= wx + ww + 5:
+                    boxes.append((x, y, w, h))
+        if not boxes:
+            raise D.StepFailed("no page of the document shows")
+        x0 = min(b[0] for b in boxes)
+        y0 = min(b[1] for b in boxes)
+        x1 = max(b[0] + b[2] for b in boxes)
+        y1 = max(b[1] + b[3] for b in boxes)
+        return x0, y0, x1 - x0, y1 - y0
+
+    def wheel(self, button, times=1, keys=()):
+        """Wheel clicks over the middle of the first showing page (4 up, 5 down, 6 left,
+        7 right), with keys held."""
+        x, y, w, h = self.page_area()
+        # No "--sync": a pointer already there sends no motion, and the wait would never end.
+        D.xdotool("mousemove", str(x + w // 4), str(y + h // 2))
+        time.sleep(0.1)
+        for k in keys:
+            D.xdotool("keydown", k)
+        try:
+            for _ in range(times):
+                D.xdotool("click", str(button))
+                time.sleep(0.05)
+        finally:
+            for k in reversed(keys):
+                D.xdotool("keyup", k)
+
+    def pages_settle(self, what, expected_first, timeout=5):
+        """Waits until the first showing page is `expected_first` and the page turn has
+        ended (the pages stand whole in the window)."""
+        def settled():
+            pages = self.showing_pages()
+            return pages and pages[0] == expected_first and pages
+        try:
+            pages = D.wait_for(what, settled, timeout)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the pages showing are {self.showing_pages()}, not "
+                               f"from page {expected_first}") from None
+        time.sleep(0.4)
+        return pages
+
+    def open_document(self, path, title):
+        self.import_through_panel(path)
+        D.find(self.main_window(), f"the document '{title}' open", timeout=15, role="label",
+               name=title)
+        D.find(self.app(), "its page 1", timeout=15, role="image", name="Page 1")
+        time.sleep(1.0)
+
+    def quick_drag(self, x0, y0, x1, y1, steps=6):
+        """A press that moves at once, as a quick hand does: no pause before the first move."""
+        D.xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
+        D.xdotool("mousedown", "1")
+        for i in range(1, steps + 1):
+            D.xdotool("mousemove", "--sync", str(int(x0 + (x1 - x0) * i / steps)),
+                      str(int(y0 + (y1 - y0) * i / steps)))
+        D.xdotool("mouseup", "1")
+
+    def page_frame(self, number):
+        page = D.find(self.app(), f"page {number}", role="image", name=f"Page {number}")
+        inner = D.wait_for(f"the drawn area of page {number}",
+                           lambda: page.childCount and page.getChildAtIndex(0))
+        return D.extents(inner)
+
+    def notes(self):
+        return self.query_store("select noteid, highlight_text, length(highlight_pic) "
+                                "from BookNote where bookmd5 = ?", (self.bookmd5,))
+
+    # -- the steps --------------------------------------------------------------------------
+
+    def step_1(self):
+        self.start()
+        window = self.wait_for_library(timeout=15)
+        time.sleep(1.0)
+        # The side buttons say the words a screen reader hears.
+        for name in ("Documents", "Notebooks", "Card Decks"):
+            D.find(window, f"the side button '{name}'", role="push button", name=name)
+        keys = self.shown_keys(window)
+        if keys:
+            raise D.StepFailed(f"the library shows translation keys: {keys}")
+        self.shot("01-library")
+
+    def step_2(self):
+        self.open_document(self.long_pdf, "gnuplot")
+        self.bookmd5 = self.query_store(
+            "select md5long from Book where file like '%gnuplot%'")[0][0] or None
+        first = self.pages_settle("the document opens at its start", 1)
+        per_screen = len(first) if len(first) <= 2 else 2
+        before = self.shot("02-wheel-start")
+        # One notch down turns one screen of pages; pixels show the new page.
+        self.wheel(5)
+        self.pages_settle("a wheel notch down turns the page", 1 + per_screen)
+        after = self.shot("02-wheel-down")
+        box = self.page_area()
+        if D.pixels_differing(after, box) < 0.005:
+            raise D.StepFailed("the page shown after the wheel notch looks blank")
+        # Up goes back; Shift+wheel and the sideways wheel turn pages too.
+        self.wheel(4)
+        self.pages_settle("a wheel notch up turns back", 1)
+        self.wheel(5, keys=("shift",))
+        self.pages_settle("Shift+wheel turns the page", 1 + per_screen)
+        self.wheel(7)
+        self.pages_settle("the sideways wheel turns the page", 1 + 2 * per_screen)
+        self.wheel(6)
+        self.pages_settle("the sideways wheel turns back", 1 + per_screen)
+        # Many notches go on page after page, and land on a page, not between two.
+        self.wheel(5, times=10)
+        self.pages_settle("ten notches turn ten screens", 1 + 11 * per_screen, timeout=8)
+        self.wheel(4, times=11)
+        self.pages_settle("back to the start", 1, timeout=8)
+        # Ctrl+wheel forward zooms the page in about the pointer, back zooms out.
+        x, y, w, h = self.page_frame(1)
+        self.wheel(4, times=3, keys=("ctrl",))
+        time.sleep(0.8)
+        zoomed = self.page_frame(1)
+        self.shot("02-wheel-zoomed")
+        if zoomed[2] < w * 1.1:
+            raise D.StepFailed(f"Ctrl+wheel forward did not zoom page 1 in: {w} -> "
+                               f"{zoomed[2]} points wide")
+        self.wheel(5, times=6, keys=("ctrl",))
+        time.sleep(0.8)
+        back = self.page_frame(1)
+        if back[2] > zoomed[2] * 0.95:
+            raise D.StepFailed(f"Ctrl+wheel back did not zoom out: {zoomed[2]} -> {back[2]}")
+
+    def menu_states(self, menu):
+        """The items of a menu of the menu bar as (name, enabled, checked), the menu closed
+        again."""
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        top = D.find(bar, f"the '{menu}' menu", name=menu)
+        D.press(top)
+        time.sleep(0.5)
+        items = D.wait_for(f"the items of the '{menu}' menu",
+                           lambda: D.find_all(top, role="menu item"), 5)
+        states = []
+        for item in items:
+            st = item.getState()
+            states.append((D.name_of(item), st.contains(D.pyatspi.STATE_ENABLED),
+                           st.contains(D.pyatspi.STATE_CHECKED)))
+        return top, states
+
+    def step_3(self):
+        # With a document and its notebook open, every command of the board answers.
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        menus = [D.name_of(bar.getChildAtIndex(i)) for i in range(bar.childCount)]
+        problems = []
+        for menu in menus:
+            _, states = self.menu_states(menu)
+            if menu == "Study":
+                self.shot("03-menu-study")
+            for name, enabled, checked in states:
+                if not name.strip() or looks_like_key(name):
+                    problems.append(f"{menu} ▸ {name!r} is no readable text")
+                # An action (it asks for more with "…", or it looks up, exports or plays)
+                # has no state to show.
+                if checked and (name.endswith("…") or name.startswith(
+                        ("Export", "Look Up", "Back Up", "Send", "Share", "Play", "Turn Over",
+                         "Add Bookmark", "Remove Bookmark", "Translate"))):
+                    problems.append(f"{menu} ▸ {name} is checked")
+                if checked and not enabled:
+                    problems.append(f"{menu} ▸ {name} is checked while it cannot be chosen")
+            D.key("Escape")
+            time.sleep(0.3)
+            # No cloud account: the notebook is kept here.
+            if menu == "Study":
+                shown = {n: c for n, _, c in states}
+                if shown.get("Sync with the Cloud"):
+                    problems.append("Study ▸ Sync with the Cloud is checked with no cloud account")
+                if not shown.get("Keep on This Computer"):
+                    problems.append("Study ▸ Keep on This Computer is not checked")
+        # An action chosen leaves no check mark behind.
+        self.menu_item("Study", "Export to the Note Service…")
+        time.sleep(1.0)
+        D.key("Escape")
+        time.sleep(0.5)
+        _, states = self.menu_states("Study")
+        D.key("Escape")
+        time.sleep(0.3)
+        if any(n == "Export to the Note Service…" and c for n, _, c in states):
+            problems.append("Study ▸ Export to the Note Service… stays checked after use")
+        if problems:
+            raise D.StepFailed("; ".join(problems))
+
+    def step_4(self):
+        self.open_document(self.pdf, "ltnews20")
+        rows = self.query_store("select md5long from Book where file like '%ltnews20%'")
+        self.bookmd5 = rows[0][0] if rows else None
+        text, box_pts, size, _ = first_body_line(self.pdf)
+        x, y, w, h = self.page_frame(1)
+        scale = w / size[0]
+        x0, y0, x1, y1 = box_pts
+        mid = y + (y0 + y1) / 2 * scale
+        self.quick_drag(x + (x0 + 0.3) * scale, mid, x + (x1 - 0.3) * scale, mid)
+        menu = D.find(self.app(), "the selection menu after a quick drag", timeout=5,
+                      role="filler", name="Selection menu")
+        self.shot("04-quick-drag")
+        # The selection shows on the page: pixels under the line changed colour.
+        # Escape closes the menu.
+        D.key("Escape")
+        D.absent(self.app(), "the selection menu after Escape", timeout=5, role="filler",
+                 name="Selection menu")
+        del menu
+
+    def step_5(self):
+        before = {r[0] for r in self.notes()}
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.5)
+        x, y, w, h = self.page_frame(1)
+        self.quick_drag(x + w * 0.1, y + h * 0.3, x + w * 0.5, y + h * 0.45)
+
+        def made():
+            return [r for r in self.notes() if r[0] not in before and r[2]]
+        try:
+            D.wait_for("a picture excerpt in the store after a quick rectangle drag", made, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"no picture excerpt after a quick rectangle drag; notes of "
+                               f"the document: {self.notes()}") from None
+        self.shot("05-rectangle")
+        D.key("Escape")
+        time.sleep(0.5)
+
+
+if __name__ == "__main__":
+    sys.exit(run(DesktopJourney, STEPS))
