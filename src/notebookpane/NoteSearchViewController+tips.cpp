@@ -9,6 +9,7 @@
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/ui/OutsideClickFilter.h>
 
 #include <QRegularExpression>
 
@@ -16,7 +17,25 @@ void NoteSearchViewController::setBookToolTip(BubbleTooltipView *tip)
 {
     if (BubbleTooltipView *old = m_bookToolTip; old && old != tip)
         old->hideAnimated(false);
+    if (tip == m_bookToolTip)
+        return;
     m_bookToolTip = tip;
+    // Escape closes the newest layer first: the bubble takes its place among the menus and
+    // popovers shown before it (a press outside it is the window's to handle).
+    OutsideClickFilter *filter = OutsideClickFilter::instance();
+    if (m_bookToolTipEscape && filter)
+        filter->remove(m_bookToolTipEscape);
+    m_bookToolTipEscape = 0;
+    if (tip && filter) {
+        QPointer<NoteSearchViewController> self(this);
+        QPointer<BubbleTooltipView> shown(tip);
+        m_bookToolTipEscape = filter->addEscapeLayer(tip, [self, shown] {
+            if (self && shown && self->m_bookToolTip == shown)
+                self->dismissBookTips();
+            else if (shown)
+                shown->hideAnimated(false);
+        });
+    }
 }
 
 QlBookNote *NoteSearchViewController::tooltipNote() const
@@ -54,9 +73,7 @@ void NoteSearchViewController::showBookTips(const Notification &n)
 
 void NoteSearchViewController::dismissBookTipsFrom(QWidget *sender)
 {
-    if (BubbleTooltipView *tip = m_bookToolTip)
-        tip->hideAnimated(false);
-    m_bookToolTip = nullptr;
+    setBookToolTip(nullptr); // hides the bubble it held
     m_tooltipNoteId.clear();
     m_bookToolTipDismissDate = QDateTime::currentDateTimeUtc();
     QlStudyBoard *sb = studyBoard();

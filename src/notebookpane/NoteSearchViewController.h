@@ -629,6 +629,7 @@ private:
     int m_thumbRendersQueued = 0;
     ThumbRunner m_thumbRunner;
     QPointer<BubbleTooltipView> m_bookToolTip;
+    int m_bookToolTipEscape = 0; // the slot's place among the layers Escape closes
     QDateTime m_bookToolTipDismissDate;
     QString m_tooltipNoteId;
     mutable QMutex m_scrollPosLock;

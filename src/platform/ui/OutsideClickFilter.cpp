@@ -28,6 +28,16 @@ int OutsideClickFilter::add(QWidget *inside, Passthrough passthrough, Handler ha
     return token;
 }
 
+int OutsideClickFilter::addEscapeLayer(QWidget *inside, std::function<void()> close)
+{
+    const int token = add(inside, {}, [close = std::move(close)](QWidget *, QPoint) {
+        close();
+        return true;
+    });
+    m_entries.back().escapeOnly = true;
+    return token;
+}
+
 void OutsideClickFilter::remove(int token)
 {
     std::erase_if(m_entries, [token](const Entry &e) { return e.token == token; });
@@ -105,7 +115,7 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
     for (int token : tokens) {
         auto it = std::find_if(m_entries.begin(), m_entries.end(),
                                [token](const Entry &e) { return e.token == token; });
-        if (it == m_entries.end() || !it->inside)
+        if (it == m_entries.end() || !it->inside || it->escapeOnly)
             continue;
         const QList<QWidget *> passthrough = it->passthrough ? it->passthrough() : QList<QWidget *>{};
         if (isInside(pressed, global, it->inside, passthrough))
@@ -129,15 +139,25 @@ bool OutsideClickFilter::escapeTopmost(QKeyEvent *event)
     QWidget *modal = QApplication::activeModalWidget();
     std::erase_if(m_entries, [](const Entry &e) { return e.inside.isNull(); });
     // Escape closes what is on top, as a press outside it would: one layer per press, the
-    // newest shown first.
+    // newest shown first. An entry left as it was took no Escape (a fading hint, a menu no
+    // longer current): swallowing it there would keep it from the layer under it, or from
+    // the window. Handlers may add or remove entries, so the entries to ask are taken first.
+    std::vector<Entry> shown;
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (!it->inside->isVisible())
             continue;
         if (modal && modal != it->inside->window() && !modal->isAncestorOf(it->inside))
-            return false;
-        Handler handler = it->handler; // the handler may remove its own entry
-        handler(nullptr, kNowhere);
-        return true;
+            break;
+        shown.push_back(*it);
+    }
+    const auto closed = [this](const Entry &e) {
+        return !contains(e.token) || !e.inside || !e.inside->isVisible();
+    };
+    for (const Entry &entry : shown) {
+        if (closed(entry))
+            continue;
+        if (entry.handler(nullptr, kNowhere) || closed(entry))
+            return true;
     }
     return false;
 }

@@ -21,8 +21,11 @@ class QWidget;
 // called. Otherwise the handler runs with the widget under the press and its global position;
 // when it answers true the press is consumed and reaches no widget. Entries are asked newest
 // first, and one press is reported at most once per entry. An entry whose widget has died is
-// dropped. Escape counts as a press outside the newest shown entry (the handler is called
-// with no widget and a point on no screen) and is consumed. Main thread only.
+// dropped. Escape counts as a press outside the shown entries, newest first (the handler is
+// called with no widget and a point on no screen), and closes one layer: it is consumed by
+// the first entry that answers true or closes (its entry removed or its widget hidden). An
+// entry that stays as it was (a hint fading by itself, a menu that is no longer the current
+// one) lets Escape go on to the next, and in the end to the window. Main thread only.
 class OutsideClickFilter final : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,9 @@ public:
 
     // Answers a token for remove(). The passthrough function may be empty.
     int add(QWidget *inside, Passthrough passthrough, Handler handler);
+    // A layer that only Escape closes here, in its place among the others (presses outside
+    // it are the owner's to handle): `close` runs on the Escape that reaches it.
+    int addEscapeLayer(QWidget *inside, std::function<void()> close);
     void remove(int token);
     bool contains(int token) const;
 
@@ -55,6 +61,7 @@ private:
         QPointer<QWidget> inside;
         Passthrough passthrough;
         Handler handler;
+        bool escapeOnly = false;
     };
     std::vector<Entry> m_entries;
     int m_nextToken = 1;

@@ -4,6 +4,7 @@
 #include <platform/ui/PopoverWindow.h>
 #include <platform/ui/ViewController.h>
 
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -164,6 +165,75 @@ TEST_F(PopoverDismissal, EscapeClosesTheNewestLayerOnly)
     QTest::keyClick(other, Qt::Key_A);
     QTest::keyClick(other, Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_TRUE(popover.isVisible());
+    OutsideClickFilter::instance()->remove(token);
+}
+
+// Records the Escape presses that reach it past the filter.
+class EscapeCounter : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            ++escapes;
+    }
+};
+
+TEST_F(PopoverDismissal, EscapeClosesHintsOnTheWayAndStillReachesTheLayerUnder)
+{
+    // A hint shown over the popover: one Escape closes both; a hint over no layer lets the
+    // Escape reach the window too (which closes its own bubbles on it).
+    auto *hint = new QWidget(&window);
+    hint->setGeometry(400, 20, 80, 80);
+    hint->show();
+    int hintEscapes = 0;
+    // It fades by itself, staying shown meanwhile.
+    const int token = OutsideClickFilter::instance()->add(hint, {}, [&](QWidget *, QPoint) {
+        ++hintEscapes;
+        return false;
+    });
+    auto *focused = new EscapeCounter(&window);
+    focused->setGeometry(10, 10, 50, 50);
+    focused->setFocusPolicy(Qt::StrongFocus);
+    focused->show();
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_EQ(hintEscapes, 1);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(focused->escapes, 0);
+    // Still fading: Escape goes through it to the window.
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_EQ(hintEscapes, 2);
+    EXPECT_EQ(focused->escapes, 1);
+    OutsideClickFilter::instance()->remove(token);
+}
+
+TEST_F(PopoverDismissal, AnEscapeLayerClosesInItsTurnAndIgnoresPresses)
+{
+    // A bubble shown after the popover, whose outside presses its owner handles: Escape
+    // closes the bubble first, then the popover; a press outside leaves it to its owner.
+    auto *bubble = new QWidget(&window);
+    bubble->setGeometry(400, 20, 80, 80);
+    bubble->show();
+    int closes = 0;
+    const int token = OutsideClickFilter::instance()->addEscapeLayer(bubble, [&] {
+        ++closes;
+        bubble->hide();
+    });
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(bubble->isVisible());
+    EXPECT_TRUE(popover.isVisible());
+    QTest::keyClick(other, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+    bubble->show();
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(bubble->isVisible());
     OutsideClickFilter::instance()->remove(token);
 }
 
