@@ -11,6 +11,7 @@
 #include "QlWindow.h"
 #include "ShellServices.h"
 #include "UIKitBridgeAppDelegate.h"
+#include "UserGuideWindow.h"
 #include "ui/QlPreferencesWindow.h"
 
 #include <platform/foundation/Archive.h>
@@ -74,9 +75,7 @@ void AppDelegate::doCommand(const QString &command)
     if (command == QLatin1String("SendFeedback")) {
         showFeedbackDialog();
     } else if (command == QLatin1String("UserGuide")) {
-        QlRootController *root = rootViewController(nullptr);
-        if (root && root->hasUserManual())
-            root->userManual(nullptr);
+        UserGuideWindow::showGuide(activeWindowWidget());
     } else if (const int tour = coachTourOf(command); tour >= 0) {
         QlCoachTaskManager::sharedInstance()->startTour(QlCoachTours::Tour(tour));
     } else if (command == QLatin1String("Tutorial")) {
@@ -133,7 +132,11 @@ void AppDelegate::validateMenuItem(QAction *action)
     }
     // What is not available yet is disabled, never a silent no-op.
     if (command == QLatin1String("UserGuide")) {
-        action->setEnabled(root && root->hasUserManual());
+        const bool installed = !UserGuideWindow::guidePath().isEmpty();
+        action->setEnabled(installed);
+        action->setToolTip(installed ? QString()
+                                     : QObject::tr("The user guide is not installed with this copy "
+                                                   "of Corvanelle."));
         return;
     }
     // The guidance: disabled until it is installed; one tour at a time.

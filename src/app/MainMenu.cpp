@@ -211,6 +211,7 @@ void install(QlWindow *window, AppDelegate *app)
          {"Cloze", "FlashcardsCloze"}, {"Add Notes…", "FlashcardsImport"}});
 
     QMenu *help = bar->addMenu(QObject::tr("&Help"));
+    help->setToolTipsVisible(true); // a disabled item says why
     commandItem(help, QObject::tr("User Guide"), QStringLiteral("UserGuide"), app);
     QMenu *tours = help->addMenu(QObject::tr("Guided Tours"));
     commandItem(tours, QObject::tr("Importing Documents"), QStringLiteral("CoachTour0"), app);

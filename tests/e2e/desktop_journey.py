@@ -23,6 +23,7 @@ STEPS = [
     (3, "menus", "every menu item is readable and only a state that is on is checked"),
     (4, "drag", "a quick mouse drag selects text, Escape closes its menu"),
     (5, "rectangle", "a quick rectangle drag makes a picture excerpt"),
+    (6, "guide", "Help ▸ User Guide shows the guide installed with the program"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -295,6 +296,26 @@ class DesktopJourney(Journey):
         self.shot("05-rectangle")
         D.key("Escape")
         time.sleep(0.5)
+
+    def step_6(self):
+        if not self.menu_enabled("Help", "User Guide"):
+            raise D.StepFailed("Help ▸ User Guide is disabled, though the guide is installed")
+        D.click_centre(self.open_menu("Help", "User Guide"))
+        guide = D.find(self.app(), "the user guide's window", timeout=5, role="dialog",
+                       name="User Guide")
+        text = D.text_of(D.find(guide, "the guide's text", name="User guide text"))
+        # The README as it stands beside the program, its headings drawn as text.
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                               "README.md"), encoding="utf-8") as f:
+            headings = [line.lstrip("#").strip() for line in f if line.startswith("## ")]
+        missing = [h for h in headings if h not in text]
+        if not headings or missing:
+            raise D.StepFailed(f"the user guide's window lacks the headings {missing}")
+        self.shot("06-user-guide")
+        D.click_centre(D.find(guide, "the guide's Close button", role="push button",
+                              name="Close"))
+        D.absent(self.app(), "the user guide's window after Close", timeout=5, role="dialog",
+                 name="User Guide")
 
 
 if __name__ == "__main__":

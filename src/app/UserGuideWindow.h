@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QTextBrowser;
+
+// Help ▸ User Guide: the guide installed with the program (share/doc/corvanelle/README.md
+// beside it, copied there in the build tree too), shown as formatted text in a window of its
+// own that stays open beside the main window.
+class UserGuideWindow final : public QDialog
+{
+    Q_OBJECT
+public:
+    // Where the guide is looked for; empty when it is not installed.
+    static QString guidePath();
+    // Shows the one window (made on first use, raised afterwards); false without a guide.
+    static bool showGuide(QWidget *near);
+
+    explicit UserGuideWindow(const QString &path, QWidget *parent = nullptr);
+    bool loaded() const { return m_loaded; }
+
+private:
+    QTextBrowser *m_text = nullptr;
+    bool m_loaded = false;
+};
