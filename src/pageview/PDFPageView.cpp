@@ -543,13 +543,15 @@ void PDFPageView::updateLayerRect(const QRectF &r)
     const double z = zoomFactor();
     const QRect zoomed = QRectF(r.x() * z, r.y() * z, r.width() * z, r.height() * z)
                              .toAlignedRect();
-    // Excerpt layers reach past the page: the scroll view around it paints that margin. The
-    // whole area goes to the parent: a page marked itself while its parent is marked over it
-    // (the margin, a repaint of the scroll view) is painted twice in one frame.
-    if (QWidget *parent = parentWidget())
-        parent->update(zoomed.translated(pos()));
-    else
-        update(zoomed & rect());
+    // The page is opaque: a repaint of its parent leaves it out, so the part on the page is
+    // the page's own update. Excerpt layers reach past the page: the scroll view around it
+    // paints that margin, and is given only the margin, so no pixel is marked twice.
+    update(zoomed & rect());
+    if (QWidget *parent = parentWidget()) {
+        const QRegion margin = QRegion(zoomed) - QRegion(rect());
+        if (!margin.isEmpty())
+            parent->update(margin.translated(pos()));
+    }
 }
 
 bool PDFPageView::event(QEvent *event)

@@ -22,7 +22,7 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "notebook", "import a PDF, open it in a new notebook and make an excerpt"),
     (2, "editor", "the note editor opened from the excerpt is complete in a fresh window"),
-    (3, "view-change", "after View ▸ Document and back the notebook bar is drawn and clickable"),
+    (3, "view-change", "after View ▸ Document and back the highlight and the bar are drawn"),
     (4, "restart", "after a start the map shows the note and the page its highlight"),
     (5, "library", "opened from the library the notebook shows its note and highlight"),
     (6, "selection-bubble", "the text selection bubble closes on Escape and an outside press"),
@@ -152,9 +152,12 @@ class Views(study_loop.Loop):
     def step_3(self):
         self.menu_item("View", "Document")
         time.sleep(1.0)
-        self.shot("03-document-alone")
+        self.wait_highlight("03-document-alone")
         self.menu_item("View", "Document and Notebook")
         time.sleep(1.0)
+        # The page is laid out again beside the notebook: its highlight is drawn with it,
+        # without a click on the excerpt.
+        self.wait_highlight("03-back-beside-the-notebook")
         self.bar_buttons_drawn("03-back-beside-the-notebook")
         # A click on the bar's Library button reaches it, not the map under it.
         D.click_centre(self.shown_enabled(self.app(), "push button", "Library")[0])

@@ -1216,3 +1216,67 @@ TEST(PageScrollView, ShownViewIsPaintedOnce)
         delete view;
     }
 }
+
+namespace {
+
+// The regions one widget was painted in, event by event.
+class PaintLog final : public QObject
+{
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    QList<QRegion> paints;
+    QRegion all() const
+    {
+        QRegion r;
+        for (const QRegion &p : paints)
+            r += p;
+        return r;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            paints << static_cast<QPaintEvent *>(e)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+// A change of an excerpt layer repaints the page where it lies on the page, once, and the
+// scroll view around it where it reaches past the page. The page is opaque: a repaint of the
+// scroll view alone leaves it out, and a mark that arrives after the page was drawn (its tiles
+// committed late, as after a change of view) would not show until something else repaints it.
+TEST(ExcerptLayers, ChangedLayerRepaintsThePageAndItsMargin)
+{
+    Reading r(0, QSizeF(306, 396), QSize(1000, 640));
+    ASSERT_TRUE(r.waitImage());
+    PDFPageView *page = r.page();
+    QWidget *around = page->parentWidget();
+    ASSERT_NE(around, nullptr);
+    ASSERT_TRUE(page->testAttribute(Qt::WA_OpaquePaintEvent));
+    // Everything shown is painted and the layers are idle before the change.
+    ASSERT_TRUE(pvtest::waitFor([&] {
+        return page->selView()->layer().neededFlags() == 0;
+    }));
+    QTest::qWait(300);
+    PaintLog pagePaints(page);
+    PaintLog aroundPaints(around);
+
+    // From the left margin into the page.
+    const QRectF changed(-60, 20, 200, 40);
+    page->updateLayerRect(changed);
+    QTest::qWait(200);
+
+    const double z = page->width() / page->pageSize().width();
+    const QRect zoomed = QRectF(changed.x() * z, changed.y() * z, changed.width() * z,
+                                changed.height() * z).toAlignedRect();
+    const QRegion onPage = QRegion(zoomed) & page->rect();
+    const QRegion margin = (QRegion(zoomed) - page->rect()).translated(page->pos());
+    ASSERT_FALSE(onPage.isEmpty());
+    ASSERT_FALSE(margin.isEmpty());
+    EXPECT_EQ(pagePaints.paints.size(), 1) << "the page is painted once for the change";
+    EXPECT_TRUE((onPage - pagePaints.all()).isEmpty()) << "the page's part is repainted";
+    EXPECT_TRUE((margin - aroundPaints.all()).isEmpty()) << "the margin is repainted";
+}
