@@ -386,10 +386,11 @@ bool QlUIToolBar::eventFilter(QObject *watched, QEvent *event)
 {
     // The slider takes presses only on its thumb; the thin track lets the page have them.
     if (watched == m_slider) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+        // The slider is sent every kind of event: only the mouse cases below are QMouseEvents.
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
             const QPoint inBar = m_slider->mapTo(this, mouse->position().toPoint());
             if (hitTest(inBar) != m_slider)
                 return forwardBelow(mouse, inBar);
@@ -397,8 +398,10 @@ bool QlUIToolBar::eventFilter(QObject *watched, QEvent *event)
         }
         case QEvent::MouseMove:
         case QEvent::MouseButtonRelease:
-            if (m_forwardTarget)
+            if (m_forwardTarget) {
+                auto *mouse = static_cast<QMouseEvent *>(event);
                 return forwardBelow(mouse, m_slider->mapTo(this, mouse->position().toPoint()));
+            }
             break;
         default:
             break;
