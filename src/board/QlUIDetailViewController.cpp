@@ -557,7 +557,11 @@ void QlUIDetailViewController::syncNoteLine()
     column->setGeometry(QRectF(R - inset, column->y(), W + 24, bounds.height()).toRect());
     m_noteLine->notelinePane()->setGeometry(QRectF(inset, 0, W, bounds.height()).toRect());
     m_noteLine->notelinePane()->setHidden(m_notemode == 0);
-    m_marginBtn->move(int(R - m_marginBtn->width() / 2.0), m_marginBtn->y());
+    // The handle straddles the side notes' edge; with them closed that edge is the window's,
+    // and the handle stays whole inside it rather than half past it.
+    const double handle = std::min(R - m_marginBtn->width() / 2.0,
+                                   bounds.x() + bounds.width() - m_marginBtn->width());
+    m_marginBtn->move(int(handle), m_marginBtn->y());
     m_marginShadow->setGeometry(QRectF(bounds.x(), bounds.y() + 5, R, bounds.height() - 10).toRect());
     const int study = m_board ? m_board->studyMode() : 0;
     m_marginShadow->setHidden(study == 2 || study == 3);

@@ -863,6 +863,23 @@ TEST(DocumentPaneBars, SideNotesHandleRuleAndTheBoardBarsFadeAlong)
         pane->showBar(false);
         EXPECT_TRUE(pane->marginBtn()->isHidden());
     }
+    // The handle straddles the side notes' edge when they are open; closed, it stands whole
+    // inside the pane's right edge instead of half past the window's.
+    f.board->setStudyMode(0);
+    f.board->setDisplayMode(2);
+    f.board->setRightMapMode(false);
+    pane->switchNoteLine({{QStringLiteral("notemode"), 0}});
+    pane->showBar(true);
+    QWidget *handle = pane->marginBtn();
+    const int right = handle->parentWidget()->width();
+    pane->syncNoteLine();
+    EXPECT_EQ(handle->geometry().right() + 1, right);
+    pane->switchNoteLine({{QStringLiteral("notemode"), 1}});
+    pane->syncNoteLine();
+    const double edge = right - pane->sideNotesWidth();
+    EXPECT_NEAR(handle->geometry().center().x() + 0.5, edge, 1.0);
+    pane->switchNoteLine({{QStringLiteral("notemode"), 0}});
+    pane->showBar(false);
     // Hidden bars take the board's tool bars with them, shown ones bring them back.
     EXPECT_EQ(f.board->clipBar->property("alpha").toDouble(), 0.0);
     EXPECT_EQ(f.board->drawBar->property("alpha").toDouble(), 0.0);
