@@ -30,40 +30,9 @@
 
 namespace {
 
-QColor bookCellColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
-QColor bookCellMix(const QColor &a, const QColor &b, double p)
-{
-    return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),
-                            float(a.blueF() * p + b.blueF() * (1 - p)), 1.f);
-}
-
 QColor bookCellMultiply(const QColor &a, const QColor &b)
 {
     return QColor::fromRgbF(float(a.redF() * b.redF()), float(a.greenF() * b.greenF()), float(a.blueF() * b.blueF()));
-}
-
-void bookCellPaint(QWidget *w, const QColor &c)
-{
-    if (w->autoFillBackground() == (c.alpha() > 0) && w->palette().color(QPalette::Window) == c)
-        return;
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(c.alpha() > 0);
-}
-
-void bookCellTextColor(QLabel *l, const QColor &c)
-{
-    if (l->palette().color(QPalette::WindowText) == c)
-        return;
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, c);
-    l->setPalette(p);
 }
 
 // The folder icons, drawn once: a tab and a body, the parent's with an arrow.
@@ -73,7 +42,7 @@ QPixmap bookCellFolderIcon(bool parent, int size)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = bookCellColor(QlTheme::Role::Tint);
+    const QColor c = cellLook::themeColor(QlTheme::Role::Tint);
     const double s = size / 80.0;
     p.setPen(Qt::NoPen);
     p.setBrush(c.lighter(130));
@@ -92,22 +61,9 @@ QPixmap bookCellFolderIcon(bool parent, int size)
 } // namespace
 
 QlBookCollectionViewCell::QlBookCollectionViewCell(QWidget *parent)
-    : QWidget(parent)
+    : CollectionCell(QStringLiteral("book"), parent)
 {
-    setObjectName(QStringLiteral("bookCell"));
-    setAttribute(Qt::WA_Hover);
-    m_focusBack = new QWidget(this);
-    m_focusBack->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_focusBack->hide();
-    m_imageView = new QLabel(this);
-    m_imageView->setObjectName(QStringLiteral("bookImage"));
-    m_imageView->setAlignment(Qt::AlignCenter);
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setObjectName(QStringLiteral("bookTitle"));
-    m_titleLabel->setTextFormat(Qt::PlainText); // file names show as text
-    m_tagsLabel = new QLabel(this);
     m_tagsLabel->setObjectName(QStringLiteral("bookTags"));
-    m_tagsLabel->setTextFormat(Qt::PlainText);
     m_grayView = new QWidget(this);
     m_grayView->setObjectName(QStringLiteral("grayView"));
     m_grayView->hide();
@@ -126,16 +82,7 @@ QlBookCollectionViewCell::QlBookCollectionViewCell(QWidget *parent)
     m_cloudSwitch->setAccessibleName(tr("Keep in iCloud Drive"));
     m_cloudSwitch->hide();
     connect(m_cloudSwitch, &FlatSegmentedControl::valueChanged, this, [this](int mode) { cloudModeSwitchChanged(mode); });
-    m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
-    m_moreButton->setObjectName(QStringLiteral("moreButton"));
-    m_moreButton->setAccessibleName(tr("More"));
-    m_moreButton->setFlat(true);
-    connect(m_moreButton, &QPushButton::clicked, this, [this] { more(); });
-    m_lineView = new QWidget(this);
-    m_multiSel = new QLabel(this);
-    m_multiSel->setObjectName(QStringLiteral("multiSelView"));
-    m_multiSel->setAlignment(Qt::AlignCenter);
-    m_multiSel->hide();
+    addCellTail();
     registerCommands();
 }
 
@@ -213,8 +160,8 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     tf.setPixelSize(10);
     if (m_tagsLabel->font() != tf)
         m_tagsLabel->setFont(tf);
-    bookCellTextColor(m_titleLabel, bookCellColor(QlTheme::Role::Text));
-    bookCellTextColor(m_tagsLabel, bookCellColor(QlTheme::Role::Tint));
+    cellLook::setTextColor(m_titleLabel, cellLook::themeColor(QlTheme::Role::Text));
+    cellLook::setTextColor(m_tagsLabel, cellLook::themeColor(QlTheme::Role::Tint));
     const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
     if (m_titleLabel->alignment() != align)
         m_titleLabel->setAlignment(align);
@@ -237,9 +184,9 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     // The file-type badge.
     if (document) {
         const doclist::Badge badge = doclist::formatBadge(b->file(), DocumentImport::supportedVideoExtSet());
-        const QColor blend = bookCellColor(QlTheme::Role::HighlightBlend);
+        const QColor blend = cellLook::themeColor(QlTheme::Role::HighlightBlend);
         const QColor fill = bookCellMultiply(badge.fill, blend);
-        bookCellPaint(m_formatBack, Qt::transparent);
+        cellLook::paintBack(m_formatBack, Qt::transparent);
         m_formatBadge->autoBadgeSizeWithString(badge.text);
         m_formatBadge->setBadgeTextColor(blend);
         m_formatBadge->setBadgeInsetColor(fill);
@@ -251,28 +198,28 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     qint64 count = 0;
     if (document && !pane->cachedCount(m_md5, &count))
         pane->requestCount(m_md5);
-    const QColor countFill = bookCellMix(bookCellColor(QlTheme::Role::DarkBookHeader),
-                                         bookCellColor(QlTheme::Role::Notebook), 0.3);
-    bookCellPaint(m_countBack, Qt::transparent);
-    m_countBadge->setBadgeTextColor(bookCellColor(QlTheme::Role::HighlightBlend));
+    const QColor countFill = cellLook::mixOpaque(cellLook::themeColor(QlTheme::Role::DarkBookHeader),
+                                         cellLook::themeColor(QlTheme::Role::Notebook), 0.3);
+    cellLook::paintBack(m_countBack, Qt::transparent);
+    m_countBadge->setBadgeTextColor(cellLook::themeColor(QlTheme::Role::HighlightBlend));
     m_countBadge->setBadgeInsetColor(countFill);
     setNoteCount(document ? count : 0);
 
-    bookCellPaint(this, list ? QColor(Qt::transparent) : bookCellColor(QlTheme::Role::Background));
+    cellLook::paintBack(this, list ? QColor(Qt::transparent) : cellLook::themeColor(QlTheme::Role::Background));
     QPalette mp = m_moreButton->palette();
-    mp.setColor(QPalette::ButtonText, bookCellColor(QlTheme::Role::Tint));
+    mp.setColor(QPalette::ButtonText, cellLook::themeColor(QlTheme::Role::Tint));
     m_moreButton->setPalette(mp);
     m_moreButton->setVisible(!parentEntry);
     m_multiSel->setVisible(editing && !parentEntry);
-    bookCellPaint(m_grayView, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.35f));
+    cellLook::paintBack(m_grayView, QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.35f));
     m_grayView->setVisible((parentEntry && editing) || cloudMode);
-    bookCellPaint(m_lineView, [] {
-        QColor c = bookCellColor(QlTheme::Role::OutlineSeparator);
+    cellLook::paintBack(m_lineView, [] {
+        QColor c = cellLook::themeColor(QlTheme::Role::OutlineSeparator);
         c.setAlphaF(0.7f);
         return c;
     }());
-    bookCellPaint(m_focusBack, [] {
-        QColor c = bookCellColor(QlTheme::Role::DarkBookHeader);
+    cellLook::paintBack(m_focusBack, [] {
+        QColor c = cellLook::themeColor(QlTheme::Role::DarkBookHeader);
         c.setAlphaF(0.03f);
         return c;
     }());
@@ -283,24 +230,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
 void QlBookCollectionViewCell::setCellSelected(bool selected)
 {
     m_selected = selected;
-    // A filled circle with a tick when selected, an empty grey ring otherwise.
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 122, 255));
-        p.drawEllipse(QRectF(1, 1, 22, 22));
-        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.5, 15.5), QPointF(17, 8.5)}));
-    } else {
-        p.setPen(QPen(QColor(Qt::lightGray), 2));
-        p.setBrush(QColor(255, 255, 255, 160));
-        p.drawEllipse(QRectF(2, 2, 20, 20));
-    }
-    p.end();
-    m_multiSel->setPixmap(pm);
+    m_multiSel->setPixmap(cellLook::selectionMark(selected));
     setAccessibleDescription(selected ? tr("Selected") : (m_folder.isEmpty() ? tr("Document") : tr("Folder")));
 }
 
@@ -310,11 +240,6 @@ void QlBookCollectionViewCell::setNoteCount(qint64 count)
     placeBadges();
     m_countBadge->setVisible(count > 0);
     m_countBack->setVisible(count > 0);
-}
-
-void QlBookCollectionViewCell::resizeEvent(QResizeEvent *)
-{
-    layoutCell();
 }
 
 void QlBookCollectionViewCell::placeBadges()
@@ -365,35 +290,13 @@ void QlBookCollectionViewCell::layoutCell()
         m_lineView->show();
         m_cloudSwitch->setGeometry(std::max(40, W - 300), 18, 180, 24);
     }
-    // Two lines in the grid, one in the list; a long title loses its middle.
-    const QFontMetrics fm(m_titleLabel->font());
-    const int lines = list ? 1 : 2;
-    QString shown = m_fullTitle;
-    const int lw = std::max(1, m_titleLabel->width());
-    auto fits = [&](const QString &t) {
-        return list ? fm.horizontalAdvance(t) <= lw
-                    : fm.boundingRect(QRect(0, 0, lw, 10000), Qt::TextWordWrap, t).height() <= fm.lineSpacing() * lines;
-    };
-    for (int budget = lw * lines; !fits(shown) && budget > fm.averageCharWidth() * 4; budget -= lw / 6)
-        shown = fm.elidedText(m_fullTitle, Qt::ElideMiddle, budget);
-    if (m_titleLabel->text() != shown)
-        m_titleLabel->setText(shown);
+    showFittedTitle(list);
     placeBadges();
     // In cloud-setting mode the veil lies under the switch, in the tags' place.
     m_grayView->setGeometry(m_cloudSwitch->isHidden() ? rect() : m_cloudSwitch->geometry().adjusted(-4, -2, 4, 2));
     m_grayView->raise();
     m_cloudSwitch->raise();
     m_multiSel->raise();
-}
-
-void QlBookCollectionViewCell::enterEvent(QEnterEvent *)
-{
-    m_focusBack->show();
-}
-
-void QlBookCollectionViewCell::leaveEvent(QEvent *)
-{
-    m_focusBack->hide();
 }
 
 void QlBookCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
@@ -403,13 +306,8 @@ void QlBookCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
     const QPoint p = event->position().toPoint();
     if (!m_controller->isEditing()) {
         // The band of the title its text covers renames (grid form; never the parent entry).
-        const QFontMetrics fm(m_titleLabel->font());
-        const int textWidth = std::min(m_titleLabel->width(), fm.horizontalAdvance(m_titleLabel->text()));
-        QRect band = m_titleLabel->geometry();
-        band.setLeft(band.center().x() - textWidth / 2);
-        band.setWidth(textWidth);
         if (!listForm() && m_folder != QLatin1String("..") && !m_titleLabel->text().isEmpty()
-            && band.contains(p)) {
+            && titleTextBand().contains(p)) {
             renameBookTitle();
             return;
         }
@@ -473,19 +371,8 @@ void QlBookCollectionViewCell::renameBookTitle()
     QlUITopicSwitchController *pane = m_controller;
     VirtualTableView *list = pane->collectionView();
     pane->removePopover();
-    const QMargins kept = list->contentInsets();
-    // Room below so that the box can be scrolled into view near the bottom.
-    list->setContentInsets(QMargins(0, kept.top(), 0, 1000));
-    QRect r(m_titleLabel->mapTo(list->viewport(), QPoint(0, 0)), m_titleLabel->size());
-    if (r.bottom() > list->viewport()->height()) {
-        list->setContentOffset(list->contentOffset() + (r.bottom() - list->viewport()->height()));
-        r = QRect(m_titleLabel->mapTo(list->viewport(), QPoint(0, 0)), m_titleLabel->size());
-    } else if (r.top() < 0) {
-        list->setContentOffset(list->contentOffset() + r.top());
-        r = QRect(m_titleLabel->mapTo(list->viewport(), QPoint(0, 0)), m_titleLabel->size());
-    }
+    const QRect r = titleEditorBox(list);
     QWidget *over = list->parentWidget();
-    r.translate(list->viewport()->mapTo(over, QPoint(0, 0)));
     QString text;
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     if (QlBook *b = book(); b && tool)

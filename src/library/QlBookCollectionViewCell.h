@@ -10,19 +10,16 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
 #include "CellTitleEditor.h"
+#include "CollectionCell.h"
 
 class BadgeView;
 class FlatSegmentedControl;
-class QLabel;
-class QPushButton;
-class QTextEdit;
 class QlBook;
 class QlUITopicSwitchController;
 
-class QlBookCollectionViewCell final : public QWidget
+class QlBookCollectionViewCell final : public CollectionCell
 {
     Q_OBJECT
 public:
@@ -31,11 +28,8 @@ public:
 
     // Fills the cell for item `item` of the pane.
     void fill(QlUITopicSwitchController *pane, int item);
-    int item() const { return m_item; }
     QString md5() const { return m_md5; }
-    // The folder name (last path component, ".." for the parent), empty for a document.
-    QString folder() const { return m_folder; }
-    QString folderPath() const { return m_folderPath; }
+    // folder(): the folder name (last path component, ".." for the parent), empty for a document.
     QlBook *book() const;
     QlUITopicSwitchController *controller() const { return m_controller; }
 
@@ -44,8 +38,7 @@ public:
     void setNoteCount(qint64 count);
     void prepareForReuse();
 
-    // The action menu anchored at a rectangle of the pane's view (null: the more button).
-    void more(const QRect &anchorInPane = QRect());
+    void more(const QRect &anchorInPane = QRect()) override;
     QVariantList menuItems() const;
     QRect popoverRect() const { return m_popoverRect; }
     void renameBookTitle();
@@ -59,13 +52,7 @@ public:
     void saveVideoNotes();
     void delHighlight();
 
-    QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *tagsLabel() const { return m_tagsLabel; }
-    QLabel *imageView() const { return m_imageView; }
-    QLabel *multiSelView() const { return m_multiSel; }
-    QWidget *grayView() const { return m_grayView; }
-    QWidget *lineView() const { return m_lineView; }
-    QPushButton *moreButton() const { return m_moreButton; }
     BadgeView *formatBadge() const { return m_formatBadge; }
     QWidget *formatBadgeBack() const { return m_formatBack; }
     BadgeView *noteCountBadge() const { return m_countBadge; }
@@ -75,38 +62,23 @@ public:
     void cloudModeSwitchChanged(int mode);
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void layoutCell();
+    void layoutCell() override;
     void placeBadges();
     bool listForm() const;
     void registerCommands();
 
     QPointer<QlUITopicSwitchController> m_controller;
-    int m_item = -1;
     QString m_md5;
-    QString m_folder;
-    QString m_folderPath;
-    QString m_fullTitle;
     bool m_selected = false;
     QRect m_popoverRect;
-    QLabel *m_imageView = nullptr;
-    QLabel *m_titleLabel = nullptr;
-    QLabel *m_tagsLabel = nullptr;
-    QLabel *m_multiSel = nullptr;
-    QWidget *m_grayView = nullptr;
-    QWidget *m_lineView = nullptr;
-    QPushButton *m_moreButton = nullptr;
     BadgeView *m_formatBadge = nullptr;
     QWidget *m_formatBack = nullptr;
     BadgeView *m_countBadge = nullptr;
     QWidget *m_countBack = nullptr;
-    QWidget *m_focusBack = nullptr;
     FlatSegmentedControl *m_cloudSwitch = nullptr;
 };
 

@@ -20,28 +20,6 @@
 
 namespace {
 
-QColor streamCellColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
-void streamCellPaint(QWidget *w, const QColor &c)
-{
-    if (w->autoFillBackground() == (c.alpha() > 0) && w->palette().color(QPalette::Window) == c)
-        return;
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(c.alpha() > 0);
-}
-
-QColor streamCellMix(const QColor &a, const QColor &b, double p)
-{
-    return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),
-                            float(a.blueF() * p + b.blueF() * (1 - p)), 1.f);
-}
-
 // The create tile's plus, or the big folder tinted with the theme's highlight blend colour
 // (left as drawn when that colour is white).
 QPixmap streamCellPicture(bool create, int size)
@@ -51,7 +29,7 @@ QPixmap streamCellPicture(bool create, int size)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = size / 80.0;
-    const QColor tint = streamCellColor(QlTheme::Role::Tint);
+    const QColor tint = cellLook::themeColor(QlTheme::Role::Tint);
     p.setPen(Qt::NoPen);
     if (create) {
         p.setBrush(tint);
@@ -60,7 +38,7 @@ QPixmap streamCellPicture(bool create, int size)
         return pm;
     }
     QColor body = tint;
-    const QColor blend = streamCellColor(QlTheme::Role::HighlightBlend);
+    const QColor blend = cellLook::themeColor(QlTheme::Role::HighlightBlend);
     if (blend != QColor(Qt::white))
         body = QColor::fromRgbF(float(body.redF() * blend.redF()), float(body.greenF() * blend.greenF()),
                                 float(body.blueF() * blend.blueF()));
@@ -74,21 +52,8 @@ QPixmap streamCellPicture(bool create, int size)
 } // namespace
 
 QlStreamCollectionViewCell::QlStreamCollectionViewCell(QWidget *parent)
-    : QWidget(parent)
+    : CollectionCell(QStringLiteral("stream"), parent)
 {
-    setObjectName(QStringLiteral("streamCell"));
-    setAttribute(Qt::WA_Hover);
-    m_focusBack = new QWidget(this);
-    m_focusBack->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_focusBack->hide();
-    m_imageView = new QLabel(this);
-    m_imageView->setObjectName(QStringLiteral("streamImage"));
-    m_imageView->setAlignment(Qt::AlignCenter);
-    m_titleLabel = new QLabel(this);
-    m_titleLabel->setObjectName(QStringLiteral("streamTitle"));
-    m_titleLabel->setTextFormat(Qt::PlainText); // folder names show as text
-    m_tagsLabel = new QLabel(this);
-    m_tagsLabel->setTextFormat(Qt::PlainText);
     // Above the picture: the package's map.
     m_boardThumb = new QLabel(this);
     m_boardThumb->setObjectName(QStringLiteral("boardThumb"));
@@ -98,17 +63,8 @@ QlStreamCollectionViewCell::QlStreamCollectionViewCell(QWidget *parent)
     m_grayView = new QWidget(this);
     m_grayView->setObjectName(QStringLiteral("grayView"));
     m_grayView->hide();
-    m_moreButton = new QPushButton(QStringLiteral("⋯"), this);
-    m_moreButton->setObjectName(QStringLiteral("moreButton"));
-    m_moreButton->setAccessibleName(tr("More"));
-    m_moreButton->setFlat(true);
-    connect(m_moreButton, &QPushButton::clicked, this, [this] { more(); });
-    m_lineView = new QWidget(this);
+    addCellTail();
     m_lineView->hide();
-    m_multiSel = new QLabel(this);
-    m_multiSel->setObjectName(QStringLiteral("multiSelView"));
-    m_multiSel->setAlignment(Qt::AlignCenter);
-    m_multiSel->hide();
 }
 
 QlStreamCollectionViewCell::~QlStreamCollectionViewCell() = default;
@@ -156,9 +112,7 @@ void QlStreamCollectionViewCell::fill(QlUITopicStreamController *pane, int item)
     f.setPixelSize(13);
     if (m_titleLabel->font() != f)
         m_titleLabel->setFont(f);
-    QPalette tp = m_titleLabel->palette();
-    tp.setColor(QPalette::WindowText, streamCellColor(QlTheme::Role::Text));
-    m_titleLabel->setPalette(tp);
+    cellLook::setTextColor(m_titleLabel, cellLook::themeColor(QlTheme::Role::Text));
     const Qt::Alignment align = list ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignHCenter | Qt::AlignTop;
     if (m_titleLabel->alignment() != align)
         m_titleLabel->setAlignment(align);
@@ -180,20 +134,20 @@ void QlStreamCollectionViewCell::fill(QlUITopicStreamController *pane, int item)
         m_boardThumb->clear();
     }
 
-    streamCellPaint(this, list ? QColor(Qt::transparent)
-                               : streamCellMix(streamCellColor(QlTheme::Role::Background),
-                                               streamCellColor(QlTheme::Role::Text), 0.98));
+    cellLook::paintBack(this, list ? QColor(Qt::transparent)
+                               : cellLook::mixOpaque(cellLook::themeColor(QlTheme::Role::Background),
+                                               cellLook::themeColor(QlTheme::Role::Text), 0.98));
     QPalette mp = m_moreButton->palette();
-    mp.setColor(QPalette::ButtonText, streamCellColor(QlTheme::Role::Tint));
+    mp.setColor(QPalette::ButtonText, cellLook::themeColor(QlTheme::Role::Tint));
     m_moreButton->setPalette(mp);
     m_moreButton->setVisible(!create);
     m_multiSel->setVisible(editing && !create);
-    QColor veil = streamCellColor(QlTheme::Role::Notebook);
+    QColor veil = cellLook::themeColor(QlTheme::Role::Notebook);
     veil.setAlphaF(0.7f);
-    streamCellPaint(m_grayView, veil);
+    cellLook::paintBack(m_grayView, veil);
     m_grayView->setVisible(create && editing);
-    streamCellPaint(m_focusBack, [] {
-        QColor c = streamCellColor(QlTheme::Role::DarkBookHeader);
+    cellLook::paintBack(m_focusBack, [] {
+        QColor c = cellLook::themeColor(QlTheme::Role::DarkBookHeader);
         c.setAlphaF(0.03f);
         return c;
     }());
@@ -218,31 +172,9 @@ void QlStreamCollectionViewCell::setBoardThumb(const QImage &image)
 
 void QlStreamCollectionViewCell::setCellSelected(bool selected)
 {
-    // A filled circle with a tick when selected, an empty grey ring otherwise.
-    QPixmap pm(24, 24);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 122, 255));
-        p.drawEllipse(QRectF(1, 1, 22, 22));
-        p.setPen(QPen(Qt::white, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(7, 12), QPointF(10.5, 15.5), QPointF(17, 8.5)}));
-    } else {
-        p.setPen(QPen(QColor(Qt::lightGray), 2));
-        p.setBrush(QColor(255, 255, 255, 160));
-        p.drawEllipse(QRectF(2, 2, 20, 20));
-    }
-    p.end();
-    m_multiSel->setPixmap(pm);
+    m_multiSel->setPixmap(cellLook::selectionMark(selected));
     if (m_multiSel->isVisible())
         setAccessibleDescription(selected ? tr("Selected") : (m_package ? tr("Project") : tr("Folder")));
-}
-
-void QlStreamCollectionViewCell::resizeEvent(QResizeEvent *)
-{
-    layoutCell();
 }
 
 void QlStreamCollectionViewCell::layoutCell()
@@ -267,32 +199,10 @@ void QlStreamCollectionViewCell::layoutCell()
     m_boardThumb->setGeometry(10, 10, std::max(0, W - 20), std::max(0, H - 80));
     m_lineView->setGeometry(0, 0, W, 1);
     m_lineView->hide();
-    // Two lines in the grid, one in the list; a long name loses its middle.
-    const QFontMetrics fm(m_titleLabel->font());
-    const int lines = list ? 1 : 2;
-    const int lw = std::max(1, m_titleLabel->width());
-    auto fits = [&](const QString &t) {
-        return list ? fm.horizontalAdvance(t) <= lw
-                    : fm.boundingRect(QRect(0, 0, lw, 10000), Qt::TextWordWrap, t).height() <= fm.lineSpacing() * lines;
-    };
-    QString shown = m_fullTitle;
-    for (int budget = lw * lines; !fits(shown) && budget > fm.averageCharWidth() * 4; budget -= lw / 6)
-        shown = fm.elidedText(m_fullTitle, Qt::ElideMiddle, budget);
-    if (m_titleLabel->text() != shown)
-        m_titleLabel->setText(shown);
+    showFittedTitle(list);
     m_grayView->setGeometry(rect());
     m_grayView->raise();
     m_multiSel->raise();
-}
-
-void QlStreamCollectionViewCell::enterEvent(QEnterEvent *)
-{
-    m_focusBack->show();
-}
-
-void QlStreamCollectionViewCell::leaveEvent(QEvent *)
-{
-    m_focusBack->hide();
 }
 
 void QlStreamCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
@@ -302,12 +212,7 @@ void QlStreamCollectionViewCell::mouseReleaseEvent(QMouseEvent *event)
     const QPoint p = event->position().toPoint();
     if (!m_controller->isEditing() && !listForm() && !isCreateTile()) {
         // The band of the title its text covers renames; the create tile's title selects.
-        const QFontMetrics fm(m_titleLabel->font());
-        const int textWidth = std::min(m_titleLabel->width(), fm.horizontalAdvance(m_titleLabel->text()));
-        QRect band = m_titleLabel->geometry();
-        band.setLeft(band.center().x() - textWidth / 2);
-        band.setWidth(textWidth);
-        if (!m_titleLabel->text().isEmpty() && band.contains(p)) {
+        if (!m_titleLabel->text().isEmpty() && titleTextBand().contains(p)) {
             renameBookTitle();
             return;
         }
@@ -343,22 +248,7 @@ void QlStreamCollectionViewCell::renameBookTitle()
     QlUITopicStreamController *pane = m_controller;
     VirtualTableView *grid = pane->collectionView();
     pane->removePopover();
-    const QMargins kept = grid->contentInsets();
-    // Room below so that the field can be scrolled into view near the bottom.
-    grid->setContentInsets(QMargins(0, kept.top(), 0, 1000));
-    auto titleRect = [&] { return QRect(m_titleLabel->mapTo(grid->viewport(), QPoint(0, 0)), m_titleLabel->size()); };
-    QRect r = titleRect();
-    if (r.bottom() > grid->viewport()->height()) {
-        grid->setContentOffset(grid->contentOffset() + (r.bottom() - grid->viewport()->height()));
-        r = titleRect();
-    }
-    if (r.top() < 0) {
-        grid->setContentOffset(grid->contentOffset() + r.top());
-        r = titleRect();
-    }
-    QWidget *over = grid->parentWidget();
-    r.translate(grid->viewport()->mapTo(over, QPoint(0, 0)));
-    new StreamTitleEditView(over, r, pane, itemPath(), m_package ? studysets::title(m_folder) : m_folder);
+    new StreamTitleEditView(grid->parentWidget(), titleEditorBox(grid), pane, itemPath(), m_package ? studysets::title(m_folder) : m_folder);
 }
 
 // ---- Title editor ----

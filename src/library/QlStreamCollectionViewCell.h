@@ -10,16 +10,13 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
 #include "CellTitleEditor.h"
+#include "CollectionCell.h"
 
-class QLabel;
-class QPushButton;
-class QTextEdit;
 class QlUITopicStreamController;
 
-class QlStreamCollectionViewCell final : public QWidget
+class QlStreamCollectionViewCell final : public CollectionCell
 {
     Q_OBJECT
 public:
@@ -28,10 +25,8 @@ public:
 
     void fill(QlUITopicStreamController *pane, int item);
     void prepareForReuse();
-    int item() const { return m_item; }
-    // The item's own name (".." for the create tile) and the folder holding it (relative).
-    QString folder() const { return m_folder; }
-    QString folderPath() const { return m_folderPath; }
+    // folder(): the item's own name (".." for the create tile); folderPath(): the folder
+    // holding it (relative).
     QString itemPath() const;
     bool isCreateTile() const { return m_folder == QLatin1String(".."); }
 
@@ -39,43 +34,21 @@ public:
     void setBoardThumb(const QImage &image);
     // Opens the title editor over the pane (never for the create tile).
     void renameBookTitle();
-    // The action menu anchored at a rectangle of the pane's view (null: the more button).
-    void more(const QRect &anchorInPane = QRect());
+    void more(const QRect &anchorInPane = QRect()) override;
 
-    QLabel *imageView() const { return m_imageView; }
     QLabel *boardThumb() const { return m_boardThumb; }
-    QLabel *titleLabel() const { return m_titleLabel; }
-    QLabel *multiSelView() const { return m_multiSel; }
-    QWidget *grayView() const { return m_grayView; }
-    QWidget *lineView() const { return m_lineView; }
-    QPushButton *moreButton() const { return m_moreButton; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void layoutCell();
+    void layoutCell() override;
     bool listForm() const;
 
     QPointer<QlUITopicStreamController> m_controller;
-    int m_item = -1;
-    QString m_folder;
-    QString m_folderPath;
-    QString m_fullTitle;
     bool m_package = false;
-    QLabel *m_imageView = nullptr;
     QLabel *m_boardThumb = nullptr;
-    QLabel *m_titleLabel = nullptr;
-    QLabel *m_tagsLabel = nullptr;
-    QLabel *m_multiSel = nullptr;
-    QWidget *m_grayView = nullptr;
-    QWidget *m_lineView = nullptr;
-    QWidget *m_focusBack = nullptr;
-    QPushButton *m_moreButton = nullptr;
 };
 
 // The dimmed overlay over the pane that edits one project's or folder's name: Return, leaving

@@ -2,6 +2,7 @@
 // The notebooks pane's grid cell, chooser row and title editor.
 #include "QlTopicCollectionViewCell.h"
 
+#include "CollectionCell.h"
 #include "QlUITopicSelectController.h"
 #include "ShelfGridView.h"
 
@@ -37,12 +38,6 @@
 
 namespace {
 
-QColor cellColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 QColor cellMix(const QColor &a, const QColor &b, double p)
 {
     return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),
@@ -53,17 +48,6 @@ QColor cellWithAlpha(QColor c, double a)
 {
     c.setAlphaF(float(a));
     return c;
-}
-
-void cellPaint(QWidget *w, const QColor &c)
-{
-    // Refills repeat the same colours: a palette change costs a polish of the widget.
-    if (w->autoFillBackground() == (c.alpha() > 0) && w->palette().color(QPalette::Window) == c)
-        return;
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-    w->setAutoFillBackground(c.alpha() > 0);
 }
 
 QlTopic *cellLookUp(const QString &topicid)
@@ -84,21 +68,21 @@ const QlTopicCollectionViewCell::Look &QlTopicCollectionViewCell::look()
     const QString theme = QlTheme::normalizedName(app ? app->currentTheme() : QString());
     if (made && theme == keptTheme)
         return kept;
-    const QColor mindMap = cellColor(QlTheme::Role::MindMap);
-    const QColor notebook = cellColor(QlTheme::Role::Notebook);
-    const QColor darkHeader = cellColor(QlTheme::Role::DarkBookHeader);
+    const QColor mindMap = cellLook::themeColor(QlTheme::Role::MindMap);
+    const QColor notebook = cellLook::themeColor(QlTheme::Role::Notebook);
+    const QColor darkHeader = cellLook::themeColor(QlTheme::Role::DarkBookHeader);
     kept.background = theme == QLatin1String("Gray") ? cellMix(mindMap, Qt::black, 0.7) : mindMap;
-    kept.text = cellColor(QlTheme::Role::Text);
-    kept.tags = cellColor(QlTheme::Role::Tint);
+    kept.text = cellLook::themeColor(QlTheme::Role::Text);
+    kept.tags = cellLook::themeColor(QlTheme::Role::Tint);
     kept.coverBack = cellMix(notebook, mindMap, 0.8);
     // As a style sheet takes it: the alpha rounded to a byte.
     kept.coverBorder = QColor(cellWithAlpha(darkHeader, 0.5).name(QColor::HexArgb));
     kept.countBack = cellMix(darkHeader, notebook, 0.3);
-    kept.formatBack = cellColor(QlTheme::Role::TintForSelected);
-    kept.line = cellWithAlpha(cellColor(QlTheme::Role::OutlineSeparator), 0.7);
+    kept.formatBack = cellLook::themeColor(QlTheme::Role::TintForSelected);
+    kept.line = cellWithAlpha(cellLook::themeColor(QlTheme::Role::OutlineSeparator), 0.7);
     kept.hover = cellWithAlpha(darkHeader, 0.03);
     kept.gray = cellWithAlpha(notebook, 0.7);
-    kept.blend = cellColor(QlTheme::Role::HighlightBlend);
+    kept.blend = cellLook::themeColor(QlTheme::Role::HighlightBlend);
     keptTheme = theme;
     made = true;
     return kept;
@@ -611,7 +595,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
 
 void QlTopicCollectionViewCell::showCloudMark(bool shared)
 {
-    const QColor tint = cellMix(cellColor(QlTheme::Role::Text), cellColor(QlTheme::Role::Background), 0.18);
+    const QColor tint = cellMix(cellLook::themeColor(QlTheme::Role::Text), cellLook::themeColor(QlTheme::Role::Background), 0.18);
     m_cloudShared = shared;
     // Drawn once per look, not on every fill of every cell.
     static QHash<QString, QPixmap> marks;
@@ -932,17 +916,17 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
     }
     m_textLabel->setFont(f);
     QPalette p = m_textLabel->palette();
-    p.setColor(QPalette::WindowText, cellColor(QlTheme::Role::Text));
+    p.setColor(QPalette::WindowText, cellLook::themeColor(QlTheme::Role::Text));
     m_textLabel->setPalette(p);
-    cellPaint(m_boardThumb, cellColor(QlTheme::Role::Background));
+    cellLook::paintBack(m_boardThumb, cellLook::themeColor(QlTheme::Role::Background));
     m_cpyBtn->setText(pane->actionTitle(topicid));
     m_cpyBtn->setAccessibleName(m_cpyBtn->text());
     m_cpyBtn->setHidden(pane->actionHidden());
     m_cpyBtn->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; } QPushButton:pressed { color: %2; }")
-                                .arg(cellColor(QlTheme::Role::Tint).name(QColor::HexArgb),
-                                     cellMix(cellColor(QlTheme::Role::TintForSelected), cellColor(QlTheme::Role::HighlightBlend), 0.5)
+                                .arg(cellLook::themeColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+                                     cellMix(cellLook::themeColor(QlTheme::Role::TintForSelected), cellLook::themeColor(QlTheme::Role::HighlightBlend), 0.5)
                                          .name(QColor::HexArgb)));
-    cellPaint(m_lineView, cellColor(QlTheme::Role::OutlineSeparator));
+    cellLook::paintBack(m_lineView, cellLook::themeColor(QlTheme::Role::OutlineSeparator));
     const bool cloud = pane->cloudSettingMode() && t && !own;
     m_switch->setVisible(cloud);
     if (cloud) {
@@ -953,7 +937,7 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
         m_switch->setSelectedSegmentIndex(index);
         m_switch->blockSignals(false);
     }
-    cellPaint(m_grayView, cellWithAlpha(cellColor(QlTheme::Role::Notebook), 0.7));
+    cellLook::paintBack(m_grayView, cellWithAlpha(cellLook::themeColor(QlTheme::Role::Notebook), 0.7));
     m_grayView->setVisible(pane->cloudSettingMode());
     setAccessibleName(m_textLabel->text());
     resizeEvent(nullptr);
@@ -981,7 +965,7 @@ void QlTopicSelectTableViewCell::paintEvent(QPaintEvent *)
     if (!m_selected)
         return;
     QPainter p(this);
-    p.fillRect(rect(), cellWithAlpha(cellColor(QlTheme::Role::TintForSelected), 0.15));
+    p.fillRect(rect(), cellWithAlpha(cellLook::themeColor(QlTheme::Role::TintForSelected), 0.15));
 }
 
 void QlTopicSelectTableViewCell::copyNote()
