@@ -105,7 +105,7 @@ qint64 paneEntryMs(const QVariantMap &entry, const QString &key)
 } // namespace
 
 QlUITopicSelectController::QlUITopicSelectController(QlShelfHost *host, QObject *parent)
-    : QlUIViewController(parent)
+    : ShelfPaneController(parent)
     , m_host(host)
 {
     setObjectName(QStringLiteral("topicSelectController"));
@@ -211,20 +211,7 @@ void QlUITopicSelectController::loadView()
     // content.
     m_headerStrip = new QWidget;
     m_headerStrip->setObjectName(QStringLiteral("notebooksHeaderStrip"));
-    m_sortSegment = new FlatSegmentedControl(QVariantList{tr("Recent"), tr("Name")}, false, m_headerStrip);
-    m_sortSegment->setObjectName(QStringLiteral("sortSegment"));
-    m_sortSegment->setAccessibleName(tr("Sort notebooks"));
-    m_sortSegment->resize(208, 25);
-    m_listBtn = new QPushButton(QStringLiteral("☰"), m_headerStrip);
-    m_listBtn->setObjectName(QStringLiteral("listButton"));
-    m_listBtn->setAccessibleName(tr("List mode"));
-    m_listBtn->setToolTip(tr("List mode"));
-    m_listBtn->setCheckable(true);
-    m_listBtn->setFlat(true);
-    m_listBtn->resize(40, 40);
-    connect(m_listBtn, &QPushButton::clicked, this, [this] { toggleList(); });
-    connect(m_sortSegment, &FlatSegmentedControl::valueChanged, this,
-            [this] { updateSort(m_sortSegment->selectedSegmentIndex()); });
+    std::tie(m_sortSegment, m_listBtn) = addSortAndListButtons(m_headerStrip, tr("Sort notebooks"));
 
     if (UserDefaults *d = paneDefaults()) {
         m_listMode = d->boolForKey(kListModeKey);
@@ -686,16 +673,7 @@ topicgrid::Metrics QlUITopicSelectController::gridMetrics() const
 void QlUITopicSelectController::applyListMode()
 {
     m_gridSource->setMetricsWidth(-1);
-    const topicgrid::Metrics m = gridMetrics();
-    m_headerStrip->resize(m_grid->viewport()->width(), 40 + int(m.insets.top()));
-    m_grid->setTableHeaderView(m_headerStrip);
-    auto *footer = m_grid->tableFooterView();
-    if (!footer) {
-        footer = new QWidget;
-        m_grid->setTableFooterView(footer);
-    }
-    footer->resize(m_grid->viewport()->width(), int(m.insets.bottom()));
-    m_grid->setTableFooterView(footer);
+    ShelfGridSource::fitStrips(m_grid, m_headerStrip, m_listMode);
 }
 
 void QlUITopicSelectController::viewWillLayoutSubviews()
@@ -720,11 +698,7 @@ void QlUITopicSelectController::viewWillLayoutSubviews()
     } else {
         m_searchBar->hide();
     }
-    const int stripWidth = m_grid->viewport()->width();
-    const topicgrid::Metrics m = gridMetrics();
-    m_headerStrip->resize(stripWidth, 40 + int(m.insets.top()));
-    m_sortSegment->move((stripWidth - 208) / 2, (40 - 25) / 2 + 1);
-    m_listBtn->move(stripWidth - 64, 0);
+    placeHeaderStrip(m_grid, m_headerStrip, m_sortSegment, m_listBtn, m_listMode);
     if (v->rect() != m_lastBounds) {
         m_lastBounds = v->rect();
         m_boardThumbCache.clear();
@@ -733,38 +707,14 @@ void QlUITopicSelectController::viewWillLayoutSubviews()
     }
 }
 
-bool QlUITopicSelectController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == view()) {
-        switch (event->type()) {
-        case QEvent::Resize:
-            viewWillLayoutSubviews();
-            break;
-        case QEvent::Show:
-            if (!m_appeared)
-                viewWillAppear();
-            break;
-        case QEvent::Hide:
-            if (m_appeared && !view()->isVisible())
-                viewWillDisappear();
-            break;
-        default:
-            break;
-        }
-    }
-    return QlUIViewController::eventFilter(watched, event);
-}
-
 void QlUITopicSelectController::viewWillAppear()
 {
     m_appeared = true;
     refreshTagButton();
-    m_countCache.clear();
+    forgetCounts();
     m_dueCache.clear();
     m_bookThumbCache.clear();
     m_boardThumbCache.clear();
-    m_countsAsked.clear();
-    ++m_generation;
     const bool chooser = chooserMode();
     m_editBtn->setVisible(!chooser);
     m_createBtn->setVisible(!chooser && !m_editing);

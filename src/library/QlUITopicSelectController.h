@@ -16,6 +16,7 @@
 // still shows that notebook. Main thread only.
 
 #include "LibraryPanes.h"
+#include "ShelfPaneController.h"
 #include "TopicGridLayout.h"
 
 #include <app/QlPanes.h>
@@ -55,7 +56,7 @@ class TopicTableSource;
 class VirtualTableView;
 struct Notification;
 
-class QlUITopicSelectController final : public QlUIViewController,
+class QlUITopicSelectController final : public ShelfPaneController,
                                         public NotebookSelectPane,
                                         public LibraryPane,
                                         private QlUIPopoverControllerDelegate
@@ -135,7 +136,7 @@ public:
     void cancelButtonClicked();
     // The stored sort: 0 recent use, 1 name.
     int sortIndex() const;
-    void updateSort(int index);
+    void updateSort(int index) override;
 
     // ---- Modes ----
     void edit();
@@ -144,7 +145,7 @@ public:
     void toggleAll();
     void updateSelection();
     void cloudSetting();
-    void toggleList();
+    void toggleList() override;
     void refreshList();
 
     // ---- Items ----
@@ -192,9 +193,9 @@ public:
     QlTopicCollectionViewCell *visibleCellOf(const QString &topicid) const;
     QlTopicSelectTableViewCell *visibleRowOf(const QString &topicid) const;
     QList<QlTopicCollectionViewCell *> visibleCells() const;
-    void viewWillAppear();
-    void viewWillDisappear();
-    void viewWillLayoutSubviews();
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+    void viewWillLayoutSubviews() override;
 
     // ---- Popovers ----
     QlUIPopoverController *createPopover(ViewController *content);
@@ -299,7 +300,6 @@ private:
     void studyDataUpdate(const Notification &n);
     void forgetFlags(const QString &topicid);
     void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void finishCreation(const QString &topicid, bool deck);
     void copyNotesInto(const QString &topicid, bool announce);
     void toggleDictionary(const QString &topicid);
@@ -323,7 +323,6 @@ private:
     bool m_listMode = false;
     bool m_editing = false;
     bool m_loaded = false;
-    bool m_appeared = false;
     bool m_needRefreshTextLinks = false;
     QString m_searchText;
 
@@ -335,18 +334,14 @@ private:
     QSet<QString> m_selectTopics;
     QHash<QString, bool> m_topicFlagMap;
 
-    QCache<QString, qint64> m_countCache{256};
     QCache<QString, qint64> m_dueCache{256};
     QCache<QString, QImage> m_bookThumbCache{256};
     QCache<QString, QImage> m_boardThumbCache{256};
     QHash<QString, std::shared_ptr<SerialJob>> m_boardThumbWaitMap;
     QHash<QObject *, QList<std::shared_ptr<SerialJob>>> m_cellJobs;
-    QSet<QString> m_countsAsked;
     QSet<QObject *> m_coverPending;
     QHash<QString, QString> m_tagTexts;
     QStringList m_countBatch;
-    quint64 m_generation = 0; // bumped whenever the caches are dropped
-    QRect m_lastBounds;
     int m_gridReloads = 0;
     JobRunner m_coverRunner, m_pictureRunner;
     bool m_runnersSet = false;

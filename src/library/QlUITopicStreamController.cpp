@@ -215,30 +215,17 @@ void QlUITopicStreamController::refreshUI()
 void QlUITopicStreamController::applyListMode()
 {
     m_gridSource->setMetricsWidth(-1);
-    const topicgrid::Metrics m = topicgrid::metrics(m_grid->viewport()->width(), m_listMode);
-    m_headerStrip->resize(m_grid->viewport()->width(), 40 + int(m.insets.top()));
-    m_grid->setTableHeaderView(m_headerStrip);
-    QWidget *footer = m_grid->tableFooterView();
-    if (!footer)
-        footer = new QWidget;
-    footer->resize(m_grid->viewport()->width(), int(m.insets.bottom()));
-    m_grid->setTableFooterView(footer);
+    ShelfGridSource::fitStrips(m_grid, m_headerStrip, m_listMode);
 }
 
 QList<QlStreamCollectionViewCell *> QlUITopicStreamController::visibleCells() const
 {
-    QList<QlStreamCollectionViewCell *> cells;
-    for (QWidget *w : ShelfGridSource::visibleCells(m_grid))
-        cells << static_cast<QlStreamCollectionViewCell *>(w);
-    return cells;
+    return ShelfGridSource::visibleCellsAs<QlStreamCollectionViewCell>(m_grid);
 }
 
 QlStreamCollectionViewCell *QlUITopicStreamController::visibleCellOf(int item) const
 {
-    for (QlStreamCollectionViewCell *cell : visibleCells())
-        if (cell->item() == item)
-            return cell;
-    return nullptr;
+    return ShelfGridSource::visibleCellOf<QlStreamCollectionViewCell>(m_grid, item);
 }
 
 QString QlUITopicStreamController::documents() const

@@ -115,7 +115,7 @@ bool docSame(const QString &a, const QString &b)
 } // namespace
 
 QlUITopicSwitchController::QlUITopicSwitchController(QlShelfHost *host, QObject *parent)
-    : QlUIViewController(parent)
+    : ShelfPaneController(parent)
     , m_host(host)
 {
     setObjectName(QStringLiteral("topicSwitchController"));
@@ -209,21 +209,8 @@ void QlUITopicSwitchController::loadView()
     m_newFolderBtn->setToolTip(tr("New folder"));
     m_newFolderBtn->setFlat(true);
     m_newFolderBtn->resize(40, 40);
-    m_sortSegment = new FlatSegmentedControl(QVariantList{tr("Recent"), tr("Name")}, false, m_headerStrip);
-    m_sortSegment->setObjectName(QStringLiteral("sortSegment"));
-    m_sortSegment->setAccessibleName(tr("Sort documents"));
-    m_sortSegment->resize(208, 25);
-    m_listBtn = new QPushButton(QStringLiteral("☰"), m_headerStrip);
-    m_listBtn->setObjectName(QStringLiteral("listButton"));
-    m_listBtn->setAccessibleName(tr("List mode"));
-    m_listBtn->setToolTip(tr("List mode"));
-    m_listBtn->setCheckable(true);
-    m_listBtn->setFlat(true);
-    m_listBtn->resize(40, 40);
+    std::tie(m_sortSegment, m_listBtn) = addSortAndListButtons(m_headerStrip, tr("Sort documents"));
     connect(m_newFolderBtn, &QPushButton::clicked, this, [this] { createFolder(); });
-    connect(m_listBtn, &QPushButton::clicked, this, [this] { toggleList(); });
-    connect(m_sortSegment, &FlatSegmentedControl::valueChanged, this,
-            [this] { updateSort(m_sortSegment->selectedSegmentIndex()); });
 
     if (UserDefaults *d = docPaneDefaults()) {
         m_listMode = d->boolForKey(kDocListModeKey);
@@ -576,30 +563,17 @@ void QlUITopicSwitchController::reloadGrid()
 void QlUITopicSwitchController::applyListMode()
 {
     m_gridSource->setMetricsWidth(-1);
-    const topicgrid::Metrics m = topicgrid::metrics(m_grid->viewport()->width(), m_listMode);
-    m_headerStrip->resize(m_grid->viewport()->width(), 40 + int(m.insets.top()));
-    m_grid->setTableHeaderView(m_headerStrip);
-    QWidget *footer = m_grid->tableFooterView();
-    if (!footer)
-        footer = new QWidget;
-    footer->resize(m_grid->viewport()->width(), int(m.insets.bottom()));
-    m_grid->setTableFooterView(footer);
+    ShelfGridSource::fitStrips(m_grid, m_headerStrip, m_listMode);
 }
 
 QList<QlBookCollectionViewCell *> QlUITopicSwitchController::visibleCells() const
 {
-    QList<QlBookCollectionViewCell *> cells;
-    for (QWidget *w : ShelfGridSource::visibleCells(m_grid))
-        cells << static_cast<QlBookCollectionViewCell *>(w);
-    return cells;
+    return ShelfGridSource::visibleCellsAs<QlBookCollectionViewCell>(m_grid);
 }
 
 QlBookCollectionViewCell *QlUITopicSwitchController::visibleCellOf(int item) const
 {
-    for (QlBookCollectionViewCell *cell : visibleCells())
-        if (cell->item() == item)
-            return cell;
-    return nullptr;
+    return ShelfGridSource::visibleCellOf<QlBookCollectionViewCell>(m_grid, item);
 }
 
 void QlUITopicSwitchController::viewWillLayoutSubviews()
@@ -614,39 +588,13 @@ void QlUITopicSwitchController::viewWillLayoutSubviews()
     m_line->setGeometry(30, 45, std::max(0, w - 60), 1);
     m_grid->setGeometry(0, 44, w, std::max(0, h - 44));
     m_empty->setGeometry(40, 130, std::max(0, w - 80), std::max(0, std::min(120, h - 130)));
-    const int stripWidth = m_grid->viewport()->width();
-    const topicgrid::Metrics m = topicgrid::metrics(stripWidth, m_listMode);
-    m_headerStrip->resize(stripWidth, 40 + int(m.insets.top()));
+    placeHeaderStrip(m_grid, m_headerStrip, m_sortSegment, m_listBtn, m_listMode);
     m_newFolderBtn->move(24, 0);
-    m_sortSegment->move((stripWidth - 208) / 2, (40 - 25) / 2 + 1);
-    m_listBtn->move(stripWidth - 64, 0);
     if (v->rect() != m_lastBounds) {
         m_lastBounds = v->rect();
         applyListMode();
         reloadGrid();
     }
-}
-
-bool QlUITopicSwitchController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == view()) {
-        switch (event->type()) {
-        case QEvent::Resize:
-            viewWillLayoutSubviews();
-            break;
-        case QEvent::Show:
-            if (!m_appeared)
-                viewWillAppear();
-            break;
-        case QEvent::Hide:
-            if (m_appeared && !view()->isVisible())
-                viewWillDisappear();
-            break;
-        default:
-            break;
-        }
-    }
-    return QlUIViewController::eventFilter(watched, event);
 }
 
 void QlUITopicSwitchController::viewWillAppear()
@@ -656,27 +604,16 @@ void QlUITopicSwitchController::viewWillAppear()
     m_cloudSettingMode = false;
     refreshUI();
     m_allBtn->setVisible(m_editing);
-    m_countCache.clear();
-    m_countsAsked.clear();
-    ++m_generation;
+    forgetCounts();
     m_lastBounds = QRect();
     viewWillLayoutSubviews();
-}
-
-void QlUITopicSwitchController::forgetCounts()
-{
-    m_countCache.clear();
-    m_countsAsked.clear();
-    ++m_generation;
 }
 
 void QlUITopicSwitchController::viewWillDisappear()
 {
     m_appeared = false;
     DelayedCall::cancelAll(this);
-    m_countCache.clear();
-    m_countsAsked.clear();
-    ++m_generation;
+    forgetCounts();
 }
 
 void QlUITopicSwitchController::refreshUI()

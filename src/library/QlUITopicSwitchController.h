@@ -12,8 +12,7 @@
 
 #include "DocumentList.h"
 #include "LibraryPanes.h"
-
-#include <app/QlPanes.h>
+#include "ShelfPaneController.h"
 
 #include <QCache>
 #include <QDateTime>
@@ -43,7 +42,7 @@ class VirtualTableView;
 class DocumentGridSource;
 struct Notification;
 
-class QlUITopicSwitchController final : public QlUIViewController, public LibraryPane
+class QlUITopicSwitchController final : public ShelfPaneController, public LibraryPane
 {
     Q_OBJECT
 public:
@@ -86,9 +85,9 @@ public:
     void setSearchText(const QString &text);
     void searchTextDidChange(const QString &text);
     int sortIndex() const;
-    void updateSort(int index);
+    void updateSort(int index) override;
     bool listMode() const { return m_listMode; }
-    void toggleList();
+    void toggleList() override;
     void refreshList();
 
     // ---- Edit mode and selection ----
@@ -137,8 +136,6 @@ public:
     static qint64 getNoteCount(const QString &md5, QlModelTool &tool, QSet<QString> *checked);
     bool cachedCount(const QString &md5, qint64 *count) const;
     void requestCount(const QString &md5);
-    // Notes changed somewhere: every document's count is read again when its tile next fills.
-    void forgetCounts();
 
     // ---- Deleting ----
     // Asks, then deletes documents (their records, notes' document links stay) and folders.
@@ -173,9 +170,9 @@ public:
     void refreshTagButton();
     void refreshTagButton(const QString &) { refreshTagButton(); }
     QString getTagPathString(const QString &tagid) const;
-    void viewWillAppear();
-    void viewWillDisappear();
-    void viewWillLayoutSubviews();
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+    void viewWillLayoutSubviews() override;
     QImage blendedImage(const QImage &image) const;
     // The document's cover, cached while the pane is on screen.
     QImage thumbnailOf(const QString &md5);
@@ -205,7 +202,6 @@ private:
     void updateSpotLight();
     QString chooseTopic(QlBook *book, const QString &fallback) const;
     QlModelTool *tool() const;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QlShelfHost *m_host;
     QString m_currentTopic;
@@ -214,7 +210,6 @@ private:
     bool m_editing = false;
     bool m_cloudSettingMode = false;
     bool m_loaded = false;
-    bool m_appeared = false;
 
     QList<doclist::Record> m_topicInfoList;
     QList<doclist::Item> m_books;
@@ -222,16 +217,12 @@ private:
     QSet<QString> m_selectBooks;
     QSet<QString> m_selectFolders;
     QSet<int> m_selectedItems;
-    QCache<QString, qint64> m_countCache{256};
     QCache<QString, QImage> m_thumbCache{256};
-    QSet<QString> m_countsAsked;
     // Documents whose notebooks were examined; touched only on the counting thread.
     std::shared_ptr<QSet<QString>> m_md5CheckSet = std::make_shared<QSet<QString>>();
-    quint64 m_generation = 0;
     int m_reloadCount = 0;
     QHash<QString, QString> m_pendingRenames; // identity -> new file name
     Runner m_countRunner;
-    QRect m_lastBounds;
 
     QLabel *m_empty = nullptr;
     QWidget *m_lineView = nullptr;

@@ -63,6 +63,19 @@ QWidget *ShelfGridSource::rowWidget(VirtualTableView *view, TableIndex index, QW
     return row;
 }
 
+void ShelfGridSource::fitStrips(VirtualTableView *view, QWidget *headerStrip, bool listMode)
+{
+    const int width = view->viewport()->width();
+    const topicgrid::Metrics m = topicgrid::metrics(width, listMode);
+    headerStrip->resize(width, 40 + int(m.insets.top()));
+    view->setTableHeaderView(headerStrip);
+    QWidget *footer = view->tableFooterView();
+    if (!footer)
+        footer = new QWidget;
+    footer->resize(width, int(m.insets.bottom()));
+    view->setTableFooterView(footer);
+}
+
 QList<QWidget *> ShelfGridSource::visibleCells(VirtualTableView *view)
 {
     QList<std::pair<int, QWidget *>> shown;

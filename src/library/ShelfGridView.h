@@ -34,6 +34,27 @@ public:
 
     // The cells now shown (hidden spare cells left out), in item order.
     static QList<QWidget *> visibleCells(VirtualTableView *view);
+    // The same, as the pane's cell class.
+    template <class Cell>
+    static QList<Cell *> visibleCellsAs(VirtualTableView *view)
+    {
+        QList<Cell *> cells;
+        for (QWidget *w : visibleCells(view))
+            cells << static_cast<Cell *>(w);
+        return cells;
+    }
+    // The cell now showing item `item` (by the cell's own item()), or nullptr.
+    template <class Cell>
+    static Cell *visibleCellOf(VirtualTableView *view, int item)
+    {
+        for (Cell *cell : visibleCellsAs<Cell>(view))
+            if (cell->item() == item)
+                return cell;
+        return nullptr;
+    }
+    // Sets the view's header strip and footer, sized to its width: the strip 40 points over the
+    // section's top inset, the footer its bottom inset.
+    static void fitStrips(VirtualTableView *view, QWidget *headerStrip, bool listMode);
     // The item index a cell shows (-1: none).
     static int itemOfCell(const QWidget *cell);
     // Where item `item` stands in the view's content coordinates, shown or not.
