@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "OnlineVideoPlayerView.h"
 #include <platform/foundation/ProviderSlot.h>
-#include "QlAudioPlayer.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
-#include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
-#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/SitePage.h>
@@ -162,16 +159,6 @@ OnlineVideoPlayerView::OnlineVideoPlayerView(QWidget *parent) : VideoPlayer(pare
     pal.setColor(QPalette::Window, Qt::transparent);
     setPalette(pal);
     livePlayers().push_back(this);
-    hasNote = [](const QString &id) {
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        return tool && tool->getNoteFromId(id) != nullptr;
-    };
-    playAudioList = [](const QStringList &hashes, const QString &noteid) {
-        QlAudioPlayer::sharedInstance()->playStopAudioList(hashes, noteid, [](const QString &h) {
-            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-            return tool ? tool->getMediaFromHash(h) : QByteArray();
-        });
-    };
 }
 
 OnlineVideoPlayerView::~OnlineVideoPlayerView()
@@ -193,11 +180,6 @@ bool OnlineVideoPlayerView::hasPlaying()
 QWidget *OnlineVideoPlayerView::curtain(int index) const
 {
     return index >= 0 && index < 4 ? m_curtains[index].data() : nullptr;
-}
-
-void OnlineVideoPlayerView::post(const QString &name, const QVariantMap &info)
-{
-    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
 }
 
 void OnlineVideoPlayerView::clearPage()
@@ -749,34 +731,12 @@ void OnlineVideoPlayerView::onPlayTime(double seconds)
 
 void OnlineVideoPlayerView::reachedEnd()
 {
-    post(QStringLiteral("VideoPlayerDidReachEnd"));
-    if (!loopPlay)
-        pause();
-    const bool wasOneTime = m_oneTime;
-    if (wasOneTime)
-        setOneTimePlay(false);
-    bool handedOver = false;
-    if (!nextNoteId.isEmpty() && hasNote && hasNote(nextNoteId)) {
-        QVariantMap info{{QStringLiteral("noteid"), nextNoteId}};
-        if (!nextContainerNoteId.isEmpty())
-            info.insert(QStringLiteral("containerid"), nextContainerNoteId);
-        post(QStringLiteral("PlayNoteVideo"), info);
-        if (wasOneTime)
-            setOneTimePlay(true);
-        handedOver = true;
-    } else {
+    const bool handedOver = endClip([this](bool wasOneTime) {
         if (starttime <= 0 || (!wasOneTime && m_endtime == 0))
             seekToTimeCompletion(0, nullptr);
-        if (!audioLst.isEmpty()) {
-            const QStringList list = audioLst;
-            audioLst.clear();
-            if (playAudioList)
-                playAudioList(list, noteId);
-        }
-    }
+    });
     emit positionReported(0);
-    if (!loopPlay && !handedOver && !noAutoClose)
-        post(QStringLiteral("CloseNoteVideo"), {{QStringLiteral("delay"), 3}});
+    closeAfterClip(handedOver);
 }
 
 void OnlineVideoPlayerView::refresh()
@@ -855,31 +815,8 @@ void OnlineVideoPlayerView::refreshAfterZoom(double zoom)
 
 QVariantMap OnlineVideoPlayerView::noteOwnStrokes() const
 {
-    const QString id = noteId.isEmpty() ? m_noteid : noteId;
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    QlBookNote *note = tool && !id.isEmpty() ? tool->getNoteFromId(id) : nullptr;
-    if (!note)
-        return {};
-    const std::optional<double> start = QlVideoExcerpt::timeOfPosition(note->startpos());
-    const std::optional<double> end = QlVideoExcerpt::timeOfPosition(note->endpos());
-    const QVariantMap pic = note->highlight_pic();
     // A drawing alone gives no entry here: this player draws none.
-    if (!start || !end || !(pic.contains(QStringLiteral("strokes")) || pic.contains(QStringLiteral("maskRects"))))
-        return {};
-    QVariantList strokes;
-    const QVariant size = pic.value(QStringLiteral("size"));
-    for (const QVariant &v : transStrokes(pic.value(QStringLiteral("strokes")), *tool)) {
-        QVariantMap stroke = v.toMap();
-        stroke.insert(QStringLiteral("size"), size);
-        strokes << stroke;
-    }
-    const QVariantMap entry{{QStringLiteral("startTime"), *start},
-                            {QStringLiteral("endTime"), *end},
-                            {QStringLiteral("strokes"), strokes},
-                            {QStringLiteral("maskRects"), pic.value(QStringLiteral("maskRects")).toList()},
-                            {QStringLiteral("noteid"), id}};
-    return {{QStringLiteral("timeArray"), QVariantList{*start, *end}},
-            {QStringLiteral("notesArray"), QVariantList{entry}}};
+    return ownStrokesOf(noteId.isEmpty() ? m_noteid : noteId, false);
 }
 
 void OnlineVideoPlayerView::refreshStrokes()

@@ -112,11 +112,6 @@ public:
     // The tint colour laid over the video; invalid in the default theme.
     QColor tintColor() const { return m_tint; }
 
-    // Whether a chained note still exists, and starting the group's audio after the last
-    // clip; by default both go to the process's model tool and shared audio player.
-    std::function<bool(const QString &noteid)> hasNote;
-    std::function<void(const QStringList &hashes, const QString &noteid)> playAudioList;
-
     // Where the player asks for its overlay collection (as VideoPlayerView's).
     using StrokeSource = std::function<std::optional<QVariantMap>(OnlineVideoPlayerView *player)>;
     static void setStrokeSource(StrokeSource source);
@@ -149,7 +144,6 @@ private:
     void applyFields();
     void delaySeekCheck(std::function<void()> block, qint64 startMs);
     QVariantMap noteOwnStrokes() const;
-    void post(const QString &name, const QVariantMap &info = {});
 
     QPointer<QWebEngineView> m_webView;
     SitePage *m_page = nullptr;

@@ -2,12 +2,15 @@
 #include "VideoPlayer.h"
 #include <platform/foundation/ProviderSlot.h>
 #include "AudioControlView.h"
+#include "QlAudioPlayer.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlPanes.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlWidgetHost.h>
@@ -40,6 +43,16 @@ LockedRate &lockedRate()
 
 VideoPlayer::VideoPlayer(QWidget *parent) : ClipVideoPlayer(parent)
 {
+    hasNote = [](const QString &id) {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        return tool && tool->getNoteFromId(id) != nullptr;
+    };
+    playAudioList = [](const QStringList &hashes, const QString &noteid) {
+        QlAudioPlayer::sharedInstance()->playStopAudioList(hashes, noteid, [](const QString &h) {
+            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+            return tool ? tool->getMediaFromHash(h) : QByteArray();
+        });
+    };
 }
 
 VideoPlayer::~VideoPlayer()
@@ -171,6 +184,73 @@ bool VideoPlayer::playedNoteMasks(const QWidget *player, const QString &noteid,
 void VideoPlayer::post(const QString &name, const QVariantMap &info)
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+bool VideoPlayer::endClip(const std::function<void(bool oneTime)> &rewind)
+{
+    post(QStringLiteral("VideoPlayerDidReachEnd"));
+    if (!loopPlay)
+        pause();
+    const bool wasOneTime = m_oneTime;
+    if (wasOneTime)
+        setOneTimePlay(false);
+    if (!nextNoteId.isEmpty() && hasNote && hasNote(nextNoteId)) {
+        QVariantMap info{{QStringLiteral("noteid"), nextNoteId}};
+        if (!nextContainerNoteId.isEmpty())
+            info.insert(QStringLiteral("containerid"), nextContainerNoteId);
+        post(QStringLiteral("PlayNoteVideo"), info);
+        if (wasOneTime)
+            setOneTimePlay(true);
+        return true;
+    }
+    rewind(wasOneTime);
+    if (!audioLst.isEmpty()) {
+        const QStringList list = audioLst;
+        audioLst.clear();
+        if (playAudioList)
+            playAudioList(list, noteId);
+    }
+    return false;
+}
+
+void VideoPlayer::closeAfterClip(bool handedOver)
+{
+    if (!loopPlay && !handedOver && !noAutoClose)
+        post(QStringLiteral("CloseNoteVideo"), {{QStringLiteral("delay"), 3}});
+}
+
+QVariantMap VideoPlayer::ownStrokesOf(const QString &id, bool withDrawing)
+{
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBookNote *note = tool && !id.isEmpty() ? tool->getNoteFromId(id) : nullptr;
+    if (!note)
+        return {};
+    const std::optional<double> start = QlVideoExcerpt::timeOfPosition(note->startpos());
+    const std::optional<double> end = QlVideoExcerpt::timeOfPosition(note->endpos());
+    const QVariantMap pic = note->highlight_pic();
+    const bool drawing = withDrawing && pic.contains(QStringLiteral("drawing"));
+    if (!start || !end
+        || !(drawing || pic.contains(QStringLiteral("strokes")) || pic.contains(QStringLiteral("maskRects"))))
+        return {};
+    QVariantList strokes;
+    const QVariant size = pic.value(QStringLiteral("size"));
+    for (const QVariant &v : transStrokes(pic.value(QStringLiteral("strokes")), *tool)) {
+        QVariantMap stroke = v.toMap();
+        stroke.insert(QStringLiteral("size"), size);
+        strokes << stroke;
+    }
+    QVariantMap entry{{QStringLiteral("startTime"), *start},
+                      {QStringLiteral("endTime"), *end},
+                      {QStringLiteral("strokes"), strokes},
+                      {QStringLiteral("maskRects"), pic.value(QStringLiteral("maskRects")).toList()},
+                      {QStringLiteral("noteid"), id}};
+    if (withDrawing) {
+        const QString hash = pic.value(QStringLiteral("drawing")).toString();
+        if (!hash.isEmpty())
+            entry.insert(QStringLiteral("drawing"), tool->getMediaFromHash(hash));
+    }
+    return {{QStringLiteral("timeArray"), QVariantList{*start, *end}},
+            {QStringLiteral("notesArray"), QVariantList{entry}}};
 }
 
 AudioControlView *VideoPlayer::audioController() const

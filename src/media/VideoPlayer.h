@@ -67,6 +67,10 @@ public:
 
     bool loopPlay = false;
     bool inBookView = false;
+    // Whether a chained note still exists, and starting the group's audio after the last
+    // clip; by default both go to the process's model tool and shared audio player.
+    std::function<bool(const QString &noteid)> hasNote;
+    std::function<void(const QStringList &hashes, const QString &noteid)> playAudioList;
 
     AudioControlView *audioController() const;
     void createAudioController() override;
@@ -108,6 +112,16 @@ public:
 
 protected:
     void post(const QString &name, const QVariantMap &info = {});
+    // The end of a clip: "VideoPlayerDidReachEnd", a pause unless it loops, then the group's
+    // next clip ("PlayNoteVideo"; answers true) or else `rewind` (told whether a one-time clip
+    // ended) and the group's audio.
+    bool endClip(const std::function<void(bool oneTime)> &rewind);
+    // Closes the player in 3 seconds ("CloseNoteVideo") unless it loops, handed over to the
+    // next clip or stays open.
+    void closeAfterClip(bool handedOver);
+    // A played note's own strokes and masks for its clip, in the board's collection form, its
+    // drawing too when `withDrawing`; empty when it has none.
+    static QVariantMap ownStrokesOf(const QString &noteid, bool withDrawing);
     bool m_oneTime = false;
     // The bar lies below the player, outside its bounds: it is a sibling in the player's
     // parent that follows the player's geometry and visibility, so it shows and takes clicks.

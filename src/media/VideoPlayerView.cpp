@@ -2,12 +2,10 @@
 #include "VideoPlayerView.h"
 #include <platform/foundation/ProviderSlot.h>
 #include "MediaBackend.h"
-#include "QlAudioPlayer.h"
 
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
-#include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
@@ -68,16 +66,6 @@ VideoPlayerView::VideoPlayerView(QWidget *parent) : VideoPlayer(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     m_observer.setInterval(16);
     connect(&m_observer, &QTimer::timeout, this, &VideoPlayerView::observe);
-    hasNote = [](const QString &id) {
-        std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-        return tool && tool->getNoteFromId(id) != nullptr;
-    };
-    playAudioList = [](const QStringList &hashes, const QString &noteid) {
-        QlAudioPlayer::sharedInstance()->playStopAudioList(hashes, noteid, [](const QString &h) {
-            std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-            return tool ? tool->getMediaFromHash(h) : QByteArray();
-        });
-    };
 }
 
 VideoPlayerView::~VideoPlayerView()
@@ -433,35 +421,7 @@ void VideoPlayerView::imageFromTime(double mediaSeconds, std::function<void(cons
 
 QVariantMap VideoPlayerView::noteOwnStrokes() const
 {
-    const QString id = noteId.isEmpty() ? m_noteid : noteId;
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    QlBookNote *note = tool && !id.isEmpty() ? tool->getNoteFromId(id) : nullptr;
-    if (!note)
-        return {};
-    const std::optional<double> start = QlVideoExcerpt::timeOfPosition(note->startpos());
-    const std::optional<double> end = QlVideoExcerpt::timeOfPosition(note->endpos());
-    const QVariantMap pic = note->highlight_pic();
-    if (!start || !end
-        || !(pic.contains(QStringLiteral("drawing")) || pic.contains(QStringLiteral("strokes"))
-             || pic.contains(QStringLiteral("maskRects"))))
-        return {};
-    QVariantList strokes;
-    const QVariant size = pic.value(QStringLiteral("size"));
-    for (const QVariant &v : transStrokes(pic.value(QStringLiteral("strokes")), *tool)) {
-        QVariantMap stroke = v.toMap();
-        stroke.insert(QStringLiteral("size"), size);
-        strokes << stroke;
-    }
-    QVariantMap entry{{QStringLiteral("startTime"), *start},
-                      {QStringLiteral("endTime"), *end},
-                      {QStringLiteral("strokes"), strokes},
-                      {QStringLiteral("maskRects"), pic.value(QStringLiteral("maskRects")).toList()},
-                      {QStringLiteral("noteid"), id}};
-    const QString drawing = pic.value(QStringLiteral("drawing")).toString();
-    if (!drawing.isEmpty())
-        entry.insert(QStringLiteral("drawing"), tool->getMediaFromHash(drawing));
-    return {{QStringLiteral("timeArray"), QVariantList{*start, *end}},
-            {QStringLiteral("notesArray"), QVariantList{entry}}};
+    return ownStrokesOf(noteId.isEmpty() ? m_noteid : noteId, true);
 }
 
 void VideoPlayerView::refreshStrokes()
@@ -532,36 +492,14 @@ void VideoPlayerView::reachedEnd()
 {
     m_endHandled = true;
     m_resumeRetries = 0;
-    post(QStringLiteral("VideoPlayerDidReachEnd"));
-    if (!loopPlay)
-        pause();
-    const bool wasOneTime = m_oneTime;
-    if (wasOneTime)
-        setOneTimePlay(false);
-    bool chained = false;
-    if (!nextNoteId.isEmpty() && hasNote && hasNote(nextNoteId)) {
-        QVariantMap info{{QStringLiteral("noteid"), nextNoteId}};
-        if (!nextContainerNoteId.isEmpty())
-            info.insert(QStringLiteral("containerid"), nextContainerNoteId);
-        post(QStringLiteral("PlayNoteVideo"), info);
-        if (wasOneTime)
-            setOneTimePlay(true);
-        chained = true;
-    } else {
+    const bool chained = endClip([this](bool wasOneTime) {
         if (starttime <= 0 || (!wasOneTime && m_forwardEnd < 0)) {
             if (m_player)
                 m_player->setPosition(0);
             m_lastPos = 0;
         }
-        if (!audioLst.isEmpty()) {
-            const QStringList list = audioLst;
-            audioLst.clear();
-            if (playAudioList)
-                playAudioList(list, noteId);
-        }
-    }
-    if (!loopPlay && !chained && !noAutoClose)
-        post(QStringLiteral("CloseNoteVideo"), {{QStringLiteral("delay"), 3}});
+    });
+    closeAfterClip(chained);
 }
 
 void VideoPlayerView::rateChanged()

@@ -73,10 +73,6 @@ public:
     // its cache (nullopt while loading; "RefreshPlayerStrokes" follows). Process-wide.
     using StrokeSource = std::function<std::optional<QVariantMap>(VideoPlayerView *player)>;
     static void setStrokeSource(StrokeSource source);
-    // Whether a chained note still exists, and starting the group's audio after the last
-    // clip; by default both go to the process's model tool and shared audio player.
-    std::function<bool(const QString &noteid)> hasNote;
-    std::function<void(const QStringList &hashes, const QString &noteid)> playAudioList;
 
 protected:
     bool event(QEvent *e) override;
