@@ -63,6 +63,87 @@ void addUnique(QStringList &to, const QStringList &ids)
             to << id;
 }
 
+// One write of a page's boxes, as one undo step naming the area excerpts it touches; the
+// notebook is marked for saving after it.
+void writeAsBoxStep(QlModelTool &tool, const QString &topicid, const QStringList &touched,
+                    const std::function<void()> &write)
+{
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    if (undo)
+        undo->beginUndoGroup(kBoxUndo, {{QStringLiteral("topicid"), topicid},
+                                        {QStringLiteral("updateNoteIds"), QVariant(touched)}});
+    write();
+    if (undo)
+        undo->endUndoGroup();
+    tool.setTopicDirty(topicid);
+}
+
+// A page note keeps its text boxes among its sketch notes, its image boxes among its highlights.
+QVariantList boxListOf(QlBookNote *note, bool image)
+{
+    return image ? note->highlights() : note->notes();
+}
+
+void setBoxList(QlBookNote *note, bool image, const QVariantList &list)
+{
+    if (image) {
+        note->setHighlights(list);
+        note->updateMediaList();
+    } else {
+        note->setNotesAndUpdateMediaList(list);
+    }
+}
+
+// Image boxes are drawn by the page's paint views, text boxes on its user layer.
+void refreshBoxLayer(PDFPageView *P, bool image)
+{
+    if (image)
+        P->refreshPaintViews();
+    else
+        P->refreshUserLayer();
+}
+
+// The area excerpts a box record lies over.
+QStringList touchedBy(PDFPageView *P, bool image, const QVariantMap &record)
+{
+    if (image)
+        return P->updateNotesFromRect(record.value(QStringLiteral("pdf_rect")).toRectF());
+    return P->updateNotesFromStroke(record).value_or(QStringList());
+}
+
+// The touched excerpts make their pictures again; the page's annotations changed.
+void postBoxesChanged(QObject *reader, const QStringList &touched)
+{
+    if (!touched.isEmpty())
+        boxPost(QStringLiteral("UpdateAnnotationOfNotes"), reader, {{QStringLiteral("updateNoteIds"), QVariant(touched)}});
+    boxPost(QStringLiteral("AnnotationsDirty"), reader);
+}
+
+// The topmost of a page view's boxes whose rectangle (under `key`) holds the page point; an
+// empty map when none does.
+QVariantMap boxUnder(PDFPageView *P, const QVariantList &boxes, const QString &key, QPointF at)
+{
+    for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
+        const QVariantMap e = boxes.at(i).toMap();
+        if (P->cvtRectToView(e.value(key).toRectF()).contains(at))
+            return e;
+    }
+    return {};
+}
+
+// What a page view reads of the box being edited: its record with the editing keys.
+template <class Box>
+QVariantMap editingRecordOf(const Box &box, QlBookNote *note)
+{
+    QVariantMap out = box.record;
+    out.insert(QStringLiteral("note"), QVariant::fromValue(note));
+    out.insert(QStringLiteral("subIndex"), box.subIndex);
+    out.insert(QStringLiteral("pageView"), QVariant::fromValue<QObject *>(box.pageView.data()));
+    if (box.editingView)
+        out.insert(QStringLiteral("editingView"), QVariant::fromValue<QObject *>(box.editingView.data()));
+    return out;
+}
+
 // The record as stored: the editing keys left out.
 QVariantMap storedForm(QVariantMap record)
 {
@@ -191,17 +272,12 @@ bool BookViewController::createTextBoxFromRectEdit(const QRectF &rect, bool edit
     QlBookNote *note = P->activeAnnotateNote();
     if (!note)
         return false; // no page note: nothing is stored
-    QlUndoManager *undo = QlUndoManager::sharedInstance();
-    if (undo)
-        undo->beginUndoGroup(kBoxUndo, {{QStringLiteral("topicid"), m_currTopicId},
-                                        {QStringLiteral("updateNoteIds"), QVariant(changed)}});
     QVariantList list = note->notes();
-    list << record;
-    note->setNote_date(QDateTime::currentDateTime());
-    note->setNotesAndUpdateMediaList(list);
-    if (undo)
-        undo->endUndoGroup();
-    tool->setTopicDirty(m_currTopicId);
+    writeAsBoxStep(*tool, m_currTopicId, changed, [&] {
+        list << record;
+        note->setNote_date(QDateTime::currentDateTime());
+        note->setNotesAndUpdateMediaList(list);
+    });
 
     EditingTextBox box;
     box.noteid = note->noteid();
@@ -210,9 +286,7 @@ bool BookViewController::createTextBoxFromRectEdit(const QRectF &rect, bool edit
     box.pageView = P;
     replaceEditingBox(m_editingTextBox, box);
     P->refreshUserLayer();
-    if (!changed.isEmpty())
-        boxPost(QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(changed)}});
-    boxPost(QStringLiteral("AnnotationsDirty"), this);
+    postBoxesChanged(this, changed);
     if (edit)
         editTextBox();
     else
@@ -258,23 +332,18 @@ bool BookViewController::createImageBoxFromRectImage(const QRectF &rect, const Q
         image.save(&buffer, "PNG");
     }
     const QString hash = QlDocIdentity::dataMD5(png);
-    QlUndoManager *undo = QlUndoManager::sharedInstance();
-    if (undo)
-        undo->beginUndoGroup(kBoxUndo, {{QStringLiteral("topicid"), m_currTopicId},
-                                        {QStringLiteral("updateNoteIds"), QVariant(changed)}});
     QVariantList list = note->highlights();
-    if (!tool->hasMedia(hash))
-        tool->setMediaForHash(png, hash);
-    list << QVariantMap{{QStringLiteral("pdf_page"), int(P->pageNo())},
-                        {QStringLiteral("pdf_rect"), r},
-                        {QStringLiteral("paint"), hash},
-                        {QStringLiteral("size"), QSizeF(image.size())}};
-    note->setNote_date(QDateTime::currentDateTime());
-    note->setHighlights(list);
-    note->updateMediaList();
-    if (undo)
-        undo->endUndoGroup();
-    tool->setTopicDirty(m_currTopicId);
+    writeAsBoxStep(*tool, m_currTopicId, changed, [&] {
+        if (!tool->hasMedia(hash))
+            tool->setMediaForHash(png, hash);
+        list << QVariantMap{{QStringLiteral("pdf_page"), int(P->pageNo())},
+                            {QStringLiteral("pdf_rect"), r},
+                            {QStringLiteral("paint"), hash},
+                            {QStringLiteral("size"), QSizeF(image.size())}};
+        note->setNote_date(QDateTime::currentDateTime());
+        note->setHighlights(list);
+        note->updateMediaList();
+    });
 
     EditingTextBox box;
     box.noteid = note->noteid();
@@ -283,9 +352,7 @@ bool BookViewController::createImageBoxFromRectImage(const QRectF &rect, const Q
     box.pageView = P;
     replaceEditingBox(m_editingImageBox, box);
     P->refreshPaintViews();
-    if (!changed.isEmpty())
-        boxPost(QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(changed)}});
-    boxPost(QStringLiteral("AnnotationsDirty"), this);
+    postBoxesChanged(this, changed);
     moveImageBox();
     return true;
 }
@@ -447,28 +514,12 @@ ResizeRectCutView *BookViewController::editingRectCutFrame() const
 
 QVariantMap BookViewController::editingTextBoxRecord() const
 {
-    if (!m_editingTextBox)
-        return {};
-    QVariantMap out = m_editingTextBox->record;
-    out.insert(QStringLiteral("note"), QVariant::fromValue(boxNote(*m_editingTextBox)));
-    out.insert(QStringLiteral("subIndex"), m_editingTextBox->subIndex);
-    out.insert(QStringLiteral("pageView"), QVariant::fromValue<QObject *>(m_editingTextBox->pageView.data()));
-    if (m_editingTextBox->editingView)
-        out.insert(QStringLiteral("editingView"), QVariant::fromValue<QObject *>(m_editingTextBox->editingView.data()));
-    return out;
+    return m_editingTextBox ? editingRecordOf(*m_editingTextBox, boxNote(*m_editingTextBox)) : QVariantMap();
 }
 
 QVariantMap BookViewController::editingImageBoxRecord() const
 {
-    if (!m_editingImageBox)
-        return {};
-    QVariantMap out = m_editingImageBox->record;
-    out.insert(QStringLiteral("note"), QVariant::fromValue(boxNote(*m_editingImageBox)));
-    out.insert(QStringLiteral("subIndex"), m_editingImageBox->subIndex);
-    out.insert(QStringLiteral("pageView"), QVariant::fromValue<QObject *>(m_editingImageBox->pageView.data()));
-    if (m_editingImageBox->editingView)
-        out.insert(QStringLiteral("editingView"), QVariant::fromValue<QObject *>(m_editingImageBox->editingView.data()));
-    return out;
+    return m_editingImageBox ? editingRecordOf(*m_editingImageBox, boxNote(*m_editingImageBox)) : QVariantMap();
 }
 
 QVariantMap BookViewController::editingTextBox() const
@@ -510,33 +561,17 @@ void BookViewController::writeEditedBox(bool image, const QStringList &ids)
     auto tool = QlModelTool::globalInstance();
     if (!note || !tool)
         return;
-    QVariantList list = image ? note->highlights() : note->notes();
+    QVariantList list = boxListOf(note, image);
     if (slot->subIndex < 0 || slot->subIndex >= list.size())
         return; // the box is gone from its note
-    QlUndoManager *undo = QlUndoManager::sharedInstance();
-    if (undo)
-        undo->beginUndoGroup(kBoxUndo, {{QStringLiteral("topicid"), m_currTopicId},
-                                        {QStringLiteral("updateNoteIds"), QVariant(ids)}});
-    list[slot->subIndex] = storedForm(slot->record);
-    if (image) {
-        note->setHighlights(list);
-        note->updateMediaList();
-    } else {
-        note->setNotesAndUpdateMediaList(list);
-    }
-    note->setNote_date(QDateTime::currentDateTime());
-    if (undo)
-        undo->endUndoGroup();
-    tool->setTopicDirty(m_currTopicId);
-    if (PDFPageView *P = slot->pageView.data()) {
-        if (image)
-            P->refreshPaintViews();
-        else
-            P->refreshUserLayer();
-    }
-    if (!ids.isEmpty())
-        boxPost(QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(ids)}});
-    boxPost(QStringLiteral("AnnotationsDirty"), this);
+    writeAsBoxStep(*tool, m_currTopicId, ids, [&] {
+        list[slot->subIndex] = storedForm(slot->record);
+        setBoxList(note, image, list);
+        note->setNote_date(QDateTime::currentDateTime());
+    });
+    if (PDFPageView *P = slot->pageView.data())
+        refreshBoxLayer(P, image);
+    postBoxesChanged(this, ids);
 }
 
 bool BookViewController::setTextForTextBox(const AttributedString &text)
@@ -568,74 +603,40 @@ bool BookViewController::setTextForTextBox(const AttributedString &text)
 
 void BookViewController::deleteTextBox()
 {
-    if (!m_editingTextBox)
-        return;
-    PDFPageView *P = m_editingTextBox->pageView.data();
-    if (P && !pageInWindow(P))
-        return;
-    QlBookNote *note = boxNote(*m_editingTextBox);
-    auto tool = QlModelTool::globalInstance();
-    const QStringList ids = P ? P->updateNotesFromStroke(m_editingTextBox->record).value_or(QStringList()) : QStringList();
-    if (note && tool) {
-        QVariantList list = note->notes();
-        if (m_editingTextBox->subIndex >= 0 && m_editingTextBox->subIndex < list.size()) {
-            QlUndoManager *undo = QlUndoManager::sharedInstance();
-            if (undo)
-                undo->beginUndoGroup(kBoxUndo, {{QStringLiteral("topicid"), m_currTopicId},
-                                                {QStringLiteral("updateNoteIds"), QVariant(ids)}});
-            list.removeAt(m_editingTextBox->subIndex);
-            note->setNotesAndUpdateMediaList(list);
-            note->setNote_date(QDateTime::currentDateTime());
-            if (undo)
-                undo->endUndoGroup();
-            tool->setTopicDirty(m_currTopicId);
-        }
-    }
-    if (QWidget *v = m_editingTextBox->editingView.data())
-        v->deleteLater();
-    m_editingTextBox.reset();
-    if (P)
-        P->refreshUserLayer();
-    if (!ids.isEmpty())
-        boxPost(QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(ids)}});
-    boxPost(QStringLiteral("AnnotationsDirty"), this);
+    deleteEditedBox(false);
 }
 
 void BookViewController::deleteImageBox()
 {
-    if (!m_editingImageBox)
+    deleteEditedBox(true);
+}
+
+void BookViewController::deleteEditedBox(bool image)
+{
+    std::optional<EditingTextBox> &slot = image ? m_editingImageBox : m_editingTextBox;
+    if (!slot)
         return;
-    PDFPageView *P = m_editingImageBox->pageView.data();
+    PDFPageView *P = slot->pageView.data();
     if (P && !pageInWindow(P))
         return;
-    QlBookNote *note = boxNote(*m_editingImageBox);
+    QlBookNote *note = boxNote(*slot);
     auto tool = QlModelTool::globalInstance();
-    const QStringList ids =
-        P ? P->updateNotesFromRect(m_editingImageBox->record.value(QStringLiteral("pdf_rect")).toRectF()) : QStringList();
+    const QStringList ids = P ? touchedBy(P, image, slot->record) : QStringList();
     if (note && tool) {
-        QVariantList list = note->highlights();
-        if (m_editingImageBox->subIndex >= 0 && m_editingImageBox->subIndex < list.size()) {
-            QlUndoManager *undo = QlUndoManager::sharedInstance();
-            if (undo)
-                undo->beginUndoGroup(kBoxUndo, {{QStringLiteral("topicid"), m_currTopicId},
-                                                {QStringLiteral("updateNoteIds"), QVariant(ids)}});
-            list.removeAt(m_editingImageBox->subIndex);
-            note->setHighlights(list);
-            note->updateMediaList();
-            note->setNote_date(QDateTime::currentDateTime());
-            if (undo)
-                undo->endUndoGroup();
-            tool->setTopicDirty(m_currTopicId);
-        }
+        QVariantList list = boxListOf(note, image);
+        if (slot->subIndex >= 0 && slot->subIndex < list.size())
+            writeAsBoxStep(*tool, m_currTopicId, ids, [&] {
+                list.removeAt(slot->subIndex);
+                setBoxList(note, image, list);
+                note->setNote_date(QDateTime::currentDateTime());
+            });
     }
-    if (QWidget *v = m_editingImageBox->editingView.data())
+    if (QWidget *v = slot->editingView.data())
         v->deleteLater();
-    m_editingImageBox.reset();
+    slot.reset();
     if (P)
-        P->refreshPaintViews();
-    if (!ids.isEmpty())
-        boxPost(QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(ids)}});
-    boxPost(QStringLiteral("AnnotationsDirty"), this);
+        refreshBoxLayer(P, image);
+    postBoxesChanged(this, ids);
 }
 
 // ---- Taps with the box tools ----
@@ -683,12 +684,8 @@ void BookViewController::tapTextBoxAtContentPoint(QPointF point)
         }
     }
     if (PDFPageView *P = pageViewUnder(point)) {
-        const QPointF at = pagePointOf(P, point);
-        const QVariantList boxes = P->textBoxList();
-        for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
-            const QVariantMap e = boxes.at(i).toMap();
-            if (!P->cvtRectToView(e.value(QStringLiteral("rect")).toRectF()).contains(at))
-                continue;
+        const QVariantMap e = boxUnder(P, P->textBoxList(), QStringLiteral("rect"), pagePointOf(P, point));
+        if (!e.isEmpty()) {
             auto *note = e.value(QStringLiteral("note")).value<QlBookNote *>();
             EditingTextBox box;
             box.noteid = note ? note->noteid() : QString();
@@ -735,12 +732,8 @@ void BookViewController::tapImageBoxAtContentPoint(QPointF point)
             return;
     }
     if (PDFPageView *P = pageViewUnder(point)) {
-        const QPointF at = pagePointOf(P, point);
-        const QVariantList boxes = P->imageBoxList();
-        for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
-            const QVariantMap e = boxes.at(i).toMap();
-            if (!P->cvtRectToView(e.value(QStringLiteral("pdf_rect")).toRectF()).contains(at))
-                continue;
+        const QVariantMap e = boxUnder(P, P->imageBoxList(), QStringLiteral("pdf_rect"), pagePointOf(P, point));
+        if (!e.isEmpty()) {
             auto *note = e.value(QStringLiteral("note")).value<QlBookNote *>();
             EditingTextBox box;
             box.noteid = note ? note->noteid() : QString();
@@ -887,12 +880,7 @@ void BookViewController::boxDragEnded(int kind, bool ended)
         return;
     QStringList ids;
     const QString key = image ? QStringLiteral("pdf_rect") : QStringLiteral("rect");
-    auto touched = [&](const QVariantMap &record) {
-        if (image)
-            addUnique(ids, P->updateNotesFromRect(record.value(key).toRectF()));
-        else
-            addUnique(ids, P->updateNotesFromStroke(record).value_or(QStringList()));
-    };
+    auto touched = [&](const QVariantMap &record) { addUnique(ids, touchedBy(P, image, record)); };
     touched(slot->record);
     slot->record.insert(key, P->viewRectToCvt(V->boxFrame()));
     if (!image && mode == BoxDrag::Resize)

@@ -1401,6 +1401,7 @@ private:
     int m_lastStrokeEventType = 0;
     void replaceEditingBox(std::optional<EditingTextBox> &slot, EditingTextBox box);
     void writeEditedBox(bool image, const QStringList &before);
+    void deleteEditedBox(bool image);
     QlBookNote *boxNote(const EditingTextBox &box) const;
     QString m_lastTapOutcome;
     QPointer<class QMessageBox> m_deleteNoteAlert;
