@@ -529,16 +529,43 @@ QVariant QlJsonCompat::null()
     return QVariant::fromValue(nullptr);
 }
 
-QVariantMap QlJsonCompat::transDictionaryToJSONCompatible(const QVariantMap &dictionary,
-                                                          bool compatibility)
+namespace {
+
+// Every entry through `convert` (the value, and where to put it converted); an entry it
+// answers false for is left out.
+template <class Convert>
+QVariantMap convertedEach(const QVariantMap &dictionary, Convert convert)
 {
     QVariantMap out;
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
         QVariant converted;
-        if (transValue(it.value(), compatibility, converted))
+        if (convert(it.value(), converted))
             out.insert(it.key(), converted);
     }
     return out;
+}
+
+template <class Convert>
+QVariantList convertedEach(const QVariantList &array, Convert convert)
+{
+    QVariantList out;
+    out.reserve(array.size());
+    for (const QVariant &e : array) {
+        QVariant converted;
+        if (convert(e, converted))
+            out.append(converted);
+    }
+    return out;
+}
+
+} // namespace
+
+QVariantMap QlJsonCompat::transDictionaryToJSONCompatible(const QVariantMap &dictionary,
+                                                          bool compatibility)
+{
+    return convertedEach(dictionary, [compatibility](const QVariant &v, QVariant &converted) {
+        return transValue(v, compatibility, converted);
+    });
 }
 
 QVariant QlJsonCompat::transArrayToJSONCompatible(const QVariantList &array, bool compatibility)
@@ -564,37 +591,19 @@ QVariant QlJsonCompat::transArrayToJSONCompatible(const QVariantList &array, boo
             return dataMarker(buffer, "PointData");
         }
     }
-    QVariantList out;
-    out.reserve(n);
-    for (const QVariant &e : array) {
-        QVariant converted;
-        if (transValue(e, compatibility, converted))
-            out.append(converted);
-    }
-    return out;
+    return convertedEach(array, [compatibility](const QVariant &v, QVariant &converted) {
+        return transValue(v, compatibility, converted);
+    });
 }
 
 QVariantMap QlJsonCompat::untransDictionaryFromJSONCompatible(const QVariantMap &dictionary)
 {
-    QVariantMap out;
-    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-        QVariant converted;
-        if (untransValue(it.value(), converted))
-            out.insert(it.key(), converted);
-    }
-    return out;
+    return convertedEach(dictionary, untransValue);
 }
 
 QVariantList QlJsonCompat::untransArrayFromJSONCompatible(const QVariantList &array)
 {
-    QVariantList out;
-    out.reserve(array.size());
-    for (const QVariant &e : array) {
-        QVariant converted;
-        if (untransValue(e, converted))
-            out.append(converted);
-    }
-    return out;
+    return convertedEach(array, untransValue);
 }
 
 QVariant QlJsonCompat::untransObjectFromJSONCompatible(const QVariant &value)
@@ -631,25 +640,12 @@ QVariant QlJsonCompat::untransObjectFromJSONCompatible(const QVariant &value)
 
 QVariantMap QlJsonCompat::transDictionaryToJSONCompatibleString(const QVariantMap &dictionary)
 {
-    QVariantMap out;
-    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-        QVariant converted;
-        if (readableValue(it.value(), converted))
-            out.insert(it.key(), converted);
-    }
-    return out;
+    return convertedEach(dictionary, readableValue);
 }
 
 QVariantList QlJsonCompat::transArrayToJSONCompatibleString(const QVariantList &array)
 {
-    QVariantList out;
-    out.reserve(array.size());
-    for (const QVariant &e : array) {
-        QVariant converted;
-        if (readableValue(e, converted))
-            out.append(converted);
-    }
-    return out;
+    return convertedEach(array, readableValue);
 }
 
 std::optional<QByteArray> QlJsonCompat::jsonData(const QVariantMap &dictionary, bool compatibility)
