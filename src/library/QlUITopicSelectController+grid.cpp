@@ -163,14 +163,6 @@ QlTopicSelectTableViewCell *QlUITopicSelectController::visibleRowOf(const QStrin
 
 // ---- Counts ----
 
-bool QlUITopicSelectController::cachedCount(const QString &topicid, qint64 *count) const
-{
-    const qint64 *c = m_countCache.object(topicid);
-    if (c && count)
-        *count = *c;
-    return c != nullptr;
-}
-
 bool QlUITopicSelectController::cachedDue(const QString &topicid, qint64 *count) const
 {
     const qint64 *c = m_dueCache.object(topicid);

@@ -271,17 +271,6 @@ void QlUITopicSelectController::registerObservers()
     center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshUI(); });
 }
 
-bool QlUITopicSelectController::ownWindow(const Notification &n) const
-{
-    return CheckNotify::checkNotifyObject(this, &n);
-}
-
-void QlUITopicSelectController::post(const QString &name, const QVariantMap &info)
-{
-    NotificationCenter::defaultCenter()->postNotificationName(name, const_cast<QlUITopicSelectController *>(this),
-                                                              info);
-}
-
 void QlUITopicSelectController::postFrom(QObject *object, const QString &name, const QVariantMap &info)
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
@@ -585,11 +574,6 @@ void QlUITopicSelectController::updateDB()
         m_topicInfoList << QVariantMap{{QStringLiteral("topicid"), m_currentTopic}};
     }
     loadTopics(QString());
-}
-
-int QlUITopicSelectController::sortIndex() const
-{
-    return m_sortSegment->selectedSegmentIndex() == 1 ? 1 : 0;
 }
 
 void QlUITopicSelectController::updateSort(int index)
@@ -931,29 +915,6 @@ void QlUITopicSelectController::cloudSetting()
     reloadViews();
 }
 
-void QlUITopicSelectController::toggleList()
-{
-    m_listMode = !m_listMode;
-    m_listBtn->setChecked(m_listMode);
-    if (UserDefaults *d = paneDefaults())
-        d->setBoolForKey(m_listMode, kListModeKey);
-    applyListMode();
-    reloadGrid();
-    post(QStringLiteral("RefreshHomeList"));
-}
-
-void QlUITopicSelectController::refreshList()
-{
-    UserDefaults *d = paneDefaults();
-    const bool list = d && d->boolForKey(kListModeKey);
-    if (list == m_listMode)
-        return;
-    m_listMode = list;
-    m_listBtn->setChecked(list);
-    applyListMode();
-    reloadGrid();
-}
-
 void QlUITopicSelectController::didSelectItem(int index)
 {
     if (index < 0 || index >= m_topicInfoList.size())
@@ -1113,19 +1074,9 @@ void QlUITopicSelectController::selectRows(const QStringList &texts)
 
 QlUIPopoverController *QlUITopicSelectController::createPopover(ViewController *content)
 {
-    removePopover();
-    auto *popover = new QlUIPopoverController(content, 1, this);
+    QlUIPopoverController *popover = ShelfPaneController::createPopover(content);
     popover->setDelegate(this);
-    m_popover = popover;
     return popover;
-}
-
-void QlUITopicSelectController::removePopover()
-{
-    if (QlUIPopoverController *p = m_popover) {
-        m_popover = nullptr;
-        QlUIPopoverController::dismissAndRelease(p, false);
-    }
 }
 
 void QlUITopicSelectController::popoverControllerDidDismissPopover(QlUIPopoverController *p)

@@ -110,7 +110,6 @@ public:
     void setSendMode(bool on) { m_sendMode = on; }
     void setDictionaryMode(bool on) { m_dictionaryMode = on; }
     bool cloudSettingMode() const { return m_cloudSettingMode; }
-    bool listMode() const { return m_listMode; }
     bool chooserMode() const { return !m_currentTopic.isEmpty(); }
     // Resets the chooser inputs (the home does it each time it shows the pane).
     void resetChooser();
@@ -135,7 +134,6 @@ public:
     void searchButtonClicked();
     void cancelButtonClicked();
     // The stored sort: 0 recent use, 1 name.
-    int sortIndex() const;
     void updateSort(int index) override;
 
     // ---- Modes ----
@@ -145,8 +143,6 @@ public:
     void toggleAll();
     void updateSelection();
     void cloudSetting();
-    void toggleList() override;
-    void refreshList();
 
     // ---- Items ----
     // Opens (or, while editing, selects) the grid item of an entry index, as a click does.
@@ -199,13 +195,10 @@ public:
 
     // ---- Popovers ----
     QlUIPopoverController *createPopover(ViewController *content);
-    void removePopover();
-    bool hasPopover() const { return m_popover != nullptr; }
     bool isLocking() const { return hasPopover() || isEditing(); }
     QlUIPopoverController *popover() const { return m_popover; }
 
     // ---- Caches (one appearance long) ----
-    bool cachedCount(const QString &topicid, qint64 *count) const;
     bool cachedDue(const QString &topicid, qint64 *count) const;
     QImage cachedCover(const QString &topicid) const;
     QImage cachedPicture(const QString &topicid) const;
@@ -280,19 +273,17 @@ private:
 
     void loadView();
     void registerObservers();
-    bool ownWindow(const Notification &n) const;
     QList<QVariantMap> fetchEntries(const QString &text) const;
     bool visibleNotes(const QString &topicid);
     void sortEntries(QList<QVariantMap> &entries, const QString &mainDocument) const;
     void reloadViews();
-    void reloadGrid();
+    void reloadGrid() override;
     void scheduleGridReload();
-    void applyListMode();
+    void applyListMode() override;
     void updateCloudButton();
     void resetGrouping();
     void cancelDelayedCalls();
     void flushCounts();
-    void post(const QString &name, const QVariantMap &info = {});
     void postFrom(QObject *object, const QString &name, const QVariantMap &info = {});
     void openEntry(const QVariantMap &entry);
     void updateSpotLight();
@@ -320,7 +311,6 @@ private:
     bool m_dictionaryMode = false;
     bool m_sendMode = false;
     bool m_cloudSettingMode = false;
-    bool m_listMode = false;
     bool m_editing = false;
     bool m_loaded = false;
     bool m_needRefreshTextLinks = false;
@@ -355,14 +345,11 @@ private:
     QWidget *m_line = nullptr;
     QLineEdit *m_searchBar = nullptr;
     QWidget *m_headerStrip = nullptr;
-    FlatSegmentedControl *m_sortSegment = nullptr;
-    QPushButton *m_listBtn = nullptr;
     VirtualTableView *m_grid = nullptr;
     VirtualTableView *m_table = nullptr;
     std::unique_ptr<TopicGridSource> m_gridSource;
     std::unique_ptr<TopicTableSource> m_tableSource;
     QPointer<DragListSelection> m_dragSelection; // a child of the grid
-    QPointer<QlUIPopoverController> m_popover;
 };
 
 // Installs the window's notebooks pane as the document pane's notebook chooser.

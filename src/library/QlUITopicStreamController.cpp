@@ -104,7 +104,7 @@ int streamPackageCount(const QString &absolute)
 } // namespace
 
 QlUITopicStreamController::QlUITopicStreamController(QlShelfHost *host, QObject *parent)
-    : QlUIViewController(parent)
+    : ShelfPaneController(parent)
     , m_host(host)
 {
     setObjectName(QStringLiteral("topicStreamController"));
@@ -239,16 +239,6 @@ QString QlUITopicStreamController::absolute(const QString &relative) const
     return QDir::cleanPath(QDir(documents()).filePath(relative));
 }
 
-bool QlUITopicStreamController::ownWindow(const Notification &n) const
-{
-    return CheckNotify::checkNotifyObject(this, &n);
-}
-
-void QlUITopicStreamController::post(const QString &name, const QVariantMap &info)
-{
-    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
-}
-
 void QlUITopicStreamController::loadTopics(const QString &text)
 {
     DelayedCall::cancelAll(this);
@@ -302,17 +292,6 @@ bool QlUITopicStreamController::isPackageItem(int item) const
 {
     const QString entry = m_dirs.value(item);
     return entry != QLatin1String("..") && studysets::isPackage(entry);
-}
-
-void QlUITopicStreamController::refreshList()
-{
-    UserDefaults *d = streamApp() ? streamApp()->defaults() : UserDefaults::standardUserDefaults();
-    const bool mode = d && d->boolForKey(QStringLiteral("quillon_bookslistmode"));
-    if (mode != m_listMode) {
-        m_listMode = mode;
-        applyListMode();
-        reloadGrid();
-    }
 }
 
 void QlUITopicStreamController::reloadGrid()
@@ -701,27 +680,4 @@ void QlUITopicStreamController::saveMindMapThumbnail(const Notification &n)
             else
                 cell->setBoardThumb(image);
         }
-}
-
-// ---- Popover ----
-
-QlUIPopoverController *QlUITopicStreamController::createPopover(ViewController *content)
-{
-    removePopover();
-    auto *popover = new QlUIPopoverController(content, 1, this);
-    m_popover = popover;
-    return popover;
-}
-
-bool QlUITopicStreamController::hasPopover() const
-{
-    return m_popover != nullptr;
-}
-
-void QlUITopicStreamController::removePopover()
-{
-    if (QlUIPopoverController *p = m_popover) {
-        m_popover = nullptr;
-        QlUIPopoverController::dismissAndRelease(p, false);
-    }
 }

@@ -10,8 +10,7 @@
 // stream mode is on. Main thread.
 
 #include "LibraryPanes.h"
-
-#include <app/QlPanes.h>
+#include "ShelfPaneController.h"
 
 #include <QCache>
 #include <QHash>
@@ -39,7 +38,7 @@ struct MapEnvironment;
 class QlUIPopoverController;
 class ViewController;
 
-class QlUITopicStreamController final : public QlUIViewController, public LibraryPane
+class QlUITopicStreamController final : public ShelfPaneController, public LibraryPane
 {
     Q_OBJECT
 public:
@@ -66,8 +65,6 @@ public:
     QList<QlStreamCollectionViewCell *> visibleCells() const;
     QlStreamCollectionViewCell *visibleCellOf(int item) const;
     QLineEdit *searchBar() const { return m_searchBar; }
-    bool listMode() const { return m_listMode; }
-    void refreshList();
 
     // ---- Choosing ----
     void didSelectItem(int item);
@@ -106,22 +103,15 @@ public:
     static QImage renderBoardThumb(const QString &packagePath, const QSizeF &size, double zoom,
                                    const mindmap::MapEnvironment &env);
 
-    // ---- Popover ----
-    QlUIPopoverController *createPopover(ViewController *content);
-    void removePopover();
-    bool hasPopover() const;
-
 private:
     void loadView();
-    void reloadGrid();
+    void reloadGrid() override;
     void refreshUI();
-    void applyListMode();
+    void applyListMode() override;
     void saveMindMapThumbnail(const Notification &n);
     SerialQueue *thumbQueue();
     QString documents() const;
     QString absolute(const QString &relative) const;
-    bool ownWindow(const struct Notification &n) const;
-    void post(const QString &name, const QVariantMap &info = {});
 
     QlShelfHost *m_host;
     QString m_searchText;
@@ -129,7 +119,6 @@ private:
     QSet<QString> m_selectFolders;
     QSet<int> m_selected;
     bool m_editing = false;
-    bool m_listMode = false;
     QLineEdit *m_searchBar = nullptr;
     VirtualTableView *m_grid = nullptr;
     QWidget *m_headerStrip = nullptr;
@@ -143,6 +132,5 @@ private:
     QHash<QlStreamCollectionViewCell *, QPair<QString, std::shared_ptr<SerialJob>>> m_cellJobs;
     // Where pictures are drawn when the window has no reader pane to lend its queue.
     std::unique_ptr<SerialQueue> m_ownQueue;
-    QPointer<QlUIPopoverController> m_popover;
     QRect m_popoverRect; // where the last item menu was anchored, in the pane's view
 };

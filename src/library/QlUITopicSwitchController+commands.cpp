@@ -235,15 +235,6 @@ qint64 QlUITopicSwitchController::getNoteCount(const QString &md5, QlModelTool &
     return count;
 }
 
-bool QlUITopicSwitchController::cachedCount(const QString &md5, qint64 *count) const
-{
-    if (const qint64 *c = m_countCache.object(md5)) {
-        *count = *c;
-        return true;
-    }
-    return false;
-}
-
 void QlUITopicSwitchController::requestCount(const QString &md5)
 {
     if (md5.isEmpty() || m_countsAsked.contains(md5))

@@ -281,16 +281,6 @@ void QlUITopicSwitchController::registerObservers()
     center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshUI(); });
 }
 
-bool QlUITopicSwitchController::ownWindow(const Notification &n) const
-{
-    return CheckNotify::checkNotifyObject(this, &n);
-}
-
-void QlUITopicSwitchController::post(const QString &name, const QVariantMap &info)
-{
-    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
-}
-
 QWidget *QlUITopicSwitchController::paneTagButton() const
 {
     return m_tagsBtn;
@@ -512,11 +502,6 @@ void QlUITopicSwitchController::searchTextDidChange(const QString &text)
     DelayedCall::perform(this, QStringLiteral("searchReload"), 400, [this] { loadTopics(m_searchText); });
 }
 
-int QlUITopicSwitchController::sortIndex() const
-{
-    return m_sortSegment->selectedSegmentIndex() == 1 ? 1 : 0;
-}
-
 void QlUITopicSwitchController::updateSort(int index)
 {
     if (m_sortSegment->selectedSegmentIndex() != index)
@@ -525,29 +510,6 @@ void QlUITopicSwitchController::updateSort(int index)
         d->setIntegerForKey(index, kDocSortKey);
     DelayedCall::cancelAll(this);
     loadTopics(m_searchText);
-}
-
-void QlUITopicSwitchController::toggleList()
-{
-    m_listMode = !m_listMode;
-    m_listBtn->setChecked(m_listMode);
-    if (UserDefaults *d = docPaneDefaults())
-        d->setBoolForKey(m_listMode, kDocListModeKey);
-    applyListMode();
-    reloadGrid();
-    post(QStringLiteral("RefreshHomeList"));
-}
-
-void QlUITopicSwitchController::refreshList()
-{
-    UserDefaults *d = docPaneDefaults();
-    const bool list = d && d->boolForKey(kDocListModeKey);
-    if (list == m_listMode)
-        return;
-    m_listMode = list;
-    m_listBtn->setChecked(list);
-    applyListMode();
-    reloadGrid();
 }
 
 // ---- Views ----
@@ -981,29 +943,6 @@ QString QlUITopicSwitchController::gotoBook(const QString &md5)
         post(QStringLiteral("ChangeCurrentTopic"), info);
     }
     return chosen;
-}
-
-// ---- Popovers ----
-
-QlUIPopoverController *QlUITopicSwitchController::createPopover(ViewController *content)
-{
-    removePopover();
-    auto *popover = new QlUIPopoverController(content, 1, this);
-    m_popover = popover;
-    return popover;
-}
-
-bool QlUITopicSwitchController::hasPopover() const
-{
-    return m_popover != nullptr;
-}
-
-void QlUITopicSwitchController::removePopover()
-{
-    if (QlUIPopoverController *p = m_popover) {
-        m_popover = nullptr;
-        QlUIPopoverController::dismissAndRelease(p, false);
-    }
 }
 
 void QlUITopicSwitchController::renameShelfItem(const Notification &n)

@@ -84,11 +84,7 @@ public:
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     void searchTextDidChange(const QString &text);
-    int sortIndex() const;
     void updateSort(int index) override;
-    bool listMode() const { return m_listMode; }
-    void toggleList() override;
-    void refreshList();
 
     // ---- Edit mode and selection ----
     bool isEditing() const { return m_editing; }
@@ -134,7 +130,6 @@ public:
     // with the tool's context; the first count above 0 in a window also lets every notebook
     // holding those notes list the document.
     static qint64 getNoteCount(const QString &md5, QlModelTool &tool, QSet<QString> *checked);
-    bool cachedCount(const QString &md5, qint64 *count) const;
     void requestCount(const QString &md5);
 
     // ---- Deleting ----
@@ -145,10 +140,7 @@ public:
     QString createFolderNamed(const QString &name);
 
     // ---- Popovers ----
-    QlUIPopoverController *createPopover(ViewController *content);
-    void removePopover();
     void cancelPopover() { removePopover(); }
-    bool hasPopover() const;
     // An open menu or the edit selection must survive: thumbnail refreshes wait.
     bool isLocking() const { return hasPopover() || m_editing; }
 
@@ -191,10 +183,8 @@ private:
 
     void loadView();
     void registerObservers();
-    bool ownWindow(const Notification &n) const;
-    void post(const QString &name, const QVariantMap &info = {});
-    void reloadGrid();
-    void applyListMode();
+    void reloadGrid() override;
+    void applyListMode() override;
     void openFolder(const QString &entry);
     void renameFile(const QString &md5, const QString &newFile);
     void renameShelfItem(const Notification &n);
@@ -206,7 +196,6 @@ private:
     QlShelfHost *m_host;
     QString m_currentTopic;
     QString m_searchText;
-    bool m_listMode = false;
     bool m_editing = false;
     bool m_cloudSettingMode = false;
     bool m_loaded = false;
@@ -235,9 +224,6 @@ private:
     QLineEdit *m_searchBar = nullptr;
     QWidget *m_headerStrip = nullptr;
     QPushButton *m_newFolderBtn = nullptr;
-    FlatSegmentedControl *m_sortSegment = nullptr;
-    QPushButton *m_listBtn = nullptr;
     VirtualTableView *m_grid = nullptr;
     std::unique_ptr<DocumentGridSource> m_gridSource;
-    QPointer<QlUIPopoverController> m_popover;
 };

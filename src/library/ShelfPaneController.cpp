@@ -4,12 +4,93 @@
 
 #include "TopicGridLayout.h"
 
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QEvent>
 #include <QPushButton>
 #include <QWidget>
+
+namespace {
+
+const QString kListModeKey = QStringLiteral("quillon_bookslistmode");
+
+} // namespace
+
+UserDefaults *ShelfPaneController::shelfDefaults()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+void ShelfPaneController::post(const QString &name, const QVariantMap &info)
+{
+    NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+bool ShelfPaneController::ownWindow(const Notification &n) const
+{
+    return CheckNotify::checkNotifyObject(this, &n);
+}
+
+int ShelfPaneController::sortIndex() const
+{
+    return m_sortSegment && m_sortSegment->selectedSegmentIndex() == 1 ? 1 : 0;
+}
+
+void ShelfPaneController::toggleList()
+{
+    m_listMode = !m_listMode;
+    if (m_listBtn)
+        m_listBtn->setChecked(m_listMode);
+    if (UserDefaults *d = shelfDefaults())
+        d->setBoolForKey(m_listMode, kListModeKey);
+    applyListMode();
+    reloadGrid();
+    post(QStringLiteral("RefreshHomeList"));
+}
+
+void ShelfPaneController::refreshList()
+{
+    UserDefaults *d = shelfDefaults();
+    const bool list = d && d->boolForKey(kListModeKey);
+    if (list == m_listMode)
+        return;
+    m_listMode = list;
+    if (m_listBtn)
+        m_listBtn->setChecked(list);
+    applyListMode();
+    reloadGrid();
+}
+
+bool ShelfPaneController::cachedCount(const QString &id, qint64 *count) const
+{
+    const qint64 *c = m_countCache.object(id);
+    if (c && count)
+        *count = *c;
+    return c != nullptr;
+}
+
+QlUIPopoverController *ShelfPaneController::createPopover(ViewController *content)
+{
+    removePopover();
+    auto *popover = new QlUIPopoverController(content, 1, this);
+    m_popover = popover;
+    return popover;
+}
+
+void ShelfPaneController::removePopover()
+{
+    if (QlUIPopoverController *p = m_popover) {
+        m_popover = nullptr;
+        QlUIPopoverController::dismissAndRelease(p, false);
+    }
+}
 
 void ShelfPaneController::forgetCounts()
 {

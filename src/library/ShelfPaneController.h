@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// What the documents and the notebooks panes share: the lifecycle their view's events drive
-// (a resize lays the view out, its first show makes it appear, its own hiding disappear), the
-// note counts kept while the pane is on screen, and the header strip over their grid with its
-// sort control and list button. Main thread only.
+// What the library's shelf panes (documents, notebooks, projects) share: the grid or list form
+// stored once for all of them, the one popover a pane shows at a time and the notices it posts
+// and takes; and, for the documents and notebooks panes, the lifecycle their view's events
+// drive (a resize lays the view out, its first show makes it appear, its own hiding
+// disappear), the note counts kept while the pane is on screen, and the header strip over
+// their grid with its sort control and list button. Main thread only.
 
 #include <app/QlPanes.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QCache>
+#include <QPointer>
 #include <QRect>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <utility>
 
 class FlatSegmentedControl;
 class QPushButton;
 class QWidget;
+class UserDefaults;
+class ViewController;
 class VirtualTableView;
+struct Notification;
 
 class ShelfPaneController : public QlUIViewController
 {
@@ -26,17 +34,38 @@ class ShelfPaneController : public QlUIViewController
 public:
     using QlUIViewController::QlUIViewController;
 
-    virtual void viewWillAppear() = 0;
-    virtual void viewWillDisappear() = 0;
-    virtual void viewWillLayoutSubviews() = 0;
-    // The header strip's controls: the sort (0 recent use, 1 name) and the list form switched.
-    virtual void updateSort(int index) = 0;
-    virtual void toggleList() = 0;
+    // Driven by the filter a pane installs on its view (the projects pane lays itself out).
+    virtual void viewWillAppear() {}
+    virtual void viewWillDisappear() {}
+    virtual void viewWillLayoutSubviews() {}
+    // The header strip's sort control: 0 recent use, 1 name.
+    virtual void updateSort(int index) { Q_UNUSED(index) }
+    int sortIndex() const;
+
+    // The grid or the list form, one stored choice for every shelf pane: toggling stores it and
+    // tells the home; refreshing takes up what another pane stored.
+    bool listMode() const { return m_listMode; }
+    void toggleList();
+    void refreshList();
+
     // Notes changed somewhere, or the pane comes and goes: every count is read again when its
     // cell next fills (answers still on their way are dropped).
     void forgetCounts();
+    bool cachedCount(const QString &id, qint64 *count) const;
+
+    // The pane shows one popover at a time: a new one closes the one before.
+    QlUIPopoverController *createPopover(ViewController *content);
+    bool hasPopover() const { return m_popover != nullptr; }
+    void removePopover();
 
 protected:
+    virtual void applyListMode() = 0;
+    virtual void reloadGrid() = 0;
+    static UserDefaults *shelfDefaults();
+    void post(const QString &name, const QVariantMap &info = {});
+    // Whether a notice concerns this pane's window.
+    bool ownWindow(const Notification &n) const;
+
     // Watches the view (the pane installs the filter on it).
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Adds the sort control (named `sortName` for assistive technology) and the list button to
@@ -47,6 +76,10 @@ protected:
     static void placeHeaderStrip(VirtualTableView *grid, QWidget *strip, QWidget *sortSegment, QWidget *listButton,
                                  bool listMode);
 
+    bool m_listMode = false;
+    FlatSegmentedControl *m_sortSegment = nullptr;
+    QPushButton *m_listBtn = nullptr;
+    QPointer<QlUIPopoverController> m_popover;
     bool m_appeared = false;
     QCache<QString, qint64> m_countCache{256};
     QSet<QString> m_countsAsked;
