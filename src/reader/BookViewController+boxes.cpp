@@ -131,6 +131,20 @@ QVariantMap boxUnder(PDFPageView *P, const QVariantList &boxes, const QString &k
     return {};
 }
 
+// Ends the editing of a box or rect cut, its frame deleted; the page it lay on when that page
+// is still in a window (it then draws the box again), else nullptr.
+template <class Box>
+PDFPageView *dropEdited(std::optional<Box> &slot)
+{
+    if (!slot)
+        return nullptr;
+    QPointer<PDFPageView> P = slot->pageView;
+    if (QWidget *v = slot->editingView.data())
+        delete v;
+    slot.reset();
+    return pageInWindow(P) ? P.data() : nullptr;
+}
+
 // What a page view reads of the box being edited: its record with the editing keys.
 template <class Box>
 QVariantMap editingRecordOf(const Box &box, QlBookNote *note)
@@ -374,37 +388,19 @@ QlBookNote *BookViewController::boxNote(const EditingTextBox &box) const
 
 void BookViewController::closeTextBox()
 {
-    if (!m_editingTextBox)
-        return;
-    QPointer<PDFPageView> P = m_editingTextBox->pageView;
-    if (QWidget *v = m_editingTextBox->editingView.data())
-        delete v;
-    m_editingTextBox.reset();
-    if (pageInWindow(P))
+    if (PDFPageView *P = dropEdited(m_editingTextBox))
         P->refreshUserLayer();
 }
 
 void BookViewController::closeImageBox()
 {
-    if (!m_editingImageBox)
-        return;
-    QPointer<PDFPageView> P = m_editingImageBox->pageView;
-    if (QWidget *v = m_editingImageBox->editingView.data())
-        delete v;
-    m_editingImageBox.reset();
-    if (pageInWindow(P))
+    if (PDFPageView *P = dropEdited(m_editingImageBox))
         P->refreshPaintViews();
 }
 
 void BookViewController::closeRectCut()
 {
-    if (!m_editingRectCut)
-        return;
-    QPointer<PDFPageView> P = m_editingRectCut->pageView;
-    if (QWidget *v = m_editingRectCut->editingView.data())
-        delete v;
-    m_editingRectCut.reset();
-    if (pageInWindow(P)) {
+    if (PDFPageView *P = dropEdited(m_editingRectCut)) {
         P->stopFloatAnnotation();
         P->refreshUserLayer();
     }
