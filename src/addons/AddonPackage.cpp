@@ -171,8 +171,10 @@ Result<QByteArray> signedMessage(const QString &folder)
             return Error(QStringLiteral("a file name holds a line break"));
         relative << rel;
     }
+    // Code-point order: that of the UTF-8 bytes (UTF-16 units would put characters beyond
+    // U+FFFF before U+E000…U+FFFF).
     std::sort(relative.begin(), relative.end(),
-              [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+              [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     QByteArray message = QByteArrayLiteral("CVADDON2\n");
     for (const QString &rel : std::as_const(relative)) {
         QFile file(root + QLatin1Char('/') + rel);

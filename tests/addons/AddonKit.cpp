@@ -88,7 +88,7 @@ void sign(const QString &folder, const Key &key, const QString &, const QString 
         if (rel != QLatin1String("cvaddon.sig"))
             files << rel;
     }
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) { return a.toUtf8() < b.toUtf8(); });
     QByteArray message = "CVADDON2\n";
     for (const QString &rel : files) {
         QFile f(folder + QLatin1Char('/') + rel);

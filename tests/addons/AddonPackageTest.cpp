@@ -124,6 +124,26 @@ TEST_F(Package, ASignatureCoversEveryFileByNameAndTheManifest)
     EXPECT_FALSE(verifyFolder(folder, {keyA.publicPem}).verified);
 }
 
+// The publisher's tool signs what the program checks: the same message, any name included.
+TEST_F(Package, ThePublishersSigningToolMakesSignaturesThatVerify)
+{
+    const QString tool = QStringLiteral(CORVANELLE_SOURCE_DIR "/scripts/sign-addon");
+    const QString folder = signedAddon();
+    addonkit::writeFiles(folder, {{QStringLiteral("Ä/ünïcode.txt"), "x"}, {QStringLiteral(".hidden"), "h"},
+                                  {QString::fromUtf8("\xef\xbc\xa1.txt"), "fullwidth"},
+                                  {QString::fromUtf8("\xf0\x9f\x93\x9c.txt"), "beyond U+FFFF"},
+                                  {QStringLiteral("B.js"), "b"}, {QStringLiteral("a.js"), "a"}});
+    QFile::remove(folder + QStringLiteral("/cvaddon.sig"));
+    ASSERT_TRUE(addonkit::run(QStringLiteral("python3"), {tool, folder, keyA.privatePem}));
+    EXPECT_TRUE(verifyFolder(folder, {keyA.publicPem}).verified);
+    EXPECT_FALSE(verifyFolder(folder, {keyB.publicPem}).verified);
+    addonkit::writeFiles(folder, {{QStringLiteral("a.js"), "changed"}});
+    EXPECT_EQ(verifyFolder(folder, {keyA.publicPem}).reason, QString::fromLatin1(kSignatureMismatch));
+    // A link in the folder: the tool refuses to sign.
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/a.js"), folder + QStringLiteral("/alias.js")));
+    EXPECT_FALSE(addonkit::run(QStringLiteral("python3"), {tool, folder, keyA.privatePem}));
+}
+
 TEST_F(Package, TheRawPublicKeyFormIsTrustedLikeThePemForm)
 {
     const QString folder = signedAddon();
