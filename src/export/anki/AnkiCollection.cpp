@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -237,7 +238,7 @@ QString deckName(const QString &title)
     name.replace(QLatin1Char('\''), QLatin1Char('_'));
     name.replace(QLatin1Char('"'), QLatin1Char('_'));
     name.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return name;
+    return fieldText(std::move(name));
 }
 
 QString frontTemplate()
@@ -382,15 +383,64 @@ QString fieldsFromMapping(const QVariantMap &cardParts, const QStringList &field
             if (!key.isEmpty())
                 value += cardParts.value(key).toString();
         }
-        values << value;
+        values << fieldText(std::move(value));
     }
     return values.join(kUnitSeparator);
 }
 
-QString sortField(const QString &flds)
+QString fieldText(QString text)
 {
-    // The text before the first separator: section() would split the whole of flds first.
-    return HtmlText::stringByConvertingHTMLToPlainText(flds.left(flds.indexOf(kUnitSeparator)));
+    const auto invalid = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\n' && u != u'\t') || u == 0x7F;
+    };
+    if (std::any_of(text.cbegin(), text.cend(), invalid))
+        text.removeIf(invalid);
+    return text;
+}
+
+QString plainField(const QString &html)
+{
+    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
+        return html;
+    // A picture counts by its file name, so that two cards of different pictures differ.
+    static const QRegularExpression picture(
+        QStringLiteral(R"re(<img[^>]+src=(?:"([^"]+?)"[^>]*>|'([^']+?)'[^>]*>|([^ >]+?)(?: [^>]*>|>)))re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression markup(
+        QStringLiteral(R"re(<!--.*?-->|<style.*?>.*?</style>|<script.*?>.*?</script>|<.*?>)re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QString out = html;
+    if (out.contains(QLatin1String("<img"), Qt::CaseInsensitive))
+        out.replace(picture, QStringLiteral(" \\1\\2\\3 "));
+    out.remove(markup);
+    if (out.contains(QLatin1Char('&')))
+        out = HtmlText::stringByDecodingHTMLEntities(out);
+    out.replace(QChar(0x00A0), QLatin1Char(' '));
+    return out;
+}
+
+QString sortField(const QString &flds, int index)
+{
+    qsizetype from = 0;
+    for (int i = 0; i < index; ++i) {
+        from = flds.indexOf(kUnitSeparator, from);
+        if (from < 0)
+            return QString();
+        ++from;
+    }
+    const qsizetype to = flds.indexOf(kUnitSeparator, from);
+    return plainField(flds.mid(from, to < 0 ? -1 : to - from));
+}
+
+int sortFieldOfModels(const QByteArray &modelsJson)
+{
+    const Result<qint64> id = noteTypeIdOfModels(modelsJson);
+    if (!id)
+        return 0;
+    const QJsonObject model =
+        QJsonDocument::fromJson(modelsJson).object().value(QString::number(*id)).toObject();
+    return std::max(0, model.value(QStringLiteral("sortf")).toInt(0));
 }
 
 namespace {
@@ -425,7 +475,7 @@ struct BoundRow
     qint64 modSeconds = 0;
 };
 
-std::vector<BoundRow> boundRows(const std::vector<Row> &rows)
+std::vector<BoundRow> boundRows(const std::vector<Row> &rows, int sortIndex)
 {
     std::vector<BoundRow> bound(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -434,8 +484,9 @@ std::vector<BoundRow> boundRows(const std::vector<Row> &rows)
         b.guid = r.guid.toUtf8();
         b.tags = r.tags.toUtf8();
         b.flds = r.flds.toUtf8();
-        b.sfld = sortField(r.flds).toUtf8();
-        b.csum = checksumOfUtf8(b.sfld);
+        const QString first = sortField(r.flds, 0);
+        b.sfld = (sortIndex == 0 ? first : sortField(r.flds, sortIndex)).toUtf8();
+        b.csum = checksumOfUtf8(first.toUtf8());
         b.modSeconds = r.modSeconds;
     }
     return bound;
@@ -527,7 +578,8 @@ struct Writer::Shared
     }
 };
 
-Writer::Writer(QString path, Collection collection) : m_shared(std::make_shared<Shared>())
+Writer::Writer(QString path, Collection collection)
+    : m_shared(std::make_shared<Shared>()), m_sortField(collection.sortField)
 {
     auto writeRows = [shared = m_shared, path = std::move(path), c = std::move(collection)]() -> Result<int> {
         // However the commit and the indexes end, the side waiting for the file to grow is told.
@@ -630,7 +682,9 @@ void Writer::handOver(bool finished)
 {
     std::optional<std::future<std::vector<BoundRow>>> batch;
     if (!m_batch.empty())
-        batch = rowPreparing().startForResult([rows = std::exchange(m_batch, {})] { return boundRows(rows); });
+        batch = rowPreparing().startForResult([rows = std::exchange(m_batch, {}), sortIndex = m_sortField] {
+            return boundRows(rows, sortIndex);
+        });
     {
         std::lock_guard<std::mutex> hold(m_shared->lock);
         if (batch)

@@ -53,9 +53,21 @@ QString tagsText(const QStringList &hashtags);
 // the unit separator.
 QString fieldsFromMapping(const QVariantMap &cardParts, const QStringList &fieldsMap);
 
-// First field of `flds`, as plain text, and its checksum (the first 8 hex digits of its SHA-1).
-QString sortField(const QString &flds);
+// A text as a field may hold it: without the unit separator that joins the fields, nor any
+// other ASCII control character but line feed and tab (the importer drops them as well).
+QString fieldText(QString text);
+
+// A field's text as the collection keeps it for sorting and duplicate checks: each picture's
+// file name between blanks, tags, comments, style and script blocks removed, character
+// references decoded, no-break spaces as blanks. Line ends and tabs stay.
+QString plainField(const QString &html);
+// Field `index` (0 the first) of `flds` as plain text, empty past the last field.
+QString sortField(const QString &flds, int index = 0);
+// The checksum of a plain text: its SHA-1's first 8 hex digits as a number. The collection's
+// checksum is that of the first field's plain text, whatever field it sorts by.
 qint64 fieldChecksum(const QString &plainText);
+// The field a chosen note type sorts by ("sortf"); 0 when it names none.
+int sortFieldOfModels(const QByteArray &modelsJson);
 
 struct Row
 {
@@ -73,6 +85,7 @@ struct Collection
     QByteArray modelsJson;
     qint64 nowSeconds = 0;
     qint64 firstId = 0; // the first note id; its card takes the next number
+    int sortField = 0;  // the note type's field that the sort field holds
 };
 
 // Writes the database at `path` (replacing what is there) in one transaction. Answers the
@@ -118,6 +131,7 @@ private:
     std::vector<Row> m_batch; // added, not yet handed to the thread
     std::future<Result<int>> m_done;
     bool m_deferred = false; // no thread: the rows are written by finish()
+    int m_sortField = 0;
 };
 
 } // namespace AnkiCollection

@@ -176,6 +176,7 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     const QVariantMap options = topic.options();
     AnkiPackage::Options o;
     o.title = m_title.isEmpty() ? topic.title() : m_title;
+    o.deckTitle = topic.title();
     o.topicid = topic.topicid();
     const QString chosen = config().value(QStringLiteral("AnkiTemplate")).toString();
     if (!chosen.isEmpty())

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AnkiNoteHtml.h"
 
+#include "AnkiCollection.h"
+
 #include "StyleInlining.h"
 
 #include <model/QlBookNote.h>
@@ -1498,6 +1500,10 @@ AnkiNoteHtml::Maker::Parts AnkiNoteHtml::Maker::noteHtml(const NoteValue &given,
     for (const QString &v : std::as_const(h.videos))
         remark += QStringLiteral("[sound:%1]").arg(v);
 
+    // No text of a note may carry the separator between the fields into them: a note's
+    // field would split in two and shift the rest.
+    for (QString *field : {&h.body, &h.emphasis, &remark, &h.link, &h.map})
+        *field = AnkiCollection::fieldText(std::move(*field));
     Parts parts;
     QString &html = parts.html;
     html = std::move(h.body);

@@ -623,7 +623,9 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
     const qint64 nowMs = options.nowMs > 0 ? options.nowMs : QDateTime::currentMSecsSinceEpoch();
     AnkiCollection::Collection collection;
     collection.deckId = AnkiCollection::deckId(options.topicid);
-    collection.deckName = AnkiCollection::deckName(options.title);
+    // The deck is named after the notebook, so that every export of it lands in the same deck;
+    // the package's name carries the date.
+    collection.deckName = AnkiCollection::deckName(options.deckTitle.isEmpty() ? options.title : options.deckTitle);
     collection.nowSeconds = nowMs / 1000;
     collection.firstId = nowMs + 2;
     const bool custom = options.ankiTemplate && !options.ankiTemplate->isEmpty();
@@ -633,6 +635,7 @@ Result<Outcome> write(const QList<QlBookNote *> &listed, const Options &options,
         if (!id)
             return Error(id.error().message);
         collection.noteTypeId = *id;
+        collection.sortField = AnkiCollection::sortFieldOfModels(collection.modelsJson);
     } else {
         const QString css = options.styleSheet.isEmpty() ? defaultStyleSheet() : options.styleSheet;
         const AnkiCollection::NoteType type =

@@ -26,6 +26,7 @@ namespace AnkiPackage {
 struct Options
 {
     QString title;   // the package's file name without extension
+    QString deckTitle; // the notebook's title, which names the deck; empty: the title
     QString topicid; // the deck's identity
     std::optional<QString> ankiTemplate; // the `models` text of a chosen note type
     QStringList fieldsMap;                 // one entry per field of that note type

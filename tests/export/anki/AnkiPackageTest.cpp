@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -559,3 +560,80 @@ TEST_F(AnkiPackageTest, MediaAreNumberedInNoteOrderWhicheverThreadPlacesThem)
 }
 
 } // namespace
+
+// The package as the flashcard program reads it, for texts holding what breaks naive writers:
+// every note keeps the note type's nine fields (the separator between fields never inside one),
+// the sort field is the first field as the program strips it (pictures by file name, tags gone,
+// references decoded, line ends and tabs kept), the checksum that of the same text, and the
+// deck is named after the notebook, not after the dated package.
+TEST_F(AnkiPackageTest, FieldsSortFieldChecksumAndDeckAreAsTheProgramReadsThem)
+{
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    const QStringList texts{
+        QString::fromUtf8("日本語のテキスト"), QString::fromUtf8("نص عربي"), QString::fromUtf8("emoji 🎉👩‍🔬"),
+        "amp & lt < gt > quot \" apos '", "tab\there", "line\nbreak", QString("unit") + QChar(0x1F) + "sep",
+        "cdata ]]> end", QString("bell") + QChar(0x07) + QChar(0x7F) + "del", "no-break" + QString(QChar(0xA0)) + "space"};
+    QList<QlBookNote *> notes;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString &t = texts.at(i);
+        notes << make(QString("t%1").arg(i), {{"notetitle", t}}) // the title leads the first field
+              << make(QString("e%1").arg(i), {{"highlight_text", t}, {"notes", QVariantList{
+                          QVariantMap{{"type", "TextNote"}, {"text", t + " comment"}}}}});
+    }
+    AnkiPackage::Options options;
+    options.title = "Deck & cards(2026-12-31-12-21-32)";
+    options.deckTitle = QString::fromUtf8("Deck 卡 & <cards> \"q\"");
+    options.topicid = dbtest::topicA;
+    QTemporaryDir work;
+    const Result<AnkiPackage::Outcome> written = AnkiPackage::write(notes, options, {}, work.path());
+    ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+
+    // The program's own rule for the sort field and checksum, written here independently.
+    static const char reader[] = R"PY(
+import hashlib, html, json, os, re, sqlite3, sys, tempfile, zipfile
+IMG = re.compile(r"""<img[^>]+src=(?:"([^"]+?)"[^>]*>|'([^']+?)'[^>]*>|([^ >]+?)(?: [^>]*>|>))""", re.I | re.S)
+TAGS = re.compile(r"<!--.*?-->|<style.*?>.*?</style>|<script.*?>.*?</script>|<.*?>", re.I | re.S)
+def plain(s):
+    s = IMG.sub(lambda m: " %s " % (m.group(1) or m.group(2) or m.group(3)), s)
+    return html.unescape(TAGS.sub("", s)).replace("\xa0", " ")
+d = tempfile.mkdtemp()
+zipfile.ZipFile(sys.argv[1]).extract("collection.anki2", d)
+db = sqlite3.connect(os.path.join(d, "collection.anki2"))
+model = list(json.loads(db.execute("SELECT models FROM col").fetchone()[0]).values())[0]
+decks = json.loads(db.execute("SELECT decks FROM col").fetchone()[0])
+out = {"fields": len(model["flds"]), "decks": sorted(v["name"] for v in decks.values()), "notes": []}
+for guid, flds, sfld, csum in db.execute("SELECT guid, flds, sfld, csum FROM notes ORDER BY id"):
+    fields = flds.split("\x1f")
+    first = plain(fields[0])
+    out["notes"].append({"guid": guid, "count": len(fields), "sfld": sfld, "expected": first,
+        "csum": csum, "sum": int(hashlib.sha1(first.encode("utf-8")).hexdigest()[:8], 16),
+        "controls": any(ord(c) < 32 and c not in "\n\t" or ord(c) == 127 for f in fields for c in f),
+        "text": plain(" ".join(fields))})
+print(json.dumps(out))
+)PY";
+    QProcess p;
+    p.start(python, {"-c", QString::fromUtf8(reader), written->path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QJsonObject r = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    EXPECT_EQ(r["decks"].toVariant().toStringList(),
+              QStringList({QString::fromUtf8("Deck 卡 & <cards> _q_"), "Default"}));
+    const QJsonArray rows = r["notes"].toArray();
+    ASSERT_EQ(rows.size(), notes.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows.at(i).toObject();
+        const QString text = texts.at(i / 2);
+        SCOPED_TRACE(row["guid"].toString().toStdString() + " " + text.toStdString());
+        EXPECT_EQ(row["count"].toInt(), r["fields"].toInt());
+        EXPECT_FALSE(row["controls"].toBool());
+        EXPECT_EQ(row["sfld"].toString(), row["expected"].toString());
+        EXPECT_EQ(row["csum"].toInteger(), row["sum"].toInteger());
+        // The text itself survives, less the characters no field may hold.
+        QString kept = text;
+        kept.remove(QChar(0x1F)).remove(QChar(0x07)).remove(QChar(0x7F)).replace(QChar(0xA0), ' ');
+        for (const QString &word : kept.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts))
+            EXPECT_TRUE(row["text"].toString().contains(word)) << word.toStdString();
+    }
+}
