@@ -599,12 +599,17 @@ QString makerangesFrom(const QString &text, const QString &oldMarkup)
     return out;
 }
 
+QString joinedLines(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    static const QRegularExpression breaks(QStringLiteral("[ \\t]*[\\r\\n]+[ \\t]*"));
+    return QString(text).replace(breaks, QStringLiteral(" "));
+}
+
 QString makeTitle(const QString &text)
 {
-    QString t = text;
-    t.remove(QLatin1Char('\r'));
-    t.remove(QLatin1Char('\n'));
-    return TextLimits::clipped(t.trimmed(), TextLimits::kTitle);
+    return TextLimits::clipped(joinedLines(text).trimmed(), TextLimits::kTitle);
 }
 
 QString autoTitle(const QString &text)
@@ -616,10 +621,7 @@ QString autoTitle(const QString &text)
         ++start;
     while (end > start && strip(text.at(end - 1)))
         --end;
-    QString t = text.mid(start, end - start);
-    t.remove(QLatin1Char('\r'));
-    t.remove(QLatin1Char('\n'));
-    return t;
+    return joinedLines(text.mid(start, end - start));
 }
 
 bool validText(const QString &text)

@@ -67,9 +67,12 @@ QString makerangesFrom(const QString &text, const QString &oldMarkup);
 std::optional<TextRange> findBestMatchRange(const QString &text, TextRange range,
                                             const QString &sub, int startFrom, int maxDist);
 
-// Title text: line ends removed, trimmed, at most 250 units.
+// A title is one line: each line break, with the blanks around it, is one blank, so that the
+// words on either side stay apart.
+QString joinedLines(const QString &text);
+// Title text: line breaks joined (joinedLines), trimmed, at most 250 units.
 QString makeTitle(const QString &text);
-// Trimmed of white space, line ends and punctuation at both ends; line ends removed.
+// Trimmed of white space, line ends and punctuation at both ends; line breaks joined.
 QString autoTitle(const QString &text);
 // Whether recognised text is usable: not empty once trimmed, and free of replacement
 // characters, black squares and runs of three "?".

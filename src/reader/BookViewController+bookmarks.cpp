@@ -219,7 +219,10 @@ QlBookNote *BookViewController::addBookmarkFromContentPointInitContent(QPointF p
     if (content.typeId() == QMetaType::QString) {
         const QString text = content.toString();
         const QString title = QlNoteMarkup::makeTitle(text);
-        if (title.size() < text.size() || text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        // Text a title cannot hold whole (longer than a title, or of several lines) is kept
+        // as a comment.
+        const bool severalLines = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+        if (title.size() < text.size() || severalLines || text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
             || text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
             note->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
                                                           {QStringLiteral("text"), text}}});

@@ -258,7 +258,7 @@ TEST_F(MapEditTest, CommitRules)
     const std::vector<Case> cases{
         {"unchanged title", 1, "root", false, {}},
         {"title trimmed to one line", 1, "  new\ntitle  ", true,
-         [&] { EXPECT_EQ(note(1)->notetitle(), "newtitle"); }},
+         [&] { EXPECT_EQ(note(1)->notetitle(), "new title"); }},
         {"unchanged comment", 3, "plain", false, {}},
         {"changed comment", 3, "changed", true,
          [&] {

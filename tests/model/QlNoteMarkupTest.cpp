@@ -356,8 +356,12 @@ TEST(Markup, TitlesFromText)
 {
     const QString line(300, QLatin1Char('x'));
     EXPECT_EQ(makeTitle(line), line.left(250));
-    EXPECT_EQ(makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("ab"));
-    EXPECT_EQ(autoTitle(QStringLiteral("  \"Hello,\nworld!\" ")), QStringLiteral("Hello,world"));
+    // A line break keeps the words on either side apart: one blank, whatever blanks and
+    // breaks it is made of.
+    EXPECT_EQ(makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("a b"));
+    EXPECT_EQ(makeTitle(QStringLiteral("newline\nsecond line")), QStringLiteral("newline second line"));
+    EXPECT_EQ(makeTitle(QStringLiteral("one \n\n\r two\rthree\n")), QStringLiteral("one two three"));
+    EXPECT_EQ(autoTitle(QStringLiteral("  \"Hello,\nworld!\" ")), QStringLiteral("Hello, world"));
 }
 
 struct TagCase

@@ -387,7 +387,7 @@ TEST(Titles, SyncTitleAndTitleModes)
     note->_setNoteTitle(QStringLiteral("no spans"));
     EXPECT_EQ(note->note_date(), stamp);
     note->_setNoteTitle(QStringLiteral(" new\ntitle "));
-    EXPECT_EQ(note->notetitle(), QStringLiteral("newtitle"));
+    EXPECT_EQ(note->notetitle(), QStringLiteral("new title"));
     EXPECT_NE(note->note_date(), stamp);
 }
 

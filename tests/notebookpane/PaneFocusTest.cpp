@@ -121,7 +121,7 @@ TEST(PaneSpaces, RenameTrimsAndDeleteAsksAndEscapeKeepsTheMap)
     EXPECT_FALSE(pane.renameSpace(tag, QStringLiteral("   ")));
     EXPECT_FALSE(pane.renameSpace(12345, QStringLiteral("x")));
     ASSERT_TRUE(pane.renameSpace(tag, QStringLiteral("  New\nname  ")));
-    EXPECT_EQ(draft->notetitle(), QStringLiteral("Newname"));
+    EXPECT_EQ(draft->notetitle(), QStringLiteral("New name"));
     ASSERT_TRUE(pane.renameSpace(tag, QString(300, QLatin1Char('a'))));
     EXPECT_EQ(draft->notetitle().size(), 250);
 

@@ -226,7 +226,7 @@ TEST_F(DropTest, TextBecomesTitleThenComment)
 {
     QlBookNote *T = makeNote(QStringLiteral("T1"));
     dropItems(T, {item(QStringLiteral("First\nline")), item(QStringLiteral("Second"))});
-    EXPECT_EQ(T->notetitle(), QStringLiteral("Firstline"));
+    EXPECT_EQ(T->notetitle(), QStringLiteral("First line"));
     EXPECT_EQ(commentTexts(T), QStringList{QStringLiteral("Second")});
     // With a note link among the items no title is set.
     QlBookNote *U = makeNote(QStringLiteral("U1"));

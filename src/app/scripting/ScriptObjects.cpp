@@ -12,6 +12,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlMedia.h>
+#include <model/QlNoteMarkup.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/AppFolders.h>
@@ -382,14 +383,11 @@ bool setNotetitle_as(QlBookNote *note, const QVariant &value)
 {
     if (!note || value.typeId() != QMetaType::QString)
         return false;
-    // Line ends go and the ends are trimmed, as for any title; a title longer than a note
-    // keeps is refused rather than stored cut.
-    QString cleaned = value.toString();
-    cleaned.remove(QLatin1Char('\r'));
-    cleaned.remove(QLatin1Char('\n'));
-    if (cleaned.trimmed().size() > TextLimits::kTitle)
+    // Line breaks join the lines and the ends are trimmed, as for any title; a title longer
+    // than a note keeps is refused rather than stored cut.
+    const QString title = scriptmodel::makeTitle(value.toString());
+    if (QlNoteMarkup::joinedLines(value.toString()).trimmed().size() > TextLimits::kTitle)
         return false;
-    const QString title = scriptmodel::makeTitle(cleaned);
     note->setNotetitle(title);
     note->setNote_date(QDateTime::currentDateTimeUtc());
     touchNotebook(note);

@@ -255,7 +255,7 @@ TEST_F(ScriptObjects, ListedParentsAreTheParentsEachNoteLooksUp)
 
 TEST_F(ScriptObjects, MakeTitleDropsLineEndsAndKeeps250Units)
 {
-    EXPECT_EQ(scriptmodel::makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("ab"));
+    EXPECT_EQ(scriptmodel::makeTitle(QStringLiteral(" a\r\nb ")), QStringLiteral("a b"));
     EXPECT_EQ(scriptmodel::makeTitle(QString(300, QLatin1Char('x'))).size(), 250);
 }
 

@@ -481,7 +481,7 @@ TEST_F(ScriptingBus, CreatedNoteWithoutDocumentSurvivesLaterCommands)
     EXPECT_TRUE(call(QStringLiteral("FetchNotebookById"), {v(topicC)}).out.contains(noteid));
     call(QStringLiteral("SetNoteProperty"),
          {v(noteid), QStringLiteral("'notetitle_as'"), v(QStringLiteral("A\nB"))});
-    EXPECT_EQ(tool()->getNoteFromId(noteid)->notetitle(), QStringLiteral("AB"));
+    EXPECT_EQ(tool()->getNoteFromId(noteid)->notetitle(), QStringLiteral("A B"));
     call(QStringLiteral("DeleteNotes"), {spec});
     EXPECT_EQ(tool()->getNoteFromId(noteid), nullptr);
     EXPECT_EQ(liveNoteCount(), before);
