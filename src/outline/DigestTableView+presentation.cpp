@@ -27,7 +27,9 @@ const QString kDeckOptionKey = QlTopic::deckOptionKey();
 
 QPushButton *flatButton(const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    // The text shows as it stands: a notebook's title may hold "&", which a button would take
+    // for a shortcut mark (drawn as an underline) and hide.
+    auto *button = new QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
     button->setFlat(true);
     button->setAccessibleName(text);
     QFont font = button->font();

@@ -956,6 +956,35 @@ TEST_F(Outline, DeckOrdersAreStoredAndSelectionWalksTheRows)
     EXPECT_TRUE(none);
 }
 
+// The deck's header shows its title as it stands: an "&" is no shortcut mark there, which a
+// button would hide and draw as an underline under the next character.
+TEST_F(Outline, TheDeckHeaderShowsItsTitleAsItStands)
+{
+    const QStringList titles{"Words & phrases", "A&B && C &"};
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        const QString &title = titles.at(i);
+        SCOPED_TRACE(title.toStdString());
+        const QString id = QStringLiteral("D%1").arg(i);
+        auto *deck = topic(id, "");
+        deck->setTitle(title);
+        deck->setOptions({{"CV3_FlashcardsDeck009", true}});
+        add(QStringLiteral("k%1").arg(i), {{"topicid", id}, {"highlight_text", "pear"},
+                                          {"zindex", qint32(QlNoteFlags::FlashcardMask)}});
+        save();
+        host.mode = 3;
+        list->currTopic = id;
+        list->loadBookNotes();
+        QApplication::processEvents();
+        QPushButton *filter = nullptr;
+        for (QPushButton *b : list->viewport()->findChildren<QPushButton *>())
+            if (b->accessibleName() == "Card filter" && b->isVisible())
+                filter = b;
+        ASSERT_NE(filter, nullptr);
+        EXPECT_TRUE(QKeySequence::mnemonic(filter->text()).isEmpty());
+        EXPECT_EQ(filter->text().replace("&&", "&").trimmed(), title);
+    }
+}
+
 } // namespace
 
 namespace {
