@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <optional>
+
 namespace {
 
 const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
@@ -31,11 +33,11 @@ constexpr QByteArrayView kFieldBegin = WORD_FIELD_CHAR("begin");
 constexpr QByteArrayView kFieldSeparate = WORD_FIELD_CHAR("separate");
 constexpr QByteArrayView kFieldEnd = WORD_FIELD_CHAR("end");
 constexpr QByteArrayView kBreakRun = "<w:r><w:br/></w:r>";
-constexpr QByteArrayView kPlainRunStart = "<w:r><w:rPr/>";
 constexpr QByteArrayView kShadedRunStart = "<w:r><w:rPr>" WORD_SHADE "</w:rPr>";
 constexpr QByteArrayView kRunEnd = "</w:r>";
 constexpr QByteArrayView kTextStart = "<w:t xml:space=\"preserve\">";
 constexpr QByteArrayView kTextEnd = "</w:t>";
+constexpr QByteArrayView kNumberingId = "1";
 #undef WORD_FIELD_CHAR
 #undef WORD_SHADE
 
@@ -164,6 +166,11 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
     // The notes in outline order, one heading each.
     const QList<QlBookNote *> notes = ExportOrder::gather(tool(), topicid(), onlyFocus(), m_focusBook);
     const QList<ExportEntry> entries = ExportOrder::arrange(tool(), notes, topic.mindlinks());
+    if (!entries.isEmpty()) {
+        QByteArray shared("<w:num w:numId=\"");
+        shared.append(kNumberingId).append("\"><w:abstractNumId w:val=\"1\"/></w:num>");
+        p.numbering.rawUtf8(shared);
+    }
     for (int i = 0; i < entries.size(); ++i) {
         writeNote(i, entries, p);
         if (!p.firstError.isEmpty())
@@ -213,7 +220,9 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     const int level = entries[index].level;
     // Word carries list and outline levels 0-8 only.
     const int wordLevel = std::min(level, kMaxWordLevel);
-    const QString numId = QString::number(index + 1);
+    // Every heading shares the one numbering instance, whose levels count as an outline does:
+    // an instance per heading made word processors take minutes to open a large notebook.
+    const QByteArrayView numId = kNumberingId;
     const bool textFirst = note->textFirst();
     ExportXml &w = p.document;
     const QByteArray indent = QByteArray::number(std::min(level, 13) * 240 + 320);
@@ -229,12 +238,6 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     };
 
     QByteArray &m = p.markup;
-    m.clear();
-    m += "<w:num w:numId=\"";
-    m += numId.toLatin1();
-    m += "\"><w:abstractNumId w:val=\"1\"/></w:num>";
-    p.numbering.rawUtf8(m);
-
     w.open(QStringLiteral("w:p"));
     m.clear();
     m += "<w:pPr><w:pStyle w:val=\"Heading";
@@ -242,7 +245,7 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     m += "\"/><w:numPr><w:ilvl w:val=\"";
     m += QByteArray::number(wordLevel);
     m += "\"/><w:numId w:val=\"";
-    m += numId.toLatin1();
+    m += numId;
     m += "\"/></w:numPr><w:spacing w:line=\"264\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/><w:outlineLvl w:val=\"";
     m += QByteArray::number(wordLevel);
     m += "\"/><w:rPr/></w:pPr><w:bookmarkStart w:id=\"";
@@ -252,11 +255,10 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     m += "\"/>";
     w.rawUtf8(m);
 
+    // The title's emphasis is bold, its marks gone, as the outline and the map show it.
     const QString title = ExportNotes::spaced(note->notetitle());
     if (!title.isEmpty()) {
-        w.rawUtf8(kPlainRunStart);
-        writeTexts(w, title);
-        w.rawUtf8(kRunEnd);
+        writeRuns(title, w, QColor(Qt::transparent), false, true);
         writeNoteLink(note, w);
     }
     const QVariantMap picture = note->highlight_pic(textFirst);
@@ -328,14 +330,15 @@ void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *n
     }
 }
 
-void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QColor &color, bool link)
+void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QColor &color, bool link, bool title)
 {
     const QString spacedText = ExportNotes::spaced(text);
     QFont font;
     font.setPointSizeF(14);
     const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
-    const bool shade = m_exportColor && color.alpha() != 0;
-    QByteArray runStart = "<w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/>";
+    const bool shade = !title && m_exportColor && color.alpha() != 0;
+    // A title's runs carry nothing but their emphasis; an excerpt's are set in Georgia.
+    QByteArray runStart = title ? "<w:r><w:rPr>" : "<w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/>";
     const qsizetype plainLength = runStart.size();
     auto run = [&](const QString &piece, bool bold) {
         runStart.truncate(plainLength);
@@ -354,21 +357,25 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
         run(QlNoteMarkup::highlightTextPlain(spacedText), false);
         return;
     }
-    // One run per stretch of equal font size.
+    // One run per stretch of equal font: emphasised spans are set bold in the text's own
+    // size, so the face counts as well as the size.
+    const auto boldOf = [](const QVariantMap &a) {
+        return a.value(TextAttribute::Bold).toBool() || a.value(TextAttribute::FontSize, 14.0).toDouble() != 14.0;
+    };
     const QString &all = styled.string();
     int start = 0;
-    double size = -1;
+    std::optional<bool> bold;
     const QList<AttributeRun> runs = styled.runs();
     for (const AttributeRun &r : runs) {
-        const double s = r.attributes.value(TextAttribute::FontSize, 14.0).toDouble();
-        if (size >= 0 && s != size) {
-            run(all.mid(start, r.range.location - start), size != 14.0);
+        const bool b = boldOf(r.attributes);
+        if (bold && b != *bold) {
+            run(all.mid(start, r.range.location - start), *bold);
             start = r.range.location;
         }
-        size = s;
+        bold = b;
     }
     if (start < all.size())
-        run(all.mid(start), size >= 0 && size != 14.0);
+        run(all.mid(start), bold.value_or(false));
 }
 
 void WordExportOperation::writeNoteLink(QlBookNote *note, ExportXml &w)

@@ -33,7 +33,8 @@ private:
     struct Package;
     void writeNote(int index, const QList<ExportEntry> &entries, Package &package);
     void writeComment(const QVariantMap &comment, QlBookNote *note, int level, Package &package);
-    void writeRuns(const QString &text, ExportXml &writer, const QColor &color, bool link);
+    // `title`: a heading's title, whose runs carry only their emphasis.
+    void writeRuns(const QString &text, ExportXml &writer, const QColor &color, bool link, bool title = false);
     void writeNoteLink(QlBookNote *note, ExportXml &writer);
     void writeImage(const Picture &picture, QlBookNote *note, int level, Package &package);
 

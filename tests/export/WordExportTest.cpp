@@ -185,7 +185,7 @@ TEST_F(WordExport, DocumentReadBackByIndependentReaders)
             EXPECT_EQ(got[QStringLiteral("outline")].toInt(), h.ilvl) << h.index;
             EXPECT_EQ(got[QStringLiteral("text")].toString(), QString::fromUtf8(h.text)) << h.index;
         }
-        EXPECT_EQ(facts[QStringLiteral("nums")].toInt(), 15);
+        EXPECT_EQ(facts[QStringLiteral("nums")].toInt(), 1);
         // Comment line breaks are breaks; the REF field shows the linked words, a note of
         // another notebook gets no field.
         const QJsonArray notes = facts[QStringLiteral("notes")].toArray();
@@ -288,4 +288,67 @@ TEST_F(WordExport, DeepLevelsAndTheFocusedDocument)
     const QJsonArray focused = facts[QStringLiteral("heads")].toArray();
     ASSERT_EQ(focused.size(), 1);
     EXPECT_EQ(focused[0].toObject()[QStringLiteral("text")].toString(), QStringLiteral("Other document >>"));
+}
+
+// Emphasis as python-docx reads it: the "**" spans of excerpts and titles are bold runs, the
+// marks gone, the rest plain. Every heading takes the one numbering instance at its level, so
+// the outline numbers run on (1., 1.1., 2.) as one list rather than a list per heading.
+TEST_F(WordExport, EmphasisIsBoldAndHeadingsShareOneNumbering)
+{
+    addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("A **bold** title")},
+                {QStringLiteral("highlight_text"), QStringLiteral("plain **strong words** tail")},
+                {QStringLiteral("mindlinks"), nid(2) + QStringLiteral("|") + nid(3)}});
+    addNote(2, {{QStringLiteral("notetitle"), QStringLiteral("Child one")}});
+    addNote(3, {{QStringLiteral("highlight_text"), QStringLiteral("**all bold**")}});
+    addNote(4, {{QStringLiteral("notetitle"), QStringLiteral("Second root")}});
+    topic()->setMindlinks(nid(1) + QStringLiteral("|") + nid(4));
+    save();
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("bold.docx"));
+    const ExportOperation::Outcome outcome = exportTo(target, false);
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    static const char reader[] = R"PY(
+import json, sys
+try:
+    import docx
+except ImportError:
+    print(json.dumps(None)); sys.exit(0)
+d = docx.Document(sys.argv[1])
+heads = []
+for p in d.paragraphs:
+    if not p.style.name.lower().startswith('heading'):
+        continue
+    num = p._p.pPr.numPr
+    heads.append({'text': p.text, 'bold': [r.text for r in p.runs if r.bold],
+                  'numId': num.numId.val, 'ilvl': num.ilvl.val})
+nums = d.part.numbering_part.element.num_lst
+print(json.dumps({'heads': heads, 'nums': [n.numId for n in nums]}))
+)PY";
+    int code = 0;
+    const QString text = runPython(QString::fromLatin1(reader), {target}, &code);
+    ASSERT_EQ(code, 0) << text.toStdString();
+    const QJsonObject facts = QJsonDocument::fromJson(text.toUtf8()).object();
+    if (facts.isEmpty())
+        GTEST_SKIP() << "python3-docx is not installed";
+    const QJsonArray heads = facts[QStringLiteral("heads")].toArray();
+    ASSERT_EQ(heads.size(), 4);
+    struct Case
+    {
+        const char *text;
+        QStringList bold;
+        int ilvl;
+    };
+    const Case cases[] = {{"A bold title >>\nplain strong words tail", {"bold", "strong words"}, 0},
+                          {"Child one >>", {}, 1},
+                          {"all bold >>", {"all bold"}, 1},
+                          {"Second root >>", {}, 0}};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject h = heads[i].toObject();
+        SCOPED_TRACE(h[QStringLiteral("text")].toString().toStdString());
+        EXPECT_EQ(h[QStringLiteral("text")].toString(), QString::fromUtf8(cases[i].text));
+        EXPECT_EQ(h[QStringLiteral("bold")].toVariant().toStringList(), cases[i].bold);
+        EXPECT_EQ(h[QStringLiteral("ilvl")].toInt(), cases[i].ilvl);
+        EXPECT_EQ(h[QStringLiteral("numId")].toInt(), heads[0].toObject()[QStringLiteral("numId")].toInt());
+    }
+    EXPECT_EQ(facts[QStringLiteral("nums")].toArray().size(), 1);
 }
