@@ -26,6 +26,13 @@ const QString kPri = QStringLiteral("http://schemas.mindjet.com/MindManager/Prim
 const QString kXsi = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
 const QString kCompat = QStringLiteral("http://schemas.mindjet.com/MindManager/UpdateCompatibility/2004");
 
+// The classes that mark which part of a note a paragraph of a topic's notes holds.
+const QString kMapTitleClass = QStringLiteral("corvanelle-title");
+const QString kMapExcerptClass = QStringLiteral("corvanelle-excerpt");
+const QString kMapCommentClass = QStringLiteral("corvanelle-comment");
+const QString kMapLinkedClass = QStringLiteral("corvanelle-linked");
+const QString kMapQuestionClass = QStringLiteral("corvanelle-question");
+
 QString freshOid()
 {
     return QString::fromLatin1(QUuid::createUuid().toRfc4122().toBase64());
@@ -105,6 +112,10 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
                                            {QStringLiteral("Index"), QStringLiteral("0")},
                                            {QStringLiteral("cst0:UpdatedCategories"), QStringLiteral("true")},
                                            {QStringLiteral("cst0:UpdatedVisibilityStyle"), QStringLiteral("true")}});
+    // Each relationship below is one note's link, in its direction: this program reads the map
+    // back with the links as they were, where other maps' relationships link both ways.
+    w.empty(QStringLiteral("cor:Custom"), {{QStringLiteral("Uri"), QStringLiteral("corvanelle3app://map/one-way-links")},
+                                           {QStringLiteral("Index"), QStringLiteral("1")}});
     w.open(QStringLiteral("ap:OneTopic"));
     const QString centralOid = ExportNotes::uuidBase64(topicid());
     w.open(QStringLiteral("ap:Topic"), {{QStringLiteral("OId"), centralOid.isEmpty() ? freshOid() : centralOid}});
@@ -252,7 +263,12 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
     const QColor fill = (color.red() == 0 && color.green() == 0 && color.blue() == 0) ? QColor(Qt::white) : color;
     w.rawUtf8("<ap:Color FillColor=\"" + colorText(fill).toLatin1() + "\" LineColor=\"" +
               colorText(ExportNotes::blend(color, Qt::black)).toLatin1() + "\"/>");
-    if (note->qaPartCount() > 1)
+    // A topic whose text is not the note's title gets notes that say which part it is, so
+    // that the map read back here gives the note its parts again.
+    const QVariant questionIndex = note->autoQuestionIndex();
+    const bool textIsTitle = !questionIndex.isValid() || questionIndex.toInt() == 1 ||
+                             question.typeId() != QMetaType::QString || question.toString().isEmpty();
+    if (note->qaPartCount() > 1 || !textIsTitle)
         writeNotesGroup(note, map);
     w.rawUtf8(QByteArrayView("<ap:Offset CX=\"180.0\" CY=\"0\"/>"));
     writeTopicTail(w, "urn:mindjet:RoundedRectangle");
@@ -286,17 +302,32 @@ void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
     w.raw(QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>"));
     w.close();
     w.open(QStringLiteral("body"));
+    // Each paragraph is marked with the part of the note it holds; the part that is the topic's
+    // text leaves an empty paragraph in its place. Other readers show the paragraphs as they are.
+    const QVariant question = note->autoQuestionPart(textFirst);
+    const bool textQuestion = question.typeId() == QMetaType::QString && !question.toString().isEmpty();
+    const auto part = [&w](const QString &kind, const QString &text) {
+        w.textElement(QStringLiteral("p"), text, {{QStringLiteral("class"), kind}});
+    };
+    const auto questionPlace = [&](const QString &kind) {
+        if (textQuestion)
+            w.empty(QStringLiteral("p"), {{QStringLiteral("class"), kind + QLatin1Char(' ') + kMapQuestionClass}});
+    };
     if (!note->notetitle().isEmpty() && q != 0)
-        w.textElement(QStringLiteral("p"), ExportNotes::spaced(note->notetitle()));
+        part(kMapTitleClass, ExportNotes::spaced(note->notetitle()));
     if (!note->highlight_text().isEmpty() && q != 1)
-        w.textElement(QStringLiteral("p"), note->highlight_text_plain());
+        part(kMapExcerptClass, note->highlight_text_plain());
+    if (q == 1)
+        questionPlace(kMapExcerptClass);
     const QVariantMap excerpt = note->highlight_pic(textFirst);
     if (!excerpt.isEmpty() && q != 1)
         place(excerpt);
     const QVariantList comments = note->notes();
     for (int k = 0; k < comments.size(); ++k) {
-        if (k == q - 2)
+        if (k == q - 2) {
+            questionPlace(kMapCommentClass);
             continue; // the question
+        }
         const QVariantMap comment = comments[k].toMap();
         const QVariantMap form = note->transLinkNote(comment, textFirst);
         if (form.contains(QStringLiteral("multiquestionindices")))
@@ -310,14 +341,14 @@ void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
             continue;
         }
         if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
-            w.textElement(QStringLiteral("p"), comment.value(QStringLiteral("text")).toString());
+            part(kMapCommentClass, comment.value(QStringLiteral("text")).toString());
         } else if (type == QLatin1String("PaintNote")) {
             place(comment);
         } else if (type == QLatin1String("LinkNote")) {
             const QString text = comment.value(QStringLiteral("q_htext")).toString();
             if (!comment.contains(QStringLiteral("q_hpic")) || (textFirst && !text.isEmpty())) {
                 if (comment.contains(QStringLiteral("q_htext")))
-                    w.textElement(QStringLiteral("p"), text);
+                    part(kMapLinkedClass, text);
             } else {
                 place(comment.value(QStringLiteral("q_hpic")).toMap());
             }

@@ -24,7 +24,9 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,8 @@ constexpr unsigned long kHostUnix = 3;
 constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kTypeFile = 0100000;
 const QString kArchivePrefix = QStringLiteral("mmarch://");
+// Marks a map whose relationships each stand for one note's link (see MindMapExport).
+const QString kOneWayLinksUri = QStringLiteral("corvanelle3app://map/one-way-links");
 
 struct UnzCloser
 {
@@ -159,6 +163,9 @@ struct MapDocument
 {
     std::vector<Topic> topics; // topics[0] is the central topic when there is one
     std::vector<QStringList> relationships; // per relationship: the OIdRef of each group
+    // The map says each relationship is one note's link to another (this program's export
+    // writes one relationship per link), not a link both ways.
+    bool oneWayLinks = false;
 };
 
 // Reads the topic tree and relationships in one pass over the tokens, keeping its own stack
@@ -215,7 +222,10 @@ std::optional<MapDocument> readDocument(const QByteArray &xml, int maxTopics)
         if (token == QXmlStreamReader::StartElement) {
             path << reader.qualifiedName().toString();
             const QXmlStreamAttributes attrs = reader.attributes();
-            if (path.last() == QLatin1String("ap:Topic")) {
+            if (path.size() == 2 && path.last() == QLatin1String("cor:Custom") &&
+                attrs.value(QStringLiteral("Uri")) == kOneWayLinksUri) {
+                doc.oneWayLinks = true;
+            } else if (path.last() == QLatin1String("ap:Topic")) {
                 const bool central = path.size() == 3 && under({"ap:OneTopic", "ap:Topic"}) &&
                                      !centralSeen;
                 const bool child = under({"ap:Topic", "ap:SubTopics", "ap:Topic"}) &&
@@ -275,6 +285,52 @@ std::optional<MapDocument> readDocument(const QByteArray &xml, int maxTopics)
         return std::nullopt;
     }
     return doc;
+}
+
+// The parts of a note that a topic's notes hold when this program's map export wrote them:
+// each paragraph marked with the part it holds, the part that is the topic's text left as an
+// empty paragraph in its place. Notes without the marks (any other map) are read as one
+// rich-text comment.
+struct MarkedParts
+{
+    bool marked = false;
+    bool textIsTitle = true; // the topic's text is the note's title
+    std::optional<QString> title, excerpt;
+    QStringList comments; // in order
+};
+
+MarkedParts markedParts(const QString &xhtml, const Topic &topic)
+{
+    MarkedParts parts;
+    if (!xhtml.contains(QLatin1String("corvanelle-")))
+        return parts;
+    QXmlStreamReader reader(xhtml);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.qualifiedName() != QLatin1String("p"))
+            continue;
+        const QStringList classes = reader.attributes().value(QStringLiteral("class")).toString().split(
+            QLatin1Char(' '), Qt::SkipEmptyParts);
+        QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+        if (classes.contains(QLatin1String("corvanelle-question"))) {
+            parts.textIsTitle = false;
+            text = topic.hasText ? topic.text : QString();
+        }
+        if (classes.contains(QLatin1String("corvanelle-title"))) {
+            parts.title = text;
+        } else if (classes.contains(QLatin1String("corvanelle-excerpt"))) {
+            parts.excerpt = text;
+        } else if (classes.contains(QLatin1String("corvanelle-comment")) ||
+                   classes.contains(QLatin1String("corvanelle-linked"))) {
+            parts.comments << text;
+        } else {
+            continue;
+        }
+        parts.marked = true;
+    }
+    if (reader.hasError() && reader.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        return MarkedParts();
+    return parts;
 }
 
 QImage decodePicture(const QByteArray &bytes, int maxMegabytes)
@@ -339,8 +395,17 @@ MapImportResult MindMapImportTool::importFromFile(const QString &path, const QSt
         note->setHighlight_style(QStringLiteral("quills-annotation0"));
         note->setHighlight_date(now);
         note->setNote_date(now);
-        if (t.hasText)
+        const MarkedParts marked = markedParts(t.notesXhtml, t);
+        if (marked.marked) {
+            if (marked.textIsTitle && t.hasText)
+                note->setNotetitle(QlNoteMarkup::makeTitle(t.text));
+            else if (marked.title)
+                note->setNotetitle(QlNoteMarkup::makeTitle(*marked.title));
+            if (marked.excerpt)
+                note->setHighlight_text(*marked.excerpt);
+        } else if (t.hasText) {
             note->setNotetitle(QlNoteMarkup::makeTitle(t.text));
+        }
         QVariantList comments;
         if (t.imageUri.startsWith(kArchivePrefix)) {
             const QString entry = t.imageUri.mid(kArchivePrefix.size());
@@ -366,7 +431,10 @@ MapImportResult MindMapImportTool::importFromFile(const QString &path, const QSt
                                         {QStringLiteral("paint"), hash},
                                         {QStringLiteral("size"), pictureSizes.value(entry)}};
         }
-        if (!t.notesXhtml.trimmed().isEmpty()) {
+        for (const QString &text : marked.comments)
+            comments << QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                    {QStringLiteral("text"), text}};
+        if (!marked.marked && !t.notesXhtml.trimmed().isEmpty()) {
             // Kept as data: the XHTML is stored and converted, never shown as a page.
             comments << QVariantMap{
                 {QStringLiteral("type"), QStringLiteral("HtmlNote")},
@@ -393,9 +461,21 @@ MapImportResult MindMapImportTool::importFromFile(const QString &path, const QSt
         QlBookNote *dst = made.value(idMap.value(groups.at(1)));
         if (!src || !dst || src == dst)
             continue;
+        // A map this program wrote has one relationship per note's link, so a link made one
+        // way comes back one way (and one made both ways as two relationships); other maps'
+        // relationships link both ways.
+        const auto linksTo = [](QlBookNote *from, const QString &id) {
+            const QVariantList links = from->linkNotes();
+            return std::any_of(links.cbegin(), links.cend(), [&id](const QVariant &v) {
+                return v.toMap().value(QStringLiteral("noteid")).toString() == id;
+            });
+        };
+        const bool known = linksTo(src, dst->noteid()) && (doc->oneWayLinks || linksTo(dst, src->noteid()));
         src->addLinkToNotePathSummary(dst, {}, false);
-        dst->addLinkToNotePathSummary(src, {}, false);
-        ++result.links;
+        if (!doc->oneWayLinks)
+            dst->addLinkToNotePathSummary(src, {}, false);
+        if (!known)
+            ++result.links;
     }
     result.root = made.value(ids[0]);
     if (result.root)

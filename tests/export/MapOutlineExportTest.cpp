@@ -8,6 +8,7 @@
 #include <db/QlModelTool.h>
 #include <export/MindMapExport.h>
 #include <export/OutlineExport.h>
+#include <mindmap/MindMapImport.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
@@ -214,6 +215,96 @@ TEST_F(MapOutlineExport, MapPackageTopicsPicturesAndRelationships)
         EXPECT_EQ(kids[4].toObject()[QStringLiteral("subs")].toArray(), QJsonArray()); // empty
         EXPECT_TRUE(roots[1].toObject()[QStringLiteral("image")].toBool());
     }
+}
+
+// The map read back by this program's own import gives every note its parts again: the title,
+// the excerpt and each comment in its place (the topic's text back in the part it came from,
+// whichever that was), and links come back as they were made: one way, or both ways once.
+TEST_F(MapOutlineExport, TheMapReadBackHereGivesTheNotesTheirParts)
+{
+    struct Case
+    {
+        const char *title, *excerpt;
+        QStringList comments;
+    };
+    const Case cases[] = {
+        {"Root", "root excerpt", {"first comment", "second & <comment>"}},
+        {"Title only", "", {}},
+        {"", "excerpt only", {}},
+        {"", "excerpt, no title", {"a comment after it"}},
+        {"", "", {"the comment that is the question", "the one after it"}},
+        {"Linked one", "", {}},
+        {"Linked two", "with excerpt", {"and a comment"}},
+    };
+    const int count = int(std::size(cases));
+    QStringList children;
+    for (int i = 1; i < count; ++i)
+        children << nid(i + 1);
+    QList<QlBookNote *> made;
+    for (int i = 0; i < count; ++i) {
+        QVariantMap values;
+        if (*cases[i].title)
+            values.insert(QStringLiteral("notetitle"), QString::fromUtf8(cases[i].title));
+        if (*cases[i].excerpt)
+            values.insert(QStringLiteral("highlight_text"), QString::fromUtf8(cases[i].excerpt));
+        if (i == 0)
+            values.insert(QStringLiteral("mindlinks"), children.join(QLatin1Char('|')));
+        QlBookNote *note = addNote(i + 1, values);
+        QVariantList comments;
+        for (const QString &c : cases[i].comments)
+            comments << textComment(c);
+        if (!comments.isEmpty())
+            note->setValueForKey(QStringLiteral("notes"), comments);
+        made << note;
+    }
+    made[5]->addLinkToNotePathSummary(made[6], {}, false);
+    made[6]->addLinkToNotePathSummary(made[5], {}, false);
+    made[0]->addLinkToNotePathSummary(made[3], {}, false); // one way only
+    topic()->setMindlinks(nid(1));
+    save();
+
+    QTemporaryDir out;
+    prompts->answer = out.filePath(QStringLiteral("round.mmap"));
+    const auto outcome = runExport(std::make_shared<MindMapExportOperation>(kTopic, QVariantMap{}, true));
+    ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << outcome.reason.toStdString();
+    addNote(40, {{QStringLiteral("notetitle"), QStringLiteral("Target")}}, kOtherTopic);
+    const mindmap::MapImportResult r = mindmap::MindMapImportTool::importFromFile(prompts->answer, kOtherTopic, tool().get());
+    ASSERT_NE(r.root, nullptr); // the notebook's own topic
+    const QStringList roots = r.root->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    ASSERT_EQ(roots.size(), 1);
+    QlBookNote *root = tool()->getNoteFromId(roots[0]);
+    ASSERT_NE(root, nullptr);
+    QList<QlBookNote *> back{root};
+    for (const QString &id : root->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        back << tool()->getNoteFromId(id);
+    ASSERT_EQ(back.size(), count);
+    const auto textsOf = [](QlBookNote *note) {
+        QStringList texts;
+        for (const QVariant &v : note->notes())
+            if (v.toMap().value("type") == QLatin1String("TextNote") &&
+                !v.toMap().value("text").toString().contains(QLatin1String("corvanelle3app://")))
+                texts << v.toMap().value("text").toString();
+        return texts;
+    };
+    const auto linksOf = [&back](QlBookNote *note) {
+        QList<int> to;
+        for (const QVariant &v : note->linkNotes())
+            for (int k = 0; k < back.size(); ++k)
+                if (back[k] && back[k]->noteid() == v.toMap().value("noteid").toString())
+                    to << k;
+        return to;
+    };
+    for (int i = 0; i < count; ++i) {
+        ASSERT_NE(back[i], nullptr);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i]->notetitle(), QString::fromUtf8(cases[i].title));
+        EXPECT_EQ(back[i]->highlight_text(), QString::fromUtf8(cases[i].excerpt));
+        EXPECT_EQ(textsOf(back[i]), cases[i].comments);
+    }
+    EXPECT_EQ(linksOf(back[5]), QList<int>{6});
+    EXPECT_EQ(linksOf(back[6]), QList<int>{5});
+    EXPECT_EQ(linksOf(back[0]), QList<int>{3});
+    EXPECT_TRUE(linksOf(back[3]).isEmpty());
 }
 
 TEST_F(MapOutlineExport, MapNamesAndAnEmptyNotebook)

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
+
 #include <minizip/zip.h>
 
 using namespace mindmap;
@@ -179,6 +181,54 @@ TEST_F(ImportTest, TopicsBecomeNotesWithChildrenPicturesNotesAndLinks)
     };
     EXPECT_TRUE(linksTo(a, b->noteid()));
     EXPECT_TRUE(linksTo(b, a->noteid()));
+}
+
+// Relationships of another map link their topics' notes both ways, once however often they
+// are repeated; in a map marked as this program's own export each relationship is one note's
+// link, so it comes back in its direction only, and a link both ways (two relationships) once.
+TEST_F(ImportTest, RelationshipsLinkBothWaysUnlessTheMapSaysOneWay)
+{
+    const QString central = topicXml("C", "Centre", "<ap:SubTopics>" + topicXml("A", "First") +
+                                                        topicXml("B", "Second") + topicXml("D", "Third") +
+                                                        "</ap:SubTopics>");
+    const auto relationship = [](const char *from, const char *to) {
+        return QStringLiteral("<ap:Relationship>"
+                              "<ap:ConnectionGroup Index=\"0\"><ap:Connection><ap:ObjectReference OIdRef=\"%1\"/></ap:Connection></ap:ConnectionGroup>"
+                              "<ap:ConnectionGroup Index=\"1\"><ap:Connection><ap:ObjectReference OIdRef=\"%2\"/></ap:Connection></ap:ConnectionGroup>"
+                              "</ap:Relationship>")
+            .arg(QLatin1String(from), QLatin1String(to));
+    };
+    const QString rels = "<ap:Relationships>" + relationship("A", "B") + relationship("B", "A") +
+                         relationship("A", "B") + relationship("A", "D") + "</ap:Relationships>";
+    const QString marker = QStringLiteral("<cor:Custom Uri=\"corvanelle3app://map/one-way-links\" Index=\"1\"/>");
+    for (const bool oneWay : {false, true}) {
+        SCOPED_TRACE(oneWay ? "one way" : "both ways");
+        QByteArray xml = documentXml(central, rels);
+        if (oneWay)
+            xml.replace("<ap:OneTopic>", marker.toUtf8() + "<ap:OneTopic>");
+        const QString path = archive(oneWay ? "oneway" : "both", {{"Document.xml", xml}});
+        const MapImportResult r = MindMapImportTool::importFromFile(path, kTopic, tool().get());
+        ASSERT_NE(r.root, nullptr);
+        EXPECT_EQ(r.links, oneWay ? 3 : 2);
+        const QStringList children = r.root->mindlinks().split(QLatin1Char('|'));
+        ASSERT_EQ(children.size(), 3);
+        QList<QlBookNote *> n;
+        for (const QString &id : children)
+            n << tool()->getNoteFromId(id);
+        ASSERT_TRUE(n[0] && n[1] && n[2]);
+        const auto targets = [&n](QlBookNote *from) {
+            QList<int> to;
+            for (const QVariant &v : from->linkNotes())
+                for (int k = 0; k < n.size(); ++k)
+                    if (n[k]->noteid() == v.toMap().value("noteid").toString())
+                        to << k;
+            std::sort(to.begin(), to.end());
+            return to;
+        };
+        EXPECT_EQ(targets(n[0]), (QList<int>{1, 2}));
+        EXPECT_EQ(targets(n[1]), QList<int>{0});
+        EXPECT_EQ(targets(n[2]), oneWay ? QList<int>{} : QList<int>{0});
+    }
 }
 
 TEST_F(ImportTest, HostileEntriesAndNamesAreNeverRead)
