@@ -6,7 +6,9 @@ excerpt.
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import hashlib
 import html
+import json
 import os
 import re
 import sqlite3
@@ -153,8 +155,19 @@ class Commands(Journey):
             try:
                 fields = [row[0] for row in con.execute("select flds from notes")]
                 cards = con.execute("select count(*) from cards").fetchone()[0]
+                decks = [d["name"] for d in
+                         json.loads(con.execute("select decks from col").fetchone()[0]).values()]
+                sums = con.execute("select flds, csum from notes").fetchall()
             finally:
                 con.close()
+        # The deck is the notebook's, whatever the package is named, so that every export of
+        # the notebook lands in the same deck; each checksum is that of the first field's text.
+        if NOTEBOOK_TITLE not in decks:
+            raise D.StepFailed(f"no deck is named after the notebook {NOTEBOOK_TITLE!r}: {decks}")
+        for flds, csum in sums:
+            first = html.unescape(re.sub(r"<[^>]*>", "", flds.split("\x1f")[0])).replace("\xa0", " ")
+            if int(hashlib.sha1(first.encode("utf-8")).hexdigest()[:8], 16) != csum:
+                raise D.StepFailed(f"the checksum {csum} is not that of the first field {first[:60]!r}")
         if not fields or not cards:
             raise D.StepFailed(f"the collection holds {len(fields)} notes and {cards} cards")
         excerpt = D.normalised(self.note_text)[:20]
