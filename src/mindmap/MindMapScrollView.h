@@ -107,6 +107,8 @@ public:
 
     // --- What the map shows and its modes ---
     QString currTopic() const { return m_currTopic; }
+    // The map has been filled from the store at least once.
+    bool loadedOnce() const { return m_loadedOnce; }
     void setCurrTopic(const QString &id) { m_currTopic = id; }
     QString currBook() const { return m_currBook; }
     void setCurrBook(const QString &md5) { m_currBook = md5; }

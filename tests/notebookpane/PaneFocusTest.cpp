@@ -378,6 +378,48 @@ TEST(PanePositions, MapRecordsRoundTripAndOlderOutlineRecordsAreRead)
     pane.loadScrollPos();
 }
 
+// A map not filled yet has no place to remember: a save before its first fill (the pane's
+// views laid out again as a notebook opens) wrote its centred full-size view, which the restore
+// after the fill then put back over the fill's zoom onto the notes, so a new notebook's map
+// showed none of them.
+TEST(PanePositions, AMapNotFilledYetLeavesNoRecordToUndoItsFit)
+{
+    PaneFixture f;
+    f.addNote(1, QStringLiteral("Far node"));
+    f.note(1)->setPrimitiveValue(QStringLiteral("mindpos"), QStringLiteral("-9000,-7000"));
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    ASSERT_TRUE(f.settle());
+    // The notebook opens again: its views go and a new map is made, filled at the next turn.
+    pane.closeMap();
+    pane.clearCache();
+    QlModelTool::setUiStatusValue(QStringLiteral("MindMapScrollPosEx"), QVariant());
+    const int reloads = pane.mapReloads();
+    pane.updateViewStatus();
+    MindMapScrollView *map = pane.noteMindMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_FALSE(map->loadedOnce()) << "the map's first fill waits for the event loop";
+    pane.saveScrollPos();
+    EXPECT_FALSE(QlModelTool::getUiStatus()
+                     .value(QStringLiteral("MindMapScrollPosEx"))
+                     .toMap()
+                     .contains(PaneFixture::kTopic));
+
+    for (int i = 0; i < 500 && pane.mapReloads() == reloads; ++i)
+        PaneFixture::wait(10);
+    ASSERT_GT(pane.mapReloads(), reloads);
+    ASSERT_TRUE(f.settle()); // the fit and the restore the fill scheduled
+    PaneFixture::wait(600);  // a restored place scrolls there in an animation
+    QRectF node;
+    for (const auto &n : map->mindmapView()->notes())
+        if (n->noteid() == PaneFixture::nid(1))
+            node = n->frame();
+    ASSERT_FALSE(node.isEmpty()) << "the note is on the map";
+    EXPECT_TRUE(map->visibleCanvasRect().intersects(node))
+        << "the node at " << node.x() << "," << node.y() << " lies outside the view at "
+        << map->visibleCanvasRect().x() << "," << map->visibleCanvasRect().y();
+}
+
 TEST(PaneTips, PositionLabels)
 {
     PaneFixture f;

@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The mind map of a notebook taken on an EPUB, beside the chapter it was taken on: the new
+notebook's map shows its document node, a highlight in the chapter shows as the excerpt's
+node, and both are there again after a restart.
+
+A journey (see journey.py) run by run-journey inside its own virtual display, session bus and
+runtime folder. What the chapter shows is read through the page bridge (page_bridge.py)."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import epub_journey  # noqa: E402
+import journey  # noqa: E402
+import page_bridge  # noqa: E402
+
+D = None  # the desktop helpers, set by journey.run
+
+STEPS = [
+    (1, "open", "the book opens on its first page"),
+    (2, "notebook", "a notebook taken on the book shows its document node in the map"),
+    (3, "excerpt", "a highlight in the chapter shows as the excerpt's node in the map"),
+    (4, "restart", "after a restart the map shows both nodes again"),
+]
+
+BOOK_NODE = "Live Systems Manual"
+NEEDLE = "About this manual"
+
+
+class EpubMap(epub_journey.EpubJourney):
+    def prepare(self):
+        # The EPUB journey's helpers are this journey's too.
+        epub_journey.D = D
+        super().prepare()
+
+    def map_nodes(self):
+        """The names of the nodes of the notebook pane's map, as a screen reader finds them."""
+        names = []
+        for view in D.find_all(self.app(), name="Mind map view"):
+            if D.showing(view):
+                names += [D.name_of(n) or "" for n in D.find_all(view, role="list item")]
+        return names
+
+    def wait_node_drawn(self, text, what, timeout=15):
+        """A node whose name holds text is listed in the map and drawn (its pixels are not all
+        the map's background)."""
+        shares = []
+
+        def drawn():
+            views = [v for v in D.find_all(self.app(), name="Mind map view") if D.showing(v)]
+            for view in views:
+                mx, my, mw, mh = D.extents(view)
+                for node in D.find_all(view, role="list item"):
+                    if D.normalised(text) not in D.normalised(D.name_of(node) or ""):
+                        continue
+                    x, y, w, h = D.extents(node)
+                    left, top = max(x, mx), max(y, my)
+                    right, bottom = min(x + w, mx + mw), min(y + h, my + mh)
+                    if right - left < 10 or bottom - top < 10:
+                        continue
+                    shares.append(D.pixels_differing(self.shot(what), (left, top, right - left,
+                                                                      bottom - top)))
+                    if shares[-1] > 0.05:
+                        return True
+            return False
+        try:
+            D.wait_for(f"the node '{text}' drawn in the map ({what})", drawn, timeout, 0.5)
+        except D.StepFailed:
+            share = shares[-1] if shares else 0
+            raise D.StepFailed(f"{what}: the map shows no node '{text}' (its nodes: "
+                               f"{self.map_nodes()}, {share:.1%} of the last one's pixels "
+                               "drawn)") from None
+
+    def step_1(self):
+        epub_journey.EpubJourney.step_1(self)
+
+    def step_2(self):
+        self.make_notebook()
+        self.wait_node_drawn(BOOK_NODE, "02-new-notebook")
+
+    def step_3(self):
+        # Opening the notebook lays the book out again: its pages are counted anew.
+        self.counted()
+        def needle_rect():
+            # The notebook's opening lays the chapter out once more in a page of its own for a
+            # moment: the reader's page is the one left.
+            try:
+                return page_bridge.text_rect(self.port, self.reader_page(), NEEDLE)
+            except D.StepFailed:
+                return None
+        rect = D.wait_for(f"'{NEEDLE}' shown on the page", needle_rect, 20)
+        x, y, w, h = self.on_screen(rect)
+        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
+        D.wait_for("the highlight stored as a note", lambda: [
+            n for n in self.query_store("select noteid, highlight_text from BookNote where "
+                                        "startpos like '%|%' and startpos != endpos")
+            if NEEDLE in (n[1] or "")], 15)
+        self.wait_node_drawn(NEEDLE, "03-excerpt")
+        self.wait_node_drawn(BOOK_NODE, "03-excerpt")
+
+    def step_4(self):
+        self.quit_from_menu()
+        self.start()
+        self.chapter_page(timeout=30)
+        self.wait_node_drawn(BOOK_NODE, "04-after-restart", timeout=30)
+        self.wait_node_drawn(NEEDLE, "04-after-restart")
+
+
+if __name__ == "__main__":
+    sys.exit(journey.run(EpubMap, STEPS))
