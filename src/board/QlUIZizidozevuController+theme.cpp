@@ -239,6 +239,9 @@ void QlUIZizidozevuController::refreshTheme()
     const QColor disabled = role(Role::Disable);
     const QColor onDark = role(Role::TintForDarkBackground);
 
+    // The document tabs take the theme's page and text colours (the chosen one kept its old
+    // page colour under the new text).
+    updateTabsBar();
     // Bars, panes, lines and labels.
     paint(m_root, role(Role::MindMap));
     paint(topPanel, background);

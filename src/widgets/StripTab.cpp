@@ -41,6 +41,9 @@ QString StripTab::title() const { return m_titleLabel->text(); }
 void StripTab::setAppearance(std::shared_ptr<StripTabsAppearance> appearance)
 {
     m_appearance = appearance ? std::move(appearance) : std::make_shared<StripTabsAppearance>();
+    setInnerBackgroundColor(m_highlighted ? m_appearance->tabBackgroundColorHighlighted
+                                          : m_appearance->tabBackgroundColorEnabled);
+    layout(); // the title's colour and font
     update();
 }
 

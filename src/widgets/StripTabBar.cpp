@@ -44,6 +44,11 @@ void StripTabBar::setHighlightBar(QWidget *bar)
 void StripTabBar::setAppearance(std::shared_ptr<StripTabsAppearance> appearance)
 {
     m_appearance = appearance ? std::move(appearance) : std::make_shared<StripTabsAppearance>();
+    // The tabs already shown take it too: a new theme reached only tabs made afterwards, and
+    // the chosen tab kept the old theme's page colour under the new theme's text.
+    for (StripTab *tab : std::as_const(m_items))
+        tab->setAppearance(m_appearance);
+    update();
 }
 
 double StripTabBar::tabMinWidth() { return processMinimumTabWidth(); }

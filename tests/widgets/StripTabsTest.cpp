@@ -155,6 +155,29 @@ TEST(StripTabBar, RemovingTheOnlyTabLeavesNoSelection)
     EXPECT_EQ(bar.selectedTab(), nullptr);
 }
 
+TEST(StripTabBar, ANewAppearanceReachesTheTabsAlreadyShown)
+{
+    // A theme change: the chosen tab takes the new page colour and both tabs the new text
+    // colour (the chosen tab kept the old white page under the new light text).
+    StripTabBar bar;
+    bar.resize(800, 44);
+    bar.addTabItemWithCompletition();
+    bar.addTabItemWithCompletition();
+    StripTab *chosen = bar.items().at(0);
+    StripTab *other = bar.items().at(1);
+    bar.selectTab(chosen);
+    auto dark = std::make_shared<StripTabsAppearance>();
+    dark->tabBackgroundColorHighlighted = QColor(65, 65, 65);
+    dark->tabBackgroundColorEnabled = QColor(50, 50, 50);
+    dark->tabLabelColorHighlighted = QColor(210, 210, 210);
+    dark->tabLabelColorEnabled = QColor(200, 200, 200);
+    bar.setAppearance(dark);
+    EXPECT_EQ(chosen->innerBackgroundColor(), QColor(65, 65, 65));
+    EXPECT_EQ(other->innerBackgroundColor(), QColor(50, 50, 50));
+    EXPECT_EQ(chosen->titleLabel()->palette().color(QPalette::WindowText), QColor(210, 210, 210));
+    EXPECT_EQ(other->titleLabel()->palette().color(QPalette::WindowText), QColor(200, 200, 200));
+}
+
 TEST(StripTabBar, MinimumWidthIsSharedAndStored)
 {
     const double before = StripTabBar::tabMinWidth();
