@@ -10,6 +10,7 @@
 #include <platform/ui/ZoomingScrollView.h>
 #include <outline/DigestTableView.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <widgets/ButtonLooks.h>
 
 #include "PaneHelpers.h"
@@ -126,10 +127,11 @@ void NoteSearchViewController::layoutIdea()
 {
     NotebookPaneBoard *b = board();
     QWidget *bar = b->organizeNavigationBarView();
+    // Mapped through the window only while both are in it: with the document alone (a theme
+    // chosen from its Styles) the bar is out of the pane's window and QWidget::mapTo crashed.
     QRectF n;
     if (bar && bar->parentWidget())
-        n = QRectF(QPointF(bar->mapTo(view()->window(), QPoint()) - view()->mapTo(view()->window(), QPoint())),
-                   QSizeF(bar->size()));
+        n = QRectF(anchorRectIn(bar, view()));
     n = QRectF(n.x() + n.width() / 6, n.y(), n.width() * 2 / 3, n.height());
     // The button names and opens the map's spaces: with the outline alone it would only lie
     // over the outline's rows.
@@ -138,7 +140,7 @@ void NoteSearchViewController::layoutIdea()
                              mapShown);
     setFrame(m_ideaButton, {n.x(), n.y() + 58, n.width(), 44});
     const QRect idea = m_ideaButton->geometry();
-    const QPoint origin = m_floatHolder->mapFrom(m_containerView, idea.topLeft());
+    const QPoint origin = mapInWindow(m_containerView, m_floatHolder, idea.topLeft());
     const int fw = m_floatBtnView->width();
     const int fh = m_floatBtnView->height();
     m_floatBtnView->setGeometry(origin.x() + (idea.width() - fw) / 2, origin.y() + idea.height(), fw, fh);

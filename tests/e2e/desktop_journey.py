@@ -8,6 +8,7 @@ folder of its own by run-journey."""
 
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -24,6 +25,8 @@ STEPS = [
     (4, "drag", "a quick mouse drag selects text, Escape closes its menu"),
     (5, "rectangle", "a quick rectangle drag makes a picture excerpt"),
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program"),
+    (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
+    (8, "handle", "the side notes handle stands whole inside the window"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -316,6 +319,123 @@ class DesktopJourney(Journey):
                               name="Close"))
         D.absent(self.app(), "the user guide's window after Close", timeout=5, role="dialog",
                  name="User Guide")
+
+    def showing_named(self, what, name, role=None):
+        """The node named `name` that shows inside the main window."""
+        wx, wy, ww, wh = D.extents(self.main_window())
+
+        def shown():
+            for node in D.find_all(self.app(), name=name, **({"role": role} if role else {})):
+                x, y, w, h = D.extents(node)
+                if w > 5 and h > 5 and x >= wx and x + w <= wx + ww and y >= wy:
+                    return node
+            return None
+        return D.wait_for(what, shown, 5)
+
+    def choose_theme(self, segment):
+        """⋯ ▸ Styles, then the theme at `segment` (0 White, 1 Sepia, 2 Dark, 3 Green)."""
+        wx, wy, ww, wh = D.extents(self.main_window())
+        more = max((n for n in D.find_all(self.app(), role="push button", name="More")
+                    if D.extents(n)[2] > 5 and D.extents(n)[0] + D.extents(n)[2] <= wx + ww),
+                   key=lambda n: D.extents(n)[0])
+        D.click_centre(more)
+        D.click_centre(self.showing_named("the Styles item of the More menu", "Styles",
+                                          role="menu item"))
+        themes = self.showing_named("the Styles popover's themes", "Theme",
+                                    role="page tab list")
+        x, y, w, h = D.extents(themes)
+        D.xdotool("mousemove", "--sync", str(x + w * (2 * segment + 1) // 8), str(y + h // 2))
+        D.xdotool("click", "1")
+        time.sleep(1.0)
+        D.key("Escape")
+        time.sleep(1.0)
+
+    def step_7(self):
+        # The sample notebook shows its document's tab beside the notebook: the tab made
+        # before the change takes the dark theme.
+        # A fresh start, in the library (the quick drags left a note-taking board behind, and
+        # a killed program saved no activity to come back to).
+        self.kill()
+        self.start()
+        self.wait_for_library(timeout=15)
+        time.sleep(1.0)
+        D.click_centre(self.showing_named("the library's Notebooks button", "Notebooks",
+                                          role="push button"))
+        D.click_centre(self.showing_named("the sample notebook",
+                                          "Corvanelle Notebook Sample", role="filler"))
+        strip = self.showing_named("the notebook's document tabs", "Documents of the notebook",
+                                   role="filler")
+        tab = D.wait_for("the document's tab", lambda: strip.childCount and
+                         strip.getChildAtIndex(0), 5)
+        time.sleep(1.0)
+        self.choose_theme(2)
+        title = D.find(tab, "the tab's title", role="label")
+        shot = self.shot("07-gray-theme")
+        tx, ty, tw, th = D.extents(title)
+        # The tab's own colour (the title's box is mostly tab showing through it) and the
+        # title's lettering.
+        box = (tx, ty + 2, tw, min(th, 24) - 4)
+        back = most_common_colour(shot, box)
+        letters = strongest_contrast(shot, box, back)
+        if luminance(back) > 128:
+            raise D.StepFailed(f"the chosen tab is light (#{back}) in the Gray theme")
+        if letters is None or abs(luminance(letters) - luminance(back)) < 80:
+            raise D.StepFailed(f"the tab's title (#{letters}) does not stand out from the tab "
+                               f"(#{back})")
+        # A theme chosen with the document alone lays out the hidden notebook pane too (it
+        # crashed there).
+        self.menu_item("View", "Document")
+        time.sleep(1.0)
+        self.choose_theme(0)
+        if not self.running():
+            raise D.StepFailed("the program ended when a theme was chosen with the document "
+                               "alone")
+        self.main_window()
+
+    def step_8(self):
+        handle = D.find(self.app(), "the side notes handle", role="push button",
+                        name="Side notes")
+        wx, wy, ww, wh = D.extents(self.main_window())
+        x, y, w, h = D.wait_for("the side notes handle shown", lambda: (
+            D.extents(handle) if D.extents(handle)[2] > 5 else None), 5)
+        self.shot("08-side-notes-handle")
+        if x < wx or x + w > wx + ww:
+            raise D.StepFailed(f"the side notes handle ({x}..{x + w}) stands past the window "
+                               f"({wx}..{wx + ww})")
+
+
+def most_common_colour(png, box, exclude=None):
+    """The commonest colour ("rrggbb") in box (x, y, w, h) of the picture, other than
+    `exclude`."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+         "-format", "%c", "histogram:info:-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    counts = []
+    for line in out.splitlines():
+        if ":" in line and "#" in line:
+            counts.append((int(line.split(":", 1)[0]), line.split("#", 1)[1][:6].lower()))
+    counts = [c for c in counts if c[1] != exclude]
+    return max(counts)[1] if counts else None
+
+
+def strongest_contrast(png, box, back):
+    """Of the colours drawn on at least 10 pixels of the box, the one furthest in brightness
+    from `back` (the lettering drawn over it)."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+         "-format", "%c", "histogram:info:-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    colours = [line.split("#", 1)[1][:6].lower() for line in out.splitlines()
+               if ":" in line and "#" in line and int(line.split(":", 1)[0]) >= 10]
+    return max(colours, key=lambda c: abs(luminance(c) - luminance(back)), default=None)
+
+
+def luminance(colour):
+    r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.299 * r + 0.587 * g + 0.114 * b
 
 
 if __name__ == "__main__":
