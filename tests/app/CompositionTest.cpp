@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QHash>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -82,14 +81,6 @@ TEST_F(Composed, HoldsNoStandIn)
                                 << testwait::show(leftOpen) << ")";
 }
 
-// Rows known to lack their handler, each with why; they may be handled already. Nothing else
-// may lack one.
-const QHash<QString, const char *> kRowsWithoutHandler{
-    {QStringLiteral("ExportAnki"), "the flashcard export's command group is not registered yet"},
-    {QStringLiteral("BookLocal"), "the documents' own cloud sync (syncAllBookSync:) is not built yet"},
-    {QStringLiteral("BookiCloud"), "the documents' own cloud sync (syncAllBookSync:) is not built yet"},
-};
-
 // A row's handler counts when the composed board's command groups carry it out at all,
 // whatever the board's state now.
 TEST_F(Composed, EveryCommandRowHasARegisteredHandler)
@@ -104,7 +95,7 @@ TEST_F(Composed, EveryCommandRowHasARegisteredHandler)
     const QStringList names = keycommands::commandNames();
     for (const QString &name : names) {
         const QString handler = keycommands::handlerOf(name);
-        if (!handler.isEmpty() && !groups.carriesOut(handler) && !kRowsWithoutHandler.contains(name))
+        if (!handler.isEmpty() && !groups.carriesOut(handler))
             unhandled << name + QStringLiteral(" -> ") + handler;
     }
     // The study menus list the board's commands by name: each is a row of the table.

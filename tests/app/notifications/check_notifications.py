@@ -95,6 +95,16 @@ def literal(expr):
     return m.group(1) if m else None
 
 
+def literal_choices(expr):
+    """The literals of a chain of conditional expressions whose every branch is one, else None."""
+    choice = re.fullmatch(r"[^?]+\?\s*([^:]+?)\s*:\s*(.+)", expr.strip(), re.S)
+    if not choice or literal(choice.group(1)) is None:
+        return None
+    rest = literal(choice.group(2))
+    more = [rest] if rest is not None else literal_choices(choice.group(2))
+    return [literal(choice.group(1))] + more if more else None
+
+
 class Source:
     def __init__(self, path, rel):
         self.path, self.rel = path, rel
@@ -136,10 +146,10 @@ class Scanner:
             return [(lit, None, None)]
         if depth > 4:
             return []
-        # Either of two literals.
-        choice = re.fullmatch(r"[^?]+\?\s*([^:]+?)\s*:\s*(.+)", expr.strip(), re.S)
-        if choice and literal(choice.group(1)) is not None and literal(choice.group(2)) is not None:
-            return [(literal(choice.group(1)), None, None), (literal(choice.group(2)), None, None)]
+        # One of several literals: `a ? "X" : b ? "Y" : "Z"`.
+        choices = literal_choices(expr)
+        if choices:
+            return [(c, None, None) for c in choices]
         m = re.fullmatch(r"\s*(?:(?:\w+::)*)(" + IDENT + r")\s*", expr)
         if m and re.match(r"k[A-Z]|[A-Z]", m.group(1)) and m.group(1) in self.constants \
                 and not self.local_var(src, pos, m.group(1)):
@@ -235,7 +245,7 @@ class Scanner:
                      if m.start() > close_paren]
         elif fn and fn.group(2) not in ("if", "for", "while", "switch", "return"):
             name = fn.group(2)
-            key = (None, name, index)
+            key = (None, name, index, len(params))
             sites = []
             call_re = re.compile(r"(?<![\w~])" + name + r"\s*\(")
             for s in self.sources:
