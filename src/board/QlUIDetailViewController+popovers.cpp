@@ -6,6 +6,7 @@
 #include <app/AppDelegate.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIView.h>
+#include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
@@ -30,6 +31,16 @@ void QlUIDetailViewController::observePopoverNotifications()
     observeOwnWindow("GoNotebook", [this](const QVariantMap &) { popSummary(m_navigationBar->booksBtn()); });
     observeOwnWindow("PopNotebook", [this](const QVariantMap &) { popNotebook(); });
     observeOwnWindow("ZoomNotebookView", [this](const QVariantMap &) { zoomNotebookView(); });
+    // The reader's "copy the note to…" command: the notebook picker, offering its notes.
+    observeOwnWindow("SelectTopicToCopyNotes", [this](const QVariantMap &info) {
+        PickerRequest r;
+        r.topicid = info.value(QStringLiteral("topicid")).toString();
+        for (QlBookNote *note : info.value(QStringLiteral("notes")).value<QList<QlBookNote *>>())
+            if (note)
+                r.notes << note->noteid();
+        if (!r.notes.isEmpty())
+            selectTopic(r);
+    });
     observeOwnWindow("DismissSummary", [this](const QVariantMap &) { dismissSummary(); });
     observeOwnWindow("ClearContentsView", [this](const QVariantMap &) { clearContentsView(); });
     if (Button *font = m_navigationBar->fontBtn())

@@ -513,7 +513,7 @@ void QlUIZizidozevuController::editCard()
     const bool open = pane->sideNoteEditorOpen();
     btools::select(cardBtn, !open);
     if (open) {
-        postFromBoard(QStringLiteral("CloseNoteEdit"));
+        pane->closeSideNoteEditor();
         return;
     }
     // Without a focused note the Down Arrow focuses the notebook's first one, where the

@@ -349,9 +349,9 @@ TEST(BoardTools, CardsShowTheSideNotesLineByModeAndTheCardButtonAsksForANote)
     EXPECT_TRUE(selected(board, "cardBtn"));
     // A second press with the card open closes it.
     f.pane->editorOpen = true;
-    NotificationRecorder close(QStringLiteral("CloseNoteEdit"));
+    f.pane->calls.clear();
     board.editCard();
-    EXPECT_EQ(close.infos.size(), 1);
+    EXPECT_EQ(f.pane->calls.count(QStringLiteral("closeSideNoteEditor")), 1);
     EXPECT_FALSE(selected(board, "cardBtn"));
 }
 

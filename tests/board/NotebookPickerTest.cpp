@@ -112,6 +112,34 @@ TEST(NotebookPicker, TitlesCountsAndTheDescendantsQuestion)
     DocumentPaneMakers::installed().notebookSelect = nullptr;
 }
 
+// The reader's "copy the note to…" command reaches the picker with its note; another window's
+// request is not this pane's.
+TEST(NotebookPicker, TheReadersCopyCommandOpensThePickerWithItsNote)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
+    addTree(f);
+    FakeSelect select;
+    DocumentPaneMakers::installed().notebookSelect = [&select](QlUIDetailViewController *) {
+        return &select;
+    };
+    QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("B"));
+    ASSERT_NE(note, nullptr);
+    const QVariantMap info{{QStringLiteral("topicid"), kPickTopic},
+                           {QStringLiteral("notes"), QVariant::fromValue(QList<QlBookNote *>{note})}};
+    QObject elsewhere;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SelectTopicToCopyNotes"), &elsewhere, info);
+    EXPECT_TRUE(select.requests.isEmpty());
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SelectTopicToCopyNotes"), f.pane, info);
+    ASSERT_EQ(select.requests.size(), 1);
+    EXPECT_EQ(select.requests.first().noteids, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(select.requests.first().topicid, kPickTopic);
+    EXPECT_EQ(f.pane->lastPickerTitle(), QStringLiteral("Copy 1 notes into a notebook"));
+    DocumentPaneMakers::installed().notebookSelect = nullptr;
+}
+
 // "AddToCardDeck": what the deck picker is offered in each mode, and the question about the
 // notebook pane's selection.
 TEST(NotebookPicker, CardDeckRequestOffersTheNotesOfItsMode)
