@@ -402,6 +402,21 @@ void NoteQuickSearchController::viewDidLoad()
         if (CheckNotify::checkNotifyObject(this, &n))
             annotationsDirty(n);
     });
+    // The snippet button shows the outline's fold after a pinch changed it; the close button
+    // points to the side the notebook pane now takes.
+    observe("OutlinePinch", [this](const Notification &n) {
+        if (CheckNotify::checkNotifyObject(this, &n))
+            control(QStringLiteral("snippetButton"))
+                ->setProperty("imageName", m_table->foldScale() > 1 ? QStringLiteral("compactmode")
+                                                                    : QStringLiteral("fullmode"));
+    });
+    observe("RefreshAfterRightModeChanged", [this](const Notification &) {
+        const QString close = studyMode() == 2
+                                  ? (m_host->rightMapMode() ? QStringLiteral("righthide")
+                                                            : QStringLiteral("lefthide"))
+                                  : QStringLiteral("downarrow");
+        control(QStringLiteral("closeButton"))->setProperty("imageName", close);
+    });
 
     m_segControl->setSelectedSegmentIndex(0);
     m_searchBookMode = false;

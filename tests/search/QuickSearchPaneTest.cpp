@@ -344,7 +344,9 @@ public:
         commands << command;
         return false;
     }
+    bool rightMapMode() const override { return right; }
     int mode = 2;
+    bool right = false;
     QString topic = QStringLiteral("T1");
     QStringList mapTexts;
     QStringList commands;
@@ -555,6 +557,27 @@ TEST_F(PaneTest, TheFilterButtonOpensTheNotebooksPanelAndSearchesWhatItChooses)
     // A choice arriving after the pane has gone does nothing.
     quick.reset();
     filtering.choose(QStringLiteral("late"));
+}
+
+// The close button points to the notebook pane's side once it moved; the snippet button shows
+// the outline's fold once a pinch changed it.
+TEST_F(PaneTest, ButtonImagesFollowTheNotebookPanesSideAndThePinch)
+{
+    auto image = [this](const char *name) {
+        return pane->control(QString::fromLatin1(name))->property("imageName").toString();
+    };
+    EXPECT_EQ(image("closeButton"), "lefthide");
+    host.right = true;
+    QObject board;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterRightModeChanged"), &board, {});
+    EXPECT_EQ(image("closeButton"), "righthide");
+
+    EXPECT_EQ(image("snippetButton"), "fullmode");
+    pane->tableView()->setFoldScale(1.5);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("OutlinePinch"),
+                                                              pane->tableView(), {});
+    EXPECT_EQ(image("snippetButton"), "compactmode");
 }
 
 TEST_F(PaneTest, TappedResultPublishesTheSearchAsAShortcutASecondLater)
