@@ -66,6 +66,8 @@ public:
     virtual bool sideNoteEditorHasNoteLine() const { return false; }
     virtual QString sideNoteEditorNoteId() const { return {}; }
     virtual void closeSideNoteEditor() {}
+    // The PDF export's options, shown over the board ({"config": {"onlyFocus"}} or empty).
+    virtual void exportPdfPre(const QVariantMap &info) { Q_UNUSED(info) }
     // Every document view lets go of its focus note.
     virtual void clearViewsFocus() {}
     // What the front document view shows: nothing, a PDF, an EPUB or a video.

@@ -13,14 +13,17 @@
 #include <export/ExportOperation.h>
 #include <export/QlUIFileExportViewController.h>
 #include <export/anki/AnkiOptionsPresenter.h>
+#include <pageview/ExportPDFViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/ViewController.h>
 #include <reader/BookViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -97,10 +100,8 @@ protected:
         context.notEditable = [pane] { return pane && pane->studyBoard() && pane->studyBoard()->notEditable(); };
         context.currTopicId = [pane] { return pane && pane->fBookViewController() ? pane->fBookViewController()->currTopicId() : QString(); };
         context.exportPdfPre = [pane](const QVariantMap &info) {
-            if (pane) {
-                const bool focus = info.value(QStringLiteral("config")).toMap().value(QStringLiteral("onlyFocus")).toBool();
-                pane->exportPdfRequest({{QStringLiteral("renderMode"), focus ? 4 : 0}});
-            }
+            if (pane)
+                pane->exportPdfPre(info);
         };
         context.exportAnkiPre = [pane](const QVariantMap &info) {
             if (pane)
@@ -229,7 +230,7 @@ void QlUIDetailViewController::exportMenuChose(const QString &kind)
     } else if (kind == QLatin1String("history")) {
         saveHistoryArchive({{QStringLiteral("topic"), topic}});
     } else if (kind == QLatin1String("pdf")) {
-        exportPdfRequest({{QStringLiteral("renderMode"), m_exportMode == 1 ? 4 : 0}});
+        exportPdfPre({{QStringLiteral("config"), config}});
     } else if (kind == QLatin1String("Anki")) {
         outlineExport(kind, {{QStringLiteral("topic"), topic}, {QStringLiteral("config"), config}});
     } else if (const char *request = kRequestOf(kind)) {
@@ -263,6 +264,66 @@ void QlUIDetailViewController::exportPdfRequest(const QVariantMap &info)
         return;
     }
     makers.renderNotedBookToPdf(reader, info.value(QStringLiteral("renderMode")).toInt());
+}
+
+ExportPDFViewController *QlUIDetailViewController::exportPDFController()
+{
+    if (m_exportPdf)
+        return m_exportPdf;
+    // The navigation controller takes the panel as its child and the popover borrows it: both
+    // outlive every showing.
+    m_exportPdf = new ExportPDFViewController;
+    m_exportPdfNavigation = new NavigationController(m_exportPdf, this);
+    auto *exportAction = new QAction(tr("Export"), m_exportPdf);
+    exportAction->setObjectName(QStringLiteral("pdfExport"));
+    auto *cancel = new QAction(tr("Cancel"), m_exportPdf);
+    cancel->setObjectName(QStringLiteral("pdfCancel"));
+    m_exportPdf->setTitle(tr("Export as PDF"));
+    m_exportPdf->navigationItem().rightBarItems = {exportAction};
+    m_exportPdf->navigationItem().leftBarItems = {cancel};
+    connect(exportAction, &QAction::triggered, this, [this] { exportPdf(); });
+    connect(cancel, &QAction::triggered, this, [this] { cancelPopover(); });
+    return m_exportPdf;
+}
+
+NavigationController *QlUIDetailViewController::exportPdfNavigation() const
+{
+    return m_exportPdfNavigation;
+}
+
+void QlUIDetailViewController::exportPdfPre(const QVariantMap &info)
+{
+    releasePopover(m_popover, false);
+    releasePopover(m_popoverTopicSwitch, false);
+    ExportPDFViewController *panel = exportPDFController();
+    panel->setFocusOnly(info.value(QStringLiteral("config")).toMap().value(QStringLiteral("onlyFocus")).toBool());
+    QWidget *host = m_board && m_board->view() ? m_board->view() : m_root.data();
+    QlWidgetHost *widgets = QlWidgetHost::shared();
+    const int studyMode = m_board ? m_board->studyMode() : 0;
+    const QSize size(widgets && !widgets->isTabletIdiom() && host ? host->width() : 300,
+                     studyMode < 2 ? 240 : 360);
+    QWidget *panelView = panel->view();
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        QPalette pal = panelView->palette();
+        pal.setColor(QPalette::Window, app->color(QlTheme::Role::BookPage));
+        panelView->setPalette(pal);
+        panelView->setAutoFillBackground(true);
+    }
+    m_exportPdfNavigation->view();
+    m_exportPdfNavigation->refreshNavigationBar();
+    panel->setPreferredContentSize(size);
+    m_exportPdfNavigation->setPreferredContentSize(size);
+    auto *popover = new QlUIPopoverController(m_exportPdfNavigation, 2, this);
+    popover->setPreferDialogPresent(true);
+    popover->setPopoverContentSize(size);
+    m_popover = popover;
+    popover->presentPopoverFromRect(QRect(), host, PopoverArrows(PopoverArrow::Up) | PopoverArrow::Down, true);
+}
+
+void QlUIDetailViewController::exportPdf()
+{
+    post(QStringLiteral("ExportPdf"),
+         {{QStringLiteral("renderMode"), m_exportPdf && m_exportPdf->focusOnly() ? 4 : 0}});
 }
 
 AnkiOptionsPanel *QlUIDetailViewController::exportAnkiController()

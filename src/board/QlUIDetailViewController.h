@@ -291,6 +291,14 @@ public:
     void exportAnki(const QVariantMap &config);
     // Closes the pane's popover (the options panel's Cancel).
     void cancelPopover();
+    // The window's PDF options panel, made on first use and kept for the pane's life.
+    class ExportPDFViewController *exportPDFController();
+    class NavigationController *exportPdfNavigation() const;
+    // Shows the PDF options as a dialog over the board ({"sender", "config"} or empty); its
+    // Export button starts the export of the reader's document with its notes.
+    void exportPdfPre(const QVariantMap &info) override;
+    // The PDF options panel's Export: "ExportPdf" for the whole notebook or the focused branch.
+    void exportPdf();
 
     // ---- PDF edit mode, excerpt-picture refresh, engine access objects ----
     bool pdfEditMode() const override { return m_pdfEditMode; }
@@ -651,6 +659,8 @@ private:
     bool m_lastFocusExport = false;
     QPointer<ViewController> m_exportMenu;
     QPointer<class AnkiOptionsPanel> m_exportAnki;
+    QPointer<class ExportPDFViewController> m_exportPdf;
+    QPointer<class NavigationController> m_exportPdfNavigation;
     bool m_summaryInSearchMode = false;
     bool m_needsInitBookSearch = false;
     int m_searchSteps = 0;

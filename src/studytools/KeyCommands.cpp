@@ -506,7 +506,8 @@ QHash<QString, Row> makeTable()
                                   }});
     t.insert("ExportPDF", {plain, {}, {},
                            [](StudyCommands &c, const State &) {
-                               c.post(QStringLiteral("ExportPdf"), {{QStringLiteral("renderMode"), 0}});
+                               if (BoardDocumentPane *pane = c.board().documentPane())
+                                   pane->exportPdfPre({});
                            },
                            {}, true});
     // The notebook's documents into the cloud drive or out of it.

@@ -6,6 +6,7 @@
 #include <board/DocumentPaneParts.h>
 #include <export/anki/AnkiOptionsPresenter.h>
 #include <export/anki/ExportAnkiViewController.h>
+#include <pageview/ExportPDFViewController.h>
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 #include <db/QlModelTool.h>
@@ -256,4 +257,44 @@ TEST(ExportRequests, FlashcardOptionsShowOverTheBoardAndHandTheirChoiceOn)
     ASSERT_EQ(f.shell.prompts->asked.size(), asked + 1);
     EXPECT_EQ(f.shell.prompts->asked.last(),
               QCoreApplication::translate("NoteSearchViewController", "AddTitleCardFirst"));
+}
+
+// "Export as PDF…" shows the window's one PDF options panel over the board; its Export asks for
+// the export of the whole notebook or of the focused branch, as the request said, its Cancel
+// only closes it. The pane's own menu row shows the same panel.
+TEST(ExportRequests, PdfOptionsShowOverTheBoardAndExportWhatTheyWereAskedFor)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kExportDoc, kExportTopic));
+    addExportNote(f, QStringLiteral("N1"));
+    NotificationRecorder pdf(QStringLiteral("ExportPdf"));
+
+    f.pane->exportPdfPre({{QStringLiteral("config"), QVariantMap{{QStringLiteral("onlyFocus"), true}}}});
+    ASSERT_TRUE(f.pane->hasPopover());
+    ExportPDFViewController *panel = f.pane->exportPDFController();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->focusOnly());
+    EXPECT_NE(panel->exportAllbookSwitch(), nullptr);
+    NavigationBar *bar = f.pane->exportPdfNavigation()->navigationBar();
+    ASSERT_EQ(bar->rightButtons().size(), 1);
+    bar->rightButtons().first()->click();
+    ASSERT_EQ(pdf.infos.size(), 1);
+    EXPECT_EQ(pdf.infos.first().value(QStringLiteral("renderMode")).toInt(), 4);
+    EXPECT_FALSE(f.pane->hasPopover());
+
+    f.pane->exportPdfPre({});
+    ASSERT_TRUE(f.pane->hasPopover());
+    EXPECT_EQ(f.pane->exportPDFController(), panel);
+    EXPECT_FALSE(panel->focusOnly());
+    ASSERT_EQ(bar->leftButtons().size(), 1);
+    bar->leftButtons().first()->click();
+    EXPECT_FALSE(f.pane->hasPopover());
+    EXPECT_EQ(pdf.infos.size(), 1);
+
+    f.pane->exportMenuChose(QStringLiteral("pdf"));
+    EXPECT_TRUE(f.pane->hasPopover());
+    EXPECT_EQ(pdf.infos.size(), 1);
+    bar->rightButtons().first()->click();
+    ASSERT_EQ(pdf.infos.size(), 2);
+    EXPECT_EQ(pdf.infos.last().value(QStringLiteral("renderMode")).toInt(), 0);
 }
