@@ -423,6 +423,15 @@ void QlDragSourceView::startDraggingPdfSelection(const Notification &n)
         {selectionDragImage(selection ? selection() : QVariantMap(), scale)});
 }
 
+namespace {
+int s_dragsRunning = 0;
+} // namespace
+
+bool QlDragSourceView::dragRunning()
+{
+    return s_dragsRunning > 0;
+}
+
 void QlDragSourceView::run(QMimeData *mime, const QList<QRectF> &frames,
                            const QList<QImage> &images)
 {
@@ -446,10 +455,12 @@ void QlDragSourceView::run(QMimeData *mime, const QList<QRectF> &frames,
         drag->setPixmap(QPixmap::fromImage(picture));
         drag->setHotSpot((m_hostView->lastMouseDownPosition() - bounds.topLeft()).toPoint());
     }
+    ++s_dragsRunning;
     if (m_runner)
         m_runner(drag);
     else
         drag->exec(Qt::CopyAction);
+    --s_dragsRunning;
     drag->deleteLater();
     if (m_hostView)
         m_hostView->sendMouseUpAfterDrag();

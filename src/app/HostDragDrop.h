@@ -172,6 +172,9 @@ public:
     ~QlDragSourceView() override;
 
     QlUIKitView *uikitBridgeNSView() const { return m_hostView; }
+    // A drag that a window of this program started is running (the platform runs one at a
+    // time); timed recognisers of the pages must not begin under it.
+    static bool dragRunning();
     bool draggingNote() const { return m_hasNotes; }
     qint64 draggingCopy() const { return m_draggingCopy; }
     QStringList draggedNotes() const { return m_notes; }

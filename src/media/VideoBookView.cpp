@@ -522,6 +522,11 @@ QlDropTarget *VideoBookView::dropTarget()
     return m_slider;
 }
 
+QWidget *VideoBookView::clipButtonView() const
+{
+    return m_clipButton;
+}
+
 void VideoBookView::stopPlayVideo()
 {
     if (!m_player)

@@ -85,6 +85,7 @@ public:
     void zoomChangeFinish();
     void refreshZoomSlider();
     QToolButton *clipButton() const { return m_clipButton; }
+    QWidget *clipButtonView() const override;
     bool clipRecording() const;
     void clipVideo();
     double sliderHeight() const;

@@ -5,6 +5,7 @@
 #include "reader/ReaderBoxFrames.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
+#include "reader/ReaderVideo.h"
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -604,7 +605,20 @@ ReaderGestureRules::Situation BookViewController::gestureSituation(GestureRecogn
     if (pv && m_pdfViewHandle) {
         const QPointF local = selMap(m_pagingScrollView, pv, w) / selPageZoom(pv);
         s.noteAtPoint = pv->hitNoteForceRect(pv->viewToCvt(local), false) != nullptr;
+        // Only the cloze rule reads it; the stroke search walks every drawing of the page.
+        if (s.clozeOnBook)
+            s.sketchAtPoint = pv->tapSketchAtPosCheck(local, true);
     }
+    s.epubOpen = isEpubOpen();
+    if (m_videoView) {
+        s.videoPlayerShown = true;
+        s.insidePlayer = m_videoView->rect().contains(selMap(m_pagingScrollView, m_videoView, w).toPoint());
+        if (QWidget *clip = m_videoView->clipButtonView(); clip && clip->isVisible())
+            s.onClipButton = clip->rect().contains(selMap(m_pagingScrollView, clip, w).toPoint());
+    }
+    s.draggingOut = QlDragSourceView::dragRunning();
+    // The scroll view's own pinch has failed unless a pinch is zooming it now.
+    s.pinchFailed = !m_pagingScrollView->isZooming();
     s.scrollMarginAtPoint = checkScrollOnlyTest(P, true);
     if (QWidget *board = boardView()) {
         const QPointF b = selMap(m_pagingScrollView, board, w);

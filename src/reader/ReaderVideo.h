@@ -66,6 +66,9 @@ public:
     // Drops on clip notes: the timeline, which answers a drag over one of them; null when
     // there is none.
     virtual QlDropTarget *dropTarget() = 0;
+    // The player's clip button, where a tap clips instead of reaching the reader; null when
+    // the player has none.
+    virtual QWidget *clipButtonView() const { return nullptr; }
 };
 
 struct ReaderVideoMakers

@@ -167,6 +167,10 @@ TEST_F(EpubReaderTest, OpeningTakesTheFontOfTheReadingRecordAndUnpacksOnce)
     for (const Case &c : cases) {
         auto r = open(c.stored);
         EXPECT_TRUE(r->isEpubOpen());
+        // The reader's own tap leaves an open book's page to the page.
+        const ReaderGestureRules::Situation s = r->gestureSituation(nullptr, {10, 10});
+        EXPECT_TRUE(s.epubOpen);
+        EXPECT_FALSE(ReaderGestureRules::shouldBegin(ReaderGestureRules::Recognizer::Tap, s));
         EXPECT_EQ(r->epubFontSize(), c.size) << c.stored;
         EXPECT_EQ(scope.store->states[kEpubMd5].fontScale, c.storedAfter) << c.stored;
         EXPECT_EQ(scope.store->states[kEpubMd5].fontName, QStringLiteral("Helvetica Neue"));

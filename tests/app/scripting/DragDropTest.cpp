@@ -283,6 +283,10 @@ TEST_F(DragSourceTest, NoDragWithoutAPressOrFromAnotherWindow)
 
 TEST_F(DragSourceTest, TabDragCarriesItsLinkAndCountsAsSelection)
 {
+    // The pages' timed recognisers ask whether a drag runs: only while it does.
+    bool runningInside = false;
+    onDrag = [&](QMimeData *) { runningInside = QlDragSourceView::dragRunning(); };
+    EXPECT_FALSE(QlDragSourceView::dragRunning());
     press({5, 5});
     const QByteArray link = "corvanelle3app://book/abc";
     NotificationCenter::defaultCenter()->postNotificationName(
@@ -295,6 +299,8 @@ TEST_F(DragSourceTest, TabDragCarriesItsLinkAndCountsAsSelection)
     EXPECT_TRUE(lastInfo.value("draggingFromSelection").toBool());
     EXPECT_TRUE(lastInfo.contains("draggingLocalContext"));
     EXPECT_FALSE(source->draggingNote());
+    EXPECT_TRUE(runningInside);
+    EXPECT_FALSE(QlDragSourceView::dragRunning());
 }
 
 TEST_F(DragSourceTest, SelectionDataIsMadeOnlyWhenAsked)
