@@ -11,6 +11,7 @@
 #include "reader/OcrTextCache.h"
 #include "reader/ReaderServices.h"
 
+#include <app/CloudDocuments.h>
 #include <app/PasswordMap.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -150,6 +151,9 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     auto t = QlModelTool::globalInstance();
     if (!t)
         return refuse(3);
+    // The drive is writing its copy of the document: its pages must not change under it.
+    if (QlBook *stored = t->getBookFromMd5(m_book->md5); stored && CloudDocuments::instance().isWritingBook(stored))
+        return refuse(1);
     const QString oldMd5 = m_book->md5;
     const QString source = m_pdfPath;
     const int count = maxOriginalPageNo();
@@ -371,6 +375,10 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         QFile::remove(source + QStringLiteral(".texts"));
         QFile::remove(source + QStringLiteral(".md5"));
     }
+
+    // The drive's copy follows the new file.
+    if (targetRelative != oldRelative)
+        CloudDocuments::instance().updateExistBookWithNewBook(oldRelative, targetRelative);
 
     // Open the edited document where the reading was.
     const std::optional<BookLocation> at = m_location;

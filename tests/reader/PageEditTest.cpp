@@ -7,6 +7,7 @@
 #include <reader/BookPageMap.h>
 #include <reader/BookViewController.h>
 
+#include <app/CloudDocuments.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -216,4 +217,40 @@ TEST_F(PageEditTest, TextsFollowTheEditWhenThreadsAreRefused)
     while (!QFile::exists(texts) && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(QFile::exists(texts));
+}
+
+namespace {
+
+struct RecordingDrive final : CloudDocuments
+{
+    bool isWritingBook(QlBook *) const override { return writing; }
+    void updateExistBookWithNewBook(const QString &oldPath, const QString &newPath) override
+    {
+        replaced << QStringList{oldPath, newPath};
+    }
+    bool writing = false;
+    QList<QStringList> replaced;
+};
+
+} // namespace
+
+// While the drive writes its copy the pages stay as they are; an edit tells the drive which
+// file replaced which.
+TEST_F(PageEditTest, TheDriveHoldsTheEditWhileWritingAndLearnsTheNewFile)
+{
+    RecordingDrive drive;
+    CloudDocuments::install(&drive);
+    const QString file = currentFile();
+    drive.writing = true;
+    EXPECT_FALSE(reader->editPdfAtPageIndexMode(0, 0));
+    EXPECT_EQ(currentFile(), file);
+    EXPECT_TRUE(drive.replaced.isEmpty());
+
+    drive.writing = false;
+    const bool edited = reader->editPdfAtPageIndexMode(0, 0);
+    CloudDocuments::install(nullptr);
+    ASSERT_TRUE(edited);
+    ASSERT_EQ(drive.replaced.size(), 1);
+    EXPECT_EQ(drive.replaced.first().first(), QStringLiteral("Paper.pdf"));
+    EXPECT_EQ(drive.replaced.first().last(), QFileInfo(currentFile()).fileName());
 }
