@@ -65,18 +65,6 @@ QColor paneMixColors(const QColor &a, const QColor &b, double p)
                             float(a.blueF() * p + b.blueF() * (1 - p)), float(a.alphaF() * p + b.alphaF() * (1 - p)));
 }
 
-QPushButton *paneBarButton(QWidget *parent, const QString &name, const QString &title)
-{
-    auto *b = new QPushButton(title, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(title);
-    b->setFlat(true);
-    QFont f = b->font();
-    f.setPixelSize(15);
-    b->setFont(f);
-    return b;
-}
-
 void paneStyleBarButton(QPushButton *b)
 {
     const QColor tint = paneColor(QlTheme::Role::Tint);
@@ -151,14 +139,14 @@ void QlUITopicSelectController::loadView()
     m_lineView = new QWidget(view);
     m_lineView->setObjectName(QStringLiteral("notebooksBar"));
     m_lineView->setGeometry(0, 44, 500, 46);
-    m_editBtn = paneBarButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
-    m_allBtn = paneBarButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
+    m_editBtn = barButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
+    m_allBtn = barButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
     m_allBtn->hide();
-    m_createBtn = paneBarButton(m_lineView, QStringLiteral("createButton"), tr("New"));
+    m_createBtn = barButton(m_lineView, QStringLiteral("createButton"), tr("New"));
     m_createBtn->setAccessibleName(tr("New Notebook"));
-    m_tagsBtn = paneBarButton(m_lineView, QStringLiteral("tagsButton"), tr("View All"));
+    m_tagsBtn = barButton(m_lineView, QStringLiteral("tagsButton"), tr("View All"));
     m_tagsBtn->setAccessibleName(tr("Tags"));
-    m_cloudBtn = paneBarButton(m_lineView, QStringLiteral("cloudButton"), QString());
+    m_cloudBtn = barButton(m_lineView, QStringLiteral("cloudButton"), QString());
     m_cloudBtn->setAccessibleName(tr("Cloud settings"));
     m_cloudBtn->hide();
     m_line = new QWidget(m_lineView);
@@ -664,15 +652,10 @@ void QlUITopicSelectController::viewWillLayoutSubviews()
 {
     QWidget *v = view();
     const int w = v->width(), h = v->height();
-    m_lineView->setGeometry(0, 0, w, 46);
-    m_tagsBtn->setGeometry(100, 1, std::max(0, w - 200), 44);
-    m_editBtn->setGeometry(w - 90, 1, 60, 44);
-    m_line->setGeometry(30, 45, std::max(0, w - 60), 1);
+    placeBar(v->size(), m_lineView, m_allBtn, m_tagsBtn, m_editBtn, m_line, m_grid);
     const bool smallCreate = chooserMode() && (!m_notes.isEmpty() || !m_importURL.isEmpty() || m_bindingMode);
     m_createBtn->setGeometry(smallCreate ? QRect(0, 0, 44, 44) : QRect(30, 1, 60, 44));
-    m_allBtn->setGeometry(30, 1, 60, 44);
     m_cloudBtn->setGeometry(w - 52, 0, 52, 46);
-    m_grid->setGeometry(0, 44, w, std::max(0, h - 44));
     m_table->setGeometry(0, 44, w, std::max(0, h - 44));
     if (chooserMode()) {
         m_searchBar->setGeometry(0, 0, w, 44);

@@ -77,18 +77,6 @@ QColor docPaneColor(QlTheme::Role role)
     return app ? app->color(role) : QlTheme::color(role, QString());
 }
 
-QPushButton *docBarButton(QWidget *parent, const QString &name, const QString &title)
-{
-    auto *b = new QPushButton(title, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(title);
-    b->setFlat(true);
-    QFont f = b->font();
-    f.setPixelSize(15);
-    b->setFont(f);
-    return b;
-}
-
 // The bar buttons' look, set once on the strip that holds them: one sheet for all of them
 // instead of one per button.
 QString docBarButtonSheet()
@@ -153,16 +141,16 @@ void QlUITopicSwitchController::loadView()
 
     m_lineView = new QWidget(view);
     m_lineView->setObjectName(QStringLiteral("documentsBar"));
-    m_addBtn = docBarButton(m_lineView, QStringLiteral("addButton"), tr("Import"));
+    m_addBtn = barButton(m_lineView, QStringLiteral("addButton"), tr("Import"));
     m_addBtn->setAccessibleName(tr("Import documents"));
-    m_allBtn = docBarButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
+    m_allBtn = barButton(m_lineView, QStringLiteral("allButton"), tr("View All"));
     m_allBtn->setAccessibleName(tr("Select all"));
     m_allBtn->hide();
-    m_tagsBtn = docBarButton(m_lineView, QStringLiteral("tagsButton"), tr("Root"));
+    m_tagsBtn = barButton(m_lineView, QStringLiteral("tagsButton"), tr("Root"));
     m_tagsBtn->setAccessibleName(tr("Tags and folders"));
-    m_editBtn = docBarButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
+    m_editBtn = barButton(m_lineView, QStringLiteral("editButton"), tr("Select"));
     // Cloud-setting mode is reached from the home's iCloud screen; its button stays hidden.
-    m_cloudBtn = docBarButton(m_lineView, QStringLiteral("cloudButton"), QString());
+    m_cloudBtn = barButton(m_lineView, QStringLiteral("cloudButton"), QString());
     m_cloudBtn->setAccessibleName(tr("iCloud storage of documents"));
     m_cloudBtn->hide();
     m_line = new QWidget(m_lineView);
@@ -542,13 +530,8 @@ void QlUITopicSwitchController::viewWillLayoutSubviews()
 {
     QWidget *v = view();
     const int w = v->width(), h = v->height();
-    m_lineView->setGeometry(0, 0, w, 46);
+    placeBar(v->size(), m_lineView, m_allBtn, m_tagsBtn, m_editBtn, m_line, m_grid);
     m_addBtn->setGeometry(30, 1, 60, 44);
-    m_allBtn->setGeometry(30, 1, 60, 44);
-    m_tagsBtn->setGeometry(100, 1, std::max(0, w - 200), 44);
-    m_editBtn->setGeometry(w - 90, 1, 60, 44);
-    m_line->setGeometry(30, 45, std::max(0, w - 60), 1);
-    m_grid->setGeometry(0, 44, w, std::max(0, h - 44));
     m_empty->setGeometry(40, 130, std::max(0, w - 80), std::max(0, std::min(120, h - 130)));
     placeHeaderStrip(m_grid, m_headerStrip, m_sortSegment, m_listBtn, m_listMode);
     m_newFolderBtn->move(24, 0);

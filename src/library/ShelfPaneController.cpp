@@ -140,6 +140,30 @@ std::pair<FlatSegmentedControl *, QPushButton *> ShelfPaneController::addSortAnd
     return {sort, list};
 }
 
+QPushButton *ShelfPaneController::barButton(QWidget *parent, const QString &name, const QString &title)
+{
+    auto *b = new QPushButton(title, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(title);
+    b->setFlat(true);
+    QFont f = b->font();
+    f.setPixelSize(15);
+    b->setFont(f);
+    return b;
+}
+
+void ShelfPaneController::placeBar(const QSize &view, QWidget *bar, QWidget *allButton, QWidget *tagButton,
+                                   QWidget *editButton, QWidget *line, QWidget *grid)
+{
+    const int w = view.width(), h = view.height();
+    bar->setGeometry(0, 0, w, 46);
+    allButton->setGeometry(30, 1, 60, 44);
+    tagButton->setGeometry(100, 1, std::max(0, w - 200), 44);
+    editButton->setGeometry(w - 90, 1, 60, 44);
+    line->setGeometry(30, 45, std::max(0, w - 60), 1);
+    grid->setGeometry(0, 44, w, std::max(0, h - 44));
+}
+
 void ShelfPaneController::placeHeaderStrip(VirtualTableView *grid, QWidget *strip, QWidget *sortSegment,
                                            QWidget *listButton, bool listMode)
 {

@@ -71,6 +71,13 @@ protected:
     // Adds the sort control (named `sortName` for assistive technology) and the list button to
     // the header strip, wired to updateSort and toggleList.
     std::pair<FlatSegmentedControl *, QPushButton *> addSortAndListButtons(QWidget *strip, const QString &sortName);
+    // A button of the bar over the pane: flat, its title at 15 pixels, named by it.
+    static QPushButton *barButton(QWidget *parent, const QString &name, const QString &title);
+    // Lays out the bar over the pane (46 points high, its buttons 44: the select-all button at
+    // the left, the tag button in the middle, the edit button at the right, a separator line
+    // along its bottom) and the grid under it.
+    static void placeBar(const QSize &view, QWidget *bar, QWidget *allButton, QWidget *tagButton, QWidget *editButton,
+                         QWidget *line, QWidget *grid);
     // Sizes the header strip to the grid's width (40 points over the top inset) and centres the
     // sort control in it, the list button at its right end.
     static void placeHeaderStrip(VirtualTableView *grid, QWidget *strip, QWidget *sortSegment, QWidget *listButton,
