@@ -166,6 +166,36 @@ QVariantMap storedForm(QVariantMap record)
     return record;
 }
 
+// The editing of a box a page view lists (its "note", "subIndex" and record).
+template <class Box>
+Box boxOfEntry(const QVariantMap &e, PDFPageView *P)
+{
+    auto *note = e.value(QStringLiteral("note")).value<QlBookNote *>();
+    Box box;
+    box.noteid = note ? note->noteid() : QString();
+    box.subIndex = e.value(QStringLiteral("subIndex")).toInt();
+    box.record = storedForm(e);
+    box.pageView = P;
+    return box;
+}
+
+// Ends the editing of a box on the next turn of the loop, after the tap's other handlers ran;
+// its page draws it again.
+template <class Reader, class Slot>
+void dropEditedLater(Reader *reader, Slot Reader::*slot, QPointer<PDFPageView> P0, bool image)
+{
+    QPointer<Reader> self(reader);
+    QTimer::singleShot(0, reader, [self, slot, P0, image] {
+        if (!self || !(self.data()->*slot))
+            return;
+        if (QWidget *v = (self.data()->*slot)->editingView.data())
+            v->deleteLater();
+        (self.data()->*slot).reset();
+        if (P0)
+            refreshBoxLayer(P0, image);
+    });
+}
+
 AttributedString textOfRtf(const QByteArray &rtf)
 {
     if (rtf.isEmpty())
@@ -682,13 +712,7 @@ void BookViewController::tapTextBoxAtContentPoint(QPointF point)
     if (PDFPageView *P = pageViewUnder(point)) {
         const QVariantMap e = boxUnder(P, P->textBoxList(), QStringLiteral("rect"), pagePointOf(P, point));
         if (!e.isEmpty()) {
-            auto *note = e.value(QStringLiteral("note")).value<QlBookNote *>();
-            EditingTextBox box;
-            box.noteid = note ? note->noteid() : QString();
-            box.subIndex = e.value(QStringLiteral("subIndex")).toInt();
-            box.record = storedForm(e);
-            box.pageView = P;
-            replaceEditingBox(m_editingTextBox, box);
+            replaceEditingBox(m_editingTextBox, boxOfEntry<EditingTextBox>(e, P));
             P->refreshUserLayer();
             DelayedCall::cancel(this, kTempTextBox);
             moveTextBox();
@@ -696,17 +720,7 @@ void BookViewController::tapTextBoxAtContentPoint(QPointF point)
         }
     }
     if (m_editingTextBox) {
-        // Closed on the next turn of the loop, after the tap's other handlers ran.
-        QPointer<BookViewController> self(this);
-        QTimer::singleShot(0, this, [self, P0] {
-            if (!self || !self->m_editingTextBox)
-                return;
-            if (QWidget *v = self->m_editingTextBox->editingView.data())
-                v->deleteLater();
-            self->m_editingTextBox.reset();
-            if (P0)
-                P0->refreshUserLayer();
-        });
+        dropEditedLater(this, &BookViewController::m_editingTextBox, P0, false);
         return;
     }
     const double w = view() ? view()->width() : 0;
@@ -730,29 +744,14 @@ void BookViewController::tapImageBoxAtContentPoint(QPointF point)
     if (PDFPageView *P = pageViewUnder(point)) {
         const QVariantMap e = boxUnder(P, P->imageBoxList(), QStringLiteral("pdf_rect"), pagePointOf(P, point));
         if (!e.isEmpty()) {
-            auto *note = e.value(QStringLiteral("note")).value<QlBookNote *>();
-            EditingTextBox box;
-            box.noteid = note ? note->noteid() : QString();
-            box.subIndex = e.value(QStringLiteral("subIndex")).toInt();
-            box.record = storedForm(e);
-            box.pageView = P;
-            replaceEditingBox(m_editingImageBox, box);
+            replaceEditingBox(m_editingImageBox, boxOfEntry<EditingTextBox>(e, P));
             P->refreshPaintViews();
             moveImageBox();
             return;
         }
     }
     if (m_editingImageBox) {
-        QPointer<BookViewController> self(this);
-        QTimer::singleShot(0, this, [self, P0] {
-            if (!self || !self->m_editingImageBox)
-                return;
-            if (QWidget *v = self->m_editingImageBox->editingView.data())
-                v->deleteLater();
-            self->m_editingImageBox.reset();
-            if (P0)
-                P0->refreshPaintViews();
-        });
+        dropEditedLater(this, &BookViewController::m_editingImageBox, P0, true);
         return;
     }
     const double w = view() ? view()->width() : 0;

@@ -420,6 +420,32 @@ TEST_F(ReaderBoxesTest, PenTapOpensTheBoxUnderIt)
     }
 }
 
+// A box tool's tap beside the open box closes that box once the tap's other handlers ran, and
+// makes no new box.
+TEST_F(ReaderBoxesTest, BoxToolTapBesideTheOpenBoxClosesItAfterTheTap)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 600}, {300, 400}), picture));
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 300}, {300, 250}), false));
+    refreshPages();
+    for (const bool image : {false, true}) {
+        auto open = [&] {
+            return !(image ? reader->editingImageBoxRecord() : reader->editingTextBoxRecord()).isEmpty();
+        };
+        ASSERT_TRUE(open()) << image;
+        if (image)
+            reader->tapImageBoxAtContentPoint(at(1, {500, 100}));
+        else
+            reader->tapTextBoxAtContentPoint(at(1, {500, 100}));
+        EXPECT_TRUE(open()) << "kept while the tap's other handlers run, image " << image;
+        QApplication::processEvents();
+        EXPECT_FALSE(open()) << image;
+    }
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 1);
+    EXPECT_EQ(storedImageBoxes(1).size(), 1);
+}
+
 TEST_F(ReaderBoxesTest, TextBoxPickedWithoutItsFrameIsReleasedAfterTheMenuCloses)
 {
     ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
