@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What the composed program connects between its panes, reached through the window: the pen
-palette from the document's drawing bar.
+palette from the document's drawing bar, the document search's hits drawn on the page, pages of
+another PDF inserted into the document, and the PDF export's options.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import json
 import os
+import subprocess
 import sys
 import time
 
@@ -17,13 +20,38 @@ D = None  # the desktop helpers, set by run() once the accessibility bindings ar
 STEPS = [
     (1, "open", "import a PDF and open it in a new notebook"),
     (2, "palette", "the pen in use, tapped again, opens the pen palette"),
+    (3, "search", "a search in the documents draws its hits on the page"),
+    (4, "insert", "pages of another PDF inserted through the page editing"),
+    (5, "pdfoptions", "Export as PDF… shows the PDF options, which close with Cancel"),
 ]
+
+SEARCH_WORD = "situation"  # twice on the first page of the LaTeX news
+
+
+def hit_pixels(png, box):
+    """Pixels in box (x, y, w, h) of the picture in the search hits' colour: half-transparent
+    yellow over the page's white or its black text."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+         "-format", "%c", "histogram:info:-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    count = 0
+    for line in out.splitlines():
+        if "#" not in line or ":" not in line:
+            continue
+        colour = line.split("#", 1)[1][:6]
+        r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        if r > 1.6 * b + 40 and g > 1.6 * b + 40 and abs(r - g) < 40:
+            count += int(line.split(":", 1)[0])
+    return count
 
 
 class Compose(Journey):
     def __init__(self, args):
         super().__init__(args)
         self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
+        self.other_pdf = os.path.join(args.corpus, "pdf", "babel.pdf")
 
     def step_1(self):
         self.start()
@@ -60,6 +88,133 @@ class Compose(Journey):
         D.click_centre(pen[0])
         D.absent(self.app(), "the pen palette", name="Pen palette")
         self.menu_item("Tools", "Select")
+
+    def page_one(self):
+        return D.wait_for("page 1 on screen", lambda: next(
+            (p for p in D.find_all(self.app(), role="image", name="Page 1") if D.showing(p)),
+            None), 10)
+
+    def step_3(self):
+        page = self.page_one()
+        box = D.extents(page)
+        before = hit_pixels(self.shot("03-before-search"), box)
+        self.menu_item("Reading", "Search in Documents")
+        field = D.wait_for("the documents' search field", lambda: next(
+            (t for t in D.find_all(self.app(), role="text") if D.showing(t)
+             and "earch" in (D.name_of(t) or "") and D.name_of(t) != "Search notebook"),
+            None), 10)
+        D.click_centre(field)
+        D.type_text(SEARCH_WORD)
+        D.key("Return")
+        D.wait_for("search results listed", lambda: [
+            r for r in D.find_all(self.app(), contains="page")
+            if (D.name_of(r) or "").startswith("Result ") and D.showing(r)], 60)
+        # The hits are drawn by the page's excerpt layer once its tiles are drawn again: the
+        # step waits for their colour on the page, not for a time.
+        page = self.page_one()
+        box = D.extents(page)
+        shots = []
+
+        def drawn():
+            path = self.shot(f"03-hits-{len(shots):02d}")
+            shots.append(path)
+            n = hit_pixels(path, box)
+            return n if n > before + 200 else None
+        try:
+            D.wait_for("the search hits drawn on page 1", drawn, 30, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"page 1 {box} shows no hit colour after the search "
+                               f"(last picture {shots[-1]})") from None
+        os.replace(shots[-1], os.path.join(self.shots, "03-hits-on-page.png"))
+        for path in shots[:-1]:
+            os.remove(path)
+        D.key("Escape")
+
+    def page_map(self):
+        """The notebook's page map of the LaTeX news as the store holds it in the notebook's
+        options: each page as "file:page"."""
+        doc = self.query_store("SELECT md5long FROM Book WHERE file = 'ltnews20.pdf'")
+        library = {md5: name for md5, name in self.query_store("SELECT md5long, file FROM Book")}
+        for row in self.query_store("SELECT * FROM Topic WHERE title = 'Compose study'"):
+            for value in row:
+                if isinstance(value, str) and "bookPageMap" in value:
+                    pages = json.loads(value)["bookPageMap"].get(doc[0][0], "[]")
+                    return [library.get(p.get("linkBookmd5"), "ltnews20.pdf")
+                            + f":{p.get('linkPageNo', p.get('pageNo'))}"
+                            for p in json.loads(pages)]
+        return []
+
+    def step_4(self):
+        if self.page_map() not in ([], ["ltnews20.pdf:1", "ltnews20.pdf:2"]):
+            raise D.StepFailed(f"the notebook's pages are {self.page_map()} before the edit")
+        # The document's own bar, over the pages (the notebook pane has a More button too).
+        page = D.extents(self.page_one())
+        D.press(D.wait_for("the document bar's More button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="More")
+             if D.showing(b) and page[0] <= D.extents(b)[0] < page[0] + page[2]
+             and D.extents(b)[1] < page[1]), None), 10))
+        row = D.find(self.app(), "the 'Edit PDF Pages' row", timeout=10, role="menu item",
+                     name="Edit PDF Pages")
+        D.click_centre(D.find(row, "the row's switch", role="check box"))
+        add = D.wait_for("the page's 'Add Page' button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Add Page")
+             if D.showing(b)), None), 10)
+        self.shot("04-editing-pages")
+        D.press(add)
+        alert = D.wait_for("the page type question", lambda: next(
+            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(),
+                                                                          role="dialog")
+             if D.find_all(a, role="push button", name="Add From Files")), None), 10)
+        D.press(D.find(alert, "its 'Add From Files' button", role="push button",
+                       name="Add From Files"))
+        dialog = D.find(self.app(), "the file panel", timeout=10, role="dialog",
+                        name="Add From Files")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), self.other_pdf)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+        D.find(self.app(), "the page picker", timeout=20, name="Pages of the file")
+        first = D.find(self.app(), "the picker's first page", timeout=20, name="Page 1",
+                       role="list item")
+        D.click_centre(first)
+        self.shot("04-picker")
+        D.press(D.find(self.app(), "the picker's 'Add Selected' button", timeout=10,
+                       name="Add Selected"))
+        # The chosen page goes after the page whose Add Page was pressed, linked to the other
+        # file, which joins the library.
+        wanted = ["ltnews20.pdf:1", "babel.pdf:1", "ltnews20.pdf:2"]
+        try:
+            D.wait_for("the inserted page in the notebook's page map",
+                       lambda: self.page_map() == wanted, 30, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the notebook's pages are {self.page_map()}, not {wanted}") \
+                from None
+        D.wait_for("the third page shown", lambda: next(
+            (p for p in D.find_all(self.app(), role="image", name="Page 3")), None), 20)
+        self.shot("04-inserted")
+        # Editing the pages ends from the same switch.
+        D.press(D.wait_for("the document bar's More button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="More")
+             if D.showing(b) and page[0] <= D.extents(b)[0] < page[0] + page[2]
+             and D.extents(b)[1] < page[1]), None), 10))
+        row = D.find(self.app(), "the 'Edit PDF Pages' row", timeout=10, role="menu item",
+                     name="Edit PDF Pages")
+        D.click_centre(D.find(row, "the row's switch", role="check box"))
+        D.absent(self.app(), "the page's 'Add Page' button", role="push button", name="Add Page")
+
+    def step_5(self):
+        self.menu_item("Reading", "Export as PDF…")
+        panel = D.find(self.app(), "the PDF options panel", timeout=10,
+                       name="Export to PDF options")
+        x, y, w, h = D.extents(panel)
+        if w < 200 or h < 150:
+            raise D.StepFailed(f"the PDF options show at {(x, y, w, h)}, too small to use")
+        for name in ("Export the highlighted pages", "Export the whole document",
+                     "Export with the side notes"):
+            D.find(panel, f"the switch '{name}'", name=name)
+        self.shot("05-pdf-options")
+        D.press(D.find(self.app(), "the panel's Cancel button", role="push button",
+                       name="Cancel"))
+        D.absent(self.app(), "the PDF options panel", name="Export to PDF options")
 
 
 if __name__ == "__main__":
