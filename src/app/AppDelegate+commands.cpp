@@ -75,7 +75,13 @@ void AppDelegate::doCommand(const QString &command)
     if (command == QLatin1String("SendFeedback")) {
         showFeedbackDialog();
     } else if (command == QLatin1String("UserGuide")) {
-        UserGuideWindow::showGuide(activeWindowWidget());
+        // The guide installed with the program; without it, the library's guide notebook
+        // (which says so when even that is missing).
+        if (!UserGuideWindow::showGuide(activeWindowWidget())) {
+            QlRootController *root = rootViewController(nullptr);
+            if (root && root->hasUserManual())
+                root->userManual(nullptr);
+        }
     } else if (const int tour = coachTourOf(command); tour >= 0) {
         QlCoachTaskManager::sharedInstance()->startTour(QlCoachTours::Tour(tour));
     } else if (command == QLatin1String("Tutorial")) {
@@ -133,8 +139,8 @@ void AppDelegate::validateMenuItem(QAction *action)
     // What is not available yet is disabled, never a silent no-op.
     if (command == QLatin1String("UserGuide")) {
         const bool installed = !UserGuideWindow::guidePath().isEmpty();
-        action->setEnabled(installed);
-        action->setToolTip(installed ? QString()
+        action->setEnabled(installed || (root && root->hasUserManual()));
+        action->setToolTip(action->isEnabled() ? QString()
                                      : QObject::tr("The user guide is not installed with this copy "
                                                    "of Corvanelle."));
         return;
