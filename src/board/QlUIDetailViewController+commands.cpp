@@ -30,7 +30,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QClipboard>
-#include <QListView>
+#include <QTreeView>
 #include <QLabel>
 #include <QMimeData>
 #include <QSlider>
@@ -606,9 +606,10 @@ bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool per
         return true;
     const bool contentsShown = m_contentsTable->isVisible();
     if (contentsShown && flags == 0 && m_active) {
-        const int selected = m_contentsTable->currentIndex().isValid()
-                                 ? m_contentsTable->currentIndex().row()
-                                 : -1;
+        // Rows of the book's contents only: a section's heading or the notebook's outline
+        // rows count from their own start.
+        const QModelIndex current = m_contentsTable->currentIndex();
+        const int selected = current.isValid() && current.internalId() == 1 ? current.row() : -1;
         const bool previous = back.contains(key) || up;
         const int row = selected < 0 ? 0 : previous ? std::max(0, selected - 1) : selected + 1;
         if (row < m_active->toc().size())

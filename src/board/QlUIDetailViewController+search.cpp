@@ -36,7 +36,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QVBoxLayout>

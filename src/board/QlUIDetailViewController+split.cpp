@@ -18,7 +18,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>

@@ -28,7 +28,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -283,7 +283,7 @@ void QlUIDetailViewController::loadView()
 
     // The summary's contents table, results grid and search field; the contents popover that
     // shows them comes with the study switchers.
-    m_contentsTable = new QListView(m_root);
+    m_contentsTable = new QTreeView(m_root);
     m_contentsTable->setObjectName(QStringLiteral("fSummaryTableView"));
     m_contentsTable->setAccessibleName(tr("Contents"));
     m_contentsTable->hide();

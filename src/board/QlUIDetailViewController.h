@@ -44,7 +44,7 @@ class PdfObjCAPI;
 class BubbleTooltipView;
 class Button;
 class QLineEdit;
-class QListView;
+class QTreeView;
 class QlUINavigationBar;
 class QlUIToolBar;
 class QlUIZizidozevuController;
@@ -78,7 +78,7 @@ public:
     QWidget *marginShadow() const { return m_marginShadow; }
     QWidget *draggingLine() const { return m_draggingLine; }
     SideNotesColumn *fNoteLineController() const { return m_noteLine.get(); }
-    QListView *contentsTable() const { return m_contentsTable; }
+    QTreeView *contentsTable() const { return m_contentsTable; }
     QLineEdit *searchBar() const { return m_searchBar; }
     // The board of the window (the study board hands itself over when it is made).
     QlUIZizidozevuController *studyBoard() const { return m_board; }
@@ -618,7 +618,7 @@ private:
     QWidget *m_marginShadow = nullptr;
     SplitShapeView *m_splitShape = nullptr;
     QPointer<QWidget> m_draggingLine;
-    QListView *m_contentsTable = nullptr;
+    QTreeView *m_contentsTable = nullptr;
     QLineEdit *m_searchBar = nullptr;
     QPointer<QWidget> m_palette;
     QPointer<QWidget> m_dropFrameView;

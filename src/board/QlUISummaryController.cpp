@@ -14,7 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>

@@ -10,7 +10,7 @@
 class Button;
 class QLabel;
 class QLineEdit;
-class QListView;
+class QTreeView;
 class QProgressBar;
 class QlSearchGridView;
 class QlUIDetailViewController;
@@ -49,7 +49,7 @@ public:
     explicit QlUISummaryController(QlUIDetailViewController *pane);
     ~QlUISummaryController() override;
 
-    QListView *fSummaryTableView() const { return m_summaryTable; }
+    QTreeView *fSummaryTableView() const { return m_summaryTable; }
     QlSearchGridView *fSearchTableView() const { return m_searchTable; }
     QLineEdit *fSearchBar() const { return m_searchBar; }
     Button *fSkimBtn() const { return m_skimBtn; }
@@ -86,7 +86,7 @@ private:
     void updateExpandItem();
 
     QPointer<QlUIDetailViewController> m_pane;
-    QListView *m_summaryTable = nullptr;
+    QTreeView *m_summaryTable = nullptr;
     QlSearchGridView *m_searchTable = nullptr;
     QLineEdit *m_searchBar = nullptr;
     QProgressBar *m_progress = nullptr;

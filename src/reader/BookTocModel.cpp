@@ -213,15 +213,29 @@ void TOCCell::paint(QPainter *painter, const QStyleOptionViewItem &option,
 bool TOCCell::editorEvent(QEvent *event, QAbstractItemModel *model,
                           const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (event->type() == QEvent::MouseButtonRelease && index.internalId() != 0 && m_reader) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
+    if (index.internalId() == 0 || !m_reader)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        m_pressed = index;
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        const bool click = m_pressed == index;
+        m_pressed = QPersistentModelIndex();
+        if (!click)
+            return false;
+        // One answer to a click: the mark opens or closes its branch and stays on this page;
+        // the view's clicked signal, which comes with every release, would also go to the row.
+        const int section = int(index.internalId()) - 1;
         const int level = index.data(BookTocModel::LevelRole).toInt();
-        const QRect mark = markRect(option.rect, level);
-        if (mouse->position().x() <= mark.right()) {
-            m_reader->toggleTocBranchInSection(int(index.internalId()) - 1, index.row());
+        if (mouse->position().x() <= markRect(option.rect, level).right()) {
+            m_reader->toggleTocBranchInSection(section, index.row());
             m_reader->refreshFocusOfTOC();
-            return true;
+        } else {
+            m_reader->selectTocRowInSection(section, index.row());
         }
+        return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }

@@ -9,6 +9,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QPointer>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 class BookViewController;
@@ -42,7 +43,7 @@ private:
 
 // One row: indentation by level, the expand mark ("+" collapsed, "-" open, "·" a leaf), the
 // title without carriage returns and the target page in a badge. A click on the mark toggles
-// the entry.
+// the entry; a click elsewhere on the row goes to it.
 class TOCCell final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -60,4 +61,6 @@ public:
 
 private:
     QPointer<BookViewController> m_reader;
+    // The row the button went down on: a click is a press and a release on one row.
+    QPersistentModelIndex m_pressed;
 };

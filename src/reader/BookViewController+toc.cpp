@@ -293,15 +293,25 @@ void BookViewController::setTocView(QAbstractItemView *view)
     if (m_tocView != view) {
         m_tocView = view;
         if (view) {
-            view->setModel(m_tocModel);
-            view->setItemDelegate(new TOCCell(this, view));
             view->setAccessibleName(tr("Table of contents"));
             view->setSelectionMode(QAbstractItemView::SingleSelection);
-            connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-                if (index.internalId() == 1 || index.internalId() == 2)
-                    selectTocRowInSection(int(index.internalId()) - 1, index.row());
-            });
+            // A reset closes a tree's sections, which hold every entry: they open again, or
+            // the contents read after the first page would show as two bare headings. Queued:
+            // the view forgets what was open in its own answer to the reset, which may come
+            // after this one.
+            if (auto *tree = qobject_cast<QTreeView *>(view))
+                connect(m_tocModel, &QAbstractItemModel::modelReset, tree, &QTreeView::expandAll,
+                        Qt::QueuedConnection);
         }
+    }
+    // A table handed back from another view of the split shows this view's contents again,
+    // drawn and toggled by this view's cells.
+    if (view && view->model() != m_tocModel) {
+        view->setModel(m_tocModel);
+        QAbstractItemDelegate *old = view->itemDelegate();
+        view->setItemDelegate(new TOCCell(this, view));
+        if (qobject_cast<TOCCell *>(old))
+            old->deleteLater();
     }
     m_tocModel->reload();
     if (auto *tree = qobject_cast<QTreeView *>(view)) {

@@ -2,18 +2,23 @@
 // The notebook summary request, the pane's popovers giving way to the notebook view, and the
 // replay of a drawing recorded with an audio comment.
 #include "DocumentPaneFixture.h"
+#include "FitzFixtures.h"
 
 #include <app/ui/QlUINavigationBar.h>
 #include <board/DocumentPaneParts.h>
 #include <app/ui/QlUIView.h>
+#include <db/QlModelTool.h>
 #include <editor/HighlightViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/PopoverWindow.h>
 #include <platform/ui/ViewController.h>
+#include <reader/BookTocModel.h>
+#include <reader/BookViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QTreeView>
 #include <QGraphicsOpacityEffect>
 #include <functional>
 #include <QPointer>
@@ -247,4 +252,84 @@ TEST(TextSelectionBubble, ClosesOnAChoiceAndOnEscape)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !tip || !tip->isVisible(); }, 3000));
         EXPECT_EQ(f.board->bookToolTip(), nullptr);
     }
+}
+
+// The contents popover lists the document's own entries, not only its two section headings;
+// the mark of a closed branch opens it in place, the entries stay shown when the contents are
+// read again, and a click on an entry shows its page.
+TEST(NotebookSummary, ContentsPopoverListsTheEntriesAndGoesToOne)
+{
+    PaneFixture f;
+    const QString md5 = QStringLiteral("babababababababababababababababa");
+    const QString topic = QStringLiteral("OUTLINED");
+    f.addBook(md5, 3)->setCurrenttopicid(topic);
+    // Opening (page 1) holds Part (page 2), which holds Detail (page 3); then Closing (page 3).
+    fixtures::writePdf(
+        QlModelTool::allPathNameForPathFile(QString()), md5 + QStringLiteral(".pdf"),
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         "<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 2 >>",
+         "<< /Title (Opening) /Parent 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] /First 9 0 R "
+         "/Last 9 0 R /Count 1 >>",
+         "<< /Title (Closing) /Parent 6 0 R /Prev 7 0 R /Dest [5 0 R /Fit] >>",
+         "<< /Title (Part) /Parent 7 0 R /Dest [4 0 R /Fit] /First 10 0 R /Last 10 0 R "
+         "/Count -1 >>",
+         "<< /Title (Detail) /Parent 9 0 R /Dest [5 0 R /Fit] >>"});
+    f.addTopic(topic, md5);
+    ASSERT_TRUE(f.pane->goToItem(md5, topic, QString()));
+    BookViewController *reader = f.pane->fBookViewController();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->currPageNo(), 1);
+
+    f.window->show();
+    f.pane->popContents(nullptr);
+    QAbstractItemView *table = f.pane->contentsTable();
+    ASSERT_TRUE(testwait::waitUntil([&] { return table->isVisible(); }, 2000));
+    QAbstractItemModel *model = table->model();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex contents = model->index(0, 0);
+    const auto entry = [&](const QString &title) {
+        for (int row = 0; row < model->rowCount(contents); ++row) {
+            const QModelIndex e = model->index(row, 0, contents);
+            if (e.data().toString() == title)
+                return e;
+        }
+        return QModelIndex();
+    };
+    const auto shownRect = [&](const QString &title) {
+        const QModelIndex e = entry(title);
+        const QRect r = e.isValid() ? table->visualRect(e) : QRect();
+        return table->viewport()->rect().contains(r.center()) ? r : QRect();
+    };
+    // The root (the document's name), Opening, Part (closed) and Closing.
+    ASSERT_TRUE(testwait::waitUntil([&] { return model->rowCount(contents) == 4; }, 3000));
+    const QRect part = shownRect(QStringLiteral("Part"));
+    ASSERT_FALSE(part.isEmpty()) << "the entries are not shown in the table";
+    EXPECT_FALSE(shownRect(QStringLiteral("Closing")).isEmpty());
+    EXPECT_FALSE(entry(QStringLiteral("Detail")).isValid());
+
+    // Part's mark sits after two levels of indentation.
+    const int level = entry(QStringLiteral("Part")).data(BookTocModel::LevelRole).toInt();
+    const QRect mark = TOCCell::markRect(part, level);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, mark.center());
+    ASSERT_TRUE(testwait::waitUntil([&] { return !shownRect(QStringLiteral("Detail")).isEmpty(); },
+                                    2000));
+    EXPECT_EQ(reader->currPageNo(), 1) << "the mark went to its entry's page";
+    EXPECT_TRUE(table->isVisible());
+
+    // Contents read again keep their entries shown.
+    static_cast<BookTocModel *>(model)->reload();
+    EXPECT_TRUE(testwait::waitUntil([&] { return !shownRect(QStringLiteral("Detail")).isEmpty(); },
+                                    2000))
+        << "after a reset the table shows its section headings only";
+
+    const QRect detail = shownRect(QStringLiteral("Detail"));
+    ASSERT_FALSE(detail.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      QPoint(detail.left() + detail.width() / 2, detail.center().y()));
+    EXPECT_TRUE(testwait::waitUntil([&] { return reader->currPageNo() == 3; }, 2000))
+        << "the reader shows page " << reader->currPageNo();
 }

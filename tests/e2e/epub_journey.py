@@ -33,6 +33,8 @@ STEPS = [
 BOOK = "live-manual.en.epub"
 NOTEBOOK = "Live manual study"
 SEARCH_WORD = "persistence"
+CONTENTS_BRANCH = "Installation"
+CONTENTS_BRANCH_LEVEL = 2
 CONTENTS_ENTRY = "3. Installation"
 BROWSER_TEXT = "Loopback sample text that is selected in the browser."
 
@@ -293,7 +295,24 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed("the page of the hit looks blank")
         self.hit = shown
 
+    def contents_entry(self, name, timeout=10):
+        """A row of the contents table shown on the screen."""
+        return D.wait_for(f"the contents entry '{name}'", lambda: next(
+            (e for e in D.find_all(self.app(), name=name) if D.showing(e)
+             and D.role_name(e) in ("tree item", "table cell", "list item")
+             and D.extents(e)[2] > 20 and self.in_contents(e)), None), timeout)
+
+    def in_contents(self, acc):
+        """Whether an element lies inside the contents table."""
+        tables = [t for t in D.find_all(self.app(), name="Table of contents") if D.showing(t)]
+        if not tables:
+            return False
+        tx, ty, tw, th = D.extents(tables[0])
+        x, y, w, h = D.extents(acc)
+        return tx <= x + w / 2 <= tx + tw and ty <= y + h / 2 <= ty + th
+
     def step_6(self):
+        before = self.shown()
         buttons = [b for b in D.find_all(self.app(), role="push button", name="Contents")
                    if D.showing(b)]
         if not buttons:
@@ -302,21 +321,40 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed("the Contents button is disabled")
         D.click_centre(buttons[0])
         try:
-            entry = D.wait_for(f"the contents entry '{CONTENTS_ENTRY}'", lambda: next(
-                (e for e in D.find_all(self.app(), name=CONTENTS_ENTRY) if D.showing(e)
-                 and D.role_name(e) != "list item"), None), 10)
+            # The book's own first level shows at once; the chapter sits in a closed branch.
+            branch = self.contents_entry(CONTENTS_BRANCH)
         except D.StepFailed:
             self.shot("06-contents-empty")
-            D.key("Escape")
-            raise D.StepSkipped("the contents open from the enabled button but list none of the "
-                                "book's entries yet") from None
+            raise
         self.shot("06-contents")
-        D.click_centre(entry)
-        shown = D.wait_for("the chapter of the entry", lambda: (lambda s: s if s["file"].endswith(
-            "installation.xhtml") else None)(self.shown()), 15)
-        if "Installation" not in shown["text"]:
-            raise D.StepFailed(f"the chapter of '{CONTENTS_ENTRY}' reads {shown['text'][:120]!r}")
-        self.shot("06-chapter")
+        # The mark left of a title opens its branch: it follows 20 points of indentation a
+        # level (the book's name is level 0, the branch level 2) and is 24 points wide.
+        x, y, w, h = D.extents(branch)
+        D.xdotool("mousemove", "--sync", str(int(x + 20 * CONTENTS_BRANCH_LEVEL + 10 + 18)),
+                  str(int(y + h / 2)))
+        D.xdotool("click", "1")
+        entry = self.contents_entry(CONTENTS_ENTRY)
+        shot = self.shot("06-branch-open")
+        ex, ey, ew, eh = D.extents(entry)
+        if D.pixels_differing(shot, (int(ex), int(ey), int(ew), int(eh))) < 0.01:
+            raise D.StepFailed(f"the row of '{CONTENTS_ENTRY}' at {D.extents(entry)} looks empty")
+        D.xdotool("mousemove", "--sync", str(int(ex + ew / 2)), str(int(ey + eh / 2)))
+        D.xdotool("click", "1")
+        # The page shown is our copy of the chapter under a name of its own: the chapter is
+        # told by its text, the entry's heading and its first section.
+        try:
+            shown = D.wait_for("the chapter of the entry", lambda: (lambda s: s if CONTENTS_ENTRY in s["text"]
+                and "3.1 Requirements" in s["text"] else None)(self.shown()), 15)
+        except D.StepFailed:
+            raise D.StepFailed(f"after '{CONTENTS_ENTRY}' the page reads "
+                               f"{self.shown()['text'][:120]!r}") from None
+        if shown["text"] == before["text"]:
+            raise D.StepFailed("the page shows what it showed before the entry was chosen")
+        if any(D.showing(t) for t in D.find_all(self.app(), name="Table of contents")):
+            raise D.StepFailed("the contents stay open over the chapter")
+        time.sleep(1.0)
+        if self.drawn_share("06-chapter") < 0.02:
+            raise D.StepFailed("the chapter of the entry looks blank")
 
     def serve_page(self):
         """A page of our own on loopback for the in-app browser."""
