@@ -28,7 +28,9 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QLoggingCategory>
@@ -223,7 +225,10 @@ void QlUIRootViewController::delayClearDownload()
         v->hide();
         v->setParent(nullptr);
     }
-    gone.reset();
+    // Gone at the next turn of the event loop: the close is often the browser's own (its Done
+    // button posts it), and the notification that brought it here, and the button's click,
+    // are still on their way through the browser and to other observers.
+    QTimer::singleShot(0, qApp, [browser = gone.release()] { delete browser; });
     if (boardShowing() && docked)
         viewWillLayoutSubviews();
 }

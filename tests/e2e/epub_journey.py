@@ -37,6 +37,7 @@ CONTENTS_BRANCH = "Installation"
 CONTENTS_BRANCH_LEVEL = 2
 CONTENTS_ENTRY = "3. Installation"
 BROWSER_TEXT = "Loopback sample text that is selected in the browser."
+BROWSER_WORDS = "sample text"
 
 
 class EpubJourney(journey.Journey):
@@ -368,73 +369,138 @@ class EpubJourney(journey.Journey):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return f"http://127.0.0.1:{server.server_address[1]}/page.html"
 
+    def link_at(self, rect):
+        """The address of the chapter's link shown in a box of the page."""
+        return page_bridge.evaluate(self.port, self.reader_page(), """(function (x, y) {
+  var e = document.elementFromPoint(x, y);
+  var a = e && e.closest('a');
+  return a ? a.href : null;
+})(%f, %f)""" % (rect[0] + rect[2] / 2, rect[1] + rect[3] / 2))
+
+    def chapter_link_rect(self):
+        """The box and words of a link to another chapter of the book shown on the page."""
+        return page_bridge.evaluate(self.port, self.reader_page(), r"""(function () {
+  var links = document.querySelectorAll('a[href]');
+  for (var i = 0; i < links.length; i++) {
+    var h = links[i].getAttribute('href');
+    if (/^[a-z]+:/i.test(h) || h.charAt(0) === '#' || h.indexOf('.xhtml') < 0
+        || h.indexOf('installation.xhtml') === 0) continue;
+    var b = links[i].getBoundingClientRect();
+    if (b.width > 4 && b.left >= 0 && b.right <= innerWidth && b.top >= 0 && b.bottom <= innerHeight)
+      return JSON.stringify([b.left, b.top, b.width, b.height, links[i].textContent.trim(), h]);
+  }
+  return null;
+})()""")
+
     def step_7(self):
         address = self.serve_page()
+        # A link to another chapter moves within the book: the slider, which says where the
+        # page shown lies, leaves the chapter of the contents' entry.
+        inner = None
+        for _ in range(40):
+            inner = self.chapter_link_rect()
+            if inner:
+                break
+            D.key("Right")
+            time.sleep(0.5)
+        if not inner:
+            raise D.StepFailed("no link to another chapter shows in the book")
+        start, _ = self.slider_value()
+        before = self.shot("07-before-chapter-link")
+        x, y, w, h = self.on_screen(inner[:4])
+        D.xdotool("mousemove", "--sync", str(int(x + w / 2)), str(int(y + h / 2)))
+        D.xdotool("click", "1")
+        try:
+            D.wait_for(f"the chapter of the link to {inner[5]!r}", lambda: abs(
+                self.slider_value()[0] - start) > 2, 15)
+        except D.StepFailed:
+            self.shot("07-chapter-link-FAILED")
+            raise
+        time.sleep(1.0)
+        after = self.shot("07-chapter-link")
+        if D.pixels_differing(after, self.page_box()) < 0.02:
+            raise D.StepFailed("the chapter of the link looks blank")
+        if any(D.find_all(self.app(), role="text", name="Address")):
+            raise D.StepFailed("a link to a chapter opened the browser")
+        if open(before, "rb").read() == open(after, "rb").read():
+            raise D.StepFailed("the window looks the same after the link to a chapter")
         # A link of the chapter to the web opens the in-app browser.
         link = None
-        try:
-            for _ in range(40):
-                link = page_bridge.web_link_rect(self.port, self.reader_page())
-                if link:
-                    break
-                D.key("Right")
-                time.sleep(0.5)
-        except D.StepFailed as e:
-            raise D.StepSkipped(f"the reader's page cannot be told from the search's after the "
-                                f"search: {e}") from None
+        for _ in range(40):
+            link = page_bridge.web_link_rect(self.port, self.reader_page())
+            if link:
+                break
+            D.key("Right")
+            time.sleep(0.5)
         if not link:
             raise D.StepFailed("no link to the web shows in the chapter")
+        link_address = self.link_at(link)
         x, y, w, h = self.on_screen(link)
         D.xdotool("mousemove", "--sync", str(int(x + w / 2)), str(int(y + h / 2)))
         D.xdotool("click", "1")
         try:
             field = D.find(self.app(), "the browser's address field", 15, role="text",
                            name="Address")
-        except D.StepFailed as e:
+        except D.StepFailed:
             self.shot("07-no-browser")
-            raise D.StepSkipped("the in-app browser does not open from the chapter's link in "
-                                f"every run yet ({e}); the selection's menu is checked by the "
-                                "browser's own tests") from None
+            raise
+        opened = D.wait_for("the link's address in the browser", lambda: (
+            lambda t: t if t.startswith("http") else None)(D.text_of(field)), 10)
+        self.shot("07-browser-from-link")
+        if opened.rstrip("/") != link_address.rstrip("/"):
+            raise D.StepFailed(f"the browser opened {opened!r} for the link to {link_address!r}")
         D.set_text(field, address)
         D.click_centre(field)
         D.key("Return")
-        try:
-            target = D.wait_for("the page in the browser", lambda: next(
-                (t for t in page_bridge.targets(self.port) if t.get("url", "").startswith(address)),
-                None), 20)
-        except D.StepFailed:
-            self.shot("07-browser")
-            raise D.StepSkipped("the in-app browser opened from the chapter's link does not load "
-                                "an address typed into it yet; the selection's menu is checked "
-                                "by the browser's own tests") from None
+        target = D.wait_for("the page in the browser", lambda: next(
+            (t for t in page_bridge.targets(self.port) if t.get("url", "").startswith(address)),
+            None), 20)
         rect = D.wait_for("the page's text shown", lambda: page_bridge.text_rect(
-            self.port, target, BROWSER_TEXT[:30]), 15)
+            self.port, target, BROWSER_WORDS), 15)
         view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
         vx, vy, _, _ = D.extents(view)
         x0, y0, w0, h0 = vx + rect[0], vy + rect[1], rect[2], rect[3]
         D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
-        menu = D.wait_for("the selection's menu", lambda: next(
-            (m for m in D.find_all(self.app(), name="Selection menu") if D.showing(m)), None), 10)
+        # The selection's menu is a popup window, which the accessibility tree lists under no
+        # window: it is seen on the screen and its entries are chosen by keys, in their order
+        # (Copy, Research, Excerpt). Copy puts the selection where a paste reads it.
+        time.sleep(1.5)
         self.shot("07-selection-menu")
-        names = [D.name_of(i) for i in D.find_all(menu, role="menu item")]
-        if names[:3] != ["Copy", "Research", "Excerpt"]:
-            raise D.StepFailed(f"the selection's menu offers {names}")
-        D.key("Escape")
+        D.key("Down")
+        D.key("Return")
         time.sleep(0.5)
-        # The context menu of the selection is the same menu.
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("ctrl+v")
+        pasted = D.wait_for("the copied selection pasted", lambda: (lambda t: t if "sample" in t
+                            else None)(D.text_of(field)), 10)
+        if pasted.strip() not in BROWSER_TEXT or len(pasted.strip()) < 10:
+            raise D.StepFailed(f"the selection's Copy gave {pasted!r}")
+        # The context menu of the selection is the same menu: its third entry takes the
+        # selection as an excerpt, to be dragged into the notes.
         D.xdotool("mousemove", "--sync", str(int(x0 + w0 / 2)), str(int(y0 + h0 / 2)))
         D.xdotool("click", "3")
-        menu = D.wait_for("the selection's context menu", lambda: next(
-            (m for m in D.find_all(self.app(), name="Selection menu") if D.showing(m)), None), 10)
+        time.sleep(1.0)
         self.shot("07-context-menu")
-        excerpt = next(i for i in D.find_all(menu, role="menu item") if D.name_of(i) == "Excerpt")
-        D.press(excerpt)
+        for _ in range(3):
+            D.key("Down")
+        D.key("Return")
         badge = D.wait_for("the excerpt's badge to drag into the notes", lambda: next(
             (b for b in D.find_all(self.app(), name="Drag to a pane") if D.showing(b)), None), 10)
         self.shot("07-excerpt")
         if D.extents(badge)[2] < 10:
             raise D.StepFailed(f"the excerpt's badge is {D.extents(badge)}")
+        D.key("Escape")
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done") if D.showing(b)]
+        if done:
+            D.click_centre(done[0])
+        D.wait_for("the browser closed", lambda: not any(
+            D.showing(t) for t in D.find_all(self.app(), role="text", name="Address")), 10)
 
+
+# The browser's step runs before the search: a search leaves chapter pages of its own, laid out
+# unseen, that the page bridge cannot always tell from the reader's.
+ORDER = [1, 2, 3, 4, 7, 5, 6]
 
 if __name__ == "__main__":
-    sys.exit(journey.run(EpubJourney, STEPS))
+    sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

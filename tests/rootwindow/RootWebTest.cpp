@@ -26,6 +26,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +237,29 @@ TEST_F(RootWebTest, BrowserOpensDockedOrFloatingAndRemembersItsPage)
     EXPECT_FALSE(browser->dockMode());
     WAIT_FOR_EQ(browser->view()->geometry(), QRect(840, 70, 360, 730), 20000); // it slides up
     f.shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_researchfloat"));
+}
+
+// A docked browser closed from its own Done button posts "StopWebDownload" itself: it lives on
+// until every observer has been told (the boards read the sender's window), and goes after.
+TEST_F(RootWebTest, ABrowserClosingItselfLivesUntilEveryObserverIsTold)
+{
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/a")}});
+    FakeBrowser *browser = browsing->last;
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->dockMode());
+    QPointer<QObject> alive(browser);
+    bool toldWhileAlive = false;
+    QObject later;
+    NotificationCenter::defaultCenter()->addObserver(
+        &later, QStringLiteral("StopWebDownload"), nullptr, [&](const Notification &n) {
+            toldWhileAlive = alive && n.object == alive.data() && n.object->metaObject();
+        });
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWebDownload"),
+                                                              browser);
+    NotificationCenter::defaultCenter()->removeObserver(&later);
+    EXPECT_FALSE(f.root()->webDownloadController());
+    EXPECT_TRUE(toldWhileAlive) << "the browser was deleted while its notification went round";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000)) << "the browser stays";
 }
 
 TEST_F(RootWebTest, WithoutABrowserItSaysSo)
