@@ -31,6 +31,7 @@ STEPS = [
 ]
 
 BOOK = "live-manual.en.epub"
+TITLE_AUTHOR = "Live Systems Project &lt;debian-live@lists.debian.org&gt;"
 NOTEBOOK = "Live manual study"
 SEARCH_WORD = "persistence"
 CONTENTS_BRANCH = "Installation"
@@ -119,6 +120,11 @@ class EpubJourney(journey.Journey):
         text = self.shown()["text"]
         if "Live Systems Manual" not in text:
             raise D.StepFailed(f"the first page reads {text[:120]!r}")
+        # The title page reads as its markup says, decoded once. Its book wrote the author's
+        # address escaped twice ("&amp;lt;"), so it shows "&lt;": decoded twice it would show
+        # "<", escaped again "&amp;lt;".
+        if TITLE_AUTHOR not in text:
+            raise D.StepFailed(f"the title page's author reads {text[:200]!r}")
         if D.extents(self.chapter_page())[2] < 300:
             raise D.StepFailed(f"the chapter page is {D.extents(self.chapter_page())} wide")
 

@@ -8,6 +8,7 @@
 
 #include <model/QlBookNote.h>
 
+#include <QTextDocumentFragment>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -377,3 +378,32 @@ TEST_F(EpubRecordTest, TextsReachThePageAsTheyAreWithTheCommentRecords)
 }
 
 } // namespace
+
+// A chapter's text is read once: what its markup says (entities, scripts of any language,
+// characters beyond the basic plane) is what the page holds, never escaped again, and a text
+// its book wrote escaped twice stays as the book wrote it.
+TEST(EpubChapterRewrite, TextIsNeitherEscapedAgainNorDecodedTwice)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray markup;
+        QString text;
+    } cases[] = {
+        {"markup characters", "&amp; &lt; &gt; &quot; &#39; \" '", QStringLiteral("& < > \" ' \" '")},
+        {"Japanese", "ライブシステム「マニュアル」", QStringLiteral("ライブシステム「マニュアル」")},
+        {"Arabic", "دليل الأنظمة الحية", QStringLiteral("دليل الأنظمة الحية")},
+        {"emoji", "\xF0\x9F\x93\x9A &#x1F600;", QStringLiteral("\U0001F4DA \U0001F600")},
+        {"escaped twice by its book", "Project &amp;lt;list@example.org&amp;gt;",
+         QStringLiteral("Project &lt;list@example.org&gt;")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray chapter = "<?xml version=\"1.0\" encoding=\"utf-8\"?><html><head></head>"
+                                   "<body><p class=\"centerbold\">" + c.markup + "</p></body></html>";
+        const Rewritten r = rewrite(chapter, QStringLiteral("index.xhtml"));
+        EXPECT_FALSE(r.cover);
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(r.body).toPlainText().trimmed(), c.text)
+            << r.body.toStdString();
+    }
+}

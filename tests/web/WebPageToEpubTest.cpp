@@ -411,3 +411,54 @@ TEST_F(WebEpub, ServiceFirstThenThePageItself)
     EXPECT_TRUE(converter.lastBookPath().isEmpty());
     webepub::setExtractionKey(QString());
 }
+
+// A page's title reaches the book's title page, its contents and its metadata escaped exactly
+// once, whatever its characters: read back as XML, each says the title itself.
+TEST_F(WebEpub, TitlesKeepTheirCharactersThroughTheTitlePage)
+{
+    webtest::LoopbackServer server;
+    ASSERT_TRUE(server.isRunning());
+    const struct
+    {
+        const char *name;
+        QString title;
+    } cases[] = {
+        {"markup", QStringLiteral("a & b < c > d \" e ' f")},
+        {"entity-looking", QStringLiteral("&lt;tag&gt; &amp; &#39;")},
+        {"Japanese", QStringLiteral("ライブシステム マニュアル")},
+        {"Arabic", QStringLiteral("دليل الأنظمة الحية")},
+        {"emoji", QStringLiteral("Books \U0001F4DA and \U0001F600")},
+    };
+    QStringList made;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = QStringLiteral("/%1.html").arg(QString::fromLatin1(c.name));
+        server.put(page.mid(1), ("<html><head><meta charset='utf-8'><title>" + c.title.toHtmlEscaped()
+                                 + "</title></head><body><p>text</p></body></html>").toUtf8());
+        WebEpubContext context;
+        WebPageToEpub converter(context);
+        ASSERT_EQ(convert(converter, server.url(page).toString()), std::optional<bool>(true));
+        made << converter.lastBookPath();
+        QTemporaryDir unpacked;
+        const OpenedBook opened = openWithEngine(converter.lastBookPath(), unpacked.path());
+        EXPECT_EQ(opened.title, c.title);
+
+        QFile file(unpacked.path() + QStringLiteral("/OEBPS/text/title.xhtml"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QString headTitle, heading;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("title"))
+                headTitle = xml.readElementText();
+            else if (xml.name() == QLatin1String("h1"))
+                heading = xml.readElementText();
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_EQ(headTitle, c.title);
+        EXPECT_EQ(heading, c.title);
+    }
+    for (const QString &path : made)
+        QFile::remove(path);
+}
