@@ -350,11 +350,11 @@ class EpubJourney(journey.Journey):
         # The page shown is our copy of the chapter under a name of its own: the chapter is
         # told by its text, the entry's heading and its first section.
         try:
-            shown = D.wait_for("the chapter of the entry", lambda: (lambda s: s if CONTENTS_ENTRY in s["text"]
+            shown = D.wait_for("the chapter of the entry", lambda: (lambda s: s if s and CONTENTS_ENTRY in s["text"]
                 and "3.1 Requirements" in s["text"] else None)(self.shown()), 15)
         except D.StepFailed:
             raise D.StepFailed(f"after '{CONTENTS_ENTRY}' the page reads "
-                               f"{self.shown()['text'][:120]!r}") from None
+                               f"{(self.shown() or {}).get('text', '')[:120]!r}") from None
         if shown["text"] == before["text"]:
             raise D.StepFailed("the page shows what it showed before the entry was chosen")
         if any(D.showing(t) for t in D.find_all(self.app(), name="Table of contents")):
