@@ -400,8 +400,11 @@ class EpubJourney(journey.Journey):
 
     def step_7(self):
         address = self.serve_page()
-        # A link to another chapter moves within the book: the slider, which says where the
-        # page shown lies, leaves the chapter of the contents' entry.
+        # A link to another chapter moves within the book: from the book's first page, which
+        # lists its chapters, the slider (where the page shown lies) leaves the start.
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
+        time.sleep(1.5)
         inner = None
         for _ in range(40):
             inner = self.chapter_link_rect()
@@ -504,9 +507,9 @@ class EpubJourney(journey.Journey):
             D.showing(t) for t in D.find_all(self.app(), role="text", name="Address")), 10)
 
 
-# The browser's step runs before the search: a search leaves chapter pages of its own, laid out
-# unseen, that the page bridge cannot always tell from the reader's.
-ORDER = [1, 2, 3, 4, 7, 5, 6]
+# The contents' and the browser's steps run before the search: a search leaves chapter pages of
+# its own, laid out unseen, that the page bridge cannot always tell from the reader's.
+ORDER = [1, 2, 3, 4, 6, 7, 5]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
