@@ -20,6 +20,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcTiles, "ui.tiles")
 
@@ -847,6 +848,8 @@ void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
     const quint32 b = m_neededFlags.fetch_and(~quint32(PassRunning));
     if (!changed.isEmpty())
         m_owner->tiledLayerDidChangeRect(changed);
+    if (std::exchange(m_redrawAfterPass, false))
+        setNeedsDisplay();
     if (b & RequestPending)
         layoutTilesWithFlags((b & ~quint32(PassRunning)) | (force ? quint32(ForceFullPass) : 0u));
     else if (m_drawAhead && !pass->ahead && !dropped)
@@ -886,6 +889,9 @@ void TiledLayer::setNeedsDisplay()
     // Coalesced until the main thread takes the kept tiles; draws then run on the pool.
     m_queues->main([this] {
         m_redrawNeeded = false;
+        // The running pass's tiles may have been drawn from what the owner held before.
+        if (m_neededFlags.load() & PassRunning)
+            m_redrawAfterPass = true;
         drawBatch(m_tiles, [this] { m_queues->main([this] { m_owner->tiledLayerDidChange(); }); });
     });
 }

@@ -181,7 +181,8 @@ public:
 
     void layoutTilesWithFlags(quint32 flags);
     void layoutTiles() { layoutTilesWithFlags(0); }
-    // Redraws every kept tile in place (coalesced).
+    // Redraws every kept tile in place (coalesced), and the tiles of a pass still running
+    // once it commits.
     void setNeedsDisplay();
     // Redraws in place only the kept tiles that meet the rectangle (layer units); requests
     // before the main thread takes them are merged.
@@ -265,6 +266,9 @@ private:
     std::atomic<quint32> m_neededFlags{0};
     std::atomic<bool> m_redrawNeeded{false};
     std::atomic<bool> m_redrawRectNeeded{false};
+    // A redraw was asked while a pass ran: its tiles, drawn before the ask, are redrawn once
+    // it commits.
+    bool m_redrawAfterPass = false;
     QRectF m_dirtyRect; // under m_drawLock
 
     // Draws of the running pass, for marking those that left the view.

@@ -399,6 +399,29 @@ TEST(TiledLayer, RedrawInPlaceIsCoalesced)
     EXPECT_EQ(f.owner.draws.load(), before + int(f.layer->tiles().size()));
 }
 
+// A redraw asked while a pass draws its tiles reaches those tiles too, once they are committed:
+// they were drawn from what the owner held before the ask (a page's excerpt layer made as the
+// page is laid out again, its notes given to it while its first tiles are drawn), and kept
+// that way they would show none of it.
+TEST(TiledLayer, RedrawAskedDuringAPassRedrawsItsTilesAfterTheCommit)
+{
+    LayerFixture f;
+    f.layer->layoutTilesWithFlags(TiledLayer::DetermineZoom);
+    ManualQueues::runAll(f.queues->layoutJobs);
+    ASSERT_EQ(f.queues->drawJobs.size(), 4u);
+    f.layer->setNeedsDisplay();
+    ManualQueues::runAll(f.queues->mainJobs); // the redraw finds no tile committed yet
+    ManualQueues::runAll(f.queues->drawJobs); // the pass's tiles, as if drawn before the ask
+    f.queues->settle();
+    EXPECT_EQ(f.layer->tiles().size(), 4u);
+    EXPECT_EQ(f.owner.draws.load(), 8) << "the pass's four tiles are drawn again";
+    EXPECT_EQ(f.layer->neededFlags(), 0u);
+    // Asked with no pass running, the redraw stays a single one.
+    f.layer->setNeedsDisplay();
+    f.queues->settle();
+    EXPECT_EQ(f.owner.draws.load(), 12);
+}
+
 // A redraw of a rectangle redraws only the tiles it meets, a level line (no height) included,
 // and merges requests made before the main thread takes them.
 TEST(TiledLayer, RedrawInRectTouchesOnlyTheTilesItMeets)
