@@ -151,6 +151,10 @@ QlUIKitView::QlUIKitView(QWidget *host, DragHandler dragHandler)
         host->setAcceptDrops(true);
         host->installEventFilter(this);
     }
+    // A press on any view of the window starts what may become a drag, and the views inside
+    // take their presses before the host would see them: watch the presses of the whole window.
+    if (qApp)
+        qApp->installEventFilter(this);
 }
 
 QlUIKitView::~QlUIKitView() = default;
@@ -238,10 +242,31 @@ void QlUIKitView::sendMouseUpAfterDrag()
     QCoreApplication::sendEvent(m_host, &release);
 }
 
+QPointF QlUIKitView::inWindow(const QPointF &inHost) const
+{
+    // The panes read a drag's place in window coordinates; the host may lie below a menu bar.
+    return m_host ? m_host->mapTo(m_host->window(), inHost) : inHost;
+}
+
 bool QlUIKitView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_host)
+    const QEvent::Type type = event->type();
+    if (watched != m_host) {
+        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) && m_host
+            && watched->isWidgetType()) {
+            auto *view = static_cast<QWidget *>(watched);
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (view->window() == m_host->window() && mouse->button() == Qt::LeftButton) {
+                if (type == QEvent::MouseButtonPress) {
+                    m_lastMouseDown = m_host->mapFromGlobal(mouse->globalPosition());
+                    m_hasMouseDown = true;
+                } else {
+                    m_hasMouseDown = false;
+                }
+            }
+        }
         return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         m_lastMouseDown = static_cast<QMouseEvent *>(event)->position();
@@ -270,12 +295,19 @@ bool QlUIKitView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        if (dragUpdated(drag->source(), drag->mimeData(), drag->position(),
+        if (dragUpdated(drag->source(), drag->mimeData(), inWindow(drag->position()),
                         drag->possibleActions())) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
+        } else if (event->type() == QEvent::DragEnter) {
+            // A refused enter would end the moves for the whole window, and the pane under
+            // the pointer changes as it moves (a node dragged from the map starts over itself):
+            // the window takes the drag and refuses only the drop here.
+            drag->setDropAction(Qt::IgnoreAction);
+            drag->accept();
         } else {
-            drag->ignore();
+            // An empty rectangle: the next move asks again.
+            drag->ignore(QRect());
         }
         return true;
     }
@@ -284,7 +316,7 @@ bool QlUIKitView::eventFilter(QObject *watched, QEvent *event)
         return true;
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (dropPerformed(drop->source(), drop->mimeData(), drop->position(),
+        if (dropPerformed(drop->source(), drop->mimeData(), inWindow(drop->position()),
                           drop->possibleActions())) {
             drop->setDropAction(Qt::CopyAction);
             drop->accept();

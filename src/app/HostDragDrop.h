@@ -141,6 +141,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointF inWindow(const QPointF &inHost) const;
+
     QPointer<QWidget> m_host;
     DragHandler m_dragHandler;
     SourceTests m_tests;

@@ -35,12 +35,15 @@ MapInnerScrollView::MapInnerScrollView(MindMapScrollView *owner)
 
 bool MapInnerScrollView::shouldBeginDragScroll() const
 {
-    // Scrolling by drag waits until the canvas's pans have failed (and the outline's).
+    // Scrolling by drag waits until the canvas's pans have failed (and the outline's), the
+    // node drag of drag-and-drop mode among them: a node dragged out as its link must not
+    // move the map under the pointer.
     MindMapCanvas *canvas = m_owner->mindmapView();
     if (!canvas)
         return true;
     for (GestureRecognizer *g : {static_cast<GestureRecognizer *>(canvas->panG()),
-                                 static_cast<GestureRecognizer *>(canvas->panG2())})
+                                 static_cast<GestureRecognizer *>(canvas->panG2()),
+                                 static_cast<GestureRecognizer *>(canvas->panGDrag())})
         if (g->isEnabled() && g->state() != GestureRecognizer::State::Failed)
             return false;
     if (GestureRecognizer *outline = MapBoardHost::installed()->outlineGesture(m_owner))

@@ -122,6 +122,38 @@ TEST_F(HostDragDropTest, SourceWithoutCopyIsRefusedAndDropReachesTheTarget)
     EXPECT_EQ(view->draggingTarget(), &left);
 }
 
+TEST(HostDragDropPlaces, ADragOverAHostBelowAMenuBarReachesThePanesInWindowCoordinates)
+{
+    // The window's host lies 20 below the window's top, as under a menu bar; the panes read
+    // window coordinates. A refused enter still lets the moves that follow reach the panes.
+    QWidget window;
+    window.resize(400, 320);
+    QWidget host(&window);
+    host.setGeometry(0, 20, 400, 300);
+    QStringList log;
+    RecordingTarget pane(QStringLiteral("pane"), QRectF(0, 100, 400, 50), &log);
+    QlUIKitView view(&host, [&pane] { return &pane; });
+    QMimeData mime;
+    auto send = [&](QEvent::Type type, QPointF at) {
+        if (type == QEvent::Drop) {
+            QDropEvent e(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&host, &e);
+            return e.isAccepted();
+        }
+        QDragMoveEvent e(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier,
+                         type);
+        QCoreApplication::sendEvent(&host, &e);
+        return e.isAccepted() && e.dropAction() == Qt::CopyAction;
+    };
+    EXPECT_FALSE(send(QEvent::DragEnter, {10, 10}));
+    // 85 in the host is 105 in the window: inside the pane, which starts at 100.
+    EXPECT_FALSE(send(QEvent::DragMove, {10, 75}));
+    EXPECT_TRUE(send(QEvent::DragMove, {10, 85}));
+    EXPECT_TRUE(send(QEvent::Drop, {12, 90}));
+    ASSERT_EQ(log, QStringList{QStringLiteral("drop pane")});
+    EXPECT_EQ(pane.lastInfo.value("draggingLocation").toPointF(), QPointF(12, 110));
+}
+
 TEST_F(HostDragDropTest, ModifierKeysFollowTheirOwnEvents)
 {
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
@@ -278,6 +310,27 @@ TEST_F(DragSourceTest, NoDragWithoutAPressOrFromAnotherWindow)
     EXPECT_EQ(drags, 0);
     QWidget child(&host);
     postNotes({QStringLiteral("A")}, false, false, &child);
+    EXPECT_EQ(drags, 1);
+}
+
+TEST_F(DragSourceTest, APressOnAViewInsideTheWindowStartsTheDragUntilItsRelease)
+{
+    // The map canvas and the outline take their own presses: the host never sees them.
+    QWidget pane(&host);
+    pane.setGeometry(0, 0, 200, 200);
+    auto send = [&pane](QEvent::Type type) {
+        QMouseEvent e(type, QPointF(15, 15), pane.mapToGlobal(QPointF(15, 15)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(&pane, &e);
+    };
+    send(QEvent::MouseButtonPress);
+    EXPECT_TRUE(view->hasMouseDown());
+    postNotes({QStringLiteral("A")}, false, false, &pane);
+    EXPECT_EQ(drags, 1);
+    send(QEvent::MouseButtonRelease);
+    EXPECT_FALSE(view->hasMouseDown());
+    postNotes({QStringLiteral("A")}, false, false, &pane);
     EXPECT_EQ(drags, 1);
 }
 
