@@ -13,7 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QRectF>
+#include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcLocalOcr, "ocr.local", QtInfoMsg)
@@ -164,6 +167,54 @@ QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan
                              {QStringLiteral("words_result_num"), lines.size()},
                              {QStringLiteral("words_result"), lines}};
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
+
+QVariantList TesseractEngines::pageTextOfAnswer(const QByteArray &answer)
+{
+    QVariantList lines;
+    const QJsonArray read = QJsonDocument::fromJson(answer).object()
+                                .value(QStringLiteral("words_result")).toArray();
+    for (const QJsonValue &value : read) {
+        const QJsonObject line = value.toObject();
+        const QString words = line.value(QStringLiteral("words")).toString();
+        const QJsonArray boxed = line.value(QStringLiteral("chars")).toArray();
+        QVariantList chars;
+        QRectF last;
+        qsizetype at = 0; // where in the line's words the next boxed character stands
+        auto add = [&chars](QChar unit, const QRectF &box) {
+            chars.append(QVariantMap{{QStringLiteral("char"), uint(unit.unicode())},
+                                     {QStringLiteral("rect"), box}});
+        };
+        for (const QJsonValue &c : boxed) {
+            const QJsonObject o = c.toObject();
+            const QString symbol = o.value(QStringLiteral("char")).toString();
+            const QJsonObject l = o.value(QStringLiteral("location")).toObject();
+            const QRectF box(l.value(QStringLiteral("left")).toDouble(),
+                             l.value(QStringLiteral("top")).toDouble(),
+                             l.value(QStringLiteral("width")).toDouble(),
+                             l.value(QStringLiteral("height")).toDouble());
+            // The spaces between words carry no box of their own: the gap between the two.
+            if (at < words.size() && words.at(at) == QLatin1Char(' ') && !last.isNull()) {
+                add(QLatin1Char(' '), QRectF(last.right(), last.top(),
+                                             std::max(0.0, box.left() - last.right()),
+                                             last.height()));
+                ++at;
+            }
+            // One entry per UTF-16 unit; the two halves of a pair share the box.
+            for (const QChar unit : symbol)
+                add(unit, box);
+            at += symbol.size();
+            last = box;
+        }
+        if (!chars.isEmpty())
+            lines.append(QVariant(chars));
+    }
+    return lines;
+}
+
+QVariantList TesseractEngines::recognizePageText(const QImage &picture, const QString &lan)
+{
+    return pageTextOfAnswer(recognize(picture, lan, true));
 }
 
 RecognitionResult TesseractRecognizer::recognize(RecognizerContainer &container, const QString &picBase64,

@@ -30,6 +30,11 @@ public:
 
     // The service-shaped answer for a grey picture (the caller holds no lock).
     QByteArray recognize(const QImage &picture, const QString &lan, bool location);
+    // A whole page's picture as lines of {"char": UTF-16 unit, "rect": QRectF in the picture's
+    // pixels}, as a page's text is kept; empty when nothing was read.
+    QVariantList recognizePageText(const QImage &picture, const QString &lan);
+    // The lines of a service-shaped answer with locations, in that form.
+    static QVariantList pageTextOfAnswer(const QByteArray &answer);
 
 private:
     struct Engine;

@@ -9,7 +9,13 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/ThreadPool.h>
 
+#include <pageview/PageProgressHUD.h>
+#include <pageview/PageViewHosts.h>
+#include <engine/facade/PdfObjCAPI.h>
+
+#include <QApplication>
 #include <QBuffer>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +105,88 @@ QVariantList PDFPageView::readOcrCache(const QString &path)
                 return {};
     }
     return lines;
+}
+
+QVariantList PDFPageView::pageTextFromPicture(const QVariantList &pictureLines,
+                                              const QSize &pictureSize, const QRectF &mediaRect)
+{
+    QVariantList lines;
+    if (pictureSize.isEmpty() || mediaRect.isEmpty())
+        return lines;
+    const double sx = mediaRect.width() / pictureSize.width();
+    const double sy = mediaRect.height() / pictureSize.height();
+    for (const QVariant &line : pictureLines) {
+        QVariantList chars;
+        for (const QVariant &c : line.toList()) {
+            const QVariantMap m = c.toMap();
+            bool ok = false;
+            const uint unit = m.value(QStringLiteral("char")).toUInt(&ok);
+            const QRectF r = m.value(QStringLiteral("rect")).toRectF();
+            if (!ok || unit > 0xFFFF)
+                continue;
+            const QRectF inPage(mediaRect.x() + r.x() * sx,
+                                mediaRect.y() + (pictureSize.height() - r.bottom()) * sy,
+                                r.width() * sx, r.height() * sy);
+            chars.append(QVariantMap{{QStringLiteral("char"), unit},
+                                     {QStringLiteral("rect"), inPage}});
+        }
+        if (!chars.isEmpty())
+            lines.append(QVariant(chars));
+    }
+    return lines;
+}
+
+void PDFPageView::recognizePage(const QImage &picture)
+{
+    const auto &recognize = PageViewHosts::shared().recognizePage;
+    if (m_recognizing || !recognize || picture.isNull() || !m_reader || m_rotation % 360 != 0)
+        return;
+    const QString md5 = m_reader->currentBookMd5();
+    const QString path = ocrFileVersion(md5, m_pageNo, 1);
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    m_recognizing = true;
+    showHUD(true);
+    StudyBoardHost *board = PageViewHosts::board(this);
+    const QString language = board ? board->languageForBookMd5(md5) : QString();
+    QPointer<PDFPageView> self(this);
+    auto progress = [self](double done) {
+        runOnMainThread(qApp, [self, done] {
+            if (self && self->m_hud)
+                self->m_hud->setProgress(done);
+        });
+    };
+    ThreadPool::shared().start([self, picture, language, progress, recognize] {
+        const QVariantList lines = recognize(picture, language, progress);
+        runOnMainThread(qApp, [self, lines, size = picture.size()] {
+            if (self)
+                self->pageRecognized(lines, size);
+        });
+    });
+}
+
+void PDFPageView::pageRecognized(const QVariantList &pictureLines, const QSize &pictureSize)
+{
+    m_recognizing = false;
+    showHUD(false);
+    if (!m_reader)
+        return;
+    const QVariantList lines = pageTextFromPicture(pictureLines, pictureSize, m_cvtPageRect);
+    // Kept even when empty of text: a page read once is not read again at every turn.
+    const QString path = ocrFileVersion(m_reader->currentBookMd5(), m_pageNo, 1);
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))
+        return;
+    const QByteArray data = QlJsonCompat::zippedData(lines.isEmpty() ? QVariantList{QVariantList{}}
+                                                                     : lines);
+    QFile file(path);
+    if (data.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        file.remove();
+        return;
+    }
+    file.close();
+    if (!lines.isEmpty())
+        if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
+            api->setTextContentForPageNo(lines, int(m_pageNo));
 }
 
 QImage PDFPageView::blurredCopy(const QImage &image)

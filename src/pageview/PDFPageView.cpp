@@ -312,6 +312,11 @@ void PDFPageView::setPageImage(const QVariantMap &d)
             makeBlurImage(image);
         m_loadOp.reset();
         m_backImage = image;
+        // A picture made for recognition: read it now, from its colours before the theme's.
+        if (m_offlineOCR && m_ocrOnTurnPage) {
+            const QImage origin = d.value(QStringLiteral("originImage")).value<QImage>();
+            recognizePage(origin.isNull() ? image : origin);
+        }
         if (m_metalView && m_reader && needGaussian()) {
             // Later for a busy page and for pages beside the current one.
             const int delay = (m_reader->testPageBusy() ? 300 : 0) +

@@ -246,6 +246,10 @@ public:
     // The page text stored in a recognition cache file, as lines of {"char", "rect"}; empty
     // when the file is missing, too large, not gzip JSON or holds anything else.
     static QVariantList readOcrCache(const QString &path);
+    // Text read from a picture of the whole page (rectangles in the picture's pixels, y down)
+    // as the engine's page text: rectangles in page space, y up from the media box's bottom.
+    static QVariantList pageTextFromPicture(const QVariantList &pictureLines,
+                                            const QSize &pictureSize, const QRectF &mediaRect);
     // A strongly blurred copy (1 % JPEG, then a box blur), for the blur mode.
     static QImage blurredCopy(const QImage &image);
 
@@ -608,6 +612,10 @@ private:
     void prepareRecognitionText();
     void ensureOfflineOCR();
     void loadRecognizedText();
+    // A scanned page without recognised text is read on the device once its picture arrives;
+    // the text is kept in the recognition cache and becomes the page's own.
+    void recognizePage(const QImage &picture);
+    void pageRecognized(const QVariantList &lines, const QSize &pictureSize);
     void requestBackImage();
     void paintExcerptLayers(QPainter &p, const QRectF &exposed) const;
     // Whether this paint, with nothing of the page to show yet, waits for the tiles on their way.
@@ -669,6 +677,7 @@ private:
     std::shared_ptr<struct NoteHitShapes> m_hitShapes;
     QVariant m_drawingObj;
     PageProgressHUD *m_hud = nullptr;
+    bool m_recognizing = false;
 
     // Notes on the page.
     QVariantList m_selList;

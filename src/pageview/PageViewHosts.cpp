@@ -38,6 +38,7 @@ PROVIDER_SLOT("PageViewHosts.readerForView", [] { return !PageViewHosts::shared(
 PROVIDER_SLOT("PageViewHosts.currentReader", [] { return !PageViewHosts::shared().currentReader; });
 PROVIDER_SLOT("PageViewHosts.studyBoard", [] { return !PageViewHosts::shared().studyBoard; });
 PROVIDER_SLOT("PageViewHosts.documentPane", [] { return !PageViewHosts::shared().documentPane; });
+PROVIDER_SLOT("PageViewHosts.recognizePage", [] { return !PageViewHosts::shared().recognizePage; });
 PROVIDER_SLOT("PageViewHosts.sideNotes", [] { return !PageViewHosts::shared().sideNotes; });
 
 PageViewReader *PageViewHosts::reader(const QWidget *w)

@@ -145,6 +145,12 @@ struct PageViewHosts
     std::function<StudyBoardHost *(const QWidget *)> studyBoard;
     std::function<DocumentPaneHost *(const QWidget *)> documentPane;
     std::function<SideNotesHost *(const QWidget *)> sideNotes;
+    // Recognises the text of a page picture on the device, on the calling thread: the lines
+    // read, each a list of {"char": UTF-16 unit, "rect": QRectF in the picture's pixels}; the
+    // progress runs from 0 to 1. Empty when nothing was read.
+    std::function<QVariantList(const QImage &picture, const QString &language,
+                               const std::function<void(double)> &progress)>
+        recognizePage;
 
     static PageViewHosts &shared();
     static PageViewReader *reader(const QWidget *w);

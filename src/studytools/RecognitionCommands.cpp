@@ -23,6 +23,9 @@
 #include <reader/ReaderServices.h>
 #include <cards/NoteCardHost.h>
 #include <ocr/TextRecognitionSetup.h>
+#include <ocr/TesseractRecognizer.h>
+#include <ocr/RecognizerContainer.h>
+#include <pageview/PageViewHosts.h>
 
 #include <QCoreApplication>
 
@@ -85,6 +88,17 @@ void installTextRecognition()
     };
     ReaderHosts::shared().recognizeText = recognize;
     NoteCardHost::textRecognizer() = recognize;
+    // Scanned pages are read on the device only: a page never leaves the machine unasked.
+    PageViewHosts::shared().recognizePage = [](const QImage &picture, const QString &language,
+                                               const std::function<void(double)> &progress) {
+        if (progress)
+            progress(0.05);
+        const QVariantList lines =
+            RecognizerContainer::sharedInstance().localEngines().recognizePageText(picture, language);
+        if (progress)
+            progress(1);
+        return lines;
+    };
 }
 
 namespace recognitioncmd {

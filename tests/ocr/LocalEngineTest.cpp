@@ -136,6 +136,48 @@ TEST_F(LocalEngine, AChineseLineReadsBackWithTheChineseData)
     EXPECT_EQ(joined.charList.size(), joined.string.size());
 }
 
+TEST(LocalEnginePage, APagePictureReadsBackAsLinesOfBoxedCharactersWithTheirSpaces)
+{
+    // Two lines drawn on a page-sized picture, as a scanned page is rendered for recognition.
+    QImage picture(1240, 600, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter p(&picture);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(120, 200), QStringLiteral("Quartz lanterns glow brightly"));
+        p.drawText(QPointF(120, 320), QStringLiteral("Seventeen purple harbours"));
+    }
+    RecognizerContainer container;
+    const QVariantList lines = container.localEngines().recognizePageText(picture, "ENG");
+    ASSERT_EQ(lines.size(), 2);
+    QStringList texts;
+    for (const QVariant &line : lines) {
+        QString text;
+        QRectF previous;
+        for (const QVariant &c : line.toList()) {
+            const QVariantMap m = c.toMap();
+            text.append(QChar(char16_t(m.value("char").toUInt())));
+            const QRectF box = m.value("rect").toRectF();
+            // Every character has its place on the picture, left to right along its line.
+            EXPECT_TRUE(QRectF(picture.rect()).contains(box)) << text.toStdString();
+            if (!previous.isNull())
+                EXPECT_GE(box.left(), previous.left()) << text.toStdString();
+            previous = box;
+        }
+        texts << text;
+    }
+    EXPECT_EQ(texts.at(0), "Quartz lanterns glow brightly");
+    EXPECT_EQ(texts.at(1), "Seventeen purple harbours");
+    // The first character sits where it was drawn: its baseline at 200, from x = 120.
+    const QRectF q = lines.at(0).toList().at(0).toMap().value("rect").toRectF();
+    EXPECT_NEAR(q.left(), 120, 12);
+    EXPECT_NEAR(q.bottom(), 200, 14);
+    EXPECT_TRUE(container.localEngines().recognizePageText(QImage(), "ENG").isEmpty());
+}
+
 TEST(LocalEngineData, CodesMapToInstalledDataOrEnglish)
 {
     EXPECT_EQ(TesseractEngines::dataFor("CHN_ENG"), "chi_sim+eng");

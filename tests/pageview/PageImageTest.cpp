@@ -185,6 +185,27 @@ TEST(PageImage, RecognitionCacheFiles)
     EXPECT_TRUE(PDFPageView::readOcrCache(dir + ".missing").isEmpty());
 }
 
+TEST(PageImage, TextReadFromAPagePictureLandsInPageSpace)
+{
+    // A picture of 1000 x 2000 pixels of a page whose media box starts at (10, 20) and is
+    // 500 x 1000 points: pixels run down from the top, page space up from the bottom.
+    const QVariantList read{QVariantList{
+        QVariantMap{{"char", 72}, {"rect", QRectF(100, 200, 50, 100)}},
+        QVariantMap{{"char", 0x1F600}, {"rect", QRectF(160, 200, 50, 100)}}, // not one unit
+        QVariantMap{{"char", 105}, {"rect", QRectF(0, 1900, 20, 100)}}},
+        QVariantList{}};
+    const QVariantList lines =
+        PDFPageView::pageTextFromPicture(read, QSize(1000, 2000), QRectF(10, 20, 500, 1000));
+    ASSERT_EQ(lines.size(), 1); // the empty line is left out
+    const QVariantList chars = lines.at(0).toList();
+    ASSERT_EQ(chars.size(), 2);
+    EXPECT_EQ(chars.at(0).toMap().value("char").toInt(), 72);
+    EXPECT_EQ(chars.at(0).toMap().value("rect").toRectF(), QRectF(60, 870, 25, 50));
+    // The bottom row of pixels is the media box's bottom edge.
+    EXPECT_EQ(chars.at(1).toMap().value("rect").toRectF(), QRectF(10, 20, 10, 50));
+    EXPECT_TRUE(PDFPageView::pageTextFromPicture(read, QSize(), QRectF(0, 0, 1, 1)).isEmpty());
+}
+
 TEST(PageRender, ThemePassesCropsAndOrigin)
 {
     QTemporaryDir dir;
