@@ -671,6 +671,34 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     for (auto it = layoutOrder.rbegin(); it != layoutOrder.rend(); ++it)
         nodes[*it]->layoutChildren(false);
 
+    // The roots stacked above took their room before their trees were laid out: a tree that
+    // now lies over another (a document's node over the notebook's first one) moves down below
+    // it, so no two trees cover each other. Nothing is stored: the next load places it alike.
+    {
+        std::vector<QRectF> taken;
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (!nodes[i]->m_parent && placed[i] && !nodes[i]->isHidden())
+                taken.push_back(nodes[i]->allBounds());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            MindMapNote *n = nodes[i].get();
+            if (n->m_parent || placed[i] || n->content().draft || n->isHidden())
+                continue;
+            const QRectF box = n->allBounds();
+            double dy = 0;
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (const QRectF &t : taken)
+                    if (t.intersects(box.translated(0, dy))) {
+                        dy = t.bottom() + 50 - box.top();
+                        moved = true;
+                    }
+            }
+            if (dy > 0)
+                n->setFrameInternal(n->m_geo->frame.translated(0, dy));
+            taken.push_back(box.translated(0, dy));
+        }
+    }
+
     if (!unplacedDrafts.empty()) {
         QRectF visible;
         for (const NodePtr &n : nodes) {

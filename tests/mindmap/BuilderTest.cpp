@@ -140,6 +140,33 @@ TEST_F(BuilderTest, UnplacedRootsStandInARowOnTopDownMaps)
     EXPECT_EQ(a->layoutMode(), 2);
 }
 
+TEST_F(BuilderTest, AnUnplacedTreeKeepsClearOfTheTreesAlreadyOnTheMap)
+{
+    // A notebook's first document node has its place, where new roots start, and three
+    // children; a second document's node and its child came without a place.
+    addNote(1, {{"notetitle", "first document"}, {"mindpos", "10000,10000"},
+                {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+    for (int i = 2; i <= 4; ++i)
+        addNote(i, {{"notetitle", QStringLiteral("excerpt %1").arg(i)}});
+    addNote(5, {{"notetitle", "second document"}, {"mindlinks", nid(6)}});
+    addNote(6, {{"notetitle", "its excerpt"}});
+    // A lone unplaced root after it keeps clear of both.
+    addNote(7, {{"notetitle", "loose note"}});
+    save();
+    MapLoadResult r = load({1, 2, 3, 4, 5, 6, 7}, false);
+    const QRectF first = find(r, 1)->allBounds();
+    const QRectF second = find(r, 5)->allBounds();
+    const QRectF loose = find(r, 7)->allBounds();
+    EXPECT_FALSE(first.intersects(second)) << "first " << first.y() << "+" << first.height()
+                                           << ", second " << second.y();
+    EXPECT_FALSE(loose.intersects(first));
+    EXPECT_FALSE(loose.intersects(second));
+    // They go down, not aside: the unplaced trees still start at the column's left edge.
+    EXPECT_DOUBLE_EQ(find(r, 5)->frame().x(), find(r, 1)->frame().x());
+    // A child keeps its place beside its own root.
+    EXPECT_GT(find(r, 6)->allBounds().left(), find(r, 5)->frame().right());
+}
+
 TEST_F(BuilderTest, StoredPositionsAndDrafts)
 {
     addNote(1, {{"notetitle", "placed"}, {"mindpos", "123.5,-40"}});
