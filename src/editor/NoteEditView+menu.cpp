@@ -122,6 +122,8 @@ void NoteEditView::registerMenuCommands()
     connect(m_moreButton, &QAbstractButton::clicked, this, [this] { moreMenu(m_moreButton); });
     connect(m_cardEditButton, &QAbstractButton::clicked, this, [this] { moreMenu(m_cardEditButton); });
     connect(m_tagButton, &QAbstractButton::clicked, this, [this] { changeTag(); });
+    // The toolbar's pencil starts drawing on the card, as the more menu's row does.
+    connect(m_paintButton, &QAbstractButton::clicked, this, [this] { addPaint(m_paintButton); });
     connect(m_questionButton, &QAbstractButton::clicked, this, [this] { editQuestion(); });
     connect(m_cardCommentButton, &QAbstractButton::clicked, this, [this] { commentCards(); });
     if (m_reorderButton)
