@@ -10,9 +10,17 @@
 // from other devices); those are decoded with FFmpeg and played as PCM (PcmSound). A
 // QT_MEDIA_BACKEND set by the user is left alone.
 
+#include <functional>
+
 namespace media {
 
 // Sets QT_MEDIA_BACKEND to "gstreamer" unless it is set. Call before the first QMediaPlayer.
 void pinMediaBackend();
+
+// Whether a sound output is there to play to. Without one (no sound server, no device) the
+// players go on silently; the first time in a run the user is told, once, that nothing can be
+// heard. The test is only a hook for tests.
+bool checkSoundOutput();
+void setSoundOutputTest(std::function<bool()> test);
 
 } // namespace media

@@ -252,6 +252,7 @@ bool QlAudioPlayer::playStopAudio(const QString &hash, const QString &noteid,
     m_currentNoteId = noteid;
     refreshActionList(true);
     postNotification(QStringLiteral("AudioPlayStart"));
+    checkSoundOutput();
     return true;
 }
 

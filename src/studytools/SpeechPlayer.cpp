@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SpeechPlayer.h"
 
+#include <media/MediaBackend.h>
+
 #include "StudyTimers.h"
 
 #include <db/QlModelTool.h>
@@ -112,6 +114,8 @@ void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCod
     const QStringList raw = text.normalized(QString::NormalizationForm_KD).split(QLatin1Char('\n'));
     const qint64 speedIndex =
         UserDefaults::standardUserDefaults()->integerForKey(QStringLiteral("quillon_speechspeedindex"));
+    // Without a sound output the lines run silently: the user hears why, once.
+    media::checkSoundOutput();
     m_normalDelay = normalDelay;
     m_firstDelay = firstDelay;
     m_languageCode = languageCode;
