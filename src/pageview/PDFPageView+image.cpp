@@ -6,6 +6,7 @@
 #include <db/AsyncTaskManager.h>
 #include <model/QlJsonCompat.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/ThreadPool.h>
 
@@ -27,6 +28,8 @@ namespace {
 // A page's text is a few hundred kilobytes at most; anything far larger is not ours.
 constexpr qint64 kMaxCacheFile = 8 * 1024 * 1024;
 constexpr qint64 kMaxInflated = 32 * 1024 * 1024;
+// The shortest time a page's recognition progress stays on screen.
+constexpr qint64 kRecognitionShownMs = 1500;
 
 bool wellFormedChar(const QVariant &v)
 {
@@ -147,6 +150,7 @@ void PDFPageView::recognizePage(const QImage &picture)
         return;
     m_recognizing = true;
     showHUD(true);
+    m_recognitionShown.start();
     StudyBoardHost *board = PageViewHosts::board(this);
     const QString language = board ? board->languageForBookMd5(md5) : QString();
     QPointer<PDFPageView> self(this);
@@ -168,7 +172,16 @@ void PDFPageView::recognizePage(const QImage &picture)
 void PDFPageView::pageRecognized(const QVariantList &pictureLines, const QSize &pictureSize)
 {
     m_recognizing = false;
-    showHUD(false);
+    // A page read in a blink would only flash its progress: it stays a moment to be read.
+    const qint64 shownFor = m_recognitionShown.isValid() ? m_recognitionShown.elapsed() : 0;
+    if (shownFor < kRecognitionShownMs)
+        DelayedCall::perform(this, QStringLiteral("hideRecognitionProgress"),
+                             int(kRecognitionShownMs - shownFor), [this] {
+                                 if (!m_recognizing)
+                                     showHUD(false);
+                             });
+    else
+        showHUD(false);
     if (!m_reader)
         return;
     const QVariantList lines = pageTextFromPicture(pictureLines, pictureSize, m_cvtPageRect);

@@ -20,6 +20,7 @@
 #include <app/HostDragDrop.h>
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QMutex>
@@ -678,6 +679,7 @@ private:
     QVariant m_drawingObj;
     PageProgressHUD *m_hud = nullptr;
     bool m_recognizing = false;
+    QElapsedTimer m_recognitionShown;
 
     // Notes on the page.
     QVariantList m_selList;
