@@ -675,12 +675,20 @@ void BookViewController::textRecognitionRequest(const QString &noteid)
     if (!((autoMode && (note->canOCR() || note->canTextFirst())) || note->requireOCR() || forced))
         return;
     const bool silent = (autoMode || forced) ? false : !note->invalidText();
-    // The page preview of a text excerpt comes with text recognition; without it the request
-    // ends before "ocrSource".
-    excPost(QStringLiteral("OCRForNote"), this,
-         {{QStringLiteral("note"), noteid},
-          {QStringLiteral("noToggleTextFirst"), !autoMode},
-          {QStringLiteral("silent"), silent}});
+    // The recogniser takes the note itself (an id names no note to it). A text excerpt sends
+    // the picture of its selection as the source; a picture excerpt is read from its own.
+    QVariantMap info{{QStringLiteral("note"), QVariant::fromValue(note)},
+                     {QStringLiteral("noToggleTextFirst"), !autoMode},
+                     {QStringLiteral("silent"), silent}};
+    if (note->highlight_pic().isEmpty()) {
+        const QVariantMap preview = PDFPageView::previewSelectionForNoteEx(note);
+        const QImage image = preview.value(QStringLiteral("image")).value<QImage>();
+        if (!image.isNull()) {
+            info.insert(QStringLiteral("ocrSource"), image);
+            info.insert(QStringLiteral("ocrSourceInfo"), preview);
+        }
+    }
+    excPost(QStringLiteral("OCRForNote"), this, info);
 }
 
 void BookViewController::delayCheckMergeToFocusNote(const QString &newNoteId, const QString &oldNoteId)
