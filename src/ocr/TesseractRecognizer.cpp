@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <memory>
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcLocalOcr, "ocr.local", QtInfoMsg)
 
 namespace {
@@ -113,6 +117,12 @@ QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     if (e && !grey.isNull() && grey.width() >= 3 && grey.height() >= 3) {
         QMutexLocker lock(&e->mutex);
+#if defined(_OPENMP)
+        // One thread for the engine's network, and fewer still where the engine asks for more
+        // than the machine has free: the pages are read in the background.
+        omp_set_dynamic(1);
+        omp_set_num_threads(1);
+#endif
         tesseract::TessBaseAPI &api = e->api;
         api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
         if (api.Recognize(nullptr) == 0) {
