@@ -1,0 +1,499 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The mind map, ink, voice and text recognition as a person reaches them through the window:
+nodes made from the keyboard in the map show in the outline as the map's tree, a node dragged
+onto another with the pointer becomes its child (plainly and in drag-and-drop mode), the Tools
+menu's Eraser erases a pen stroke, the words of a scanned page are found and excerpted once it
+is recognised, a second document's node keeps clear of the first's, a handwriting comment is
+drawn on a card, and a missing audio input is said.
+
+Run by run-journey inside its own virtual display, session bus and runtime folder (which has
+no sound server: the voice step meets that)."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "notebook", "import a PDF, open it in a new notebook and make an excerpt"),
+    (2, "map-tree", "nodes made in the map with Tab and Return show in the outline as its tree"),
+    (3, "drag-reparent", "a node dragged onto another with the pointer becomes its child"),
+    (4, "menu-eraser", "the Tools menu's Eraser erases a pen stroke drawn on the page"),
+    (5, "ocr-search", "the words of an image-only PDF are found and excerpted once recognised"),
+    (6, "map-overlap", "the second document's node in the map keeps clear of the first's"),
+    (7, "handwriting", "a handwriting comment drawn on the card in the note editor is kept"),
+    (8, "voice-no-input", "the note editor's voice comment says so when there is no audio input"),
+]
+
+CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
+# The lines of the scanned page: words no other document of the journey holds.
+SCAN_LINES = ("Quartz lanterns glow brightly", "Seventeen purple harbours")
+SCAN_PICTURE = (1240, 1754)  # pixels; the page is A4 in points
+SCAN_PAGE = (595, 842)
+
+
+def image_only_pdf(path, lines, work):
+    """A one-page PDF holding only a picture of the given lines, without any text: ImageMagick
+    draws the picture (its own PDF writer is switched off on Debian); the PDF around the JPEG
+    is written here."""
+    jpg = os.path.join(work, "scan.jpg")
+    args = ["convert", "-size", f"{SCAN_PICTURE[0]}x{SCAN_PICTURE[1]}", "xc:white", "-fill",
+            "black", "-font", "DejaVu-Sans", "-pointsize", "56"]
+    for i, line in enumerate(lines):
+        args += ["-annotate", f"+120+{300 + 120 * i}", line]
+    subprocess.run(args + ["-type", "TrueColor", "-quality", "92", jpg], check=True, timeout=60)
+    with open(jpg, "rb") as f:
+        data = f.read()
+    w, h = SCAN_PAGE
+    content = f"q {w} 0 0 {h} 0 0 cm /Im0 Do Q".encode()
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {w} {h}] /Resources << /XObject "
+        f"<< /Im0 4 0 R >> >> /Contents 5 0 R >>".encode(),
+        f"<< /Type /XObject /Subtype /Image /Width {SCAN_PICTURE[0]} /Height {SCAN_PICTURE[1]} "
+        f"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length {len(data)} >>"
+        .encode() + b"\nstream\n" + data + b"\nendstream",
+        f"<< /Length {len(content)} >>".encode() + b"\nstream\n" + content + b"\nendstream",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += f"{number} 0 obj\n".encode() + body + b"\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
+    for offset in offsets:
+        out += f"{offset:010d} 00000 n \n".encode()
+    out += (f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n"
+            .encode())
+    with open(path, "wb") as f:
+        f.write(bytes(out))
+
+
+class MindMapJourney(study_loop.Loop):
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
+
+    # -- what is on screen ------------------------------------------------------------------
+
+    def map_view(self):
+        return D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+
+    def map_node(self, text, timeout=5):
+        return D.find(self.map_view(), f"the node '{text}' in the mind map", timeout=timeout,
+                      role="list item", contains=text)
+
+    def children_of(self, noteid):
+        return D.Scripting().note(noteid).get("childNotes", [])
+
+    def note_title(self, noteid):
+        rows = self.query_store("SELECT notetitle FROM BookNote WHERE noteid = ?", (noteid,))
+        return rows[0][0] if rows else None
+
+    def zoom_to_fit(self):
+        """The map's own Zoom To Fit, from the menu a click on empty space opens (a first click
+        may only end the selection or close a menu). Without it the map stays as it is."""
+        mx, my, mw, mh = D.extents(self.map_view())
+        for _ in range(3):
+            D.xdotool("mousemove", "--sync", str(mx + mw // 2), str(my + int(mh * 0.7)))
+            D.xdotool("click", "1")
+            time.sleep(1.0)  # apart: two clicks in a row would make a new node
+            shown = self.shown_enabled(self.app(), "push button", "Zoom To Fit")
+            if shown:
+                D.press(shown[0])
+                time.sleep(1.2)
+                return True
+        return False
+
+    def click_node(self, text):
+        x, y, w, h = D.extents(self.map_node(text))
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "1")
+        time.sleep(0.8)
+
+    def type_title(self, title):
+        D.type_text(title)
+        time.sleep(0.3)
+        D.key("Return")  # ends the title editor
+        time.sleep(1.0)
+
+    def node_drag(self, text, onto, hold=0.2, steps=12):
+        """Presses on a node, moves onto another node as a hand does, and lets go."""
+        x0, y0, w0, h0 = D.extents(self.map_node(text))
+        x1, y1, w1, h1 = D.extents(self.map_node(onto))
+        ax, ay, bx, by = x0 + w0 // 2, y0 + h0 // 2, x1 + w1 // 2, y1 + h1 // 2
+        D.xdotool("mousemove", "--sync", str(ax), str(ay))
+        D.xdotool("mousedown", "1")
+        time.sleep(hold)
+        for i in range(1, steps + 1):
+            D.xdotool("mousemove", "--sync", str(int(ax + (bx - ax) * i / steps)),
+                      str(int(ay + (by - ay) * i / steps)))
+            time.sleep(0.05)
+        time.sleep(0.3)
+        D.xdotool("mouseup", "1")
+        time.sleep(1.5)
+
+    def stored_children(self, noteid):
+        rows = self.query_store("SELECT mindlinks FROM BookNote WHERE noteid = ?", (noteid,))
+        links = rows[0][0] if rows and rows[0][0] else ""
+        return [i for i in links.split("|") if i]
+
+    def note_named(self, title):
+        rows = self.query_store("SELECT noteid FROM BookNote WHERE topicid = ? AND notetitle = ?",
+                                (self.topicid, title))
+        if len(rows) != 1:
+            raise D.StepFailed(f"{len(rows)} notes titled {title!r} in the store")
+        return rows[0][0]
+
+    def outline_rows(self):
+        """The outline's rows in order, each with its depth as the row draws it (the fold
+        control is indented by the row's level)."""
+        rows = []
+        for item in D.find_all(self.app(), role="list item"):
+            folds = [c for c in D.walk(item) if D.role_name(c) == "push button"
+                     and "Fold" in D.name_of(c)]
+            if folds and D.extents(item)[2] > 300:
+                rows.append((D.name_of(item), D.extents(folds[0])[2], D.extents(item)[1]))
+        rows.sort(key=lambda r: r[2])
+        return [(name, indent) for name, indent, _ in rows]
+
+    # -- the steps --------------------------------------------------------------------------
+
+    def step_1(self):
+        study_loop.Loop.step_1(self)
+        self.import_through_panel(self.pdf)
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        study_loop.Loop.step_3(self)
+        study_loop.Loop.step_4(self)
+        self.document_area = D.extents(D.find(self.app(), "page 1 of the document",
+                                               role="image", name="Page 1"))
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        self.shot("01-map")
+
+    def step_2(self):
+        # Tab makes a child of the excerpt's node, Return a sibling after it; Tab again a child
+        # of that sibling. Each new node opens its title editor, which Return ends.
+        self.click_node(D.normalised(self.note_text)[:20])
+        D.key("Tab")
+        time.sleep(1.0)
+        self.type_title(CHILD_TITLES[0])
+        D.key("Return")
+        time.sleep(1.0)
+        self.type_title(CHILD_TITLES[1])
+        D.key("Tab")
+        time.sleep(1.0)
+        self.type_title(CHILD_TITLES[2])
+        self.shot("02-made-in-the-map")
+        alpha, beta, gamma = (self.note_named(t) for t in CHILD_TITLES)
+        self.ids = {"alpha": alpha, "beta": beta, "gamma": gamma}
+        if self.stored_children(self.noteid) != [alpha, beta] or \
+                self.stored_children(beta) != [gamma]:
+            raise D.StepFailed("the store does not hold the map's tree: the excerpt's children "
+                               f"{self.stored_children(self.noteid)}, Beta's "
+                               f"{self.stored_children(beta)}")
+        self.menu_item("View", "Outline")
+        time.sleep(1.5)
+        self.shot("02-outline")
+        rows = self.outline_rows()
+        names = [D.normalised(n) for n, _ in rows]
+        want = [D.normalised(self.note_text)] + [D.normalised(t) for t in CHILD_TITLES]
+        try:
+            start = names.index(want[0])
+        except ValueError:
+            raise D.StepFailed(f"the outline has no row for the excerpt: {names}") from None
+        got = rows[start:start + 4]
+        if [D.normalised(n) for n, _ in got] != want:
+            raise D.StepFailed(f"the outline lists {names[start:]}, the map's tree is {want}")
+        excerpt, a, b, g = (indent for _, indent in got)
+        if not (excerpt < a == b < g):
+            raise D.StepFailed("the outline's rows are not indented as the map's tree: "
+                               f"{[(n, i) for n, i in got]}")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+
+    def step_3(self):
+        ids = getattr(self, "ids", None)
+        if not ids:
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        self.zoom_to_fit()
+        # A plain drag: the node floats under the pointer and lands on the other node.
+        self.node_drag(CHILD_TITLES[2], CHILD_TITLES[0])
+        self.shot("03-dragged")
+        if ids["gamma"] not in self.stored_children(ids["alpha"]) or \
+                ids["gamma"] in self.stored_children(ids["beta"]):
+            raise D.StepFailed("a drag of Gamma onto Alpha left the tree as it was: Alpha's "
+                               f"children {self.stored_children(ids['alpha'])}, Beta's "
+                               f"{self.stored_children(ids['beta'])}")
+        # The same in drag-and-drop mode, where the node is dragged as its link.
+        toggle = self.shown_enabled(self.app(), "push button", "Drag and drop")
+        if not toggle:
+            raise D.StepFailed("the map shows no 'Drag and drop' mode button")
+        D.click_centre(toggle[0])
+        time.sleep(0.8)
+        try:
+            self.zoom_to_fit()
+            self.node_drag(CHILD_TITLES[1], CHILD_TITLES[0])
+            self.shot("03-dragged-in-drag-mode")
+            # Dropped as its link (the mode's default), the note arrives under Alpha.
+            titles = [self.note_title(i) for i in self.stored_children(ids["alpha"])]
+            if CHILD_TITLES[1] not in titles:
+                raise D.StepFailed("in drag-and-drop mode a drag of Beta onto Alpha brought "
+                                   f"nothing to Alpha: its children are {titles}")
+        finally:
+            D.click_centre(self.shown_enabled(self.app(), "push button", "Drag and drop")[0])
+            time.sleep(0.5)
+
+    def page_strip(self, name, y, x0, x1):
+        """A screenshot's strip of page 1 around the height y, from x0 to x1."""
+        png = self.shot(name)
+        out = os.path.join(self.shots, f"{name}-strip.png")
+        subprocess.run(["convert", png, "-crop", f"{int(x1 - x0)}x24+{int(x0)}+{int(y - 12)}",
+                        "+repage", out], check=True, timeout=60)
+        return out
+
+    @staticmethod
+    def pixels_apart(a, b):
+        """How many pixels of two strips differ clearly (by more than a tenth of the range)."""
+        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
+                              capture_output=True, text=True, timeout=60)
+        return int(float((done.stderr or "0").split()[0]))
+
+    def ink_stroke(self, y, x0, x1):
+        D.drag(x0, y, x1, y, steps=20)
+        time.sleep(1.5)
+
+    def step_4(self):
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        (px, py, pw, ph), _ = self.page_frame(1)
+        y = py + ph * 0.70
+        x0, x1 = px + pw * 0.15, px + pw * 0.65
+        before = self.page_strip("04-before", y, x0 - 10, x1 + 10)
+        # The Eraser chosen from the menu first of all tools draws nothing.
+        self.menu_item("Tools", "Eraser")
+        time.sleep(1.0)
+        self.ink_stroke(y, x0, x1)
+        first = self.page_strip("04-eraser-first", y, x0 - 10, x1 + 10)
+        if self.pixels_apart(before, first) > 200:
+            raise D.StepFailed("Tools ▸ Eraser, the first tool chosen, drew a stroke on the page "
+                               f"({self.pixels_apart(before, first)} pixels changed)")
+        self.menu_item("Tools", "Pen")
+        time.sleep(1.0)
+        self.ink_stroke(y, x0 + 20, x1 - 20)
+        inked = self.page_strip("04-pen", y, x0 - 10, x1 + 10)
+        drawn = self.pixels_apart(before, inked)
+        if drawn < 200:
+            raise D.StepFailed(f"Tools ▸ Pen drew no stroke on the page ({drawn} pixels changed)")
+        self.menu_item("Tools", "Eraser")
+        time.sleep(1.0)
+        self.ink_stroke(y, x0, x1)
+        erased = self.page_strip("04-erased", y, x0 - 10, x1 + 10)
+        left = self.pixels_apart(before, erased)
+        if left > drawn // 4:
+            raise D.StepFailed(f"Tools ▸ Eraser did not erase the pen stroke: {left} of its "
+                               f"{drawn} pixels are still drawn")
+        self.menu_item("Tools", "Select")
+        time.sleep(0.8)
+
+    def recognition_file(self, md5):
+        return os.path.join(self.home, "cache", "Ambrel", "Corvanelle", "OCRCacheFiles",
+                            f"{md5}.texts", "1.1")
+
+    def step_5(self):
+        scan = os.path.join(self.out, "scan.pdf")
+        image_only_pdf(scan, SCAN_LINES, self.out)
+        text = subprocess.run(["pdftotext", scan, "-"], capture_output=True, text=True,
+                              timeout=60).stdout
+        if text.strip():
+            raise D.StepFailed(f"the generated scan is not image-only: it reads {text!r}")
+        self.import_through_panel(scan)
+        docs = D.wait_for("scan.pdf in the library", lambda: self.documents_named("scan.pdf"), 15)
+        md5 = docs[0].get("bookMd5")
+        # While the page is read its progress shows on it: a dark panel low on the page. The
+        # screen is watched, not the accessibility tree, which a loaded machine walks slower
+        # than a page is read.
+        x, y, w, h = self.document_area
+        panel = (int(x + w / 2 - 70), int(y + h - 175), 140, 60)
+        frames = os.path.join(self.out, "recognising.png")
+
+        def progress_drawn():
+            D.screenshot(frames)
+            return D.pixels_differing(frames, panel, background="ffffff") > 0.6
+        D.wait_for("the recognition progress drawn on the page", progress_drawn, 60, 0.05)
+        self.shot("05-recognising")
+        path = self.recognition_file(md5)
+        D.wait_for("the page's recognised text kept", lambda: os.path.exists(path), 180, 0.5)
+        D.wait_for("the recognition progress gone", lambda: not [
+            n for n in D.find_all(self.app(), name="Recognition progress") if D.showing(n)], 10)
+        self.shot("05-recognised")
+        # The document's search finds a recognised word.
+        buttons = [b for b in D.find_all(self.app(), role="push button",
+                                         name="Search in documents") if D.showing(b)]
+        if not buttons:
+            raise D.StepFailed("no 'Search in documents' button shows")
+        D.click_centre(buttons[0])
+        field = D.wait_for("the search field", lambda: next(
+            (t for t in D.find_all(self.app(), role="text") if D.extents(t)[2] > 50
+             and "earch" in (D.name_of(t) or "") and D.showing(t)
+             and D.name_of(t) != "Search notebook"), None), 10)
+        D.click_centre(field)
+        D.type_text("lanterns")
+        D.key("Return")
+        D.wait_for("a search result for a recognised word", lambda: [
+            r for r in D.find_all(self.app(), contains="page")
+            if (D.name_of(r) or "").startswith("Result ") and D.showing(r)], 30)
+        self.shot("05-search-result")
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done")
+                if D.showing(b)]
+        if done:
+            D.click_centre(done[0])
+        else:
+            D.key("Escape")
+        time.sleep(0.8)
+        # The recognised words are the page's text: the text excerpt tool dragged across the
+        # first line makes an excerpt that reads them.
+        before = set(self.excerpt_notes())
+        pages = [p for p in D.find_all(self.app(), role="image", name="Page 1")
+                 if D.showing(p) and D.extents(p)[2] > 100 and p.childCount]
+        if not pages:
+            raise D.StepFailed("the scan's page 1 is not shown after the search")
+        self.menu_item("Tools", "Text Excerpt")
+        time.sleep(0.8)
+        x, y, w, h = D.extents(pages[-1].getChildAtIndex(0))
+        scale = w / SCAN_PAGE[0]
+        px = SCAN_PAGE[0] / SCAN_PICTURE[0]  # points a picture pixel
+        mid = y + (300 - 20) * px * scale
+        D.drag(x + 110 * px * scale, mid, x + 1000 * px * scale, mid)
+        made = D.wait_for("an excerpt of the recognised line", lambda: {
+            k: v for k, v in self.excerpt_notes().items() if k not in before}, 10)
+        self.shot("05-excerpt")
+        text = D.normalised(next(iter(made.values())))
+        if "lanterns" not in text.lower():
+            raise D.StepFailed(f"the excerpt of the recognised line reads {text!r}")
+
+    def step_6(self):
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.5)
+        self.zoom_to_fit()
+        self.shot("06-map")
+        boxes = {}
+        for name in ("ltnews20", "scan"):
+            nodes = [n for n in D.find_all(self.map_view(), role="list item", name=name)]
+            if not nodes:
+                raise D.StepFailed(f"the map shows no node for the document '{name}'")
+            boxes[name] = D.extents(nodes[0])
+        (ax, ay, aw, ah), (bx, by, bw, bh) = boxes["ltnews20"], boxes["scan"]
+        if ax < bx + bw and bx < ax + aw and ay < by + bh and by < ay + ah:
+            raise D.StepFailed(f"the two documents' nodes lie over each other: {boxes}")
+
+    def select_tool(self):
+        """Tools ▸ Select, unless it is the tool already (chosen again it offers its modes)."""
+        item = self.open_menu("Tools", "Select")
+        chosen = item.getState().contains(D.pyatspi.STATE_CHECKED)
+        D.key("Escape")
+        time.sleep(0.3)
+        if not chosen:
+            self.menu_item("Tools", "Select")
+            time.sleep(0.5)
+
+    def open_editor(self):
+        """The note editor of the journey's first excerpt, from its note menu on page 1."""
+        self.select_tool()
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        tabs = [t for t in D.find_all(self.app(), name="ltnews20")
+                if D.showing(t) and D.extents(t)[1] < 130 and D.role_name(t) == "label"]
+        if tabs:
+            D.click_centre(tabs[0])
+            time.sleep(1.5)
+        self.tap_excerpt(self.body_box)
+        D.press(D.find(self.app(), "the note menu's 'Note' command", timeout=5,
+                       role="push button", name="Note"))
+        editor = D.find(self.app(), "the note editor", timeout=5, role="filler",
+                        name="Note editor")
+        time.sleep(0.8)
+        return editor
+
+    def close_editor(self):
+        closers = self.shown_enabled(self.app(), "push button", "Close")
+        if closers:
+            D.press(closers[0])
+            time.sleep(0.8)
+
+    def drawn_strokes(self):
+        """How many strokes the note's card drawing holds in the store (its comments blob
+        keeps a drawing comment with one zipped point list a stroke)."""
+        rows = self.query_store("SELECT notes FROM BookNote WHERE noteid = ?", (self.noteid,))
+        blob = bytes(rows[0][0] or b"") if rows else b""
+        return blob.count(b"points_zipped") if b"PaintNote" in blob else 0
+
+    def step_7(self):
+        editor = self.open_editor()
+        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
+        if not pencil:
+            raise D.StepFailed("the note editor offers no 'Draw on the card'")
+        D.click_centre(pencil[0])
+        time.sleep(1.0)
+        self.shot("07-drawing")
+        done = self.shown_enabled(editor, "push button", "Done")
+        if not done:
+            raise D.StepFailed("'Draw on the card' shows no drawing tools (no Done button)")
+        x, y, w, h = D.extents(D.find(editor, "the card", role="filler", name="Note card"))
+        top = y + h * 0.5
+        D.drag(x + w * 0.2, top, x + w * 0.8, top + 30, steps=20)
+        time.sleep(0.5)
+        D.drag(x + w * 0.2, top + 60, x + w * 0.8, top + 40, steps=20)
+        time.sleep(1.0)
+        self.shot("07-drawn")
+        D.press(done[0])
+        D.wait_for("the card's two strokes kept as a drawing comment of the note",
+                   lambda: self.drawn_strokes() >= 2, 10)
+        self.shot("07-done")
+        self.close_editor()
+
+    @staticmethod
+    def sound_device_present():
+        """Whether this machine has a sound card the program could reach without a server."""
+        try:
+            with open("/proc/asound/cards") as f:
+                return "no soundcards" not in f.read()
+        except OSError:
+            return False
+
+    def step_8(self):
+        if self.sound_device_present():
+            raise D.StepSkipped("this machine has a sound card: the missing input is not met")
+        editor = self.open_editor()
+        voice = self.shown_enabled(editor, "push button", "Add audio")
+        if not voice:
+            raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
+        D.click_centre(voice[0])
+        # This run has no sound server: no audio input, and the program says so.
+        alert = D.wait_for("the program saying there is no audio input", lambda: [
+            a for a in D.find_all(self.app(), role="alert")
+            if "recording device" in " ".join(D.name_of(c) for c in D.walk(a))], 10)
+        self.shot("08-no-audio-input")
+        D.key("Return")
+        time.sleep(0.8)
+        if D.find_all(self.app(), role="alert"):
+            D.key("Escape")
+        self.close_editor()
+        del alert
+
+
+if __name__ == "__main__":
+    sys.exit(run(MindMapJourney, STEPS))
