@@ -27,6 +27,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include "WebBenchApplication.h"
 #include <platform/web/WebBase.h>
 #include <web/EPubWebView.h>
 #include <web/EPubDocument.h>
@@ -76,14 +77,7 @@ struct Book
 Book &book()
 {
     static Book *b = [] {
-        static int argc = 1;
-        static char name[] = "bench_web";
-        static char *argv[] = {name, nullptr};
-        WebBase::registerScheme();
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        new QApplication(argc, argv);
+        startWebBenchApplication("bench_web");
         auto *bk = new Book;
         // The book and its store are kept to the end of the process.
         benchfolders::removeAtExit(bk->dir.path());

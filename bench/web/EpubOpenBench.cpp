@@ -16,6 +16,7 @@
 
 #include <db/QlModelTool.h>
 #include <platform/store/Store.h>
+#include "WebBenchApplication.h"
 #include <platform/web/WebBase.h>
 #include <web/EPubDocument.h>
 #include <web/EPubWebView.h>
@@ -107,14 +108,7 @@ bool makeBook(const QString &folder, QStringList *chapters)
 Book &book()
 {
     static Book *b = [] {
-        static int argc = 1;
-        static char name[] = "bench_web_open";
-        static char *argv[] = {name, nullptr};
-        WebBase::registerScheme();
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        new QApplication(argc, argv);
+        startWebBenchApplication("bench_web_open");
         auto *bk = new Book;
         benchfolders::removeAtExit(bk->dir.path());
         if (!makeBook(bk->dir.filePath(QStringLiteral("book")), &bk->chapters)) {

@@ -10,6 +10,7 @@
 #include <editor/RichRenderMap.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/web/RichNoteRenderer.h>
+#include "WebBenchApplication.h"
 #include <platform/web/WebBase.h>
 #include <web/HtmlRenderOperation.h>
 
@@ -56,16 +57,9 @@ struct Setup
 Setup &setup()
 {
     static Setup *s = [] {
-        static int argc = 1;
-        static char name[] = "bench_web_render";
-        static char *argv[] = {name, nullptr};
         auto *st = new Setup;
         qputenv("XDG_CACHE_HOME", st->home.filePath(QStringLiteral("cache")).toUtf8());
-        WebBase::registerScheme();
-        if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        new QApplication(argc, argv);
+        startWebBenchApplication("bench_web_render");
         installRichViewRenderer();
         st->map = new RichRenderMap(nullptr);
         NotificationCenter::defaultCenter()->addObserver(
