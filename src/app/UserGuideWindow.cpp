@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -41,6 +42,64 @@ QString UserGuideWindow::guidePath()
     const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                          + QStringLiteral("/../share/doc/corvanelle/README.md"));
     return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString UserGuideWindow::readableMarkdown(const QString &markdown)
+{
+    static const QRegularExpression licence(QStringLiteral("^\\s*SPDX-License-Identifier:"));
+    QStringList kept;
+    QString fence; // the marker of the code block the line is inside, empty outside one
+    bool inComment = false;
+    const QStringList lines = markdown.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        const QString trimmed = line.trimmed();
+        if (!inComment && (trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~")))) {
+            const QString marker = trimmed.left(3);
+            if (fence.isEmpty())
+                fence = marker;
+            else if (marker == fence)
+                fence.clear();
+            kept << line;
+            continue;
+        }
+        if (!fence.isEmpty()) {
+            kept << line;
+            continue;
+        }
+        // Comments are cut out of the line, also over several lines; what stands around
+        // them stays.
+        QString out;
+        const bool startedInComment = inComment;
+        qsizetype at = 0;
+        while (at < line.size()) {
+            if (inComment) {
+                const qsizetype end = line.indexOf(QLatin1String("-->"), at);
+                if (end < 0) {
+                    at = line.size();
+                    break;
+                }
+                inComment = false;
+                at = end + 3;
+            } else {
+                const qsizetype start = line.indexOf(QLatin1String("<!--"), at);
+                if (start < 0) {
+                    out += line.mid(at);
+                    break;
+                }
+                out += line.mid(at, start - at);
+                inComment = true;
+                at = start + 4;
+            }
+        }
+        const bool hadComment = startedInComment || out.size() != line.size();
+        if (licence.match(out).hasMatch())
+            continue;
+        // A line that held only a comment leaves no blank line behind it.
+        if (hadComment && out.trimmed().isEmpty())
+            continue;
+        kept << out;
+    }
+    return kept.join(QLatin1Char('\n'));
 }
 
 bool UserGuideWindow::showGuide(QWidget *near)
@@ -81,7 +140,7 @@ UserGuideWindow::UserGuideWindow(const QString &path, QWidget *parent) : QDialog
     if (file.open(QIODevice::ReadOnly)) {
         // Its pictures are named relative to its own folder.
         m_text->setSearchPaths({QFileInfo(path).absolutePath()});
-        m_text->setMarkdown(QString::fromUtf8(file.readAll()));
+        m_text->setMarkdown(readableMarkdown(QString::fromUtf8(file.readAll())));
         fitPictures(m_text->document(), 680);
         m_loaded = true;
     }

@@ -17,6 +17,9 @@ public:
     static QString guidePath();
     // Shows the one window (made on first use, raised afterwards); false without a guide.
     static bool showGuide(QWidget *near);
+    // The guide as a reader sees it: its licence tag and HTML comments (notes for whoever
+    // edits the file) left out, code blocks kept as they stand.
+    static QString readableMarkdown(const QString &markdown);
 
     explicit UserGuideWindow(const QString &path, QWidget *parent = nullptr);
     bool loaded() const { return m_loaded; }

@@ -7,6 +7,7 @@
 #include "QlUISummaryController.h"
 #include "QlUIZizidozevuController.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/PackageOpener.h>
 #include <app/QlTheme.h>
@@ -138,7 +139,7 @@ void QlUIDetailViewController::buildSummary()
     layout->addWidget(titleView);
     layout->addWidget(summary->summaryView(), 1);
     m_searchBar->setPlaceholderText(tr("Search"));
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     m_searchBar->setVisible(m_summaryInSearchMode);
     connect(m_searchBar, &QLineEdit::textEdited, this,
             [this](const QString &text) { searchBarTextDidChange(text); });

@@ -3,6 +3,7 @@
 // before anything is seen, and the study mode moves several of them between bars.
 #include "QlUIZizidozevuController.h"
 
+#include <platform/ui/ClearButton.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
@@ -146,7 +147,7 @@ void QlUIZizidozevuController::buildBars()
     m_notebookSearchBar->setObjectName(QStringLiteral("notebookSearchBar"));
     m_notebookSearchBar->setPlaceholderText(tr("Search notebook"));
     m_notebookSearchBar->setAccessibleName(tr("Search notebook"));
-    m_notebookSearchBar->setClearButtonEnabled(true);
+    enableClearButton(m_notebookSearchBar);
     m_notebookSearchBar->hide();
     exerciseDoneBtn = makeButton(exerciseNavigationBar, "exerciseDoneBtn", {5, 0, kB, kBar},
                           tr("Library"), "goRootFromButton:");

@@ -9,6 +9,7 @@
 #include "MediaRemovalQueue.h"
 #include "QlShelfHost.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
@@ -205,7 +206,7 @@ void QlUIBookShelfViewController::buildSearchStrip(QWidget *view)
     m_searchBar = new QLineEdit(m_searchStrip);
     m_searchBar->setObjectName(QStringLiteral("homeSearchBar"));
     m_searchBar->setAccessibleName(tr("Search the library"));
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     m_searchBar->hide();
     connect(m_searchBar, &QLineEdit::textEdited, this,
             [this](const QString &text) { searchTextDidChange(text); });

@@ -5,6 +5,7 @@
 
 #include "BookSwitchTexts_p.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/DocumentImport.h>
@@ -1484,7 +1485,7 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
         field->setObjectName(QStringLiteral("searchBooks"));
         field->setAccessibleName(bsText("Search books"));
         field->setPlaceholderText(bsText("Search books"));
-        field->setClearButtonEnabled(true);
+        enableClearButton(field);
         if (m_reconnectMode) {
             field->setGeometry(0, 6, W, 32);
             label->hide();

@@ -2,6 +2,7 @@
 // The popover's list, its order and sections, and the ticking of tags on its notes.
 #include "QlUIHashtagViewController.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <board/QlUIZizidozevuController.h>
@@ -75,7 +76,7 @@ void QlUIHashtagViewController::loadView()
     m_searchBar->setObjectName(QStringLiteral("hashtagSearch"));
     m_searchBar->setAccessibleName(tr("Search hashtags"));
     m_searchBar->setPlaceholderText(tr("Search"));
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     m_searchBar->setFixedHeight(44);
     connect(m_searchBar, &QLineEdit::textChanged, this, [this](const QString &t) { setSearchText(t); });
     connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, &QLineEdit::clearFocus);

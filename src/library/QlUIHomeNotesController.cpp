@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIHomeNotesController.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/CheckNotify.h>
 #include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
@@ -80,7 +81,7 @@ void QlUIHomeNotesController::buildView()
     m_searchBar->setObjectName(QStringLiteral("homeNotesSearch"));
     m_searchBar->setAccessibleName(tr("Search study notes"));
     m_searchBar->setPlaceholderText(tr("Search study notes"));
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     m_searchBar->setGeometry(100, 0, 318, 44);
     connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
     m_table = new DigestTableView(view);

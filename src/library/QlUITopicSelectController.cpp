@@ -8,6 +8,7 @@
 #include "QlTopicCollectionViewCell.h"
 #include "TopicViewSources_p.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
@@ -165,7 +166,7 @@ void QlUITopicSelectController::loadView()
     m_searchBar->setObjectName(QStringLiteral("notebooksSearch"));
     m_searchBar->setAccessibleName(tr("Search notebooks"));
     m_searchBar->setGeometry(237, 0, 172, 44);
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     for (QToolButton *clear : m_searchBar->findChildren<QToolButton *>())
         clear->setAccessibleName(tr("Clear the search"));
     m_searchBar->hide();

@@ -8,6 +8,7 @@
 #include "ShelfGridView.h"
 #include "TopicGridLayout.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
@@ -153,7 +154,7 @@ void QlUITopicStreamController::loadView()
     m_searchBar->setObjectName(QStringLiteral("projectsSearch"));
     m_searchBar->setPlaceholderText(tr("Search projects"));
     m_searchBar->setAccessibleName(tr("Search projects"));
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
     connect(m_searchBar, &QLineEdit::returnPressed, this, [this] {
         DelayedCall::cancelAll(this);

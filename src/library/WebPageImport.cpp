@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WebPageImport.h"
 
+#include <platform/ui/ClearButton.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/web/WebBrowsing.h>
 
@@ -65,7 +66,7 @@ WebPageImportDialog::WebPageImportDialog(QWidget *parent) : QDialog(parent)
     m_field->setObjectName(QStringLiteral("webImportAddress"));
     m_field->setAccessibleName(tr("Web address"));
     m_field->setPlaceholderText(QStringLiteral("https://"));
-    m_field->setClearButtonEnabled(true);
+    enableClearButton(m_field);
     m_field->setMinimumWidth(360);
     layout->addWidget(m_field);
     m_reason = new QLabel(this);

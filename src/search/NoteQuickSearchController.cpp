@@ -3,6 +3,7 @@
 
 #include "SearchTextStore.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/HostDragDrop.h>
@@ -211,7 +212,7 @@ void NoteQuickSearchController::loadView()
     m_searchBar = new QLineEdit(m_container);
     m_searchBar->setObjectName(QStringLiteral("searchBar"));
     m_searchBar->setAccessibleName(tr("Search notes"));
-    m_searchBar->setClearButtonEnabled(true);
+    enableClearButton(m_searchBar);
     m_controls.insert(m_searchBar->objectName(), m_searchBar);
 
     using C = NoteQuickSearchController;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BrowserBookmarks.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
@@ -111,7 +112,7 @@ void AddBookmarkViewController::loadView()
     layout->addLayout(bar);
     m_name = new QLineEdit(m_bookmark.name, root);
     m_name->setAccessibleName(tr("Name"));
-    m_name->setClearButtonEnabled(true);
+    enableClearButton(m_name);
     QPalette p = m_name->palette();
     p.setColor(QPalette::Text, QColor(50, 79, 133));
     m_name->setPalette(p);
@@ -323,7 +324,7 @@ void EditBookmarkViewController::loadView()
         QPalette p = f->palette();
         p.setColor(QPalette::Text, QColor(50, 79, 133));
         f->setPalette(p);
-        f->setClearButtonEnabled(true);
+        enableClearButton(f);
         layout->addWidget(f);
         connect(f, &QLineEdit::returnPressed, this, [this] {
             if (onBack)

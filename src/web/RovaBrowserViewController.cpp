@@ -8,6 +8,7 @@
 #include "RovaWebView.h"
 #include "WebProfiles.h"
 
+#include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -243,7 +244,7 @@ void RovaBrowserViewController::loadView()
     m_location->setObjectName(QStringLiteral("locationField"));
     m_location->setAccessibleName(tr("Address"));
     m_location->setPlaceholderText(tr("Address"));
-    m_location->setClearButtonEnabled(true);
+    enableClearButton(m_location);
     QFont f(QStringLiteral("Helvetica"));
     f.setPixelSize(15);
     m_location->setFont(f);

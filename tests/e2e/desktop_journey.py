@@ -24,6 +24,8 @@ STEPS = [
     (3, "menus", "every menu item is readable and only a state that is on is checked"),
     (4, "drag", "a quick mouse drag selects text, Escape closes its menu"),
     (5, "rectangle", "a quick rectangle drag makes a picture excerpt"),
+    (9, "search", "search results say the words found; the search fields' clear buttons "
+                  "have names"),
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
@@ -300,6 +302,65 @@ class DesktopJourney(Journey):
         D.key("Escape")
         time.sleep(0.5)
 
+    def unnamed_clear_buttons(self):
+        """The buttons inside showing text fields (their clear buttons) that have no name."""
+        found = []
+        for field in D.find_all(self.app(), role="text"):
+            if not D.showing(field):
+                continue
+            for i in range(field.childCount):
+                child = field.getChildAtIndex(i)
+                if child and D.role_name(child) == "push button" and D.showing(child) \
+                        and not D.name_of(child).strip():
+                    found.append(D.name_of(field) or "a text field")
+        return found
+
+    def step_9(self):
+        # A word of the document's first body line: its results must say it, with the words
+        # around it that their pictures show.
+        text, _, _, _ = first_body_line(self.pdf)
+        word = max(re.findall(r"[A-Za-z]{4,}", text), key=len)
+        self.menu_item("Reading", "Search in Documents")
+        field = D.wait_for("the documents' search field", lambda: next(
+            (t for t in D.find_all(self.app(), role="text") if D.showing(t)
+             and "earch" in (D.name_of(t) or "") and D.name_of(t) != "Search notebook"),
+            None), 10)
+        D.click_centre(field)
+        D.type_text(word)
+        D.key("Return")
+        results = D.wait_for("search results listed", lambda: [
+            r for r in D.find_all(self.app(), contains="page")
+            if (D.name_of(r) or "").startswith("Result ") and D.showing(r)], 60)
+        time.sleep(1.0)
+        self.shot("09-search-results")
+        names = [D.name_of(r) for r in results]
+        said = [n for n in names if re.fullmatch(r"Result \d+, page \d+: .+", n)
+                and word.lower() in n.split(":", 1)[1].lower()]
+        if not said:
+            raise D.StepFailed(f"no search result says the word '{word}' it found: {names}")
+        # Words around the word too, as the result's picture shows them.
+        if not any(len(n.split(":", 1)[1].split()) > 1 for n in said):
+            raise D.StepFailed(f"the results say the word alone, not the words around it: "
+                               f"{said}")
+        # The field holds text, so its clear button shows, named; it clears the field.
+        unnamed = self.unnamed_clear_buttons()
+        if unnamed:
+            raise D.StepFailed(f"clear buttons without a name in {unnamed}")
+        clear = D.wait_for("the search field's clear button", lambda: next(
+            (c for c in (field.getChildAtIndex(i) for i in range(field.childCount))
+             if c and D.role_name(c) == "push button" and D.name_of(c) == "Clear"
+             and D.showing(c)), None), 5)
+        D.click_centre(clear)
+        D.wait_for("the search field emptied by its clear button",
+                   lambda: D.text_of(field) == "", 5)
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done")
+                if D.showing(b)]
+        if done:
+            D.click_centre(done[0])
+        else:
+            D.key("Escape")
+        time.sleep(0.8)
+
     def step_6(self):
         if not self.menu_enabled("Help", "User Guide"):
             raise D.StepFailed("Help ▸ User Guide is disabled, though the guide is installed")
@@ -314,6 +375,9 @@ class DesktopJourney(Journey):
         missing = [h for h in headings if h not in text]
         if not headings or missing:
             raise D.StepFailed(f"the user guide's window lacks the headings {missing}")
+        # The file's licence tag is for whoever copies the file, not for the reader.
+        if "SPDX-License-Identifier" in text:
+            raise D.StepFailed("the user guide's window shows the file's licence tag")
         self.shot("06-user-guide")
         D.click_centre(D.find(guide, "the guide's Close button", role="push button",
                               name="Close"))

@@ -303,8 +303,17 @@ void QlUIView::fillCell(QlSearchTableViewCell *cell, int section, int row)
         requestRender(cell, index);
 
     const QColor text = ShellUiLook::color(QlTheme::Role::Text);
-    // A screen reader names each result by where it leads.
-    cell->setAccessibleName(tr("Result %1, page %2").arg(index + 1).arg(badgeText));
+    // A screen reader names each result by where it leads and says the words found there,
+    // which the eye reads off its picture.
+    // A document's hit brings its line's words; a book's brings the words before, the match
+    // and the words after.
+    const QString found = (record.value(QStringLiteral("text")).toString()
+                           + record.value(QStringLiteral("match")).toString()
+                           + record.value(QStringLiteral("after")).toString())
+                              .simplified();
+    cell->setAccessibleName(found.isEmpty()
+                                ? tr("Result %1, page %2").arg(index + 1).arg(badgeText)
+                                : tr("Result %1, page %2: %3").arg(index + 1).arg(badgeText, found));
     cell->setPageBadge(new BadgeView(badgeText, ShellUiLook::withAlpha(text, 0.4),
                                      ShellUiLook::withAlpha(ShellUiLook::color(QlTheme::Role::Background), 0.8),
                                      false, Qt::white, 0.8, false));

@@ -15,6 +15,7 @@ namespace {
 using facadekeys::kRect;
 
 const QString kPage = QStringLiteral("page");
+const QString kText = QStringLiteral("text");
 
 int preVerifyPageText(void *data, int pageNo, int length)
 {
@@ -24,13 +25,16 @@ int preVerifyPageText(void *data, int pageNo, int length)
     return 0;
 }
 
-QVariantList hitRects(const TextSelection &s)
+QVariantList hitRects(const TextSearch &s)
 {
     QVariantList out;
+    // Every rectangle of a hit carries the words around it, so each result can say them.
+    const QString context = QString::fromStdU16String(s.HitContext());
     for (int i = 0; i < s.resultCount; ++i) {
         const QlRect<int> &r = s.resultRects[size_t(i)];
-        out.append(
-            QVariantMap{{kPage, s.resultPages[size_t(i)]}, {kRect, QRectF(r.x, r.y, r.dx, r.dy)}});
+        out.append(QVariantMap{{kPage, s.resultPages[size_t(i)]},
+                               {kRect, QRectF(r.x, r.y, r.dx, r.dy)},
+                               {kText, context}});
     }
     return out;
 }

@@ -10,7 +10,7 @@
 // back; an answer entry whose page maps to 0 is dropped.
 //
 // Dictionaries: selections {"rect": QRectF, "pageNo": int, "path": QVariantList of QPointF};
-// search hits {"page": int, "rect": QRectF}. Rectangles are in page space (points, y upward).
+// search hits {"page": int, "rect": QRectF, "text": QString (the hit among its line's words)}. Rectangles are in page space (points, y upward).
 // Characters taken from pages carry "char_rect" (QRectF) and "char_page" (int).
 //
 // Linked views: the host's GetLinkPdfArray stores in *out a pointer to a QVariantList of view

@@ -107,6 +107,7 @@ void TextSearch::Reset()
 {
     m_pageText.clear();
     m_hasPageText = false;
+    m_hitStart = m_hitEnd = -1;
     TextSelection::Reset();
 }
 
@@ -205,6 +206,8 @@ bool TextSearch::FindTextInPage(int pageNo)
         StartAt(findPage, int(i));
         SelectUpTo(findPage, int(i) + n, true);
         m_findIndex = int(i) + n;
+        m_hitStart = int(i);
+        m_hitEnd = int(i) + n;
         if (resultCount > 0)
             return true;
     }
@@ -238,6 +241,44 @@ bool TextSearch::FindStartingAtPage(int pageNo)
     }
     findPage = count + 1;
     return false;
+}
+
+std::u16string TextSearch::HitContext(int around) const
+{
+    if (m_hitStart < 0 || findPage < 1 || findPage > pageCount())
+        return {};
+    const int len = pageLength(findPage);
+    const qz_wchar *text = pageText(findPage);
+    if (!text || m_hitEnd > len)
+        return {};
+    const auto lineBreak = [](qz_wchar c) { return c == u'\n' || c == u'\r'; };
+    // The hit's own line, no further than `around` units either side.
+    int from = m_hitStart;
+    while (from > 0 && !lineBreak(text[from - 1]) && m_hitStart - from < around)
+        --from;
+    int to = m_hitEnd;
+    while (to < len && !lineBreak(text[to]) && to - m_hitEnd < around)
+        ++to;
+    // A cut inside a word moves to the word's edge outside the hit.
+    if (from > 0 && !lineBreak(text[from - 1]) && !isSpace(text[from - 1]))
+        while (from < m_hitStart && !isSpace(text[from]))
+            ++from;
+    if (to < len && !lineBreak(text[to]) && !isSpace(text[to]))
+        while (to > m_hitEnd && !isSpace(text[to - 1]))
+            --to;
+    std::u16string out;
+    for (int k = from; k < to; ++k) {
+        const qz_wchar c = text[k];
+        if (isSpace(c) || lineBreak(c)) {
+            if (!out.empty() && out.back() != u' ')
+                out.push_back(u' ');
+        } else {
+            out.push_back(char16_t(c));
+        }
+    }
+    while (!out.empty() && out.back() == u' ')
+        out.pop_back();
+    return out;
 }
 
 TextSearch *TextSearch::FindFirst(int pageNo, const qz_wchar *term, PageFilter filter)

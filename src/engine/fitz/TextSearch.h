@@ -43,6 +43,10 @@ public:
     static std::u16string indexKey(const std::u16string &searched);
     static std::u16string termKey(const std::u16string &term);
 
+    // The line of the last hit as the page reads it, cut to about `around` units either side
+    // of the hit at white space, white space runs made one space: what a result says aloud.
+    std::u16string HitContext(int around = 40) const;
+
     // Units of pageText matched at position s, or −1.
     int MatchLen(int s) const;
     int findPage = 0;
@@ -72,6 +76,8 @@ private:
     std::u16string m_pageText;
     bool m_hasPageText = false;
     int m_findIndex = 0;
+    int m_hitStart = -1; // units of the last hit in its page's text
+    int m_hitEnd = -1;
     std::u16string m_lastText;
     std::vector<unsigned char> m_findCache; // 1: no (further) hit on that page
 };

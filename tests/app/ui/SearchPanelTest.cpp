@@ -283,6 +283,25 @@ TEST(SearchPanel, RenderIsSkippedWhenTheCellLeftTheScreen)
     EXPECT_LT(w.renderer->calls, int(requested));
 }
 
+// A screen reader hears the words each result shows in its picture: a document's hit brings
+// its line, a book's the words before, the match and the words after.
+TEST(SearchPanel, ResultsAreNamedWithTheWordsFound)
+{
+    PanelWindow w;
+    w.init();
+    w.append(result(QStringLiteral("A"), 4, {{"image", png(Qt::red)}, {"text", "the  quick fox"}}));
+    w.append(result(QStringLiteral("A"), 7, {{"image", png(Qt::red)}, {"bookpage", 12},
+                                              {"text", "over "}, {"match", "the"}, {"after", " lazy\ndog"}}));
+    w.append(result(QStringLiteral("A"), 9, {{"image", png(Qt::red)}}));
+    w.grid->reloadData();
+    ASSERT_EQ(w.grid->visibleCells().size(), 3);
+    EXPECT_EQ(w.grid->visibleCells().at(0)->accessibleName(),
+              QStringLiteral("Result 1, page 4: the quick fox"));
+    EXPECT_EQ(w.grid->visibleCells().at(1)->accessibleName(),
+              QStringLiteral("Result 2, page 12: over the lazy dog"));
+    EXPECT_EQ(w.grid->visibleCells().at(2)->accessibleName(), QStringLiteral("Result 3, page 9"));
+}
+
 TEST(SearchPanel, PageSkimShowsNoteCounts)
 {
     PanelWindow w;

@@ -149,4 +149,57 @@ TEST(TextSearch, HitsOutsideTheMediaBoxAreSkipped)
     EXPECT_EQ(search.resultRects[0].x, 20);
 }
 
+// What a result says aloud: the hit among the words of its own line, cut at word edges.
+struct ContextCase
+{
+    const char *name;
+    std::vector<std::u16string> lines;
+    const char16_t *term;
+    int around;
+    const char16_t *context;
+};
+class HitContext : public testing::TestWithParam<ContextCase>
+{
+};
+
+TEST_P(HitContext, SaysTheHitAmongItsLinesWords)
+{
+    const ContextCase &c = GetParam();
+    FakePage page;
+    int y = 700;
+    for (const std::u16string &line : c.lines) {
+        page.line(line, 0, y);
+        y -= 20;
+    }
+    FakeTextEngine engine({page});
+    TextSearch search(&engine, nullptr);
+    ASSERT_TRUE(search.FindFirst(1, c.term));
+    EXPECT_EQ(search.HitContext(c.around), std::u16string(c.context));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextSearch, HitContext,
+    testing::Values(
+        ContextCase{"wholeShortLine", {u"the quick fox"}, u"quick", 40, u"the quick fox"},
+        ContextCase{"onlyItsOwnLine", {u"above", u"a cat here", u"below"}, u"cat", 40,
+                    u"a cat here"},
+        ContextCase{"cutAtWordEdges", {u"alpha beta gamma delta"}, u"gamma", 4, u"gamma"},
+        ContextCase{"cutKeepsWholeNeighbours", {u"alpha beta gamma delta epsilon"}, u"gamma", 7,
+                    u"beta gamma delta"},
+        ContextCase{"spaceRunsMadeOne", {u"one    two   three"}, u"two", 40, u"one two three"},
+        ContextCase{"hitAtLineStart", {u"cat sat"}, u"cat", 40, u"cat sat"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextSearch, HitContextFollowsEachHit)
+{
+    FakeTextEngine engine(threePages());
+    TextSearch search(&engine, nullptr);
+    ASSERT_TRUE(search.FindFirst(1, u"cat"));
+    EXPECT_EQ(search.HitContext(), u"cat and cat");
+    ASSERT_TRUE(search.FindNext());
+    ASSERT_TRUE(search.FindNext());
+    EXPECT_EQ(search.findPage, 3);
+    EXPECT_EQ(search.HitContext(), u"last cat");
+}
+
 } // namespace
