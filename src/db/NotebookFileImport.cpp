@@ -86,12 +86,24 @@ QString activityKey(store::Record *activity)
            activity->primitiveValue(QStringLiteral("action")).toString();
 }
 
+// What an import that saves only at its end has brought in so far: media rows read only the
+// store, so the hashes taken are kept here, and the media files written beside the store that
+// were not there before, for a stop to remove.
+struct UnsavedImport
+{
+    QSet<QString> mediaHashes;
+    QStringList sideFiles;
+};
+
 // One notebook of the file into the live context. `carryOn` is asked as the notes are copied,
 // with the share of them done; when it answers false the copy stops there and importOne answers
-// false, leaving its changes unsaved.
+// false, leaving its changes unsaved. With `unsaved` the import may still be stopped after
+// this notebook: nothing is saved here (the caller saves once at the end).
 bool importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid, bool merge,
-               QStringList &warnings, const std::function<bool(double)> &carryOn)
+               QStringList &warnings, const std::function<bool(double)> &carryOn,
+               UnsavedImport *unsaved = nullptr)
 {
+    const bool saveOnTheWay = unsaved == nullptr;
     store::Context *live = tool->managedObjectContext();
     store::Context *file = fileTool->managedObjectContext();
     QElapsedTimer clock;
@@ -204,7 +216,7 @@ bool importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         const QString hash = row.value(QStringLiteral("md5")).toString();
         store::Record *media =
             file->existingObjectWithId(row.value(dbquery::kObjectID).value<store::ObjectId>());
-        if (!media)
+        if (!media || (unsaved && unsaved->mediaHashes.contains(hash)))
             continue;
         const QByteArray bytes = media->valueForKey(QStringLiteral("data")).toByteArray();
         if (!QlDocIdentity::isByteHash(hash) || !wholestore::bytesMatchHash(bytes, hash)) {
@@ -229,6 +241,13 @@ bool importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
             file->refreshObject(media, false);
             continue;
         }
+        if (unsaved) {
+            unsaved->mediaHashes.insert(hash);
+            const QString store = QlStorePaths::storePathOf(live);
+            const QString side = QlStorePaths::sideFilePath(store, hash);
+            if (!side.isEmpty() && QlStorePaths::isMainStore(store) && !QFileInfo::exists(side))
+                unsaved->sideFiles << side;
+        }
         live->userInfo().insert(QStringLiteral("lockMediaDeletion"), true);
         for (const store::ObjectId &id : liveMedia.value(hash)) {
             if (store::Record *mine = live->existingObjectWithId(id))
@@ -239,7 +258,7 @@ bool importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
         live->userInfo().insert(QStringLiteral("lockMediaDeletion"), false);
         bytesSinceSave += bytes.size();
         file->refreshObject(media, false);
-        if (bytesSinceSave > kMediaFlushBytes) {
+        if (saveOnTheWay && bytesSinceSave > kMediaFlushBytes) {
             wholestore::responsivePass(tool, clock, 0);
             tool->savedb();
             for (store::Record *copy : std::as_const(pending)) {
@@ -308,11 +327,13 @@ bool importOne(QlModelTool *tool, QlModelTool *fileTool, const QString &topicid,
 
     if (!keepLiveRecord)
         topic->setThumbnails(fileTopic->thumbnails());
-    if (live->hasChanges())
-        tool->savedb();
-    tool->upgradeCoordsDataTopicBlock({topicid}, {});
-    if (live->hasChanges())
-        tool->savedb();
+    if (saveOnTheWay) {
+        if (live->hasChanges())
+            tool->savedb();
+        tool->upgradeCoordsDataTopicBlock({topicid}, {});
+        if (live->hasChanges())
+            tool->savedb();
+    }
 
     QObject *object = tool;
     AsyncTaskManager::performBlockOnMain([object, topicid] {
@@ -360,9 +381,12 @@ Result<NotebookImportPlan> NotebookFileImport::prepare(const QString &path, QlMo
     QFile::setPermissions(plan.privateCopy, QFile::ReadOwner | QFile::WriteOwner);
 
     Result<wholestore::FileStore> file = wholestore::openFileStore(plan.privateCopy);
-    if (!file)
-        return Error(QStringLiteral("%1 is not a readable notebook file: %2")
-                         .arg(name, file.error().message));
+    if (!file) {
+        // The reason names the file opened, the private copy; the user knows only their own.
+        QString reason = file.error().message;
+        reason.replace(plan.privateCopy, QFileInfo(path).absoluteFilePath());
+        return Error(QStringLiteral("%1 is not a readable notebook file: %2").arg(name, reason));
+    }
     const std::shared_ptr<QlModelTool> fileTool =
         QlModelTool::sharedInstanceWith(file->context.get());
 
@@ -434,12 +458,39 @@ Result<QString> NotebookFileImport::run(const NotebookImportPlan &plan, bool mer
         QlModelTool::sharedInstanceWith(file->context.get());
     QStringList messages = plan.warnings;
     const double count = double(plan.topicIds.size());
+    // A stoppable import saves once, after its last chance to stop: a stop then leaves the
+    // store and the media folder as they were, earlier notebooks of the file included.
+    UnsavedImport unsaved;
+    UnsavedImport *written = carryOn ? &unsaved : nullptr;
+    store::Context *live = tool->managedObjectContext();
+    const auto undo = [&] {
+        live->rollback();
+        for (const QString &side : std::as_const(unsaved.sideFiles))
+            QFile::remove(side);
+    };
     for (qsizetype i = 0; i < plan.topicIds.size(); ++i) {
         std::function<bool(double)> within;
         if (carryOn)
             within = [&](double share) { return carryOn((double(i) + share) / count); };
-        if (!importOne(tool, fileTool.get(), plan.topicIds.at(i), merge, messages, within))
-            return Error(QStringLiteral("The import was stopped."), 2);
+        if (!importOne(tool, fileTool.get(), plan.topicIds.at(i), merge, messages, within,
+                       written)) {
+            if (written)
+                undo();
+            return Error(QStringLiteral("The import was stopped."), kImportStopped);
+        }
+    }
+    if (written) {
+        if (!carryOn(1.0)) {
+            undo();
+            return Error(QStringLiteral("The import was stopped."), kImportStopped);
+        }
+        if (live->hasChanges() && !tool->savedb()) {
+            undo();
+            return Error(QStringLiteral("The imported notebook could not be saved."));
+        }
+        tool->upgradeCoordsDataTopicBlock(plan.topicIds, {});
+        if (live->hasChanges())
+            tool->savedb();
     }
     for (const QString &message : std::as_const(messages))
         qCWarning(lcDb).noquote() << message;

@@ -57,6 +57,8 @@ class NotebookFileImport final
 public:
     NotebookFileImport() = delete;
 
+    static constexpr int kImportStopped = 2;
+
     // Copies and opens the file and lists its notebooks. Refused: no file, not a store,
     // damaged, or no notebook to import.
     static Result<NotebookImportPlan> prepare(const QString &path, QlModelTool *tool);
@@ -66,8 +68,9 @@ public:
     // notes stay unless the file's copy is later, the file's notes, activities and snapshots
     // are added. Returns the id of the main notebook; warnings are appended to `warnings`.
     // `carryOn`, when given, is asked now and then with the share of the import done (0 to 1);
-    // answering false stops the import there with an error, its changes left unsaved (media of
-    // an earlier notebook of the file may have been saved on the way).
+    // answering false stops the import there with the error code kImportStopped, and nothing of
+    // it is kept: the context's changes are rolled back and the media files it wrote beside the
+    // store removed (such an import saves once, at its end).
     static Result<QString> run(const NotebookImportPlan &plan, bool merge, QlModelTool *tool,
                                QStringList *warnings = nullptr,
                                const std::function<bool(double)> &carryOn = {});

@@ -85,12 +85,13 @@ void NotebookImportJob::planned(const Result<NotebookImportPlan> &plan)
                 });
             Outcome outcome;
             store::Context *context = tool->managedObjectContext();
-            if (!main || shared->cancelled) {
-                // Nothing of a stopped import is kept.
+            if (!main) {
+                // Nothing of a stopped import is kept (the run took back what it wrote); a
+                // Cancel that comes after the run's save is too late and the import stands.
                 if (context)
                     context->rollback();
-                outcome.cancelled = shared->cancelled;
-                if (!main && !outcome.cancelled)
+                outcome.cancelled = main.error().code == NotebookFileImport::kImportStopped;
+                if (!outcome.cancelled)
                     outcome.refusal = main.error().message;
             } else if ((context && context->hasChanges() && !tool->savedb())
                        || (!main->isEmpty() && !tool->getTopicFromId(*main))) {

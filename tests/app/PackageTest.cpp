@@ -276,6 +276,9 @@ TEST(NotebookFile, DamagedFilesAreRefusedWithTheirNameAndReason)
             << shell.f.prompts->asked.first().toStdString();
         EXPECT_TRUE(shell.f.prompts->informed.first().contains(QLatin1String(c.reason)))
             << shell.f.prompts->informed.first().toStdString();
+        // The reason speaks of the user's file, never of the private copy the import reads.
+        EXPECT_FALSE(shell.f.prompts->informed.first().contains(QLatin1String("import.corvanelles")))
+            << shell.f.prompts->informed.first().toStdString();
     }
     EXPECT_EQ(int(QlModelTool::globalInstance()->getTopics().size()), topicsBefore);
 }

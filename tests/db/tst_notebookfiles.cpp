@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -622,6 +623,88 @@ TEST_F(NotebookFiles, AnImportJobRunsOnAWorkerAndACancelledOneKeepsNothing)
     bytes.write(QByteArray(4096, 'x'));
     bytes.close();
     EXPECT_TRUE(runJob(noise, false).refusal.contains(QStringLiteral("noise.corvanelles")));
+}
+
+// A file of two notebooks stopped while the second is copied: nothing of either is kept, the
+// first notebook's notes and media included, and no media file stays beside the store.
+TEST_F(NotebookFiles, AnImportStoppedInItsSecondNotebookLeavesStoreAndMediaFolderAsTheyWere)
+{
+    const QString path = filePath(QStringLiteral("two.corvanelles"));
+    const QString topicD = QStringLiteral("DDDDDDDD-0000-4000-8000-00000000000D");
+    ASSERT_TRUE(tool()->exportNotebookStorePath(topicA, path));
+    QByteArray big(300000, '\0'); // kept beside the main store, not in it
+    quint32 seed = 11;
+    for (char &c : big) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    const QByteArray small("a small picture");
+    const QString bigHash = QlDocIdentity::dataMD5(big);
+    const QString smallHash = QlDocIdentity::dataMD5(small);
+    {
+        std::shared_ptr<store::Store> file = openNotebookStore(path);
+        ASSERT_NE(file, nullptr);
+        Result<std::unique_ptr<store::Context>> context = store::Context::create(file);
+        ASSERT_TRUE(context.ok());
+        store::Context *ctx = context->get();
+        addMedia(ctx, big, bigHash);
+        addMedia(ctx, small, smallHash);
+        const QDateTime old = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
+        for (int n = 0; n < 600; ++n)
+            insertNote(ctx, {{"noteid", QStringLiteral("first-%1").arg(n)},
+                             {"topicid", topicA},
+                             {"note_date", old},
+                             {"media_list", n == 0 ? bigHash + QLatin1Char('-') + smallHash
+                                                   : QString()}});
+        auto *second = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        second->setTopicid(topicD);
+        second->setTitle(QStringLiteral("Second"));
+        for (int n = 0; n < 600; ++n)
+            insertNote(ctx, {{"noteid", QStringLiteral("second-%1").arg(n)},
+                             {"topicid", topicD},
+                             {"note_date", QDateTime::currentDateTimeUtc()}});
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    dropTopicA();
+    const auto mediaFolder = [&] {
+        return QDir(QlStorePaths::filesFolder(storePath())).entryList(QDir::Files);
+    };
+    const QStringList filesBefore = mediaFolder();
+    const qint64 notesBefore = SqliteFile(storePath()).count(QStringLiteral("BookNote"));
+    const qint64 mediaBefore = SqliteFile(storePath()).count(QStringLiteral("Media"));
+    const qint64 topicsBefore = SqliteFile(storePath()).count(QStringLiteral("Topic"));
+
+    Result<NotebookImportPlan> plan = NotebookFileImport::prepare(path, tool().get());
+    ASSERT_TRUE(plan.ok());
+    ASSERT_EQ(plan->topicIds, QStringList({topicA, topicD}));
+    double asked = 0;
+    const Result<QString> stopped =
+        NotebookFileImport::run(*plan, false, tool().get(), nullptr, [&](double share) {
+            asked = share;
+            return share < 0.75;
+        });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().code, NotebookFileImport::kImportStopped);
+    EXPECT_GT(asked, 0.5); // in the second notebook
+    EXPECT_FALSE(mainContext()->hasChanges());
+
+    SqliteFile live(storePath());
+    EXPECT_EQ(live.count(QStringLiteral("BookNote")), notesBefore);
+    EXPECT_EQ(live.count(QStringLiteral("BookNote"), QStringLiteral("noteid like 'first-%'")), 0);
+    EXPECT_EQ(live.count(QStringLiteral("Media")), mediaBefore);
+    EXPECT_EQ(live.count(QStringLiteral("Topic")), topicsBefore);
+    EXPECT_EQ(mediaFolder(), filesBefore);
+
+    // The same plan carried to its end keeps both notebooks, the media once each.
+    ASSERT_TRUE(NotebookFileImport::run(*plan, false, tool().get(), nullptr,
+                                        [](double) { return true; })
+                    .ok());
+    SqliteFile done(storePath());
+    EXPECT_EQ(done.count(QStringLiteral("BookNote"), QStringLiteral("noteid like 'second-%'")), 600);
+    EXPECT_EQ(done.count(QStringLiteral("Media"),
+                         QStringLiteral("md5 = '%1' or md5 = '%2'").arg(bigHash, smallHash)),
+              2);
+    EXPECT_TRUE(mediaFolder().contains(bigHash));
 }
 
 // A file size limit on the process, as a full disk would refuse the writes of a file growing
