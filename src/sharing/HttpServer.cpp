@@ -215,7 +215,8 @@ private:
         const QByteArray part = bytes.left(room);
         if (m_request.bodyReader) {
             if (!m_request.bodyReader->take(part.constData(), part.size()))
-                return answer(HttpResponse::text(400, QStringLiteral("The body could not be read")));
+                return answer(HttpResponse::text(m_request.bodyReader->refusalStatus(),
+                                                 m_request.bodyReader->refusalText()));
         } else if (m_body->write(part) != part.size()) {
             return answer(HttpResponse::text(500, QStringLiteral("Cannot store the body")));
         }

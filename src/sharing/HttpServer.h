@@ -23,12 +23,15 @@ class QTemporaryFile;
 // before the handler sees them, and file responses written with back-pressure so a large file
 // never sits in memory. Main thread.
 // Takes a request's body as it arrives, in place of the temporary file (a form parsed on the
-// way). Answering false refuses the request (400).
+// way). Answering false refuses the request with the reader's status and text (400 unless it
+// says otherwise).
 class HttpBodyReader
 {
 public:
     virtual ~HttpBodyReader();
     virtual bool take(const char *data, qint64 size) = 0;
+    virtual int refusalStatus() const { return 400; }
+    virtual QString refusalText() const { return QStringLiteral("The body could not be read"); }
 };
 
 struct HttpRequest

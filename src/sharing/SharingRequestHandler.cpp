@@ -491,6 +491,8 @@ HttpResponse SharingRequestHandler::upload(const HttpRequest &request)
                     break;
         }
     }
+    if (reader->tooManyParts())
+        return HttpResponse::text(reader->refusalStatus(), reader->refusalText());
     QStringList stored;
     for (UploadReader::Received &r : reader->received) {
         // Written under a temporary name, then given a free name: nothing is replaced.

@@ -23,10 +23,23 @@ bool UploadReader::take(const char *data, qint64 size)
     return m_parser.feed(data, qsizetype(size));
 }
 
+QString UploadReader::refusalText() const
+{
+    if (m_tooManyParts)
+        return QStringLiteral("An upload holds at most %1 parts").arg(kMaxParts);
+    return HttpBodyReader::refusalText();
+}
+
 bool UploadReader::begin(const QHash<QByteArray, QByteArray> &headers)
 {
     m_current.reset();
     m_inField = false;
+    if (++m_parts > kMaxParts) {
+        // Nothing of such a form is kept: the files of its earlier parts go with the reader.
+        m_tooManyParts = true;
+        received.clear();
+        return false;
+    }
     const QByteArray disposition = headers.value("content-disposition");
     const QString field = Multipart::parameter(disposition, "name");
     const QString given = Multipart::parameter(disposition, "filename");

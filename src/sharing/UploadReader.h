@@ -49,7 +49,14 @@ public:
     UploadReader(const QString &folder, const QByteArray &boundary, NameFor nameFor,
                  std::function<void(const QString &given)> onName = {});
 
+    // A form of more parts than this is refused as a whole (413): each part costs a file in
+    // the target folder, and a form past this is a flood rather than a choice of files.
+    static constexpr int kMaxParts = 4096;
+
     bool take(const char *data, qint64 size) override;
+    int refusalStatus() const override { return m_tooManyParts ? 413 : 400; }
+    QString refusalText() const override;
+    bool tooManyParts() const { return m_tooManyParts; }
     // Removes the temporary files an upload cut short by the end of the program left in
     // `folder` (only while no upload is under way); answers how many went.
     static int removeLeftovers(const QString &folder);
@@ -73,5 +80,7 @@ private:
     QByteArray m_fieldValue;
     bool m_inField = false;
     qsizetype m_fieldBytes = 0;
+    int m_parts = 0;
+    bool m_tooManyParts = false;
     Multipart::StreamParser m_parser;
 };

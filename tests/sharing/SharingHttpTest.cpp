@@ -8,6 +8,7 @@
 #include <model/QlDocIdentity.h>
 #include <sharing/HttpServer.h>
 #include <sharing/SharingIdentity.h>
+#include <sharing/UploadReader.h>
 
 #include <TestWait.h>
 #include <ThreadRefusal.h>
@@ -503,4 +504,21 @@ TEST_F(SharingServer, AFormOfThousandsOfPartsHoldsOneFileOpenAndLeavesNothingBeh
     EXPECT_TRUE(uploadLeftovers(m_documents).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(QDir(m_documents).filePath(QStringLiteral("part0.pdf"))));
     EXPECT_TRUE(QFileInfo::exists(QDir(m_documents).filePath(m_pdfName)));
+}
+
+// A form of more parts than an upload takes is refused as a whole with its reason, and the files
+// of the parts taken before the refusal go: the folder is as it was.
+TEST_F(SharingServer, AFormOfMorePartsThanTheCapIsRefusedAndKeepsNothing)
+{
+    QByteArray body;
+    for (int i = 0; i <= UploadReader::kMaxParts; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"files[]\"; filename=\"over" +
+                QByteArray::number(i) + ".pdf\"\r\n\r\n%PDF-" + QByteArray::number(i) + "\r\n";
+    body += "--b--\r\n";
+    const QStringList before = QDir(m_documents).entryList(QDir::Files | QDir::Hidden);
+    const RawResponse r = rawRequest(
+        port(), uploadRequest(port(), "/index.html?t=" + token(), "multipart/form-data; boundary=b", body));
+    EXPECT_EQ(r.status, 413) << r.body.constData();
+    EXPECT_TRUE(r.body.contains(QByteArray::number(UploadReader::kMaxParts))) << r.body.constData();
+    WAIT_FOR_EQ(QDir(m_documents).entryList(QDir::Files | QDir::Hidden), before, 20000);
 }
