@@ -9,6 +9,7 @@
 #include "MindMapTiledLayer.h"
 #include "NoteTitleBackView.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <cards/NoteCardCell.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -268,6 +269,12 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
             return;
         begin(QStringLiteral("changeTitle"));
         const bool autoTitleMode = note->notetitle() == note->highlight_text().trimmed();
+        if (!title.isEmpty()) {
+            QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+            if (note->notetitle().isEmpty())
+                coach->setTaskNoteTitleCount(coach->taskNoteTitleCount() + 1);
+            coach->setTaskMindMapWriteCount(coach->taskMindMapWriteCount() + 1);
+        }
         note->setNotetitle(title.isEmpty() ? QString() : title);
         if (autoTitleMode) {
             note->setHighlight_text_title(title);
@@ -325,6 +332,8 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
     bool linkedRich = false;
     if (subIndex == n + 3) {
         list.append(entry);
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        coach->setTaskNoteCommentCount(coach->taskNoteCommentCount() + 1);
     } else {
         const QVariantMap old = comments.at(subIndex - 3).toMap();
         if (old.value(QStringLiteral("type")).toString() == QLatin1String("LinkNote")) {

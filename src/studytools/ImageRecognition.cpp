@@ -4,6 +4,8 @@
 #include "StudyCommands.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <app/Reachability.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
@@ -13,6 +15,7 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -50,6 +53,40 @@ QImage loadPicture(const QString &hash, const std::shared_ptr<QlModelTool> &tool
         image.loadFromData(tool->getMediaFromHash(hash));
     }
     return image;
+}
+
+// Each request counts for guidance. The count covers one two-week period of the recognition's
+// usage bookkeeping: when a period is over, the milestones its count reached beyond the highest
+// one reported so far are reported, and the count starts again.
+void countRecognition(const QDateTime &now)
+{
+    static constexpr qint64 kPeriodSeconds = 1209600;
+    static constexpr int kMilestones[] = {10, 50, 100, 500, 1000};
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *d = app ? app->defaults() : nullptr;
+    int count = coach->taskOCRCount();
+    if (d) {
+        const QString startKey = QStringLiteral("quillon_ocrperiodstart");
+        const QDateTime start = d->objectForKey(startKey).toDateTime();
+        if (!start.isValid()) {
+            d->setObjectForKey(now, startKey);
+        } else if (start.secsTo(now) >= kPeriodSeconds) {
+            const QString quotaKey = QStringLiteral("quillon_ocrweekquota");
+            qlonglong quota = d->integerForKey(quotaKey);
+            for (const int milestone : kMilestones) {
+                if (count >= milestone && milestone > quota) {
+                    app->analytics().event(QStringLiteral("OCRPeriodMilestone"),
+                                           {{QStringLiteral("count"), milestone}});
+                    quota = milestone;
+                }
+            }
+            d->setIntegerForKey(quota, quotaKey);
+            d->setObjectForKey(now, startKey);
+            count = 0;
+        }
+    }
+    coach->setTaskOCRCount(count + 1);
 }
 
 } // namespace imagerecog
@@ -93,6 +130,7 @@ void ImageRecognition::OCRForHash(const QString &hash, bool silent, const QStrin
         return;
     }
     ++m_ocringCount;
+    imagerecog::countRecognition(QDateTime::currentDateTimeUtc());
     QlUIZizidozevuController *board = m_board;
     const QString language = lan.isEmpty() && board ? board->languageForBookMd5(QString()) : lan;
     std::shared_ptr<QlModelTool> tool = board ? board->modelTool() : nullptr;

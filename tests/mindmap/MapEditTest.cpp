@@ -3,6 +3,7 @@
 // one undo step, the map search and the map drawn to a PDF page.
 #include "MapViewFixture.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <mindmap/EditCommit.h>
@@ -311,6 +312,47 @@ TEST_F(MapEditTest, CommitRules)
         EXPECT_EQ(note(1)->comments().size(), 2);
         EXPECT_EQ(note(1)->highlight_text(), "excerpt");
         EXPECT_FALSE(undo()->canUndo());
+    }
+}
+
+// Guidance counts what is written in the map: every title written, a title where the note had
+// none, and a comment added (not a comment changed).
+TEST_F(MapEditTest, TitlesAndNewCommentsCountForGuidance)
+{
+    struct Case
+    {
+        const char *name;
+        QString title; // the note's title before
+        int sub;
+        QString text;
+        int titles, writes, comments; // what each counter gains
+    };
+    const std::vector<Case> cases{
+        {"first title", QString(), 1, "named", 1, 1, 0},
+        {"title rewritten", "root", 1, "renamed", 0, 1, 0},
+        {"title unchanged", "root", 1, "root", 0, 0, 0},
+        {"comment added", "root", 4, "added", 0, 0, 1},
+        {"comment changed", "root", 3, "changed", 0, 0, 0},
+    };
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QlBookNote *old = tool()->getNoteFromId(nid(1)))
+            tool()->managedObjectContext()->deleteObject(old);
+        save();
+        addNote(1, {{"notetitle", c.title}, {"mindpos", "0,0"}, {"highlight_text", "excerpt"},
+                    {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "plain"}}}}});
+        save();
+        if (m_view)
+            delete m_view;
+        loaded();
+        const int titles = coach->taskNoteTitleCount();
+        const int writes = coach->taskMindMapWriteCount();
+        const int comments = coach->taskNoteCommentCount();
+        commit(1, c.sub, c.text);
+        EXPECT_EQ(coach->taskNoteTitleCount() - titles, c.titles);
+        EXPECT_EQ(coach->taskMindMapWriteCount() - writes, c.writes);
+        EXPECT_EQ(coach->taskNoteCommentCount() - comments, c.comments);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "PostedNotifications.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlCoachTaskManager.h>
 #include <app/QlWindow.h>
 #include <app/Reachability.h>
 #include <app/ui/QlPreferencesWindow.h>
@@ -244,6 +245,60 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         NoteCase{"emptyAnswerUnchanged", "H\u25A0\u25A0o", "", false, false, false, true, "H\u25A0\u25A0o", false}),
     [](const testing::TestParamInfo<NoteCase> &info) { return std::string(info.param.name); });
+
+// Each recognition request counts for guidance; once the two-week period of the recognition's
+// bookkeeping is over, the count starts again and the highest milestone reported moves up to
+// the one the ended period reached.
+struct PeriodCase
+{
+    const char *name;
+    qint64 periodAgeSeconds;
+    int countBefore;
+    qint64 quotaBefore;
+    int countAfter;
+    qint64 quotaAfter;
+    bool periodRestarts;
+};
+
+class RecognitionCountTable : public testing::TestWithParam<PeriodCase>
+{
+};
+
+TEST_P(RecognitionCountTable, CountsEachRequestWithinItsPeriod)
+{
+    const PeriodCase &c = GetParam();
+    Installed installed;
+    useFake(QStringLiteral("Hello world"));
+    BoardFixture f;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-c.periodAgeSeconds);
+    f.defaults().setObjectForKey(start, "quillon_ocrperiodstart");
+    f.defaults().setIntegerForKey(c.quotaBefore, "quillon_ocrweekquota");
+    QlUIZizidozevuController &b = f.make();
+    QlCoachTaskManager::sharedInstance()->setTaskOCRCount(c.countBefore);
+    f.addTopic("T1", "Notebook", true);
+    QlBookNote *note = f.addNote("N1", "T1",
+                                 {{"bookmd5", kMd5},
+                                  {"highlight_text", QString::fromUtf8("H\u25A0\u25A0o")},
+                                  {"highlight_pic", QVariantMap{{"paint", "ffffffffffffffffffffffffffffffff"}}}});
+    NotificationRecorder ended("EndOCRForNote");
+    NotificationCenter::defaultCenter()->postNotificationName(
+        "OCRForNote", &b, {{"note", QVariant::fromValue(note)}, {"silent", true}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.infos.size() == 1; }, 10000));
+    EXPECT_EQ(QlCoachTaskManager::sharedInstance()->taskOCRCount(), c.countAfter);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_ocrweekquota"), c.quotaAfter);
+    const QDateTime after = f.defaults().objectForKey("quillon_ocrperiodstart").toDateTime();
+    if (c.periodRestarts)
+        EXPECT_LT(after.secsTo(QDateTime::currentDateTimeUtc()), 60);
+    else
+        EXPECT_EQ(after.toSecsSinceEpoch(), start.toSecsSinceEpoch());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recognition, RecognitionCountTable,
+    testing::Values(PeriodCase{"withinThePeriod", 86400, 5, 0, 6, 0, false},
+                    PeriodCase{"periodOverRestartsAndMovesTheMilestone", 15 * 86400, 60, 10, 1, 50, true},
+                    PeriodCase{"periodOverBelowTheReportedMilestone", 15 * 86400, 60, 100, 1, 100, true}),
+    [](const testing::TestParamInfo<PeriodCase> &info) { return std::string(info.param.name); });
 
 TEST(NoteRecognitionOffline, ParksOncePerNoteAndReplaysWhenTheNetworkReturns)
 {
