@@ -2,9 +2,9 @@
 // The outline list on a 10,000-note notebook against a QListView showing the same rows' title
 // and excerpt word-wrapped in the same 400x800 viewport, offscreen:
 //   Load_raw / Load_cold / Load_warm   model or load to the first rows painted: the list view
-//                                      from strings in memory; the outline with every height
-//                                      measured; the outline's reload after a command (heights
-//                                      cached)
+//                                      from strings in memory; the outline measuring the rows
+//                                      near the view; the outline's reload after a command
+//                                      (heights cached)
 //   Scroll_raw / Scroll_outline        page by page through every row, painting each page
 //   Heights_raw / Heights_rows         full and folded heights of every note: its texts laid out
 //                                      with QTextLayout alone at the row's widths, against the
@@ -15,6 +15,9 @@
 //                                      through QTextDocument, each export right after a run
 //                                      of the texts; prints the ratio and the peak resident
 //                                      memory of the export
+//   FirstRows/1000, /10000, /100000    a fresh list to its first rows painted (and its reload
+//                                      after a command) at three sizes of notebook; prints the
+//                                      largest size's time per the smallest's
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
 // and scrolled through, the outline's live row widgets, and the parts of the outline's heap:
@@ -49,6 +52,7 @@
 #include <QTextLayout>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QSet>
 
 #include <BenchApplication.h>
 #include <BenchTiming.h>
@@ -56,6 +60,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 
 #include <cstdio>
 
@@ -101,20 +106,30 @@ struct Notebook
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
         QlModelTool::globalInstance()->setMediaForHash(png, kPaint);
+        addNotebook(ctx, "T", kNotes, this);
+    }
+    ~Notebook() { QlModelTool::setMainStore(nullptr); }
+
+    // A notebook of `count` notes in the main store: roots of 20 notes each (the root and its
+    // 19 children), titles and excerpts of varying length. `texts` collects what the list
+    // view baseline shows.
+    static void addNotebook(store::Context *ctx, const QString &topicid, int count, Notebook *texts)
+    {
         auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject("Topic"));
-        topic->setTopicid("T");
-        topic->setTitle("Bench");
+        topic->setTopicid(topicid);
+        topic->setTitle("Bench " + topicid);
         QStringList roots;
         const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-        for (int r = 0; r < kNotes / 20; ++r) {
+        for (int r = 0; r < count / 20; ++r) {
             QStringList children;
             QlBookNote *root = nullptr;
             for (int c = 0; c < 20; ++c) {
                 const int n = r * 20 + c;
-                const QString id = QStringLiteral("note-%1").arg(n, 6, 10, QLatin1Char('0'));
+                const QString id = topicid == "T" ? QStringLiteral("note-%1").arg(n, 6, 10, QLatin1Char('0'))
+                                                  : QStringLiteral("%1-%2").arg(topicid).arg(n, 6, 10, QLatin1Char('0'));
                 auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
                 note->setPrimitiveValue("noteid", id);
-                note->setPrimitiveValue("topicid", "T");
+                note->setPrimitiveValue("topicid", topicid);
                 note->setPrimitiveValue("notetitle", n % 3 ? textOf(n, 3 + n % 5) : QString());
                 note->setPrimitiveValue("highlight_text", textOf(n + 7, 6 + (n * 7) % 40));
                 // Where on its page the excerpt was taken (x and y in points, as the reader
@@ -124,12 +139,11 @@ struct Notebook
                 // Comments of every measured kind: plain text, rich text, pictures; some
                 // excerpts are pictures.
                 QVariantList comments;
-                QStringList texts;
+                QStringList commentTexts;
                 if (n % 3 == 0)
-                    texts << textOf(n + 3, 4 + n % 30);
+                    commentTexts << textOf(n + 3, 4 + n % 30);
                 if (n % 5 == 0)
-                    texts << textOf(n + 5, 12);
-                commentTexts << texts.join(QLatin1Char('\n'));
+                    commentTexts << textOf(n + 5, 12);
                 if (n % 3 == 0)
                     comments << QVariantMap{{"type", "TextNote"}, {"text", textOf(n + 3, 4 + n % 30)}};
                 if (n % 5 == 0)
@@ -147,8 +161,11 @@ struct Notebook
                                             QVariantMap{{"paint", kPaint}, {"size", QSizeF(600, 300)}});
                 note->setPrimitiveValue("note_date", base.addSecs(n));
                 note->setPrimitiveValue("highlight_date", base.addSecs(n));
-                titles << note->notetitle();
-                excerpts << note->highlight_text();
+                if (texts) {
+                    texts->commentTexts << commentTexts.join(QLatin1Char('\n'));
+                    texts->titles << note->notetitle();
+                    texts->excerpts << note->highlight_text();
+                }
                 if (c == 0) {
                     roots << id;
                     root = note;
@@ -160,11 +177,10 @@ struct Notebook
             if (r % 20 == 19)
                 benchdb::saveAndReset(ctx);
         }
-        topic = QlModelTool::globalInstance()->getTopicFromId("T");
+        topic = QlModelTool::globalInstance()->getTopicFromId(topicid);
         topic->setMindlinks(roots.join('|'));
         benchdb::saveAndReset(ctx);
     }
-    ~Notebook() { QlModelTool::setMainStore(nullptr); }
 };
 
 Notebook &notebook()
@@ -557,5 +573,73 @@ void Pdf_outline(benchmark::State &state)
     state.counters["peak_mib"] = peak;
 }
 BENCHMARK(Pdf_outline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// First rows painted at three sizes of notebook (1,000, 10,000 and 100,000 notes, each a fresh
+// list over records read anew), and the reload after a command: the first screen is not to
+// wait for rows off it, so the largest is held against the smallest in the same run.
+QString scaledTopic(int notes)
+{
+    if (notes == kNotes)
+        return QStringLiteral("T");
+    static QSet<int> made;
+    const QString topic = QStringLiteral("S%1").arg(notes);
+    if (!made.contains(notes)) {
+        notebook();
+        Notebook::addNotebook(QlModelTool::globalInstance()->managedObjectContext(), topic, notes, nullptr);
+        made.insert(notes);
+    }
+    return topic;
+}
+
+std::map<int, std::pair<double, double>> &firstRowsFigures()
+{
+    static std::map<int, std::pair<double, double>> figures; // notes -> cold, reload (ms)
+    return figures;
+}
+
+void FirstRows(benchmark::State &state)
+{
+    const int notes = int(state.range(0));
+    const QString topic = scaledTopic(notes);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> cold, reload;
+    for (auto _ : state) {
+        state.PauseTiming();
+        benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
+        auto view = outlineView();
+        view->currTopic = topic;
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        view->loadBookNotes();
+        paint(view->viewport(), image);
+        cold.push_back(benchtime::ms(timer));
+        state.PauseTiming();
+        if (view->infoLstBack().size() != notes)
+            state.SkipWithError("not every note loaded");
+        timer.start();
+        view->loadBookNotes();
+        paint(view->viewport(), image);
+        reload.push_back(benchtime::ms(timer));
+        view.reset();
+        nextFrame();
+        state.ResumeTiming();
+    }
+    auto &figures = firstRowsFigures();
+    figures[notes] = {benchtime::median(cold), benchtime::median(reload)};
+    state.counters["reload_ms"] = figures[notes].second;
+    if (figures.size() == 3) {
+        const auto &[small, smallReload] = figures.begin()->second;
+        const auto &[large, largeReload] = figures.rbegin()->second;
+        std::printf("outline first rows painted: %.1f ms at %d notes, %.1f ms at %d, %.1f ms at %d "
+                    "(largest per smallest %.2f); reload %.1f / %.1f / %.1f ms (ratio %.2f)\n",
+                    small, figures.begin()->first, std::next(figures.begin())->second.first,
+                    std::next(figures.begin())->first, large, figures.rbegin()->first,
+                    small > 0 ? large / small : 0.0, smallReload, std::next(figures.begin())->second.second,
+                    largeReload, smallReload > 0 ? largeReload / smallReload : 0.0);
+        state.counters["largest_per_smallest"] = small > 0 ? large / small : 0.0;
+    }
+}
+BENCHMARK(FirstRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

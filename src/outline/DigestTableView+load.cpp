@@ -27,10 +27,12 @@
 #include <platform/store/Store.h>
 
 #include <QCollator>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <limits>
 #include <random>
@@ -1263,6 +1265,7 @@ void DigestTableView::measureRow(OutlineRow *row, QlBookNote *note)
     row->measures = metrics;
     row->maxHeight = DigestTableViewCell::heightOf(row->parts, *metrics);
     row->minHeight = DigestTableViewCell::getHeight(note, *metrics, 1);
+    row->estimated = false;
 }
 
 void DigestTableView::scheduleReleaseOfOffscreenNotes()
@@ -1290,6 +1293,86 @@ void DigestTableView::releaseOffscreenNotes()
     }
 }
 
+namespace {
+
+// The note's stored date as the heights cache keys it. It is read where the value holds it,
+// and none is the invalid date: the conversion of each row's value cost about 100
+// instructions.
+QDateTime outlineContentDateOf(QlBookNote::AttributeReader &noteDate, QlBookNote *note)
+{
+    const QVariant &dateValue = noteDate.held(note);
+    if (dateValue.metaType() == QMetaType::fromType<QDateTime>())
+        return *static_cast<const QDateTime *>(dateValue.constData());
+    return dateValue.isValid() ? dateValue.toDateTime() : QDateTime();
+}
+
+} // namespace
+
+const DigestTableView::HeightEntry &DigestTableView::heightEntryFor(const OutlineRow *row,
+                                                                   const std::shared_ptr<const RowMetrics> &metrics,
+                                                                   const QDateTime &contentDate)
+{
+    auto it = m_heightCache.constFind(row->noteid);
+    if (it != m_heightCache.cend() && it->contentDate == contentDate && it->level == row->level &&
+        (it->measures == metrics || (it->measures && *it->measures == *metrics)))
+        return *it;
+    HeightEntry entry;
+    entry.contentDate = contentDate; // taken before the measures read the note again
+    entry.parts = DigestTableViewCell::partHeights(row->note, *metrics);
+    entry.measures = metrics;
+    entry.maxHeight = DigestTableViewCell::heightOf(entry.parts, *metrics);
+    entry.minHeight = DigestTableViewCell::getHeight(row->note, *metrics, 1);
+    entry.level = row->level;
+    ++m_heightMeasurements;
+    m_measuredHeightSum += entry.maxHeight;
+    return *m_heightCache.insert(row->noteid, entry);
+}
+
+qreal DigestTableView::estimatedMaxHeight(const RowMetrics &metrics) const
+{
+    if (m_heightMeasurements > 0)
+        return std::round(m_measuredHeightSum / m_heightMeasurements);
+    // Before any row is measured: a titled row with three lines of excerpt.
+    const int line = QFontMetrics(metrics.highlightFont).lineSpacing();
+    return DigestTableViewCell::heightOf({36, 3 * line, 0}, metrics);
+}
+
+bool DigestTableView::settleRow(OutlineRow *row)
+{
+    if (!row || !row->estimated)
+        return false;
+    row->estimated = false;
+    QlBookNote::AttributeReader noteDate("note_date");
+    const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
+    const HeightEntry &entry = heightEntryFor(row, metrics, outlineContentDateOf(noteDate, row->note));
+    row->maxHeight = entry.maxHeight;
+    row->minHeight = entry.minHeight;
+    row->parts = entry.parts;
+    row->measures = entry.measures;
+    const qreal before = row->currHeight;
+    row->currHeight = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
+    return row->currHeight != before;
+}
+
+bool DigestTableView::settleRowHeights(VirtualTableView *, TableIndex first, TableIndex last)
+{
+    const int from = flatIndex(first);
+    const int to = std::min(flatIndex(last), int(m_infoLst.size()) - 1);
+    bool changed = false;
+    for (int i = std::max(from, 0); from >= 0 && i <= to; ++i)
+        changed = settleRow(m_infoLst.at(i)) || changed;
+    return changed;
+}
+
+void DigestTableView::settleAllRows()
+{
+    bool changed = false;
+    for (OutlineRow *row : std::as_const(m_infoLstBack))
+        changed = settleRow(row) || changed;
+    if (changed)
+        reloadHeights();
+}
+
 void DigestTableView::measureRows()
 {
     // Measured again each pass (a font, width or mode may have changed since the last).
@@ -1310,42 +1393,39 @@ void DigestTableView::measureRows()
     // once a run.
     int runLevel = -1;
     std::shared_ptr<const RowMetrics> runMetrics;
+    qreal runEstimate = 0;
     QlBookNote::AttributeReader noteDate("note_date");
     for (OutlineRow *row : std::as_const(m_infoLst)) {
         if (row->noteid.isEmpty()) {
             row->maxHeight = row->minHeight = row->currHeight = 0;
             continue;
         }
-        // A stored date is read where the value holds it, and none is the invalid date: the
-        // conversion of each row's value cost about 100 instructions.
-        const QVariant &dateValue = noteDate.held(row->note);
-        const bool holdsDate = dateValue.metaType() == QMetaType::fromType<QDateTime>();
-        const QDateTime converted = holdsDate || !dateValue.isValid() ? QDateTime() : dateValue.toDateTime();
-        const QDateTime &date = holdsDate ? *static_cast<const QDateTime *>(dateValue.constData()) : converted;
+        const QDateTime date = outlineContentDateOf(noteDate, row->note);
         if (row->level != runLevel || !runMetrics) {
             runMetrics = sharedMetricsForLevel(row->level);
             runLevel = row->level;
+            runEstimate = estimatedMaxHeight(*runMetrics);
         }
         const std::shared_ptr<const RowMetrics> &metrics = runMetrics;
         auto it = m_heightCache.constFind(row->noteid);
         // Heights hold at the measures they were taken at: a font, case or mode the list's
-        // header does not name measures the row again.
+        // header does not name measures the row again. A row without them is measured when it
+        // comes near the view (settleRowHeights); its folded height costs no layout and is
+        // taken now, so a folded list stands where it will stay.
         if (it == m_heightCache.cend() || it->contentDate != date || it->level != row->level ||
             !measuredAt(*it, *metrics)) {
-            HeightEntry entry;
-            entry.contentDate = date; // taken before the measures read the note again
-            entry.parts = DigestTableViewCell::partHeights(row->note, *metrics);
-            entry.measures = metrics;
-            entry.maxHeight = DigestTableViewCell::heightOf(entry.parts, *metrics);
-            entry.minHeight = DigestTableViewCell::getHeight(row->note, *metrics, 1);
-            entry.level = row->level;
-            ++m_heightMeasurements;
-            it = m_heightCache.insert(row->noteid, entry);
+            row->estimated = true;
+            row->minHeight = DigestTableViewCell::getHeight(row->note, *metrics, 1);
+            row->maxHeight = std::max(row->minHeight, runEstimate);
+            row->parts = {};
+            row->measures.reset();
+        } else {
+            row->estimated = false;
+            row->maxHeight = it->maxHeight;
+            row->minHeight = it->minHeight;
+            row->parts = it->parts;
+            row->measures = it->measures;
         }
-        row->maxHeight = it->maxHeight;
-        row->minHeight = it->minHeight;
-        row->parts = it->parts;
-        row->measures = it->measures;
         row->currHeight = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
     }
 }

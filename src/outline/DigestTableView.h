@@ -4,8 +4,9 @@
 // The outline list: the notes of a notebook, of one document of a notebook, of a card deck or
 // of many notebooks, as an outline tree or as grouped lists. It fetches notes by the list's
 // scope and filter text, builds row records and sections, orders them as a walk of the tree,
-// measures each row once (cached per note) and shows them in the virtual table view, which
-// makes widgets only for rows in view.
+// and shows them in the virtual table view, which makes widgets only for rows in view. A row's
+// full height is measured once it comes near the view (cached per note); until then it stands
+// at an estimate, so the first screen of a long notebook does not wait for the rest.
 
 #include "NoteTitleEditView.h"
 #include "OutlineHost.h"
@@ -72,6 +73,9 @@ struct OutlineRow
     RowPartHeights parts;
     std::shared_ptr<const RowMetrics> measures;
     bool dirty = false; // the note's child list is to be written back from the rows
+    // maxHeight is an estimate: the row has not come near the view since the load (its parts
+    // and measures are then unset). minHeight is always measured.
+    bool estimated = false;
 };
 
 struct OutlineSection
@@ -660,6 +664,7 @@ private:
     int numberOfSections(VirtualTableView *) override;
     int numberOfRows(VirtualTableView *, int section) override;
     qreal rowHeight(VirtualTableView *, TableIndex index) override;
+    bool settleRowHeights(VirtualTableView *, TableIndex first, TableIndex last) override;
     QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override;
     // Gives a made row what it shows for the row at the index: its colours, marks and note.
     void showInRow(DigestTableViewCell *cell, TableIndex index);
@@ -699,6 +704,16 @@ private:
     void orderDocumentRows(LoadContext &ctx);
     void orderTreeRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void measureRows();
+    struct HeightEntry;
+    // The cached heights of the row's note at the measures, measured anew when none hold.
+    const HeightEntry &heightEntryFor(const OutlineRow *row, const std::shared_ptr<const RowMetrics> &metrics,
+                                      const QDateTime &contentDate);
+    // Measures an estimated row; answers whether its height changed.
+    bool settleRow(OutlineRow *row);
+    // Measures every estimated row (before a PDF is written from the heights).
+    void settleAllRows();
+    // The full height a row not measured yet stands at: the mean of the rows measured so far.
+    qreal estimatedMaxHeight(const RowMetrics &metrics) const;
     // Lets the note records of rows off the screen go of their values (rows read them again
     // when they come into view); notes with unsaved changes keep everything.
     void releaseOffscreenNotes();
@@ -858,6 +873,7 @@ private:
     double m_editFontSize = 0;
     int m_requestNumber = 0;
     int m_heightMeasurements = 0;
+    double m_measuredHeightSum = 0; // of the measurements counted above
     struct RenderEntry
     {
         std::shared_ptr<SerialJob> op;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The outline list over a fixture notebook: modes from the host, which notes a load shows,
-// tree order with loop repair, folding, heights and their cache, sections, paging, a stale
+// tree order with loop repair, folding, heights and their cache (rows far from the view
+// measured as they come near it), sections, paging, a stale
 // background completion, pinch scale and focusing.
 #include "../db/OrderingFixture.h"
 #include "../support/RecordingShell.h"
@@ -416,6 +417,76 @@ TEST_F(Outline, HeightsAreMeasuredOncePerNoteAndWidth)
     EXPECT_EQ(list->heightMeasurements(), first + 11);
     load();
     EXPECT_EQ(list->heightMeasurements(), first + 11);
+}
+
+TEST_F(Outline, RowsAreMeasuredAsTheyComeNearTheView)
+{
+    // 300 root notes whose excerpts wrap to between one and eight lines.
+    QStringList roots;
+    for (int i = 0; i < 300; ++i) {
+        roots << QStringLiteral("n%1").arg(i);
+        add(roots.last(), {{"notetitle", QStringLiteral("note %1").arg(i)},
+                           {"highlight_text", QString("a few words of excerpt ").repeated(1 + (i * 7) % 20)}});
+    }
+    topic("T", roots.join('|'));
+    save();
+    QTemporaryDir dir;
+    const auto measuredAsDrawn = [&](const OutlineRow *row) {
+        return row->maxHeight == DigestTableViewCell::getHeight(row->note, RowMetrics::forList(list.get(), row->level), 0);
+    };
+    const auto expectShownRowsMeasured = [&](const std::string &label) {
+        const QList<TableIndex> shown = list->indexesForVisibleRows();
+        ASSERT_FALSE(shown.isEmpty()) << label;
+        for (const TableIndex &i : shown) {
+            const OutlineRow *row = list->rowFromIndexPath(i);
+            ASSERT_NE(row, nullptr) << label;
+            EXPECT_FALSE(row->estimated) << label << " " << row->noteid.toStdString();
+            EXPECT_TRUE(measuredAsDrawn(row)) << label << " " << row->noteid.toStdString();
+            ASSERT_NE(list->widgetForRow(i), nullptr) << label;
+            EXPECT_EQ(list->widgetForRow(i)->height(), int(row->currHeight)) << label << " " << row->noteid.toStdString();
+        }
+    };
+    for (const double scale : {0.5, 1.5}) {
+        list = std::make_unique<DigestTableView>();
+        list->setHost(&host);
+        list->resize(400, 600);
+        list->show();
+        QlModelTool::setUiStatus({{"FoldScaleMap", QVariantMap{{"T", scale}}}});
+        const std::string label = "scale " + std::to_string(scale);
+        load();
+        ASSERT_EQ(list->infoLst().size(), 300) << label;
+        // The first screen measured the rows near it, not the notebook.
+        EXPECT_LT(list->heightMeasurements(), 100) << label;
+        expectShownRowsMeasured(label + ", first screen");
+        // Folded rows are measured without their texts' layout: a folded list's extent is
+        // exact from the start.
+        if (scale == 0.5) {
+            qreal folded = 0;
+            for (const OutlineRow *row : list->infoLst())
+                folded += row->minHeight;
+            EXPECT_EQ(list->rectForRow({0, 299}).bottom(), list->rectForRow({0, 0}).top() + folded) << label;
+        }
+        // From the bottom up in steps: the rows on the screen move by the step alone while the
+        // rows above them are measured.
+        list->setContentOffset(list->maximumContentOffset());
+        expectShownRowsMeasured(label + ", at the bottom");
+        for (int step = 0; step < 200 && list->contentOffset() > 0; ++step) {
+            const TableIndex first = list->indexesForVisibleRows().first();
+            const qreal before = list->rectForRow(first).top() - list->contentOffset();
+            const qreal to = std::max<qreal>(0, list->contentOffset() - 25);
+            const qreal moved = list->contentOffset() - to;
+            list->setContentOffset(to);
+            ASSERT_EQ(list->rectForRow(first).top() - list->contentOffset(), before + moved) << label << " step " << step;
+        }
+        expectShownRowsMeasured(label + ", scrolled up");
+        // A PDF's pages are cut from every row's height: all are measured first.
+        ASSERT_GE(list->renderToPDFFile(dir.filePath("outline.pdf"), QSizeF(612, 792)), 1) << label;
+        for (const OutlineRow *row : list->infoLst()) {
+            EXPECT_FALSE(row->estimated) << label << " " << row->noteid.toStdString();
+            EXPECT_TRUE(measuredAsDrawn(row)) << label << " " << row->noteid.toStdString();
+        }
+        EXPECT_EQ(list->heightMeasurements(), 300) << label;
+    }
 }
 
 TEST_F(Outline, PinchMovesEveryHeightAndRestsAtAnEnd)

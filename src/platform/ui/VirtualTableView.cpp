@@ -330,10 +330,26 @@ void VirtualTableView::setContentOffset(qreal y, bool animated)
 
 void VirtualTableView::scrollToRow(TableIndex index, ScrollPosition position, bool animated)
 {
-    const QRectF r = rectForRow(index);
-    if (r.isNull() && !isValid(index))
+    if (!isValid(index))
         return;
     const qreal h = viewport()->height();
+    // The rows around the target are settled first, so that it lands where it is asked to.
+    if (!m_settling) {
+        m_settling = true;
+        bool settled = false;
+        for (int pass = 0; pass < 8; ++pass) {
+            const QRectF near = rectForRow(index);
+            if (!settleRowsIn(near.top() - h, near.bottom() + h))
+                break;
+            settled = true;
+        }
+        m_settling = false;
+        if (settled) {
+            updateScrollBar();
+            layoutRows();
+        }
+    }
+    const QRectF r = rectForRow(index);
     qreal y = m_offset;
     switch (position) {
     case ScrollPosition::Top: y = r.top(); break;
@@ -491,8 +507,58 @@ void VirtualTableView::placeFixedViews()
     }
 }
 
+bool VirtualTableView::settleRowsIn(qreal top, qreal bottom)
+{
+    if (m_placed || !m_source || m_heights.empty())
+        return false;
+    auto it = std::upper_bound(m_tops.begin(), m_tops.end(), top);
+    const int first = it == m_tops.begin() ? 0 : int(it - m_tops.begin()) - 1;
+    int last = first;
+    while (last + 1 < totalRows() && m_tops[size_t(last + 1)] < bottom)
+        ++last;
+    if (!m_source->settleRowHeights(this, indexOfFlat(first), indexOfFlat(last)))
+        return false;
+    bool changed = false;
+    for (int g = first; g <= last; ++g) {
+        const qreal h = std::max<qreal>(0, m_source->rowHeight(this, indexOfFlat(g)));
+        changed = changed || h != m_heights[size_t(g)];
+        m_heights[size_t(g)] = h;
+    }
+    if (changed)
+        recomputeTops();
+    return changed;
+}
+
+void VirtualTableView::settleNearView()
+{
+    if (m_settling || m_placed || !m_source || m_heights.empty())
+        return;
+    m_settling = true;
+    const qreal screen = std::max(1, viewport()->height());
+    bool moved = false;
+    // Rows measured smaller than their estimates bring further rows near: a few passes.
+    for (int pass = 0; pass < 8; ++pass) {
+        auto it = std::upper_bound(m_tops.begin(), m_tops.end(), m_offset);
+        const size_t anchor = it == m_tops.begin() ? 0 : size_t(it - m_tops.begin()) - 1;
+        const qreal within = m_offset - m_tops[anchor];
+        if (!settleRowsIn(m_offset - screen, m_offset + 2 * screen))
+            break;
+        const qreal y = std::clamp<qreal>(m_tops[anchor] + within, 0, maximumContentOffset());
+        moved = moved || y != m_offset;
+        m_offset = y;
+        updateScrollBar();
+    }
+    if (moved) {
+        m_settingScrollBar = true;
+        verticalScrollBar()->setValue(int(std::lround(m_offset)));
+        m_settingScrollBar = false;
+    }
+    m_settling = false;
+}
+
 void VirtualTableView::layoutRows(bool animated)
 {
+    settleNearView();
     placeFixedViews();
     if (!m_source) {
         for (const QPointer<QWidget> &w : std::as_const(m_rows))

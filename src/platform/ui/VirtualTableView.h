@@ -5,7 +5,8 @@
 // (the outline, the note card, side notes, home note lists). Only rows inside the viewport
 // have widgets; every other row is a height in a prefix-sum table, so finding the row at a
 // point, a row's rectangle and scrolling to a row cost O(log n), and a change of every height
-// (a pinch step) costs arithmetic, not widgets.
+// (a pinch step) costs arithmetic, not widgets. A source may answer estimates for rows far
+// from the view and settle them as they come near it (settleRowHeights).
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -65,6 +66,11 @@ public:
     }
     // Shows a row widget selected or not (selection is the table's; drawing is the row's).
     virtual void setRowSelected(VirtualTableView *, QWidget *, TableIndex, bool) {}
+    // Rows first to last (in table order) are about to come into view or be scrolled to. A
+    // source whose heights are estimates for rows it has not measured yet measures them now
+    // and answers whether any of their heights changed; the table then asks those rows'
+    // heights again, keeping the first row in view where it stands on the screen.
+    virtual bool settleRowHeights(VirtualTableView *, TableIndex /*first*/, TableIndex /*last*/) { return false; }
     // Placed mode: the row's top in content coordinates, chosen by the host.
     virtual qreal placedRowTop(VirtualTableView *, TableIndex) { return 0; }
     // Reordering in editing mode: whether a row may move, and the move itself (the source
@@ -194,6 +200,12 @@ private:
     void recomputeTops();
     void updateScrollBar();
     void layoutRows(bool animated = false);
+    // Has the source settle the heights of the rows meeting [top, bottom) (content
+    // coordinates); answers whether any changed, the tops then recomputed.
+    bool settleRowsIn(qreal top, qreal bottom);
+    // Settles the rows within a screen above and below the view; the first row in view keeps
+    // its place on the screen, the offset and scroll range following.
+    void settleNearView();
     void relayout(bool animated = false); // tops, scroll range, widgets
     static void discard(QWidget *view);
     void adoptFixedView(QPointer<QWidget> &slot, QWidget *view, bool keepOld = false);
@@ -224,6 +236,7 @@ private:
     QMargins m_insets;
     qreal m_offset = 0;
     bool m_settingScrollBar = false;
+    bool m_settling = false;
 
     // Per section: its row count, the flat index of its first row, its header's height and top.
     std::vector<int> m_sectionRowCount;

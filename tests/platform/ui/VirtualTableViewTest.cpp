@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The virtual list: heights known before any row exists, widgets only for rows in view,
 // updates that keep widgets with their rows (and fall back to a reload when the source
-// disagrees), selection, reordering and rows placed by the host.
+// disagrees), selection, reordering, rows placed by the host, and estimated heights settled as
+// rows come near the view.
 #include <platform/ui/VirtualTableView.h>
 
 #include <QApplication>
@@ -67,6 +68,14 @@ QString textOf(QWidget *w)
 {
     auto *label = qobject_cast<QLabel *>(w);
     return label ? label->text() : QString();
+}
+
+QStringList shownTexts(const VirtualTableView &view)
+{
+    QStringList out;
+    for (const TableIndex &i : view.indexesForVisibleRows())
+        out << textOf(view.widgetForRow(i));
+    return out;
 }
 
 class Table : public testing::Test
@@ -500,6 +509,116 @@ TEST_F(Table, PlacedModeUsesTheHostsTops)
     EXPECT_DOUBLE_EQ(view.contentOffset(), 340);
     EXPECT_EQ(view.indexesForVisibleRows(), (QList<TableIndex>{{0, 1}}));
     EXPECT_EQ(view.widgetForRow({0, 1})->geometry().top(), 160);
+}
+
+// Rows answer an estimate until the table settles them; their real heights vary around it.
+class EstimatingSource : public Source
+{
+public:
+    static constexpr int kEstimate = 40;
+    QSet<int> settled; // section 0 only
+    static int realHeight(int row) { return 20 + (row % 5) * 30; }
+    qreal rowHeight(VirtualTableView *, TableIndex i) override
+    {
+        return settled.contains(i.row) ? realHeight(i.row) : kEstimate;
+    }
+    bool settleRowHeights(VirtualTableView *, TableIndex first, TableIndex last) override
+    {
+        bool changed = false;
+        for (int r = first.row; r <= last.row; ++r) {
+            if (!settled.contains(r)) {
+                settled.insert(r);
+                changed = changed || realHeight(r) != kEstimate;
+            }
+        }
+        return changed;
+    }
+};
+
+class EstimatedTable : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view.resize(300, 200);
+        view.show();
+        source.sections = {QList<int>(10000, 0)};
+        view.setSource(&source);
+    }
+    // Every row with a widget is settled and its widget stands at its real height, the rows one
+    // under another.
+    void expectShownRowsSettled(const std::string &label)
+    {
+        const QList<TableIndex> shown = view.indexesForVisibleRows();
+        ASSERT_FALSE(shown.isEmpty()) << label;
+        int bottom = -1;
+        for (const TableIndex &i : shown) {
+            EXPECT_TRUE(source.settled.contains(i.row)) << label << " row " << i.row;
+            QWidget *w = view.widgetForRow(i);
+            ASSERT_NE(w, nullptr) << label << " row " << i.row;
+            EXPECT_EQ(w->height(), EstimatingSource::realHeight(i.row)) << label << " row " << i.row;
+            if (bottom >= 0)
+                EXPECT_EQ(w->geometry().top(), bottom) << label << " row " << i.row;
+            bottom = w->geometry().bottom() + 1;
+        }
+    }
+    int screenTop(TableIndex i) const { return int(std::lround(view.rectForRow(i).top() - view.contentOffset())); }
+    EstimatingSource source;
+    VirtualTableView view;
+};
+
+TEST_F(EstimatedTable, OnlyRowsNearTheViewAreSettled)
+{
+    expectShownRowsSettled("first screen");
+    // A screen above and below the view at most, and a few rows over.
+    EXPECT_LT(source.settled.size(), 40);
+    EXPECT_FALSE(source.settled.contains(5000));
+    view.setContentOffset(200000); // a jump far down the estimated extent
+    expectShownRowsSettled("after a jump");
+    EXPECT_LT(source.settled.size(), 80);
+    view.scrollToRow({0, 9999}, VirtualTableView::ScrollPosition::Bottom);
+    expectShownRowsSettled("at the end");
+    EXPECT_EQ(shownTexts(view).last(), "0:9999");
+    ASSERT_NE(view.widgetForRow({0, 9999}), nullptr);
+    EXPECT_EQ(view.widgetForRow({0, 9999})->geometry().bottom() + 1, view.viewport()->height());
+}
+
+TEST_F(EstimatedTable, ScrollingUpKeepsTheRowsInViewSteady)
+{
+    view.setContentOffset(200000);
+    const qreal start = view.contentOffset();
+    // Each step settles rows above the view whose heights differ from their estimates: the
+    // rows on the screen move by the step, not by what the rows above turned out to be.
+    for (int step = 0; step < 300 && view.contentOffset() > start - 3000; ++step) {
+        const TableIndex first = view.indexesForVisibleRows().first();
+        const int before = screenTop(first);
+        view.setContentOffset(view.contentOffset() - 10);
+        ASSERT_EQ(screenTop(first), before + 10) << "step " << step;
+        expectShownRowsSettled("step " + std::to_string(step));
+    }
+}
+
+TEST_F(EstimatedTable, ScrollingToARowLandsWhereAsked)
+{
+    struct Case
+    {
+        int row;
+        VirtualTableView::ScrollPosition position;
+    };
+    const Case cases[] = {{7000, VirtualTableView::ScrollPosition::Middle},
+                          {3001, VirtualTableView::ScrollPosition::Top},
+                          {6003, VirtualTableView::ScrollPosition::Bottom}};
+    const int h = view.viewport()->height();
+    for (const Case &c : cases) {
+        view.scrollToRow({0, c.row}, c.position);
+        expectShownRowsSettled("row " + std::to_string(c.row));
+        const QRect frame = view.frameForRow({0, c.row});
+        switch (c.position) {
+        case VirtualTableView::ScrollPosition::Top: EXPECT_EQ(frame.top(), 0) << c.row; break;
+        case VirtualTableView::ScrollPosition::Bottom: EXPECT_EQ(frame.bottom() + 1, h) << c.row; break;
+        default: EXPECT_NEAR(frame.center().y(), h / 2, 1) << c.row; break;
+        }
+    }
 }
 
 } // namespace
