@@ -175,7 +175,7 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
         const QImage thumb = pane->thumbnailOf(m_md5);
         const QSize box(std::max(1, width() - 20), std::max(1, height() - 80));
         m_imageView->setPixmap(thumb.isNull() ? QPixmap()
-                                              : QPixmap::fromImage(pane->blendedImage(thumb).scaled(
+                                              : QPixmap::fromImage(ShelfPaneController::blendedThumb(thumb).scaled(
                                                     box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } else {
         m_imageView->clear();

@@ -4,6 +4,7 @@
 #include "QlUIBookSwitchController.h"
 
 #include "BookSwitchTexts_p.h"
+#include "ShelfPaneController.h"
 
 #include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
@@ -1130,22 +1131,6 @@ int QlUIBookSwitchController::bookIndexFromIndexPath(int section, int row) const
 
 // ---- Rows ----
 
-QImage QlUIBookSwitchController::blendedImage(const QImage &image) const
-{
-    if (image.isNull())
-        return {};
-    const QColor blend = bsColor(QlTheme::Role::HighlightBlend);
-    if (blend == QColor(Qt::white))
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    p.fillRect(out.rect(), blend);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, image);
-    return out;
-}
-
 void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, int row)
 {
     auto t = tool();
@@ -1164,7 +1149,7 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
     const QString md5 = bookAt(section, row);
     cell->bookmd5 = md5;
     QString title = t && !md5.isEmpty() ? t->getBookMd5Title(md5) : QString();
-    const QImage thumb = t && !md5.isEmpty() ? blendedImage(t->getBookThumb(md5)) : QImage();
+    const QImage thumb = t && !md5.isEmpty() ? ShelfPaneController::blendedThumb(t->getBookThumb(md5)) : QImage();
     cell->imageView()->setPixmap(thumb.isNull() ? QPixmap() : QPixmap::fromImage(thumb.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     if (section <= 1) {
         if (title.isEmpty())
@@ -1312,7 +1297,7 @@ QPixmap QlUIBookSwitchController::libraryThumbnail(const QString &md5) const
     if (it != m_libraryThumbs.end())
         return *it;
     auto t = tool();
-    const QImage thumb = t && !md5.isEmpty() ? blendedImage(t->getBookThumb(md5)) : QImage();
+    const QImage thumb = t && !md5.isEmpty() ? ShelfPaneController::blendedThumb(t->getBookThumb(md5)) : QImage();
     const QPixmap pixmap = thumb.isNull() ? QPixmap()
                                           : QPixmap::fromImage(thumb.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_libraryThumbs.insert(md5, pixmap);

@@ -259,7 +259,6 @@ private:
     void detach(const QString &md5, QObject *row);
     void removeMissing(const QString &md5, bool keep, QObject *row);
     void finishRemoval(const QString &md5, QObject *row);
-    QImage blendedImage(const QImage &image) const;
     bool showMissing() const { return m_showBreak && m_editMode && !m_reconnectMode; }
 
     std::shared_ptr<BookSwitchHost> m_host;

@@ -363,7 +363,7 @@ void QlUITopicSelectController::requestCover(QlTopicCollectionViewCell *cell, co
                 return;
             if (target)
                 self->m_coverPending.remove(target.data());
-            const QImage blended = self->blendedImage(image);
+            const QImage blended = ShelfPaneController::blendedThumb(image);
             if (!image.isNull() && self->m_generation == generation)
                 self->m_bookThumbCache.insert(id, new QImage(blended));
             if (target && target->topicid() == id)

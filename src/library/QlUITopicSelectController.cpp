@@ -48,18 +48,6 @@ namespace {
 const QString kListModeKey = QStringLiteral("quillon_bookslistmode");
 const QString kSortKey = QStringLiteral("quillon_currenttopicsort");
 
-UserDefaults *paneDefaults()
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->defaults() : UserDefaults::standardUserDefaults();
-}
-
-QColor paneColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 QColor paneMixColors(const QColor &a, const QColor &b, double p)
 {
     return QColor::fromRgbF(float(a.redF() * p + b.redF() * (1 - p)), float(a.greenF() * p + b.greenF() * (1 - p)),
@@ -68,17 +56,17 @@ QColor paneMixColors(const QColor &a, const QColor &b, double p)
 
 void paneStyleBarButton(QPushButton *b)
 {
-    const QColor tint = paneColor(QlTheme::Role::Tint);
-    const QColor disabled = paneColor(QlTheme::Role::Disable);
-    const QColor pressed = paneMixColors(paneColor(QlTheme::Role::TintForSelected),
-                                     paneColor(QlTheme::Role::HighlightBlend), 0.5);
+    const QColor tint = ShelfPaneController::shelfColor(QlTheme::Role::Tint);
+    const QColor disabled = ShelfPaneController::shelfColor(QlTheme::Role::Disable);
+    const QColor pressed = paneMixColors(ShelfPaneController::shelfColor(QlTheme::Role::TintForSelected),
+                                     ShelfPaneController::shelfColor(QlTheme::Role::HighlightBlend), 0.5);
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
                                     "QPushButton:disabled { color: %2; }"
                                     "QPushButton:pressed { color: %3; }"
                                     "QPushButton:hover { color: %4; }")
                          .arg(tint.name(QColor::HexArgb), disabled.name(QColor::HexArgb),
                               pressed.name(QColor::HexArgb),
-                              paneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
+                              ShelfPaneController::shelfColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb)));
 }
 
 // An entry's date in milliseconds since 1970; 0 when it has none.
@@ -129,13 +117,7 @@ QlUITopicSelectController::~QlUITopicSelectController()
 
 void QlUITopicSelectController::loadView()
 {
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("notebooksPane"));
-    view->setAccessibleName(tr("Notebooks"));
-    view->setAutoFillBackground(true);
-    view->resize(500, 300);
-    setView(view);
-    view->installEventFilter(this);
+    QWidget *view = makePaneView(QStringLiteral("notebooksPane"), tr("Notebooks"));
 
     m_lineView = new QWidget(view);
     m_lineView->setObjectName(QStringLiteral("notebooksBar"));
@@ -173,11 +155,7 @@ void QlUITopicSelectController::loadView()
     connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
     connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchButtonClicked(); });
 
-    m_grid = new VirtualTableView(view);
-    m_grid->setObjectName(QStringLiteral("notebooksGrid"));
-    m_grid->setAccessibleName(tr("Notebooks"));
-    m_grid->setReusesRows(true);
-    m_grid->setAllowsSelection(false);
+    m_grid = makeGrid(view, QStringLiteral("notebooksGrid"), tr("Notebooks"));
     m_grid->setGeometry(0, 90, 500, 210);
     m_table = new VirtualTableView(view);
     m_table->setObjectName(QStringLiteral("notebooksChooser"));
@@ -202,13 +180,7 @@ void QlUITopicSelectController::loadView()
     m_headerStrip->setObjectName(QStringLiteral("notebooksHeaderStrip"));
     std::tie(m_sortSegment, m_listBtn) = addSortAndListButtons(m_headerStrip, tr("Sort notebooks"));
 
-    if (UserDefaults *d = paneDefaults()) {
-        m_listMode = d->boolForKey(kListModeKey);
-        m_sortSegment->setSelectedSegmentIndex(int(d->integerForKey(kSortKey)) == 1 ? 1 : 0);
-    } else {
-        m_sortSegment->setSelectedSegmentIndex(0);
-    }
-    m_listBtn->setChecked(m_listMode);
+    restoreListAndSort(kSortKey);
     applyListMode();
     m_grid->setSource(m_gridSource.get());
     m_table->setSource(m_tableSource.get());
@@ -310,7 +282,7 @@ void QlUITopicSelectController::configure(const NotebookSelectRequest &r)
     m_bindingMode = r.binding;
     m_dictionaryMode = r.dictionary;
     QPalette p = view()->palette();
-    p.setColor(QPalette::Window, paneColor(QlTheme::Role::Background));
+    p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Background));
     view()->setPalette(p);
     m_table->reloadData();
     viewWillAppear();
@@ -569,7 +541,7 @@ void QlUITopicSelectController::updateSort(int index)
 {
     if (m_sortSegment->selectedSegmentIndex() != index)
         m_sortSegment->setSelectedSegmentIndex(index);
-    if (UserDefaults *d = paneDefaults())
+    if (UserDefaults *d = shelfDefaults())
         d->setIntegerForKey(index, kSortKey);
     cancelDelayedCalls();
     loadTopics(m_searchText);
@@ -722,8 +694,8 @@ void QlUITopicSelectController::viewWillDisappear()
 void QlUITopicSelectController::refreshUI()
 {
     QPalette p = m_grid->viewport()->palette();
-    p.setColor(QPalette::Window, paneColor(QlTheme::Role::Notebook));
-    p.setColor(QPalette::Base, paneColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Base, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
     m_grid->viewport()->setPalette(p);
     m_grid->viewport()->setAutoFillBackground(true);
     updateCloudButton();
@@ -733,7 +705,7 @@ void QlUITopicSelectController::refreshUI()
         paneStyleBarButton(b);
     m_listBtn->setChecked(m_listMode);
     QPalette lp = m_line->palette();
-    lp.setColor(QPalette::Window, paneColor(QlTheme::Role::OutlineSeparator));
+    lp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);
     reloadGrid();
 }
@@ -777,22 +749,6 @@ QString QlUITopicSelectController::tagTextOf(const QString &topicid)
     const QString text = names.join(QLatin1Char(';'));
     m_tagTexts.insert(topicid, text);
     return text;
-}
-
-QImage QlUITopicSelectController::blendedImage(const QImage &image) const
-{
-    if (image.isNull())
-        return image;
-    const QColor blend = paneColor(QlTheme::Role::HighlightBlend);
-    if (blend == QColor(Qt::white))
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&out);
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.fillRect(out.rect(), blend);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(0, 0, image);
-    return out;
 }
 
 QWidget *QlUITopicSelectController::paneTagButton() const

@@ -166,7 +166,6 @@ public:
     static QHash<QString, qint64> getNoteCounts(const QStringList &topicids, QlModelTool &tool);
     // The due cards of a deck that still exist.
     static int getDueCount(const QString &topicid, QlModelTool &tool);
-    QImage blendedImage(const QImage &image) const;
     // The notebook's tag names joined by ";" (kept until the next load).
     QString tagTextOf(const QString &topicid);
     // The notebook of a listed entry, found by the record id the load gave it (no query while

@@ -71,12 +71,6 @@ AppDelegate *streamApp()
     return AppDelegate::sharedInstance();
 }
 
-QColor streamColor(QlTheme::Role role)
-{
-    AppDelegate *app = streamApp();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 // Files (links included) below a folder, never following links.
 int streamFileCount(const QString &absolute)
 {
@@ -115,17 +109,7 @@ QlUITopicStreamController::QlUITopicStreamController(QlShelfHost *host, QObject 
     center->addObserver(this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
                         [this](const Notification &n) { saveMindMapThumbnail(n); });
     center->addObserver(this, QStringLiteral("RefreshHomeList"), nullptr, [this](const Notification &) { refreshList(); });
-    center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr, [this](const Notification &n) {
-        if (ownWindow(n))
-            removePopover();
-    });
-    center->addObserver(this, QStringLiteral("CloseTopicSwitchPopover"), nullptr, [this](const Notification &n) {
-        if (!ownWindow(n))
-            return;
-        if (m_host)
-            m_host->shelfDismissPresented();
-        removePopover();
-    });
+    observePopoverClosing(m_host);
 }
 
 QlUITopicStreamController::~QlUITopicStreamController()
@@ -144,12 +128,7 @@ QlUITopicStreamController::~QlUITopicStreamController()
 
 void QlUITopicStreamController::loadView()
 {
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("projectsPane"));
-    view->setAccessibleName(tr("Projects"));
-    view->setAutoFillBackground(true);
-    view->resize(500, 300);
-    setView(view);
+    QWidget *view = makePaneView(QStringLiteral("projectsPane"), tr("Projects"), false);
     m_searchBar = new QLineEdit(view);
     m_searchBar->setObjectName(QStringLiteral("projectsSearch"));
     m_searchBar->setPlaceholderText(tr("Search projects"));
@@ -160,11 +139,7 @@ void QlUITopicStreamController::loadView()
         DelayedCall::cancelAll(this);
         loadTopics(m_searchBar->text());
     });
-    m_grid = new VirtualTableView(view);
-    m_grid->setObjectName(QStringLiteral("projectsGrid"));
-    m_grid->setAccessibleName(tr("Projects"));
-    m_grid->setReusesRows(true);
-    m_grid->setAllowsSelection(false);
+    m_grid = makeGrid(view, QStringLiteral("projectsGrid"), tr("Projects"));
     // The header above the tiles holds the (hidden) sort control's place.
     m_headerStrip = new QWidget;
     m_headerStrip->setObjectName(QStringLiteral("projectsHeaderStrip"));
@@ -207,7 +182,7 @@ void QlUITopicStreamController::refreshUI()
     m_boardThumbNone.clear();
     for (QWidget *v : {view(), m_grid->viewport()}) {
         QPalette p = v->palette();
-        p.setColor(QPalette::Window, streamColor(QlTheme::Role::Notebook));
+        p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
         v->setPalette(p);
         v->setAutoFillBackground(true);
     }
@@ -433,7 +408,7 @@ void QlUITopicStreamController::more(int item, const QRect &anchorRect)
     menu->view()->setAccessibleName(isPackageItem(item) ? tr("Project menu") : tr("Folder menu"));
     QlUIPopoverController *popover = createPopover(menu);
     menu->setParent(popover);
-    popover->configureFlatPopoverWithBackgroundColor(streamColor(QlTheme::Role::Background), 9);
+    popover->configureFlatPopoverWithBackgroundColor(ShelfPaneController::shelfColor(QlTheme::Role::Background), 9);
     popover->setPopoverPreferContentSize(QSize(200, 50 * int(rows.size())));
     QRect anchor = anchorRect;
     if (anchor.isNull()) {

@@ -65,18 +65,6 @@ const QString kDocListModeKey = QStringLiteral("quillon_bookslistmode");
 const QString kDocSortKey = QStringLiteral("quillon_currentbooksort");
 const QString kFoldersTag = QStringLiteral("$$$Folders");
 
-UserDefaults *docPaneDefaults()
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->defaults() : UserDefaults::standardUserDefaults();
-}
-
-QColor docPaneColor(QlTheme::Role role)
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    return app ? app->color(role) : QlTheme::color(role, QString());
-}
-
 // The bar buttons' look, set once on the strip that holds them: one sheet for all of them
 // instead of one per button.
 QString docBarButtonSheet()
@@ -84,9 +72,9 @@ QString docBarButtonSheet()
     return QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
                           "QPushButton:disabled { color: %2; }"
                           "QPushButton:hover { color: %3; }")
-        .arg(docPaneColor(QlTheme::Role::Tint).name(QColor::HexArgb),
-             docPaneColor(QlTheme::Role::Disable).name(QColor::HexArgb),
-             docPaneColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb));
+        .arg(ShelfPaneController::shelfColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+             ShelfPaneController::shelfColor(QlTheme::Role::Disable).name(QColor::HexArgb),
+             ShelfPaneController::shelfColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb));
 }
 
 QString docLastComponent(const QString &path)
@@ -131,13 +119,7 @@ QlModelTool *QlUITopicSwitchController::tool() const
 
 void QlUITopicSwitchController::loadView()
 {
-    auto *view = new QWidget;
-    view->setObjectName(QStringLiteral("documentsPane"));
-    view->setAccessibleName(tr("Documents"));
-    view->setAutoFillBackground(true);
-    view->resize(500, 300);
-    setView(view);
-    view->installEventFilter(this);
+    QWidget *view = makePaneView(QStringLiteral("documentsPane"), tr("Documents"));
 
     m_lineView = new QWidget(view);
     m_lineView->setObjectName(QStringLiteral("documentsBar"));
@@ -175,11 +157,7 @@ void QlUITopicSwitchController::loadView()
     connect(m_searchBar, &QLineEdit::textEdited, this, [this](const QString &t) { searchTextDidChange(t); });
     connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchBarSearchButtonClicked(); });
 
-    m_grid = new VirtualTableView(view);
-    m_grid->setObjectName(QStringLiteral("documentsGrid"));
-    m_grid->setAccessibleName(tr("Documents"));
-    m_grid->setReusesRows(true);
-    m_grid->setAllowsSelection(false);
+    m_grid = makeGrid(view, QStringLiteral("documentsGrid"), tr("Documents"));
 
     // What an empty library says, in the middle of the pane.
     m_empty = new QLabel(tr("Your documents and notebooks will appear here. Put PDF, EPUB, video and audio "
@@ -200,13 +178,7 @@ void QlUITopicSwitchController::loadView()
     std::tie(m_sortSegment, m_listBtn) = addSortAndListButtons(m_headerStrip, tr("Sort documents"));
     connect(m_newFolderBtn, &QPushButton::clicked, this, [this] { createFolder(); });
 
-    if (UserDefaults *d = docPaneDefaults()) {
-        m_listMode = d->boolForKey(kDocListModeKey);
-        m_sortSegment->setSelectedSegmentIndex(int(d->integerForKey(kDocSortKey)) == 1 ? 1 : 0);
-    } else {
-        m_sortSegment->setSelectedSegmentIndex(0);
-    }
-    m_listBtn->setChecked(m_listMode);
+    restoreListAndSort(kDocSortKey);
     applyListMode();
     m_grid->setSource(m_gridSource.get());
     refreshUI();
@@ -235,17 +207,7 @@ void QlUITopicSwitchController::registerObservers()
         if (ownWindow(n))
             renameShelfItem(n);
     });
-    center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr, [this](const Notification &n) {
-        if (ownWindow(n))
-            removePopover();
-    });
-    center->addObserver(this, QStringLiteral("CloseTopicSwitchPopover"), nullptr, [this](const Notification &n) {
-        if (!ownWindow(n))
-            return;
-        if (m_host)
-            m_host->shelfDismissPresented();
-        removePopover();
-    });
+    observePopoverClosing(m_host);
     // Any window's thumbnails: an open menu or an edit selection is not disturbed.
     center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &) {
         if (m_loaded && !isLocking())
@@ -494,7 +456,7 @@ void QlUITopicSwitchController::updateSort(int index)
 {
     if (m_sortSegment->selectedSegmentIndex() != index)
         m_sortSegment->setSelectedSegmentIndex(index);
-    if (UserDefaults *d = docPaneDefaults())
+    if (UserDefaults *d = shelfDefaults())
         d->setIntegerForKey(index, kDocSortKey);
     DelayedCall::cancelAll(this);
     loadTopics(m_searchText);
@@ -564,12 +526,12 @@ void QlUITopicSwitchController::viewWillDisappear()
 void QlUITopicSwitchController::refreshUI()
 {
     QPalette p = m_grid->viewport()->palette();
-    p.setColor(QPalette::Window, docPaneColor(QlTheme::Role::Notebook));
-    p.setColor(QPalette::Base, docPaneColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
+    p.setColor(QPalette::Base, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
     m_grid->viewport()->setPalette(p);
     m_grid->viewport()->setAutoFillBackground(true);
     QPalette bp = m_lineView->palette();
-    bp.setColor(QPalette::Window, docPaneColor(QlTheme::Role::Notebook));
+    bp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::Notebook));
     m_lineView->setPalette(bp);
     m_lineView->setAutoFillBackground(true);
     const QString sheet = docBarButtonSheet();
@@ -578,25 +540,9 @@ void QlUITopicSwitchController::refreshUI()
             strip->setStyleSheet(sheet);
     }
     QPalette lp = m_line->palette();
-    lp.setColor(QPalette::Window, docPaneColor(QlTheme::Role::OutlineSeparator));
+    lp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);
     m_listBtn->setChecked(m_listMode);
-}
-
-QImage QlUITopicSwitchController::blendedImage(const QImage &image) const
-{
-    if (image.isNull())
-        return image;
-    const QColor blend = docPaneColor(QlTheme::Role::HighlightBlend);
-    if (blend == QColor(Qt::white))
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&out);
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.fillRect(out.rect(), blend);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.drawImage(0, 0, image);
-    return out;
 }
 
 void QlUITopicSwitchController::refreshTagButton()
@@ -656,7 +602,7 @@ void QlUITopicSwitchController::updateCloudButton()
     if (m_cloudSettingMode) {
         m_cloudBtn->setText(tr("Done"));
         m_cloudBtn->setIcon(QIcon());
-        const QColor tint = docPaneColor(QlTheme::Role::Tint);
+        const QColor tint = ShelfPaneController::shelfColor(QlTheme::Role::Tint);
         const QColor white(Qt::white);
         const QColor high = QColor::fromRgbF(float(tint.redF() * 0.3 + white.redF() * 0.7),
                                              float(tint.greenF() * 0.3 + white.greenF() * 0.7),

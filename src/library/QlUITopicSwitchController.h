@@ -165,7 +165,6 @@ public:
     void viewWillAppear() override;
     void viewWillDisappear() override;
     void viewWillLayoutSubviews() override;
-    QImage blendedImage(const QImage &image) const;
     // The document's cover, cached while the pane is on screen.
     QImage thumbnailOf(const QString &md5);
 

@@ -2,6 +2,7 @@
 // The lifecycle and header strip the library's shelf panes share.
 #include "ShelfPaneController.h"
 
+#include "QlShelfHost.h"
 #include "TopicGridLayout.h"
 
 #include <app/AppDelegate.h>
@@ -9,6 +10,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/FlatLook.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -26,6 +28,67 @@ UserDefaults *ShelfPaneController::shelfDefaults()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->defaults() : UserDefaults::standardUserDefaults();
+}
+
+QColor ShelfPaneController::shelfColor(QlTheme::Role role)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : QlTheme::color(role, QString());
+}
+
+QImage ShelfPaneController::blendedThumb(const QImage &image)
+{
+    return FlatLook::multiplied(image, shelfColor(QlTheme::Role::HighlightBlend));
+}
+
+QWidget *ShelfPaneController::makePaneView(const QString &objectName, const QString &accessibleName, bool watched)
+{
+    auto *view = new QWidget;
+    view->setObjectName(objectName);
+    view->setAccessibleName(accessibleName);
+    view->setAutoFillBackground(true);
+    view->resize(500, 300);
+    setView(view);
+    if (watched)
+        view->installEventFilter(this);
+    return view;
+}
+
+VirtualTableView *ShelfPaneController::makeGrid(QWidget *view, const QString &objectName, const QString &accessibleName)
+{
+    auto *grid = new VirtualTableView(view);
+    grid->setObjectName(objectName);
+    grid->setAccessibleName(accessibleName);
+    grid->setReusesRows(true);
+    grid->setAllowsSelection(false);
+    return grid;
+}
+
+void ShelfPaneController::restoreListAndSort(const QString &sortKey)
+{
+    if (UserDefaults *d = shelfDefaults()) {
+        m_listMode = d->boolForKey(kListModeKey);
+        m_sortSegment->setSelectedSegmentIndex(int(d->integerForKey(sortKey)) == 1 ? 1 : 0);
+    } else {
+        m_sortSegment->setSelectedSegmentIndex(0);
+    }
+    m_listBtn->setChecked(m_listMode);
+}
+
+void ShelfPaneController::observePopoverClosing(QlShelfHost *host)
+{
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(this, QStringLiteral("EscapeCommand"), nullptr, [this](const Notification &n) {
+        if (ownWindow(n))
+            removePopover();
+    });
+    center->addObserver(this, QStringLiteral("CloseTopicSwitchPopover"), nullptr, [this, host](const Notification &n) {
+        if (!ownWindow(n))
+            return;
+        if (host)
+            host->shelfDismissPresented();
+        removePopover();
+    });
 }
 
 void ShelfPaneController::post(const QString &name, const QVariantMap &info)

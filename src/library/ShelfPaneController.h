@@ -9,9 +9,12 @@
 // their grid with its sort control and list button. Main thread only.
 
 #include <app/QlPanes.h>
+#include <app/QlTheme.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QCache>
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -22,6 +25,7 @@
 
 class FlatSegmentedControl;
 class QPushButton;
+class QlShelfHost;
 class QWidget;
 class UserDefaults;
 class ViewController;
@@ -58,10 +62,26 @@ public:
     bool hasPopover() const { return m_popover != nullptr; }
     void removePopover();
 
+    // A colour of the current theme (the default theme before the application is up).
+    static QColor shelfColor(QlTheme::Role role);
+    // A thumbnail tinted by the theme's highlight blend, its transparent parts kept; unchanged
+    // under a white blend.
+    static QImage blendedThumb(const QImage &image);
+
 protected:
     virtual void applyListMode() = 0;
     virtual void reloadGrid() = 0;
     static UserDefaults *shelfDefaults();
+    // Makes the pane's view (named for assistive technology) and, with `watched`, installs the
+    // lifecycle filter on it.
+    QWidget *makePaneView(const QString &objectName, const QString &accessibleName, bool watched = true);
+    // The pane's grid of cells: rows reused, cells taking their own clicks.
+    static VirtualTableView *makeGrid(QWidget *view, const QString &objectName, const QString &accessibleName);
+    // Takes up the stored list form and the sort stored under `sortKey`.
+    void restoreListAndSort(const QString &sortKey);
+    // Escape closes the pane's popover; closing the switch popover also dismisses what the
+    // home presents over the pane.
+    void observePopoverClosing(QlShelfHost *host);
     void post(const QString &name, const QVariantMap &info = {});
     // Whether a notice concerns this pane's window.
     bool ownWindow(const Notification &n) const;

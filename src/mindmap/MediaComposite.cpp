@@ -10,6 +10,7 @@
 #include <ink/InkDrawing.h>
 #include <ink/SketchHelpers.h>
 #include <ink/VectorRenderer.h>
+#include <widgets/FlatLook.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlModelToolApi.h>
@@ -362,17 +363,7 @@ QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint,
 
 QImage blendedImage(const QImage &image, const QColor &blend, bool useTheme)
 {
-    if (image.isNull() || !useTheme || blend.rgb() == QColor(Qt::white).rgb())
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    p.fillRect(out.rect(), blend);
-    // Multiply also fills where the image was transparent: keep the image's alpha.
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, image);
-    p.end();
-    return out;
+    return useTheme ? FlatLook::multiplied(image, blend) : image;
 }
 
 MediaQuery::MediaQuery(std::shared_ptr<QlModelToolApi> tool, QObject *target, Handler handler)

@@ -239,6 +239,28 @@ void appendFloat(QByteArray &buffer, qsizetype &at, float f)
 
 using modelkeys::readFloat;
 
+// What both conversions do alike: a container goes through the conversion given for it, a plain
+// value stays as it is, an unrepresentable one is dropped (false).
+template <class MapConversion, class ListConversion>
+bool containerOrPlain(const QVariant &value, QVariant &out, MapConversion map, ListConversion list)
+{
+    switch (kindOf(value)) {
+    case Kind::Map:
+        out = map(mapOf(value));
+        return true;
+    case Kind::List:
+        out = list(value.toList());
+        return true;
+    case Kind::Null:
+    case Kind::Number:
+    case Kind::String:
+        out = value;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Converts one value in place for the JSON-compatible form; false when the value is dropped.
 bool transValue(const QVariant &value, bool compatibility, QVariant &out)
 {
@@ -261,21 +283,17 @@ bool transValue(const QVariant &value, bool compatibility, QVariant &out)
     case Kind::Date:
         out = dateMarker(value.toDateTime());
         return true;
-    case Kind::Map:
-        out = QlJsonCompat::transDictionaryToJSONCompatible(mapOf(value), compatibility);
-        return true;
-    case Kind::List:
-        out = QlJsonCompat::transArrayToJSONCompatible(value.toList(), compatibility);
-        return true;
-    case Kind::Unrepresentable:
-        return false;
-    case Kind::Null:
-    case Kind::Number:
-    case Kind::String:
-        out = value;
-        return true;
+    default:
+        break;
     }
-    return false;
+    return containerOrPlain(
+        value, out,
+        [compatibility](const QVariantMap &m) {
+            return QlJsonCompat::transDictionaryToJSONCompatible(m, compatibility);
+        },
+        [compatibility](const QVariantList &l) {
+            return QlJsonCompat::transArrayToJSONCompatible(l, compatibility);
+        });
 }
 
 QString numberText(double d)
@@ -320,21 +338,13 @@ bool readableValue(const QVariant &value, QVariant &out)
               locale.toString(local.time(), QLocale::LongFormat);
         return true;
     }
-    case Kind::Map:
-        out = QlJsonCompat::transDictionaryToJSONCompatibleString(mapOf(value));
-        return true;
-    case Kind::List:
-        out = QlJsonCompat::transArrayToJSONCompatibleString(value.toList());
-        return true;
-    case Kind::Unrepresentable:
-        return false;
-    case Kind::Null:
-    case Kind::Number:
-    case Kind::String:
-        out = value;
-        return true;
+    default:
+        break;
     }
-    return false;
+    return containerOrPlain(
+        value, out,
+        [](const QVariantMap &m) { return QlJsonCompat::transDictionaryToJSONCompatibleString(m); },
+        [](const QVariantList &l) { return QlJsonCompat::transArrayToJSONCompatibleString(l); });
 }
 
 double field(const QVariantMap &m, const char *key)
@@ -433,13 +443,12 @@ std::optional<QVariant> parseJson(const QByteArray &data)
     return doc.toVariant();
 }
 
-} // namespace
-
-std::optional<QByteArray> QlJsonCompat::gunzip(const QByteArray &data, qint64 maxSize)
+// Runs all of `data` through a zlib stream (`advance` is one inflate or deflate call), an output
+// chunk at a time, until the stream ends. Nothing on any other zlib code, past `maxSize` (when
+// not negative), or when the input is used up before the stream's end (a stream cut short).
+template <class Advance>
+std::optional<QByteArray> runStream(z_stream &s, const QByteArray &data, qint64 maxSize, Advance advance)
 {
-    z_stream s{};
-    if (inflateInit2(&s, 15 + 16) != Z_OK)
-        return std::nullopt;
     s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     s.avail_in = uInt(data.size());
     QByteArray out;
@@ -448,21 +457,28 @@ std::optional<QByteArray> QlJsonCompat::gunzip(const QByteArray &data, qint64 ma
     do {
         s.next_out = reinterpret_cast<Bytef *>(chunk);
         s.avail_out = sizeof chunk;
-        rc = inflate(&s, Z_NO_FLUSH);
+        rc = advance(s);
         if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
+            return std::nullopt;
         out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
-        if (maxSize >= 0 && out.size() > maxSize) {
-            rc = Z_DATA_ERROR;
-            break;
-        }
-        // No progress with input left means the stream is cut short.
+        if (maxSize >= 0 && out.size() > maxSize)
+            return std::nullopt;
         if (rc == Z_OK && s.avail_in == 0 && s.avail_out != 0)
-            break;
+            return std::nullopt;
     } while (rc != Z_STREAM_END);
-    inflateEnd(&s);
-    if (rc != Z_STREAM_END)
+    return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> QlJsonCompat::gunzip(const QByteArray &data, qint64 maxSize)
+{
+    z_stream s{};
+    if (inflateInit2(&s, 15 + 16) != Z_OK)
         return std::nullopt;
+    std::optional<QByteArray> out =
+        runStream(s, data, maxSize, [](z_stream &z) { return inflate(&z, Z_NO_FLUSH); });
+    inflateEnd(&s);
     return out;
 }
 
@@ -494,21 +510,8 @@ QByteArray gzip(const QByteArray &data)
     thread_local GzipStream stream;
     if (!stream.ok || deflateReset(&stream.s) != Z_OK)
         return {};
-    z_stream &s = stream.s;
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
-    QByteArray out;
-    char chunk[16384];
-    int rc = Z_OK;
-    do {
-        s.next_out = reinterpret_cast<Bytef *>(chunk);
-        s.avail_out = sizeof chunk;
-        rc = deflate(&s, Z_FINISH);
-        if (rc == Z_STREAM_ERROR)
-            break;
-        out.append(chunk, qsizetype(sizeof chunk - s.avail_out));
-    } while (rc != Z_STREAM_END);
-    return rc == Z_STREAM_END ? out : QByteArray();
+    return runStream(stream.s, data, -1, [](z_stream &z) { return deflate(&z, Z_FINISH); })
+        .value_or(QByteArray());
 }
 
 } // namespace

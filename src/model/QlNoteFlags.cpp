@@ -31,11 +31,6 @@ qint32 writeField(qint32 word, quint32 mask, int shift, int value)
     return wordOf((bitsOf(word) & ~mask) | field);
 }
 
-int flag(qint32 word, quint32 mask)
-{
-    return (bitsOf(word) & mask) ? 1 : 0;
-}
-
 } // namespace
 
 qint32 QlNoteFlags::wordFromValue(const QVariant &zindex)
@@ -72,122 +67,6 @@ int QlNoteFlags::questionIndex(qint32 word)
 qint32 QlNoteFlags::setQuestionIndex(qint32 word, int index)
 {
     return writeField(word, QuestionIndexMask, QuestionIndexShift, index);
-}
-
-int QlNoteFlags::hasReference(qint32 word)
-{
-    return flag(word, HasReferenceMask);
-}
-int QlNoteFlags::hasHighlightHash(qint32 word)
-{
-    return flag(word, HasHighlightHashMask);
-}
-int QlNoteFlags::summary(qint32 word)
-{
-    return flag(word, SummaryMask);
-}
-int QlNoteFlags::flagged(qint32 word)
-{
-    return flag(word, FlaggedMask);
-}
-int QlNoteFlags::groupMode(qint32 word)
-{
-    return flag(word, GroupModeMask);
-}
-int QlNoteFlags::mapSketch(qint32 word)
-{
-    return flag(word, MapSketchMask);
-}
-int QlNoteFlags::toc(qint32 word)
-{
-    return flag(word, TocMask);
-}
-int QlNoteFlags::flashcard(qint32 word)
-{
-    return flag(word, FlashcardMask);
-}
-
-qint32 QlNoteFlags::setHasReference(qint32 word, bool on)
-{
-    return setBits(word, HasReferenceMask, on);
-}
-qint32 QlNoteFlags::setHasHighlightHash(qint32 word, bool on)
-{
-    return setBits(word, HasHighlightHashMask, on);
-}
-qint32 QlNoteFlags::setSummary(qint32 word, bool on)
-{
-    return setBits(word, SummaryMask, on);
-}
-qint32 QlNoteFlags::setFlagged(qint32 word, bool on)
-{
-    return setBits(word, FlaggedMask, on);
-}
-qint32 QlNoteFlags::setGroupMode(qint32 word, bool on)
-{
-    return setBits(word, GroupModeMask, on);
-}
-qint32 QlNoteFlags::setMapSketch(qint32 word, bool on)
-{
-    return setBits(word, MapSketchMask, on);
-}
-qint32 QlNoteFlags::setToc(qint32 word, bool on)
-{
-    return setBits(word, TocMask, on);
-}
-qint32 QlNoteFlags::setFlashcard(qint32 word, bool on)
-{
-    return setBits(word, FlashcardMask, on);
-}
-
-bool QlNoteFlags::draftMerge(qint32 word)
-{
-    return testBits(word, DraftMergeMask);
-}
-bool QlNoteFlags::draft(qint32 word)
-{
-    return testBits(word, DraftMask);
-}
-bool QlNoteFlags::textFirst(qint32 word)
-{
-    return testBits(word, TextFirstMask);
-}
-bool QlNoteFlags::annotation(qint32 word)
-{
-    return testBits(word, AnnotationMask);
-}
-bool QlNoteFlags::wholeWord(qint32 word)
-{
-    return !testBits(word, CharacterSelectionMask);
-}
-bool QlNoteFlags::hidden(qint32 word)
-{
-    return testBits(word, HiddenMask);
-}
-
-qint32 QlNoteFlags::setDraftMerge(qint32 word, bool on)
-{
-    return setBits(word, DraftMergeMask, on);
-}
-qint32 QlNoteFlags::setDraft(qint32 word, bool on)
-{
-    return setBits(word, DraftMask, on);
-}
-qint32 QlNoteFlags::setTextFirst(qint32 word, bool on)
-{
-    return setBits(word, TextFirstMask, on);
-}
-qint32 QlNoteFlags::setAnnotation(qint32 word, bool on)
-{
-    return setBits(word, AnnotationMask, on);
-}
-qint32 QlNoteFlags::setWholeWord(qint32 word, bool on)
-{
-    return setBits(word, CharacterSelectionMask, !on);
-}
-qint32 QlNoteFlags::setHidden(qint32 word, bool on)
-{
-    return setBits(word, HiddenMask, on);
 }
 
 bool QlNoteFlags::testBits(qint32 word, quint32 mask)

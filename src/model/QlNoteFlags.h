@@ -85,36 +85,50 @@ public:
     static qint32 setQuestionIndex(qint32 word, int index);
 
     // Integer flags (answer 0 or 1).
-    static int hasReference(qint32 word);
-    static int hasHighlightHash(qint32 word);
-    static int summary(qint32 word);
-    static int flagged(qint32 word);
-    static int groupMode(qint32 word);
-    static int mapSketch(qint32 word);
-    static int toc(qint32 word);
-    static int flashcard(qint32 word);
-    static qint32 setHasReference(qint32 word, bool on);
-    static qint32 setHasHighlightHash(qint32 word, bool on);
-    static qint32 setSummary(qint32 word, bool on);
-    static qint32 setFlagged(qint32 word, bool on);
-    static qint32 setGroupMode(qint32 word, bool on);
-    static qint32 setMapSketch(qint32 word, bool on);
-    static qint32 setToc(qint32 word, bool on);
-    static qint32 setFlashcard(qint32 word, bool on);
+    static int hasReference(qint32 word) { return testBits(word, HasReferenceMask) ? 1 : 0; }
+    static int hasHighlightHash(qint32 word)
+    {
+        return testBits(word, HasHighlightHashMask) ? 1 : 0;
+    }
+    static int summary(qint32 word) { return testBits(word, SummaryMask) ? 1 : 0; }
+    static int flagged(qint32 word) { return testBits(word, FlaggedMask) ? 1 : 0; }
+    static int groupMode(qint32 word) { return testBits(word, GroupModeMask) ? 1 : 0; }
+    static int mapSketch(qint32 word) { return testBits(word, MapSketchMask) ? 1 : 0; }
+    static int toc(qint32 word) { return testBits(word, TocMask) ? 1 : 0; }
+    static int flashcard(qint32 word) { return testBits(word, FlashcardMask) ? 1 : 0; }
+    static qint32 setHasReference(qint32 word, bool on)
+    {
+        return setBits(word, HasReferenceMask, on);
+    }
+    static qint32 setHasHighlightHash(qint32 word, bool on)
+    {
+        return setBits(word, HasHighlightHashMask, on);
+    }
+    static qint32 setSummary(qint32 word, bool on) { return setBits(word, SummaryMask, on); }
+    static qint32 setFlagged(qint32 word, bool on) { return setBits(word, FlaggedMask, on); }
+    static qint32 setGroupMode(qint32 word, bool on) { return setBits(word, GroupModeMask, on); }
+    static qint32 setMapSketch(qint32 word, bool on) { return setBits(word, MapSketchMask, on); }
+    static qint32 setToc(qint32 word, bool on) { return setBits(word, TocMask, on); }
+    static qint32 setFlashcard(qint32 word, bool on) { return setBits(word, FlashcardMask, on); }
 
     // Boolean flags.
-    static bool draftMerge(qint32 word);
-    static bool draft(qint32 word);
-    static bool textFirst(qint32 word);
-    static bool annotation(qint32 word);
-    static bool wholeWord(qint32 word); // true when bit 30 is clear
-    static bool hidden(qint32 word);
-    static qint32 setDraftMerge(qint32 word, bool on);
-    static qint32 setDraft(qint32 word, bool on);
-    static qint32 setTextFirst(qint32 word, bool on);
-    static qint32 setAnnotation(qint32 word, bool on);
-    static qint32 setWholeWord(qint32 word, bool on); // true clears bit 30, false sets it
-    static qint32 setHidden(qint32 word, bool on);
+    static bool draftMerge(qint32 word) { return testBits(word, DraftMergeMask); }
+    static bool draft(qint32 word) { return testBits(word, DraftMask); }
+    static bool textFirst(qint32 word) { return testBits(word, TextFirstMask); }
+    static bool annotation(qint32 word) { return testBits(word, AnnotationMask); }
+    // true when bit 30 is clear
+    static bool wholeWord(qint32 word) { return !testBits(word, CharacterSelectionMask); }
+    static bool hidden(qint32 word) { return testBits(word, HiddenMask); }
+    static qint32 setDraftMerge(qint32 word, bool on) { return setBits(word, DraftMergeMask, on); }
+    static qint32 setDraft(qint32 word, bool on) { return setBits(word, DraftMask, on); }
+    static qint32 setTextFirst(qint32 word, bool on) { return setBits(word, TextFirstMask, on); }
+    static qint32 setAnnotation(qint32 word, bool on) { return setBits(word, AnnotationMask, on); }
+    // true clears bit 30, false sets it
+    static qint32 setWholeWord(qint32 word, bool on)
+    {
+        return setBits(word, CharacterSelectionMask, !on);
+    }
+    static qint32 setHidden(qint32 word, bool on) { return setBits(word, HiddenMask, on); }
 
     // One bit or one field, for callers that hold a mask constant.
     static bool testBits(qint32 word, quint32 mask);

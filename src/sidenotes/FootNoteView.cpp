@@ -18,6 +18,7 @@
 #include <platform/text/RichText.h>
 #include <platform/text/TextAttributes.h>
 #include <widgets/BadgeView.h>
+#include <widgets/FlatLook.h>
 #include <widgets/HotwordLabel.h>
 
 #include <QAbstractButton>
@@ -741,18 +742,7 @@ void FootNoteView::goMindmap()
 
 QImage FootNoteView::blendedImage(const QImage &image)
 {
-    if (image.isNull())
-        return {};
-    const QColor blend = themeColor(Colour::HighlightBlend);
-    if (blend.rgb() == QColor(Qt::white).rgb())
-        return image;
-    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    p.fillRect(out.rect(), blend);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, image);
-    return out;
+    return FlatLook::multiplied(image, themeColor(Colour::HighlightBlend));
 }
 
 int FootNoteView::getLinksCount(const QStringList &links)

@@ -56,6 +56,21 @@ QImage plate(const QColor &color, const QSizeF &size, const QRectF &rect, double
     return out;
 }
 
+QImage multiplied(const QImage &image, const QColor &blend)
+{
+    if (image.isNull() || blend.rgb() == QColor(Qt::white).rgb())
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    p.fillRect(out.rect(), blend);
+    // Multiply also fills where the image was transparent: keep the image's alpha.
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, image);
+    p.end();
+    return out;
+}
+
 QImage scaled(const QImage &image, double factor)
 {
     if (image.isNull() || factor == 1.0)

@@ -22,6 +22,9 @@ QImage shape(const QImage &image, const QColor &color);
 // A transparent image of `size` with the rounded rectangle `rect` filled.
 QImage plate(const QColor &color, const QSizeF &size, const QRectF &rect, double radius,
              double scale = 0);
+// The image multiplied by a colour (a theme's tint over a picture), its transparent parts kept
+// transparent; unchanged under white.
+QImage multiplied(const QImage &image, const QColor &blend);
 // The image scaled proportionally by a factor.
 QImage scaled(const QImage &image, double factor);
 // A solid image with rounded corners: a square of 2·radius + 1 points (at least 1 × 1).
