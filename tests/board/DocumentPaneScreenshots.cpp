@@ -3,7 +3,7 @@
 // private store, and writes one PNG per scene into the folder given as the first argument, for
 // a person to look at: one view, two side by side, three stacked, side notes on and off, the
 // board's display and study modes with the document open, and the dark theme.
-#include "../app/ShellFixture.h"
+#include "../app/ScreenshotTool.h"
 
 #include <app/HostDragDrop.h>
 #include <app/QlWindow.h>
@@ -63,24 +63,10 @@ void settle(QlUIDetailViewController &pane)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-bool addDocument(ShellFixture &shell)
+bool addDocument(ShotStore &shots)
 {
-    const QString dir = QlModelTool::allPathNameForPathFile(QString());
-    QDir().mkpath(dir);
-    const QString target = dir + QStringLiteral("/gnuplot.pdf");
-    QFile::remove(target);
-    if (!QFile::copy(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf"), target))
-        return false;
-    store::Context *main = shell.app->managedObjectContext();
-    auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
-    book->setMd5(kMd5);
-    book->setFile(QStringLiteral("gnuplot.pdf"));
-    book->setCurrenttopicid(kTopic);
-    auto *topic = dynamic_cast<QlTopic *>(main->insertNewObject(QlTopic::entityName()));
-    topic->setTopicid(kTopic);
-    topic->setTitle(QStringLiteral("Plotting notes"));
-    topic->setLocalbookmd5(kMd5);
-    return main->save().ok();
+    return shots.corpusPdf(QStringLiteral("gnuplot.pdf"), kMd5, kTopic, QStringLiteral("Plotting notes"))
+        && shots.ctx->save().ok();
 }
 
 struct Scene
@@ -226,89 +212,82 @@ void extraScenes(ShellFixture &shell, const QString &folder)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: document_pane_screenshots <folder>\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    ShellFixture shell;
-    if (!shell.launch()) {
-        std::fprintf(stderr, "the shell did not launch\n");
-        return 1;
-    }
-    installDocumentPaneMakers();
-    if (!addDocument(shell)) {
-        std::fprintf(stderr, "the corpus document could not be stored\n");
-        return 1;
-    }
+    return runScreenshotTool(argc, argv, "document_pane_screenshots", [](const QString &folder) {
+        ShotStore shots;
+        if (!shots.launched)
+            return 1;
+        ShellFixture &shell = shots.shell;
+        installDocumentPaneMakers();
+        if (!addDocument(shots)) {
+            std::fprintf(stderr, "the corpus document could not be stored\n");
+            return 1;
+        }
 
-    const Scene scenes[] = {
-        {"pane-one-view.png", 0, 2, 1, 0, 0, "Default"},
-        {"pane-one-view-sidenotes.png", 0, 2, 1, 0, 1, "Default"},
-        {"pane-two-side-by-side.png", 0, 2, 2, 2, 0, "Default"},
-        {"pane-two-side-by-side-sidenotes.png", 0, 2, 2, 2, 1, "Default"},
-        {"pane-three-stacked.png", 0, 2, 3, 1, 0, "Default"},
-        {"pane-three-side-by-side.png", 0, 2, 3, 2, 0, "Default"},
-        {"pane-one-view-dark.png", 0, 2, 1, 0, 1, "Gray"},
-        {"pane-two-side-by-side-dark.png", 0, 2, 2, 2, 0, "Gray"},
-        {"board-read-display0.png", 0, 0, 1, 0, 0, "Default"},
-        {"board-read-display1.png", 0, 1, 1, 0, 0, "Default"},
-        {"board-notetake.png", 1, -1, 1, 0, 0, "Default"},
-        {"board-organize-display1.png", 2, 1, 1, 0, 0, "Default"},
-        {"board-organize-display1-two-views.png", 2, 1, 2, 0, 0, "Default"},
-        {"board-exercise.png", 3, -1, 1, 0, 0, "Default"},
-        {"board-notetake-dark.png", 1, -1, 1, 0, 0, "Gray"},
-        // Many pens on a narrow reader: the board's tool strip runs along the bottom and the
-        // slider row goes up over it.
-        {"board-notetake-narrow-pens.png", 1, -1, 1, 0, 0, "Default", 640, 5},
-        {"board-notetake-700-pens.png", 1, -1, 1, 0, 0, "Default", 700, 4},
-        {"board-notetake-800-pens.png", 1, -1, 1, 0, 0, "Default", 800, 2},
-        {"board-notetake-two-side-by-side-pens.png", 1, -1, 2, 2, 0, "Default", 1280, 4},
-    };
-    for (const Scene &s : scenes) {
-        shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
-        shell.defaults->setIntegerForKey(s.splitMode, QStringLiteral("quillon_splitmode"));
-        QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), s.sideNotes);
-        for (const char *key : {"quillon_peninfolist", "quillon_brushinfolist"}) {
-            QVariantList pens;
-            for (int i = 0; i < s.pens; ++i)
-                pens.append(QVariantMap{{QStringLiteral("width"), 2 + 2 * i},
-                                        {QStringLiteral("color"), QColor(Qt::black)}});
-            shell.defaults->setObjectForKey(Archive::encode(pens), QString::fromLatin1(key));
+        const Scene scenes[] = {
+            {"pane-one-view.png", 0, 2, 1, 0, 0, "Default"},
+            {"pane-one-view-sidenotes.png", 0, 2, 1, 0, 1, "Default"},
+            {"pane-two-side-by-side.png", 0, 2, 2, 2, 0, "Default"},
+            {"pane-two-side-by-side-sidenotes.png", 0, 2, 2, 2, 1, "Default"},
+            {"pane-three-stacked.png", 0, 2, 3, 1, 0, "Default"},
+            {"pane-three-side-by-side.png", 0, 2, 3, 2, 0, "Default"},
+            {"pane-one-view-dark.png", 0, 2, 1, 0, 1, "Gray"},
+            {"pane-two-side-by-side-dark.png", 0, 2, 2, 2, 0, "Gray"},
+            {"board-read-display0.png", 0, 0, 1, 0, 0, "Default"},
+            {"board-read-display1.png", 0, 1, 1, 0, 0, "Default"},
+            {"board-notetake.png", 1, -1, 1, 0, 0, "Default"},
+            {"board-organize-display1.png", 2, 1, 1, 0, 0, "Default"},
+            {"board-organize-display1-two-views.png", 2, 1, 2, 0, 0, "Default"},
+            {"board-exercise.png", 3, -1, 1, 0, 0, "Default"},
+            {"board-notetake-dark.png", 1, -1, 1, 0, 0, "Gray"},
+            // Many pens on a narrow reader: the board's tool strip runs along the bottom and the
+            // slider row goes up over it.
+            {"board-notetake-narrow-pens.png", 1, -1, 1, 0, 0, "Default", 640, 5},
+            {"board-notetake-700-pens.png", 1, -1, 1, 0, 0, "Default", 700, 4},
+            {"board-notetake-800-pens.png", 1, -1, 1, 0, 0, "Default", 800, 2},
+            {"board-notetake-two-side-by-side-pens.png", 1, -1, 2, 2, 0, "Default", 1280, 4},
+        };
+        for (const Scene &s : scenes) {
+            shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
+            shell.defaults->setIntegerForKey(s.splitMode, QStringLiteral("quillon_splitmode"));
+            QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), s.sideNotes);
+            for (const char *key : {"quillon_peninfolist", "quillon_brushinfolist"}) {
+                QVariantList pens;
+                for (int i = 0; i < s.pens; ++i)
+                    pens.append(QVariantMap{{QStringLiteral("width"), 2 + 2 * i},
+                                            {QStringLiteral("color"), QColor(Qt::black)}});
+                shell.defaults->setObjectForKey(Archive::encode(pens), QString::fromLatin1(key));
+            }
+            auto *window = new QlWindow;
+            auto *library = new QWidget;
+            window->setCentralWidget(library);
+            library->setFixedSize(s.width, 800);
+            auto *pane = new QlUIDetailViewController;
+            {
+                QlUIZizidozevuController board(pane);
+                board.view()->setParent(library);
+                board.view()->setGeometry(library->rect());
+                window->show();
+                board.setViewHidden(false);
+                board.setStudyMode(s.study);
+                if (s.display >= 0)
+                    board.setDisplayMode(s.display);
+                board.viewWillLayoutSubviews();
+                QApplication::processEvents();
+                // A page with text from top to bottom.
+                pane->setHandoffBookLocation(kMd5, 12, 0);
+                if (!pane->goToItem(kMd5, kTopic, QString()))
+                    std::fprintf(stderr, "%s: the document did not open\n", s.file);
+                pane->setMultiViewCount(s.views);
+                board.viewWillLayoutSubviews();
+                settle(*pane);
+                board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+                pane->closeBook();
+            }
+            delete pane;
+            delete window;
         }
-        auto *window = new QlWindow;
-        auto *library = new QWidget;
-        window->setCentralWidget(library);
-        library->setFixedSize(s.width, 800);
-        auto *pane = new QlUIDetailViewController;
-        {
-            QlUIZizidozevuController board(pane);
-            board.view()->setParent(library);
-            board.view()->setGeometry(library->rect());
-            window->show();
-            board.setViewHidden(false);
-            board.setStudyMode(s.study);
-            if (s.display >= 0)
-                board.setDisplayMode(s.display);
-            board.viewWillLayoutSubviews();
-            QApplication::processEvents();
-            // A page with text from top to bottom.
-            pane->setHandoffBookLocation(kMd5, 12, 0);
-            if (!pane->goToItem(kMd5, kTopic, QString()))
-                std::fprintf(stderr, "%s: the document did not open\n", s.file);
-            pane->setMultiViewCount(s.views);
-            board.viewWillLayoutSubviews();
-            settle(*pane);
-            board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
-            pane->closeBook();
-        }
-        delete pane;
-        delete window;
-    }
-    extraScenes(shell, folder);
-    shell.end();
-    return 0;
+        extraScenes(shell, folder);
+        shell.end();
+        return 0;
+    });
 }

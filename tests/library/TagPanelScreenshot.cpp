@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The note editor in mark mode with the hashtag chooser embedded at its right edge, for a person
 // to look at (not a test): library_tag_panel_screenshot <folder>
-#include "../app/ShellFixture.h"
+#include "../app/ScreenshotTool.h"
+#include "../editor/PlainCommentBox.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -53,85 +54,53 @@ struct TagShotServices : NoteEditViewHost
     double documentPaneWidth() const override { return 1000; }
 };
 
-// A plain text box stands in for the rich comment page offscreen.
-struct TagShotTextBox : InlineCommentEditor
-{
-    explicit TagShotTextBox(QWidget *parent) : box(new QTextEdit(parent)) {}
-    ~TagShotTextBox() override { delete box; }
-    QWidget *view() override { return box; }
-    bool dirty() const override { return false; }
-    QString editText() const override { return box->toPlainText(); }
-    QString htmlPlainText() const override { return {}; }
-    QSizeF htmlSize() const override { return {}; }
-    QPointer<QTextEdit> box;
-};
-
-QlBookNote *tagShotNote(store::Context *ctx, const QString &id, const QString &title, const QString &excerpt,
-                        const QString &comment)
-{
-    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-    note->setNoteid(id);
-    note->setTopicid(QStringLiteral("T"));
-    note->setValueForKey(QStringLiteral("notetitle"), title);
-    note->setValueForKey(QStringLiteral("highlight_text"), excerpt);
-    note->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc());
-    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", comment}}});
-    return note;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: library_tag_panel_screenshot <folder>\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    ShellFixture shell;
-    shell.launch(false);
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    store::Context *ctx = tool->managedObjectContext();
-    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-    topic->setTopicid(QStringLiteral("T"));
-    topic->setTitle(QStringLiteral("Biology"));
-    TagShotServices services;
-    QlBookNote *first = tagShotNote(ctx, "N1", "Cell energy", "The mitochondrion makes most of the cell's ATP.",
-                                    "ATP synthase sits in the inner membrane. #Exam");
-    services.column.list = {NoteInfo{first}};
-    ctx->save();
-    UserDefaults::standardUserDefaults()->setObjectForKey(
-        QVariantList{"#Exam", "#Question", "#Vocabulary", "#Later", "#Exam:June"}, QStringLiteral("quillon_hashtags"));
-    NoteEditViewHost::setProvider([&services](const QObject *) { return &services; });
-    InlineCommentEditor::setFactory([](QWidget *parent) { return std::make_unique<TagShotTextBox>(parent); });
-    // The panel the library installs, over a chooser of its own (no document pane here).
-    QlUIHashtagViewController chooser;
-    NoteEditorServices::setHashtagPanelMaker([&chooser](QWidget *editor, const QRect &frame, const QStringList &tags,
-                                                        const QList<QlBookNote *> &notes, std::function<void()> done) {
-        return embedHashtagPanel(&chooser, editor, frame, tags, notes, std::move(done));
-    });
+    return runScreenshotTool(argc, argv, "library_tag_panel_screenshot", [](const QString &folder) {
+        ShotStore shots;
+        ShellFixture &shell = shots.shell;
+        shots.topic(QStringLiteral("T"), QStringLiteral("Biology"));
+        TagShotServices services;
+        QlBookNote *first =
+            shots.note("N1", "Cell energy", "The mitochondrion makes most of the cell's ATP.",
+                       {"ATP synthase sits in the inner membrane. #Exam"});
+        services.column.list = {NoteInfo{first}};
+        shots.ctx->save();
+        UserDefaults::standardUserDefaults()->setObjectForKey(
+            QVariantList{"#Exam", "#Question", "#Vocabulary", "#Later", "#Exam:June"},
+            QStringLiteral("quillon_hashtags"));
+        NoteEditViewHost::setProvider([&services](const QObject *) { return &services; });
+        InlineCommentEditor::setFactory(
+            [](QWidget *parent) { return std::make_unique<PlainCommentBox>(parent); });
+        // The panel the library installs, over a chooser of its own (no document pane here).
+        QlUIHashtagViewController chooser;
+        NoteEditorServices::setHashtagPanelMaker(
+            [&chooser](QWidget *editor, const QRect &frame, const QStringList &tags,
+                       const QList<QlBookNote *> &notes, std::function<void()> done) {
+                return embedHashtagPanel(&chooser, editor, frame, tags, notes, std::move(done));
+            });
 
-    QWidget window;
-    window.resize(1000, 760);
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, QColor(0xd9, 0xd4, 0xc7));
-    window.setPalette(pal);
-    window.setAutoFillBackground(true);
-    window.show();
-    NoteEditView editor(QRectF(0, 0, 1000, 760), {false, false}, &window);
-    QPalette ep = editor.editFrameView()->palette();
-    ep.setColor(QPalette::Window, shell.app->color(QlTheme::Role::Notebook));
-    editor.editFrameView()->setPalette(ep);
-    editor.editFrameView()->setAutoFillBackground(true);
-    editor.show();
-    editor.refreshNoteList(services.column.list);
-    editor.scrollToNote(QStringLiteral("N1"));
-    tagShotSettle();
-    if (editor.markWidth() == 0)
-        std::fprintf(stderr, "the editor is not in mark mode\n");
-    window.grab().save(QDir(folder).filePath(QStringLiteral("editor-tag-panel.png")));
-    return 0;
+        QWidget window;
+        window.resize(1000, 760);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, QColor(0xd9, 0xd4, 0xc7));
+        window.setPalette(pal);
+        window.setAutoFillBackground(true);
+        window.show();
+        NoteEditView editor(QRectF(0, 0, 1000, 760), {false, false}, &window);
+        QPalette ep = editor.editFrameView()->palette();
+        ep.setColor(QPalette::Window, shell.app->color(QlTheme::Role::Notebook));
+        editor.editFrameView()->setPalette(ep);
+        editor.editFrameView()->setAutoFillBackground(true);
+        editor.show();
+        editor.refreshNoteList(services.column.list);
+        editor.scrollToNote(QStringLiteral("N1"));
+        tagShotSettle();
+        if (editor.markWidth() == 0)
+            std::fprintf(stderr, "the editor is not in mark mode\n");
+        window.grab().save(QDir(folder).filePath(QStringLiteral("editor-tag-panel.png")));
+        return 0;
+    });
 }

@@ -4,7 +4,7 @@
 // card look and a selected row, in the light and the dark theme; then editing: the inline
 // editor, a row being moved, the drop bar and the focus bar; last, titles that wrap further in
 // capitals.
-#include "../app/ShellFixture.h"
+#include "../app/ScreenshotTool.h"
 
 #include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
@@ -47,7 +47,7 @@ public:
     QString notebookPaneTopic() const override { return QStringLiteral("T"); }
 };
 
-QString pictureMedia(QlModelTool *tool)
+QImage picture()
 {
     QImage image(600, 300, QImage::Format_RGB32);
     image.fill(QColor(250, 248, 240));
@@ -59,259 +59,251 @@ QString pictureMedia(QlModelTool *tool)
     p.drawText(QRect(30, 30, 540, 240), Qt::TextWordWrap,
                QStringLiteral("Mitochondria are the powerhouse of the cell, turning glucose into ATP."));
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const QString hash = QStringLiteral("00112233445566778899aabbccddeeff");
-    tool->setMediaForHash(bytes, hash);
-    return hash;
-}
-
-QlBookNote *add(store::Context *ctx, const QString &id, QVariantMap values)
-{
-    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
-    values.insert(QStringLiteral("noteid"), id);
-    values.insert(QStringLiteral("topicid"), QStringLiteral("T"));
-    values.insert(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc());
-    values.insert(QStringLiteral("highlight_date"), QDateTime::currentDateTimeUtc());
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        note->setValueForKey(it.key(), it.value());
-    return note;
+    return image;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: outline_row_screenshots <folder>\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    ShellFixture shell;
-    shell.launch(false);
-    // Row pictures come through the note-media loader the application installs at start-up.
-    mindmap::installMediaImageLoader();
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
-    store::Context *ctx = tool->managedObjectContext();
-    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-    topic->setTopicid(QStringLiteral("T"));
-    topic->setTitle(QStringLiteral("Biology"));
-    topic->setMindlinks(QStringLiteral("N1|N2|N3|N4"));
-    const QString hash = pictureMedia(tool.get());
-    add(ctx, QStringLiteral("N1"),
-        {{QStringLiteral("notetitle"), QStringLiteral("Cell energy")},
-         {QStringLiteral("highlight_text"),
-          QStringLiteral("The **mitochondrion** makes most of the cell's supply of adenosine triphosphate.")},
-         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")},
-         {QStringLiteral("startpage"), 12},
-         {QStringLiteral("startpos"), QStringLiteral("1,2,3,4")},
-         {QStringLiteral("mindlinks"), QStringLiteral("N5")}});
-    add(ctx, QStringLiteral("N5"),
-        {{QStringLiteral("notetitle"), QStringLiteral("A child note")},
-         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation14")}});
-    add(ctx, QStringLiteral("N2"),
-        {{QStringLiteral("highlight_pic"),
-          QVariantMap{{QStringLiteral("paint"), hash},
-                      {QStringLiteral("size"), QSizeF(600, 300)},
-                      {QStringLiteral("maskRects"),
-                       QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(100, 500, 200, 60)},
-                                                {QStringLiteral("pageNo"), 1}}}},
-                      {QStringLiteral("selLst"),
-                       QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(0, 400, 600, 300)},
-                                                {QStringLiteral("imgRect"), QRectF(0, 0, 600, 300)},
-                                                {QStringLiteral("pageNo"), 1},
-                                                {QStringLiteral("rotation"), 0}}}}}},
-         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation13")},
-         {QStringLiteral("startpage"), 3},
-         {QStringLiteral("startpos"), QStringLiteral("3|0|0.45")}});
-    add(ctx, QStringLiteral("N3"),
-        {{QStringLiteral("notetitle"), QStringLiteral("Every comment kind")},
-         {QStringLiteral("notes"),
-          QVariantList{
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
-                          {QStringLiteral("text"), QStringLiteral("A plain comment<br/>on two lines #biology")}},
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("HtmlNote")},
-                          {QStringLiteral("html"), QStringLiteral("<h3>Rich</h3><p>An <b>HTML</b> comment.</p>")},
-                          {QStringLiteral("text"), QStringLiteral("Rich An HTML comment.")},
-                          {QStringLiteral("htmlSize"), QSizeF(300, 90)}},
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
-                          {QStringLiteral("paint"), hash},
-                          {QStringLiteral("size"), QSizeF(240, 120)}},
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("LinkNote")},
-                          {QStringLiteral("noteid"), QStringLiteral("N4")},
-                          {QStringLiteral("q_htext"), QStringLiteral("Linked: ribosomes make proteins.")}},
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
-                          {QStringLiteral("audio"), QStringLiteral("aa")}}}}});
-    add(ctx, QStringLiteral("N4"),
-        {{QStringLiteral("notetitle"), QStringLiteral("Ribosomes")},
-         {QStringLiteral("highlight_text"), QStringLiteral("Linked: ribosomes make proteins.")},
-         {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation15")}});
-    ctx->save();
-
-    struct Scene
-    {
-        const char *file;
-        const char *theme;
-        double fold;
-        bool maskMode;
-        int studyMode;
-    };
-    const Scene scenes[] = {
-        {"rows-full-light.png", "Default", 1.5, false, 2},
-        {"rows-full-dark.png", "Gray", 1.5, false, 2},
-        {"rows-folded-light.png", "Default", 0.5, false, 2},
-        {"rows-folded-dark.png", "Gray", 0.5, false, 2},
-        {"rows-maskmode-light.png", "Default", 1.5, true, 2},
-        {"rows-maskmode-dark.png", "Gray", 1.5, true, 2},
-        {"rows-deck-light.png", "Default", 1.5, false, 3},
-        {"rows-deck-dark.png", "Gray", 1.5, false, 3},
-    };
-    // An optional second argument picks the scenes whose file names contain it.
-    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    for (const Scene &s : scenes) {
-        if (!only.isEmpty() && !QString::fromLatin1(s.file).contains(only))
-            continue;
-        if (s.studyMode == 3) {
-            // Deck lists show cards: the notes become flashcards.
-            for (const char *id : {"N1", "N2", "N3", "N4", "N5"})
-                tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(true);
-            ctx->save();
-        }
-        shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
-        Host host;
-        host.mode = s.studyMode;
-        DigestTableView list;
-        list.setHost(&host);
-        list.resize(620, 1100);
-        list.maskMode = s.maskMode;
-        list.show();
-        list.currTopic = QStringLiteral("T");
-        list.loadBookNotes();
-        list.setFoldScale(s.fold);
-        list.setSelIndexPathReloadShift({0, 0}, true, false);
-        settle();
-        list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
-    }
-
-    // Editing, in the light theme.
-    for (const char *id : {"N1", "N2", "N3", "N4", "N5"})
-        tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(false);
-    ctx->save();
-    shell.app->setCurrentTheme(QStringLiteral("Default"));
-    // Rows open: the scale a reload finds remembered for the notebook.
-    QlModelTool::setUiStatus({{QStringLiteral("FoldScaleMap"), QVariantMap{{QStringLiteral("T"), 1.5}}}});
-    auto scene = [&](const char *file, const std::function<void(DigestTableView &, Host &)> &act) {
-        if (!only.isEmpty() && !QString::fromLatin1(file).contains(only))
-            return;
-        Host host;
-        DigestTableView list;
-        list.setHost(&host);
-        list.resize(620, 900);
-        list.disableAsyncLoad = true;
-        list.show();
-        list.currTopic = QStringLiteral("T");
-        act(list, host);
-        settle();
-        list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(file));
-        if (list.titleEditingView())
-            list.titleEditingView()->textView()->document()->setModified(false);
-    };
-    scene("edit-inline-editor.png", [&](DigestTableView &list, Host &) {
-        list.loadBookNotes();
-        settle();
-        list.setFoldScale(1.5);
-        settle();
-        list.beginEditNote(tool->getNoteFromId(QStringLiteral("N1")));
-        if (NoteTitleEditView *v = list.titleEditingView())
-            v->textView()->insertPlainText(QStringLiteral(" (edited)"));
-    });
-    scene("edit-reorder.png", [&](DigestTableView &list, Host &) {
-        list.loadBookNotes();
-        settle();
-        list.setFoldScale(1.5);
-        settle();
-        const QRect r = list.frameForRow({0, 3});
-        list.beginReorder(QPointF(r.center()));
-        list.moveReorder(QPointF(r.center()) - QPointF(0, 120));
-    });
-    QlPasteboardItems drag({QVariantMap{{QStringLiteral("text/plain"), QByteArray("dropped text")}}});
-    scene("edit-drop-bar.png", [&](DigestTableView &list, Host &) {
-        list.loadBookNotes();
-        settle();
-        list.setFoldScale(1.5);
-        settle();
-        const QRect r = list.frameForRow({0, 2});
-        const QPoint at = list.viewport()->mapTo(&list, r.topLeft()) + QPoint(80, 6);
-        list.checkDragging({{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
-                            {QStringLiteral("draggingLocation"), QPointF(at)}});
-    });
-    scene("edit-drop-onto.png", [&](DigestTableView &list, Host &) {
-        list.loadBookNotes();
-        settle();
-        list.setFoldScale(1.5);
-        settle();
-        const QRect r = list.frameForRow({0, 2});
-        const QPoint at = list.viewport()->mapTo(&list, r.center());
-        list.checkDragging({{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
-                            {QStringLiteral("draggingLocation"), QPointF(at)}});
-    });
-    // The outline as PDF pages (look at them with mutool draw; links with qpdf --json).
-    scene("edit-pdf-source.png", [&](DigestTableView &list, Host &) {
-        list.loadBookNotes();
-        settle();
-        list.setFoldScale(1.5);
-        settle();
-        list.renderToPDFFile(folder + QStringLiteral("/edit-outline.pdf"), QSizeF(612, 400));
-    });
-    scene("edit-focus-bar.png", [&](DigestTableView &list, Host &host) {
-        host.focus = QStringLiteral("N5");
-        list.loadBookNotes();
-        list.setFoldScale(1.5);
-    });
-
-    // Titles drawn in capitals that wrap to more lines than their stored letters, one beside
-    // audio; the same rows on a PDF page (rows-uppercase-titles.pdf).
-    if (only.isEmpty() || QStringLiteral("rows-uppercase-titles.png").contains(only)) {
-        auto *capitals = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-        capitals->setTopicid(QStringLiteral("U"));
-        capitals->setTitle(QStringLiteral("Capitals"));
-        capitals->setMindlinks(QStringLiteral("U1|U2"));
-        const QString title = QStringLiteral(
-            "a long title of many small words in lower case that wraps to more lines when it is "
-            "shown in capitals, as titles are by default");
-        QlBookNote *u1 = add(ctx, QStringLiteral("U1"),
-            {{QStringLiteral("notetitle"), title},
-             {QStringLiteral("highlight_text"), QStringLiteral("The excerpt sits below the whole title.")},
-             {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")}});
-        QlBookNote *u2 = add(ctx, QStringLiteral("U2"),
-            {{QStringLiteral("notetitle"), title},
-             {QStringLiteral("highlight_text"), QStringLiteral("A note with audio: its title is narrower.")},
+    return runScreenshotTool(argc, argv, "outline_row_screenshots", [argc, argv](const QString &folder) {
+        ShotStore shots;
+        ShellFixture &shell = shots.shell;
+        const std::shared_ptr<QlModelTool> &tool = shots.tool;
+        store::Context *ctx = shots.ctx;
+        // Row pictures come through the note-media loader the application installs at start-up.
+        mindmap::installMediaImageLoader();
+        shots.topic(QStringLiteral("T"), QStringLiteral("Biology"))
+            ->setMindlinks(QStringLiteral("N1|N2|N3|N4"));
+        const QString hash = shots.media(picture());
+        shots.note(QStringLiteral("N1"),
+                   {{QStringLiteral("notetitle"), QStringLiteral("Cell energy")},
+                    {QStringLiteral("highlight_text"),
+                     QStringLiteral("The **mitochondrion** makes most of the cell's supply of "
+                                    "adenosine triphosphate.")},
+                    {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")},
+                    {QStringLiteral("startpage"), 12},
+                    {QStringLiteral("startpos"), QStringLiteral("1,2,3,4")},
+                    {QStringLiteral("mindlinks"), QStringLiteral("N5")}});
+        shots.note(QStringLiteral("N5"),
+                   {{QStringLiteral("notetitle"), QStringLiteral("A child note")},
+                    {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation14")}});
+        shots.note(
+            QStringLiteral("N2"),
+            {{QStringLiteral("highlight_pic"),
+              QVariantMap{
+                  {QStringLiteral("paint"), hash},
+                  {QStringLiteral("size"), QSizeF(600, 300)},
+                  {QStringLiteral("maskRects"),
+                   QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(100, 500, 200, 60)},
+                                            {QStringLiteral("pageNo"), 1}}}},
+                  {QStringLiteral("selLst"),
+                   QVariantList{QVariantMap{{QStringLiteral("rect"), QRectF(0, 400, 600, 300)},
+                                            {QStringLiteral("imgRect"), QRectF(0, 0, 600, 300)},
+                                            {QStringLiteral("pageNo"), 1},
+                                            {QStringLiteral("rotation"), 0}}}}}},
              {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation13")},
+             {QStringLiteral("startpage"), 3},
+             {QStringLiteral("startpos"), QStringLiteral("3|0|0.45")}});
+        shots.note(
+            QStringLiteral("N3"),
+            {{QStringLiteral("notetitle"), QStringLiteral("Every comment kind")},
              {QStringLiteral("notes"),
-              QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
-                                       {QStringLiteral("audio"), QStringLiteral("aa")}}}}});
-        for (QlBookNote *note : {u1, u2})
-            note->setValueForKey(QStringLiteral("topicid"), QStringLiteral("U"));
+              QVariantList{
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                              {QStringLiteral("text"),
+                               QStringLiteral("A plain comment<br/>on two lines #biology")}},
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("HtmlNote")},
+                              {QStringLiteral("html"),
+                               QStringLiteral("<h3>Rich</h3><p>An <b>HTML</b> comment.</p>")},
+                              {QStringLiteral("text"), QStringLiteral("Rich An HTML comment.")},
+                              {QStringLiteral("htmlSize"), QSizeF(300, 90)}},
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                              {QStringLiteral("paint"), hash},
+                              {QStringLiteral("size"), QSizeF(240, 120)}},
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("LinkNote")},
+                              {QStringLiteral("noteid"), QStringLiteral("N4")},
+                              {QStringLiteral("q_htext"),
+                               QStringLiteral("Linked: ribosomes make proteins.")}},
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                              {QStringLiteral("audio"), QStringLiteral("aa")}}}}});
+        shots.note(
+            QStringLiteral("N4"),
+            {{QStringLiteral("notetitle"), QStringLiteral("Ribosomes")},
+             {QStringLiteral("highlight_text"), QStringLiteral("Linked: ribosomes make proteins.")},
+             {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation15")}});
         ctx->save();
-        shell.app->rawSetUppercaseTitle(true);
-        Host host;
-        DigestTableView list;
-        list.setHost(&host);
-        list.resize(620, 700);
-        list.disableAsyncLoad = true;
-        list.show();
-        list.currTopic = QStringLiteral("U");
-        list.loadBookNotes();
-        settle();
-        list.setFoldScale(1.5);
-        settle();
-        list.grab().save(folder + QStringLiteral("/rows-uppercase-titles.png"));
-        list.renderToPDFFile(folder + QStringLiteral("/rows-uppercase-titles.pdf"), QSizeF(612, 792));
-    }
-    return 0;
+
+        struct Scene
+        {
+            const char *file;
+            const char *theme;
+            double fold;
+            bool maskMode;
+            int studyMode;
+        };
+        const Scene scenes[] = {
+            {"rows-full-light.png", "Default", 1.5, false, 2},
+            {"rows-full-dark.png", "Gray", 1.5, false, 2},
+            {"rows-folded-light.png", "Default", 0.5, false, 2},
+            {"rows-folded-dark.png", "Gray", 0.5, false, 2},
+            {"rows-maskmode-light.png", "Default", 1.5, true, 2},
+            {"rows-maskmode-dark.png", "Gray", 1.5, true, 2},
+            {"rows-deck-light.png", "Default", 1.5, false, 3},
+            {"rows-deck-dark.png", "Gray", 1.5, false, 3},
+        };
+        // An optional second argument picks the scenes whose file names contain it.
+        const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+        for (const Scene &s : scenes) {
+            if (!only.isEmpty() && !QString::fromLatin1(s.file).contains(only))
+                continue;
+            if (s.studyMode == 3) {
+                // Deck lists show cards: the notes become flashcards.
+                for (const char *id : {"N1", "N2", "N3", "N4", "N5"})
+                    tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(true);
+                ctx->save();
+            }
+            shell.app->setCurrentTheme(QString::fromLatin1(s.theme));
+            Host host;
+            host.mode = s.studyMode;
+            DigestTableView list;
+            list.setHost(&host);
+            list.resize(620, 1100);
+            list.maskMode = s.maskMode;
+            list.show();
+            list.currTopic = QStringLiteral("T");
+            list.loadBookNotes();
+            list.setFoldScale(s.fold);
+            list.setSelIndexPathReloadShift({0, 0}, true, false);
+            settle();
+            list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+        }
+
+        // Editing, in the light theme.
+        for (const char *id : {"N1", "N2", "N3", "N4", "N5"})
+            tool->getNoteFromId(QString::fromLatin1(id))->setFlashcard(false);
+        ctx->save();
+        shell.app->setCurrentTheme(QStringLiteral("Default"));
+        // Rows open: the scale a reload finds remembered for the notebook.
+        QlModelTool::setUiStatus(
+            {{QStringLiteral("FoldScaleMap"), QVariantMap{{QStringLiteral("T"), 1.5}}}});
+        auto scene = [&](const char *file,
+                         const std::function<void(DigestTableView &, Host &)> &act) {
+            if (!only.isEmpty() && !QString::fromLatin1(file).contains(only))
+                return;
+            Host host;
+            DigestTableView list;
+            list.setHost(&host);
+            list.resize(620, 900);
+            list.disableAsyncLoad = true;
+            list.show();
+            list.currTopic = QStringLiteral("T");
+            act(list, host);
+            settle();
+            list.grab().save(folder + QLatin1Char('/') + QString::fromLatin1(file));
+            if (list.titleEditingView())
+                list.titleEditingView()->textView()->document()->setModified(false);
+        };
+        scene("edit-inline-editor.png", [&](DigestTableView &list, Host &) {
+            list.loadBookNotes();
+            settle();
+            list.setFoldScale(1.5);
+            settle();
+            list.beginEditNote(tool->getNoteFromId(QStringLiteral("N1")));
+            if (NoteTitleEditView *v = list.titleEditingView())
+                v->textView()->insertPlainText(QStringLiteral(" (edited)"));
+        });
+        scene("edit-reorder.png", [&](DigestTableView &list, Host &) {
+            list.loadBookNotes();
+            settle();
+            list.setFoldScale(1.5);
+            settle();
+            const QRect r = list.frameForRow({0, 3});
+            list.beginReorder(QPointF(r.center()));
+            list.moveReorder(QPointF(r.center()) - QPointF(0, 120));
+        });
+        QlPasteboardItems drag(
+            {QVariantMap{{QStringLiteral("text/plain"), QByteArray("dropped text")}}});
+        scene("edit-drop-bar.png", [&](DigestTableView &list, Host &) {
+            list.loadBookNotes();
+            settle();
+            list.setFoldScale(1.5);
+            settle();
+            const QRect r = list.frameForRow({0, 2});
+            const QPoint at = list.viewport()->mapTo(&list, r.topLeft()) + QPoint(80, 6);
+            list.checkDragging(
+                {{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
+                 {QStringLiteral("draggingLocation"), QPointF(at)}});
+        });
+        scene("edit-drop-onto.png", [&](DigestTableView &list, Host &) {
+            list.loadBookNotes();
+            settle();
+            list.setFoldScale(1.5);
+            settle();
+            const QRect r = list.frameForRow({0, 2});
+            const QPoint at = list.viewport()->mapTo(&list, r.center());
+            list.checkDragging(
+                {{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&drag)},
+                 {QStringLiteral("draggingLocation"), QPointF(at)}});
+        });
+        // The outline as PDF pages (look at them with mutool draw; links with qpdf --json).
+        scene("edit-pdf-source.png", [&](DigestTableView &list, Host &) {
+            list.loadBookNotes();
+            settle();
+            list.setFoldScale(1.5);
+            settle();
+            list.renderToPDFFile(folder + QStringLiteral("/edit-outline.pdf"), QSizeF(612, 400));
+        });
+        scene("edit-focus-bar.png", [&](DigestTableView &list, Host &host) {
+            host.focus = QStringLiteral("N5");
+            list.loadBookNotes();
+            list.setFoldScale(1.5);
+        });
+
+        // Titles drawn in capitals that wrap to more lines than their stored letters, one beside
+        // audio; the same rows on a PDF page (rows-uppercase-titles.pdf).
+        if (only.isEmpty() || QStringLiteral("rows-uppercase-titles.png").contains(only)) {
+            auto *capitals = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+            capitals->setTopicid(QStringLiteral("U"));
+            capitals->setTitle(QStringLiteral("Capitals"));
+            capitals->setMindlinks(QStringLiteral("U1|U2"));
+            const QString title = QStringLiteral("a long title of many small words in lower case "
+                                                 "that wraps to more lines when it is "
+                                                 "shown in capitals, as titles are by default");
+            QlBookNote *u1 = shots.note(
+                QStringLiteral("U1"),
+                {{QStringLiteral("notetitle"), title},
+                 {QStringLiteral("highlight_text"),
+                  QStringLiteral("The excerpt sits below the whole title.")},
+                 {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation12")}});
+            QlBookNote *u2 = shots.note(
+                QStringLiteral("U2"),
+                {{QStringLiteral("notetitle"), title},
+                 {QStringLiteral("highlight_text"),
+                  QStringLiteral("A note with audio: its title is narrower.")},
+                 {QStringLiteral("highlight_style"), QStringLiteral("quills-annotation13")},
+                 {QStringLiteral("notes"),
+                  QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("AudioNote")},
+                                           {QStringLiteral("audio"), QStringLiteral("aa")}}}}});
+            for (QlBookNote *note : {u1, u2})
+                note->setValueForKey(QStringLiteral("topicid"), QStringLiteral("U"));
+            ctx->save();
+            shell.app->rawSetUppercaseTitle(true);
+            Host host;
+            DigestTableView list;
+            list.setHost(&host);
+            list.resize(620, 700);
+            list.disableAsyncLoad = true;
+            list.show();
+            list.currTopic = QStringLiteral("U");
+            list.loadBookNotes();
+            settle();
+            list.setFoldScale(1.5);
+            settle();
+            list.grab().save(folder + QStringLiteral("/rows-uppercase-titles.png"));
+            list.renderToPDFFile(folder + QStringLiteral("/rows-uppercase-titles.pdf"),
+                                 QSizeF(612, 792));
+        }
+        return 0;
+    });
 }

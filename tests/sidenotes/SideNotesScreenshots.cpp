@@ -3,7 +3,7 @@
 // pane, offscreen over a private store, for a person to look at. Writes into the folder given
 // as the first argument: numbered notes beside the page, the same with a focus note, the
 // narrow column, and review mode (document only).
-#include "../app/ShellFixture.h"
+#include "../app/ScreenshotTool.h"
 
 #include <app/QlWindow.h>
 #include <board/NoteLineColumn.h>
@@ -44,23 +44,11 @@ void settle(int ms)
     }
 }
 
-bool addDocument(ShellFixture &shell, QList<QlBookNote *> *notes)
+bool addDocument(ShotStore &shots, QList<QlBookNote *> *notes)
 {
-    const QString dir = QlModelTool::allPathNameForPathFile(QString());
-    QDir().mkpath(dir);
-    const QString target = dir + QStringLiteral("/gnuplot.pdf");
-    QFile::remove(target);
-    if (!QFile::copy(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf"), target))
+    if (!shots.corpusPdf(QStringLiteral("gnuplot.pdf"), kMd5, kTopic, QStringLiteral("Plotting notes")))
         return false;
-    store::Context *main = shell.app->managedObjectContext();
-    auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
-    book->setMd5(kMd5);
-    book->setFile(QStringLiteral("gnuplot.pdf"));
-    book->setCurrenttopicid(kTopic);
-    auto *topic = dynamic_cast<QlTopic *>(main->insertNewObject(QlTopic::entityName()));
-    topic->setTopicid(kTopic);
-    topic->setTitle(QStringLiteral("Plotting notes"));
-    topic->setLocalbookmd5(kMd5);
+    store::Context *main = shots.ctx;
     struct Seed
     {
         double y;
@@ -108,94 +96,88 @@ bool addDocument(ShellFixture &shell, QList<QlBookNote *> *notes)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: sidenotes_screenshots <folder>\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    ShellFixture shell;
-    if (!shell.launch()) {
-        std::fprintf(stderr, "the shell did not launch\n");
-        return 1;
-    }
-    installDocumentPaneMakers();
-    installNoteLineColumn();
-    installFootNoteViews();
-    QList<QlBookNote *> notes;
-    if (!addDocument(shell, &notes)) {
-        std::fprintf(stderr, "the corpus document could not be stored\n");
-        return 1;
-    }
-    struct Scene
-    {
-        const char *file;
-        int width;    // quillon_notelinewidth
-        bool focus;   // the third note is the reader's focus note
-        int review;
-        bool continuous = false; // the pages one under another instead of paged
-    };
-    const Scene scenes[] = {
-        {"sidenotes-numbered.png", 300, false, 0},
-        {"sidenotes-focus.png", 300, true, 0},
-        {"sidenotes-narrow.png", 160, false, 0},
-        {"sidenotes-review.png", 300, false, 1},
-        {"sidenotes-continuous.png", 300, false, 0, true},
-    };
-    for (const Scene &s : scenes) {
-        shell.defaults->setDoubleForKey(s.width, QStringLiteral("quillon_notelinewidth"));
-        QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), 1);
-        QlModelTool::setUiStatusValue(QStringLiteral("bookviewmode_new"), s.continuous ? 1 : 0);
-        auto *window = new QlWindow;
-        auto *library = new QWidget;
-        window->setCentralWidget(library);
-        library->setFixedSize(1280, 800);
-        auto *pane = new QlUIDetailViewController;
-        {
-            QlUIZizidozevuController board(pane);
-            board.view()->setParent(library);
-            board.view()->setGeometry(library->rect());
-            window->show();
-            board.setViewHidden(false);
-            board.setStudyMode(0);
-            board.setDisplayMode(2);
-            board.viewWillLayoutSubviews();
-            QApplication::processEvents();
-            pane->setHandoffBookLocation(kMd5, 40, 0);
-            if (!pane->goToItem(kMd5, kTopic, QString()))
-                std::fprintf(stderr, "%s: the document did not open\n", s.file);
-            board.viewWillLayoutSubviews();
-            settle(2500);
-            BookViewController *reader = pane->fBookViewController();
-            // The page views show the notes of their page.
-            for (PDFPageScrollView *page : reader ? reader->visiblePages() : QList<PDFPageScrollView *>()) {
-                if (PDFPageView *image = page->imageView()) {
-                    QList<QlBookNote *> onPage;
-                    for (QlBookNote *n : notes) {
-                        if (n->startpage().toInt() == image->pageNo())
-                            onPage << n;
-                    }
-                    image->setBookNotes(onPage);
-                }
-            }
-            if (reader && s.focus)
-                reader->setFocusNote(notes.at(2)->noteid(), false);
-            auto *column = dynamic_cast<NoteLineColumn *>(pane->fNoteLineController());
-            if (column && s.review)
-                column->controller()->setReviewMode(s.review);
-            if (reader)
-                reader->refreshNoteline();
-            settle(800);
-            board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
-            if (column && s.review)
-                column->controller()->setReviewMode(0);
-            pane->closeBook();
+    return runScreenshotTool(argc, argv, "sidenotes_screenshots", [](const QString &folder) {
+        ShotStore shots;
+        if (!shots.launched)
+            return 1;
+        ShellFixture &shell = shots.shell;
+        installDocumentPaneMakers();
+        installNoteLineColumn();
+        installFootNoteViews();
+        QList<QlBookNote *> notes;
+        if (!addDocument(shots, &notes)) {
+            std::fprintf(stderr, "the corpus document could not be stored\n");
+            return 1;
         }
-        delete pane;
-        delete window;
-    }
-    shell.end();
-    return 0;
+        struct Scene
+        {
+            const char *file;
+            int width;  // quillon_notelinewidth
+            bool focus; // the third note is the reader's focus note
+            int review;
+            bool continuous = false; // the pages one under another instead of paged
+        };
+        const Scene scenes[] = {
+            {"sidenotes-numbered.png", 300, false, 0},
+            {"sidenotes-focus.png", 300, true, 0},
+            {"sidenotes-narrow.png", 160, false, 0},
+            {"sidenotes-review.png", 300, false, 1},
+            {"sidenotes-continuous.png", 300, false, 0, true},
+        };
+        for (const Scene &s : scenes) {
+            shell.defaults->setDoubleForKey(s.width, QStringLiteral("quillon_notelinewidth"));
+            QlModelTool::setUiStatusValue(QStringLiteral("notelinemode"), 1);
+            QlModelTool::setUiStatusValue(QStringLiteral("bookviewmode_new"), s.continuous ? 1 : 0);
+            auto *window = new QlWindow;
+            auto *library = new QWidget;
+            window->setCentralWidget(library);
+            library->setFixedSize(1280, 800);
+            auto *pane = new QlUIDetailViewController;
+            {
+                QlUIZizidozevuController board(pane);
+                board.view()->setParent(library);
+                board.view()->setGeometry(library->rect());
+                window->show();
+                board.setViewHidden(false);
+                board.setStudyMode(0);
+                board.setDisplayMode(2);
+                board.viewWillLayoutSubviews();
+                QApplication::processEvents();
+                pane->setHandoffBookLocation(kMd5, 40, 0);
+                if (!pane->goToItem(kMd5, kTopic, QString()))
+                    std::fprintf(stderr, "%s: the document did not open\n", s.file);
+                board.viewWillLayoutSubviews();
+                settle(2500);
+                BookViewController *reader = pane->fBookViewController();
+                // The page views show the notes of their page.
+                for (PDFPageScrollView *page :
+                     reader ? reader->visiblePages() : QList<PDFPageScrollView *>()) {
+                    if (PDFPageView *image = page->imageView()) {
+                        QList<QlBookNote *> onPage;
+                        for (QlBookNote *n : notes) {
+                            if (n->startpage().toInt() == image->pageNo())
+                                onPage << n;
+                        }
+                        image->setBookNotes(onPage);
+                    }
+                }
+                if (reader && s.focus)
+                    reader->setFocusNote(notes.at(2)->noteid(), false);
+                auto *column = dynamic_cast<NoteLineColumn *>(pane->fNoteLineController());
+                if (column && s.review)
+                    column->controller()->setReviewMode(s.review);
+                if (reader)
+                    reader->refreshNoteline();
+                settle(800);
+                board.view()->grab().save(folder + QLatin1Char('/') + QString::fromLatin1(s.file));
+                if (column && s.review)
+                    column->controller()->setReviewMode(0);
+                pane->closeBook();
+            }
+            delete pane;
+            delete window;
+        }
+        shell.end();
+        return 0;
+    });
 }
