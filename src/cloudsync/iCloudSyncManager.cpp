@@ -313,53 +313,13 @@ bool iCloudSyncManager::reachable() const
     return !m_env.reachable || m_env.reachable();
 }
 
-void iCloudSyncManager::setFetchStatus(const QString &text)
-{
-    QMutexLocker lock(&m_lock);
-    m_fetchStatus = text;
-}
 
-QString iCloudSyncManager::fetchStatus() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_fetchStatus;
-}
 
-QString iCloudSyncManager::uploadStatus() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_uploadStatus;
-}
 
-void iCloudSyncManager::setUploadStatus(const QString &text)
-{
-    QMutexLocker lock(&m_lock);
-    m_uploadStatus = text;
-}
 
-void iCloudSyncManager::setAcceptedTopic(const QString &topicId)
-{
-    QMutexLocker lock(&m_lock);
-    m_acceptedTopic = topicId;
-}
 
-QString iCloudSyncManager::acceptedTopic() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_acceptedTopic;
-}
 
-QDateTime iCloudSyncManager::lastBookMetaSyncDate() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_lastBookMetaSyncDate;
-}
 
-QString iCloudSyncManager::inFlightTopicManual() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_inFlightTopicManual;
-}
 
 QString iCloudSyncManager::syncStatus() const
 {
@@ -397,11 +357,6 @@ void iCloudSyncManager::removeDownloadingTopic(const QString &topicId)
     m_downloadingTopics.removeAll(topicId);
 }
 
-QStringList iCloudSyncManager::downloadingTopics() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_downloadingTopics;
-}
 
 QString iCloudSyncManager::userNameFromID(const QString &user) const
 {
@@ -426,11 +381,6 @@ QString iCloudSyncManager::currentUser() const
     return m_env.defaults->stringForKey(SyncKeys::CurrentUser);
 }
 
-QStringList iCloudSyncManager::conflictedTopics() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_conflicted;
-}
 
 void iCloudSyncManager::setConflictedTopics(const QStringList &topics)
 {
@@ -451,35 +401,10 @@ void iCloudSyncManager::setLastErrorTopic(const QString &topicId, const QDateTim
         m_lastErrorTopicMap.remove(topicId);
 }
 
-QList<iCloudSyncManager::ErrorEntry> iCloudSyncManager::errorList() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_errorList;
-}
 
-QStringList iCloudSyncManager::missedRecordIDs() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_missedRecordIDs;
-}
 
-int iCloudSyncManager::missedDatabaseKind() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_missedDatabaseKind;
-}
 
-void iCloudSyncManager::setMissedRecordIDs(const QStringList &names)
-{
-    QMutexLocker lock(&m_lock);
-    m_missedRecordIDs = names;
-}
 
-QSet<QString> iCloudSyncManager::sizeLimitSet() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_sizeLimitSet;
-}
 
 QString iCloudSyncManager::privateDatabase() const
 {
@@ -1531,11 +1456,6 @@ void iCloudSyncManager::delayTrackException(const QString &description)
                                  {}, {QStringLiteral("OK")}});
 }
 
-std::optional<cloud::CloudError> iCloudSyncManager::lastOperationError() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_lastOperationError;
-}
 
 bool iCloudSyncManager::hasLastOperationError() const
 {

@@ -234,7 +234,7 @@ public:
     // --- Downloads of single notebooks (any thread) ---
     void addDownloadingTopic(const QString &topicId);
     void removeDownloadingTopic(const QString &topicId);   // every occurrence
-    QStringList downloadingTopics() const;
+    QStringList downloadingTopics() const { return lockedRead(m_downloadingTopics); }
 
     // --- Fetch chain ---
     void fetchRecordChangesWithCompletionHandler(std::function<void(int)> done);
@@ -325,33 +325,33 @@ public:
         QDateTime date;
         cloud::CloudError error;
     };
-    QList<ErrorEntry> errorList() const;
+    QList<ErrorEntry> errorList() const { return lockedRead(m_errorList); }
     QString currentUser() const;
     int batchCount() const { return m_batchCount.load(); }
-    QStringList conflictedTopics() const;
+    QStringList conflictedTopics() const { return lockedRead(m_conflicted); }
     void setConflictedTopics(const QStringList &topics);
     bool inFlight() const { return m_inFlight.load(); }
     bool needsResume() const { return m_needsResume.load(); }
     void setNeedsResume() { m_needsResume = true; }
     // Whether the last operation reported an error (smaller batches while it stands).
     bool hasLastOperationError() const;
-    std::optional<cloud::CloudError> lastOperationError() const;
+    std::optional<cloud::CloudError> lastOperationError() const { return lockedRead(m_lastOperationError); }
     bool needsFetchRecordChanges() const { return m_needsFetchRecordChanges.load(); }
     bool needsRefetchMissedRecordIDs() const { return m_needsRefetchMissed.load(); }
     bool needsFetchRecordChangesAfterAppLaunch() const { return m_needsLaunchFetch.load(); }
-    QStringList missedRecordIDs() const;
-    int missedDatabaseKind() const;
-    void setMissedRecordIDs(const QStringList &names);
-    QSet<QString> sizeLimitSet() const;
-    QString fetchStatus() const;
-    QString uploadStatus() const;
-    void setUploadStatus(const QString &text);
-    QString inFlightTopicManual() const;
+    QStringList missedRecordIDs() const { return lockedRead(m_missedRecordIDs); }
+    int missedDatabaseKind() const { return lockedRead(m_missedDatabaseKind); }
+    void setMissedRecordIDs(const QStringList &names) { lockedWrite(m_missedRecordIDs, names); }
+    QSet<QString> sizeLimitSet() const { return lockedRead(m_sizeLimitSet); }
+    QString fetchStatus() const { return lockedRead(m_fetchStatus); }
+    QString uploadStatus() const { return lockedRead(m_uploadStatus); }
+    void setUploadStatus(const QString &text) { lockedWrite(m_uploadStatus, text); }
+    QString inFlightTopicManual() const { return lockedRead(m_inFlightTopicManual); }
     // The notebook of a share just accepted: opened once the next fetch chain has ended.
-    void setAcceptedTopic(const QString &topicId);
-    QString acceptedTopic() const;
+    void setAcceptedTopic(const QString &topicId) { lockedWrite(m_acceptedTopic, topicId); }
+    QString acceptedTopic() const { return lockedRead(m_acceptedTopic); }
     // When the document metadata sync last ended with nothing left to send (invalid: not yet).
-    QDateTime lastBookMetaSyncDate() const;
+    QDateTime lastBookMetaSyncDate() const { return lockedRead(m_lastBookMetaSyncDate); }
     // The notebook status line: downloads, the manual sync, fetch, upload, then suspended or synced.
     QString syncStatus() const;
     // A display name known for an account, empty when none is.
@@ -374,6 +374,19 @@ signals:
     void remoteChange(const QString &database);
 
 private:
+    // A field the workers and the main thread share, read or written under the manager's lock.
+    template <class T>
+    T lockedRead(const T &field) const
+    {
+        QMutexLocker lock(&m_lock);
+        return field;
+    }
+    template <class T>
+    void lockedWrite(T &field, const T &value)
+    {
+        QMutexLocker lock(&m_lock);
+        field = value;
+    }
     void uploadOverCloud(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
     void replaceLocalFromCloud(const QString &topicId, std::function<void(const cloud::CloudError &)> done);
     void startOnSyncThread();
@@ -399,7 +412,7 @@ private:
     void checkBookTagsSync();
     void resetForAccountChange();
     void mergeChangesOnMain(const store::SaveNotification &saved);
-    void setFetchStatus(const QString &text);
+    void setFetchStatus(const QString &text) { lockedWrite(m_fetchStatus, text); }
     void noteDone(const QString &key, bool value);
     bool useCloudSync() const;
     bool reachable() const;
