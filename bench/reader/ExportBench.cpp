@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchNotes.h"
 #include "BenchTiming.h"
 #include "CorpusReaderStore.h"
 
@@ -55,28 +56,10 @@ public:
 
 void makeNotebook(store::Context *ctx, const QString &md5)
 {
-    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-    topic->setTopicid(kTopic);
-    topic->setTitle(QStringLiteral("Bench"));
-    topic->setLocalbookmd5(md5);
-    auto *book = dynamic_cast<QlBook *>(ctx->insertNewObject(QlBook::entityName()));
-    book->setMd5(md5.left(32));
-    book->setMd5long(md5);
-    book->setFile(QStringLiteral("gnuplot.pdf"));
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int page = 1; page <= kPages; ++page) {
-        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
-        note->setNoteid(QStringLiteral("EXPORT-%1").arg(page, 6, 10, QLatin1Char('0')));
-        note->setTopicid(kTopic);
-        note->setBookmd5(md5);
-        note->setStartpage(page);
-        note->setEndpage(page);
-        note->setStartpos(QStringLiteral("72.000000,700.000000"));
-        note->setEndpos(QStringLiteral("400.000000,660.000000"));
-        note->setHighlight_text(QStringLiteral("excerpt %1").arg(page));
-        note->setHighlight_date(now);
-        note->setNote_date(now);
-    }
+    benchnotes::newCorpusNotebook(ctx, kTopic, md5);
+    for (int page = 1; page <= kPages; ++page)
+        benchnotes::newExcerpt(ctx, kTopic, md5, QStringLiteral("EXPORT-%1").arg(page, 6, 10, QLatin1Char('0')), page,
+                               {72, 700}, {400, 660}, QStringLiteral("excerpt %1").arg(page));
 }
 
 // The engine's painter device alone: the same pages into a PDF writer, fitted to the canvas.

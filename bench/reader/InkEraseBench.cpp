@@ -27,6 +27,7 @@
 #include "BenchNotes.h"
 #include "BenchTiming.h"
 #include "CorpusReaderStore.h"
+#include "ReaderStandIns.h"
 
 using benchtime::ms;
 
@@ -37,37 +38,10 @@ const QString kMd5 = QString(64, QLatin1Char('b'));
 constexpr int kStrokes = 2000;
 
 // A layer that only holds the eraser stroke to commit.
-class EraserOnlyLayer final : public ReaderInkLayer
+class EraserOnlyLayer final : public StandInInkLayer
 {
 public:
-    QWidget *layerView() const override { return m_view.get(); }
-    void setOnBook(bool) override {}
-    void setPaintTargets(const QList<ReaderPaintTarget> &) override {}
-    void beginDelayLoading() override {}
-    void endDelayLoading() override {}
-    void playDrawActionList(const QVariantList &, double) override {}
-    void stopPlayDrawActionList() override {}
-    void delayLoadImageFromNote() override {}
-    void penMode() override {}
-    void brushMode() override {}
-    void straightMode() override {}
-    void eraserMode() override {}
-    void clear() override { actions.clear(); }
-    void clearLastActiveDate() override {}
     QString drawMode() const override { return QStringLiteral("eraserMode"); }
-    bool autoDeselectEraser() const override { return false; }
-    QVariantList drawActionList() const override { return actions; }
-    void touchesBegan(const QPointF &, QWidget *) override {}
-    void touchesMoved(const QPointF &, QWidget *) override {}
-    void touchesEnded(const QPointF &, QWidget *) override {}
-    void touchesCancelled() override {}
-    void drawTempAction() override {}
-    void cacheDrawActionList() override {}
-    void clearTempAction() override {}
-    void setLimitBounds(const QRectF &) override {}
-
-    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
-    QVariantList actions;
 };
 
 QVariantMap entry(QPointF p, double w)

@@ -30,6 +30,7 @@
 #include "BenchNotes.h"
 #include "BenchTiming.h"
 #include "CorpusReaderStore.h"
+#include "ReaderStandIns.h"
 
 using benchtime::ms;
 
@@ -38,19 +39,11 @@ namespace {
 const QString kTopic = QStringLiteral("B3A1C2D4-0000-4000-8000-00000000A109");
 const QString kMd5 = QString(64, QLatin1Char('9'));
 
-class EditableBoard final : public ReaderStudyBoard
+class EditableBoard final : public StandInBoard
 {
 public:
     int studyMode() const override { return 1; }
     int displayMode() const override { return 0; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
 };
 
 } // namespace

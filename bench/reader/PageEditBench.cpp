@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchNotes.h"
 #include "BenchTiming.h"
 #include "CorpusReaderStore.h"
 
@@ -55,29 +56,11 @@ public:
 
 void makeNotebook(store::Context *ctx, const QString &md5, int pages)
 {
-    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
-    topic->setTopicid(kTopic);
-    topic->setTitle(QStringLiteral("Bench"));
-    topic->setLocalbookmd5(md5);
-    auto *book = dynamic_cast<QlBook *>(ctx->insertNewObject(QlBook::entityName()));
-    book->setMd5(md5.left(32));
-    book->setMd5long(md5);
-    book->setFile(QStringLiteral("gnuplot.pdf"));
-    const QDateTime now = QDateTime::currentDateTime();
+    benchnotes::newCorpusNotebook(ctx, kTopic, md5);
     for (int i = 0; i < kNotes; ++i) {
-        const int page = 1 + i * pages / kNotes;
-        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
-        note->setNoteid(QStringLiteral("EDIT-%1").arg(i, 6, 10, QLatin1Char('0')));
-        note->setTopicid(kTopic);
-        note->setBookmd5(md5);
-        note->setStartpage(page);
-        note->setEndpage(page);
         const double y = 740 - (i % 30) * 20;
-        note->setStartpos(QString::asprintf("%f,%f", 72.0, y));
-        note->setEndpos(QString::asprintf("%f,%f", 300.0, y - 12));
-        note->setHighlight_text(QStringLiteral("excerpt %1").arg(i));
-        note->setHighlight_date(now);
-        note->setNote_date(now);
+        benchnotes::newExcerpt(ctx, kTopic, md5, QStringLiteral("EDIT-%1").arg(i, 6, 10, QLatin1Char('0')),
+                               1 + i * pages / kNotes, {72, y}, {300, y - 12}, QStringLiteral("excerpt %1").arg(i));
     }
 }
 

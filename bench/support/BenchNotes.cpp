@@ -2,6 +2,7 @@
 #include "BenchNotes.h"
 
 #include <db/QlModelTool.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlDocIdentity.h>
@@ -102,6 +103,35 @@ void fillTreeNotebook(store::Context *ctx, QlTopic *topic, int notes, const QStr
         std::fprintf(stderr, "save failed\n");
         std::abort();
     }
+}
+
+QlTopic *newCorpusNotebook(store::Context *ctx, const QString &topicid, const QString &md5)
+{
+    QlTopic *topic = newTopic(ctx, topicid, QStringLiteral("Bench"));
+    topic->setLocalbookmd5(md5);
+    auto *book = dynamic_cast<QlBook *>(ctx->insertNewObject(QlBook::entityName()));
+    book->setMd5(md5.left(32));
+    book->setMd5long(md5);
+    book->setFile(QStringLiteral("gnuplot.pdf"));
+    return topic;
+}
+
+QlBookNote *newExcerpt(store::Context *ctx, const QString &topicid, const QString &md5, const QString &noteid,
+                       int page, QPointF start, QPointF end, const QString &text)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QlBookNote::entityName()));
+    note->setNoteid(noteid);
+    note->setTopicid(topicid);
+    note->setBookmd5(md5);
+    note->setStartpage(page);
+    note->setEndpage(page);
+    note->setStartpos(QString::asprintf("%f,%f", start.x(), start.y()));
+    note->setEndpos(QString::asprintf("%f,%f", end.x(), end.y()));
+    note->setHighlight_text(text);
+    note->setHighlight_date(now);
+    note->setNote_date(now);
+    return note;
 }
 
 } // namespace benchnotes

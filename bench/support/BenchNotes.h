@@ -3,6 +3,7 @@
 
 // Notebooks and notes for benchmarks that fill a store through the model tool's context.
 
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,13 @@ QlTopic *newTopic(store::Context *ctx, const QString &topicid, const QString &ti
 // A note of the notebook numbered `n`: its id, the title "Note <n>", and creation and excerpt
 // dates `n` seconds after one fixed time (so the order by date is the order by number).
 QlBookNote *newNote(store::Context *ctx, const QString &topicid, const QString &noteid, int n);
+
+// A notebook on the corpus manual (gnuplot.pdf), the document known by `md5` (its first 32
+// characters are the short identity), with the document's record.
+QlTopic *newCorpusNotebook(store::Context *ctx, const QString &topicid, const QString &md5);
+// An excerpt of that document on `page` from `start` to `end` (PDF points), made now.
+QlBookNote *newExcerpt(store::Context *ctx, const QString &topicid, const QString &md5, const QString &noteid,
+                       int page, QPointF start, QPointF end, const QString &text);
 
 // `count` small distinct PNG pictures stored as media of the model tool's main store; their
 // hashes in order.

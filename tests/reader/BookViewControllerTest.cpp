@@ -2,6 +2,7 @@
 // The reader controller over real documents written by the tests and a fake notebook store.
 #include "FitzFixtures.h"
 #include "ReaderFixtures.h"
+#include "ReaderStandIns.h"
 
 #include <reader/BookTocModel.h>
 #include <reader/BookViewController.h>
@@ -386,21 +387,13 @@ TEST_F(ReaderTest, ContentsFocusAndCollapse)
 namespace {
 
 // A board whose notebook keeps an outline of notes.
-class OutlineBoard final : public ReaderStudyBoard
+class OutlineBoard final : public StandInBoard
 {
 public:
     QVariantList trees;
     int studyMode() const override { return 1; }
     int displayMode() const override { return 1; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
     QVariantList tocNoteList() const override { return trees; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
 };
 
 QVariantMap noteNode(const QString &id, const QString &md5, QVariant start,

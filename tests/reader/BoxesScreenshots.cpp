@@ -4,6 +4,7 @@
 // Usage: boxes_screenshots <folder>
 #include "ScreenshotStage.h"
 #include "StandInPane.h"
+#include "ReaderStandIns.h"
 
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -52,19 +53,11 @@ QVariantMap wave(QPointF origin, double w, const QString &color)
 }
 
 // A board that lets the notes be edited.
-class EditableBoard final : public ReaderStudyBoard
+class EditableBoard final : public StandInBoard
 {
 public:
     int studyMode() const override { return 1; }
     int displayMode() const override { return 0; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
 };
 
 } // namespace

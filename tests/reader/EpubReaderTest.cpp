@@ -5,6 +5,7 @@
 #include "ReaderFixtures.h"
 #include "SelectionFixtures.h"
 #include "StandInPane.h"
+#include "ReaderStandIns.h"
 
 #include <TestWait.h>
 
@@ -394,19 +395,12 @@ TEST_F(EpubReaderTest, FilesThatCannotBeUnpackedOpenNothingAndSaySo)
 
 namespace {
 
-class StudyBoard final : public ReaderStudyBoard
+class StudyBoard final : public StandInBoard
 {
 public:
     int studyMode() const override { return mode; }
     int displayMode() const override { return 0; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
     bool topicReadOnly() const override { return readOnly; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
     int mode = 0;
     bool readOnly = false;
 };

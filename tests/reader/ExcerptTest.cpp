@@ -3,6 +3,7 @@
 // across a kill, its place in the notebook, its colour and the two menus.
 #include "SelectionFixtures.h"
 #include "StandInPane.h"
+#include "ReaderStandIns.h"
 
 #include <ChildProcess.h>
 
@@ -41,7 +42,7 @@ using namespace seltest;
 namespace {
 
 // A study board whose excerpt answers a test sets.
-class FakeBoard final : public ReaderStudyBoard
+class FakeBoard final : public StandInBoard
 {
 public:
     int study = 1;
@@ -54,13 +55,6 @@ public:
     int studyMode() const override { return study; }
     int displayMode() const override { return display; }
     bool lockRead() const override { return locked; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
     bool addToMapMode() const override { return addToMap; }
     QString topicFocusNoteId() const override { return focusId; }
     void setTopicFocusNoteId(const QString &id) override { focusId = id; }

@@ -4,6 +4,7 @@
 // erasers cutting or removing stored strokes, nothing drawn on another document, and a stroke
 // on a page that has left the screen still stored on that page.
 #include "SelectionFixtures.h"
+#include "ReaderStandIns.h"
 
 #include <TestWait.h>
 
@@ -37,16 +38,14 @@ using namespace seltest;
 
 namespace {
 
-class FakeInkLayer final : public ReaderInkLayer
+class FakeInkLayer final : public StandInInkLayer
 {
 public:
-    QWidget *layerView() const override { return m_view.get(); }
     void setOnBook(bool on) override { onBook = on; }
     void setPaintTargets(const QList<ReaderPaintTarget> &t) override { targets = t; }
     void beginDelayLoading() override { calls << "beginDelayLoading"; }
     void endDelayLoading() override { calls << "endDelayLoading"; }
     void playDrawActionList(const QVariantList &a, double) override { replayed = a; }
-    void stopPlayDrawActionList() override {}
     void delayLoadImageFromNote() override { calls << "loadImage"; }
     void penMode() override { calls << "pen"; }
     void brushMode() override { calls << "brush"; }
@@ -57,21 +56,9 @@ public:
         calls << "clear";
         actions.clear();
     }
-    void clearLastActiveDate() override {}
     QString drawMode() const override { return QStringLiteral("penMode"); }
-    bool autoDeselectEraser() const override { return false; }
-    QVariantList drawActionList() const override { return actions; }
-    void touchesBegan(const QPointF &, QWidget *) override {}
-    void touchesMoved(const QPointF &, QWidget *) override {}
-    void touchesEnded(const QPointF &, QWidget *) override {}
-    void touchesCancelled() override {}
-    void drawTempAction() override {}
-    void cacheDrawActionList() override {}
-    void clearTempAction() override {}
-    void setLimitBounds(const QRectF &) override {}
 
-    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
-    QVariantList actions, replayed;
+    QVariantList replayed;
     QStringList calls;
     QList<ReaderPaintTarget> targets;
     bool onBook = false;

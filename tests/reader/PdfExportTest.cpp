@@ -3,6 +3,7 @@
 // list), the saved copy, and whole exports of a notebook checked with pdfinfo, pdftotext and
 // qpdf, with the window and the settings as they were.
 #include "SelectionFixtures.h"
+#include "ReaderStandIns.h"
 
 #include <reader/BookViewController.h>
 #include <reader/NotedBookPdfExport.h>
@@ -65,20 +66,12 @@ int writeTextPdf(const QString &path, const QSizeF &size, const QString &text)
     return 1;
 }
 
-class ExportBoard final : public ReaderStudyBoard
+class ExportBoard final : public StandInBoard
 {
 public:
     int mode = 2;
     int studyMode() const override { return mode; }
     int displayMode() const override { return 1; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
 };
 
 } // namespace

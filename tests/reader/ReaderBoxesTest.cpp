@@ -4,6 +4,7 @@
 // layer receives.
 #include "SelectionFixtures.h"
 #include "StandInPane.h"
+#include "ReaderStandIns.h"
 #include <app/AppDelegate.h>
 
 #include <db/QlModelTool.h>
@@ -43,43 +44,19 @@ using namespace seltest;
 
 namespace {
 
-class ModeBoard final : public ReaderStudyBoard
+class ModeBoard final : public StandInBoard
 {
 public:
     int mode = 1;
     int studyMode() const override { return mode; }
     int displayMode() const override { return 0; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
 };
 
 // A handwriting layer that records what reaches it and makes one stroke per finished sequence.
-class RecordingLayer final : public ReaderInkLayer
+class RecordingLayer final : public StandInInkLayer
 {
 public:
-    QWidget *layerView() const override { return m_view.get(); }
-    void setOnBook(bool) override {}
-    void setPaintTargets(const QList<ReaderPaintTarget> &) override {}
-    void beginDelayLoading() override {}
-    void endDelayLoading() override {}
-    void playDrawActionList(const QVariantList &, double) override {}
-    void stopPlayDrawActionList() override {}
-    void delayLoadImageFromNote() override {}
-    void penMode() override {}
-    void brushMode() override {}
-    void straightMode() override {}
-    void eraserMode() override {}
-    void clear() override { actions.clear(); }
-    void clearLastActiveDate() override {}
-    QString drawMode() const override { return mode; }
     bool autoDeselectEraser() const override { return true; }
-    QVariantList drawActionList() const override { return actions; }
     void touchesBegan(const QPointF &p, QWidget *) override { calls << "began"; points = {p}; }
     void touchesMoved(const QPointF &p, QWidget *) override
     {
@@ -102,13 +79,9 @@ public:
         next.clear();
     }
     void clearTempAction() override { calls << "clearTemp"; }
-    void setLimitBounds(const QRectF &) override {}
 
-    std::unique_ptr<QWidget> m_view = std::make_unique<QWidget>();
-    QString mode = QStringLiteral("penMode");
     QStringList calls;
     QList<QPointF> points;
-    QVariantList actions;
     QVariantMap next; // the action the next finished stroke makes
 };
 

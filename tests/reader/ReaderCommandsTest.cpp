@@ -4,6 +4,7 @@
 // the mind map.
 #include "SelectionFixtures.h"
 #include "StandInPane.h"
+#include "ReaderStandIns.h"
 
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
@@ -61,7 +62,7 @@ public:
     QList<QPair<QString, QVariantMap>> seen;
 };
 
-class CmdBoard final : public ReaderStudyBoard
+class CmdBoard final : public StandInBoard
 {
 public:
     int study = 1;
@@ -73,14 +74,6 @@ public:
     int addMapForced = 0;
     int studyMode() const override { return study; }
     int displayMode() const override { return display; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
     QString topicFocusNoteId() const override { return focusId; }
     void setTopicFocusNoteId(const QString &id) override { focusId = id; }
     QString visibleFocusNoteId() const override { return visibleFocus; }

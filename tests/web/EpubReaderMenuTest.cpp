@@ -13,6 +13,7 @@
 #include "../db/NotebookFixture.h"
 #include "../reader/StandInPane.h"
 #include "WebWait.h"
+#include "ReaderStandIns.h"
 
 #include <model/QlBookNote.h>
 #include <reader/BookViewController.h>
@@ -48,21 +49,13 @@ public:
     OutlineNoteInfo outlineNote(const QString &) override { return {}; }
 };
 
-class MenuBoard final : public ReaderStudyBoard
+class MenuBoard final : public StandInBoard
 {
 public:
     int display = 1;
     QWidget *widget = nullptr;
     int studyMode() const override { return 1; }
     int displayMode() const override { return display; }
-    bool lockRead() const override { return false; }
-    bool notEditable() const override { return false; }
-    bool topicReadOnly() const override { return false; }
-    bool presentationDisplay() const override { return false; }
-    bool sketchModeInDoc() const override { return false; }
-    bool loading() const override { return false; }
-    void willAppear() override {}
-    void layoutMapAndBooks() override {}
     QWidget *boardWidget() const override { return widget; }
 };
 
