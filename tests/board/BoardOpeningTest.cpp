@@ -294,8 +294,10 @@ TEST(BoardOpening, EmptyDeckSaysSoAndWindowActivityFollows)
     EXPECT_TRUE(f.shell.prompts->asked.isEmpty()); // not before 0.2 s
     WAIT_FOR_EQ(f.shell.prompts->asked.size(), 1, 20000);
     EXPECT_TRUE(f.shell.prompts->asked.first().contains("no cards"));
+    // The window's activity comes on a timer of its own, which a loaded machine may run after
+    // the prompt's.
+    WAIT_FOR_EQ(f.shell.app->userActivityForWindow(f.window).type, QlUserActivity::notebookViewType(), 20000);
     const QlUserActivity activity = f.shell.app->userActivityForWindow(f.window);
-    EXPECT_EQ(activity.type, QlUserActivity::notebookViewType());
     EXPECT_EQ(activity.userInfo.value("topicid").toString(), "DECK");
     EXPECT_EQ(activity.userInfo.value("bookmd5").toString(), "D1");
     // Closing clears it.
