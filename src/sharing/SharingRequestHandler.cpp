@@ -465,17 +465,27 @@ std::shared_ptr<HttpBodyReader> SharingRequestHandler::bodyReaderFor(const HttpR
         return nullptr;
     Q_EMIT uploadStarted(request.bodyLength);
     QPointer<SharingRequestHandler> self(this);
-    return std::make_shared<UploadReader>(m_library.documentsFolder, boundary, libraryName,
-                                          [self](const QString &name) {
-                                              if (self)
-                                                  Q_EMIT self->uploadFileName(name);
-                                          });
+    auto reader = std::make_shared<UploadReader>(m_library.documentsFolder, boundary, libraryName,
+                                                 [self](const QString &name) {
+                                                     if (self)
+                                                         Q_EMIT self->uploadFileName(name);
+                                                 });
+    // An upload refused or cut off before its end reaches no handler: its end is told all the
+    // same, so the window does not go on showing it under way.
+    UploadReader *raw = reader.get();
+    reader->setOnGone([self, raw] {
+        if (self && !self->m_uploadsAnswered.remove(raw))
+            Q_EMIT self->uploadFinished({});
+    });
+    return reader;
 }
 
 HttpResponse SharingRequestHandler::upload(const HttpRequest &request)
 {
     const QString folder = m_library.documentsFolder;
     auto reader = std::dynamic_pointer_cast<UploadReader>(request.bodyReader);
+    if (reader)
+        m_uploadsAnswered.insert(reader.get()); // its end is told here
     if (!reader) {
         // A body kept in a file (no reader was asked for): parsed the same way from there.
         const QByteArray boundary = Multipart::boundaryOf(request.header("content-type"));
@@ -491,8 +501,10 @@ HttpResponse SharingRequestHandler::upload(const HttpRequest &request)
                     break;
         }
     }
-    if (reader->tooManyParts())
+    if (reader->tooManyParts()) {
+        Q_EMIT uploadFinished({});
         return HttpResponse::text(reader->refusalStatus(), reader->refusalText());
+    }
     QStringList stored;
     for (UploadReader::Received &r : reader->received) {
         // Written under a temporary name, then given a free name: nothing is replaced.

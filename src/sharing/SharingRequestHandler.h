@@ -65,6 +65,8 @@ Q_SIGNALS:
     void uploadFinished(const QStringList &storedPaths);
 
 private:
+    // Upload readers whose request reached upload(), which tells the upload's end itself.
+    QSet<const void *> m_uploadsAnswered;
     HttpResponse fileListPage();
     HttpResponse homePage(bool shelf);
     HttpResponse upload(const HttpRequest &request);

@@ -18,6 +18,13 @@ UploadReader::UploadReader(const QString &folder, const QByteArray &boundary, Na
     QDir().mkpath(folder);
 }
 
+UploadReader::~UploadReader()
+{
+    received.clear(); // the files not taken over go first
+    if (m_onGone)
+        m_onGone();
+}
+
 bool UploadReader::take(const char *data, qint64 size)
 {
     return m_parser.feed(data, qsizetype(size));

@@ -53,6 +53,10 @@ public:
     // the target folder, and a form past this is a flood rather than a choice of files.
     static constexpr int kMaxParts = 4096;
 
+    ~UploadReader() override;
+    // Called as the reader goes (its request answered, refused or cut off).
+    void setOnGone(std::function<void()> gone) { m_onGone = std::move(gone); }
+
     bool take(const char *data, qint64 size) override;
     int refusalStatus() const override { return m_tooManyParts ? 413 : 400; }
     QString refusalText() const override;
@@ -80,6 +84,7 @@ private:
     QByteArray m_fieldValue;
     bool m_inField = false;
     qsizetype m_fieldBytes = 0;
+    std::function<void()> m_onGone;
     int m_parts = 0;
     bool m_tooManyParts = false;
     Multipart::StreamParser m_parser;

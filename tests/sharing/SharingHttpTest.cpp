@@ -507,9 +507,11 @@ TEST_F(SharingServer, AFormOfThousandsOfPartsHoldsOneFileOpenAndLeavesNothingBeh
 }
 
 // A form of more parts than an upload takes is refused as a whole with its reason, and the files
-// of the parts taken before the refusal go: the folder is as it was.
+// of the parts taken before the refusal go: the folder is as it was. The window hears that the
+// upload ended, as it does for one cut off half-way.
 TEST_F(SharingServer, AFormOfMorePartsThanTheCapIsRefusedAndKeepsNothing)
 {
+    QSignalSpy finished(m_session.get(), &SharingSession::uploadFinished);
     QByteArray body;
     for (int i = 0; i <= UploadReader::kMaxParts; ++i)
         body += "--b\r\nContent-Disposition: form-data; name=\"files[]\"; filename=\"over" +
@@ -521,4 +523,18 @@ TEST_F(SharingServer, AFormOfMorePartsThanTheCapIsRefusedAndKeepsNothing)
     EXPECT_EQ(r.status, 413) << r.body.constData();
     EXPECT_TRUE(r.body.contains(QByteArray::number(UploadReader::kMaxParts))) << r.body.constData();
     WAIT_FOR_EQ(QDir(m_documents).entryList(QDir::Files | QDir::Hidden), before, 20000);
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1; }));
+    EXPECT_TRUE(finished.at(0).at(0).toStringList().isEmpty());
+
+    QTcpSocket cut;
+    cut.connectToHost(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(cut.waitForConnected(5000));
+    const QByteArray whole = uploadRequest(port(), "/index.html?t=" + token(), "multipart/form-data; boundary=c",
+                                           multipartBody("c", "Cut.pdf", QByteArray(256 * 1024, 'c')));
+    cut.write(whole.left(whole.size() / 2));
+    ASSERT_TRUE(cut.waitForBytesWritten(5000));
+    QTest::qWait(200);
+    cut.abort();
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2; }, 20000));
+    EXPECT_TRUE(finished.at(1).at(0).toStringList().isEmpty());
 }
