@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What the program does when its files work against it, through the window: a notebook file
 of many notes imported while the program answers, a damaged notebook file refused by name, and
-a data folder that cannot be written. A journey (see journey.py), run by run-journey."""
+a data folder that cannot be written, and an import cancelled half-way that leaves the store and
+its media folder as they were. A journey (see journey.py), run by run-journey."""
 
 import os
 import shutil
@@ -20,6 +21,7 @@ STEPS = [
     (2, "large-notebook", "a notebook file of 100,000 notes imports while the program answers"),
     (3, "damaged-notebook", "a damaged notebook file is refused with its name"),
     (4, "read-only", "a data folder that cannot be written opens for reading only, said once"),
+    (5, "cancel-import", "an import cancelled in its second notebook keeps nothing of the first"),
 ]
 
 NOTES = 100000
@@ -110,6 +112,9 @@ class ReliabJourney(Journey):
         D.wait_for("an alert naming the damaged file",
                    lambda: any("Damaged.corvanelles" in t for t in self.dialog_texts()) or None, 20)
         self.shot("03-damaged-refused")
+        # The user's file, never the private copy the import reads.
+        if any("import.corvanelles" in t for t in self.dialog_texts()):
+            raise D.StepFailed(f"the alert names the private copy: {self.dialog_texts()}")
         self.close_alert()
         if not self.running():
             raise D.StepFailed("the program ended after the refusal")
@@ -139,6 +144,60 @@ class ReliabJourney(Journey):
             self.kill()
         finally:
             subprocess.run(["umount", folder], capture_output=True)
+
+    def step_5(self):
+        import hashlib
+        picture = bytes((n * 7919 + 17) % 256 for n in range(300000))  # kept beside the store
+        digest = hashlib.md5(picture).hexdigest()
+        first, second = "5E1AB0A7-0000-4000-8000-00000000000B", "5E1AB0A7-0000-4000-8000-00000000000C"
+        two = os.path.join(self.out, "Two.corvanelles")
+        shutil.copyfile(store_path(self.home), two)
+        con = sqlite3.connect(two)
+        con.execute("UPDATE store_metadata SET value = ? WHERE key = 'identifier'",
+                    ("2b7e4c1d-5a60-4f8e-9d3c-1a2b3c4d5e6f",))
+        for table in ("BookNote", "Topic", "Media"):
+            con.execute(f"DELETE FROM {table}")
+        # Both notebooks' notes are undated: the file's order stands, the small one first.
+        con.execute("INSERT INTO Topic (topicid, title) VALUES (?, ?)", (first, "With a picture"))
+        con.execute("INSERT INTO Topic (topicid, title) VALUES (?, ?)", (second, "Many notes"))
+        con.execute("INSERT INTO Media (md5, data) VALUES (?, ?)", (digest, picture))
+        con.execute("INSERT INTO BookNote (noteid, topicid, notetitle, media_list) VALUES (?, ?, ?, ?)",
+                    ("6E1AB0A7-0000-4000-8000-000000000001", first, "Picture note", digest))
+        con.executemany(
+            "INSERT INTO BookNote (noteid, topicid, notetitle) VALUES (?, ?, ?)",
+            ((f"6E1AB0A7-0000-4000-8000-1{n:011d}", second, f"Note {n}") for n in range(NOTES)))
+        con.commit()
+        con.close()
+
+        if not self.running():
+            self.start()
+            self.wait_for_library(timeout=30)
+        media = store_path(self.home) + ".files"
+        listing = lambda: sorted(os.listdir(media)) if os.path.isdir(media) else []  # noqa: E731
+        before = listing()
+        counts = lambda: self.query_store(  # noqa: E731
+            "SELECT (SELECT count(*) FROM BookNote WHERE topicid IN (?, ?)),"
+            " (SELECT count(*) FROM Topic WHERE topicid IN (?, ?)),"
+            " (SELECT count(*) FROM Media WHERE md5 = ?)", (first, second, first, second, digest))[0]
+        self.hand_over(two)
+        D.find(self.app(), "the import's progress dialog", timeout=20, role="dialog",
+               name="Import Notebook")
+        # The first notebook is in once its picture is written beside the store.
+        D.wait_for("the first notebook's picture beside the store",
+                   lambda: digest in listing() or None, 60)
+        cancel = D.find(self.app(), "the progress dialog's Cancel", timeout=10,
+                        role="push button", name="Cancel")
+        D.press(cancel)
+        D.wait_for("the progress dialog gone",
+                   lambda: not D.find_all(self.app(), role="dialog", name="Import Notebook") or None,
+                   60)
+        self.shot("05-import-cancelled")
+        time.sleep(1.0)
+        if tuple(counts()) != (0, 0, 0):
+            raise D.StepFailed(f"the cancelled import left notes, notebooks, media: {counts()}")
+        if listing() != before:
+            raise D.StepFailed(f"the media folder changed: {before} -> {listing()}")
+        self.quit_from_menu()
 
 
 if __name__ == "__main__":
