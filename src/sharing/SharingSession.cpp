@@ -278,9 +278,16 @@ bool SharingSession::turnOn(const QHostAddress &address)
     m_http->setHandler([handler](const HttpRequest &r) { return handler->handle(r); });
     m_http->setBodyReader([handler](const HttpRequest &r) { return handler->bodyReaderFor(r); });
     m_http->setBodyProgress([this](const HttpRequest &r, qint64 received) {
-        Q_EMIT uploadProgress(received, r.bodyLength, QString());
+        Q_EMIT uploadProgress(received, r.bodyLength, m_uploadName);
     });
-    connect(handler, &SharingRequestHandler::uploadFinished, this, &SharingSession::uploadFinished);
+    // The window names the file being received beside the share done.
+    connect(handler, &SharingRequestHandler::uploadStarted, this, [this] { m_uploadName.clear(); });
+    connect(handler, &SharingRequestHandler::uploadFileName, this,
+            [this](const QString &name) { m_uploadName = name; });
+    connect(handler, &SharingRequestHandler::uploadFinished, this, [this](const QStringList &stored) {
+        m_uploadName.clear();
+        Q_EMIT uploadFinished(stored);
+    });
     if (!m_http->listen(chosen, m_preferredHttp)) {
         m_lastError = tr("No free port for the sharing server");
         m_http.reset();

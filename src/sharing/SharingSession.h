@@ -162,6 +162,7 @@ private:
     QString m_token;
     QHostAddress m_address;
     QString m_lastError;
+    QString m_uploadName; // the file part of the upload under way, as the browser names it
     std::unique_ptr<SharingRequestHandler> m_handler;
     std::unique_ptr<HttpServer> m_http;
     std::unique_ptr<HttpServer> m_https;

@@ -299,6 +299,23 @@ TEST_F(NotebookShareDialog, TheUploadPageShowsTheAddressAndFollowsAnUpload)
     EXPECT_EQ(finished.at(0).at(0).toStringList(), QStringList{QDir(m_documents).filePath("Slides.pdf")});
     EXPECT_FALSE(page.uploadingProgress()->isVisible());
 
+    // An upload the browser gives up half-way: shown under way, then no more.
+    QTcpSocket cut;
+    cut.connectToHost(QStringLiteral("127.0.0.1"), port());
+    ASSERT_TRUE(cut.waitForConnected(5000));
+    const QByteArray whole = "POST /index.html?t=" + token() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: multipart/form-data; boundary=b1\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    cut.write(whole.left(whole.size() / 2));
+    ASSERT_TRUE(waitFor([&] { return page.uploadingProgress()->isVisible(); }));
+    // The file is named beside the share done.
+    ASSERT_TRUE(waitFor([&] { return page.uploadingLabel()->text().contains(QLatin1String("Slides.pdf")); }))
+        << page.uploadingLabel()->text().toStdString();
+    saveShot(&page, "upload-page-uploading.png");
+    cut.abort();
+    ASSERT_TRUE(waitFor([&] { return !page.uploadingProgress()->isVisible(); }, 20000));
+    saveShot(&page, "upload-page-after-cut.png");
+
     page.sharingSwitch()->setChecked(false);
     EXPECT_FALSE(m_session->isOn());
     EXPECT_FALSE(page.qrLabel()->isVisible());
