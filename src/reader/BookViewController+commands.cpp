@@ -538,6 +538,16 @@ void BookViewController::setNoteTitleNote(const QString &text, QlBookNote *note)
     const QString old = note->notetitle();
     if (old == text || (old.isEmpty() && text.isEmpty()))
         return;
+    if (old.isEmpty()) {
+        // A first title counts for guidance.
+        QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+        const int count = coach->taskNoteTitleCount() + 1;
+        coach->setTaskNoteTitleCount(count);
+        if (count % 16 == 0) {
+            if (const AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("AddNoteTitle0x10"), {{QStringLiteral("count"), count / 16}});
+        }
+    }
     const QString title = QlNoteMarkup::makeTitle(text);
     t->beginUndoGroup(QStringLiteral("changeTitle"),
                       {{QStringLiteral("noteid"), note->noteid()}, {QStringLiteral("topicid"), note->topicid()}});

@@ -6,6 +6,7 @@
 #include "StandInPane.h"
 #include "ReaderStandIns.h"
 
+#include <app/QlCoachTaskManager.h>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderServices.h>
@@ -462,10 +463,16 @@ TEST_F(ReaderCommandsTest, TitleAndCommentGoToTheMainNoteInOneStep)
     const QString longText = QString(150, QLatin1Char('x')) + "\n" + QString(149, QLatin1Char('y'));
     reader->setLastFocusNote(note);
     QlUndoManager *undo = QlUndoManager::sharedInstance();
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int titles = coach->taskNoteTitleCount();
     reader->setTitleHighlight(longText);
     EXPECT_FALSE(note->notetitle().contains('\n'));
     EXPECT_LE(note->notetitle().size(), 250);
     EXPECT_EQ(undo->undoActionName(), "changeTitle");
+    // A first title counts for guidance, a title changed does not.
+    EXPECT_EQ(coach->taskNoteTitleCount(), titles + 1);
+    reader->setNoteTitleNote(QStringLiteral("another title"), note);
+    EXPECT_EQ(coach->taskNoteTitleCount(), titles + 1);
     // An empty title clears it (nil) in one step.
     reader->setNoteTitleNote(QString(), note);
     EXPECT_TRUE(note->valueForKey("notetitle").isNull());
