@@ -34,9 +34,15 @@ class StepSkipped(Exception):
     """The step needs something the program does not have yet."""
 
 
+# A build that runs several times slower than a plain one (the sanitized build) stretches every
+# wait by this factor, so a step fails on what the program does, not on how fast it does it.
+TIME_SCALE = float(os.environ.get("CORVANELLE_E2E_TIME_SCALE", "1") or 1)
+
+
 def wait_for(what, probe, timeout=10.0, interval=0.1):
     """Calls probe until it returns something truthy; fails the step naming `what` after
-    `timeout` seconds."""
+    `timeout` seconds (stretched by TIME_SCALE)."""
+    timeout *= TIME_SCALE
     end = time.monotonic() + timeout
     last_error = None
     while True:
