@@ -175,7 +175,9 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
     const QString topicid = note->topicid();
     const bool editorOpen =
         board->studyMode() <= 2 && m_panes.documentPane && m_panes.documentPane->noteEditorOpen();
-    bool switchTopic = false;
+    // With the library showing no notebook is open to show the note in: its notebook opens
+    // first, at once, or the link would do nothing.
+    bool switchTopic = board->isViewHidden();
     if (!board->isViewHidden()) {
         const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
         if (!(context == board->contextIndex() && board->currTopic() == topicid)) {

@@ -16,6 +16,8 @@
 #include "PaneHelpers.h"
 #include "PaneImages.h"
 #include <QFontMetricsF>
+
+#include <algorithm>
 #include <QPainter>
 
 #include <QLabel>
@@ -73,16 +75,33 @@ void NoteSearchViewController::viewWillLayoutSubviews()
         moveY(f.view, cv.height() - f.view->height() - f.offset - F);
 
     const QRectF inner(0, 0, cv.width(), cv.height());
+    // The board's organize bar floats over the pane's top. The map pans under it, but a list
+    // does not scroll above its first row: the outline starts below the bar, or its first
+    // rows could never be seen.
+    double underBar = 0;
+    QWidget *bar = board()->organizeNavigationBarView();
+    if (bar != m_watchedBar) {
+        if (m_watchedBar)
+            m_watchedBar->removeEventFilter(this);
+        m_watchedBar = bar;
+        if (bar)
+            bar->installEventFilter(this);
+    }
+    if (bar && bar->isVisible() && bar->parentWidget()) {
+        const QRect r = anchorRectIn(bar, content);
+        if (!r.isNull() && r.right() >= 0 && r.left() < cv.width())
+            underBar = std::clamp(double(r.bottom() + 1), 0.0, cv.height() / 2);
+    }
     if (!m_mixMode || isNarrow()) {
         const int index = isNarrow() ? m_seg : m_segHybrid;
         m_outlineContainer->setVisible(index != MindMapIndex);
         m_mindmapContainer->setVisible(index != OutlineIndex);
-        setFrame(m_outlineContainer, inner);
+        setFrame(m_outlineContainer, {0, underBar, cv.width(), cv.height() - underBar});
         setFrame(m_mindmapContainer, inner);
         if (m_table && m_map)
             updateViewStatus();
     } else {
-        setFrame(m_outlineContainer, {0, 0, cv.width() / 2, cv.height()});
+        setFrame(m_outlineContainer, {0, underBar, cv.width() / 2, cv.height() - underBar});
         setFrame(m_mindmapContainer, {cv.width() / 2, 0, cv.width() / 2, cv.height()});
         m_outlineContainer->show();
         m_mindmapContainer->show();
@@ -132,10 +151,17 @@ void NoteSearchViewController::layoutIdea()
     QRectF n;
     if (bar && bar->parentWidget())
         n = QRectF(anchorRectIn(bar, view()));
-    n = QRectF(n.x() + n.width() / 6, n.y(), n.width() * 2 / 3, n.height());
     // The button names and opens the map's spaces: with the outline alone it would only lie
     // over the outline's rows.
-    const bool mapShown = (m_mixMode && !isNarrow()) || (isNarrow() ? m_seg : m_segHybrid) != OutlineIndex;
+    const bool sideBySide = m_mixMode && !isNarrow();
+    const bool mapShown = sideBySide || (isNarrow() ? m_seg : m_segHybrid) != OutlineIndex;
+    // With outline and map side by side it stands over the map's half, not across both.
+    if (sideBySide) {
+        const QRect content = anchorRectIn(m_containerView, view());
+        if (!content.isNull())
+            n = QRectF(content.x() + content.width() / 2.0, n.y(), content.width() / 2.0, n.height());
+    }
+    n = QRectF(n.x() + n.width() / 6, n.y(), n.width() * 2 / 3, n.height());
     m_ideaButton->setVisible(studyMode() == 2 && !b->presentationDisplay() && m_ideaButton->isEnabled() &&
                              mapShown);
     setFrame(m_ideaButton, {n.x(), n.y() + 58, n.width(), 44});

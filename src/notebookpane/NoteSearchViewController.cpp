@@ -134,6 +134,18 @@ bool NoteSearchViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_searchBar && watched == m_searchBar.data() && searchBarEvent(event))
         return true;
+    if (m_watchedBar && watched == m_watchedBar.data()) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            DelayedCall::perform(this, QStringLiteral("layout"), 0, [this] { viewWillLayoutSubviews(); });
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == view()) {
         switch (event->type()) {
         case QEvent::Show:

@@ -542,7 +542,8 @@ public:
     double boardWidth() const;
 
 protected:
-    // Appearing, leaving the screen and resizes of the pane's view.
+    // Appearing, leaving the screen and resizes of the pane's view; the organize bar showing,
+    // hiding or moving.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The search bar's focus and keys; true when the event was taken.
     bool searchBarEvent(QEvent *event);
@@ -577,6 +578,8 @@ private:
     QObject *readerController() const;
 
     QPointer<QLineEdit> m_searchBar;
+    // The board's organize bar, watched so the outline moves below it as it shows or moves.
+    QPointer<QWidget> m_watchedBar;
     QPointer<PageProgressHUD> m_hud;
     bool m_searchBarEditing = false;
     QStringList m_suggestions;

@@ -29,6 +29,9 @@ STEPS = [
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
+    (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
+                        "the map's space button over the map, not over the outline"),
+    (11, "note-link", "a note link handed over while the library shows opens the note"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -466,6 +469,71 @@ class DesktopJourney(Journey):
         if x < wx or x + w > wx + ww:
             raise D.StepFailed(f"the side notes handle ({x}..{x + w}) stands past the window "
                                f"({wx}..{wx + ww})")
+
+    def step_10(self):
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.5)
+        self.menu_item("View", "Outline and Mind Map")
+        time.sleep(2.0)
+        outline = self.showing_named("the outline", "Outline", role="filler")
+        rows = D.wait_for("the outline's rows", lambda: [
+            r for r in D.find_all(outline, role="list item") if D.extents(r)[3] > 5], 5)
+        first = min(rows, key=lambda r: D.extents(r)[1])
+        library = self.showing_named("the notebook bar's Library button", "Library",
+                                     role="push button")
+        bar = library.parent
+        shot = self.shot("10-outline-and-map")
+        bx, by, bw, bh = D.extents(bar)
+        fx, fy, fw, fh = D.extents(first)
+        if fy < by + bh:
+            raise D.StepFailed(f"the outline's first row '{D.name_of(first)}' (top {fy}) lies "
+                               f"under the notebook bar (bottom {by + bh})")
+        # Its title is drawn there: letters over the row's own colour.
+        if D.pixels_differing(shot, (fx, fy, fw, fh)) < 0.01:
+            raise D.StepFailed(f"the outline's first row at {fy} shows nothing")
+        ox, oy, ow, oh = D.extents(outline)
+        idea = self.showing_named("the map's space button", "Idea box", role="push button")
+        ix, iy, iw, ih = D.extents(idea)
+        if ix < ox + ow:
+            raise D.StepFailed(f"the map's space button ({ix}..{ix + iw}) stands over the "
+                               f"outline ({ox}..{ox + ow})")
+        # Its chevron is drawn over the map.
+        if D.pixels_differing(shot, (ix, iy, iw, ih)) < 0.005:
+            raise D.StepFailed("the map's space button draws nothing")
+
+    def step_11(self):
+        # Back to the library, then a note link given to a second start of the program.
+        library = self.showing_named("the notebook bar's Library button", "Library",
+                                     role="push button")
+        D.click_centre(library)
+        self.wait_for_library(timeout=10)
+        time.sleep(1.0)
+        noteid = self.query_store("select noteid from BookNote where highlight_text like "
+                                  "'The mind map shows%'")[0][0]
+        second = subprocess.run([self.args.app, f"corvanelle3app://note/{noteid}"],
+                                env=self.environment(), cwd=self.home, capture_output=True,
+                                text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}")
+
+        # The board comes up over the library with the note's page, the note's menu open at it.
+        def opened():
+            board = [n for n in D.find_all(self.app(), role="filler", name="Study board")
+                     if D.showing(n)]
+            page = [p for p in D.find_all(self.app(), role="image")
+                    if re.fullmatch(r"Page \d+", D.name_of(p)) and D.showing(p)
+                    and D.extents(p)[2] > 50]
+            menu = [m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                    if D.showing(m)]
+            return board and page and menu
+        try:
+            D.wait_for("the note's page and menu shown after the link", opened, 15)
+        except D.StepFailed:
+            self.shot("11-link-in-library")
+            raise D.StepFailed("a note link handed over while the library shows opened "
+                               "nothing") from None
+        self.shot("11-note-link")
+        D.key("Escape")
 
 
 def most_common_colour(png, box, exclude=None):
