@@ -362,8 +362,31 @@ QStringList QlModelTool::cloneNotesToFlashcardsToTopic(const QList<QlBookNote *>
     CloneMap map;
     map.reserve(1543);
     QList<QlBookNote *> links;
+    const bool ownLinkers = isMainThread() && !m_deckLinkers && !topicid.isEmpty()
+        && managedObjectContext();
+    if (ownLinkers) {
+        DeckLinkers deck{topicid, {}};
+        for (store::Record *r : fetchRecords(dbquery::request(
+                 QStringLiteral("BookNote"),
+                 QStringLiteral("topicid = %@ and mindlinks != nil and not (noteid beginswith %@)"),
+                 {topicid, dbquery::kTrashPrefix}))) {
+            auto *n = dynamic_cast<QlBookNote *>(r);
+            if (!n)
+                continue;
+            const QString links = n->mindlinks();
+            for (QStringView child : QStringView(links).tokenize(u'|', Qt::SkipEmptyParts)) {
+                // A child named twice in one list links it once.
+                QList<store::ObjectId> &parents = deck.byChild[child.toString()];
+                if (parents.isEmpty() || parents.constLast() != r->objectId())
+                    parents << r->objectId();
+            }
+        }
+        m_deckLinkers = std::move(deck);
+    }
     const QStringList ids =
         cloneNotesToTopicNoteCloneMapLinkArrayFlashcard(notes, topicid, map, links, true);
+    if (ownLinkers)
+        m_deckLinkers.reset();
     transLinkArrayNoteCloneMapToTopic(links, map, topicid);
     QStringList keys = map.keys();
     std::stable_sort(keys.begin(), keys.end(), [&](const QString &a, const QString &b) {

@@ -78,6 +78,14 @@ void QlModelTool::removeAllMindLinkersTopicid(const QString &noteid, const QStri
             if (parent && parent->topicid() == topicid && !parent->noteid().startsWith(dbquery::kTrashPrefix))
                 linkers << parent;
         }
+    } else if (context && isMainThread() && !topicid.isNull() && m_deckLinkers
+               && m_deckLinkers->topicid == topicid && !m_topicParentMap.contains(topicid)) {
+        for (const store::ObjectId &id : m_deckLinkers->byChild.value(noteid)) {
+            auto *parent = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
+            if (parent && !parent->isDeleted() && parent->topicid() == topicid
+                && !parent->noteid().startsWith(dbquery::kTrashPrefix))
+                linkers << parent;
+        }
     } else {
         linkers = getNoteMindLinkersTopicid(noteid, topicid);
     }

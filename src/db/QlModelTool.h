@@ -619,6 +619,17 @@ private:
         QSet<QString> deleted;   // ids whose entries leave the notebook's options at the end
     };
     std::optional<SubtreeDeletion> m_subtreeDeletion;
+    // While notes are copied into a card deck on the main thread, the deck's notes that list
+    // children, by each child, read once for the whole copy: every card made dissolves
+    // temporary notes, and looking up who links each of them would read the whole deck again.
+    // The copy writes child lists only onto the cards it makes, and only from temporary
+    // notes, which have none, so what was read at the start stays true.
+    struct DeckLinkers
+    {
+        QString topicid;
+        QHash<QString, QList<store::ObjectId>> byChild;
+    };
+    std::optional<DeckLinkers> m_deckLinkers;
     // The live note of an id; during a subtree deletion, from the notes read for it.
     QlBookNote *noteDuringDeletion(const QString &noteid);
 

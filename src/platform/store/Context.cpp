@@ -1866,9 +1866,8 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
         // The term with the fewest unsaved records behind it ("groupnoteid" rather than
         // "topicid" in "topicid = %@ and groupnoteid = %@").
         using Index = QMultiHash<QString, Record *>;
-        const EqualityTerm *best = nullptr;
-        Index *index = nullptr;
-        qsizetype fewest = 0;
+        std::vector<Index *> indexes;
+        indexes.reserve(terms.size());
         for (const EqualityTerm &term : terms) {
             auto slot = unsaved.byValue.find(term.attribute);
             if (slot == unsaved.byValue.end()) {
@@ -1878,14 +1877,36 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
                 for (Record *r : unsaved.changed)
                     indexValue(unsaved, r, term.attribute);
             }
-            qsizetype behind = 0;
-            for (const QString &text : term.texts)
-                behind += slot->second.count(text);
-            if (!best || behind < fewest) {
-                best = &term;
-                index = &slot->second;
-                fewest = behind;
+            indexes.push_back(&slot->second);
+        }
+        // Counted only up to a cap that grows until some term stays below it: the notebook's
+        // term alone can stand for every record made since the last save, and counting all of
+        // them on every fetch made a long run of inserts slow down with its own length.
+        const auto countUpTo = [](const Index &index, const QStringList &texts, qsizetype cap) {
+            qsizetype n = 0;
+            for (const QString &text : texts) {
+                for (auto [it, end] = index.equal_range(text); it != end && n < cap; ++it)
+                    ++n;
+                if (n >= cap)
+                    break;
             }
+            return n;
+        };
+        const EqualityTerm *best = nullptr;
+        Index *index = nullptr;
+        for (qsizetype cap = 16;; cap *= 4) {
+            qsizetype fewest = 0;
+            best = nullptr;
+            for (size_t i = 0; i < terms.size(); ++i) {
+                const qsizetype behind = countUpTo(*indexes[i], terms[i].texts, cap);
+                if (!best || behind < fewest) {
+                    best = &terms[i];
+                    index = indexes[i];
+                    fewest = behind;
+                }
+            }
+            if (fewest < cap)
+                break;
         }
         const int attribute = best->attribute;
         const QStringList &texts = best->texts;
