@@ -11,6 +11,7 @@
 #include <engine/fitz/PdfPageEditor.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
+#include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 #include <pageview/ExportPDFViewController.h>
 #include <pageview/PDFPageScrollView.h>
@@ -132,6 +133,64 @@ QStringList booksToPrint(int studyMode, const QString &localBookMd5, const QStri
     return out;
 }
 
+QList<PdfPageEditor::Annotation> noteAnnotations(int page, bool textExcerpt,
+                                                 const QList<QRectF> &pieces, const QRectF &within,
+                                                 const QString &title, const QString &excerpt,
+                                                 const QStringList &comments, const QColor &colour)
+{
+    using PdfPageEditor::Annotation;
+    QList<QRectF> kept;
+    QRectF reach;
+    for (const QRectF &r : pieces) {
+        const QRectF n = r.normalized().intersected(within);
+        if (n.width() <= 0 || n.height() <= 0)
+            continue;
+        kept << n;
+        reach = reach.isNull() ? n : reach.united(n);
+    }
+    if (kept.isEmpty())
+        return {};
+    QList<Annotation> out;
+    Annotation mark;
+    mark.kind = textExcerpt ? Annotation::Highlight : Annotation::Square;
+    mark.page = page;
+    if (textExcerpt)
+        mark.quads = kept;
+    else
+        mark.rect = reach;
+    mark.colour = colour;
+    QStringList text;
+    if (!title.trimmed().isEmpty())
+        text << title.trimmed();
+    // Emphasis is the excerpt's own markup, not its words.
+    const QString plain = QString(excerpt).remove(QStringLiteral("**")).trimmed();
+    if (!plain.isEmpty())
+        text << plain;
+    mark.contents = text.join(QLatin1Char('\n'));
+    out << mark;
+
+    QStringList said;
+    for (const QString &c : comments)
+        if (!c.trimmed().isEmpty())
+            said << c.trimmed();
+    if (!said.isEmpty()) {
+        // The sticky note at the excerpt's top right corner, inside the page.
+        constexpr double kIcon = 20;
+        double x = std::min(reach.right() + 2, within.right() - kIcon);
+        double y = std::max(reach.top() - kIcon / 2, within.top());
+        x = std::max(x, within.left());
+        y = std::min(y, within.bottom() - kIcon);
+        Annotation note;
+        note.kind = Annotation::Text;
+        note.page = page;
+        note.rect = QRectF(x, y, kIcon, kIcon);
+        note.contents = said.join(QStringLiteral("\n\n"));
+        note.colour = colour;
+        out << note;
+    }
+    return out;
+}
+
 bool saveCopy(const QString &source, const QString &target, QString *error)
 {
     const Result<void> copied = copyFileReplacing(source, target);
@@ -219,6 +278,7 @@ bool NotedBookPdfExport::start()
     m_running = true;
     m_cancelled = false;
     m_outcome = Outcome();
+    m_annotations.clear();
     m_reader->clearFocus();
     schedule(timing().prepareMs, &NotedBookPdfExport::setUp);
     return true;
@@ -591,6 +651,10 @@ void NotedBookPdfExport::renderPage(int pageNo)
         }
     }
 
+    if (image)
+        collectAnnotations(image, QRectF(image->mapTo(canvas, QPoint(0, 0)), QSizeF(image->size())),
+                           pageNo);
+
     if (m_setting.margin) {
         const double W = m_canvas.width(), H = m_canvas.height();
         const double E = ReaderHosts::pane(r)->exportNotesWidth();
@@ -627,6 +691,48 @@ void NotedBookPdfExport::renderPage(int pageNo)
     ++m_outcome.documentPages;
 }
 
+void NotedBookPdfExport::collectAnnotations(PDFPageView *image, const QRectF &at, int pageNo)
+{
+    BookViewController *r = m_reader;
+    const QSizeF size = image->pageSize();
+    if (!r || size.width() <= 0 || size.height() <= 0)
+        return;
+    const double sx = at.width() / size.width(), sy = at.height() / size.height();
+    const int enginePage = int(image->pageNo());
+    std::unique_ptr<PdfObjCAPI> api;
+    for (QlBookNote *note : r->notesOfPage(pageNo)) {
+        if (!note || note->isDeleted())
+            continue;
+        if (!PDFPageView::hasSelectionData(note)) {
+            if (!api)
+                api = PdfObjCAPI::initWithViewHandle(r->pdfHandleRender());
+            PDFPageView::calcUserDataOfNoteApiRequireTextCoords(note, api.get(), false);
+        }
+        const QVariantMap data = PDFPageView::selectionData(note);
+        QList<QRectF> pieces;
+        for (const QVariant &v : data.value(QStringLiteral("selLst")).toList()) {
+            const QVariantMap piece = v.toMap();
+            if (piece.value(QStringLiteral("pageNo")).toInt() != enginePage)
+                continue;
+            const QRectF view = image->cvtRectToView(piece.value(QStringLiteral("rect")).toRectF()).normalized();
+            pieces << QRectF(at.x() + view.x() * sx, at.y() + view.y() * sy, view.width() * sx,
+                             view.height() * sy);
+        }
+        if (pieces.isEmpty())
+            continue;
+        QStringList comments;
+        for (const QVariant &v : note->notes()) {
+            const QVariantMap c = v.toMap();
+            if (c.value(QStringLiteral("type")).toString() == QLatin1String("TextNote"))
+                comments << c.value(QStringLiteral("text")).toString();
+        }
+        m_annotations += PdfExport::noteAnnotations(
+            m_outcome.documentPages, data.value(QStringLiteral("texSelMode")).toBool(), pieces, at,
+            note->notetitle(), note->highlight_text(), comments,
+            QlHighlightStyle::highlightColorForExport(note->highlight_style(), QColor(0xF5, 0xC2, 0x42)));
+    }
+}
+
 void NotedBookPdfExport::finish()
 {
     BookViewController *r = m_reader;
@@ -654,6 +760,19 @@ void NotedBookPdfExport::finish()
             m_outcome.error = tr("There were no pages to export.");
     } else if (PdfPageEditor::concatenate(parts, m_outcome.tempFile, &why)) {
         m_outcome.written = true;
+        if (m_outcome.documentPages > 0 && !m_annotations.isEmpty()) {
+            // The document pages follow the notebook's own.
+            QList<PdfPageEditor::Annotation> placed = m_annotations;
+            for (PdfPageEditor::Annotation &a : placed)
+                a.page += m_outcome.notebookPages;
+            QString failed;
+            if (PdfPageEditor::annotate(m_outcome.tempFile, placed, &failed)) {
+                m_outcome.annotations = int(placed.size());
+            } else {
+                qCWarning(lcPdfExport) << "notes not written as annotations:" << failed;
+                m_outcome.annotationError = failed;
+            }
+        }
     } else {
         m_outcome.error = tr("The PDF file could not be written: %1").arg(why);
     }
@@ -696,6 +815,16 @@ void NotedBookPdfExport::offerSave()
         }
         emit done();
         return;
+    }
+    if (parent && !m_outcome.annotationError.isEmpty()) {
+        // The pages are whole; only the notes' annotation objects are missing.
+        auto *box = new QMessageBox(
+            QMessageBox::Warning, tr("Export to PDF"),
+            tr("The notes are drawn on the pages, but they could not be added as annotations: %1")
+                .arg(m_outcome.annotationError),
+            QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     }
     if (parent && !m_outcome.unavailable.isEmpty()) {
         // Said plainly rather than left out silently.

@@ -20,10 +20,14 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <engine/fitz/PdfPageEditor.h>
+
 #include <functional>
 #include <memory>
 
 class BookViewController;
+class PDFPageView;
+class QlBookNote;
 class QPainter;
 class QPdfWriter;
 class QProgressDialog;
@@ -77,6 +81,16 @@ QString outputFileName(const QString &notebookTitle);
 QStringList booksToPrint(int studyMode, const QString &localBookMd5, const QString &bookList,
                          const QString &openMd5,
                          const std::function<QString(const QString &md5)> &pathOf);
+
+// A note of a printed page as the annotations other PDF readers list, on `page` of the
+// output: its excerpt as a highlight over the line pieces (text) or a square around it
+// (picture), with the title and the excerpt's text; its comments as a sticky note beside
+// it. `pieces` are the excerpt's pieces on this page, already on the canvas; `within` is the
+// page's place on the canvas, where the sticky note stays.
+QList<PdfPageEditor::Annotation> noteAnnotations(int page, bool textExcerpt,
+                                                 const QList<QRectF> &pieces, const QRectF &within,
+                                                 const QString &title, const QString &excerpt,
+                                                 const QStringList &comments, const QColor &colour);
 
 // Writes `source` to `target` by way of a file beside the target renamed over it, so the
 // target is never removed before a complete copy is in place. False with the reason.
@@ -134,6 +148,8 @@ public:
         QString savedFile;       // where the user saved it, when they did and it worked
         QString error;           // why writing or saving failed
         QStringList unavailable; // notebook parts that could not be made
+        int annotations = 0;     // annotation objects written for the notes
+        QString annotationError; // why the notes could not be written as annotations
     };
 
     NotedBookPdfExport(BookViewController *reader, int renderMode);
@@ -168,6 +184,7 @@ private:
     void exportNotebook();
     int renderNotebookPart(bool map, const QString &draft, const QString &name);
     void renderPage(int pageNo);
+    void collectAnnotations(PDFPageView *image, const QRectF &at, int pageNo);
     QWidget *canvasView() const;
     void schedule(int ms, void (NotedBookPdfExport::*fn)());
     QStringList draftList() const;
@@ -182,6 +199,7 @@ private:
     std::unique_ptr<QPainter> m_painter;
     QString m_pagesPath;
     QStringList m_notebookFiles;
+    QList<PdfPageEditor::Annotation> m_annotations; // pages counted among the document pages
     QStringList m_books;
     long long m_progress = 0;
     QString m_origBook;

@@ -21,6 +21,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -524,4 +527,132 @@ TEST_F(PdfExportTest, DraftMapsFollowInTitleOrderUnlessFocusOnly)
     ASSERT_EQ(requests.size(), 2);
     EXPECT_TRUE(requests.at(0).focusMode);
     EXPECT_TRUE(requests.at(0).draftNoteId.isEmpty());
+}
+
+namespace {
+
+// The annotation objects of a PDF as qpdf reads them: per page (1-based), each with its
+// subtype, contents, rectangle and quad points, in PDF space (origin bottom left).
+struct ListedAnnotation
+{
+    QString subtype;
+    QString contents;
+    QRectF rect;
+    QList<QRectF> quads;
+    bool hasPopup = false;
+};
+
+QString pdfText(const QJsonValue &v)
+{
+    const QString s = v.toString();
+    return s.startsWith(QStringLiteral("u:")) ? s.mid(2) : s;
+}
+
+QMap<int, QList<ListedAnnotation>> listAnnotations(const QString &pdf)
+{
+    const QJsonObject root = QJsonDocument::fromJson(
+        runPdfTool(QStringLiteral("qpdf"), {QStringLiteral("--json=2"), pdf}).toUtf8()).object();
+    const QJsonObject objects = root.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+    const auto object = [&](const QJsonValue &ref) {
+        return objects.value(QStringLiteral("obj:") + ref.toString()).toObject().value(QStringLiteral("value")).toObject();
+    };
+    const auto rectOf = [](const QJsonArray &a) {
+        return QRectF(QPointF(a.at(0).toDouble(), a.at(1).toDouble()),
+                      QPointF(a.at(2).toDouble(), a.at(3).toDouble())).normalized();
+    };
+    QMap<int, QList<ListedAnnotation>> out;
+    const QJsonArray pages = root.value(QStringLiteral("pages")).toArray();
+    for (int i = 0; i < pages.size(); ++i) {
+        const QJsonObject page = object(pages.at(i).toObject().value(QStringLiteral("object")));
+        QJsonValue annots = page.value(QStringLiteral("/Annots"));
+        const QJsonArray refs = annots.isArray() ? annots.toArray() : object(annots).value(QStringLiteral("value")).toArray();
+        for (const QJsonValue &ref : refs) {
+            const QJsonObject a = object(ref);
+            ListedAnnotation l;
+            l.subtype = a.value(QStringLiteral("/Subtype")).toString();
+            l.contents = pdfText(a.value(QStringLiteral("/Contents")));
+            l.rect = rectOf(a.value(QStringLiteral("/Rect")).toArray());
+            l.hasPopup = a.contains(QStringLiteral("/Popup"));
+            const QJsonArray q = a.value(QStringLiteral("/QuadPoints")).toArray();
+            for (int k = 0; k + 7 < q.size(); k += 8) {
+                QRectF r;
+                for (int j = 0; j < 8; j += 2)
+                    r = r.united(QRectF(q.at(k + j).toDouble(), q.at(k + j + 1).toDouble(), 0.001, 0.001));
+                l.quads << r;
+            }
+            out[i + 1] << l;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Other readers list the notes: a text excerpt is a highlight whose quads lie over its words,
+// a picture excerpt a square, comments a sticky note with its pop-up; every text keeps its
+// characters (markup, quotes, Japanese, emoji) and the excerpt loses its emphasis marks.
+TEST_F(PdfExportTest, NotesAreAnnotationsOtherReadersList)
+{
+    const QString tricky = QStringLiteral("A & B < C > D \"q\" 'a' 日本語の注 😀");
+    selectText(1, QPointF(seltest::kLineX + 1, seltest::kLineY + 5), 1,
+               QPointF(seltest::kLineX + 150, seltest::kLineY - 20));
+    reader->highlight(nullptr);
+    QlBookNote *text = reader->pdfFocusNote();
+    ASSERT_NE(text, nullptr);
+    text->setNotetitle(tricky);
+    text->setHighlight_text(QStringLiteral("Alpha **beta** gamma"));
+    text->setNotes({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                {QStringLiteral("text"), QStringLiteral("comment: ") + tricky}}});
+    QlBookNote *picture = reader->highlightWithRectPageNo(QRectF(72, 600, 300, 100), 3);
+    ASSERT_NE(picture, nullptr);
+    picture->setNotetitle(QStringLiteral("図 box"));
+
+    ASSERT_TRUE(exportAll(0));
+    const NotedBookPdfExport::Outcome &o = reader->pdfExport()->outcome();
+    ASSERT_TRUE(o.written) << o.error.toStdString();
+    EXPECT_TRUE(o.annotationError.isEmpty()) << o.annotationError.toStdString();
+    ASSERT_EQ(pdfPageCount(saveTo), 3); // the map, page 1, page 3
+
+    const QMap<int, QList<ListedAnnotation>> listed = listAnnotations(saveTo);
+    EXPECT_TRUE(listed.value(1).isEmpty()) << "the map page carries no annotations";
+    struct Case
+    {
+        int page;
+        QString subtype;
+        QString contents;
+        bool popup;
+    } cases[] = {
+        {2, QStringLiteral("/Highlight"), tricky + QStringLiteral("\nAlpha beta gamma"), false},
+        {2, QStringLiteral("/Text"), QStringLiteral("comment: ") + tricky, true},
+        {3, QStringLiteral("/Square"), QStringLiteral("図 box"), false},
+    };
+    for (const Case &c : cases) {
+        const QList<ListedAnnotation> on = listed.value(c.page);
+        const auto it = std::find_if(on.begin(), on.end(), [&](const ListedAnnotation &l) { return l.subtype == c.subtype; });
+        ASSERT_NE(it, on.end()) << c.subtype.toStdString() << " on page " << c.page;
+        EXPECT_EQ(it->contents, c.contents) << c.subtype.toStdString();
+        EXPECT_EQ(it->hasPopup, c.popup) << c.subtype.toStdString();
+        EXPECT_GT(it->rect.width(), 5) << c.subtype.toStdString();
+        EXPECT_TRUE(QRectF(0, 0, 1024, 1366).contains(it->rect)) << c.subtype.toStdString();
+    }
+
+    // The highlight's two line quads cover the first words of the page's two lines, where
+    // pdftotext finds them on the printed page (its boxes run top down).
+    const QList<ListedAnnotation> onTwo = listed.value(2);
+    const auto mark = std::find_if(onTwo.begin(), onTwo.end(), [](const ListedAnnotation &l) { return l.subtype == QStringLiteral("/Highlight"); });
+    ASSERT_NE(mark, onTwo.end());
+    ASSERT_EQ(mark->quads.size(), 2);
+    const QString boxes = runPdfTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("2"),
+                                                                 QStringLiteral("-l"), QStringLiteral("2"), saveTo, QStringLiteral("-")});
+    for (const QString &word : {QStringLiteral("Alpha"), QStringLiteral("Second")}) {
+        const QRegularExpressionMatch m = QRegularExpression(
+            QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">%1<").arg(word)).match(boxes);
+        ASSERT_TRUE(m.hasMatch()) << word.toStdString();
+        const QPointF centre((m.captured(1).toDouble() + m.captured(3).toDouble()) / 2,
+                             1366 - (m.captured(2).toDouble() + m.captured(4).toDouble()) / 2);
+        EXPECT_TRUE(std::any_of(mark->quads.begin(), mark->quads.end(), [&](const QRectF &q) {
+            return q.adjusted(-1, -1, 1, 1).contains(centre);
+        })) << word.toStdString() << " at " << centre.x() << "," << centre.y();
+    }
+    EXPECT_EQ(o.annotations, 3);
 }

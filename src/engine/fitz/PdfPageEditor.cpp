@@ -248,4 +248,100 @@ bool concatenate(const QStringList &sources, const QString &target, QString *err
     return why.isEmpty() || fail(why);
 }
 
+bool annotate(const QString &path, const QList<Annotation> &annotations, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    fz_context *ctx = fitz::threadContext();
+    if (!ctx)
+        return fail(QStringLiteral("the PDF library did not start"));
+    pdf_document *doc = openPdf(ctx, path, QString());
+    if (!doc)
+        return fail(QStringLiteral("the document cannot be read"));
+    const QString partial = path + QStringLiteral(".part");
+    const QByteArray partialName = QFile::encodeName(partial);
+    QString why;
+    pdf_page *page = nullptr;
+    pdf_annot *annot = nullptr;
+    fz_var(page);
+    fz_var(annot);
+    const auto toRect = [](const QRectF &r) {
+        const QRectF n = r.normalized();
+        return fz_make_rect(float(n.left()), float(n.top()), float(n.right()), float(n.bottom()));
+    };
+    fz_try(ctx)
+    {
+        const int count = pdf_count_pages(ctx, doc);
+        int open = -1;
+        for (const Annotation &a : annotations) {
+            if (a.page < 0 || a.page >= count)
+                fz_throw(ctx, FZ_ERROR_GENERIC, "an annotation's page does not exist");
+            if (a.kind == Annotation::Highlight && a.quads.isEmpty())
+                continue;
+            if (a.page != open) {
+                fz_drop_page(ctx, page ? &page->super : nullptr);
+                page = nullptr;
+                page = pdf_load_page(ctx, doc, a.page);
+                open = a.page;
+            }
+            const enum pdf_annot_type type = a.kind == Annotation::Highlight ? PDF_ANNOT_HIGHLIGHT
+                : a.kind == Annotation::Square                                ? PDF_ANNOT_SQUARE
+                                                                              : PDF_ANNOT_TEXT;
+            annot = pdf_create_annot(ctx, page, type);
+            if (a.colour.isValid()) {
+                const float rgb[3] = {float(a.colour.redF()), float(a.colour.greenF()),
+                                      float(a.colour.blueF())};
+                pdf_set_annot_color(ctx, annot, 3, rgb);
+            }
+            switch (a.kind) {
+            case Annotation::Highlight:
+                for (const QRectF &q : a.quads)
+                    pdf_add_annot_quad_point(ctx, annot, fz_quad_from_rect(toRect(q)));
+                break;
+            case Annotation::Square:
+                pdf_set_annot_rect(ctx, annot, toRect(a.rect));
+                pdf_set_annot_border(ctx, annot, 2);
+                break;
+            case Annotation::Text: {
+                pdf_set_annot_rect(ctx, annot, toRect(a.rect));
+                pdf_set_annot_icon_name(ctx, annot, "Comment");
+                // The pop-up opens beside the icon, within the page where there is room.
+                const fz_rect box = pdf_bound_page(ctx, page);
+                const QRectF icon = a.rect.normalized();
+                const double w = 220, h = 140;
+                double x = icon.right() + 4;
+                if (x + w > box.x1)
+                    x = std::max(double(box.x0), icon.left() - 4 - w);
+                const double y = std::clamp(icon.top(), double(box.y0), std::max(double(box.y0), box.y1 - h));
+                pdf_set_annot_popup(ctx, annot, toRect(QRectF(x, y, w, h)));
+                break;
+            }
+            }
+            const QByteArray text = a.contents.toUtf8();
+            pdf_set_annot_contents(ctx, annot, text.constData());
+            pdf_update_annot(ctx, annot);
+            pdf_drop_annot(ctx, annot);
+            annot = nullptr;
+        }
+        fz_drop_page(ctx, page ? &page->super : nullptr);
+        page = nullptr;
+        pdf_write_options opts = pdf_default_write_options;
+        opts.do_garbage = 1;
+        opts.do_compress = 1;
+        pdf_save_document(ctx, doc, partialName.constData(), &opts);
+    }
+    fz_catch(ctx)
+    {
+        why = QString::fromUtf8(fz_caught_message(ctx));
+    }
+    pdf_drop_annot(ctx, annot);
+    fz_drop_page(ctx, page ? &page->super : nullptr);
+    pdf_drop_document(ctx, doc);
+    why = putInPlace(partial, path, why, QStringLiteral("the annotated document cannot be written"));
+    return why.isEmpty() || fail(why);
+}
+
 } // namespace PdfPageEditor

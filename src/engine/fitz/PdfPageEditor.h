@@ -5,6 +5,9 @@
 // result as a new file. The source file is never written; the result appears under its name
 // only complete (written beside it, then renamed). Any thread, each call with its own context.
 
+#include <QColor>
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -45,5 +48,24 @@ bool apply(const QString &source, const QString &target, const QVector<Edit> &ed
 // them). False (with the reason) when a source cannot be read or the file cannot be written;
 // the target then is left as it was. Sources may have no pages; all empty is refused.
 bool concatenate(const QStringList &sources, const QString &target, QString *error);
+
+// A note as an annotation object that other PDF readers list: a highlight over a text
+// excerpt's lines, a square around a picture excerpt, a sticky note with its pop-up for
+// comments. Geometry in the page's own top-down points (origin top left, as drawn).
+struct Annotation
+{
+    enum Kind { Highlight, Square, Text };
+    Kind kind = Highlight;
+    int page = 0;         // 0-based
+    QList<QRectF> quads;  // Highlight: one per line piece
+    QRectF rect;          // Square: its frame; Text: where the icon sits
+    QString contents;     // shown in the readers' lists and pop-ups, as it stands
+    QColor colour;
+};
+
+// Adds the annotations to the pages of `path` and writes the file anew in its place. False
+// (with the reason) when the file cannot be read, a page does not exist or the file cannot be
+// written; the file is then left as it was.
+bool annotate(const QString &path, const QList<Annotation> &annotations, QString *error);
 
 } // namespace PdfPageEditor
