@@ -13,6 +13,27 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
+namespace {
+
+double statusMb(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = key;
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+double residentMb()
+{
+    return statusMb("VmRSS:");
+}
+
 double peakResidentMb()
 {
     std::ifstream status("/proc/self/status");

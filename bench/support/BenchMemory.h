@@ -10,6 +10,8 @@ namespace benchmem {
 
 // Bytes handed out by malloc and not yet freed.
 std::size_t heapInUse();
+// Resident size now, in MiB.
+double residentMb();
 // Resident high-water mark in MiB since the process started or resetPeak() was called.
 double peakResidentMb();
 void resetPeak();

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// What the program holds once a 10,000-note notebook is open: the notebook pane (outline and
+// map side by side, 1,400 x 900, offscreen) opened on a store file of 10,000 notes in trees of
+// 1,000, each with a title, an excerpt and a comment, every tenth with a small picture.
+//   Open_raw      the notebook's rows read the plainest way: every column of its notes with
+//                 sqlite3 into strings held in memory
+//   Open_notebook the pane opened on the notebook, until its outline and map have loaded
+// Each prints the resident size it added and the heap it still holds, beside the store file's
+// size. Goal: the open notebook's resident growth within 2x the store file plus the pictures on
+// screen (64 x 48 each, so a few hundred KB at most).
+#include "../db/BenchStore.h"
+
+#include <app/QlPanes.h>
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/store/Context.h>
+#include <platform/store/Store.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <BenchApplication.h>
+#include <BenchMemory.h>
+#include <BenchNotes.h>
+#include <BenchTiming.h>
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kNotes = 10000;
+const QString kTopic = QStringLiteral("MEM00000-0000-4000-8000-000000000001");
+
+QApplication &app()
+{
+    return benchApplication("bench_notebookpane_memory", false);
+}
+
+class Board final : public QlStudyBoard, public NotebookPaneBoard
+{
+public:
+    Board() { setView(new QWidget); }
+    bool isViewHidden() const override { return false; }
+    QString currTopic() const override { return kTopic; }
+    int studyMode() const override { return 2; }
+};
+
+// The store file, made once and closed: each benchmark opens it afresh.
+struct StoreFile
+{
+    QTemporaryDir dir;
+    QString path;
+    double mb = 0;
+    StoreFile()
+    {
+        app();
+        benchdb::ensureApplication();
+        path = dir.filePath(QStringLiteral("Corvanelles.sqlite"));
+        std::shared_ptr<store::Store> store = benchdb::openMainStore(path);
+        store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+        QlTopic *topic = benchnotes::newTopic(ctx, kTopic, QStringLiteral("Memory"));
+        benchnotes::fillTreeNotebook(ctx, topic, kNotes, benchnotes::storePictures(100));
+        benchdb::saveAndReset(ctx);
+        QlModelTool::setMainStore(nullptr);
+        store.reset();
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")})
+            mb += double(QFileInfo(path + suffix).size()) / (1024.0 * 1024.0);
+    }
+};
+
+StoreFile &storeFile()
+{
+    static StoreFile f;
+    return f;
+}
+
+double g_rawMb = 0, g_openMb = 0;
+
+void report(const char *what, double residentMb, double heapMb)
+{
+    std::printf("%s: resident +%.1f MB, heap +%.1f MB (store file %.1f MB)\n", what, residentMb,
+                heapMb, storeFile().mb);
+}
+
+void Open_raw(benchmark::State &state)
+{
+    StoreFile &f = storeFile();
+    for (auto _ : state) {
+        const double rss = benchmem::residentMb();
+        const std::size_t heap = benchmem::heapInUse();
+        std::vector<std::string> held;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(f.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            state.SkipWithError("the store did not open");
+            return;
+        }
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM \"BookNote\"", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const auto *text = sqlite3_column_blob(st, c);
+                held.emplace_back(static_cast<const char *>(text), size_t(sqlite3_column_bytes(st, c)));
+            }
+        }
+        sqlite3_finalize(st);
+        g_rawMb = benchmem::residentMb() - rss;
+        const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
+        state.counters["resident_MB"] = g_rawMb;
+        state.counters["heap_MB"] = heapMb;
+        report("plain rows", g_rawMb, heapMb);
+        sqlite3_close(db);
+        if (held.empty())
+            state.SkipWithError("no rows read");
+    }
+}
+BENCHMARK(Open_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void Open_notebook(benchmark::State &state)
+{
+    StoreFile &f = storeFile();
+    for (auto _ : state) {
+        const double rss = benchmem::residentMb();
+        const std::size_t heap = benchmem::heapInUse();
+        std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
+        QlWindow window;
+        Board board;
+        window.setCentralWidget(board.view());
+        board.view()->setFixedSize(1400, 900);
+        auto *pane = new NoteSearchViewController(&board);
+        pane->setContainerController(&board);
+        pane->setCurrTopic(kTopic);
+        pane->setMixMode(true);
+        pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
+        pane->view()->setParent(board.view());
+        pane->view()->setGeometry(0, 0, 1400, 900);
+        window.show();
+        pane->view()->show();
+        if (!benchtime::waitUntil([pane] {
+                return pane->noteTableView() && pane->noteMindMap() && pane->mapReloads() > 0;
+            })) {
+            state.SkipWithError("the notebook did not load");
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        g_openMb = benchmem::residentMb() - rss;
+        const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
+        state.counters["resident_MB"] = g_openMb;
+        state.counters["heap_MB"] = heapMb;
+        report("open notebook", g_openMb, heapMb);
+        std::printf("open notebook / (2 x store file): %.2f (goal at most 1); open / plain rows: %.1f\n",
+                    g_openMb / (2 * f.mb), g_rawMb > 0 ? g_openMb / g_rawMb : 0.0);
+        delete pane;
+    }
+}
+BENCHMARK(Open_notebook)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
