@@ -18,6 +18,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +61,64 @@ struct CommentEntry
     QVariantList rangesOfHotWords;
 };
 
+// The measured entries of a node's comments by their text. A hash table reserves room for
+// dozens of entries on its first insert, which every node of a large map paid for its one or
+// two comments (some 10 KB a node); a tree holds only what is there.
+class CommentEntries
+{
+    using Map = std::map<QString, CommentEntry>;
+
+public:
+    template<typename It, typename Entry>
+    class Iterator
+    {
+    public:
+        Iterator() = default;
+        explicit Iterator(It it) : m_it(it) {}
+        Entry &operator*() const { return m_it->second; }
+        Entry *operator->() const { return &m_it->second; }
+        Entry &value() const { return m_it->second; }
+        const QString &key() const { return m_it->first; }
+        Iterator &operator++()
+        {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const Iterator &o) const { return m_it == o.m_it; }
+        bool operator!=(const Iterator &o) const { return m_it != o.m_it; }
+
+    private:
+        It m_it{};
+    };
+    using iterator = Iterator<Map::iterator, CommentEntry>;
+    using const_iterator = Iterator<Map::const_iterator, const CommentEntry>;
+
+    // Replaces an entry of the same text, as a hash's insert does.
+    void insert(const QString &key, const CommentEntry &entry) { m_map.insert_or_assign(key, entry); }
+    iterator find(const QString &key) { return iterator(m_map.find(key)); }
+    const_iterator find(const QString &key) const { return const_iterator(m_map.find(key)); }
+    const_iterator constFind(const QString &key) const { return find(key); }
+    iterator begin() { return iterator(m_map.begin()); }
+    iterator end() { return iterator(m_map.end()); }
+    const_iterator begin() const { return const_iterator(m_map.begin()); }
+    const_iterator end() const { return const_iterator(m_map.end()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator constEnd() const { return end(); }
+    bool contains(const QString &key) const { return m_map.count(key) != 0; }
+    CommentEntry value(const QString &key) const
+    {
+        const auto it = m_map.find(key);
+        return it == m_map.end() ? CommentEntry() : it->second;
+    }
+    qsizetype size() const { return qsizetype(m_map.size()); }
+    bool isEmpty() const { return m_map.empty(); }
+    void clear() { m_map.clear(); }
+
+private:
+    Map m_map;
+};
+
 // What a refresh computes from the note: texts, measured heights, rectangles in node
 // coordinates, linked-note display data and the badge. Immutable once published.
 struct NodeContent
@@ -94,7 +153,7 @@ struct NodeContent
     double highlightH0 = 0;
     QSizeF innerSize;
     QVector<QRectF> subRectArr;
-    QHash<QString, CommentEntry> heightMap;
+    CommentEntries heightMap;
     QHash<QString, QRectF> linkNotesMap;
     QHash<QString, QVariantMap> lnkMap;
     QVariantList maskRects;
