@@ -21,6 +21,8 @@
 #include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/QlWindow.h>
+#include <app/UIKitBridgeAppDelegate.h>
 #include <app/QlPanes.h>
 #include <app/Reachability.h>
 #include <app/ShellServices.h>
@@ -39,6 +41,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
@@ -52,6 +55,9 @@ namespace cloudsync {
 namespace {
 
 std::unique_ptr<iCloudSyncManager> g_engine;
+// The engine waits for the password prompt's answer; add-ons are looked for after it.
+bool g_startPending = false;
+bool g_addonQueryPending = false;
 std::unique_ptr<DriveDocuments> g_drive;
 std::shared_ptr<SharedNotebookDocuments> g_links;
 NoteServiceHooks g_noteHooks;
@@ -293,16 +299,65 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
     store->setupiCloudDocumentSyncWithUbiquityContainer(QStringLiteral("iCloud.Ambrel.Tamsel"));
 }
 
+void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store);
+
+// Runs `then` once the main window is on screen (at once, from the event loop, when it is).
+void whenMainWindowShown(AppDelegate &app, std::function<void(QWidget *window)> then)
+{
+    auto mainWindow = [&app]() -> QWidget * {
+        UIKitBridgeAppDelegate *scene = app.uikitBridgeApp();
+        return scene ? scene->window() : nullptr;
+    };
+    auto shown = [mainWindow]() -> QWidget * {
+        QWidget *window = mainWindow();
+        return window && window->isVisible() ? window : nullptr;
+    };
+    if (shown()) {
+        QTimer::singleShot(0, &app, [shown, then] { then(shown()); });
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&app, &AppDelegate::sceneStarted, &app, [&app, mainWindow, shown, then, connection] {
+        if (!mainWindow())
+            return;
+        QObject::disconnect(*connection);
+        // After the start's own handlers, which show the window.
+        QTimer::singleShot(0, &app, [shown, then] { then(shown()); });
+    });
+}
+
 } // namespace
 
 void startCloudSync(AppDelegate &app)
 {
-    if (g_engine)
+    if (g_engine || g_startPending)
         return;
     std::shared_ptr<store::Store> store = app.persistentStoreCoordinator();
     if (!store)
         return;
-    askSyncPasswordWhenUnknown(UserDefaults::standardUserDefaults());
+    const QList<UnknownPassword> unknown = unknownSyncPasswords(UserDefaults::standardUserDefaults());
+    if (unknown.isEmpty()) {
+        startEngine(app, std::move(store));
+        return;
+    }
+    // Passwords are asked over the drawn window, never in a loop of their own before the
+    // window exists (the window's start would run inside it and find nobody to show it);
+    // the engines start with the answers.
+    g_startPending = true;
+    whenMainWindowShown(app, [&app, unknown, store](QWidget *window) {
+        askSyncPasswords(unknown, window, [&app, store] {
+            if (std::exchange(g_startPending, false)) // not stopped meanwhile
+                startEngine(app, store);
+        });
+    });
+}
+
+namespace {
+
+void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
+{
+    if (g_engine)
+        return;
     iCloudSyncManager::Environment env;
     env.defaults = UserDefaults::standardUserDefaults();
     env.notebookStore = store;
@@ -405,7 +460,11 @@ void startCloudSync(AppDelegate &app)
     QObject::connect(engine, &iCloudSyncManager::remoteChange, engine, [engine](const QString &) {
         engine->fetchRecordChangesWithCompletionHandler([](int) {});
     });
+    if (std::exchange(g_addonQueryPending, false))
+        queryAddonUpdates(app);
 }
+
+} // namespace
 
 iCloudSyncManager *cloudSyncEngine()
 {
@@ -420,8 +479,11 @@ DriveDocuments *driveDocuments()
 void queryAddonUpdates(AppDelegate &app)
 {
     iCloudSyncManager *engine = g_engine.get();
-    if (!engine)
+    if (!engine) {
+        // Asked while the engine waits for the password: looked for once it runs.
+        g_addonQueryPending = g_startPending;
         return;
+    }
     AddonUpdates::Env env;
     env.engine = engine;
     env.addonFolder = AddonLoader::addonFolder();
@@ -548,17 +610,46 @@ void observeSignWarning(iCloudSyncManager &engine, UserDefaults *defaults)
     });
 }
 
-void askSyncPasswordWhenUnknown(UserDefaults *defaults)
+QList<UnknownPassword> unknownSyncPasswords(UserDefaults *defaults)
 {
-    const QString server = defaults->stringForKey(SyncKeys::ServerAddress).trimmed();
-    const QString account = defaults->stringForKey(SyncKeys::AccountName).trimmed();
-    if (!defaults->boolForKey(SyncKeys::UseCloudSync) || server.isEmpty() || account.isEmpty())
+    QList<UnknownPassword> unknown;
+    if (!defaults->boolForKey(SyncKeys::UseCloudSync))
+        return unknown;
+    for (const bool drive : {false, true}) {
+        UnknownPassword ask;
+        ask.drive = drive;
+        ask.server = defaults->stringForKey(drive ? drive::iCloud::ServerKey : SyncKeys::ServerAddress).trimmed();
+        ask.account = defaults->stringForKey(drive ? drive::iCloud::AccountKey : SyncKeys::AccountName).trimmed();
+        if (ask.server.isEmpty() || ask.account.isEmpty())
+            continue;
+        ask.secretName = drive ? SyncServerPreferences::driveSecretName(ask.server, ask.account)
+                               : SyncServerPreferences::syncSecretName(ask.server, ask.account);
+        if (!SecretStore::shared().read(ask.secretName))
+            unknown << ask;
+    }
+    return unknown;
+}
+
+void askSyncPasswords(QList<UnknownPassword> asks, QWidget *parent, std::function<void()> answered)
+{
+    if (asks.isEmpty()) {
+        if (answered)
+            answered();
         return;
-    const QString key = SyncServerPreferences::syncSecretName(server, account);
-    if (SecretStore::shared().read(key))
-        return;
-    if (const std::optional<QString> typed = SyncPasswordPrompt::ask(account, server))
-        SecretStore::shared().write(key, *typed); // the keyring, or this process's memory only
+    }
+    const UnknownPassword ask = asks.takeFirst();
+    auto *prompt = new SyncPasswordPrompt(ask.account, ask.server, parent,
+                                          ask.drive ? SyncPasswordPrompt::Documents : SyncPasswordPrompt::Notebooks);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QPointer<QWidget> over(parent);
+    QObject::connect(prompt, &QDialog::finished, prompt, [prompt, ask, asks, over, answered](int result) {
+        if (result == QDialog::Accepted && !prompt->password().isEmpty())
+            SecretStore::shared().write(ask.secretName, prompt->password()); // the keyring, or this process's memory only
+        // The next one once this one has gone.
+        QTimer::singleShot(0, qApp, [asks, over, answered] { askSyncPasswords(asks, over, answered); });
+    });
+    prompt->open();
 }
 
 bool canMergeIntoMainNow()
@@ -569,8 +660,27 @@ bool canMergeIntoMainNow()
     return QlUndoManager::sharedInstance()->refCount() == 0;
 }
 
+void restartCloudSync()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || (!g_engine && !g_startPending))
+        return; // not started: the start reads the settings
+    // The cloud windows show the engine that stops; a new one is made for the next engine.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<CloudManageWindow *>(top))
+            delete window;
+        else
+            qDeleteAll(top->findChildren<CloudManageWindow *>(Qt::FindDirectChildrenOnly));
+    }
+    qCInfo(lcCloudSync) << "sync starts again with the saved settings";
+    stopCloudSync();
+    startCloudSync(*app);
+}
+
 void stopCloudSync()
 {
+    g_startPending = false;
+    g_addonQueryPending = false;
     if (g_engine)
         NotificationCenter::defaultCenter()->removeObserver(g_engine.get());
     CloudDocuments::install(nullptr);

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QList>
+#include <QString>
+
 #include <functional>
 
 class AppDelegate;
 class Reachability;
 class UserDefaults;
 class QByteArray;
-class QString;
 class QWidget;
 class ViewController;
 
@@ -48,6 +50,9 @@ NotebookSharing *notebookSharing();
 void setShareThumbnail(std::function<QByteArray(const QString &topicId)> thumbnail);
 // Stops the engine (before the application's store closes).
 void stopCloudSync();
+// Stops a started engine and starts it again, reading the settings afresh (after the sync
+// server's preferences were saved). Nothing when none was started. Main thread.
+void restartCloudSync();
 // Whether a save of the sync thread may be merged into the main context now: not while a
 // nested run loop runs and not while an undo group is open, where the merge would land inside
 // the user's edit. Main thread.
@@ -58,8 +63,18 @@ void followReachability(iCloudSyncManager &engine, Reachability &notifier);
 // Answers the engine's "iCloudSignWarn" with the account warning, once per installation
 // (remembered in `defaults`).
 void observeSignWarning(iCloudSyncManager &engine, UserDefaults *defaults);
-// Asks for the sync password at start when an account is set and no keyring holds its
-// password; what is typed is kept in the keyring or in memory, never in a file. Main thread.
-void askSyncPasswordWhenUnknown(UserDefaults *defaults);
+// A password the start has to ask for: sync on, an account set, and no keyring (nor this
+// process) holds its password. The notebooks' account comes first, then the drive's.
+struct UnknownPassword
+{
+    bool drive = false;   // the documents' drive, else the notebooks' sync server
+    QString server, account;
+    QString secretName;   // where the engines read it
+};
+QList<UnknownPassword> unknownSyncPasswords(UserDefaults *defaults);
+// Asks for each without blocking, one after another (window-modal over `parent` when one is
+// given); what is typed is kept in the keyring or in memory, never in a file. `answered` runs
+// once the last was answered with either button. Main thread.
+void askSyncPasswords(QList<UnknownPassword> asks, QWidget *parent, std::function<void()> answered);
 
 } // namespace cloudsync

@@ -10,15 +10,17 @@
 
 namespace cloudsync {
 
-SyncPasswordPrompt::SyncPasswordPrompt(const QString &account, const QString &server, QWidget *parent)
+SyncPasswordPrompt::SyncPasswordPrompt(const QString &account, const QString &server, QWidget *parent, Kind kind)
     : QDialog(parent)
 {
-    setWindowTitle(tr("Sync Server Password"));
-    setAccessibleName(tr("Sync server password"));
+    setWindowTitle(kind == Documents ? tr("Document Drive Password") : tr("Sync Server Password"));
+    setAccessibleName(kind == Documents ? tr("Document drive password") : tr("Sync server password"));
     auto *layout = new QVBoxLayout(this);
     // The host only: a path or query of the address says nothing to the user.
     const QString host = QUrl(server).host().isEmpty() ? server : QUrl(server).host();
-    auto *text = new QLabel(tr("Notebooks sync as %1 on %2. Enter the password of this account.").arg(account.toHtmlEscaped(), host.toHtmlEscaped()), this);
+    const QString what = kind == Documents ? tr("Documents sync as %1 on %2. Enter the password of this account.")
+                                           : tr("Notebooks sync as %1 on %2. Enter the password of this account.");
+    auto *text = new QLabel(what.arg(account.toHtmlEscaped(), host.toHtmlEscaped()), this);
     text->setWordWrap(true);
     layout->addWidget(text);
     m_password = new QLineEdit(this);
@@ -52,14 +54,6 @@ QLineEdit *SyncPasswordPrompt::passwordField() const
 QString SyncPasswordPrompt::password() const
 {
     return m_password ? m_password->text() : QString();
-}
-
-std::optional<QString> SyncPasswordPrompt::ask(const QString &account, const QString &server, QWidget *parent)
-{
-    SyncPasswordPrompt prompt(account, server, parent);
-    if (prompt.exec() != QDialog::Accepted || prompt.password().isEmpty())
-        return std::nullopt;
-    return prompt.password();
 }
 
 } // namespace cloudsync

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "SyncServerPreferences.h"
 
+#include "CloudSyncStartup.h"
 #include "iCloudSyncManager.h"
 
 #include <app/ui/QlPreferenceHost.h>
@@ -106,21 +107,22 @@ void SyncServerPreferences::loadView()
 
     auto *note = new QLabel(localized("Passwords are kept in the desktop keyring. Addresses must "
                                       "start with https:// (plain http only to this computer). "
-                                      "Changes take effect at the next start."));
+                                      "Saved settings take effect at once."));
     note->setWordWrap(true);
     g->addWidget(note, g->rowCount(), 1);
     m_message = new QLabel;
     m_message->setObjectName(QStringLiteral("syncServerMessage"));
     m_message->setWordWrap(true);
-    m_message->setAccessibleName(localized("Sync server status"));
+    // No name of its own: assistive technology reads what it says.
     g->addWidget(m_message, g->rowCount(), 1);
     auto *saveButton = new QPushButton(localized("Save"));
     saveButton->setObjectName(QStringLiteral("syncServerSave"));
     saveButton->setAccessibleName(localized("Save the sync server settings"));
     g->addWidget(saveButton, g->rowCount(), 1, Qt::AlignLeft);
     connect(saveButton, &QPushButton::clicked, this, [this] {
+        // Applied at once: the engines start again with what was saved.
         if (save())
-            showRestartDialog();
+            restartCloudSync();
     });
 
     addRefresh([this, d] {

@@ -14,7 +14,7 @@ namespace cloudsync {
 // on it) and where documents are kept (the WebDAV drive, its account and folder). Passwords go
 // to the keyring under the names the engines read; nothing is shown back but whether one is
 // set. Addresses must be https (plain http only to this computer), as the engines require.
-// The engines read these at start, so a change asks for a restart.
+// Saving starts the engines again with the new settings.
 class SyncServerPreferences final : public QlPreferencePane
 {
     Q_OBJECT

@@ -48,6 +48,7 @@ constexpr int kReferenceViolation = 31;
 const QString kDelaySync = QStringLiteral("delaySyncStart");
 const QString kCheckSync = QStringLiteral("checkSync");
 const QString kFetchRetry = QStringLiteral("fetchRetry");
+const QString kRecover = QStringLiteral("recover");
 const QString kIdentityDoc = QStringLiteral("_local/corvanelle-zone");
 const QString kValidationDoc = QStringLiteral("_design/corvanelle");
 
@@ -261,6 +262,10 @@ void iCloudSyncManager::startOnSyncThread()
         }
     }
     m_client = new cloud::CouchClient;
+    QObject::connect(m_client, &cloud::CouchClient::certificateRefused, m_client,
+                     [this](const QString &host, const QString &why) {
+        performBlockOnMain([this, host, why] { warnAboutCertificate(host, why); });
+    });
     cloud::ServerConfig config;
     config.server = QUrl(m_env.defaults->stringForKey(SyncKeys::ServerAddress));
     config.user = m_env.defaults->stringForKey(SyncKeys::AccountName);
@@ -325,10 +330,11 @@ QString iCloudSyncManager::syncStatus() const
 {
     if (currentUser().isEmpty())
         return {};
-    QString fetch, upload, manual;
+    QString fetch, upload, manual, recovery;
     qsizetype downloads = 0;
     {
         QMutexLocker lock(&m_lock);
+        recovery = m_recoveryStatus;
         downloads = m_downloadingTopics.size();
         manual = m_inFlightTopicManual;
         fetch = m_fetchStatus;
@@ -342,6 +348,8 @@ QString iCloudSyncManager::syncStatus() const
         return fetch;
     if (!upload.isEmpty())
         return upload;
+    if (!recovery.isEmpty())
+        return recovery;
     return isSuspended() ? QStringLiteral("Database sync error") : QStringLiteral("Database synced");
 }
 
@@ -543,6 +551,8 @@ void iCloudSyncManager::uploadCompleted(QStringList remaining, const cloud::Clou
             remaining << topic;
     }
     m_newDirtyTopics.clear();
+    if (!error)
+        recovered();
     if (error) {
         bool neverFailed = false;
         {
@@ -1045,8 +1055,13 @@ void iCloudSyncManager::fetchRecordChangesAfterAppLaunch()
                         DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterServiceErrorMs,
                                              [this] { checkSync(); });
                     });
+                // A server that did not answer is tried again until it does.
+                const std::optional<cloud::CloudError> last = lastOperationError();
+                if (last && isRetryable(*last))
+                    scheduleRecovery(*last);
                 return; // the start-up suspension stays
             }
+            recovered();
             if (m_needsLaunchFetch.exchange(false)) {
                 m_needsSyncBookTags = true;
                 resume();
@@ -1411,6 +1426,8 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
                 }
     }
     qCInfo(lcCloudSync).noquote() << func << error.description();
+    if (isRetryable(error))
+        scheduleRecovery(error);
     performBlockOnMain([this, error, func] {
         if (error.code == cloud::ServiceUnavailable) {
             DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterServiceErrorMs, [this] { checkSync(); });
@@ -1441,6 +1458,103 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
                                          {}, {QStringLiteral("OK")}});
         }
     });
+}
+
+bool iCloudSyncManager::isRetryable(const cloud::CloudError &error)
+{
+    if (error.error == cloud::CouchClient::CertificateRefused)
+        return false; // the same answer each time, until someone changes the certificate
+    return error.code == cloud::NetworkUnavailable || error.code == cloud::NetworkFailure
+        || error.code == cloud::ServiceUnavailable || error.httpStatus >= 500;
+}
+
+void iCloudSyncManager::scheduleRecovery(const cloud::CloudError &why)
+{
+    if (m_stopping || !useCloudSync())
+        return;
+    const int first = m_env.timings.recoveryFirstMs, most = m_env.timings.recoveryMaxMs;
+    int wait = 0;
+    for (int was = m_recoveryMs.load();;) {
+        wait = was == 0 ? first : std::min(was * 2, most);
+        if (m_recoveryMs.compare_exchange_weak(was, wait))
+            break;
+    }
+    const QString reason = why.reason.isEmpty() ? why.description() : why.reason;
+    {
+        QMutexLocker lock(&m_lock);
+        m_recoveryStatus = tr("Waiting for the sync server (%1): trying again in %2 s").arg(reason).arg((wait + 999) / 1000);
+    }
+    qCInfo(lcCloudSync).noquote() << "the sync server did not answer:" << reason << "- trying again in" << wait << "ms";
+    performBlockOnMain([this, wait] { DelayedCall::perform(this, kRecover, wait, [this] { recover(); }); });
+}
+
+void iCloudSyncManager::recover()
+{
+    performBlock([this] {
+        if (m_stopping || !useCloudSync())
+            return;
+        if (m_inFlight) {
+            // An upload still ends; the recovery follows it.
+            performBlockOnMain([this] {
+                DelayedCall::perform(this, kRecover, m_env.timings.flowRetryMs, [this] { recover(); });
+            });
+            return;
+        }
+        {
+            QMutexLocker lock(&m_lock);
+            m_recoveryStatus = tr("Trying the sync server again");
+        }
+        // As a return to the foreground does: the change fetch first (it resumes from the last
+        // token), then the uploads left over.
+        auto restart = [this] {
+            performBlockOnMain([this] {
+                applicationDidEnterBackground();
+                applicationWillEnterForeground();
+            });
+        };
+        if (!currentUser().isEmpty()) {
+            restart();
+            return;
+        }
+        // The account check itself met no server at the start.
+        refreshCurrentUser([this, restart](const cloud::CloudError &e) {
+            if (e) {
+                if (isRetryable(e))
+                    scheduleRecovery(e);
+                return;
+            }
+            restart();
+        });
+    });
+}
+
+void iCloudSyncManager::recovered()
+{
+    if (m_recoveryMs.exchange(0) == 0)
+        return;
+    {
+        QMutexLocker lock(&m_lock);
+        m_recoveryStatus.clear();
+    }
+    qCInfo(lcCloudSync) << "the sync server answers again";
+    performBlockOnMain([this] { DelayedCall::cancel(this, kRecover); });
+}
+
+void iCloudSyncManager::warnAboutCertificate(const QString &host, const QString &why)
+{
+    // Once a run for each server: every request after the first is refused alike.
+    if (m_certificateWarned.contains(host))
+        return;
+    m_certificateWarned.insert(host);
+    qCInfo(lcCloudSync).noquote() << "alert: the certificate of" << host << "was refused";
+    if (m_env.alert)
+        m_env.alert(AlertRequest{tr("The sync server's certificate was refused"),
+                                 tr("%1 presented a certificate this computer does not trust, so notebooks "
+                                    "are not synced with it.").arg(host),
+                                 tr("%1. Ask the server's administrator for a certificate from a known "
+                                    "authority, or add the server's authority to this computer's trusted "
+                                    "certificates, then start the program again.").arg(why),
+                                 {QStringLiteral("OK")}});
 }
 
 void iCloudSyncManager::delayTrackException(const QString &description)
@@ -1643,6 +1757,7 @@ void iCloudSyncManager::_fetchRecordChanges()
     fetchRecordChangesWithCompletionHandler([this](int result) {
         if (result != FetchFailed) {
             m_fetchRetryMs = 0;
+            recovered();
             m_needsFetchRecordChanges = false;
             continueCloudKitFlow();
             return;

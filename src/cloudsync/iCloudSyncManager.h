@@ -129,6 +129,8 @@ public:
         int flowRetryMs = 1000;
         int fetchRetryFirstMs = 2000;      // a failing change fetch backs off, doubling
         int fetchRetryMaxMs = 300000;
+        int recoveryFirstMs = 2000;        // work failed on an unanswering server starts again,
+        int recoveryMaxMs = 15000;         // doubling up to this, until the server answers
         int watcherWaitMs = 25000;
         int watcherSettleMs = 1000;        // after a change, the watcher's next poll waits this long
         int errorRepeatSeconds = 300;
@@ -267,6 +269,16 @@ public:
     void reportError(const cloud::CloudError &error, const QString &func, const QList<cloud::ItemResult> &items = {});
     // An exception of the sync machinery: the usage events and an alert (main thread).
     void delayTrackException(const QString &description);
+    // Whether work that failed with this error is tried again by itself: the server did not
+    // answer, or answered that it cannot serve now.
+    static bool isRetryable(const cloud::CloudError &error);
+    // Starts the failed work again after a pause that doubles with each failure (the status
+    // says the engine waits and why), until the server answers. Safe from any thread.
+    void scheduleRecovery(const cloud::CloudError &why);
+    // The pause of the next recovery, 0 when nothing failed since the last success.
+    int recoveryDelayMs() const { return m_recoveryMs.load(); }
+    // Tells the user, once a run for each server, that its certificate was refused. Main thread.
+    void warnAboutCertificate(const QString &host, const QString &why);
     void handleNetworkError();
     void handleNotAuthenticated();
     void handlePartialFailure();
@@ -413,6 +425,8 @@ private:
     void resetForAccountChange();
     void mergeChangesOnMain(const store::SaveNotification &saved);
     void setFetchStatus(const QString &text) { lockedWrite(m_fetchStatus, text); }
+    void recover();
+    void recovered();
     void noteDone(const QString &key, bool value);
     bool useCloudSync() const;
     bool reachable() const;
@@ -462,10 +476,13 @@ private:
     std::atomic<bool> m_needsLaunchFetch{true};
     std::atomic<bool> m_cacheUsable{false};
     std::atomic<int> m_fetchRetryMs{0};
+    std::atomic<int> m_recoveryMs{0};
+    QString m_recoveryStatus;                // under m_lock
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_watchersStarted{false};
     std::atomic<bool> m_launchFetchRunning{false};
     bool m_hidden = false;                   // main thread
+    QSet<QString> m_certificateWarned;       // main thread: servers whose refusal was told
     std::atomic<bool> m_inManage{false};
     std::atomic<bool> m_inStudy{false};
     std::atomic<qint64> m_downloadCount{0};

@@ -8,10 +8,12 @@
 #include <app/QlPanes.h>
 #include <app/ShellServices.h>
 #include <app/ui/QlMenuTableView.h>
+#include <app/ui/QlPreferenceHost.h>
 #include <app/ui/QlUIMenuCell.h>
 #include <app/ui/QlUIMenuController.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/NotebookSharing.h>
+#include <cloudsync/SyncServerPreferences.h>
 #include <cloudsync/iCloudSyncManager.h>
 #include <db/QlModelTool.h>
 #include <library/QlShelfHost.h>
@@ -29,6 +31,8 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +66,29 @@ public:
 
 private:
     QHash<QString, QString> m_values;
+};
+
+// The preferences' host over the defaults the engines read.
+class StandardPrefsHost final : public QlPreferenceHost
+{
+public:
+    UserDefaults *defaults() override { return UserDefaults::standardUserDefaults(); }
+    QString currentTheme() override { return {}; }
+    void rawSetCurrentTheme(const QString &) override {}
+    void refreshAfterStyleChanged() override {}
+    QString noteFont() override { return {}; }
+    void rawSetNoteFont(const QString &) override {}
+    QString highlightFont() override { return {}; }
+    void rawSetHighlightFont(const QString &) override {}
+    double baseFontSize() override { return 14; }
+    void setBaseFontSize(double) override {}
+    bool uppercaseTitle() override { return false; }
+    void rawSetUppercaseTitle(bool) override {}
+    bool metalSupported() override { return false; }
+    void setMetalSupported(bool) override {}
+    int runAlert(const AlertRequest &) override { return 0; }
+    void exitProcess() override {}
+    void terminate() override {}
 };
 
 class ShellBoard final : public QlStudyBoard
@@ -302,4 +329,30 @@ TEST_F(CloudShellTest, TheBoardAsksForASharedNotebooksParticipantsAndGetsThemFro
     EXPECT_EQ(seen.join(QStringLiteral(", ")).toStdString(), expected.join(QStringLiteral(", ")).toStdString());
 
     EXPECT_FALSE(ask(QStringLiteral("P2"), 1500).has_value()) << "a notebook that is not shared has no participants";
+}
+
+// Saving the Sync Server preferences applies them at once: the engine starts again and signs in
+// as the account now set, with the password typed there (no keyring needed: it is in memory).
+TEST_F(CloudShellTest, SavingTheSyncServerPreferencesSignsInWithThemAtOnce)
+{
+    if (!server)
+        return;
+    startEngine();
+    const QString other = SyncTestServer::uniqueName(QStringLiteral("shellb"));
+    const QString otherPassword = QStringLiteral("0ther-Secret");
+    ASSERT_TRUE(server->makeAccount(other, otherPassword));
+    StandardPrefsHost prefsHost;
+    SyncServerPreferences prefs(&prefsHost);
+    prefs.refreshControls();
+    auto field = [&](const char *name) { return prefs.view()->findChild<QLineEdit *>(QLatin1String(name)); };
+    EXPECT_EQ(field("syncAccount")->text(), user);
+    field("syncAccount")->setText(other);
+    field("syncPassword")->setText(otherPassword);
+    prefs.view()->findChild<QPushButton *>(QStringLiteral("syncServerSave"))->click();
+    EXPECT_TRUE(prefs.message().startsWith(QStringLiteral("Saved"))) << prefs.message().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        iCloudSyncManager *now = cloudSyncEngine();
+        return now && now->currentUser().endsWith(QLatin1Char('|') + other) && now->suspendCount() == 0;
+    }, 30000));
+    EXPECT_TRUE(cloudSyncEngine()->isAuthenticated());
 }

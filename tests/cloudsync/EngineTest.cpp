@@ -25,6 +25,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTemporaryDir>
 
 #include <MessageCapture.h>
@@ -687,6 +692,68 @@ TEST_F(EngineTest, ARefusedOrMissingPasswordShowsTheAccountWarning)
         defaults->setBoolForKey(true, SyncKeys::UseCloudSync);
         engine.reset();
     }
+}
+
+// A TLS server on loopback whose certificate no authority signed (openssl makes it); the
+// handshake is where a client refuses it.
+class UntrustedServer
+{
+public:
+    bool listen(const QString &folder)
+    {
+        const QString cert = folder + QStringLiteral("/cert.pem"), key = folder + QStringLiteral("/key.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+        QFile keyFile(key);
+        const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert);
+        if (certs.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(certs.first());
+        conf.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+        m_server.setSslConfiguration(conf);
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QSslServer m_server;
+};
+
+TEST_F(EngineTest, ARefusedCertificateIsToldOnceWithTheServersName)
+{
+    QTemporaryDir certs;
+    UntrustedServer tls;
+    if (!tls.listen(certs.path()))
+        GTEST_SKIP() << "openssl made no certificate";
+    defaults->setStringForKey(QStringLiteral("https://127.0.0.1:%1/").arg(tls.port()), SyncKeys::ServerAddress);
+    const QString title = QStringLiteral("The sync server's certificate was refused");
+    QList<AlertRequest> alerts;
+    start({}, [&](iCloudSyncManager::Environment &env) {
+        env.alert = [&](const AlertRequest &r) {
+            alerts << r;
+            return 0;
+        };
+    });
+    const auto refusals = [&] {
+        return std::count_if(alerts.cbegin(), alerts.cend(), [&](const AlertRequest &r) { return r.title == title; });
+    };
+    ASSERT_TRUE(waitFor([&] { return refusals() > 0; }, 20000));
+    const auto told = std::find_if(alerts.cbegin(), alerts.cend(), [&](const AlertRequest &r) { return r.title == title; });
+    EXPECT_TRUE(told->message.contains(QStringLiteral("127.0.0.1"))) << told->message.toStdString();
+    EXPECT_FALSE(told->informative.isEmpty());
+    // Every later request is refused alike: told once.
+    engine->continueCloudKitFlow();
+    engine->checkSync();
+    waitFor([] { return false; }, 1500); // the wait is the check: no second notice
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(operations->uploadList().size(), 0);
 }
 
 TEST_F(EngineTest, TheSetUpSignInNoticeWarnsOncePerInstallation)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QSslError>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -336,6 +337,11 @@ void CouchClient::send(const QByteArray &verb, const QString &path,
         reply->abort();
     });
     timer->start(wait);
+    auto sslWhy = std::make_shared<QString>();
+    connect(reply, &QNetworkReply::sslErrors, reply, [sslWhy](const QList<QSslError> &errors) {
+        if (!errors.isEmpty())
+            *sslWhy = errors.first().errorString();
+    });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64) {
         if (received > kMaxAnswerBytes) {
             *tooLarge = true;
@@ -344,12 +350,23 @@ void CouchClient::send(const QByteArray &verb, const QString &path,
     });
     QPointer<CouchClient> self(this);
     connect(reply, &QNetworkReply::finished, this,
-            [self, this, reply, verb, path, query, body, retryAuth, answer, timedOut, tooLarge, timeoutMs] {
+            [self, this, reply, verb, path, query, body, retryAuth, answer, timedOut, tooLarge, timeoutMs, sslWhy] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (*tooLarge) {
             answer(status, {}, CloudError::make(LimitExceeded, QStringLiteral("too_large"),
                                                 QStringLiteral("the server's answer is too large"), status));
+            return;
+        }
+        if (status == 0 && (reply->error() == QNetworkReply::SslHandshakeFailedError || !sslWhy->isEmpty())) {
+            // Never sent: the server is not who a trusted certificate says it is.
+            const QString host = m_base.host();
+            const QString why = sslWhy->isEmpty() ? reply->errorString() : *sslWhy;
+            qCInfo(lcCloudClient).noquote() << verb << path << "refused the certificate of" << host << ":" << why;
+            answer(0, {}, CloudError::make(NetworkFailure, CertificateRefused,
+                                           QStringLiteral("the certificate of %1 is not trusted: %2").arg(host, why)));
+            if (self)
+                emit self->certificateRefused(host, why);
             return;
         }
         if (status == 0) {
@@ -361,7 +378,11 @@ void CouchClient::send(const QByteArray &verb, const QString &path,
                     || err == QNetworkReply::TemporaryNetworkFailureError))
                 code = NetworkUnavailable;
             const QString why = *timedOut ? QStringLiteral("no answer in time") : reply->errorString();
-            qCInfo(lcCloudClient).noquote() << verb << path << "failed:" << why;
+            // A long poll the server holds past its wait is ended by ours: nothing went wrong.
+            if (*timedOut && query.contains({QStringLiteral("feed"), QStringLiteral("longpoll")}))
+                qCDebug(lcCloudClient).noquote() << verb << path << "ended after its wait";
+            else
+                qCInfo(lcCloudClient).noquote() << verb << path << "failed:" << why;
             answer(0, {}, CloudError::make(code, QStringLiteral("network"), why));
             return;
         }

@@ -205,6 +205,14 @@ public:
     // The path of a document under a database, percent-encoded; empty when either is invalid.
     static QString documentPath(const QString &db, const QString &id);
 
+    // The error word of a request refused because the server's certificate is not trusted.
+    static inline const QString CertificateRefused = QStringLiteral("certificate");
+
+signals:
+    // A request ended because the server's certificate is not trusted: the server's host and
+    // what is wrong with its certificate (after the request's own callback).
+    void certificateRefused(const QString &host, const QString &why);
+
 private:
     using Answer = std::function<void(int status, const QByteArray &body, const CloudError &)>;
     void bulkGetEntries(const QString &db, const QList<std::pair<QString, QString>> &entries,

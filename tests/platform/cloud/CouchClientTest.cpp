@@ -344,6 +344,27 @@ TEST_F(CouchClientTest, LongPollAnswersOnAChangeOrAfterItsWait)
     EXPECT_TRUE(quiet.results.isEmpty());
     EXPECT_EQ(quiet.lastSeq, since);
 
+    // A server that holds the poll past its wait: our own wait ends it as quietly, and nothing
+    // is logged as a failure (it is how an idle watcher ends every poll).
+    {
+        MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync.*=true"))
+                               .matching(QStringLiteral("failed")));
+        proxy->setFault(FaultProxy::Fault::Silent, 0, 1, "feed=longpoll");
+        ChangesPage held;
+        CloudError error = CloudError::make(-1, QStringLiteral("unset"), QString());
+        done = false;
+        client.longPollChanges(db, since, 300, [&](const ChangesPage &page, const CloudError &e) {
+            held = page;
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }, 10000));
+        proxy->clearFault();
+        EXPECT_TRUE(error.ok()) << error.description().toStdString();
+        EXPECT_EQ(held.lastSeq, since);
+        EXPECT_EQ(log.messages(), QStringList());
+    }
+
     // A write while the poll waits ends it with the change: the write is made once the server
     // holds the poll (the quiet poll's answer has ended by then).
     const auto held = [&] {

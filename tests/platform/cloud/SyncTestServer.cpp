@@ -199,6 +199,19 @@ QUrl FaultProxy::url() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(serverPort()));
 }
 
+void FaultProxy::goAway()
+{
+    m_port = serverPort();
+    close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+        socket->abort();
+}
+
+bool FaultProxy::comeBack()
+{
+    return isListening() || listen(QHostAddress::LocalHost, m_port);
+}
+
 void FaultProxy::setFault(Fault fault, int value, int count, const QByteArray &match)
 {
     m_fault = fault;

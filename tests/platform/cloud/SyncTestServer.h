@@ -81,6 +81,11 @@ public:
     // stand-in for a call the upstream server lacks); an empty body removes the answer.
     void setCannedAnswer(const QByteArray &match, int status, const QByteArray &body);
 
+    // The server gone from the proxy's port (new connections refused, open ones cut), and back
+    // on the same port.
+    void goAway();
+    bool comeBack();
+
     // Every request seen, as "METHOD target".
     QList<QByteArray> seen;
     // The forwarded requests whose answer the server has begun and not ended, as "METHOD
@@ -100,6 +105,7 @@ private:
     void answer(QTcpSocket *socket, int status, const QByteArray &body);
 
     quint16 m_upstream;
+    quint16 m_port = 0;
     Fault m_fault = Fault::None;
     int m_value = 0;
     int m_count = -1;

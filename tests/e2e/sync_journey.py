@@ -1,0 +1,141 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Notebook sync through the window against the sync server the tests use (PouchDB Server on
+loopback), on a session bus without a secret service: the account set in Preferences, the
+password asked over the drawn window at the next start and kept for that session only. A
+journey (see journey.py), run by run-journey."""
+
+import atexit
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+import sync_server  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "settings", "the sync account set in Preferences ▸ Sync Server, the password kept for this session only"),
+    (2, "password-at-start", "the next start draws its window and asks for the password over it; signing in syncs"),
+    (3, "not-stored", "the password is in no file of the program's home"),
+]
+
+ACCOUNT = "journey-reader"
+PASSWORD = "Pw-of-the-journey-7d41"
+
+
+class SyncJourney(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.server = None
+
+    def prepare(self):
+        super().prepare()
+        # A desktop without a keyring: the journey's own session bus has no secret service.
+        why = sync_server.missing()
+        if why:
+            if os.environ.get("CI"):
+                raise RuntimeError(why)
+            self.server_missing = why
+            return
+        self.server_missing = None
+        self.server = sync_server.SyncServer(os.path.join(self.out, "server"))
+        self.server.start()
+        atexit.register(self.server.stop)
+        self.db = self.server.make_account(ACCOUNT, PASSWORD)
+
+    def need_server(self):
+        if self.server_missing:
+            raise D.StepSkipped(self.server_missing)
+
+    def press_named(self, root, role, name, timeout=10):
+        D.press(D.find(root, f"the {role} '{name}'", timeout=timeout, role=role, name=name))
+
+    def first_field(self, root, name):
+        return D.find(root, f"the field '{name}'", role="password text" if name == "Password" else "text",
+                      name=name)
+
+    def step_1(self):
+        self.need_server()
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog", name="Preferences")
+        self.press_named(prefs, "page tab", "Sync Server")
+        pane = prefs  # the pane's controls sit beside its tab in the tree, not under it
+        D.find(pane, "the Sync Server pane's address field", role="text", name="Server address")
+        D.set_text(self.first_field(pane, "Server address"), self.server.url)
+        D.set_text(self.first_field(pane, "Account"), ACCOUNT)
+        D.set_text(self.first_field(pane, "Password"), PASSWORD)
+        self.press_named(pane, "push button", "Save the sync server settings")
+        said = D.wait_for("the status after saving",
+                          lambda: next((D.name_of(n) for n in D.find_all(pane, role="label")
+                                        if D.name_of(n).startswith("Saved")), None), 10)
+        self.shot("01-saved")
+        if "kept only until the program quits" not in said:
+            raise D.StepFailed(f"saving without a keyring says {said!r}")
+        # Applied at once: the program signs in and sets its database up, no restart asked.
+        D.wait_for("the program's identity document in the account's database",
+                   lambda: self.server.call("GET", f"{self.db}/_local/corvanelle-zone")[0] == 200 or None, 60)
+        if any(D.name_of(a) for a in D.find_all(self.app(), role="alert")):
+            raise D.StepFailed("saving asks for something: "
+                               + ", ".join(D.name_of(a) for a in D.find_all(self.app(), role="alert")))
+        self.press_named(prefs, "push button", "Close")
+        self.quit_from_menu()
+
+    def sign_ins(self):
+        """The sign-ins the server has taken (its log's accepted session requests)."""
+        with open(os.path.join(self.server.folder, "server.log"), errors="replace") as f:
+            return sum(1 for line in f if "POST /_session 200" in line)
+
+    def step_2(self):
+        self.need_server()
+        self.start()
+        prompt = D.find(self.app(), "the sync password prompt", timeout=60, role="dialog",
+                        name="Sync server password")
+        window = self.main_window(timeout=30)
+        time.sleep(1.0)  # the window's first frame
+        shot = self.shot("02-password-over-window")
+        # The window is drawn around the prompt: its menu bar and panes, not a black frame.
+        x, y, w, h = D.extents(window)
+        px, py, pw, ph = D.extents(prompt)
+        strip = (max(x, 0), max(y, 0), max(w, 1), max(min(py - y, h) - 1, 1))
+        drawn = D.pixels_differing(shot, strip, background="000000")  # the share not black
+        if drawn < 0.5:
+            raise D.StepFailed(f"the window around the prompt is black ({drawn:.2f} of it drawn)")
+        if not D.find_all(self.app(), role="menu bar"):
+            raise D.StepFailed("the window shows no menu bar")
+        note = " | ".join(D.name_of(n) or D.text_of(n) for n in D.walk(prompt))
+        if "kept only until the application quits" not in note:
+            raise D.StepFailed(f"the prompt does not say the password is not stored: {note!r}")
+        before = self.sign_ins()
+        D.set_text(D.find(prompt, "the prompt's password field", role="password text", name="Password"),
+                   PASSWORD)
+        self.press_named(prompt, "push button", "Sign in")
+        D.absent(self.app(), "the sync password prompt", timeout=10, role="dialog",
+                 name="Sync server password")
+        D.wait_for("a sign-in with the typed password", lambda: self.sign_ins() > before or None, 60)
+        self.wait_for_library(timeout=10)
+        self.shot("02-signed-in")
+        if not self.running():
+            raise D.StepFailed("the program ended")
+
+    def step_3(self):
+        self.need_server()
+        self.kill()
+        secret = PASSWORD.encode()
+        for folder, _, files in os.walk(self.home):
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    with open(path, "rb") as f:
+                        if secret in f.read():
+                            raise D.StepFailed(f"{os.path.relpath(path, self.home)} holds the password")
+                except OSError:
+                    continue
+
+
+
+if __name__ == "__main__":
+    sys.exit(run(SyncJourney, STEPS))
