@@ -119,8 +119,8 @@ void QlUIZizidozevuController::buildBars()
     studyModeNotetakeBtn->hide();
     searchBookNotetakeBtn = makeButton(ntb, "searchBookNotetakeBtn", {100, 0, kB, kBar},
                                 tr("Search in documents"), "searchInBooks:");
-    notetakeDoneBtn = makeButton(ntb, "notetakeDoneBtn", {5, 0, kB, kBar}, tr("Done"), "readMode:");
-    notetakeReviewBtn = makeButton(ntb, "notetakeReviewBtn", {5, 0, kB, kBar}, tr("Done"), "readMode:");
+    notetakeDoneBtn = makeButton(ntb, "notetakeDoneBtn", {5, 0, kB, kBar}, tr("Library"), "readMode:");
+    notetakeReviewBtn = makeButton(ntb, "notetakeReviewBtn", {5, 0, kB, kBar}, tr("Deck"), "readMode:");
     epubAddtomapBtn = makeButton(ntb, "epubAddtomapBtn", {50, 0, kB, kBar}, tr("Excerpt settings"),
                           "excerptSetting:");
     readBtn = makeButton(ntb, "readBtn", {55, 0, kB, kBar}, tr("Read"), "read:");

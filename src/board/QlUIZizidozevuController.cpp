@@ -81,7 +81,9 @@ const QHash<QString, BoardCommand> &ownCommands()
                  app->goRootHome(QVariant(), b->window());
          }},
         {QStringLiteral("notetakeMode:"), [](QlUIZizidozevuController *b) { b->notetakeMode(); }},
-        {QStringLiteral("readMode:"), [](QlUIZizidozevuController *b) { b->setStudyMode(0); }},
+        // Done in the note-taking bar leaves the notebook (runCommand passes its button on).
+        {QStringLiteral("readMode:"),
+         [](QlUIZizidozevuController *b) { b->runCommandIfAvailable(QStringLiteral("goRootFromButton:"), nullptr); }},
         {QStringLiteral("read:"), [](QlUIZizidozevuController *b) { b->read(); }},
         {QStringLiteral("goMindMap:"), [](QlUIZizidozevuController *b) { b->goMindMap(); }},
         // The review bar's buttons go where the card under review leads: its document, or its
@@ -617,6 +619,8 @@ void QlUIZizidozevuController::runCommand(const QString &command, QObject *sende
 {
     // The way back to the library is the study commands' when they are there: after a review
     // went to a note's document it leads back to that note's notebook.
+    if (command == QLatin1String("readMode:"))
+        return runCommand(QStringLiteral("goRootFromButton:"), sender);
     if (command == QLatin1String("goRootFromButton:") && studyCommands().canPerform(command)) {
         studyCommands().perform(command, sender);
         return;

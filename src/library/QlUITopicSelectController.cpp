@@ -913,11 +913,17 @@ void QlUITopicSelectController::openEntry(const QVariantMap &entry)
         return;
     QVariantMap info{{QStringLiteral("topicid"), id}};
     if (!board || board->contextIndex() == 1) {
+        QlTopic *topic = tool->getTopicFromId(id);
         QString book =
             QlModelTool::getUiStatus().value(QStringLiteral("TopicStatusMap")).toMap().value(id).toString();
+        // A remembered document that is neither in the library nor the notebook's own any more
+        // (the stand-in of a notebook made empty, before its first document came) would open
+        // nothing: the notebook opens with the document it has now.
+        if (!book.isEmpty() && !tool->getBookFromMd5(book) && book != topic->localbookmd5())
+            book.clear();
         // Nothing remembered: the document the notebook opens with, as the document pane finds it.
         if (book.isEmpty())
-            book = getOpenBookOfTopic(tool->getTopicFromId(id));
+            book = getOpenBookOfTopic(topic);
         if (!book.isEmpty())
             info.insert(QStringLiteral("bookmd5"), book);
     }

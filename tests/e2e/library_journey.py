@@ -24,6 +24,7 @@ STEPS = [
     (3, "drop", "files dropped onto the window join the top folder under free names"),
     (4, "notebook", "a notebook made with New takes a document and is listed"),
     (5, "restart", "after a restart both panes show the same"),
+    (6, "notetake-home", "the note-taking bar's Library button leaves the notebook for the library"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -237,6 +238,37 @@ class LibraryJourney(Journey):
                                f"{self.notebooks_listed()}") from None
         self.expect_top_folder(["ltnews20", "babel", "gnuplot", "ltnews20 2"])
         self.shot("05-after-restart")
+
+    def step_6(self):
+        self.show_pane("Notebooks")
+        pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
+        tile = D.find(pane, f"'{NOTEBOOK}' in the Notebooks pane", timeout=10,
+                      role="filler", name=NOTEBOOK, description="Notebook")
+        # The notebook was first opened empty, on its stand-in document, before ltnews20 came.
+        D.click_centre(tile)
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        D.find(self.app(), "the notebook's document", timeout=15, role="label", name="ltnews20")
+        self.shot("06-notebook")
+        self.back_to_library()
+        # The document alone opens for reading; taking notes brings the note-taking bar.
+        self.show_pane("Documents")
+        docs = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        D.click_centre(D.find(docs, "ltnews20 in the Documents pane", timeout=10, role="filler",
+                              name="ltnews20"))
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        time.sleep(1.0)
+        shown = lambda name: [b for b in D.find_all(self.app(), role="push button", name=name)
+                              if D.showing(b)]
+        D.click_centre(D.wait_for("the board's Take notes button", lambda: shown("Take notes"), 10)[0])
+        # The note-taking bar takes the reading bar's place, its way home on the left.
+        home = D.wait_for("the note-taking bar's Library button", lambda: [
+            b for b in shown("Library") if D.extents(b)[0] < 100], 10)
+        self.shot("06-notetaking")
+        D.click_centre(home[0])
+        self.wait_for_library()
+        D.wait_for("the study board gone", lambda: not [
+            b for b in D.find_all(self.app(), role="filler", name="Study board") if D.showing(b)], 10)
+        self.shot("06-library")
 
 
 if __name__ == "__main__":

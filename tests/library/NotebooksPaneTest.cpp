@@ -19,6 +19,7 @@
 #include <library/QlUITopicSelectController.h>
 #include <library/TopicGridLayout.h>
 #include <library/TrashViewController.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlBookTag.h>
 #include <model/QlDocIdentity.h>
@@ -1085,6 +1086,50 @@ TEST_F(NotebooksPaneTest, CreatingNamesOpensAndFillsTheNewNotebook)
     EXPECT_FALSE(QlUITopicSelectController::validShareLink(QStringLiteral("http://share.example/abc")));
     EXPECT_FALSE(QlUITopicSelectController::validShareLink(QStringLiteral("file:///etc/passwd")));
     EXPECT_FALSE(QlUITopicSelectController::validShareLink(QStringLiteral("nonsense")));
+}
+
+TEST_F(NotebooksPaneTest, ANotebookOpensWithTheDocumentItRemembersWhileItStillHasIt)
+{
+    // A notebook made empty opens first on its stand-in document (its title's digest), which
+    // the document pane remembers; its first real document then takes the stand-in's place.
+    const QString real = QString(64, QLatin1Char('d'));
+    const QString standIn = QlDocIdentity::dataMD5(QByteArrayLiteral("Biology"));
+    auto *book = dynamic_cast<QlBook *>(tool->managedObjectContext()->insertNewObject(QlBook::entityName()));
+    book->setMd5(real.left(32));
+    book->setMd5long(real);
+    book->setFile(QStringLiteral("biology.pdf"));
+    QlTopic *t = addTopic(nbUuid(41), QStringLiteral("Biology"), standIn);
+    addNote(QStringLiteral("N41"), nbUuid(41));
+    save();
+    struct Case
+    {
+        const char *what;
+        QString localDocument, remembered, opens;
+    } cases[] = {
+        {"the stand-in remembered while still the notebook's own", standIn, standIn, standIn},
+        {"the stand-in remembered after the first document came", real, standIn, real},
+        {"a document of the library remembered", standIn, real, real},
+        {"nothing remembered", real, QString(), real},
+    };
+    QlUITopicSelectController *p = makePane();
+    for (const Case &c : cases) {
+        t->setLocalbookmd5(c.localDocument);
+        save();
+        QVariantMap remembered;
+        if (!c.remembered.isEmpty())
+            remembered.insert(nbUuid(41), c.remembered);
+        QlModelTool::setUiStatusValue(QStringLiteral("TopicStatusMap"), remembered);
+        host.opened.clear();
+        p->loadTopics(QString());
+        int item = -1;
+        for (int i = 0; i < p->topicInfoList().size(); ++i)
+            if (p->topicInfoList().at(i).value(QStringLiteral("topicid")) == nbUuid(41))
+                item = i;
+        ASSERT_GE(item, 0) << c.what;
+        p->didSelectItem(item); // as a click on its cell
+        ASSERT_EQ(host.opened.size(), 1) << c.what;
+        EXPECT_EQ(host.opened.first().value(QStringLiteral("bookmd5")).toString(), c.opens) << c.what;
+    }
 }
 
 TEST_F(NotebooksPaneTest, CloneTakesADatedTitleAndMergeJoinsTheNotebooks)

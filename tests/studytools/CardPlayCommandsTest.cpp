@@ -200,21 +200,26 @@ TEST(CardPlay, AHomeButtonAfterAReviewLeadsBackToTheReviewedNotesNotebook)
     struct Case
     {
         const char *what;
+        const char *command;
         bool button;
         int studyMode;
         bool backToNotebook;
     } cases[] = {
-        {"a home button", true, 0, true},
-        {"a menu or key (no button)", false, 0, false},
-        {"a home button while reviewing cards", true, 3, false},
+        {"a home button", "goRootFromButton:", true, 0, true},
+        {"a menu or key (no button)", "goRootFromButton:", false, 0, false},
+        {"a home button while reviewing cards", "goRootFromButton:", true, 3, false},
+        // Done in the note-taking bar leaves the notebook as the home button does.
+        {"the note-taking bar's Done", "readMode:", true, 1, true},
     };
     for (const Case &c : cases) {
         b.setViewHidden(false);
         b.setStudyMode(c.studyMode);
         b.setReviewingNote(QStringLiteral("N7"));
         PostedNotifications posted;
-        b.runCommandIfAvailable(QStringLiteral("goRootFromButton:"),
-                                c.button ? b.rootReviewBtn : nullptr);
+        if (QLatin1String(c.command) == QLatin1String("readMode:"))
+            b.notetakeReviewBtn->click();
+        else
+            b.runCommandIfAvailable(QString::fromLatin1(c.command), c.button ? b.rootReviewBtn : nullptr);
         QTest::qWait(50);
         EXPECT_FALSE(b.isReviewing()) << c.what << ": every way back forgets the reviewed note";
         ASSERT_EQ(countPosted(posted, "ChangeCurrentTopic"), c.backToNotebook ? 1 : 0) << c.what;
