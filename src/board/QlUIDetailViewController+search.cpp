@@ -40,6 +40,7 @@
 #include <QTreeView>
 #include <QLoggingCategory>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
@@ -136,6 +137,14 @@ void QlUIDetailViewController::buildSummary()
     tabs->setSelectedSegmentIndex(m_contentsMode);
     connect(tabs, &FlatSegmentedControl::valueChanged, this,
             [this] { refreshContentsModeFrom(m_summaryTabs); });
+    // The contents can stay open beside the notes instead of in a popover.
+    auto *dock = new QPushButton(tr("Keep Open"), titleView);
+    dock->setObjectName(QStringLiteral("summaryDockButton"));
+    dock->setAccessibleName(tr("Keep the contents open beside the notes"));
+    dock->setToolTip(dock->accessibleName());
+    dock->setFlat(true);
+    dock->setGeometry(280, 9, 100, 26);
+    connect(dock, &QPushButton::clicked, this, [this] { delayPopupContents(); });
     layout->addWidget(titleView);
     layout->addWidget(summary->summaryView(), 1);
     m_searchBar->setPlaceholderText(tr("Search"));
@@ -168,6 +177,8 @@ void QlUIDetailViewController::popContents(QWidget *sender)
         tool->savedb();
     dismissPopover();
     buildSummary();
+    if (QWidget *dock = m_summary->view()->findChild<QWidget *>(QStringLiteral("summaryDockButton")))
+        dock->show();
     m_summaryTabs->setSelectedSegmentIndex(m_contentsMode);
     if (m_needsInitBookSearch) {
         initBookSearchBar();
@@ -211,6 +222,25 @@ void QlUIDetailViewController::togglePopContents(QWidget *sender)
     if (m_summary && m_summary->isViewLoaded())
         m_summary->view()->hide();
     post(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), false}});
+}
+
+void QlUIDetailViewController::delayPopupContents()
+{
+    buildSummary();
+    QWidget *contents = m_summary->view();
+    // Out of the popover first, so that closing the popover leaves the contents alone.
+    if (m_popover)
+        disconnect(m_popover, &QObject::destroyed, this, nullptr);
+    contents->hide();
+    contents->setParent(m_root);
+    dismissPopover();
+    if (QWidget *dock = contents->findChild<QWidget *>(QStringLiteral("summaryDockButton")))
+        dock->hide();
+    contents->show();
+    post(QStringLiteral("BookSummary"),
+         {{QStringLiteral("summaryController"), QVariant::fromValue<QObject *>(m_summary.data())}});
+    layoutSummaryLists();
+    refreshContentsMode();
 }
 
 void QlUIDetailViewController::refreshContentsModeFrom(FlatSegmentedControl *control)

@@ -165,6 +165,8 @@ public:
     // The popover of contents, page thumbnails and bookmarks anchored at `sender`.
     void popContents(QWidget *sender);
     void togglePopContents(QWidget *sender);
+    // Hands the open contents to the window's summary panel over the notebook pane.
+    void delayPopupContents();
     // 0 contents, 1 pages, 2 bookmarks.
     int contentsMode() const override { return m_contentsMode; }
     void setContentsMode(int mode) { m_contentsMode = mode; }

@@ -18,6 +18,7 @@
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/NavigationController.h>
 
 #include <QAction>
 #include <QApplication>
@@ -128,6 +129,22 @@ void QlUIRootViewController::setLockKeyprocess(bool on, double delay)
     m_lockKeyprocess = on;
 }
 
+bool QlUIRootViewController::sideNotesReviewing() const
+{
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    return board && board->documentPane() && board->documentPane()->sideNotesReviewing();
+}
+
+bool QlUIRootViewController::noteServiceChooserShown() const
+{
+    // The panel's navigation shows the chooser once it holds more than its settings page.
+    QWidget *panel = m_noteServicePanel.data();
+    if (!panel || !m_popover || !m_popover->isAncestorOf(panel))
+        return false;
+    const auto *navigation = panel->findChild<NavigationController *>();
+    return navigation && navigation->viewControllers().size() > 1;
+}
+
 bool QlUIRootViewController::isDestructiveCommand(const QString &command) const
 {
     if (is(command, "ClearTemp") || QlRootController::isDestructiveCommand(command))
@@ -149,15 +166,18 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
     if (c == kEscape && t.flags == 0)
         return true;
     if (m_popover)
-        return false;
+        return is(c, "NewSiblingNote") && noteServiceChooserShown();
     if (is(c, "GoLibrary") && boardShowing())
         return true;
     if (is(c, "ClearTemp"))
         return true;
     if (isPage(c))
         return m_home && m_home->offersPage(c);
-    // Importing from other services, web research and the cloud drive belong to panes this
-    // version lacks: they are refused rather than accepted and dropped.
+    // The cloud drive's import is asked of the window only outside a side-notes review.
+    if (is(c, "ImportFromDropbox"))
+        return !sideNotesReviewing();
+    // Importing from the note service, web research and the cloud sync page belong to panes
+    // this version lacks: they are refused rather than accepted and dropped.
     // The board takes key commands through its shell interface (the study board is no
     // QlUIKeyProcess of its own; its panes are).
     if (QlStudyBoard *board = fZizidozevuController();
@@ -180,6 +200,12 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
     const Translation t = translate(input, flags, keyState());
     if (t.refused)
         return;
+    // Return in the note-service panel's notebook chooser confirms the export; the key goes
+    // on to the panes as well.
+    if (m_popover && noteServiceChooserShown() &&
+        (input == QLatin1String("\r") || is(t.command, "NewSiblingNote")))
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("AcceptNotebookExport"), this);
     if (t.stopComment) {
         m_lockKeyboard = true;
         m_timers->perform(this, QStringLiteral("delayUnlockKeyboard"), 0.5,
@@ -202,6 +228,8 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
             return;
         }
         center->postNotificationName(QStringLiteral("EscapeCommand"), this);
+    } else if (is(c, "ImportFromDropbox")) {
+        center->postNotificationName(QStringLiteral("DropboxSelect"), this);
     }
     if (QlStudyBoard *board = fZizidozevuController();
         board && board->canProcessKeyDown(c, t.flags, nullptr))

@@ -85,6 +85,7 @@ void QlUIRootViewController::registerSummaryObservers()
             const bool importBook = qstrcmp(name, "BookImportFromEvernote") == 0;
             QWidget *panel = noteServicePanel() ? noteServicePanel()(n.userInfo, importBook) : nullptr;
             if (panel) {
+                m_noteServicePanel = panel;
                 const QRect anchor(view()->width() / 2, 0, 1, 1);
                 showPopover(panel, anchor, QSize(500, 600), tr("Evernote"));
                 return;
@@ -130,6 +131,7 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
 {
     // A panel that is open goes at once, without its own animation.
     if (QWidget *old = m_summaryPanel.data()) {
+        releaseSummaryView(old);
         old->hide();
         old->deleteLater();
     }
@@ -185,6 +187,8 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
     row->addWidget(expand);
     column->addWidget(bar);
     if (summary && summary->view()) {
+        m_summaryView = summary->view();
+        m_summaryViewHome = summary->view()->parentWidget();
         summary->view()->setParent(panel);
         column->addWidget(summary->view(), 1);
     } else {
@@ -215,6 +219,16 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
         board->viewWillLayoutSubviews();
 }
 
+void QlUIRootViewController::releaseSummaryView(QWidget *panel)
+{
+    QWidget *summaryView = m_summaryView.data();
+    if (!summaryView || !panel || summaryView->parentWidget() != panel)
+        return;
+    summaryView->hide();
+    summaryView->setParent(m_summaryViewHome.data());
+    m_summaryView = nullptr;
+}
+
 void QlUIRootViewController::expandSummary()
 {
     QWidget *panel = m_summaryPanel.data();
@@ -233,13 +247,17 @@ void QlUIRootViewController::stopBookSummary(bool force)
     m_summaryPanel = nullptr;
     m_summaryController = nullptr;
     if (force) {
+        releaseSummaryView(panel);
         panel->hide();
         panel->deleteLater();
     } else {
         ViewAnimation::animateGeometry(panel, panel->geometry().translated(0, panel->height()), 200);
         QPointer<QWidget> gone = panel;
-        m_timers->perform(panel, QStringLiteral("delayClearSummary"), 0.2, [gone] {
+        QPointer<QlUIRootViewController> self = this;
+        m_timers->perform(panel, QStringLiteral("delayClearSummary"), 0.2, [gone, self] {
             if (gone) {
+                if (self)
+                    self->releaseSummaryView(gone);
                 gone->hide();
                 gone->deleteLater();
             }

@@ -211,6 +211,8 @@ public:
     QString tagButtonTitle() const { return m_tagButtonTitle; }
     void tagsShelf(QWidget *sender);
     QWidget *popover() const { return m_popover; }
+    // The note-service panel shows its notebook chooser in the root's popover.
+    bool noteServiceChooserShown() const;
     void dismissPopover();
 
     // --- Library import menu and user guide ---
@@ -365,6 +367,9 @@ private:
     void showPopover(QWidget *content, const QRect &anchor, const QSize &size,
                      const QString &accessibleName);
     bool handleKeyEvent(QObject *watched, QEvent *event);
+    bool sideNotesReviewing() const;
+    // Gives the summary's view back to its pane before `panel` goes, so it outlives the panel.
+    void releaseSummaryView(QWidget *panel);
     bool handlePointerEvent(QObject *watched, QEvent *event);
     QVariantMap dragInfo(const QPointF &location) const;
     QWidget *miniMap(bool draft) const;
@@ -378,6 +383,10 @@ private:
     QlTagChooser *m_tags = nullptr;
     QWidget *m_status = nullptr;
     QPointer<QWidget> m_popover;
+    QPointer<QWidget> m_noteServicePanel;
+    // The summary's own view while a panel shows it, and where it lived before.
+    QPointer<QWidget> m_summaryView;
+    QPointer<QWidget> m_summaryViewHome;
     QPointer<QlUIViewController> m_fileImport;
     QPointer<ProgressHud> m_hud;
     QPointer<ProgressHud> m_lastShown;

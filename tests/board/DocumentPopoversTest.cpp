@@ -6,6 +6,7 @@
 
 #include <app/ui/QlUINavigationBar.h>
 #include <board/DocumentPaneParts.h>
+#include <board/QlUISummaryController.h>
 #include <app/ui/QlUIView.h>
 #include <db/QlModelTool.h>
 #include <editor/HighlightViewController.h>
@@ -18,6 +19,7 @@
 #include <reader/BookViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QAbstractButton>
 #include <QTreeView>
 #include <QGraphicsOpacityEffect>
 #include <functional>
@@ -91,6 +93,41 @@ TEST(NotebookSummary, PopoversGiveWayToTheNotebook)
 
     // Without the style panel's library the reading-style popover does not open.
     EXPECT_FALSE(pane->fontChanged(nullptr));
+}
+
+// The contents kept open beside the notes: the popover goes and the window's summary panel is
+// handed the summary itself, shown; the contents button then closes it.
+TEST(NotebookSummary, KeptOpenTheContentsGoToTheWindowsPanel)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    f.window->show();
+    QList<QVariantMap> shown;
+    QList<QVariantMap> stopped;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("BookSummary"), nullptr,
+                                                     [&](const Notification &n) { shown << n.userInfo; });
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("StopBookSummary"), nullptr,
+                                                     [&](const Notification &n) { stopped << n.userInfo; });
+    pane->popContents(nullptr);
+    ASSERT_NE(pane->popover(), nullptr);
+    auto *keep = pane->summaryController()->view()->findChild<QAbstractButton *>(QStringLiteral("summaryDockButton"));
+    ASSERT_NE(keep, nullptr);
+    EXPECT_FALSE(keep->accessibleName().isEmpty());
+    keep->click();
+    EXPECT_EQ(pane->popover(), nullptr);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().value(QStringLiteral("summaryController")).value<QObject *>(),
+              static_cast<QObject *>(pane->summaryController()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(pane->summaryController()->view());
+    EXPECT_TRUE(pane->summaryViewShown()) << "the closed popover took the contents with it";
+    EXPECT_TRUE(keep->isHidden()) << "kept open, the contents offer no second keeping";
+    pane->togglePopContents(nullptr);
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_FALSE(stopped.first().value(QStringLiteral("force")).toBool());
+    EXPECT_FALSE(pane->summaryViewShown());
 }
 
 // "ClearContentsView" from the pane's window fades the summary overlay out, takes the focus from the search field and closes the pane's popover; from another

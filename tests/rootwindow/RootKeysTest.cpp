@@ -10,6 +10,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/NavigationController.h>
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -245,3 +247,66 @@ TEST_F(RootKeysTest, ClearTempFromAnOutsideLinkAsksFirst)
 }
 
 } // namespace
+
+TEST_F(RootKeysTest, ReturnInTheNoteServiceChooserConfirmsTheExport)
+{
+    // The note-service panel as the window's provider builds it: a navigation that holds the
+    // settings page and, once pushed, the notebook chooser.
+    QPointer<NavigationController> navigation;
+    QlUIRootViewController::setNoteServicePanel([&navigation](const QVariantMap &, bool) -> QWidget * {
+        auto *panel = new QWidget;
+        auto *nav = new NavigationController(new ViewController);
+        auto *layout = new QVBoxLayout(panel);
+        layout->addWidget(nav->view());
+        nav->setParent(panel);
+        navigation = nav;
+        return panel;
+    });
+    QObject observer;
+    int accepted = 0;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("AcceptNotebookExport"), nullptr,
+                                                     [&](const Notification &) { ++accepted; });
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EvernoteExportSelect"), f.root());
+    ASSERT_TRUE(navigation);
+    ASSERT_TRUE(f.root()->popover());
+
+    // The settings page alone: Return is no command while the popover is open.
+    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("\r"), 0, nullptr));
+    f.root()->keyDown(QStringLiteral("\r"), 0);
+    EXPECT_EQ(accepted, 0);
+
+    navigation->pushViewController(new ViewController, false);
+    ASSERT_EQ(navigation->viewControllers().size(), 2);
+    EXPECT_TRUE(f.root()->noteServiceChooserShown());
+    // Return is the new-sibling command except over the document alone.
+    EXPECT_EQ(f.root()->canProcessKeyDown(QStringLiteral("\r"), 0, nullptr), f.board()->displayMode() != 2);
+    EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("NewSiblingNote"), 0, nullptr));
+    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
+    f.root()->keyDown(QStringLiteral("\r"), 0);
+    EXPECT_EQ(accepted, 1);
+
+    // Once the popover is gone, Return confirms nothing.
+    f.root()->dismissPopover();
+    f.root()->keyDown(QStringLiteral("\r"), 0);
+    EXPECT_EQ(accepted, 1);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    QlUIRootViewController::setNoteServicePanel({});
+}
+
+TEST_F(RootKeysTest, TheCloudDriveImportClosesThePopoverOutsideAReview)
+{
+    QObject observer;
+    int selects = 0;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("DropboxSelect"), nullptr,
+                                                     [&](const Notification &) { ++selects; });
+    EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("ImportFromDropbox"), 0, nullptr));
+    f.root()->keyDown(QStringLiteral("ImportFromDropbox"), 0);
+    EXPECT_EQ(selects, 1);
+    // The import menu's popover makes way for the cloud drive's own list.
+    f.root()->addBook(f.root()->view());
+    ASSERT_TRUE(f.root()->popover());
+    f.root()->keyDown(QStringLiteral("ImportFromDropbox"), 0);
+    EXPECT_FALSE(f.root()->popover());
+    EXPECT_EQ(selects, 2);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}

@@ -80,12 +80,28 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     EXPECT_FALSE(f.root()->summaryPanel());
     EXPECT_TRUE(panel); // it slides down first
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || panel->isHidden(); }, 20000));
+    // The summary is the document pane's: its page goes back to where it lived, kept for the
+    // next time the contents open.
+    QTest::qWait(300);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->view());
+    EXPECT_TRUE(page->view()->isHidden());
 
-    open();
+    // A page that lives in the pane goes back there, also when the panel closes at once.
+    QWidget home;
+    page = new SummaryPage;
+    page->view()->setParent(&home);
+    post("BookSummary", {{QStringLiteral("summaryController"), QVariant::fromValue(static_cast<QObject *>(page.data()))}});
     panel = f.root()->summaryPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(page->view()->parentWidget(), panel.data());
     post("StopBookSummary", {{QStringLiteral("force"), true}});
     EXPECT_FALSE(f.root()->summaryPanel());
     EXPECT_TRUE(!panel || panel->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(page && page->view());
+    EXPECT_EQ(page->view()->parentWidget(), &home);
+    page->view()->setParent(nullptr);
     post("StopBookSummary"); // without a panel: nothing
 }
 
