@@ -235,6 +235,19 @@ void QlUINotebookShareController::install()
             dialog->show();
             dialog->raise();
         });
+    // After a send the dialog of that window closes (the panes close their popovers).
+    NotificationCenter::defaultCenter()->addObserver(
+        qApp, QStringLiteral("ClearNotebookShare"), nullptr, [](const Notification &n) {
+            auto *dialog = qobject_cast<QlUINotebookShareController *>(n.object);
+            if (!dialog) {
+                QlWindow *window = CheckNotify::windowOfObject(n.object);
+                dialog = window ? window->findChild<QlUINotebookShareController *>(
+                                      QStringLiteral("notebookShareController"))
+                                : nullptr;
+            }
+            if (dialog)
+                dialog->hide();
+        });
     // The upload page, for a browser on another device.
     NotificationCenter::defaultCenter()->addObserver(
         qApp, QStringLiteral("BookShareByWifi"), nullptr, [](const Notification &n) {
@@ -659,6 +672,10 @@ QlUINotebookShareController::ShareKind QlUINotebookShareController::shareNoteboo
     }
     Q_EMIT notebooksSent(ids);
     m_status->setText(tr("Offered %n notebook(s).", "", int(ids.size())));
+    // Sent: the window's summary, its popover and this dialog close, and any wait display goes.
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    for (const char *name : {"DismissSummary", "ClearNotebookShare", "StopWaitHUD"})
+        center->postNotificationName(QLatin1String(name), this);
     return kind;
 }
 
