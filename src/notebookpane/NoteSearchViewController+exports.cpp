@@ -121,6 +121,17 @@ public:
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
         buttons->button(QDialogButtonBox::Close)->setAccessibleName(tr("Close"));
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        // Saving takes the file into the library as a document of its own; the window's
+        // document view does it, and the preview closes.
+        QPushButton *save = buttons->addButton(tr("Save to Documents"), QDialogButtonBox::AcceptRole);
+        save->setObjectName(QStringLiteral("savePdfButton"));
+        save->setAccessibleName(tr("Save to Documents"));
+        connect(save, &QPushButton::clicked, this, [this, path] {
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("SavePdfFile"), parentWidget() ? parentWidget() : this,
+                {{QStringLiteral("file"), path}});
+            accept();
+        });
         layout->addWidget(buttons);
         resize(420, 640);
         std::unique_ptr<PdfEngine> engine(

@@ -47,12 +47,19 @@ QString BookViewController::savePdfFile(const QString &fileName)
 {
     const QString name = safeDocumentName(fileName);
     const QString docs = ReaderStore::shared().documentsFolder();
-    const QString source = QDir(QDir::tempPath()).filePath(name);
+    // A bare name is looked up in the temporary folder; a whole path (the notebook pane writes
+    // into a private folder of its own) is taken only from inside the temporary folder.
+    QString source = QDir(QDir::tempPath()).filePath(name);
+    if (QFileInfo(fileName).isAbsolute()) {
+        const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+        const QString given = QFileInfo(fileName).canonicalFilePath();
+        source = !temp.isEmpty() && given.startsWith(temp + QLatin1Char('/')) ? given : QString();
+    }
     const auto fail = [this](const QString &why) {
         showHud(why, 2.0);
         return QString();
     };
-    if (name.isEmpty() || docs.isEmpty() || !QFileInfo(source).isFile())
+    if (name.isEmpty() || docs.isEmpty() || source.isEmpty() || !QFileInfo(source).isFile())
         return fail(tr("The notebook PDF was not found."));
     // Another document of that name keeps its file (and its notes): this one takes a free name.
     QDir().mkpath(docs);

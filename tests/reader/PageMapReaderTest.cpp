@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 using namespace readertest;
@@ -350,4 +352,17 @@ TEST_F(PageMapReaderTest, NotebookPdfsTakeAFreeNameInTheDocumentsFolder)
     QFile::remove(source);
     EXPECT_TRUE(r->savePdfFile(name).isEmpty());
     EXPECT_EQ(QDir(docs.path()).entryList(QDir::Files).size(), 2);
+
+    // A whole path is taken from a private folder inside the temporary folder (where the
+    // notebook pane writes), never from elsewhere.
+    QTemporaryDir exportDir;
+    const QString exported = QDir(exportDir.path()).filePath(QStringLiteral("MindMap_Cells.pdf"));
+    ASSERT_TRUE(QFile::copy(scope.store->paths.value(kMapDocMd5), exported));
+    const QString taken = r->savePdfFile(exported);
+    EXPECT_EQ(QFileInfo(taken).fileName(), QStringLiteral("MindMap_Cells.pdf"));
+    EXPECT_EQ(QFileInfo(taken).path(), QFileInfo(docs.path() + QStringLiteral("/x")).path());
+    const QString outside = testsupport::corpusPath(QStringLiteral("pdf/babel.pdf"));
+    ASSERT_FALSE(QFileInfo(outside).canonicalFilePath().startsWith(QFileInfo(QDir::tempPath()).canonicalFilePath()));
+    EXPECT_TRUE(r->savePdfFile(outside).isEmpty());
+    EXPECT_EQ(QDir(docs.path()).entryList(QDir::Files).size(), 3);
 }
