@@ -8,9 +8,12 @@
 #include <app/QlWindow.h>
 #include <app/Reachability.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <app/ui/QlSearchPanelHost.h>
 
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <model/QlBook.h>
+#include <model/QlBookConfig.h>
 #include <model/QlBookTag.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -202,6 +205,45 @@ TEST(ShellWindow, ChangedItemMetadataIsSavedOnceAfterABurst)
                                                                   f.app->uikitBridgeApp());
     EXPECT_TRUE(ctx->hasChanges());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ctx->hasChanges(); }, 20000));
+}
+
+TEST(ShellWindow, SearchResultHeadersNameTheDocumentNotItsIdentity)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    QlWindow *window = f.app->uikitBridgeApp()->window();
+    store::Context *ctx = f.app->uikitBridgeApp()->dbTool()->managedObjectContext();
+    ASSERT_TRUE(ctx);
+    // A document whose reading state has no title yet (as after an import), one with a title
+    // of its own, and an identity the library does not know.
+    struct Case
+    {
+        QString md5, file, configTitle, header;
+    };
+    const QList<Case> cases{
+        {QString(64, QLatin1Char('a')), QStringLiteral("Cell Biology.pdf"), QString(), QStringLiteral("Cell Biology")},
+        {QString(64, QLatin1Char('b')), QStringLiteral("ch2.epub"), QStringLiteral("Chapter Two"),
+         QStringLiteral("Chapter Two")},
+        {QString(64, QLatin1Char('c')), QString(), QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        if (c.file.isEmpty())
+            continue;
+        auto *book = dynamic_cast<QlBook *>(ctx->insertNewObject(QStringLiteral("Book")));
+        ASSERT_TRUE(book);
+        book->setIdentity(c.md5);
+        book->setFile(c.file);
+        auto *config = dynamic_cast<QlBookConfig *>(ctx->insertNewObject(QStringLiteral("BookConfig")));
+        ASSERT_TRUE(config);
+        config->setValueForKey(QStringLiteral("md5"), c.md5.left(32));
+        config->setValueForKey(QStringLiteral("md5long"), c.md5);
+        config->setTitle(c.configTitle);
+    }
+    const std::unique_ptr<QlSearchPanelHost> host = QlSearchPanelHost::application(window);
+    for (const Case &c : cases)
+        EXPECT_EQ(host->bookTitle(c.md5), c.header) << c.file.toStdString();
 }
 
 TEST(ShellReachability, TheBlockRunsOnlyWhenTheNetworkReturns)

@@ -35,12 +35,10 @@ public:
     }
     QString bookTitle(const QString &md5) override
     {
+        // The document's display title, else its file's name: never its identity, which
+        // means nothing to a reader.
         std::shared_ptr<QlModelTool> tool = modelTool();
-        QlBookConfig *config = tool ? tool->getBookConfigFromMd5AutoCreate(md5, false) : nullptr;
-        if (!config)
-            return md5;
-        const QString title = config->title();
-        return title.isEmpty() ? md5 : title;
+        return tool ? tool->getBookMd5Title(md5) : QString();
     }
     QObject *bestBookViewControllerForMd5(const QString &) override
     {
