@@ -579,6 +579,9 @@ void MindMapCanvas::dragEnded(const QPointF &P)
             d.tooltip->hide();
         m_dropFocusView->hide();
         d.rubberBand = false;
+        // A band that took several nodes switches the notebook pane to editing them.
+        if (m_sel.size() >= 2 && !m_shiftMode)
+            DelayedCall::perform(this, QStringLiteral("delayExpandBoard"), 200, [this] { delayExpandBoard(); });
         refreshSelViews();
         return;
     }

@@ -584,6 +584,9 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                     break;
                 }
             setSelViewLst(more);
+            if (m_sel.size() >= 2 && !m_shiftMode)
+                DelayedCall::perform(this, QStringLiteral("delayExpandBoard"), 200,
+                                     [this] { delayExpandBoard(); });
         }
         return;
     }

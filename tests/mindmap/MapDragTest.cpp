@@ -103,6 +103,45 @@ TEST_F(MapDragTest, BeganStateChoosesTheKindOfDrag)
     canvas()->dragEnded(handle.center());
 }
 
+TEST_F(MapDragTest, ABandOverSeveralNodesSwitchesThePaneToEditingThem)
+{
+    addMap();
+    view();
+    QObject observer;
+    int edits = 0;
+    QList<int> syncs;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "ToggleEditMode", nullptr,
+                                                     [&](const Notification &) { ++edits; });
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "MindMapSelChanged", nullptr,
+        [&](const Notification &n) { syncs << n.userInfo.value(QStringLiteral("syncIndex"), -1).toInt(); });
+    struct Case
+    {
+        const char *what;
+        bool readOnly;
+        bool bothNodes; // the band takes nodes 4 and 5, else node 4 alone
+        int edits;
+    };
+    for (const Case &c : {Case{"two nodes", false, true, 1}, Case{"one node", false, false, 0},
+                          Case{"a read-only map", true, true, 0}}) {
+        edits = 0;
+        syncs.clear();
+        canvas()->setSelNodes({});
+        m_view->readOnly = c.readOnly;
+        const QRectF four = node(4)->frame();
+        const QRectF band = (c.bothNodes ? four.united(node(5)->frame()) : four).adjusted(-5, -5, 5, 5);
+        canvas()->dragBegan(band.topLeft());
+        ASSERT_EQ(canvas()->dragKind(), MindMapCanvas::DragKind::RubberBand) << c.what;
+        canvas()->dragChanged(band.bottomRight());
+        canvas()->dragEnded(band.bottomRight());
+        EXPECT_EQ(canvas()->selViewLst().size() >= 2, c.bothNodes) << c.what;
+        QTest::qWait(400);
+        EXPECT_EQ(edits, c.edits) << c.what;
+        EXPECT_EQ(syncs, c.edits ? QList<int>{1} : QList<int>{}) << c.what;
+    }
+    m_view->readOnly = false;
+}
+
 TEST_F(MapDragTest, HoverShowsTheDropOutcome)
 {
     addMap();
