@@ -2,7 +2,9 @@
 #include "Composition.h"
 
 #include "AppDelegate.h"
+#include "QlCoachTaskManager.h"
 #include "QlPanes.h"
+#include "ShellServices.h"
 
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
@@ -155,6 +157,22 @@ void installVideoStrokeSource()
     media::OnlineVideoPlayerView::setStrokeSource(
         [](media::OnlineVideoPlayerView *player) { return boardVideoStrokes(player); });
 }
+
+// The guidance's first completions and periodic counts go to the application's usage client.
+class AppUsageSink final : public QlCoachUsageSink
+{
+public:
+    void event(const QString &name, const QVariantMap &properties) override
+    {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(name, properties);
+    }
+    void setUserProperty(const QString &name, const QVariant &value) override
+    {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().setUserProperty(name, value);
+    }
+};
 
 } // namespace
 
@@ -311,11 +329,13 @@ void composeAfterLaunch(AppDelegate &delegate)
     // The note service: sign-in, export and import.
     notesync::startNoteSync(delegate);
     FeedAccount::install(std::make_unique<NoteServiceFeedAccount>());
+    QlCoachTaskManager::sharedInstance()->setUsageSink(std::make_shared<AppUsageSink>());
 
 }
 
 void decomposeAtExit()
 {
+    QlCoachTaskManager::sharedInstance()->setUsageSink(nullptr);
     notesync::stopNoteSync();
     cloudsync::stopCloudSync();
 }

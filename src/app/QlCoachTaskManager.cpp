@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlCoachTaskManager.h"
 
+#include <platform/foundation/ProviderSlot.h>
+
+#include <typeinfo>
+
 #include "AppDelegate.h"
 
 #include <platform/foundation/Archive.h>
@@ -129,6 +133,15 @@ void QlCoachTaskManager::setUsageSink(std::shared_ptr<QlCoachUsageSink> sink)
 {
     m_sink = sink ? std::move(sink) : std::make_shared<QlCoachUsageSink>();
 }
+
+bool QlCoachTaskManager::hasUsageSink() const
+{
+    const QlCoachUsageSink &sink = *m_sink;
+    return typeid(sink) != typeid(QlCoachUsageSink);
+}
+
+PROVIDER_SLOT("QlCoachTaskManager::setUsageSink",
+              [] { return !QlCoachTaskManager::sharedInstance()->hasUsageSink(); });
 
 void QlCoachTaskManager::setTours(std::shared_ptr<QlCoachTours> tours)
 {

@@ -124,6 +124,7 @@ public:
 
     void setClock(std::function<QDateTime()> clock);
     void setUsageSink(std::shared_ptr<QlCoachUsageSink> sink); // nullptr: the dropping sink
+    bool hasUsageSink() const;
     void setTours(std::shared_ptr<QlCoachTours> tours);        // nullptr: none available
     QlCoachTours &tours() const { return *m_tours; }
 

@@ -24,6 +24,12 @@ public:
         Q_UNUSED(name)
         Q_UNUSED(properties)
     }
+    // A property of the user's profile, set by name (the guidance's milestones).
+    virtual void setUserProperty(const QString &name, const QVariant &value)
+    {
+        Q_UNUSED(name)
+        Q_UNUSED(value)
+    }
     virtual void requestStoreReview() {}
 };
 
