@@ -122,14 +122,14 @@ void clearLowFlagBits(QlModelTool &tool, const QString &topicid)
     tool.savedb();
 }
 
-int contextIndexFromTopicId(QlModelTool &, const QString &)
+int contextIndexFromTopicId(QlModelTool &tool, const QString &topicid)
 {
-    return 0;
+    return tool.contextIndexFromTopicId(topicid);
 }
 
-int contextIndexFromNoteId(QlModelTool &, const QString &)
+int contextIndexFromNoteId(QlModelTool &tool, const QString &noteid)
 {
-    return 0;
+    return tool.contextIndexFromNoteId(noteid);
 }
 
 } // namespace ShellDatabase

@@ -29,8 +29,8 @@ void recoverLostTopics(QlModelTool &tool);
 // Clears the low 16 bits of the flag word of every note of the notebook, and saves.
 void clearLowFlagBits(QlModelTool &tool, const QString &topicid);
 
-// The study context a notebook or note opens in. Stand-in: every notebook opens in the main
-// context (0) until the mind-map link upkeep answers it.
+// The study context a notebook or note opens in: a card deck in the decks (2), a notebook with
+// a mind map in the notebooks (1), else the documents (0); the model tool decides.
 int contextIndexFromTopicId(QlModelTool &tool, const QString &topicid);
 int contextIndexFromNoteId(QlModelTool &tool, const QString &noteid);
 

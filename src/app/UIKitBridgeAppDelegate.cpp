@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "CheckNotify.h"
+#include "DocumentHooks.h"
 #include "MainMenu.h"
 #include "QlTheme.h"
 #include "QlUICloneController.h"
@@ -165,6 +166,9 @@ void UIKitBridgeAppDelegate::sceneWillTerminate()
     // A recording running in the closing window is stored, not lost.
     if (QlStudyBoard *board = zizidozevuController())
         board->releaseRecorder();
+    // Which documents the pane shows, split how, and where each stands, for the next opening.
+    if (auto *pane = dynamic_cast<QlDocumentPaneDocuments *>(readerController()))
+        pane->saveBookViewStatus();
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->sceneDidEnd(this);
     if (m_window)

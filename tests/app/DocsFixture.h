@@ -54,10 +54,11 @@ class RecordingPane final : public QlDocumentPane, public QlDocumentPaneDocument
 {
 public:
     using QlDocumentPane::QlDocumentPane;
-    void saveBookViewStatus() override {}
+    void saveBookViewStatus() override { ++viewStatusSaves; }
     void selectTopicOnRect(const QRectF &, const QString &, const QString &) override {}
     void setTempReviewNoteIds(const QStringList &ids) override { reviewLists << ids; }
     QList<QStringList> reviewLists;
+    int viewStatusSaves = 0;
 };
 
 // Add-ons by folder name: the disabled ones never load.

@@ -7,6 +7,10 @@
 #include <app/DocumentImport.h>
 #include <app/RestoreFromBackup.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
+#include <platform/store/Context.h>
 
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
@@ -17,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +128,63 @@ TEST(Reopen, LastDocumentWithItsNotebook)
     EXPECT_EQ(root->openRequests.first(),
               (QVariantMap{{"bookmd5", *id}, {"topicid", QStringLiteral("T-9")}}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->scans == 1; }, 20000));
+}
+
+TEST(Quit, TheDocumentPaneKeepsItsViewsBeforeTheProgramEnds)
+{
+    // Split layout, video positions and each view's place are kept by the pane's view status:
+    // quitting saves it once, before the store is written for the last time.
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    RecordingPane *pane = shell.pane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->viewStatusSaves, 0);
+    shell.f.app->applicationWillTerminate();
+    EXPECT_EQ(pane->viewStatusSaves, 1);
+}
+
+TEST(AppLinkContext, ANotebookOrNoteOpensInTheContextItBelongsTo)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    UIKitBridgeAppDelegate *scene = shell.mainWindow();
+    RecordingBoard *board = shell.board();
+    ASSERT_TRUE(scene && board);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    auto notebook = [&](const QString &id, bool deck) {
+        auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+        topic->setTopicid(id);
+        topic->setTitle(id);
+        if (deck)
+            topic->setOptions({{QlTopic::deckOptionKey(), true}});
+    };
+    auto note = [&](const QString &id, const QString &topicid, bool card) {
+        auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        n->setNoteid(id);
+        n->setTopicid(topicid);
+        n->setValueForKey(QStringLiteral("zindex"), 0);
+        if (card)
+            n->setFlashcard(true);
+    };
+    notebook(QStringLiteral("T-DOCS"), false);
+    notebook(QStringLiteral("T-MAP"), false);
+    note(QStringLiteral("N-MAP"), QStringLiteral("T-MAP"), false);
+    notebook(QStringLiteral("T-DECK"), true);
+    note(QStringLiteral("N-CARD"), QStringLiteral("T-DECK"), true);
+    ASSERT_TRUE(tool->savedb());
+    struct Case
+    {
+        const char *link;
+        int context; // 0 documents, 1 notebooks, 2 card decks
+    };
+    for (const Case &c : {Case{"corvanelle3app://notebook/T-DECK", 2}, Case{"corvanelle3app://notebook/T-MAP", 1},
+                          Case{"corvanelle3app://notebook/T-DOCS", 0}, Case{"corvanelle3app://note/N-CARD", 2},
+                          Case{"corvanelle3app://note/N-MAP", 1}}) {
+        board->setContextIndex(-1);
+        scene->appCallFromUrl(QUrl(QString::fromLatin1(c.link)), false);
+        EXPECT_EQ(board->contextIndex(), c.context) << c.link;
+    }
 }
 
 TEST(Reopen, WaitingWebPagesComeBeforeTheLastDocument)
