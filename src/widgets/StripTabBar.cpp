@@ -88,18 +88,9 @@ void StripTabBar::removeTabItem(StripTab *tab)
     tab->setParent(nullptr);
     m_items.removeAll(tab);
     rearrangeTabs();
-    // The strip never keeps pointing at a tab it no longer holds.
-    if (m_selected == tab) {
-        StripTab *next = nullptr;
-        if (index < m_items.size())
-            next = m_items.at(index);
-        else if (!m_items.isEmpty())
-            next = m_items.last();
-        if (next)
-            selectTab(next);
-        else
-            m_selected = nullptr;
-    }
+    // The selection stays with the removed tab: the delegate chooses the next one (a strip
+    // rebuilt tab by tab would otherwise select each tab on its way out). Once the tab is
+    // gone the strip selects none.
     if (m_delegate)
         m_delegate->tabBarDidRemoveTabItem(this, tab);
     tab->deleteLater();

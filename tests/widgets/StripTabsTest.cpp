@@ -8,6 +8,7 @@
 
 #include <platform/foundation/UserDefaults.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -120,7 +121,9 @@ class StripRemoval : public testing::TestWithParam<RemovalCase>
 {
 };
 
-TEST_P(StripRemoval, RemovingTheSelectedTabSelectsANeighbour)
+// The strip never picks the next tab itself: the delegate hears of the removal with the
+// selection unchanged, and a removed selected tab leaves no selection once it is gone.
+TEST_P(StripRemoval, RemovingATabLeavesTheChoiceToTheDelegate)
 {
     const RemovalCase &c = GetParam();
     StripTabBar bar;
@@ -132,16 +135,18 @@ TEST_P(StripRemoval, RemovingTheSelectedTabSelectsANeighbour)
         tabs << bar.addTabItemWithCompletition();
     bar.selectTab(tabs.at(c.selected));
     bar.removeTabItem(tabs.at(c.removed));
-    StripTab *expected = c.expected < 0 ? nullptr : tabs.at(c.expected);
-    EXPECT_EQ(bar.selectedTab(), expected);
-    EXPECT_EQ(delegate.selectedWhenDone, expected);
+    EXPECT_EQ(delegate.selectedWhenDone, tabs.at(c.selected));
+    for (StripTab *left : bar.items())
+        EXPECT_EQ(left->isHighlighted(), left == tabs.at(c.selected));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar.selectedTab(), c.expected < 0 ? nullptr : tabs.at(c.expected));
     EXPECT_EQ(bar.items().size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Strips, StripRemoval,
-    testing::Values(RemovalCase{"middleSelectsRight", 1, 1, 2},
-                    RemovalCase{"lastSelectsLeft", 2, 2, 1},
+    testing::Values(RemovalCase{"selectedMiddle", 1, 1, -1},
+                    RemovalCase{"selectedLast", 2, 2, -1},
                     RemovalCase{"otherKeepsSelection", 0, 2, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -152,6 +157,7 @@ TEST(StripTabBar, RemovingTheOnlyTabLeavesNoSelection)
     StripTab *only = bar.addTabItemWithCompletition();
     bar.selectTab(only);
     bar.removeTabItem(only);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(bar.selectedTab(), nullptr);
 }
 
