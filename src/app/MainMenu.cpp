@@ -7,6 +7,7 @@
 #include "SceneDocument.h"
 #include "UIKitBridgeAppDelegate.h"
 
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ModifierKeys.h>
 
 #include <QAction>
@@ -85,6 +86,13 @@ void install(QlWindow *window, AppDelegate *app)
     QAction *import = file->addAction(QObject::tr("Import…"));
     import->setObjectName(QStringLiteral("importItem"));
     QObject::connect(import, &QAction::triggered, app, [] { DocumentImport::importBooks(); });
+    // The upload page: a browser on another device of the network reaches the documents.
+    QAction *browserAccess = file->addAction(QObject::tr("Access Files from a Browser…"));
+    browserAccess->setObjectName(QStringLiteral("browserAccessItem"));
+    QObject::connect(browserAccess, &QAction::triggered, app, [w] {
+        if (w)
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookShareByWifi"), w);
+    });
     file->addSeparator();
     QAction *prefs = file->addAction(QObject::tr("Preferences…"));
     prefs->setObjectName(QStringLiteral("preferencesItem"));

@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What the composed program connects between its panes, reached through the window: the pen
 palette from the document's drawing bar, the document search's hits drawn on the page, pages of
-another PDF inserted into the document, and the PDF export's options.
+another PDF inserted into the document, the PDF export's options, and the upload page for a
+browser on another device.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import Journey, run  # noqa: E402
@@ -23,6 +26,7 @@ STEPS = [
     (3, "search", "a search in the documents draws its hits on the page"),
     (4, "insert", "pages of another PDF inserted through the page editing"),
     (5, "pdfoptions", "Export as PDF… shows the PDF options, which close with Cancel"),
+    (6, "browser", "the File menu opens the upload page; sharing turned on there answers a browser"),
 ]
 
 SEARCH_WORD = "situation"  # twice on the first page of the LaTeX news
@@ -215,6 +219,31 @@ class Compose(Journey):
         D.press(D.find(self.app(), "the panel's Cancel button", role="push button",
                        name="Cancel"))
         D.absent(self.app(), "the PDF options panel", name="Export to PDF options")
+
+    @staticmethod
+    def checked(acc):
+        return acc.getState().contains(D.pyatspi.STATE_CHECKED)
+
+    def step_6(self):
+        self.menu_item("File", "Access Files from a Browser…")
+        page = D.find(self.app(), "the upload page", timeout=10, name="Access files from a browser")
+        switch = D.find(page, "the page's sharing switch", role="check box", name="Sharing")
+        if self.checked(switch):
+            raise D.StepFailed("sharing is on before the user turned it on")
+        D.click_centre(switch)
+        label = D.wait_for(
+            "the address to open in a browser",
+            lambda: D.find_all(page, role="label", contains="Address to open in the browser http"),
+            15)[0]
+        self.shot("06-upload-page-on")
+        address = re.search(r"https?://\S+", D.name_of(label)).group(0)
+        with urllib.request.urlopen(address, timeout=20) as answer:
+            if answer.status != 200:
+                raise D.StepFailed(f"the shared address {address} answers {answer.status}")
+        D.click_centre(switch)
+        D.wait_for("sharing off again", lambda: not self.checked(switch), 10)
+        D.press(D.find(page, "the page's Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the upload page", name="Access files from a browser")
 
 
 if __name__ == "__main__":
