@@ -14,6 +14,7 @@
 #include <widgets/BubbleTooltipView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ViewAnimation.h>
+#include <platform/ui/ViewController.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QDialog>
@@ -137,9 +138,15 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
     }
     m_summaryPanel = nullptr;
     dismissPopover();
-    auto *summary = qobject_cast<QlUIViewController *>(
-        info.value(QStringLiteral("summaryController")).value<QObject *>());
-    m_summaryController = summary;
+    // The document pane's summary is a plain view controller; a pane of the shell's kind also
+    // serves.
+    QObject *given = info.value(QStringLiteral("summaryController")).value<QObject *>();
+    QWidget *summaryView = nullptr;
+    if (auto *pane = qobject_cast<QlUIViewController *>(given))
+        summaryView = pane->view();
+    else if (auto *plain = qobject_cast<ViewController *>(given))
+        summaryView = plain->view();
+    m_summaryController = given;
     QWidget *root = view();
     auto *panel = new QWidget(root);
     panel->setObjectName(QStringLiteral("summaryPanel"));
@@ -173,10 +180,7 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
     close->setObjectName(QStringLiteral("summaryClose"));
     close->setAccessibleName(tr("Close"));
     close->setFlat(true);
-    auto *title = new QLabel(summary && summary->view()
-                                 ? summary->view()->windowTitle()
-                                 : QString(),
-                             bar);
+    auto *title = new QLabel(summaryView ? summaryView->windowTitle() : QString(), bar);
     title->setAlignment(Qt::AlignCenter);
     auto *expand = new QPushButton(QStringLiteral("\u2922"), bar);
     expand->setObjectName(QStringLiteral("summaryExpand"));
@@ -186,11 +190,12 @@ void QlUIRootViewController::bookSummary(const QVariantMap &info)
     row->addWidget(title, 1);
     row->addWidget(expand);
     column->addWidget(bar);
-    if (summary && summary->view()) {
-        m_summaryView = summary->view();
-        m_summaryViewHome = summary->view()->parentWidget();
-        summary->view()->setParent(panel);
-        column->addWidget(summary->view(), 1);
+    if (summaryView) {
+        m_summaryView = summaryView;
+        m_summaryViewHome = summaryView->parentWidget();
+        summaryView->setParent(panel);
+        column->addWidget(summaryView, 1);
+        summaryView->show();
     } else {
         column->addStretch(1);
     }

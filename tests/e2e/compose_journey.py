@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What the composed program connects between its panes, reached through the window: the pen
 palette from the document's drawing bar, the document search's hits drawn on the page, pages of
-another PDF inserted into the document, the PDF export's options, and the upload page for a
-browser on another device.
+another PDF inserted into the document, the PDF export's options, the upload page for a
+browser on another device, and the document's contents kept open over the notes.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -27,6 +27,7 @@ STEPS = [
     (4, "insert", "pages of another PDF inserted through the page editing"),
     (5, "pdfoptions", "Export as PDF… shows the PDF options, which close with Cancel"),
     (6, "browser", "the File menu opens the upload page; sharing turned on there answers a browser"),
+    (7, "contents", "the contents kept open show in the window's panel over the notes, until closed"),
 ]
 
 SEARCH_WORD = "situation"  # twice on the first page of the LaTeX news
@@ -244,6 +245,30 @@ class Compose(Journey):
         D.wait_for("sharing off again", lambda: not self.checked(switch), 10)
         D.press(D.find(page, "the page's Close button", role="push button", name="Close"))
         D.absent(self.app(), "the upload page", name="Access files from a browser")
+
+    def step_7(self):
+        # The search of step 3 still shows its results beside the pages: it ends first.
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done") if D.showing(b)]
+        if done:
+            D.press(done[0])
+            time.sleep(0.5)
+        self.menu_item("Reading", "Contents")
+        keep = D.find(self.app(), "the contents' Keep Open button", timeout=10, role="push button",
+                      name="Keep the contents open beside the notes")
+        D.press(keep)
+        panel = D.find(self.app(), "the summary panel", timeout=10, name="Summary")
+        D.find(panel, "the contents tabs in the panel", timeout=10, name="Contents, pages or bookmarks")
+        time.sleep(0.6)  # it slides up into place
+        x, y, w, h = D.extents(panel)
+        if w < 200 or h < 200:
+            raise D.StepFailed(f"the summary panel shows at {(x, y, w, h)}, too small to read")
+        self.shot("07-contents-kept-open")
+        D.press(D.find(panel, "the panel's Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the summary panel", name="Summary")
+        # Opened again, the contents are still there to show.
+        self.menu_item("Reading", "Contents")
+        D.find(self.app(), "the contents popover again", timeout=10, name="Contents, pages or bookmarks")
+        D.key("Escape")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ViewController.h>
 
 #include <QAction>
 #include <QDir>
@@ -87,21 +88,22 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     ASSERT_TRUE(page->view());
     EXPECT_TRUE(page->view()->isHidden());
 
-    // A page that lives in the pane goes back there, also when the panel closes at once.
+    // The document pane's summary (a plain view controller) living in the pane is shown in
+    // the panel and goes back there, also when the panel closes at once.
     QWidget home;
-    page = new SummaryPage;
-    page->view()->setParent(&home);
-    post("BookSummary", {{QStringLiteral("summaryController"), QVariant::fromValue(static_cast<QObject *>(page.data()))}});
+    ViewController contents;
+    contents.view()->setParent(&home);
+    post("BookSummary", {{QStringLiteral("summaryController"), QVariant::fromValue(static_cast<QObject *>(&contents))}});
     panel = f.root()->summaryPanel();
     ASSERT_TRUE(panel);
-    EXPECT_EQ(page->view()->parentWidget(), panel.data());
+    EXPECT_EQ(contents.view()->parentWidget(), panel.data());
+    EXPECT_TRUE(contents.view()->isVisibleTo(panel));
     post("StopBookSummary", {{QStringLiteral("force"), true}});
     EXPECT_FALSE(f.root()->summaryPanel());
     EXPECT_TRUE(!panel || panel->isHidden());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(page && page->view());
-    EXPECT_EQ(page->view()->parentWidget(), &home);
-    page->view()->setParent(nullptr);
+    EXPECT_EQ(contents.view()->parentWidget(), &home);
+    contents.view()->setParent(nullptr);
     post("StopBookSummary"); // without a panel: nothing
 }
 
