@@ -321,7 +321,7 @@ bool AppDelegate::applicationDidFinishLaunching()
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_newcloudmodeset2"));
     }
     m_useiCloud = m_defaults->boolForKey(QStringLiteral("quillon_useicloudsync"));
-    // 26. The first window, 0.1 s later.
+    // 26. The first window, once the event loop runs.
     if (m_env.createFirstWindow) {
         auto *main = new UIKitBridgeAppDelegate(this);
         main->setIsMain(true);

@@ -64,7 +64,9 @@ struct AppEnvironment
     std::function<QDateTime()> clock;             // nullptr: the system clock
     QString timeZoneId;                           // empty: the system's
     bool createFirstWindow = true;
-    int firstWindowDelayMs = 100;
+    // The first window is built once the event loop runs; a fixed wait before it only delayed
+    // the window (a tenth of a second of every start).
+    int firstWindowDelayMs = 0;
     // Ends the process after a restart request (defragmentation); tests record the call.
     std::function<void(int)> exitProcess;
 };
