@@ -9,18 +9,32 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
+// The buffers of page images their callers let go of, for the next page of the same size:
+// search previews, map media and exports render page after page and keep each only briefly,
+// and a fresh buffer per page had every one of its memory pages faulted in and cleared anew.
+// Two are kept: a caller holding one page while it renders the next still reuses. Pages of
+// more than 16 MiB (a print resolution) are not kept, so what stays held is bounded.
+const std::shared_ptr<LargeImage::Spares> &pageImageSpares(int width, int height)
+{
+    static const auto spares = std::make_shared<LargeImage::Spares>(2);
+    static const std::shared_ptr<LargeImage::Spares> none;
+    return qint64(width) * height * 4 <= 16 * 1024 * 1024 ? spares : none;
+}
+
 // Renders area of the page as an RGBA image. The engine draws straight into the image handed
-// back: one page-sized allocation, no copy.
+// back (clearing it first): one page-sized buffer, reused from a page let go of, no copy.
 QImage renderArea(BaseEngine *engine, int pageNo, double zoom, const QlRect<double> &area,
                   RenderTarget target, RenderCookie *cookie)
 {
     int width = 0, height = 0;
     if (!engine || !engine->RenderSize(pageNo, zoom, 0, &area, &width, &height))
         return QImage();
-    QImage out = LargeImage::make(width, height, QImage::Format_RGBA8888_Premultiplied);
+    QImage out = LargeImage::make(width, height, QImage::Format_RGBA8888_Premultiplied,
+                                  pageImageSpares(width, height));
     if (out.isNull()
         || !engine->RenderInto(out.bits(), width, height, int(out.bytesPerLine()), pageNo, zoom, 0,
                                &area, target, cookie))

@@ -2,14 +2,15 @@
 // The object facade over a three-page PDF: lifetime, text and rectangle selection in both
 // directions and over pages, copying text (a stale selection does not override a rectangle
 // copy; full-width letters), search with replaced page text, links, annotation dictionaries
-// with their strings decoded, a rotated page, pages borrowed from a linked view, and the
-// load-error notification.
+// with their strings decoded, a rotated page, pages borrowed from a linked view, page images
+// drawn into buffers let go of, and the load-error notification.
 
 #include "FitzFixtures.h"
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/DisplayModel.h>
 #include <engine/fitz/PdfApi.h>
+#include <engine/fitz/PdfEngine.h>
 #include <engine/fitz/TextSearch.h>
 #include <platform/foundation/NotificationCenter.h>
 
@@ -380,6 +381,31 @@ TEST_F(Facade, BorrowedPagesForwardToTheLinkedView)
     ASSERT_EQ(external.size(), 1);
     EXPECT_EQ(external[0].toMap().value("page").toInt(), 4);
     EXPECT_TRUE(m_facade->searchNext().isEmpty());
+}
+
+TEST_F(Facade, PageImagesOfTheSameSizeReuseABufferAndShowOnlyTheirPage)
+{
+    std::unique_ptr<PdfEngine> opened(
+        PdfEngine::CreateFromFileName(reinterpret_cast<const qz_wchar *>(m_path.utf16()), nullptr));
+    ASSERT_TRUE(opened);
+    BaseEngine *engine = opened.get();
+    const QlRect<double> page{0, 0, 612, 792};
+    const double zoom = 1.5; // 918 x 1188: large enough for a buffer of its own
+    // The pages as drawn into fresh images, one after another while the first is held.
+    QImage first = PdfObjCAPI::renderPage(engine, 1, zoom, page, false);
+    const QImage second = PdfObjCAPI::renderPage(engine, 2, zoom, page, false);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_NE(first, second);
+    const QImage firstCopy = first.copy();
+    const QImage secondCopy = second.copy();
+    const uchar *firstBuffer = first.constBits();
+    // Let go of, page 1's buffer takes the next page of its size; page 2 drawn there shows
+    // page 2 alone, nothing of page 1.
+    first = QImage();
+    const QImage again = PdfObjCAPI::renderPage(engine, 2, zoom, page, false);
+    EXPECT_EQ(again.constBits(), firstBuffer);
+    EXPECT_EQ(again, secondCopy);
+    EXPECT_NE(again, firstCopy);
 }
 
 TEST(FacadeNotifications, LoadErrorCarriesTheFileName)
