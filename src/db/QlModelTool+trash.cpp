@@ -44,6 +44,20 @@ void QlModelTool::deleteBookNote(const QString &noteid)
                                                                          false, true, nullptr);
 }
 
+void QlModelTool::deleteTemporaryNote(QlBookNote *note)
+{
+    store::Context *context = managedObjectContext();
+    if (!note || note->isDeleted())
+        return;
+    if (!context || note->context() != context) {
+        deleteBookNote(note->noteid());
+        return;
+    }
+    if (m_notesCache && isMainThread())
+        m_notesCache->remove(note->objectId());
+    context->deleteObject(note);
+}
+
 void QlModelTool::deleteBookNoteClearTopicHashtags(const QString &noteid, bool clearHashtags)
 {
     deleteBookNoteClearTopicHashtagsUndoDisableTrashCheckTrashEvernoteMap(

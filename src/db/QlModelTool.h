@@ -111,6 +111,7 @@ public:
 
     // --- Deletion (+deletion) ---
     void deleteBookNote(const QString &noteid) override;
+    void deleteTemporaryNote(QlBookNote *note) override;
     void updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note) override;
     QlBookConfig *getConfigOfBook(QlBook *book);
     // The reading state getConfigOfBook makes for a document that has none; `cloudFiles` is

@@ -239,7 +239,8 @@ void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantL
         } else {
             partNote->setHighlight_pic(picturePart(part.picture, maskMap, tool.get()));
         }
-        card->addNoteLinkQuestionIndex(partNote, int(p));
+        // The part note exists only to be merged into the card.
+        card->addNoteLinkQuestionIndex(partNote, int(p), true);
     }
 
     QVariantMap opts = card->options();

@@ -186,13 +186,13 @@ bool QlBookNote::canAddNoteLink(QlBookNote *note)
            groupnoteid().isEmpty() && other->groupnoteid().isEmpty();
 }
 
-void QlBookNote::addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex)
+void QlBookNote::addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex, bool temporary)
 {
     if (!note)
         return;
     switchReference();
     if (QlBookNote *target = refNote()) {
-        target->addNoteLinkQuestionIndex(note, questionIndex);
+        target->addNoteLinkQuestionIndex(note, questionIndex, temporary);
         return;
     }
     note->switchReference();
@@ -302,7 +302,9 @@ void QlBookNote::addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex)
             if (QlBookNote *linked = lookupNote(this, v.toMap().value(kNoteid).toString()))
                 linked->removeLink(mergedId);
         }
-        if (tool)
+        if (tool && temporary && merged == note)
+            tool->deleteTemporaryNote(merged);
+        else if (tool)
             tool->deleteBookNote(mergedId);
     }
     setNotesAndUpdateMediaList(list);

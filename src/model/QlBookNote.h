@@ -320,7 +320,9 @@ public:
     // optionally followed by "/summary/0" or "/path/<code>".
     bool canAddNoteLink(QlBookNote *note);
     void addNoteLink(QlBookNote *note) { addNoteLinkQuestionIndex(note, 0); }
-    void addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex);
+    // A temporary note (made only to be merged here) is dropped without a trash copy once
+    // its content is taken over.
+    void addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex, bool temporary = false);
     bool removeNoteLink(const QString &noteid);
     void unmergeAllNoteLinks();
     void refreshNotelinks();

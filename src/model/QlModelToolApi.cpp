@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlModelToolApi.h"
 
+#include "QlBookNote.h"
+
 #include <QMutex>
 
 namespace {
@@ -17,6 +19,12 @@ QlModelToolApi::Implementation &impl()
 } // namespace
 
 QlModelToolApi::~QlModelToolApi() = default;
+
+void QlModelToolApi::deleteTemporaryNote(QlBookNote *note)
+{
+    if (note)
+        deleteBookNote(note->noteid());
+}
 
 void QlModelToolApi::registerImplementation(Implementation implementation)
 {

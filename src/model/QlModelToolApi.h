@@ -47,6 +47,9 @@ public:
     virtual void setTopicDirty(const QString &topicid) = 0;
     // The central deletion of a note by id; an unknown id changes nothing.
     virtual void deleteBookNote(const QString &noteid) = 0;
+    // Drops a note made only to be merged into another at once (never saved, never shown, named
+    // by no one): it leaves no trash copy and no undo step of its own.
+    virtual void deleteTemporaryNote(QlBookNote *note);
     // Places a new note in its notebook's mind map.
     virtual void updateTopicMindlinksNewNote(const QString &topicid, QlBookNote *note) = 0;
     // Saves the tool's context; false when nothing was saved or the save failed.

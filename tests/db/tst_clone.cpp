@@ -9,6 +9,7 @@
 #include <model/QlNoteFlags.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 
 #include <QSet>
 
@@ -115,6 +116,38 @@ TEST_F(Clone, FlashcardsReuseDeckNotesAndQueueNewCards)
     EXPECT_EQ(card->evernoteid(), nid(16));
     EXPECT_EQ(card->topicid(), topicC);
     EXPECT_LE(tool()->getDueDateOfNote(ids.at(1)), QDateTime::currentDateTimeUtc());
+}
+
+// A card takes parts of its source in over notes made only to be merged into it: those without
+// a page are dissolved at once and may stay behind neither in the deck nor in the trash; those
+// with a page stay, grouped into the card. The card keeps the text as it stands.
+TEST_F(Clone, CardsLeaveNoTemporaryNotesBehind)
+{
+    const QString title = QStringLiteral("a title & <its> \"words\" 日本 😀");
+    raw(nid(16))->setNotetitle(title);
+    ASSERT_TRUE(tool()->savedb());
+    const auto fetch = [&](const QString &predicate, const QVariantList &args) {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(predicate, args);
+        return tool()->fetchRecords(request);
+    };
+    const auto trashed = fetch(QStringLiteral("noteid beginswith %@"), {QStringLiteral("DELETED_")}).size();
+
+    const QStringList ids = tool()->cloneNotesToFlashcardsToTopic({note(16), note(17), note(18)}, topicC);
+    ASSERT_EQ(ids.size(), 3);
+    tool()->savedb(); // false when the copy saved already
+    EXPECT_FALSE(mainContext()->hasChanges());
+    EXPECT_EQ(fetch(QStringLiteral("noteid beginswith %@"), {QStringLiteral("DELETED_")}).size(), trashed);
+    for (store::Record *r : fetch(QStringLiteral("topicid = %@"), {topicC})) {
+        auto *n = dynamic_cast<QlBookNote *>(r);
+        ASSERT_NE(n, nullptr);
+        EXPECT_TRUE(n->flashcard() || ids.contains(n->groupnoteid()))
+            << "a note of the deck is neither a card nor part of one: " << n->noteid().toStdString();
+    }
+    QStringList texts;
+    for (const QVariant &v : raw(ids.first())->notes())
+        texts << v.toMap().value(QStringLiteral("q_htext")).toString();
+    EXPECT_TRUE(texts.contains(title)) << texts.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
