@@ -647,6 +647,8 @@ bool CloudOperations::saveAndRefresh(iCloudSyncManager &engine)
             m_state.search.clear();   // nothing of it was saved; the records come again
             return false;
         }
+        // The library, the cards and the open notebook show what arrived.
+        engine.refreshAfterDBChange(QStringList(m_state.downloadedTopics.cbegin(), m_state.downloadedTopics.cend()));
         m_state.downloadedTopics.clear();
     }
     if (!m_state.search.isEmpty()) {

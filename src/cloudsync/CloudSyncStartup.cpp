@@ -417,6 +417,10 @@ void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
         if (AppDelegate *a = AppDelegate::sharedInstance())
             a->analytics().event(name, properties);
     };
+    env.refreshAfterDBChange = [](const QStringList &topicIds) {
+        if (AppDelegate *a = AppDelegate::sharedInstance())
+            a->refreshAfterDBChange({{QStringLiteral("topics"), QVariant(topicIds).toList()}});
+    };
     env.driveForeground = [] {
         if (g_drive) {
             g_drive->clearDataChecked();

@@ -1460,6 +1460,17 @@ void iCloudSyncManager::reportError(const cloud::CloudError &error, const QStrin
     });
 }
 
+void iCloudSyncManager::refreshAfterDBChange(const QStringList &topicIds)
+{
+    if (!m_env.refreshAfterDBChange)
+        return;
+    // Queued behind the merge of the same save, which the save's own signal queued first.
+    performBlockOnMain([this, topicIds] {
+        if (m_env.refreshAfterDBChange)
+            m_env.refreshAfterDBChange(topicIds);
+    });
+}
+
 bool iCloudSyncManager::isRetryable(const cloud::CloudError &error)
 {
     if (error.error == cloud::CouchClient::CertificateRefused)

@@ -167,6 +167,9 @@ public:
         std::function<void()> driveForeground;
         // The application's usage events; null: they go nowhere.
         std::function<void(const QString &name, const QVariantMap &properties)> analytics;
+        // Fetched changes were saved: the windows show the notebooks again (main thread, after
+        // the changes were merged into the main context); null: nothing is told.
+        std::function<void(const QStringList &topicIds)> refreshAfterDBChange;
         // The account's synchronised keys and values (borrowed, outliving the engine); null: none.
         cloud::CloudKeyValueStore *keyValues = nullptr;
         Timings timings;
@@ -269,6 +272,8 @@ public:
     void reportError(const cloud::CloudError &error, const QString &func, const QList<cloud::ItemResult> &items = {});
     // An exception of the sync machinery: the usage events and an alert (main thread).
     void delayTrackException(const QString &description);
+    // Tells the windows, on the main thread, that fetched changes of these notebooks were saved.
+    void refreshAfterDBChange(const QStringList &topicIds);
     // Whether work that failed with this error is tried again by itself: the server did not
     // answer, or answered that it cannot serve now.
     static bool isRetryable(const cloud::CloudError &error);

@@ -734,9 +734,13 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
     if (!m_list)
         cellCentred(p, r.picture, m_picture);
     if (m_countShown) {
-        p.fillRect(r.count, m_look.countBack);
+        // The count's square widens to the left for a count its text does not fit (10001).
+        QRect count = r.count;
+        if (m_noteBadge->width() > count.width())
+            count.setLeft(count.right() + 1 - m_noteBadge->width());
+        p.fillRect(count, m_look.countBack);
         // The count and due badges are fitted to their squares.
-        cellBadge(p, m_noteBadge, r.count, QSizeF(r.count.size()), dpr,
+        cellBadge(p, m_noteBadge, count, QSizeF(count.size()), dpr,
                   &m_noteLayer.image, &m_noteLayer.key);
     }
     if (m_dueShown) {

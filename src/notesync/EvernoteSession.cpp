@@ -2,6 +2,7 @@
 #include "EvernoteSession.h"
 #include "NoteSyncLog.h"
 
+#include <app/ui/CloudPreferenceController.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -96,11 +97,20 @@ QString EvernoteSession::consumerKey() const
     return UserDefaults::standardUserDefaults()->stringForKey(ConsumerKeyKey);
 }
 
+QString EvernoteSession::consumerSecret() const
+{
+    // The keyring's, as Preferences keep it; a deployment's setting otherwise.
+    if (const std::optional<QString> kept = SecretStore::shared().read(CloudPreferenceController::NoteServiceSecretName);
+        kept && !kept->isEmpty())
+        return *kept;
+    return UserDefaults::standardUserDefaults()->stringForKey(ConsumerSecretKey);
+}
+
 bool EvernoteSession::isConfigured() const
 {
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     return !serviceUrl().isEmpty() && !defaults->stringForKey(ConsumerKeyKey).isEmpty()
-           && !defaults->stringForKey(ConsumerSecretKey).isEmpty();
+           && !consumerSecret().isEmpty();
 }
 
 bool EvernoteSession::isChina() const
@@ -201,14 +211,14 @@ void EvernoteSession::authenticate(std::function<void(bool, const QString &)> do
     if (!isConfigured()) {
         if (done)
             done(false, QStringLiteral("the note service is not set up: its address, consumer "
-                                       "key and consumer secret are missing from the settings"));
+                                       "key and consumer secret are missing (Preferences ▸ Evernote sync)"));
         return;
     }
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     m_done = std::move(done);
     auto *network = new QNetworkAccessManager(this);
     m_oauth = new QOAuth1(defaults->stringForKey(ConsumerKeyKey),
-                          defaults->stringForKey(ConsumerSecretKey), network, this);
+                          consumerSecret(), network, this);
     network->setParent(m_oauth);
     m_oauth->setSignatureMethod(QOAuth1::SignatureMethod::Hmac_Sha1);
     QUrl base = serviceUrl();

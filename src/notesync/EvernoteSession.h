@@ -14,9 +14,11 @@ class QOAuth1;
 // The client session of the note service: where the service is, who we are to it (consumer key
 // and secret), and the account signed in (its token and note store address).
 //
-// The service's address, the China service's address and the consumer key and secret are
-// settings ("quillon_evernotehost", "quillon_evernotechinahost", "quillon_evernoteconsumerkey",
-// "quillon_evernoteconsumersecret"), empty unless the deployment sets them: no key is built in,
+// The service's address, the China service's address and the consumer key are settings
+// ("quillon_evernotehost", "quillon_evernotechinahost", "quillon_evernoteconsumerkey"); the
+// consumer secret lives in the keyring ("notesync:consumersecret", set in Preferences) or, for a
+// deployment that sets it so, the setting "quillon_evernoteconsumersecret". All are empty
+// unless set: no key is built in,
 // and without them signing in says it is not set up. The token goes to the keyring only (never
 // to settings, status or logs); the note store address and user id are not secret and live in
 // the settings. Service addresses must be https, except on loopback (tests).
@@ -39,6 +41,8 @@ public:
     QUrl serviceUrl() const;
     QString host() const;
     QString consumerKey() const;
+    // From the keyring (where Preferences keep it), else from the settings; never log it.
+    QString consumerSecret() const;
     bool isConfigured() const;
     // Whether the session's host is the China service's host (a setting; never when unset).
     bool isChina() const;

@@ -82,6 +82,44 @@ TEST_F(TwoDevicesTest, ANotebookTravelsAndOwnUploadsAreNotReadBack)
     EXPECT_EQ(requests("_bulk_get"), 0);
 }
 
+// The windows are told which notebooks a fetch brought, once the save holding them is merged
+// into the main context (the library, the cards and the open map read them then); a fetch that
+// brings nothing tells nothing.
+TEST_F(TwoDevicesTest, AFetchTellsTheWindowsWhichNotebooksArrived)
+{
+    start(a);
+    QList<QStringList> told;
+    int mergedWhenTold = -1;
+    int merges = 0;
+    start(b, [&](iCloudSyncManager::Environment &env) {
+        env.mergeIntoMain = [&](const store::SaveNotification &saved) {
+            b.main->mergeChangesFromContextDidSave(saved);
+            ++merges;
+        };
+        env.refreshAfterDBChange = [&](const QStringList &topics) {
+            told << topics;
+            mergedWhenTold = merges;
+        };
+    });
+    topic(a, QStringLiteral("TW"), QStringLiteral("Told"));
+    for (int i = 0; i < 3; ++i)
+        note(a, QStringLiteral("TW"), QStringLiteral("tw%1").arg(i), QStringLiteral("marker-tw-%1").arg(i));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TW")));
+    told.clear();
+
+    EXPECT_EQ(fetch(b), FetchNewData);
+    ASSERT_TRUE(waitFor([&] { return !told.isEmpty(); }, 10000));
+    EXPECT_EQ(told.first(), QStringList{QStringLiteral("TW")});
+    EXPECT_GE(mergedWhenTold, 1);
+    EXPECT_EQ(told.size(), 1);
+
+    told.clear();
+    EXPECT_EQ(fetch(b), FetchNoData);
+    waitFor([] { return false; }, 300); // the wait is the check: nothing more is told
+    EXPECT_TRUE(told.isEmpty());
+}
+
 TEST_F(TwoDevicesTest, EditsOnBothSidesKeepEveryMarker)
 {
     start(a);

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-"""Notebook sync through the window against the sync server the tests use (PouchDB Server on
-loopback), on a session bus without a secret service: the account set in Preferences, the
-password asked over the drawn window at the next start and kept for that session only. A
-journey (see journey.py), run by run-journey."""
+"""Sync through the window on a session bus without a secret service. Notebooks against the
+sync server the tests use (PouchDB Server on loopback): the account set in Preferences and
+applied at once, the password asked over the drawn window at the next start and kept for that
+session only. The note service against the tests' fake service: its address and keys set in
+Preferences and a sign-in from there. A journey (see journey.py), run by run-journey."""
 
 import atexit
 import os
+import subprocess
 import sys
 import time
 
@@ -19,6 +21,8 @@ STEPS = [
     (1, "settings", "the sync account set in Preferences ▸ Sync Server, the password kept for this session only"),
     (2, "password-at-start", "the next start draws its window and asks for the password over it; signing in syncs"),
     (3, "not-stored", "the password is in no file of the program's home"),
+    (4, "note-service", "the note service's address and keys set in Preferences ▸ Evernote sync; "
+                        "signing in there against the tests' fake service"),
 ]
 
 ACCOUNT = "journey-reader"
@@ -135,6 +139,74 @@ class SyncJourney(Journey):
                 except OSError:
                     continue
 
+
+    # -- the note service ---------------------------------------------------------------------
+
+    def environment(self):
+        env = super().environment()
+        # The "browser" that takes the sign-in page: it follows the service's redirect back to
+        # the program's loopback callback, as a user who agrees does.
+        env["BROWSER"] = self.browser_path()
+        return env
+
+    def browser_path(self):
+        path = os.path.join(self.out, "browser")
+        if not os.path.exists(path):
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\nexec curl -s -L -o /dev/null \"$1\"\n")
+            os.chmod(path, 0o755)
+        return path
+
+    def start_fake_service(self):
+        build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(self.args.app))))
+        gen = os.path.join(build, "tests", "notesync", "fake_gen")
+        script = os.path.join(sync_server.ROOT, "tests", "notesync", "fake", "fake_note_store.py")
+        if not os.path.exists(os.path.join(gen, "edam", "ttypes.py")):
+            if os.environ.get("CI"):
+                raise D.StepFailed("the fake note service's protocol code is not built")
+            raise D.StepSkipped("the fake note service's protocol code is not built")
+        fake = subprocess.Popen(["/usr/bin/python3", script, "--gen-dir", gen], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        atexit.register(fake.kill)
+        first = fake.stdout.readline().split()
+        if len(first) != 2 or first[0] != "port":
+            raise D.StepFailed(f"the fake note service did not start: {first}")
+        return int(first[1])
+
+    def step_4(self):
+        port = self.start_fake_service()
+        self.start()
+        self.wait_for_library(timeout=60)
+        if not self.server_missing:
+            # The sync password is asked again at this start (no keyring): not now.
+            prompt = D.find(self.app(), "the sync password prompt", timeout=30, role="dialog",
+                            name="Sync server password")
+            self.press_named(prompt, "push button", "Not now")
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog", name="Preferences")
+        self.press_named(prefs, "page tab", "Evernote sync")
+        sign_in = D.find(prefs, "the Sign In button", role="push button", name="Sign In")
+        if sign_in.getState().contains(D.pyatspi.STATE_ENABLED):
+            raise D.StepFailed("Sign In is enabled before the service is set")
+        D.set_text(D.find(prefs, "the service address field", role="text", name="Note service address"),
+                   f"http://127.0.0.1:{port}")
+        D.set_text(D.find(prefs, "the consumer key field", role="text", name="Consumer key"),
+                   "fake-consumer-1")
+        D.set_text(D.find(prefs, "the consumer secret field", role="password text", name="Consumer secret"),
+                   "0123456789abcdef")
+        self.press_named(prefs, "push button", "Save the note service settings")
+        D.wait_for("Sign In enabled", lambda: sign_in.getState().contains(D.pyatspi.STATE_ENABLED) or None, 10)
+        self.shot("04-note-service-set")
+        D.press(sign_in)
+        D.find(prefs, "the Sign Out button after the sign-in", timeout=60, role="push button", name="Sign Out")
+        self.shot("04-note-service-signed-in")
+        self.kill()
+        secret = b"0123456789abcdef"
+        for folder, _, files in os.walk(os.path.join(self.home, "config")):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    if secret in f.read():
+                        raise D.StepFailed(f"{name} holds the consumer secret")
 
 
 if __name__ == "__main__":

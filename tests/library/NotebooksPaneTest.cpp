@@ -582,6 +582,38 @@ TEST_F(NotebooksPaneTest, NoteCountsLeaveOutWhatListsDoNotShowHoweverManyNoteboo
 // The colours a cell paints, read back from a grab of it, against the theme colours it asks
 // for: the grid cell's background and count square, the list row's separator and "Note"
 // square, the title text, and the tint over a cell under the pointer.
+// A count too long for the count's square widens it to the left, so no digit is cut off; a
+// short one keeps the square.
+TEST_F(NotebooksPaneTest, ALongCountWidensItsSquareInsteadOfBeingCut)
+{
+    addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
+    addNote(QStringLiteral("n0"), nbUuid(1));
+    save();
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(1));
+        return c && c->noteCountShown();
+    }));
+    QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+    const int W = cell->width();
+    // The count square's colour, read where every count paints it.
+    const QColor square = cell->grab().toImage().pixelColor(W - 1, 29);
+    const struct
+    {
+        qint64 count;
+        bool wider;
+    } cases[] = {{3, false}, {99, false}, {10001, true}, {123456, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        cell->setNoteCount(c.count);
+        const QImage shot = cell->grab().toImage();
+        // Left of the usual 30-point square, at its bottom row (below the digits).
+        EXPECT_EQ(shot.pixelColor(W - 36, 29) == square, c.wider) << qPrintable(shot.pixelColor(W - 36, 29).name());
+    }
+}
+
 TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
 {
     addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);

@@ -3,22 +3,67 @@
 
 #include "QlPreferenceHost.h"
 
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHostAddress>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
 namespace {
 const double kIntervals[3] = {120, 300, 600};
+
+// An address the note service's credentials may go to: https (a bare host name means https),
+// or plain http to this computer.
+bool acceptableServiceAddress(const QString &text)
+{
+    const QString address = text.trimmed();
+    if (address.isEmpty())
+        return true;
+    const QUrl url = address.contains(QStringLiteral("://")) ? QUrl(address, QUrl::StrictMode)
+                                                            : QUrl(QStringLiteral("https://") + address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http")
+        && (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+            || QHostAddress(url.host()).isLoopback());
 }
+
+QLineEdit *addServiceField(QGridLayout *g, const QString &label, const QString &name, bool secret = false)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(name);
+    field->setAccessibleName(label);
+    if (secret)
+        field->setEchoMode(QLineEdit::Password);
+    const int row = g->rowCount();
+    g->addWidget(new QLabel(label), row, 0, Qt::AlignRight);
+    g->addWidget(field, row, 1);
+    return field;
+}
+} // namespace
 
 CloudPreferenceController::CloudPreferenceController(QlPreferenceHost *host, QObject *parent)
     : QlPreferencePane(host, parent)
 {
     setTitle(QStringLiteral("Evernote sync"));
+    // A sign-in ends after the browser's round trip, a sign-out at once: the account row and
+    // its button follow either.
+    for (const QString &name : {QStringLiteral("EvernoteAuthenticated"), QStringLiteral("EvernoteLogout")})
+        NotificationCenter::defaultCenter()->addObserver(this, name, nullptr, [this](const Notification &) { setTitles(); });
+}
+
+CloudPreferenceController::~CloudPreferenceController()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
 }
 
 QIcon CloudPreferenceController::toolbarImage() const
@@ -116,8 +161,8 @@ void CloudPreferenceController::setTitles()
         const bool usable = host()->evernoteSignedIn() || host()->evernoteAvailable();
         m_evernoteButton->setEnabled(usable);
         m_evernoteButton->setToolTip(usable ? QString()
-                                            : tr("The note service is not available in this "
-                                                 "version."));
+                                            : tr("Set the note service's address, consumer key and "
+                                                 "consumer secret below to sign in."));
     }
 }
 
@@ -145,5 +190,68 @@ void CloudPreferenceController::loadView()
     g->addWidget(m_evernoteButton, row, 1, Qt::AlignLeft);
     connect(m_evernoteButton, &QPushButton::clicked, m_evernoteButton,
             [self] { self->evernoteClick(); });
+
+    // Where the note service is and who the program is to it: a deployment's own keys, none
+    // built in.
+    m_serviceAddress = addServiceField(g, localized("Note service address"), QStringLiteral("noteServiceAddress"));
+    m_serviceAddress->setPlaceholderText(QStringLiteral("https://…"));
+    m_consumerKey = addServiceField(g, localized("Consumer key"), QStringLiteral("noteServiceConsumerKey"));
+    m_consumerSecret = addServiceField(g, localized("Consumer secret"), QStringLiteral("noteServiceConsumerSecret"), true);
+    auto *note = new QLabel(localized("The consumer secret is kept in the desktop keyring (without one, only until "
+                                      "the program quits)."));
+    note->setWordWrap(true);
+    g->addWidget(note, g->rowCount(), 1);
+    m_serviceMessage = new QLabel;
+    m_serviceMessage->setObjectName(QStringLiteral("noteServiceMessage"));
+    m_serviceMessage->setWordWrap(true);
+    g->addWidget(m_serviceMessage, g->rowCount(), 1);
+    auto *save = new QPushButton(localized("Save"));
+    save->setObjectName(QStringLiteral("noteServiceSave"));
+    save->setAccessibleName(localized("Save the note service settings"));
+    g->addWidget(save, g->rowCount(), 1, Qt::AlignLeft);
+    connect(save, &QPushButton::clicked, this, [self] {
+        if (self->saveNoteService())
+            self->setTitles(); // signing in may be possible now
+    });
+    addRefresh([self] {
+        UserDefaults *d = self->host()->defaults();
+        self->m_serviceAddress->setText(d->stringForKey(CloudPreferenceController::NoteServiceHostKey));
+        self->m_consumerKey->setText(d->stringForKey(CloudPreferenceController::NoteServiceConsumerKeyKey));
+        self->m_consumerSecret->clear();
+        // Only whether one is kept, never the secret itself.
+        self->m_consumerSecret->setPlaceholderText(
+            SecretStore::shared().read(CloudPreferenceController::NoteServiceSecretName) ? QStringLiteral("••••••••") : QString());
+        self->m_serviceMessage->clear();
+    });
     g->setRowStretch(g->rowCount(), 1);
+}
+
+QString CloudPreferenceController::noteServiceMessage() const
+{
+    return m_serviceMessage ? m_serviceMessage->text() : QString();
+}
+
+bool CloudPreferenceController::saveNoteService()
+{
+    view();
+    if (!acceptableServiceAddress(m_serviceAddress->text())) {
+        m_serviceMessage->setText(localized("Use an address that starts with https:// (plain http only to this "
+                                            "computer); nothing was saved."));
+        m_serviceAddress->setFocus();
+        return false;
+    }
+    UserDefaults *d = host()->defaults();
+    d->setStringForKey(m_serviceAddress->text().trimmed(), CloudPreferenceController::NoteServiceHostKey);
+    d->setStringForKey(m_consumerKey->text().trimmed(), CloudPreferenceController::NoteServiceConsumerKeyKey);
+    d->synchronize();
+    bool kept = true;
+    if (!m_consumerSecret->text().isEmpty())
+        kept = SecretStore::shared().write(CloudPreferenceController::NoteServiceSecretName, m_consumerSecret->text());
+    m_consumerSecret->clear();
+    m_consumerSecret->setPlaceholderText(
+        SecretStore::shared().read(CloudPreferenceController::NoteServiceSecretName) ? QStringLiteral("••••••••") : QString());
+    m_serviceMessage->setText(kept ? localized("Saved.")
+                                   : localized("Saved. The keyring did not take the secret: it is kept only until "
+                                               "the program quits."));
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The Cloud preferences pane: how notebooks synchronise, book uploads, the note-service
@@ -14,7 +15,14 @@ class CloudPreferenceController final : public QlPreferencePane
 {
     Q_OBJECT
 public:
+    // Where the note service is and who the program is to it, as the note service's session
+    // reads them: two settings and, in the keyring only, the consumer secret.
+    static inline const QString NoteServiceHostKey = QStringLiteral("quillon_evernotehost");
+    static inline const QString NoteServiceConsumerKeyKey = QStringLiteral("quillon_evernoteconsumerkey");
+    static inline const QString NoteServiceSecretName = QStringLiteral("notesync:consumersecret");
+
     explicit CloudPreferenceController(QlPreferenceHost *host, QObject *parent = nullptr);
+    ~CloudPreferenceController() override;
 
     QString identifier() const override { return QStringLiteral("CloudPreference"); }
     QString toolbarLabel() const override { return QStringLiteral("Evernote sync"); }
@@ -32,6 +40,11 @@ public:
     QString evernoteAccountTitle() const;
     QString dropboxAccountTitle() const;
     QString evernoteButtonTitle() const;
+    // Stores the note service's address and consumer key in the settings and its consumer
+    // secret in the keyring (an empty secret field keeps the stored one); false, with the
+    // reason shown, when the address may not carry the credentials.
+    bool saveNoteService();
+    QString noteServiceMessage() const;
 
 protected:
     void loadView() override;
@@ -41,4 +54,6 @@ private:
     QPointer<QLabel> m_evernoteLabel;
     QPointer<QLabel> m_dropboxLabel;
     QPointer<QPushButton> m_evernoteButton;
+    QPointer<QLineEdit> m_serviceAddress, m_consumerKey, m_consumerSecret;
+    QPointer<QLabel> m_serviceMessage;
 };

@@ -11,9 +11,14 @@
 #include <app/ui/ResearchPreferenceController.h>
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimeZone>
@@ -58,6 +63,24 @@ public:
     bool researchShowing = false;
     int exits = 0;
     int terminations = 0;
+};
+
+// A keyring in memory.
+class MemoryKeyring final : public SecretBackend
+{
+public:
+    SecretAnswer read(const QString &key) override
+    {
+        return values.contains(key) ? SecretAnswer{SecretAnswer::Kind::Found, values.value(key)}
+                                    : SecretAnswer{SecretAnswer::Kind::Missing, {}};
+    }
+    bool write(const QString &key, const QString &value) override
+    {
+        values.insert(key, value);
+        return true;
+    }
+    bool remove(const QString &key) override { return values.remove(key) > 0; }
+    QHash<QString, QString> values;
 };
 
 class Posts
@@ -334,4 +357,58 @@ TEST_F(Preferences, CloudSyncModeChangeRestartsTheNormalWay)
     EXPECT_EQ(host->terminations, 1);
     EXPECT_EQ(host->exits, 0);
     EXPECT_EQ(cloud->databaseSyncMode(), 1);
+}
+
+// The note service is set in its pane: address and consumer key in the settings, the consumer
+// secret in the keyring only; an address that would carry the keys in the clear is refused
+// and nothing is stored.
+TEST_F(Preferences, TheNoteServiceIsSetInThePaneWithItsSecretInTheKeyringOnly)
+{
+    launch();
+    QTemporaryDir keyringFolder;
+    auto keyring = std::make_unique<MemoryKeyring>();
+    MemoryKeyring *held = keyring.get();
+    SecretStore::setSharedForTesting(std::move(keyring), keyringFolder.path());
+    cloud->view();
+    cloud->refreshControls();
+    auto field = [&](const char *name) { return cloud->view()->findChild<QLineEdit *>(QLatin1String(name)); };
+    ASSERT_TRUE(field("noteServiceAddress") && field("noteServiceConsumerKey") && field("noteServiceConsumerSecret"));
+    EXPECT_EQ(field("noteServiceConsumerSecret")->echoMode(), QLineEdit::Password);
+    const struct
+    {
+        const char *address;
+        bool taken;
+    } cases[] = {
+        {"http://notes.example.org", false},
+        {"ftp://notes.example.org", false},
+        {"https://user:pw@notes.example.org", false},
+        {"https://notes.example.org", true},
+        {"notes.example.org", true},
+        {"http://127.0.0.1:8123", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        defaults()->removeObjectForKey(CloudPreferenceController::NoteServiceHostKey);
+        held->values.clear();
+        field("noteServiceAddress")->setText(QString::fromLatin1(c.address));
+        field("noteServiceConsumerKey")->setText(QStringLiteral("consumer-key-1"));
+        field("noteServiceConsumerSecret")->setText(QStringLiteral("consumer-Secret-1"));
+        EXPECT_EQ(cloud->saveNoteService(), c.taken) << cloud->noteServiceMessage().toStdString();
+        EXPECT_FALSE(cloud->noteServiceMessage().isEmpty());
+        EXPECT_EQ(defaults()->stringForKey(CloudPreferenceController::NoteServiceHostKey),
+                  c.taken ? QString::fromLatin1(c.address) : QString());
+        EXPECT_EQ(held->values.value(CloudPreferenceController::NoteServiceSecretName),
+                  c.taken ? QStringLiteral("consumer-Secret-1") : QString());
+    }
+    EXPECT_EQ(defaults()->stringForKey(CloudPreferenceController::NoteServiceConsumerKeyKey), QStringLiteral("consumer-key-1"));
+    // The field is emptied; an empty field keeps the stored secret.
+    EXPECT_TRUE(field("noteServiceConsumerSecret")->text().isEmpty());
+    EXPECT_TRUE(cloud->saveNoteService());
+    EXPECT_EQ(held->values.value(CloudPreferenceController::NoteServiceSecretName), QStringLiteral("consumer-Secret-1"));
+    // No settings file holds the secret.
+    defaults()->synchronize();
+    QFile stored(defaults()->filePath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(stored.readAll().contains("consumer-Secret-1"));
+    SecretStore::setSharedForTesting(std::make_unique<MemoryKeyring>(), QString());
 }
