@@ -328,6 +328,26 @@ void whenMainWindowShown(AppDelegate &app, std::function<void(QWidget *window)> 
 
 } // namespace
 
+namespace {
+
+// With the window on screen (or none to come): asks what the keyring does not know over it, then
+// starts the engines.
+void startOverWindow(AppDelegate &app, std::shared_ptr<store::Store> store, QWidget *window)
+{
+    const QList<UnknownPassword> unknown = unknownSyncPasswords(UserDefaults::standardUserDefaults());
+    if (unknown.isEmpty()) {
+        startEngine(app, std::move(store));
+        return;
+    }
+    g_startPending = true;
+    askSyncPasswords(unknown, window, [&app, store] {
+        if (std::exchange(g_startPending, false)) // not stopped meanwhile
+            startEngine(app, store);
+    });
+}
+
+} // namespace
+
 void startCloudSync(AppDelegate &app)
 {
     if (g_engine || g_startPending)
@@ -335,20 +355,19 @@ void startCloudSync(AppDelegate &app)
     std::shared_ptr<store::Store> store = app.persistentStoreCoordinator();
     if (!store)
         return;
-    const QList<UnknownPassword> unknown = unknownSyncPasswords(UserDefaults::standardUserDefaults());
-    if (unknown.isEmpty()) {
-        startEngine(app, std::move(store));
+    UIKitBridgeAppDelegate *scene = app.uikitBridgeApp();
+    QWidget *window = scene ? scene->window() : nullptr;
+    if (!scene || (window && window->isVisible())) {
+        startOverWindow(app, std::move(store), window);
         return;
     }
-    // Passwords are asked over the drawn window, never in a loop of their own before the
-    // window exists (the window's start would run inside it and find nobody to show it);
-    // the engines start with the answers.
+    // A window on its way: nothing that may wait for the keyring (in a loop of its own) runs
+    // before it shows, and passwords are asked over it, or the window's start would run inside
+    // such a loop before anything is there to show it (a black screen).
     g_startPending = true;
-    whenMainWindowShown(app, [&app, unknown, store](QWidget *window) {
-        askSyncPasswords(unknown, window, [&app, store] {
-            if (std::exchange(g_startPending, false)) // not stopped meanwhile
-                startEngine(app, store);
-        });
+    whenMainWindowShown(app, [&app, store](QWidget *shown) {
+        if (std::exchange(g_startPending, false)) // not stopped meanwhile
+            startOverWindow(app, store, shown);
     });
 }
 
