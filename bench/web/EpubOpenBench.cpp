@@ -146,14 +146,24 @@ bool showsSomething(const QImage &image)
     return false;
 }
 
-// Milliseconds until `w` shows a picture other than `before` (any text at all without one).
+// Milliseconds until `w` shows a picture other than `before` (any text at all without one);
+// -1 when it never did: a time taken then would be the wait's bound, not the work's.
 double untilPainted(QWidget *w, const QImage &before, const QElapsedTimer &since)
 {
-    benchtime::waitUntil([&] {
+    const bool painted = benchtime::waitUntil([&] {
         const QImage now = pictureOf(w);
         return before.isNull() ? showsSomething(now) : now != before;
     });
-    return since.nsecsElapsed() / 1e6;
+    return painted ? since.nsecsElapsed() / 1e6 : -1;
+}
+
+// A time of -1 ends the benchmark with what was not painted.
+bool painted(benchmark::State &state, double ms, const char *what)
+{
+    if (ms >= 0)
+        return true;
+    state.SkipWithError(what);
+    return false;
 }
 
 // A window the size of the reader's page with a plain web view in it.
@@ -187,7 +197,8 @@ struct BareWindow
         const QImage before = pictureOf(view);
         QElapsedTimer t;
         t.start();
-        view->page()->runJavaScript(QStringLiteral("window.scrollBy(window.innerWidth, 0);"));
+        // A plain page runs down: one screen on is one window's height further.
+        view->page()->runJavaScript(QStringLiteral("window.scrollBy(0, window.innerHeight);"));
         return untilPainted(view, before, t);
     }
 };
@@ -239,7 +250,10 @@ void Open_bare(benchmark::State &state)
     int serial = 0;
     for (auto _ : state) {
         BareWindow bare;
-        state.SetIterationTime(bare.open(++serial) / 1000);
+        const double ms = bare.open(++serial);
+        if (!painted(state, ms, "the bare view never painted the chapter"))
+            break;
+        state.SetIterationTime(ms / 1000);
     }
 }
 
@@ -250,15 +264,20 @@ void Open_book(benchmark::State &state)
     int serial = 1000;
     for (auto _ : state) {
         double ms = 0;
+        double bareOpen = 0;
         {
             BareWindow bare;
-            bareMs += bare.open(++serial);
+            bareOpen = bare.open(++serial);
         }
         {
             BookWindow reader;
             ms = reader.open();
             reader.document->stopRefresh();
         }
+        if (!painted(state, bareOpen, "the bare view never painted the chapter") ||
+            !painted(state, ms, "the book's first page was never painted"))
+            break;
+        bareMs += bareOpen;
         bookMs += ms;
         state.SetIterationTime(ms / 1000);
     }
@@ -271,24 +290,34 @@ void Turn_bare(benchmark::State &state)
 {
     book();
     BareWindow bare;
-    bare.open(1);
-    for (auto _ : state)
-        state.SetIterationTime(bare.turn() / 1000);
+    if (!painted(state, bare.open(1), "the bare view never painted the chapter"))
+        return;
+    for (auto _ : state) {
+        const double ms = bare.turn();
+        if (!painted(state, ms, "the bare view's scroll was never painted"))
+            break;
+        state.SetIterationTime(ms / 1000);
+    }
 }
 
 void Turn_book(benchmark::State &state)
 {
     book();
     BareWindow bare;
-    bare.open(2);
     BookWindow reader;
-    reader.open();
+    if (!painted(state, bare.open(2), "the bare view never painted the chapter") ||
+        !painted(state, reader.open(), "the book's first page was never painted"))
+        return;
     benchtime::waitUntil([&] { return reader.page->loaded(); });
     double bareMs = 0, bookMs = 0;
     int screen = 0;
     for (auto _ : state) {
-        bareMs += bare.turn();
+        const double bareTurn = bare.turn();
         const double ms = reader.turn(++screen % 30);
+        if (!painted(state, bareTurn, "the bare view's scroll was never painted") ||
+            !painted(state, ms, "the turned page was never painted"))
+            break;
+        bareMs += bareTurn;
         bookMs += ms;
         state.SetIterationTime(ms / 1000);
     }

@@ -180,10 +180,11 @@ StrokePainter::Outline StrokePainter::outline(const QVector<LinePoint> &pts, int
                 startCap = true;
             }
         }
-        // A turn sharper than 60 degrees gets a disc at the joint.
+        // A turn sharper than 60 degrees gets a disc at the point before the segment that
+        // turned (a segment was drawn before this one, so that point exists).
         if (prevDir != QPointF(0, 0) && zoom * cur.width >= 1 &&
             QPointF::dotProduct(normalised(dir), normalised(prevDir)) < 0.5 && !startCap && firm)
-            cap(LinePoint{prev, prev, pts[next - 1].width});
+            cap(pts[next - 2]);
         const QPointF c = cur.pos + perp * cur.width / 2;
         const QPointF d = cur.pos - perp * cur.width / 2;
         const QPolygonF quad = orientedPolygon(QPolygonF{a, c, d, b});
@@ -270,10 +271,24 @@ void StrokePainter::drawStroke(QPainter *painter, const QVector<QPointF> &points
             brush = QBrush(frame.gaussianImage);
             brush.setTransform((toUv * turn * toPixels).inverted());
         }
-        QPainterPath all = shape.body;
-        for (const QPainterPath &piece : shape.predicted)
-            all.addPath(piece);
-        painter->fillPath(all, brush);
+        if (masked) {
+            QPainterPath all = shape.body;
+            for (const QPainterPath &piece : shape.predicted)
+                all.addPath(piece);
+            painter->fillPath(all, brush);
+        } else {
+            // The predicted tail fades as an opaque one does; each piece is coloured only
+            // where nothing before it was, so the stroke stays one layer deep.
+            QPainterPath covered = shape.body;
+            painter->fillPath(covered, brush);
+            const qsizetype count = shape.predicted.size();
+            for (qsizetype i = 0; i < count; ++i) {
+                QColor faded = color;
+                faded.setAlphaF(float(color.alphaF() * (1 - (2.0 / 3.0) * double(i) / double(count))));
+                painter->fillPath(shape.predicted[i].subtracted(covered), faded);
+                covered = covered.united(shape.predicted[i]);
+            }
+        }
     } else {
         painter->fillPath(shape.body, color);
         // Predicted segments fade from full alpha towards a third of it.

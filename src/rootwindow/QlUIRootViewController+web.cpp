@@ -220,6 +220,9 @@ void QlUIRootViewController::delayClearDownload()
     if (!m_browser)
         return;
     const bool docked = m_browser->dockMode();
+    // A badge that carries a selection of the browser's page goes with the page.
+    if (m_draggingFromWeb && m_draggingView)
+        removeDragging();
     std::unique_ptr<InAppBrowser> gone = std::move(m_browser);
     if (QWidget *v = gone->view()) {
         v->hide();

@@ -56,7 +56,9 @@ EPubWebView *EpubChapterPass::makeHiddenView(const Setting &setting, const QStri
 {
     auto *view = new EPubWebView(host);
     if (host) {
+        // Its page too: assistive technology tells the page read from the ones measured.
         view->setAccessibleName(QStringLiteral("Book chapter being measured"));
+        view->sysWebView()->setAccessibleName(view->accessibleName());
         view->move(0, 0);
         view->lower();
     } else {

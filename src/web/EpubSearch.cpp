@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QWebEngineView>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -246,6 +247,8 @@ EpubSearch::~EpubSearch()
     m_progressHandler = nullptr;
     m_pass->stop();
     retireHelpers();
+    if (m_stage)
+        m_stage->deleteLater();
 }
 
 bool EpubSearch::skim() const
@@ -288,6 +291,21 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     for (int i = 0; i < m_document->pageCount(); ++i)
         chapters << m_document->getPageUrl(i);
     m_pass->setChapters(chapters, m_document->getCoverUrl());
+    // A window on the screen lends the views a place (a container of no window on the screen
+    // leaves them views of their own, as for a search without one).
+    QWidget *window = m_container ? m_container->window() : nullptr;
+    if (!m_stage && window && window->isVisible()) {
+        m_stage = new QWidget(window);
+        m_stage->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_stage->setFocusPolicy(Qt::NoFocus);
+    }
+    if (m_stage) {
+        // Wholly left of the window: a child is drawn only inside its parent.
+        const QSize stage = size.toSize();
+        m_stage->setGeometry(-stage.width() - 100, 0, stage.width(), stage.height());
+        m_stage->show();
+    }
+    m_pass->setHost(m_stage);
     if (!m_finishHandler && m_container)
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InitSearchResult"),
                                                                   m_container.data());

@@ -212,6 +212,10 @@ private:
     Progress m_progressHandler;
     Finish m_finishHandler;
     QPointer<QWidget> m_container;
+    // Where the chapter views lie when a window asked: a child of that window placed beyond
+    // its edge, so they are laid out and drawn as pages in view yet never seen, and are no
+    // windows of their own on the screen.
+    QPointer<QWidget> m_stage;
     int m_pageCountLoaded = 0;
     int m_bookpageCountLoaded = 0;
     double m_progress = 0;

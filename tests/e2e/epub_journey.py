@@ -9,7 +9,10 @@ tree; the notes in the store."""
 
 import functools
 import http.server
+import json
 import os
+import re
+import subprocess
 import sys
 import threading
 import time
@@ -95,6 +98,25 @@ class EpubJourney(journey.Journey):
 
     def drawn_share(self, name):
         return D.pixels_differing(self.shot(name), self.page_box())
+
+    def mapped_windows(self):
+        """The program's windows mapped on the screen straight under the root, with their
+        geometry: the main window and any menu or popup open at the time."""
+        tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                              text=True, timeout=10).stdout
+        found = []
+        for wid in re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.M):
+            info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True,
+                                  timeout=10).stdout
+            if "IsViewable" not in info:
+                continue
+            pid = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True,
+                                 text=True, timeout=10).stdout
+            if str(self.process.pid) not in pid:
+                continue
+            size = re.search(r"Width: (\d+).*?Height: (\d+)", info, re.S)
+            found.append((wid, int(size.group(1)), int(size.group(2))))
+        return found
 
     # -- the steps ------------------------------------------------------------------------------
 
@@ -275,6 +297,10 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed(f"the highlight's box {box} is {share:.0%} coloured")
 
     def step_5(self):
+        # From the book's first page, so that the hit's chapter is another.
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
+        time.sleep(1.0)
         first = self.shown()
         buttons = [b for b in D.find_all(self.app(), role="push button", name="Search in documents")
                    if D.showing(b)]
@@ -289,18 +315,55 @@ class EpubJourney(journey.Journey):
         D.click_centre(field)
         D.type_text(SEARCH_WORD)
         D.key("Return")
-        results = D.wait_for("search results listed", lambda: [
-            r for r in D.find_all(self.app(), contains="page")
-            if (D.name_of(r) or "").startswith("Result ") and D.showing(r)], 60)
+        def listed():
+            return [r for r in D.find_all(self.app(), contains="page")
+                    if (D.name_of(r) or "").startswith("Result ") and D.showing(r)]
+        D.wait_for("search results listed", lambda: len(listed()) >= 5, 60)
+        results = listed()
         self.shot("05-results")
-        chosen = results[min(4, len(results) - 1)]
+        # The chapters the search lays out unseen are no windows of their own on the screen:
+        # the main window is the one mapped.
+        windows = self.mapped_windows()
+        if len(windows) != 1:
+            raise D.StepFailed(f"while the search runs {len(windows)} windows are mapped: "
+                               f"{windows}")
+        # A hit of a chapter other than the contents page, where the book opened.
+        first_page = D.name_of(results[0]).split()[-1]
+        chosen = next((r for r in results if D.name_of(r).split()[-1] != first_page), results[-1])
         D.click_centre(chosen)
-        shown = D.wait_for("the page of the hit", lambda: (lambda s: s if SEARCH_WORD in
-                           s["text"].lower() and s != first else None)(self.shown()), 15)
+        shown = D.wait_for("the chapter of the hit", lambda: (lambda s: s if s["file"] != first["file"]
+                           and s["text"] else None)(self.shown()), 15)
+        # The hit lies near the screen page shown: its place in the chapter (a share of its
+        # length) was measured in the search's own page size and font, the reader's differ.
+        try:
+            D.wait_for("the hit near the page shown", lambda: self.hit_screens() <= 2, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after {D.name_of(chosen)!r} the page is {self.hit_screens()} "
+                               f"screens from the nearest {SEARCH_WORD!r}") from None
+        time.sleep(1.0)
         self.shot("05-hit")
-        if self.drawn_share("05-hit") < 0.02:
+        # A page of a few entries of the contents draws little of its box; a blank one nothing.
+        if self.drawn_share("05-hit") < 0.005:
             raise D.StepFailed("the page of the hit looks blank")
         self.hit = shown
+
+    def hit_screens(self):
+        """How many screen pages the reader's page is from the nearest search word."""
+        return page_bridge.evaluate(self.port, self.reader_page(), r"""(function (needle) {
+  var w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT), n, best = 1e9;
+  var here = Math.round(scrollX / innerWidth);
+  while ((n = w.nextNode())) {
+    var text = n.data.toLowerCase(), at = text.indexOf(needle);
+    while (at >= 0) {
+      var r = document.createRange(); r.setStart(n, at); r.setEnd(n, at + needle.length);
+      var b = r.getBoundingClientRect();
+      if (b.width > 0)
+        best = Math.min(best, Math.abs(Math.floor((b.left + scrollX) / innerWidth) - here));
+      at = text.indexOf(needle, at + 1);
+    }
+  }
+  return best;
+})(%s)""" % json.dumps(SEARCH_WORD))
 
     def contents_entry(self, name, timeout=10):
         """A row of the contents table shown on the screen."""
@@ -496,15 +559,31 @@ class EpubJourney(journey.Journey):
         D.key("Return")
         badge = D.wait_for("the excerpt's badge to drag into the notes", lambda: next(
             (b for b in D.find_all(self.app(), name="Drag to a pane") if D.showing(b)), None), 10)
-        self.shot("07-excerpt")
+        shot = self.shot("07-excerpt")
         if D.extents(badge)[2] < 10:
             raise D.StepFailed(f"the excerpt's badge is {D.extents(badge)}")
+        badge_box = tuple(int(v) for v in D.extents(badge))
+        # The badge's ring is drawn in the system blue.
+        ring = 1 - D.pixels_differing(shot, badge_box, background="007AFF")
+        if ring < 0.03:
+            raise D.StepFailed(f"the badge's box {badge_box} shows {ring:.1%} of its blue")
         D.key("Escape")
         done = [b for b in D.find_all(self.app(), role="push button", name="Done") if D.showing(b)]
         if done:
             D.click_centre(done[0])
         D.wait_for("the browser closed", lambda: not any(
             D.showing(t) for t in D.find_all(self.app(), role="text", name="Address")), 10)
+        # The badge carried the page's selection: it goes with the page.
+        D.wait_for("the excerpt's badge gone with the browser", lambda: not any(
+            D.showing(b) for b in D.find_all(self.app(), name="Drag to a pane")), 5)
+        time.sleep(0.5)
+        closed = self.shot("07-browser-closed")
+        left = 1 - D.pixels_differing(closed, badge_box, background="007AFF")
+        if left > ring / 3:
+            raise D.StepFailed(f"after Done the badge's box still shows {left:.1%} of its blue")
+        # The reader takes the browser's room again, its page drawn whole across it.
+        if self.drawn_share("07-browser-closed") < 0.02:
+            raise D.StepFailed("after Done the page looks blank")
 
 
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of

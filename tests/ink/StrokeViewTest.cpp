@@ -9,6 +9,7 @@
 #include <db/AsyncTaskManager.h>
 
 #include <QCoreApplication>
+#include <QPainterPath>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +17,9 @@
 #include <QSemaphore>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -330,6 +334,74 @@ TEST(StrokeView, PredictedPointsFadeAndGetNoEndCap)
     const QRectF dot = ink::StrokePainter::outline(repeated, 0, 1).body.boundingRect();
     EXPECT_NEAR(dot.width(), 4, 0.01);
     EXPECT_NEAR(dot.height(), 4, 0.1);
+}
+
+// The centres of the discs of an outline: its subpaths whose box is as wide as high as the
+// stroke is wide.
+static QList<QPointF> discCentres(const QPainterPath &body, double width)
+{
+    QList<QPointF> centres;
+    for (const QPolygonF &piece : body.toSubpathPolygons()) {
+        const QRectF box = piece.boundingRect();
+        if (std::abs(box.width() - width) < 0.3 && std::abs(box.height() - width) < 0.3)
+            centres << box.center();
+    }
+    return centres;
+}
+
+TEST(StrokeView, SharpTurnGetsADiscAtThePointBeforeItsSegment)
+{
+    struct Case
+    {
+        const char *name;
+        QPointF turnTo;                // where the line goes from (100, 0)
+        QList<QPointF> expected;       // the discs besides the start's and the end's
+    };
+    const Case cases[] = {
+        {"straight on", {150, 0}, {}},
+        {"30 degrees", {143.3, 25}, {}},
+        {"90 degrees", {100, 50}, {{50, 0}}},
+        {"turned back", {50, 10}, {{50, 0}}},
+    };
+    for (const Case &c : cases) {
+        const QVector<ink::LinePoint> line{{QPointF(0, 0), QPointF(0, 0), 4},
+                                           {QPointF(50, 0), QPointF(50, 0), 4},
+                                           {QPointF(100, 0), QPointF(100, 0), 4},
+                                           {c.turnTo, c.turnTo, 4}};
+        QList<QPointF> centres = discCentres(ink::StrokePainter::outline(line, 0, 1).body, 4);
+        QList<QPointF> expected{QPointF(0, 0), c.turnTo};
+        expected += c.expected;
+        ASSERT_EQ(centres.size(), expected.size()) << c.name;
+        for (const QPointF &e : expected)
+            EXPECT_TRUE(std::any_of(centres.begin(), centres.end(), [&](const QPointF &p) {
+                return (p - e).manhattanLength() < 0.5;
+            })) << c.name << ": no disc at " << e.x() << ", " << e.y();
+    }
+}
+
+TEST(StrokeView, PredictedTailFadesOnOpaqueAndTranslucentStrokes)
+{
+    QVector<QPointF> points;
+    QVector<double> weights;
+    for (int i = 0; i <= 10; ++i) {
+        points << QPointF(10 + i * 18, 50);
+        weights << 10;
+    }
+    for (const char *colour : {"0 0 1 1", "0 0 1 0.6"}) {
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        ink::StrokeFrame frame;
+        ink::StrokePainter().drawStroke(&painter, points, weights, QRectF(0, 0, 200, 100),
+                                        QString::fromLatin1(colour), false, 4, frame);
+        painter.end();
+        const int firm = image.pixelColor(40, 50).alpha();
+        const int tail = image.pixelColor(180, 50).alpha();
+        EXPECT_GT(firm, 100) << colour;
+        // The last predicted piece keeps about a third of the stroke's alpha.
+        EXPECT_LT(tail, firm * 0.6) << colour << ": " << tail << " against " << firm;
+        EXPECT_GT(tail, firm * 0.2) << colour << ": " << tail << " against " << firm;
+    }
 }
 
 TEST(StrokeView, ChainViewTakesTheVisiblePartAndGoesAgain)

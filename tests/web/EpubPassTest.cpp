@@ -19,6 +19,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -783,6 +784,45 @@ TEST_F(EpubPassTest, ThePanesSearchStartsLateAndResultsFollowEachAnswerAfterAPau
         }
         EXPECT_TRUE(resultPage.contains(2)) << "the second chapter gave no result";
     }
+}
+
+// A search asked for from a window on the screen lays its chapters out inside that window,
+// beyond its edge: no window of its own is shown (one would show through the window and hold
+// back the drawing of its pages), and its hits are still pictured.
+TEST_F(EpubPassTest, ASearchFromAShownWindowMakesNoWindowOfItsOwn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", "<p>The quarry lies east.</p>"}}, {}));
+    QWidget window;
+    window.resize(500, 400);
+    auto *container = new QWidget(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QList<QImage> pictures;
+    NotificationCenter::defaultCenter()->addObserver(
+        &window, QStringLiteral("AppendSearchResult"), container, [&](const Notification &n) {
+            pictures << QImage::fromData(n.userInfo.value("image").toByteArray(), "PNG");
+        });
+    auto cleanup = qScopeGuard([&] { NotificationCenter::defaultCenter()->removeObserver(&window); });
+    bool finished = false;
+    auto search = EpubSearch::create(dir.path(), QString(), QStringLiteral("quarry"), {},
+                                     [&](bool) { finished = true; }, container);
+    ASSERT_TRUE(search);
+    search->refreshPages(QSizeF(EpubSearch::kViewWidth, EpubSearch::kViewHeight), EpubSearch::kFontSize,
+                         QStringLiteral("Helvetica Neue"), EpubSearch::kMarginPro, 0);
+    EPubWebView *view = search->pass()->view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->window(), &window);
+    EXPECT_TRUE(view->isVisible());
+    // Nowhere inside the window's own area.
+    const QRect inWindow(view->mapTo(&window, QPoint()), view->size());
+    EXPECT_FALSE(inWindow.intersects(window.rect())) << inWindow.x() << ", " << inWindow.y();
+    ASSERT_TRUE(webtest::waitUntil([&] { return finished; }, 60000));
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top != &window && top->isVisible() && qobject_cast<EPubWebView *>(top))
+            << "a chapter view shows as a window of its own";
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_FALSE(pictures.first().isNull());
 }
 
 // A footnote book made here: the chapter shows, and the note text behind its link is read on
