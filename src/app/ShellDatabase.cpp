@@ -9,8 +9,6 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
-#include <QDateTime>
-#include <QSet>
 
 namespace ShellDatabase {
 
@@ -68,45 +66,6 @@ void resetSyncBookkeeping(store::Context *context)
     }
     for (store::Record *sync : fetch(context, QStringLiteral("BookNoteSync")))
         context->deleteObject(sync);
-}
-
-void recoverLostTopics(QlModelTool &tool)
-{
-    store::Context *context = tool.managedObjectContext();
-    if (!context)
-        return;
-    QSet<QString> known;
-    for (store::Record *topic : fetch(context, QStringLiteral("Topic")))
-        known.insert(topic->valueForKey(QStringLiteral("topicid")).toString());
-    QHash<QString, QStringList> lost; // notebook id -> its notes' documents, first seen first
-    for (store::Record *note :
-         fetch(context, QStringLiteral("BookNote"), QStringLiteral("topicid != nil"))) {
-        const QString topicid = note->valueForKey(QStringLiteral("topicid")).toString();
-        if (topicid.isEmpty() || topicid.startsWith(QLatin1String("DELETED_")) ||
-            known.contains(topicid))
-            continue;
-        QStringList &books = lost[topicid];
-        const QString md5 = note->valueForKey(QStringLiteral("bookmd5")).toString();
-        if (!md5.isEmpty() && !books.contains(md5))
-            books << md5;
-    }
-    if (lost.isEmpty())
-        return;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
-        store::Record *topic = context->insertNewObject(QStringLiteral("Topic"));
-        topic->setValueForKey(QStringLiteral("topicid"), it.key());
-        topic->setValueForKey(QStringLiteral("title"), QObject::tr("Recovered notebook"));
-        topic->setValueForKey(QStringLiteral("date"), now);
-        topic->setValueForKey(QStringLiteral("lastvisit"), now);
-        if (!it.value().isEmpty()) {
-            topic->setValueForKey(QStringLiteral("localbookmd5"), it.value().first());
-            topic->setValueForKey(QStringLiteral("booklist"),
-                                  it.value().mid(1).join(QLatin1Char('|')));
-        }
-        topic->setValueForKey(QStringLiteral("syncdirty"), true);
-    }
-    tool.savedb();
 }
 
 void clearLowFlagBits(QlModelTool &tool, const QString &topicid)

@@ -9,7 +9,7 @@ class Context;
 class Record;
 } // namespace store
 
-// The few database operations the shell runs itself (sync-mode reset, app-link maintenance).
+// The few database operations the shell runs itself (sync-mode reset, flag repair).
 // Each works in the given tool's context of the calling thread and leaves saving to the caller
 // unless it says otherwise. Lookups the database library does not offer yet are answered here
 // in their plainest form.
@@ -21,10 +21,6 @@ store::Record *getSetting(store::Context *context);
 // Clears the note-service bookkeeping of notes and notebooks and drops "BookNoteSync" records,
 // so the next sync starts over. Does not save.
 void resetSyncBookkeeping(store::Context *context);
-
-// Makes a notebook record for every notebook id that notes carry but no notebook has, and
-// saves.
-void recoverLostTopics(QlModelTool &tool);
 
 // Clears the low 16 bits of the flag word of every note of the notebook, and saves.
 void clearLowFlagBits(QlModelTool &tool, const QString &topicid);

@@ -118,7 +118,7 @@ void UIKitBridgeAppDelegate::recoverLostNotebooks()
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         if (store::Context *context = tool->managedObjectContext())
             context->reset();
-        ShellDatabase::recoverLostTopics(*tool);
+        tool->recoverLostTopics();
         AsyncTaskManager::performBlockOnMain([self, root] {
             post(QStringLiteral("StopWaitHUD"), root, {{QStringLiteral("unlock"), true}});
             post(QStringLiteral("RefreshHomeWebView"), self);

@@ -37,7 +37,10 @@ void QlModelTool::recoverLostTopics()
     QHash<QString, QStringList> books;
     for (const QVariantMap &row : fetchRows(orphans)) {
         const QString id = row.value(kTopicid).toString();
-        if (id.isEmpty())
+        // A note put in the trash on its own carries "DELETED_" + its notebook's id, which has
+        // no record unless the whole notebook was trashed. A record made for it would show in
+        // the trash as a trashed notebook, and restoring that would replace the live notebook.
+        if (id.isEmpty() || id.startsWith(QLatin1String("DELETED_")))
             continue;
         if (!books.contains(id)) {
             lostIds << id;

@@ -133,6 +133,9 @@ TEST_F(History, LostNotebooksAreRebuiltFromTheirNotes)
     insertNote(mainContext(), {{"noteid", "l1"}, {"topicid", "lost"}, {"bookmd5", docA()}});
     insertNote(mainContext(), {{"noteid", "l2"}, {"topicid", "lost"}, {"bookmd5", docB()}});
     insertNote(mainContext(), {{"noteid", "l3"}, {"topicid", "lost"}});
+    // A note trashed on its own belongs to a trash id that never has a record: no notebook.
+    insertNote(mainContext(),
+               {{"noteid", "DELETED_l4"}, {"topicid", "DELETED_" + topicA}, {"bookmd5", docA()}});
     ASSERT_TRUE(tool()->savedb());
     tool()->recoverLostTopics();
     EXPECT_FALSE(mainContext()->hasChanges());
