@@ -7,6 +7,7 @@
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
+#include <db/CommentTagOperation.h>
 #include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
@@ -193,6 +194,30 @@ void QlUIRootViewController::delayUpdateHashTag()
     // The operation reads its stored list here and gathers off the main thread.
     auto operation = std::make_shared<HashtagUpdateOperation>();
     auto work = [operation] { operation->main(); };
+    if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(fDetailController()))
+        pane->addOperation(work);
+    else if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->asyncTaskManager()->performBlock(work);
+}
+
+void QlUIRootViewController::onUpgradeComments(const Notification &n)
+{
+    if (!ownWindow(n))
+        return;
+    // Several requests close together run the rebuild once.
+    m_timers->perform(this, QStringLiteral("delayUpgradeComments"), 0.5,
+                      [this] { delayUpgradeComments(); });
+}
+
+void QlUIRootViewController::delayUpgradeComments()
+{
+    auto operation = std::make_shared<CommentTagOperation>();
+    // The operation is the object of the "UpdateHashtags" it posts to the main thread: it lives
+    // until a main-thread call queued after that post.
+    auto work = [operation] {
+        operation->run();
+        AsyncTaskManager::performBlockOnMain([operation] {});
+    };
     if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(fDetailController()))
         pane->addOperation(work);
     else if (AppDelegate *app = AppDelegate::sharedInstance())

@@ -256,6 +256,7 @@ void QlUIRootViewController::registerObservers()
     };
     mine("DismissPopover", [this](const Notification &) { dismissPopover(); });
     on("UpdateHashtags", [this](const Notification &n) { onUpdateHashtags(n); });
+    on("UpgradeComments", [this](const Notification &n) { onUpgradeComments(n); });
     on("RefreshStatusBarPos", [this](const Notification &) { viewWillLayoutSubviews(); });
     on("ShowHUD", [this](const Notification &n) { onShowHUD(n); });
     on("WaitHUD", [this](const Notification &n) { onWaitHUD(n); });

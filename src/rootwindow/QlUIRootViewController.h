@@ -353,6 +353,9 @@ private:
     void onShelfEditTags(const Notification &n);
     void onUpdateHashtags(const Notification &n);
     void delayUpdateHashTag();
+    // "UpgradeComments": rebuilds the media lists of notes with paint or audio comments.
+    void onUpgradeComments(const Notification &n);
+    void delayUpgradeComments();
     void scanFinished(const LibraryScanResult &result);
     void startBookInfo(const QVariantList &entries);
     void stopBookInfo();

@@ -2,9 +2,14 @@
 // Root window layout, library tags and the hashtag refresh.
 #include "RootFixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <app/AppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
+#include <db/CommentTagOperation.h>
 #include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
 #include <gtest/gtest.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <model/QlBookTag.h>
@@ -134,6 +139,42 @@ TEST_F(RootTagsTest, HashtagRefreshWaitsForTheBurstToEnd)
     timers->advance(0.02);
     EXPECT_EQ(runs, 1);
     f.root()->setHashtagRunner(nullptr);
+}
+
+TEST_F(RootTagsTest, CommentUpgradeRebuildsPaintMediaListsOnceAfterABurst)
+{
+    store::Context *context = QlModelTool::globalInstance()->managedObjectContext();
+    auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QlBookNote::entityName()));
+    note->setNoteid(QStringLiteral("painted"));
+    note->setNotes({QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                                {QStringLiteral("paint"), QStringLiteral("abc123")}}});
+    note->setPrimitiveValue("media_list", QVariant());
+    ASSERT_TRUE(context->save().ok());
+
+    int rebuilds = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("UpdateHashtags"), nullptr, [&rebuilds](const Notification &n) {
+            if (qobject_cast<CommentTagOperation *>(n.object))
+                ++rebuilds;
+        });
+    for (int i = 0; i < 3; ++i) {
+        post("UpgradeComments");
+        timers->advance(0.2);
+    }
+    timers->advance(0.31);
+    QDeadlineTimer deadline(10000);
+    while (rebuilds == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Let a second run, if one was queued, report as well.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(rebuilds, 1);
+    context->reset();
+    QlBookNote *stored = QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("painted"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_FALSE(stored->media_list().isEmpty());
 }
 
 } // namespace
