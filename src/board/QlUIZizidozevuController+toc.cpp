@@ -187,39 +187,11 @@ void QlUIZizidozevuController::applyDeckUpdate(const QString &topicid,
     QlUndoManager *undo = QlUndoManager::sharedInstanceWithWindow(window());
     if (undo)
         undo->beginUndoGroup(QStringLiteral("updateDeck"), {{QStringLiteral("topicid"), topicid}});
+    // Each card is checked again as it is rebuilt: an edit made since the list was drawn up
+    // keeps the user's version.
     for (const QVariantMap &item : items) {
-        QlBookNote *card = tool->getNoteFromId(item.value(QStringLiteral("noteid")).toString());
-        if (!card)
-            continue;
-        QVariantList keep;
-        QVariantList questions;
-        const QVariantList comments = card->notes();
-        for (const QVariant &c : comments) {
-            const QVariantMap comment = c.toMap();
-            if (comment.value(QStringLiteral("type")).toString() == QLatin1String("LinkNote")) {
-                const QString linked = comment.value(QStringLiteral("noteid")).toString();
-                if (!linked.isEmpty() && tool->getNoteFromId(linked))
-                    tool->deleteBookNote(linked);
-                continue;
-            }
-            if (comment.contains(QStringLiteral("questionIndex"))) {
-                if (const int q = comment.value(QStringLiteral("questionIndex")).toInt())
-                    questions << q;
-                continue;
-            }
-            keep << comment;
-        }
-        const QVariantMap mask = card->maskMap().toMap();
-        QlBookNote *source = tool->getNoteFromId(card->evernoteid());
-        if (source) {
-            if (item.value(QStringLiteral("auto")).toBool())
-                source->copyToFlashcardNewMaskMap(card, mask);
-            else
-                source->copyToFlashcardIndicesMaskMap(card, questions, mask);
-        }
-        if (!keep.isEmpty())
-            card->setNotesAndUpdateMediaList(card->notes() + keep);
-        card->setNote_date(QDateTime::currentDateTimeUtc());
+        if (QlBookNote *card = tool->getNoteFromId(item.value(QStringLiteral("noteid")).toString()))
+            tool->updateCardDeckNote(card);
     }
     tool->savedb();
     tool->setTopicDirty(topicid);

@@ -227,20 +227,38 @@ TEST(BoardDeck, ChangedSourcesAreCopiedIntoTheirCardsInOneStep)
     const QString deck = QStringLiteral("DECK-UPDATE");
     f.addTopic(deck, QStringLiteral("Deck"), false);
     QlBookNote *source = f.addNote("SRC", QStringLiteral("NOTEBOOK"),
-                                   {{QStringLiteral("notetitle"), QStringLiteral("New title")}});
-    source->setNote_date(QDateTime::currentDateTimeUtc());
-    QlBookNote *linked = f.addNote("LINKED", deck);
-    QlBookNote *card = f.addNote("CARD", deck, {{QStringLiteral("evernoteid"), QStringLiteral("SRC")}});
-    card->setFlashcard(true);
-    card->setNotesAndUpdateMediaList(
-        {QVariantMap{{"type", "LinkNote"}, {"noteid", "LINKED"}},
-         QVariantMap{{"type", "TextNote"}, {"text", "my own remark"}}});
-    Q_UNUSED(linked)
+                                   {{QStringLiteral("notetitle"), QStringLiteral("Old title")}});
+    source->setNote_date(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    // Two cards built from the source, each with a remark of the user's after the build; the
+    // first also links a note made for one of its parts, which the rebuild makes anew.
+    f.addNote("LINKED", deck);
+    auto build = [&](const char *id) {
+        QlBookNote *card = f.addNote(id, deck, {{QStringLiteral("evernoteid"), QStringLiteral("SRC")}});
+        source->copyToFlashcardNew(card);
+        QVariantList comments = card->notes();
+        if (QLatin1String(id) == QLatin1String("CARD"))
+            comments << QVariantMap{{"type", "LinkNote"}, {"noteid", "LINKED"}};
+        comments << QVariantMap{{"type", "TextNote"}, {"text", "my own remark"}};
+        card->setNotesAndUpdateMediaList(comments);
+        QVariantMap options = card->options();
+        options.insert("contentHash", card->contentHash());
+        options.insert("autoContentHash", card->contentHash());
+        card->setOptions(options);
+        return card;
+    };
+    build("CARD");
+    build("EDITED");
+    source->setNotetitle(QStringLiteral("New title"));
+    source->setNote_date(QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
     ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    auto tool = QlModelTool::globalInstance();
+    const QList<QVariantMap> due = tool->checkCardDeckTopicUpdate(deck);
+    ASSERT_EQ(due.size(), 2);
+    // The user edits one card between the check and the rebuild: that edit stays.
+    tool->getNoteFromId("EDITED")->setNotetitle(QStringLiteral("my wording"));
     board.fSearchViewController()->setCurrTopic(deck);
     NotificationRecorder refresh(QStringLiteral("RefreshAfterDBChange"));
-    board.applyDeckUpdate(deck, {QVariantMap{{"noteid", "CARD"}, {"auto", true}}});
-    auto tool = QlModelTool::globalInstance();
+    board.applyDeckUpdate(deck, due);
     EXPECT_EQ(tool->getNoteFromId("LINKED"), nullptr);
     QlBookNote *updated = tool->getNoteFromId("CARD");
     ASSERT_TRUE(updated);
@@ -248,6 +266,8 @@ TEST(BoardDeck, ChangedSourcesAreCopiedIntoTheirCardsInOneStep)
     for (const QVariant &c : updated->notes())
         remark = remark || c.toMap().value("text").toString() == QLatin1String("my own remark");
     EXPECT_TRUE(remark);
+    EXPECT_EQ(tool->getNoteFromId("EDITED")->notetitle(), QStringLiteral("my wording"));
+    EXPECT_TRUE(tool->checkCardDeckTopicUpdate(deck).isEmpty());
     ASSERT_EQ(refresh.infos.size(), 1);
     EXPECT_EQ(refresh.infos.first().value("topicid").toString(), deck);
 }
