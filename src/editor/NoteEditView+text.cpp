@@ -354,4 +354,6 @@ void NoteEditView::editMode()
     if (m_noteEditor)
         m_noteEditor->refresh();
     m_testResult->hide();
+    // The card leaves the review's layout (margins, grade buttons) for the editor's own.
+    layoutSubviews();
 }

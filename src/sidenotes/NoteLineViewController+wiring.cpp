@@ -23,12 +23,58 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderEpub.h>
 #include <reader/ReaderServices.h>
+
+namespace {
+
+// An editor without its note line takes the document pane's place, and keeps it as the board
+// lays the pane out again: a review shows the pane, and its card, across the whole board; once
+// the review ends the pane goes back beside the deck list, and the editor with it (it stayed
+// over the list).
+class FollowPaneFrame final : public QObject
+{
+public:
+    FollowPaneFrame(NoteEditView *editor, QWidget *pane)
+        : QObject(editor), m_editor(editor), m_pane(pane)
+    {
+        pane->installEventFilter(this);
+    }
+    ~FollowPaneFrame() override
+    {
+        if (m_pane)
+            m_pane->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_pane && (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            && m_editor && m_editor->parentWidget()) {
+            const QRect place = anchorRectIn(m_pane, m_editor->parentWidget());
+            if (!place.isNull() && place != m_editor->geometry()) {
+                m_editor->setGeometry(place);
+                // Its panel follows the new size through its resize mask; the card inside is
+                // laid out once the panel has it.
+                QMetaObject::invokeMethod(m_editor.data(), [editor = m_editor] {
+                    if (editor)
+                        editor->layoutSubviews();
+                }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<NoteEditView> m_editor;
+    QPointer<QWidget> m_pane;
+};
+
+} // namespace
 
 class NoteLineViewController::WindowLink final : public NoteLineInputHost,
                                                  public NoteLinePopupsHost,
@@ -274,12 +320,17 @@ public:
     {
         return c->createNoteEditView(frame, hasNoteLine, needsFlip);
     }
-    void placeEditor(NoteEditView *editor, bool, bool) override
+    void placeEditor(NoteEditView *editor, bool, bool hasNoteLine) override
     {
         QWidget *host = c->boardView();
         if (!editor || !host)
             return;
         editor->setParent(host);
+        if (!hasNoteLine) {
+            QlDocumentPane *pane = documentPane();
+            if (pane && pane->view() && host->isAncestorOf(pane->view()))
+                new FollowPaneFrame(editor, pane->view());
+        }
         editor->show();
         editor->raise();
     }

@@ -32,6 +32,8 @@ STEPS = [
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
                         "the map's space button over the map, not over the outline"),
     (11, "note-link", "a note link handed over while the library shows opens the note"),
+    (12, "review-editor", "after a review the card editor stands beside the deck list, not "
+                          "over it"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -533,7 +535,61 @@ class DesktopJourney(Journey):
             raise D.StepFailed("a note link handed over while the library shows opened "
                                "nothing") from None
         self.shot("11-note-link")
-        D.key("Escape")
+
+    def shown_enabled(self, role, name):
+        return [n for n in D.find_all(self.app(), role=role, name=name) if D.showing(n)
+                and n.getState().contains(D.pyatspi.STATE_ENABLED)]
+
+    def step_12(self):
+        # The note opened by the link goes to a new deck from its note menu.
+        D.press(D.find(self.app(), "the note menu's 'Add to Review'", timeout=10,
+                       role="push button", name="Add to Review"))
+        row = D.find(self.app(), "the chooser's new-deck row", timeout=10, role="filler",
+                     name="Title of new Deck")
+        time.sleep(0.5)
+        D.press(D.find(row, "its 'Add To' button", role="push button", name="Add To"))
+        D.set_text(D.find(self.app(), "the new deck's title field", timeout=5, role="text",
+                          name="New Card Deck"), "Desktop Deck")
+        time.sleep(0.2)
+        D.press(D.find(self.app(), "the title dialog's OK button", timeout=5,
+                       role="push button", name="OK"))
+        time.sleep(2.5)
+        # The deck from the library, one card reviewed, Done.
+        D.press(D.wait_for("the board's Library button",
+                           lambda: self.shown_enabled("push button", "Library"), 10)[0])
+        self.wait_for_library(timeout=10)
+        time.sleep(0.5)
+        D.press(D.find(self.app(), "the library's Card Decks button", role="push button",
+                       name="Card Decks"))
+        time.sleep(0.5)
+        D.click_centre(D.find(self.app(), "the new deck in the library", timeout=10,
+                              role="filler", name="Desktop Deck", description="Notebook"))
+        time.sleep(1.5)
+        D.press(D.wait_for("the deck's Flashcards button",
+                           lambda: self.shown_enabled("push button", "Flashcards"), 10)[0])
+        D.find(self.app(), "the card under review", timeout=10, role="filler", name="Note card")
+        D.press(D.find(self.app(), "the review's Flip button", timeout=10, role="push button",
+                       name="Flip"))
+        good = D.wait_for("the card's Good answer", lambda: [
+            b for b in D.find_all(self.app(), role="push button")
+            if D.name_of(b).startswith("Good") and D.showing(b)], 10)
+        D.press(good[0])
+        last = D.find(self.app(), "the message after the last card", timeout=10, role="alert")
+        D.press(D.find(last, "the message's Done button", role="push button", name="Done"))
+        time.sleep(2.5)
+        self.shot("12-after-review")
+        lists = [n for n in D.find_all(self.app(), role="filler", name="Outline")
+                 if D.showing(n) and D.extents(n)[2] > 5]
+        editors = [n for n in D.find_all(self.app(), role="filler", name="Note editor")
+                   if D.showing(n) and D.extents(n)[2] > 5]
+        if not lists:
+            raise D.StepFailed("the deck's list does not show after the review")
+        lx, ly, lw, lh = D.extents(lists[0])
+        for editor in editors:
+            ex, ey, ew, eh = D.extents(editor)
+            if ex < lx + lw and ex + ew > lx:
+                raise D.StepFailed(f"the card editor ({ex}..{ex + ew}) lies over the deck's "
+                                   f"list ({lx}..{lx + lw}) after the review")
 
 
 def most_common_colour(png, box, exclude=None):
