@@ -114,14 +114,20 @@ void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCod
     const QStringList raw = text.normalized(QString::NormalizationForm_KD).split(QLatin1Char('\n'));
     const qint64 speedIndex =
         UserDefaults::standardUserDefaults()->integerForKey(QStringLiteral("quillon_speechspeedindex"));
-    // Without a sound output the lines run silently: the user hears why, once.
-    media::checkSoundOutput();
+    // Without a sound output nothing can be heard: the user is told why, once, and the text
+    // goes to no synthesizer. A speech server with no output to play into stops answering, and
+    // its client then waits for it on this thread for good (the window froze on the second
+    // reading aloud).
+    const bool audible = media::checkSoundOutput();
     m_normalDelay = normalDelay;
     m_firstDelay = firstDelay;
     m_languageCode = languageCode;
     m_speedIndex = speedIndex;
     StudyTimers::shared().cancel(this, kLineLimit);
-    replaceSynthesizer();
+    if (audible)
+        replaceSynthesizer();
+    else
+        dropSynthesizer();
 
     m_lines.clear();
     for (const QString &line : raw) {
@@ -151,13 +157,24 @@ void SpeechPlayer::startSpeaking(const QString &text, const QString &languageCod
         playAfterText();
 }
 
-void SpeechPlayer::replaceSynthesizer()
+void SpeechPlayer::silenceSynthesizer()
 {
     // A late report of the old synthesizer must not move the new text on.
     if (m_synth) {
         disconnect(m_synth.get(), nullptr, this, nullptr);
         m_synth->stopSpeaking();
     }
+}
+
+void SpeechPlayer::dropSynthesizer()
+{
+    silenceSynthesizer();
+    m_synth.reset();
+}
+
+void SpeechPlayer::replaceSynthesizer()
+{
+    silenceSynthesizer();
     m_synth = SpeechSynthesizer::create();
     if (!m_synth)
         return;

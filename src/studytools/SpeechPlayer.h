@@ -80,6 +80,8 @@ public:
 
 private:
     void replaceSynthesizer();
+    void silenceSynthesizer();
+    void dropSynthesizer();
     void chooseVoiceAndRate(const QString &languageCode, qint64 speedIndex);
     void delayPlayNext();
     void armLineLimit();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "../db/OrderingFixture.h"
 
+#include <media/MediaBackend.h>
 #include <studytools/SpeechManager.h>
 #include <studytools/SpeechPlayer.h>
 #include <studytools/StudyTimers.h>
@@ -63,7 +64,11 @@ protected:
         OrderingFixture::SetUp();
         topic("T", "");
         StudyTimers::install(&timers);
+        // The machine running the tests may have no sound output; the player is told it has,
+        // unless a test says otherwise.
+        media::setSoundOutputTest([this] { return soundOutput; });
         SpeechSynthesizer::setMaker([this] {
+            ++synthesizersMade;
             auto s = std::make_unique<FakeSpeechSynthesizer>();
             s->voices = voices;
             s->defaultVoiceValue = defaultVoice;
@@ -78,6 +83,7 @@ protected:
         UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_speechspeedindex");
         UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_speechlancode");
         SpeechSynthesizer::setMaker({});
+        media::setSoundOutputTest({});
         StudyTimers::install(nullptr);
         OrderingFixture::TearDown();
     }
@@ -101,6 +107,8 @@ protected:
     }
 
     ManualTimers timers;
+    bool soundOutput = true;
+    int synthesizersMade = 0;
     FakeSpeechSynthesizer *synth = nullptr;
     SpeechVoice defaultVoice{"Alex", "en_US"};
     QList<SpeechVoice> voices{{"Fred", "en_US"}, {"Alex", "en_US"}, {"Luciana", "pt_BR"}, {"Felipe", "pt_BR"}};
@@ -185,6 +193,40 @@ TEST_F(Speech, ThePlayerPlaysRecordingsAfterTheTextAndStopsAnyRecording)
     p->stopSpeaking();
     EXPECT_EQ(media->stops, 1);
     EXPECT_TRUE(posted.names().contains("StopPlayVideo"));
+}
+
+TEST_F(Speech, WithoutASoundOutputNoSynthesizerIsAskedAndTheRecordingsFollowAtOnce)
+{
+    // A speech server with nothing to play into stops answering, and a synthesizer made or
+    // handed a line then waits on it for good: with no sound output none is made.
+    soundOutput = false;
+    FakeMedia *media = nullptr;
+    auto p = player(&media);
+    p->startSpeaking(QStringLiteral("one\ntwo"), QString(), {"h1"}, nullptr, 0.1, 0.1);
+    timers.advance(10);
+    EXPECT_EQ(synthesizersMade, 0);
+    EXPECT_EQ(media->playing, QStringList{"h1"});
+    media->finished = true;
+    media->current.clear();
+    timers.advance(0.05);
+    EXPECT_EQ(delegate.finished, 1);
+
+    EXPECT_TRUE(delegate.lines.isEmpty());
+
+    // A synthesizer made while the output was there is let go once it is gone.
+    soundOutput = true;
+    p->startSpeaking(QStringLiteral("three"), QString(), {}, nullptr, 0.1, 0.1);
+    timers.advance(0.2);
+    ASSERT_EQ(synthesizersMade, 1);
+    EXPECT_EQ(synth->spoken, QStringList{"three"});
+    synth->finishLine();
+    EXPECT_EQ(delegate.finished, 2);
+    soundOutput = false;
+    p->startSpeaking(QStringLiteral("four"), QString(), {}, nullptr, 0.1, 0.1);
+    timers.advance(10);
+    EXPECT_EQ(synthesizersMade, 1);
+    EXPECT_EQ(delegate.lines, QStringList{"three"});
+    EXPECT_EQ(delegate.finished, 3);
 }
 
 TEST_F(Speech, APauseBetweenLinesHoldsTheNextUntilContinued)
