@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRectF>
+#include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
@@ -110,9 +111,85 @@ TesseractEngines::Engine *TesseractEngines::engine(const QString &data)
     return e;
 }
 
-QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan, bool location)
+namespace {
+
+// A reading of the picture in one orientation: its lines and the engine's mean confidence.
+struct Reading
 {
     QJsonArray lines;
+    int confidence = 0;
+};
+
+// Below this mean confidence an upright reading may be of a page scanned sideways or upside
+// down, and the other turns are tried; at or above it a turn is taken at once.
+constexpr int kSureConfidence = 70;
+// A turned reading replaces the upright one only when clearly surer, so a poor scan read
+// upright is not swapped for a turn's noise.
+constexpr int kTurnMargin = 10;
+
+// Reads one picture; boxes are mapped through `back` into the original picture's pixels.
+Reading readPicture(tesseract::TessBaseAPI &api, const QImage &grey, bool location,
+                    const QTransform &back)
+{
+    Reading out;
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    if (api.Recognize(nullptr) == 0) {
+        out.confidence = api.MeanTextConf();
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        QString words;
+        QJsonArray chars;
+        auto endLine = [&] {
+            if (!words.isEmpty()) {
+                QJsonObject line{{QStringLiteral("words"), words}};
+                if (location)
+                    line.insert(QStringLiteral("chars"), chars);
+                out.lines.append(line);
+            }
+            words.clear();
+            chars = QJsonArray();
+        };
+        if (it) {
+            do {
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                    endLine();
+                const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                const QString symbol = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
+                if (symbol.isEmpty())
+                    continue;
+                // Words are spaced apart, except between two ideographs.
+                if (!words.isEmpty() && it->IsAtBeginningOf(tesseract::RIL_WORD)
+                    && !(isCjk(lastScalar(words)) && isCjk(firstScalar(symbol))))
+                    words.append(QLatin1Char(' '));
+                int left = 0, top = 0, right = 0, bottom = 0;
+                const bool boxed = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
+                words.append(symbol);
+                if (!location || !boxed)
+                    continue;
+                const QRect r = back.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom))).toRect();
+                const QJsonObject box{{QStringLiteral("left"), r.left()},
+                                      {QStringLiteral("top"), r.top()},
+                                      {QStringLiteral("width"), r.width()},
+                                      {QStringLiteral("height"), r.height()}};
+                // One entry per character of the symbol (a pair of surrogates stays one).
+                for (qsizetype i = 0; i < symbol.size(); ++i) {
+                    const qsizetype n = symbol.at(i).isHighSurrogate() && i + 1 < symbol.size() ? 2 : 1;
+                    chars.append(QJsonObject{{QStringLiteral("char"), symbol.mid(i, n)},
+                                             {QStringLiteral("location"), box}});
+                    i += n - 1;
+                }
+            } while (it->Next(tesseract::RIL_SYMBOL));
+        }
+        endLine();
+    }
+    api.Clear();
+    return out;
+}
+
+} // namespace
+
+QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan, bool location)
+{
+    Reading best;
     Engine *e = engine(dataFor(lan));
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     if (e && !grey.isNull() && grey.width() >= 3 && grey.height() >= 3) {
@@ -123,59 +200,27 @@ QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan
         omp_set_dynamic(1);
         omp_set_num_threads(1);
 #endif
-        tesseract::TessBaseAPI &api = e->api;
-        api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-        if (api.Recognize(nullptr) == 0) {
-            std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-            QString words;
-            QJsonArray chars;
-            auto endLine = [&] {
-                if (!words.isEmpty()) {
-                    QJsonObject line{{QStringLiteral("words"), words}};
-                    if (location)
-                        line.insert(QStringLiteral("chars"), chars);
-                    lines.append(line);
-                }
-                words.clear();
-                chars = QJsonArray();
-            };
-            if (it) {
-                do {
-                    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-                        endLine();
-                    const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-                    const QString symbol = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
-                    if (symbol.isEmpty())
-                        continue;
-                    // Words are spaced apart, except between two ideographs.
-                    if (!words.isEmpty() && it->IsAtBeginningOf(tesseract::RIL_WORD)
-                        && !(isCjk(lastScalar(words)) && isCjk(firstScalar(symbol))))
-                        words.append(QLatin1Char(' '));
-                    int left = 0, top = 0, right = 0, bottom = 0;
-                    const bool boxed = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
-                    words.append(symbol);
-                    if (!location || !boxed)
-                        continue;
-                    const QJsonObject box{{QStringLiteral("left"), left},
-                                          {QStringLiteral("top"), top},
-                                          {QStringLiteral("width"), right - left},
-                                          {QStringLiteral("height"), bottom - top}};
-                    // One entry per character of the symbol (a pair of surrogates stays one).
-                    for (qsizetype i = 0; i < symbol.size(); ++i) {
-                        const qsizetype n = symbol.at(i).isHighSurrogate() && i + 1 < symbol.size() ? 2 : 1;
-                        chars.append(QJsonObject{{QStringLiteral("char"), symbol.mid(i, n)},
-                                                 {QStringLiteral("location"), box}});
-                        i += n - 1;
-                    }
-                } while (it->Next(tesseract::RIL_SYMBOL));
+        best = readPicture(e->api, grey, location, QTransform());
+        // A page scanned sideways or upside down reads as noise upright: the other quarter
+        // turns are read too and the surest reading is kept, its boxes turned back.
+        if (best.confidence < kSureConfidence) {
+            const int upright = best.confidence;
+            for (const int degrees : {90, 180, 270}) {
+                const QTransform turn =
+                    QImage::trueMatrix(QTransform().rotate(degrees), grey.width(), grey.height());
+                Reading turned =
+                    readPicture(e->api, grey.transformed(turn), location, turn.inverted());
+                if (turned.confidence >= upright + kTurnMargin && turned.confidence > best.confidence
+                    && !turned.lines.isEmpty())
+                    best = std::move(turned);
+                if (best.confidence >= kSureConfidence)
+                    break;
             }
-            endLine();
         }
-        api.Clear();
     }
     const QJsonObject answer{{QStringLiteral("log_id"), 0},
-                             {QStringLiteral("words_result_num"), lines.size()},
-                             {QStringLiteral("words_result"), lines}};
+                             {QStringLiteral("words_result_num"), best.lines.size()},
+                             {QStringLiteral("words_result"), best.lines}};
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 

@@ -111,13 +111,12 @@ QVariantList PDFPageView::readOcrCache(const QString &path)
 }
 
 QVariantList PDFPageView::pageTextFromPicture(const QVariantList &pictureLines,
-                                              const QSize &pictureSize, const QRectF &mediaRect)
+                                              const QSize &pictureSize, const QRectF &mediaRect,
+                                              int angle)
 {
     QVariantList lines;
     if (pictureSize.isEmpty() || mediaRect.isEmpty())
         return lines;
-    const double sx = mediaRect.width() / pictureSize.width();
-    const double sy = mediaRect.height() / pictureSize.height();
     for (const QVariant &line : pictureLines) {
         QVariantList chars;
         for (const QVariant &c : line.toList()) {
@@ -127,9 +126,9 @@ QVariantList PDFPageView::pageTextFromPicture(const QVariantList &pictureLines,
             const QRectF r = m.value(QStringLiteral("rect")).toRectF();
             if (!ok || unit > 0xFFFF)
                 continue;
-            const QRectF inPage(mediaRect.x() + r.x() * sx,
-                                mediaRect.y() + (pictureSize.height() - r.bottom()) * sy,
-                                r.width() * sx, r.height() * sy);
+            // The picture is the page as shown, turned by its rotation; page space is not.
+            const QRectF inPage = viewRectToCvtSizeMediaRectAngle(r, QSizeF(pictureSize),
+                                                                  mediaRect, angle);
             chars.append(QVariantMap{{QStringLiteral("char"), unit},
                                      {QStringLiteral("rect"), inPage}});
         }
@@ -142,7 +141,7 @@ QVariantList PDFPageView::pageTextFromPicture(const QVariantList &pictureLines,
 void PDFPageView::recognizePage(const QImage &picture)
 {
     const auto &recognize = PageViewHosts::shared().recognizePage;
-    if (m_recognizing || !recognize || picture.isNull() || !m_reader || m_rotation % 360 != 0)
+    if (m_recognizing || !recognize || picture.isNull() || !m_reader)
         return;
     const QString md5 = m_reader->currentBookMd5();
     const QString path = ocrFileVersion(md5, m_pageNo, 1);
@@ -184,7 +183,8 @@ void PDFPageView::pageRecognized(const QVariantList &pictureLines, const QSize &
         showHUD(false);
     if (!m_reader)
         return;
-    const QVariantList lines = pageTextFromPicture(pictureLines, pictureSize, m_cvtPageRect);
+    const QVariantList lines =
+        pageTextFromPicture(pictureLines, pictureSize, m_cvtPageRect, m_rotation);
     // Kept even when empty of text: a page read once is not read again at every turn.
     const QString path = ocrFileVersion(m_reader->currentBookMd5(), m_pageNo, 1);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath()))

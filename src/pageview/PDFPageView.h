@@ -249,8 +249,10 @@ public:
     static QVariantList readOcrCache(const QString &path);
     // Text read from a picture of the whole page (rectangles in the picture's pixels, y down)
     // as the engine's page text: rectangles in page space, y up from the media box's bottom.
+    // The picture shows the page turned by its rotation `angle` (degrees clockwise).
     static QVariantList pageTextFromPicture(const QVariantList &pictureLines,
-                                            const QSize &pictureSize, const QRectF &mediaRect);
+                                            const QSize &pictureSize, const QRectF &mediaRect,
+                                            int angle = 0);
     // A strongly blurred copy (1 % JPEG, then a box blur), for the blur mode.
     static QImage blurredCopy(const QImage &image);
 

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,54 @@ TEST(LocalEnginePage, APagePictureReadsBackAsLinesOfBoxedCharactersWithTheirSpac
     EXPECT_NEAR(q.left(), 120, 12);
     EXPECT_NEAR(q.bottom(), 200, 14);
     EXPECT_TRUE(container.localEngines().recognizePageText(QImage(), "ENG").isEmpty());
+}
+
+// The lines of a page's text, each as its characters joined.
+QStringList lineTexts(const QVariantList &lines)
+{
+    QStringList texts;
+    for (const QVariant &line : lines) {
+        QString text;
+        for (const QVariant &c : line.toList())
+            text.append(QChar(char16_t(c.toMap().value("char").toUInt())));
+        texts << text;
+    }
+    return texts;
+}
+
+TEST(LocalEnginePage, APageScannedSidewaysOrUpsideDownReadsAsUpright)
+{
+    QImage upright(1240, 600, QImage::Format_RGB32);
+    upright.fill(Qt::white);
+    {
+        QPainter p(&upright);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QPointF(120, 200), QStringLiteral("Quartz lanterns glow brightly"));
+        p.drawText(QPointF(120, 320), QStringLiteral("Seventeen purple harbours"));
+    }
+    RecognizerContainer container;
+    const QRectF drawnQ = container.localEngines().recognizePageText(upright, "ENG")
+                              .at(0).toList().at(0).toMap().value("rect").toRectF();
+    for (const int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const QTransform turn = QImage::trueMatrix(QTransform().rotate(degrees), upright.width(),
+                                                   upright.height());
+        const QImage scanned = upright.transformed(turn);
+        const QVariantList lines = container.localEngines().recognizePageText(scanned, "ENG");
+        EXPECT_EQ(lineTexts(lines).join(" | ").toStdString(),
+                  "Quartz lanterns glow brightly | Seventeen purple harbours");
+        if (lines.isEmpty())
+            continue;
+        // Each box is in the scanned picture's pixels: the first letter where the turn put it.
+        const QRectF q = lines.at(0).toList().at(0).toMap().value("rect").toRectF();
+        const QPointF want = turn.map(drawnQ.center());
+        EXPECT_NEAR(q.center().x(), want.x(), 6);
+        EXPECT_NEAR(q.center().y(), want.y(), 6);
+        EXPECT_TRUE(QRectF(scanned.rect()).contains(q));
+    }
 }
 
 TEST(LocalEngineData, CodesMapToInstalledDataOrEnglish)

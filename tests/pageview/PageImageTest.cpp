@@ -206,6 +206,37 @@ TEST(PageImage, TextReadFromAPagePictureLandsInPageSpace)
     EXPECT_TRUE(PDFPageView::pageTextFromPicture(read, QSize(), QRectF(0, 0, 1, 1)).isEmpty());
 }
 
+TEST(PageImage, TextReadFromATurnedPagePictureLandsInPageSpace)
+{
+    // The same page shown turned: the picture's top-left corner is another corner of the
+    // media box for each rotation (clockwise), and a turned page's picture is as wide as the
+    // page is tall. The character is 20 x 10 pixels at the picture's top left, 2 pixels a point.
+    const QRectF media(10, 20, 500, 1000);
+    const QVariantList read{QVariantList{QVariantMap{{"char", 72}, {"rect", QRectF(0, 0, 20, 10)}}}};
+    struct Case
+    {
+        int angle;
+        QSize picture;
+        QRectF inPage;
+    };
+    const Case cases[] = {
+        {0, {1000, 2000}, {10, 1015, 10, 5}},  // the top-left corner
+        {90, {2000, 1000}, {10, 20, 5, 10}},   // the bottom-left corner
+        {180, {1000, 2000}, {500, 20, 10, 5}}, // the bottom-right corner
+        {270, {2000, 1000}, {505, 1010, 5, 10}}, // the top-right corner
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.angle);
+        const QVariantList lines = PDFPageView::pageTextFromPicture(read, c.picture, media, c.angle);
+        ASSERT_EQ(lines.size(), 1);
+        const QRectF r = lines.at(0).toList().at(0).toMap().value("rect").toRectF();
+        EXPECT_NEAR(r.x(), c.inPage.x(), 1e-9);
+        EXPECT_NEAR(r.y(), c.inPage.y(), 1e-9);
+        EXPECT_NEAR(r.width(), c.inPage.width(), 1e-9);
+        EXPECT_NEAR(r.height(), c.inPage.height(), 1e-9);
+    }
+}
+
 TEST(PageRender, ThemePassesCropsAndOrigin)
 {
     QTemporaryDir dir;
