@@ -30,6 +30,9 @@ STEPS = [
     (6, "map-overlap", "the second document's node in the map keeps clear of the first's"),
     (7, "handwriting", "a handwriting comment drawn on the card in the note editor is kept"),
     (8, "voice-no-input", "the note editor's voice comment says so when there is no audio input"),
+    (9, "no-sound-once", "reading a selection aloud says once that nothing can be heard"),
+    (10, "picture-excerpt", "a rectangle excerpt over the scanned page gets its words as text"),
+    (11, "rotated-scan", "the words of pages scanned sideways and upside down are found"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -37,6 +40,10 @@ CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
 SCAN_LINES = ("Quartz lanterns glow brightly", "Seventeen purple harbours")
 SCAN_PICTURE = (1240, 1754)  # pixels; the page is A4 in points
 SCAN_PAGE = (595, 842)
+NO_SOUND = "No sound output is available"
+# The corpus's scan turned three ways (its maker, tests/corpus/make_rotated_scan.py, says how):
+# a word of each page.
+ROTATED_WORDS = ("violins", "walruses", "tortoises")
 
 
 def image_only_pdf(path, lines, work):
@@ -494,6 +501,161 @@ class MindMapJourney(study_loop.Loop):
         self.close_editor()
         del alert
 
+    def no_sound_said(self):
+        return [n for n in D.find_all(self.app(), role="label", contains=NO_SOUND)
+                if D.showing(n)]
+
+    def step_9(self):
+        if self.sound_device_present():
+            raise D.StepSkipped("this machine has a sound card: the missing output is not met")
+        self.select_tool()
+        self.document_tab("ltnews20")
+        # A line of page 1 selected and read aloud from its selection menu: this run has no
+        # sound server, and the program says nothing can be heard.
+        _, box = study_loop.line_text(self.pdf, self.body_lines[1])
+        self.select_line(box)
+        menu = D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
+        D.press(D.find(menu, "the selection menu's Speak", role="push button", name="Speak"))
+        D.wait_for("the program saying no sound output is available", self.no_sound_said, 10,
+                   0.05)
+        self.shot("09-no-sound")
+        D.wait_for("the message gone", lambda: not self.no_sound_said(), 15)
+        # The excerpt read aloud from its note menu plays as silently, and is not told again.
+        menu = self.tap_excerpt(self.body_box)
+        D.press(D.find(menu, "the note menu's Speak", role="push button", name="Speak"))
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            if self.no_sound_said():
+                self.shot("09-said-again")
+                raise D.StepFailed("a second reading aloud said again that no sound output "
+                                   "is available")
+            time.sleep(0.1)
+        self.shot("09-not-said-again")
+        # The window still answers: the speech server that has nothing to play into is
+        # never waited for.
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        self.map_view()
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+
+    def document_tab(self, name):
+        """Brings the document named `name` forward by its tab above the pages."""
+        tabs = [t for t in D.find_all(self.app(), name=name)
+                if D.showing(t) and D.extents(t)[1] < 130 and D.role_name(t) == "label"]
+        if not tabs:
+            raise D.StepFailed(f"no tab of the document '{name}' shows")
+        D.click_centre(tabs[0])
+        time.sleep(1.5)
+
+    def menu_checked(self, menu, item):
+        checked = self.open_menu(menu, item).getState().contains(D.pyatspi.STATE_CHECKED)
+        D.key("Escape")
+        time.sleep(0.3)
+        return checked
+
+    def shown_page(self, number):
+        pages = [p for p in D.find_all(self.app(), role="image", name=f"Page {number}")
+                 if D.showing(p) and D.extents(p)[2] > 100 and p.childCount]
+        if not pages:
+            raise D.StepFailed(f"page {number} of the document does not show")
+        return D.extents(pages[-1].getChildAtIndex(0))
+
+    def step_10(self):
+        self.select_tool()
+        self.document_tab("scan")
+        if not self.menu_checked("Tools", "Recognise Text Automatically"):
+            self.menu_item("Tools", "Recognise Text Automatically")
+            time.sleep(0.8)
+        before = set(self.query_store(
+            "SELECT noteid FROM BookNote WHERE topicid = ?", (self.topicid,)))
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.8)
+        # A rectangle around the scan's second line (its baseline 420 pixels down).
+        x, y, w, h = self.shown_page(1)
+        scale = w / SCAN_PICTURE[0]
+        D.drag(x + 90 * scale, y + 355 * scale, x + 900 * scale, y + 445 * scale, steps=16)
+
+        def made():
+            rows = self.query_store("SELECT noteid FROM BookNote WHERE topicid = ?",
+                                    (self.topicid,))
+            return [r[0] for r in set(rows) - before]
+        new = D.wait_for("the rectangle excerpt's note", made, 10)
+        if len(new) != 1:
+            raise D.StepFailed(f"{len(new)} notes made by one rectangle excerpt")
+        self.shot("10-picture-excerpt")
+
+        def text():
+            d = D.Scripting().dictionaries(new)
+            return D.normalised(d[0].get("EcTl", "")) if d else ""
+        try:
+            D.wait_for("the picture excerpt's recognised text", lambda: "purple" in
+                       text().lower(), 60, 0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the picture excerpt's text reads {text()!r}, the line is "
+                               f"{SCAN_LINES[1]!r}") from None
+        self.shot("10-picture-excerpt-text")
+        self.select_tool()
+
+    def search_field(self):
+        """The document search's field, opening the search when it is not shown."""
+        def shown():
+            return next((t for t in D.find_all(self.app(), role="text")
+                         if D.extents(t)[2] > 50 and "earch" in (D.name_of(t) or "")
+                         and D.showing(t) and D.name_of(t) != "Search notebook"), None)
+        if not shown():
+            buttons = [b for b in D.find_all(self.app(), role="push button",
+                                             name="Search in documents") if D.showing(b)]
+            if not buttons:
+                raise D.StepFailed("no 'Search in documents' button shows")
+            D.click_centre(buttons[0])
+        return D.wait_for("the search field", shown, 10)
+
+    def search_results(self, word, page):
+        """Searches the open document for a word; answers the results on the given page."""
+        field = self.search_field()
+        D.set_text(field, word)
+        D.click_centre(field)
+        D.key("End")
+        D.key("Return")
+        return D.wait_for(f"a search result for '{word}' on page {page}", lambda: [
+            D.name_of(r) for r in D.find_all(self.app(), contains=f"page {page}")
+            if (D.name_of(r) or "").startswith("Result ") and D.showing(r)], 30)
+
+    def step_11(self):
+        self.select_tool()
+        scan = os.path.join(self.corpus, "pdf", "scan-rotated.pdf")
+        self.import_through_panel(scan)
+        docs = D.wait_for("scan-rotated.pdf in the library",
+                          lambda: self.documents_named("scan-rotated.pdf"), 15)
+        md5 = docs[0].get("bookMd5")
+        # Each page is read as it is shown: the first, then the others turned to.
+        for page in (1, 2, 3):
+            path = os.path.join(os.path.dirname(self.recognition_file(md5)), f"{page}.1")
+            if page > 1:
+                D.key("Next")
+            try:
+                D.wait_for(f"page {page}'s recognised text kept", lambda: os.path.exists(path),
+                           180, 0.5)
+            except D.StepFailed:
+                self.shot(f"11-page-{page}-unread")
+                raise
+            self.shot(f"11-page-{page}")
+        for page, word in enumerate(ROTATED_WORDS, 1):
+            try:
+                self.search_results(word, page)
+            except D.StepFailed:
+                self.shot(f"11-no-{word}")
+                raise D.StepFailed(f"the search finds no '{word}' on page {page} of the turned "
+                                   "scan") from None
+            self.shot(f"11-found-{word}")
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done")
+                if D.showing(b)]
+        if done:
+            D.click_centre(done[0])
+        else:
+            D.key("Escape")
+        time.sleep(0.8)
 
 if __name__ == "__main__":
     sys.exit(run(MindMapJourney, STEPS))
