@@ -219,6 +219,10 @@ AttributedString withFontScale(const AttributedString &text, double scale, doubl
 {
     AttributedString out = text;
     for (const AttributeRun &run : text.runs()) {
+        // A run without a font takes the label's own, which is sized already.
+        const bool sized = run.attributes.contains(TextAttribute::FontSize);
+        if (!sized && !run.attributes.contains(TextAttribute::FontFamily))
+            continue;
         const double size = run.attributes.value(TextAttribute::FontSize).toDouble();
         out.addAttribute(TextAttribute::FontSize,
                          std::trunc((size > 0 ? size : defaultSize) * scale), run.range);

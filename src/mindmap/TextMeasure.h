@@ -45,7 +45,8 @@ int characterIndexAt(const AttributedString &text, const QFont &defaultFont, dou
 // The attributes of a run in the given font and colour, wrapping at words.
 QVariantMap defaultAttributes(const QFont &font, const QColor &color);
 // The text with every font size multiplied by the scale and cut to its integer part (13 × 2.5
-// gives 32); runs without a size get the default size times the scale.
+// gives 32); a run with a font family but no size gets the default size times the scale, and
+// a run without a font is left as it is. (The text keeps no paragraph metrics to scale.)
 AttributedString withFontScale(const AttributedString &text, double scale,
                                double defaultSize = 12);
 

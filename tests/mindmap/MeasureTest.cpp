@@ -179,11 +179,16 @@ namespace {
 
 TEST(FontScale, SizesAreCutToWholePointsAndLongTextsMeasuredWhenAsked)
 {
+    // A sized run, a run with a family only, and a run without a font.
     AttributedString text(QStringLiteral("ab"), {{TextAttribute::FontSize, 13.0}});
-    text.append(QStringLiteral("cd"));
+    text.append(AttributedString(QStringLiteral("cd"), {{TextAttribute::FontFamily, kFont}}));
+    text.append(QStringLiteral("ef"));
     const AttributedString scaled = TextMeasure::withFontScale(text, 2.5);
     EXPECT_DOUBLE_EQ(scaled.attributeAt(TextAttribute::FontSize, 0).toDouble(), 32);
     EXPECT_DOUBLE_EQ(scaled.attributeAt(TextAttribute::FontSize, 3).toDouble(), 30);
+    EXPECT_EQ(scaled.attributeAt(TextAttribute::FontFamily, 3).toString(), kFont);
+    // The label's own font, sized already, stays the font of a run that names none.
+    EXPECT_FALSE(scaled.attributeAt(TextAttribute::FontSize, 5).isValid());
     EXPECT_EQ(scaled.string(), text.string());
 
     const QFont f = MapEnvironment::font(kFont, 20);
