@@ -456,30 +456,34 @@ void MindMapScrollView::unbindNoteSketch(MindMapNote *node)
 void MindMapScrollView::toggleNoteSketchHidden(MindMapNote *node)
 {
     QlBookNote *note = node ? node->note() : nullptr;
-    if (!note)
+    if (!note || !node->hasDrawing())
         return;
+    const QString topicid = note->topicid().isEmpty() ? m_currTopic : note->topicid();
     QlUndoManager *undo = m_canvas->undoManager();
     if (undo)
-        undo->beginUndoGroup(QStringLiteral("mindmapSketch"),
-                             {{QStringLiteral("topicid"), m_currTopic},
+        undo->beginUndoGroup(QStringLiteral("hideSketch"),
+                             {{QStringLiteral("topicid"), topicid},
                               {QStringLiteral("noteid"), note->noteid()}});
+    NodeFlags f = node->flags();
+    f.drawingHidden = !f.drawingHidden;
+    node->setFlags(f);
+    // Hidden is kept as a true flag; shown leaves no key, and no options when none are left.
     QVariantMap options = note->options();
-    if (options.value(QStringLiteral("drawingHidden")).toBool())
-        options.remove(QStringLiteral("drawingHidden"));
+    if (f.drawingHidden)
+        options.insert(QStringLiteral("drawingHidden"), true);
     else
-        options.insert(QStringLiteral("drawingHidden"), 1);
+        options.remove(QStringLiteral("drawingHidden"));
     note->setOptions(options);
-    dbTool()->setTopicDirty(m_currTopic);
+    note->setNote_date(QDateTime::currentDateTimeUtc());
+    std::shared_ptr<QlModelTool> tool = dbTool();
+    tool->setTopicDirty(topicid);
+    tool->savedb();
     if (undo)
         undo->endUndoGroup();
-    else
-        dbTool()->savedb();
-    NodeFlags f = node->flags();
-    f.drawingHidden = options.value(QStringLiteral("drawingHidden")).toBool();
-    node->setFlags(f);
     if (MindMapTiledViewCV *t = m_canvas->tiledView())
         t->setNeedsDisplay();
     m_canvas->refreshSelViews();
+    postSketchEdit(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), topicid}});
 }
 
 // ---- Drawing into a painter ----

@@ -503,6 +503,53 @@ TEST_F(MapSketchTest, BindingMovesInkToTheNodeAndShowsIt)
     EXPECT_NEAR(b.top(), bound.bounds().top(), 1);
 }
 
+TEST_F(MapSketchTest, HidingANodesInkFlagsItsNoteAndShowingItAgainLeavesNoOptions)
+{
+    addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "target"}, {"mindpos", "3000,0"}});
+    save();
+    sketchView();
+    const QPointF a = canvasAt({500, 500});
+    edit(ink::InkDrawing({skStroke(a, a + QPointF(40, 0), 1000)}));
+    m_view->bindDrawingToNote(*m_view->drawingObj(), note(2));
+    settle(m_view);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return node(2) && node(2)->hasDrawing(); }, 20000));
+    QList<QVariantMap> refreshes;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("RefreshAfterDBChange"), nullptr,
+        [&](const Notification &n) { refreshes.append(n.userInfo); });
+
+    // A node without ink of its own has nothing to hide.
+    m_view->toggleNoteSketchHidden(node(1));
+    EXPECT_TRUE(note(1)->options().isEmpty());
+    EXPECT_TRUE(refreshes.isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        bool hidden;
+    };
+    for (const Case &c : {Case{"hide", true}, Case{"show", false}}) {
+        SCOPED_TRACE(c.name);
+        refreshes.clear();
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        m_view->toggleNoteSketchHidden(node(2));
+        EXPECT_EQ(node(2)->flags().drawingHidden, c.hidden);
+        if (c.hidden) {
+            // Kept as a true flag, as other devices read it.
+            EXPECT_EQ(note(2)->options().value("drawingHidden").typeId(), QMetaType::Bool);
+            EXPECT_TRUE(note(2)->options().value("drawingHidden").toBool());
+        } else {
+            EXPECT_TRUE(note(2)->optionsJson().isEmpty()) << note(2)->optionsJson().toStdString();
+        }
+        EXPECT_GE(note(2)->note_date(), before);
+        ASSERT_EQ(refreshes.size(), 1);
+        EXPECT_EQ(refreshes.at(0).value("topicid").toString(), kTopic);
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
 TEST_F(MapSketchTest, LettingTheDragViewGoOnANodeHandsItsInkToTheNote)
 {
     addNote(1, {{"notetitle", "anchor"}, {"mindpos", "0,0"}});
