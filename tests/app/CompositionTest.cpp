@@ -71,6 +71,10 @@ TEST_F(Composed, HoldsNoStandIn)
 {
     const QList<ProviderSlot::State> declared = ProviderSlot::all();
     ASSERT_FALSE(declared.isEmpty()) << "no provider slot joined the registry";
+    // Sync and the cloud drive start once the first window is on screen (the keyring may be
+    // asked in a loop of its own, which must not run before the window shows): their slots
+    // fill then.
+    testwait::waitUntil([] { return ProviderSlot::standInsLeft().isEmpty(); }, 10000);
     QStringList leftOpen;
     for (const ProviderSlot::State &slot : declared)
         if (slot.standIn && !slot.leftOpen.isEmpty())
