@@ -16,6 +16,15 @@ extern "C" {
 
 namespace {
 
+// Writes the document with unused objects dropped and streams compressed (throws as MuPDF does).
+void saveCompacted(fz_context *ctx, pdf_document *doc, const QByteArray &fileName)
+{
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_garbage = 1;
+    opts.do_compress = 1;
+    pdf_save_document(ctx, doc, fileName.constData(), &opts);
+}
+
 pdf_document *openPdf(fz_context *ctx, const QString &path, const QString &password)
 {
     pdf_document *doc = nullptr;
@@ -232,10 +241,7 @@ bool concatenate(const QStringList &sources, const QString &target, QString *err
         }
         if (total == 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "there are no pages to write");
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_garbage = 1;
-        opts.do_compress = 1;
-        pdf_save_document(ctx, out, partialName.constData(), &opts);
+        saveCompacted(ctx, out, partialName);
     }
     fz_catch(ctx)
     {
@@ -328,10 +334,7 @@ bool annotate(const QString &path, const QList<Annotation> &annotations, QString
         }
         fz_drop_page(ctx, page ? &page->super : nullptr);
         page = nullptr;
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_garbage = 1;
-        opts.do_compress = 1;
-        pdf_save_document(ctx, doc, partialName.constData(), &opts);
+        saveCompacted(ctx, doc, partialName);
     }
     fz_catch(ctx)
     {
