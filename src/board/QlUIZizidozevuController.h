@@ -178,7 +178,7 @@ public:
     QlUIPopoverController *floatPopover() const { return m_floatPopover; }
     void setFloatPopover(QlUIPopoverController *popover, QWidget *content);
     QWidget *floatingPopoverContent() const override { return m_floatingPopoverContent; }
-    bool hasPopover() const { return m_popover != nullptr; }
+    bool hasPopover() const override { return m_popover != nullptr; }
     // Closes both popovers, except within half a second of the floating one appearing.
     void dismissPopover() override;
     // Closes the floating popover; the other one too only while floating content is set.

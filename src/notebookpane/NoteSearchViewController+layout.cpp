@@ -4,6 +4,7 @@
 // looks.
 #include "NoteSearchViewController.h"
 
+#include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <mindmap/MindMapScrollView.h>
@@ -73,6 +74,7 @@ void NoteSearchViewController::viewWillLayoutSubviews()
                     {m_dragBtn, 110},    {m_arrangeBack, 20}, {m_arrangeBtn, 20}};
     for (const auto &f : floating)
         moveY(f.view, cv.height() - f.view->height() - f.offset - F);
+    updateFocusNote();
 
     const QRectF inner(0, 0, cv.width(), cv.height());
     // The board's organize bar floats over the pane's top. The map pans under it, but a list
@@ -140,6 +142,9 @@ void NoteSearchViewController::viewWillLayoutSubviews()
     auto hidden = [](Button *b) { return !b || b->isHidden(); };
     board()->setEditCaptionsHidden(hidden(m_edit.indentBtn), hidden(m_edit.outdentBtn),
                                    hidden(m_edit.summaryBtn), hidden(m_edit.linkBtn));
+    // The window's add-ons see the end of the pass and may move what it placed.
+    for (AddonInstance *addon : AddonLoader::extensionsOf(window()))
+        addon->controllerWillLayoutSubviews(this);
 }
 
 void NoteSearchViewController::layoutIdea()
@@ -200,6 +205,26 @@ void NoteSearchViewController::showBar(bool show)
         m_statusView->show();
         shift(-40);
     }
+}
+
+void NoteSearchViewController::viewWillAppear()
+{
+    nbpane::setFieldColor(m_searchBar, nbpane::themeColor(QlTheme::Role::Notebook));
+}
+
+void NoteSearchViewController::handleTap(GestureRecognizer *)
+{
+    QlStudyBoard *sb = studyBoard();
+    if (sb && !sb->floatingPopoverContent())
+        sb->dismissPopover();
+}
+
+bool NoteSearchViewController::gestureRecognizerShouldBegin(GestureRecognizer *recognizer) const
+{
+    // The pane's tap only closes an open popover: it must not take taps from the views under it.
+    if (recognizer != m_tapG)
+        return true;
+    return board()->hasPopover();
 }
 
 void NoteSearchViewController::updateUIStatus()

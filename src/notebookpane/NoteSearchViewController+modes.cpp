@@ -19,6 +19,8 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 
+#include "PaneHelpers.h"
+
 #include <QLabel>
 
 using Autoresize::Flag;
@@ -469,6 +471,7 @@ void NoteSearchViewController::refreshTheme()
     paint(m_focusContainerBorder, themeColor(QlTheme::Role::BookHeader));
     paint(m_statusView, mindmapColor());
     paint(m_searchBarBackView, themeColor(QlTheme::Role::Zizidozevu));
+    nbpane::setFieldColor(m_searchBar, themeColor(QlTheme::Role::Notebook));
     updateViewStatus();
     updateUIStatus();
     if (m_table) {

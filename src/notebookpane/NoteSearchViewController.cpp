@@ -20,6 +20,7 @@
 #include <platform/store/ObjectId.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
 #include <platform/web/WebBrowsing.h>
 #include <sidenotes/NoteLineListing.h>
 #include <widgets/BubbleTooltipView.h>
@@ -149,6 +150,7 @@ bool NoteSearchViewController::eventFilter(QObject *watched, QEvent *event)
     if (watched == view()) {
         switch (event->type()) {
         case QEvent::Show:
+            viewWillAppear();
             viewDidAppear();
             break;
         case QEvent::Hide:
@@ -325,6 +327,13 @@ void NoteSearchViewController::viewDidLoad()
     m_mapsTabBar->setTabBarDelegeate(this);
     m_mapsTabBar->setGeometry(0, 0, 0, 0);
     m_mapsTabBar->hide();
+    m_tapG = new TapGestureRecognizer(this);
+    m_tapG->setShouldBegin([this](GestureRecognizer *g) { return gestureRecognizerShouldBegin(g); });
+    connect(m_tapG, &GestureRecognizer::triggered, this, [this](GestureRecognizer *g) {
+        if (g->state() == GestureRecognizer::State::Ended)
+            handleTap(g);
+    });
+    GestureRouter::routerForView(view())->addGestureRecognizer(m_tapG);
     m_lastUpdateFocusDate = QDateTime::currentDateTimeUtc().addSecs(-1);
     m_draftUpdateTimeStamp = QDateTime::currentDateTimeUtc();
     m_focusExportButton->hide();

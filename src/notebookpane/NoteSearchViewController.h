@@ -38,6 +38,8 @@ class QTemporaryDir;
 
 class Button;
 class DigestTableView;
+class GestureRecognizer;
+class TapGestureRecognizer;
 class QAbstractButton;
 class QLabel;
 class QlUIMenuController;
@@ -167,6 +169,13 @@ public:
     void viewWillLayoutSubviews();
     void layoutIdea();
     void showBar(bool show);
+    // Before the pane shows: the board's search field takes the notebook colour.
+    void viewWillAppear();
+    // The pane's tap closes the board's popover (not while floating content shows); it begins
+    // only while a popover is open, and every other recogniser may begin.
+    void handleTap(GestureRecognizer *recognizer);
+    bool gestureRecognizerShouldBegin(GestureRecognizer *recognizer) const;
+    TapGestureRecognizer *tapG() const { return m_tapG; }
 
     // ----- Toolbar -----
     void updateUIStatus();
@@ -578,6 +587,7 @@ private:
     QObject *readerController() const;
 
     QPointer<QLineEdit> m_searchBar;
+    TapGestureRecognizer *m_tapG = nullptr;
     // The board's organize bar, watched so the outline moves below it as it shows or moves.
     QPointer<QWidget> m_watchedBar;
     QPointer<PageProgressHUD> m_hud;

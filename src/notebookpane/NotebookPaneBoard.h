@@ -47,6 +47,8 @@ public:
     // The organize navigation bar (the idea button sits under it), nullptr without one.
     virtual QWidget *organizeNavigationBarView() const { return nullptr; }
     virtual bool presentationDisplay() const { return false; }
+    // The board's popover is open.
+    virtual bool hasPopover() const { return false; }
     // The window's video document plays a whole video (not a one-time clip).
     virtual bool documentVideoPlaying() const { return false; }
     // Has the document side play a clip later (the side-notes column's note editor, else the

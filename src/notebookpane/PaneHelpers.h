@@ -33,6 +33,17 @@ inline void paintView(QWidget *view, const QColor &color)
     view->setAutoFillBackground(color.alpha() > 0);
 }
 
+// The text field of a search bar on `color`, its text in the theme's text colour.
+inline void setFieldColor(QWidget *field, const QColor &color)
+{
+    if (!field)
+        return;
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, color);
+    p.setColor(QPalette::Text, themeColor(QlTheme::Role::Text));
+    field->setPalette(p);
+}
+
 inline bool insideView(const QObject *object, const QWidget *view)
 {
     const auto *w = qobject_cast<const QWidget *>(object);

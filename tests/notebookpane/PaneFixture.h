@@ -23,6 +23,8 @@ public:
     int studyMode() const override { return study; }
     int displayMode() const override { return display; }
     void dismissPopover() override { ++popoverDismissals; }
+    bool hasPopover() const override { return popoverOpen; }
+    QWidget *floatingPopoverContent() const override { return floatingContent; }
     bool dragAndDropMode() const override { return dragDrop; }
     bool lockFocusNote() const override { return lockFocus; }
     QString topicFocusNoteId() const override { return focus; }
@@ -56,6 +58,8 @@ public:
     QString focus;
     DigestTableView *searchOutline = nullptr;
     int popoverDismissals = 0;
+    bool popoverOpen = false;
+    QWidget *floatingContent = nullptr;
     bool hot = false;
     mindmap::MindMapScrollView *draftMap = nullptr;
     int undoRefreshes = 0;

@@ -2,15 +2,62 @@
 // The layout pass: frames per arrangement and width, floating buttons, the edit bar.
 #include "PaneFixture.h"
 
+#include <app/AddonLoader.h>
+#include <app/UIKitBridgeAppDelegate.h>
 #include <mindmap/MindMapScrollView.h>
 #include <outline/DigestTableView.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/GestureRouter.h>
+
+#include <QLineEdit>
 
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 using mindmap::MindMapScrollView;
+
+namespace {
+
+// One add-on in every window, recording the controllers whose layout it saw.
+class LayoutAddon final : public AddonInstance
+{
+public:
+    QString path() const override { return QStringLiteral("layout-addon"); }
+    void sceneWillResignActive() override {}
+    void sceneDidBecomeActive() override {}
+    void notebookWillOpen(const QString &) override {}
+    void notebookWillClose(const QString &) override {}
+    void documentDidOpen(const QString &) override {}
+    void documentWillClose(const QString &) override {}
+    void controllerWillLayoutSubviews(QObject *controller) override { laidOut << controller; }
+    QVariantList additionalShortcutKeys() override { return {}; }
+    QVariant queryShortcutKeyWithKeyFlags(const QString &, qint64) override { return {}; }
+    void processShortcutKeyWithKeyFlags(const QString &, qint64) override {}
+    QList<QObject *> laidOut;
+};
+
+class OneAddonLoader final : public AddonLoader
+{
+public:
+    explicit OneAddonLoader(LayoutAddon *addon)
+        : m_addon(addon)
+    {
+    }
+    void loadExtensions(UIKitBridgeAppDelegate *) override {}
+    bool mayLoad(const QString &) const override { return true; }
+    bool loadExtension(UIKitBridgeAppDelegate *, const QString &) override { return true; }
+    void unloadExtension(UIKitBridgeAppDelegate *, const QString &) override {}
+    QStringList loadedPaths(UIKitBridgeAppDelegate *) const override { return {m_addon->path()}; }
+    void switchExtension(UIKitBridgeAppDelegate *, const QString &, bool) override {}
+    bool openAddon(UIKitBridgeAppDelegate *, const QString &, bool) override { return false; }
+    QList<AddonInstance *> extensions(UIKitBridgeAppDelegate *) const override { return {m_addon}; }
+
+private:
+    LayoutAddon *m_addon;
+};
+
+} // namespace
 
 TEST(PaneLayout, ContainersPerArrangementAndWidth)
 {
@@ -194,4 +241,81 @@ TEST(PaneLayout, ThemeAndLayoutPassesCanRunAgainAndAgain)
     pane.updateUIStatus();
     EXPECT_EQ(copy.accessibleName(), QStringLiteral("Review"));
     EXPECT_NE(copy.image(), copyImage);
+}
+
+TEST(PaneLayout, AddOnsSeeTheEndOfEachPass)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(1000);
+    // Add-ons live in a window's scene.
+    UIKitBridgeAppDelegate scene;
+    f.shell.app->sceneDidStart(&scene);
+    LayoutAddon addon;
+    AddonLoader::setInstance(std::make_unique<OneAddonLoader>(&addon));
+    pane.viewWillLayoutSubviews();
+    AddonLoader::setInstance(nullptr);
+    f.shell.app->sceneDidEnd(&scene);
+    // The pass has placed the views by then: an add-on that moves one keeps its place.
+    ASSERT_FALSE(addon.laidOut.isEmpty());
+    EXPECT_EQ(addon.laidOut.last(), &pane);
+}
+
+TEST(PaneLayout, ThePassRebuildsTheFocusBar)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(1000);
+    f.board->focus = PaneFixture::nid(1);
+    pane.viewWillLayoutSubviews();
+    EXPECT_EQ(pane.focusButton()->title(), QStringLiteral("Focus: Chapter one"));
+    f.board->focus = PaneFixture::nid(2);
+    pane.viewWillLayoutSubviews();
+    EXPECT_EQ(pane.focusButton()->title(), QStringLiteral("Focus: First excerpt"));
+}
+
+TEST(PaneLayout, TheSearchFieldTakesTheNotebookColourAsThePaneAppears)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make(1000);
+    QLineEdit bar(f.board->view());
+    QPalette p = bar.palette();
+    p.setColor(QPalette::Base, QColor(1, 2, 3));
+    bar.setPalette(p);
+    pane.setSearchBar(&bar);
+    pane.view()->hide();
+    pane.view()->show();
+    EXPECT_EQ(bar.palette().color(QPalette::Base), QlTheme::color(QlTheme::Role::Notebook, QString()));
+    pane.setSearchBar(nullptr);
+}
+
+TEST(PaneLayout, ATapOnThePaneClosesTheBoardsPopoverOnlyWhileOneIsOpen)
+{
+    struct Case
+    {
+        const char *name;
+        bool popoverOpen;
+        bool floatingContent;
+        int dismissals;
+    } cases[] = {
+        {"no popover: the tap does not begin", false, false, 0},
+        {"a popover: closed", true, false, 1},
+        {"floating content: kept", true, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make(1000);
+        QWidget floating;
+        f.board->popoverOpen = c.popoverOpen;
+        f.board->floatingContent = c.floatingContent ? &floating : nullptr;
+        GestureRouter *router = GestureRouter::routerForView(pane.view());
+        ASSERT_TRUE(router->gestureRecognizers().contains(pane.tapG()));
+        GesturePointer point;
+        point.pos = QPointF(100, 100);
+        router->pointersBegan({point}, 0);
+        router->pointersEnded({point}, 50);
+        EXPECT_EQ(f.board->popoverDismissals, c.dismissals);
+        // Other recognisers of the pane's view are never held back.
+        TapGestureRecognizer other;
+        EXPECT_TRUE(pane.gestureRecognizerShouldBegin(&other));
+    }
 }
