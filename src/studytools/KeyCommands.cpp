@@ -114,6 +114,7 @@ struct State
     bool editable() const { return pane()->noteEditable(); }
     bool doc() const { return pane()->documentKind() != BoardDocumentPane::DocumentKind::None; }
     bool pdf() const { return pane()->hasPdf(); }
+    bool epub() const { return pane()->documentKind() == BoardDocumentPane::DocumentKind::Epub; }
     bool reviewing() const { return pane()->sideNotesReviewing(); }
     bool visible() const { return !b.isViewHidden(); }
     bool plain() const { return flags == 0; }
@@ -413,11 +414,16 @@ QHash<QString, Row> makeTable()
                             [](StudyCommands &c, const State &s) {
                                 if (s.pdf())
                                     s.pane()->toolAction(QStringLiteral("panHighlight:"), c.board().panHighlightBtn);
+                                else if (s.epub() && s.tool() > 0)
+                                    c.board().toggleTextHighlight();
                             }});
+    // A book has one switch between reading and selecting text: its button's.
     t.insert("ToolTextExcerpt", {workDoc, {}, [](const State &s) { return s.tool() == 1; },
                                  [](StudyCommands &c, const State &s) {
                                      if (s.pdf())
                                          tool("textHighlight:", &B::textHighlightBtn)(c, s);
+                                     else if (s.epub() && s.tool() == 0)
+                                         c.board().toggleTextHighlight();
                                  }});
     t.insert("ToolRectExcerpt", {workPdf, {}, [](const State &s) { return s.tool() == 2; },
                                  tool("rectHighlight:", &B::rectHighlightBtn)});
@@ -469,7 +475,8 @@ QHash<QString, Row> makeTable()
     const Test workEditablePdf = [](const State &s) { return s.work() && s.editable() && s.pdf(); };
     t.insert("AutoOCR", {workEditablePdf, {}, [](const State &s) { return s.b.autoOCRMode(); },
                          [](StudyCommands &c, const State &) { runHandler(c, "autoocr:"); }, "autoocr:", true});
-    t.insert("AlwaysOCR", {workEditablePdf, {}, {},
+    t.insert("AlwaysOCR", {workEditablePdf, {},
+                           [](const State &s) { return s.b.isValidForceOCR(s.pane()->currentBookMd5()); },
                            [](StudyCommands &c, const State &) { runHandler(c, "forceocr:"); }, "forceocr:", true});
 
     // Document lists and search.

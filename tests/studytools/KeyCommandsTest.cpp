@@ -53,6 +53,10 @@ struct BoardSetup
     int studyMode = 2;
     int displayMode = 1;
     bool pdf = true;
+    // The front view shows a book (in place of a PDF).
+    bool epub = false;
+    // The document's text is recognised on every excerpt.
+    bool forceOCR = false;
     int tool = 0;
     bool reviewing = false;
     QString focus;
@@ -129,6 +133,18 @@ TEST(KeyCommands, Matrix)
         {"FlashcardStarred", 0, {.studyMode = 3, .displayMode = 0}, false, -1, "", {}},
         {"SpeechStop", 0, {.studyMode = 1}, false, -1, "", {}}, // the speech bar is hidden
         {"BookLocal", 0, {.studyMode = 1}, true, 1, "", {}},  // nothing of the notebook is in the drive
+        // A book's one text tool goes through its button's switch, and only away from the
+        // tool in use; the study mode stays.
+        {"ToolTextExcerpt", 0, {.studyMode = 0, .pdf = false, .epub = true}, true, 0, "textHighlight:",
+         [&b] { return b.studyMode() == 0; }},
+        {"ToolTextExcerpt", 0, {.studyMode = 1, .pdf = false, .epub = true, .tool = 1}, true, 1, "",
+         [&f] { return f.pane->calls.isEmpty(); }},
+        {"ToolSelect", 0, {.studyMode = 1, .pdf = false, .epub = true, .tool = 1}, true, 0, "panHighlight:", {}},
+        {"ToolSelect", 0, {.studyMode = 1, .pdf = false, .epub = true}, true, 1, "",
+         [&f] { return f.pane->calls.isEmpty(); }},
+        {"ToolSelect", 0, {.studyMode = 1, .pdf = false}, false, -1, "", {}}, // no document
+        {"AlwaysOCR", 0, {.studyMode = 1}, true, 0, "", {}},
+        {"AlwaysOCR", 0, {.studyMode = 1, .forceOCR = true}, true, 1, "", {}},
     };
     for (const Case &c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -136,7 +152,12 @@ TEST(KeyCommands, Matrix)
         b.setStudyMode(c.setup.studyMode);
         b.setDisplayMode(c.setup.displayMode);
         f.pane->pdf = c.setup.pdf;
-        f.pane->kind = c.setup.pdf ? BoardDocumentPane::DocumentKind::Pdf : BoardDocumentPane::DocumentKind::None;
+        f.pane->epub = c.setup.epub;
+        f.pane->kind = c.setup.pdf    ? BoardDocumentPane::DocumentKind::Pdf
+                       : c.setup.epub ? BoardDocumentPane::DocumentKind::Epub
+                                      : BoardDocumentPane::DocumentKind::None;
+        f.pane->md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        b.setProOCRMd5Map({{f.pane->md5, QVariantMap{{QStringLiteral("force"), c.setup.forceOCR}}}});
         f.pane->tool = c.setup.tool;
         f.pane->reviewing = c.setup.reviewing;
         b.setTopicFocusNoteId(c.setup.focus);
