@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <QPainter>
 
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -300,6 +301,15 @@ void NoteSearchViewController::updateUIStatus()
     m_ideaButton->setImage(ButtonLooks::tintImage(PaneImages::named(QStringLiteral("chevron"))));
     m_ideaButton->setTitleFont(QFont(QString(), 13));
     ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2, false);
+    // A faint shadow lifts the idea button off the map under it.
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(m_ideaButton->graphicsEffect());
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(m_ideaButton);
+        m_ideaButton->setGraphicsEffect(shadow);
+    }
+    shadow->setColor(themeColor(Role::Shadow, 0.5));
+    shadow->setBlurRadius(3);
+    shadow->setOffset(0, 0);
 
     // Title colours per state.
     for (Button *b : {m_focusExportButton, m_selallBtn, m_emptyBtn, m_arrangeBtn, e.regroupBtn, e.mergeBtn, e.tagBtn}) {
@@ -352,8 +362,10 @@ void NoteSearchViewController::updateUIStatus()
     // Round backings: a circle of the button's width.
     for (QWidget *round : {m_shiftBack, m_selallBack, m_snippetBack, m_dragBack, m_arrangeBack})
         round->setMask(QRegion(round->rect(), QRegion::Ellipse));
-    // The board's search bar sits on the board colour; the strip behind it stays hidden.
+    // The board's search bar sits on the board colour, its field on the notebook colour; the
+    // strip behind it stays hidden.
     nbpane::paintView(m_searchBarBackView, themeColor(Role::Zizidozevu));
     m_searchBarBackView->hide();
+    nbpane::setFieldColor(m_searchBar, notebook);
     nbpane::paintView(m_focusContainer, themeColor(Role::BookPage, 0.8));
 }

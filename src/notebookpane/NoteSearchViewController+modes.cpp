@@ -12,6 +12,7 @@
 #include <mindmap/MindMapTiledLayer.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
+#include <reader/BookViewController.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -70,7 +71,7 @@ bool NoteSearchViewController::isNarrow() const
 bool NoteSearchViewController::isMixMode() const
 {
     NotebookPaneBoard *b = board();
-    if (b->digestTableViewInSearch() && studyMode() == 2)
+    if (b->digestTableViewInSearch() && !b->notesSearchZoomMode() && studyMode() == 2)
         return true;
     return m_mixMode && displayMode() == 0 && !isNarrow();
 }
@@ -82,16 +83,33 @@ void NoteSearchViewController::switchView()
     switchViewUseBookFocus(false);
 }
 
-void NoteSearchViewController::switchViewUseBookFocus(bool)
+void NoteSearchViewController::switchViewUseBookFocus(bool useBookFocus)
 {
-    // The visible focus note comes with the scroll positions; until then nothing is carried over.
+    // The note in focus comes along into the view that is built: from the pane, else (asked
+    // for, with the side notes beside the document) the document's.
+    QlBookNote *note = focusNote();
+    if (!note && useBookFocus && displayMode() == 1)
+        if (auto *reader = qobject_cast<BookViewController *>(readerController()))
+            note = reader->focusNote();
     if (!m_mixMode)
         m_segHybrid = m_seg;
     updateViewStatus();
+    keepStartNote(note);
+}
+
+void NoteSearchViewController::keepStartNote(QlBookNote *note)
+{
+    if (!note)
+        return;
+    if (m_table)
+        m_startNoteTable = note->noteid();
+    if (m_map)
+        m_startNoteMap = note->noteid();
 }
 
 void NoteSearchViewController::switchViewHybrid()
 {
+    QlBookNote *note = focusNote();
     if (m_segHybrid == HybridIndex) {
         m_mixMode = true;
         defaults()->setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
@@ -102,6 +120,7 @@ void NoteSearchViewController::switchViewHybrid()
         defaults()->setIntegerForKey(m_seg, QStringLiteral("NoteViewMode"));
     }
     updateViewStatus();
+    keepStartNote(note);
 }
 
 void NoteSearchViewController::switchMindMap()

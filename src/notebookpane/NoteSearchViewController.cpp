@@ -27,6 +27,7 @@
 #include <widgets/StripTabBar.h>
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QWidget>
 
@@ -391,6 +392,11 @@ void NoteSearchViewController::observe()
     on("FocusSiblingList", [this](const Notification &n) { focusList(n); });
     on("ShowBookTips", [this](const Notification &n) { showBookTips(n); });
     on("ApplicationResignActive", [this](const Notification &) { saveScrollPos(); });
+    // The application leaving the front lets go of the kept note view and the thumbnails.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            clearCache();
+    });
     on("MindMapSelChanged", [this](const Notification &n) { mindMapSelChanged(n); });
     on("UpdateFromFocusChanged", [this](const Notification &n) { updateFromFocusChanged(&n); });
     on("SetFocusShortcut", [this](const Notification &n) {

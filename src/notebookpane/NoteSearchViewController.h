@@ -585,6 +585,8 @@ private:
     void alert(const QString &title, const QString &message);
     QRectF selectionRectInBoard(bool outline, mindmap::MindMapScrollView *map) const;
     QObject *readerController() const;
+    // The note to bring into view in each note view the last switch left on screen.
+    void keepStartNote(QlBookNote *note);
 
     QPointer<QLineEdit> m_searchBar;
     TapGestureRecognizer *m_tapG = nullptr;

@@ -9,6 +9,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <TestWait.h>
@@ -121,6 +123,10 @@ TEST(PaneModes, WiderSideBySideTest)
     DigestTableView search;
     f.board->searchOutline = &search;
     EXPECT_TRUE(pane.isMixMode());
+    // Zoomed, the search outline takes the whole notebook side.
+    f.board->searchZoom = true;
+    EXPECT_FALSE(pane.isMixMode());
+    f.board->searchZoom = false;
     f.board->study = 1;
     EXPECT_FALSE(pane.isMixMode());
 }
@@ -154,9 +160,9 @@ TEST(PaneModes, TheLastClosedViewIsCachedAndReused)
     EXPECT_EQ(pane.outlinesBuilt(), 1);
 }
 
-TEST(PaneModes, CacheGoesOnThemeChangeMemoryWarningAndSideBySideClosesBoth)
+TEST(PaneModes, CacheGoesOnThemeChangeMemoryWarningOrLeavingTheFrontAndSideBySideClosesBoth)
 {
-    for (int how = 0; how < 3; ++how) {
+    for (int how = 0; how < 4; ++how) {
         SCOPED_TRACE(how);
         PaneFixture f;
         NoteSearchViewController &pane = f.make();
@@ -167,6 +173,8 @@ TEST(PaneModes, CacheGoesOnThemeChangeMemoryWarningAndSideBySideClosesBoth)
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"));
         else if (how == 1)
             pane.didReceiveMemoryWarning();
+        else if (how == 2)
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
         else
             pane.clearCache();
         PaneFixture::wait(0);
@@ -221,4 +229,39 @@ TEST(PaneModes, ShowingNotesBringsTheFirstIntoViewAndNotebookSwitchesDropTheCach
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookTopicSwitch"), f.board->view());
     EXPECT_FALSE(pane.cacheView());
     EXPECT_FALSE(DelayedCall::isPending(&pane, QStringLiteral("clearCache")));
+}
+
+TEST(PaneModes, SwitchingCarriesTheFocusNoteIntoTheViewBuilt)
+{
+    struct Case
+    {
+        const char *name;
+        bool focused; // the pane has a focus note
+        bool hybrid;  // switched through the three-way choice
+    } cases[] = {
+        {"by the two-way choice", true, false},
+        {"by the three-way choice", true, true},
+        {"no focus note: nothing to bring", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+        NoteSearchViewController &pane = f.make();
+        ASSERT_TRUE(f.settle());
+        ASSERT_TRUE(pane.noteTableView());
+        // With the document alone, the note of the side note being edited is the focus.
+        f.board->display = 2;
+        pane.setEditingFootNote(c.focused ? f.note(2) : nullptr);
+        if (c.hybrid) {
+            pane.setSegHybridIndex(NoteSearchViewController::MindMapIndex);
+            pane.switchViewHybrid();
+        } else {
+            pane.setSegIndex(NoteSearchViewController::MindMapIndex);
+            pane.switchView();
+        }
+        ASSERT_TRUE(pane.noteMindMap());
+        EXPECT_EQ(pane.startNoteMindMap(), c.focused ? PaneFixture::nid(2) : QString());
+        pane.setEditingFootNote(nullptr);
+    }
 }
