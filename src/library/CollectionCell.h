@@ -30,6 +30,8 @@ void paintBack(QWidget *w, const QColor &c);
 void setTextColor(QLabel *label, const QColor &c);
 // The selection mark: a filled circle with a tick when selected, an empty grey ring otherwise.
 QPixmap selectionMark(bool selected);
+// The cloud mark, 18 points square: a cloud, or two people for a shared notebook, in one tint.
+QPixmap cloudMark(bool shared, const QColor &tint, qreal dpr);
 } // namespace cellLook
 
 class CollectionCell : public QWidget

@@ -6,7 +6,6 @@
 
 #include <app/AppDelegate.h>
 #include <db/AsyncTaskManager.h>
-#include <db/QlModelTool.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -53,8 +52,7 @@ UpdateResult update(const QList<QVariantMap> &entries, bool deck, HashtagSearchI
     QList<HashtagItem> current;
     current.reserve(entries.size());
     for (const QVariantMap &e : entries)
-        if (e.contains(QStringLiteral("objectID")))
-            current << item(e, deck);
+        current << item(e, deck);
     const libraryindex::IndexChanges c = libraryindex::applyIndexChanges(index, statePath(folder, deck), current);
     UpdateResult r;
     r.changed = c.changed;
@@ -72,19 +70,15 @@ void QlUITopicSelectController::updateSpotLight()
     UserDefaults *defaults = app ? app->defaults() : nullptr;
     if (!app || !defaults || !defaults->boolForKey(QStringLiteral("quillon_enablespotlight")))
         return;
-    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();
-    if (!tool || !index || !app->asyncTaskManager())
+    if (!index || !app->asyncTaskManager())
         return;
     const bool deck = m_exerciseMode;
     const QString folder = app->dbPath();
-    // The whole list of the kind, not the one a search or a tag narrowed: the others stay found.
-    app->asyncTaskManager()->performBlockDbTool(
-        [tool, deck, folder, index] {
-            const QList<QVariantMap> all =
-                tool->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
-                    QString(), QString(), true, false, false, deck);
-            notebookindex::update(all, deck, *index, folder);
-        },
-        tool);
+    // The list as loaded, narrowed by a search or a tag as it may be: the items of the kind
+    // mirror it, and the database is not read again for them.
+    const QList<QVariantMap> list = m_topicInfoList;
+    app->asyncTaskManager()->performBlock([list, deck, folder, index] {
+        notebookindex::update(list, deck, *index, folder);
+    });
 }

@@ -11,6 +11,7 @@
 #include <app/AppDelegate.h>
 #include <app/DocumentImport.h>
 #include <app/QlTheme.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookTag.h>
@@ -82,6 +83,12 @@ QlBookCollectionViewCell::QlBookCollectionViewCell(QWidget *parent)
     m_cloudSwitch->setAccessibleName(tr("Keep in iCloud Drive"));
     m_cloudSwitch->hide();
     connect(m_cloudSwitch, &FlatSegmentedControl::valueChanged, this, [this](int mode) { cloudModeSwitchChanged(mode); });
+    m_cloudStatus = new QLabel(this);
+    m_cloudStatus->setObjectName(QStringLiteral("cloudStatus"));
+    m_cloudStatus->setAccessibleName(tr("Kept in iCloud Drive"));
+    m_cloudStatus->setAlignment(Qt::AlignCenter);
+    m_cloudStatus->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_cloudStatus->hide();
     addCellTail();
     registerCommands();
 }
@@ -167,6 +174,17 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
         m_titleLabel->setAlignment(align);
     m_titleLabel->setWordWrap(!list);
     m_titleLabel->setMaximumHeight(list ? 25 : 36);
+
+    // The cloud mark: the document lies in the drive of the signed-in cloud in use.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const bool inDrive = document && app && app->useiCloud() && app->syncServices().isCloudAuthenticated()
+                         && CloudDocuments::instance().containsBook(b);
+    if (inDrive) {
+        const QColor tint = cellLook::mixOpaque(cellLook::themeColor(QlTheme::Role::Text),
+                                                cellLook::themeColor(QlTheme::Role::Background), 0.18);
+        m_cloudStatus->setPixmap(cellLook::cloudMark(false, tint, devicePixelRatioF()));
+    }
+    m_cloudStatus->setVisible(inDrive);
 
     // Image: the thumbnail (grid) or the folder icon.
     if (!m_folder.isEmpty()) {
@@ -274,6 +292,7 @@ void QlBookCollectionViewCell::layoutCell()
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->hide();
         m_cloudSwitch->setGeometry(10, H - 26, std::max(60, W - 40), 24);
+        m_cloudStatus->setGeometry(W / 2 - 9, H - 21, 18, 18);
     } else {
         m_multiSel->setGeometry(0, 15, 32, 32);
         // The title starts after the file-type badge, however wide its text.
@@ -289,6 +308,7 @@ void QlBookCollectionViewCell::layoutCell()
         m_lineView->setGeometry(0, 0, W, 1);
         m_lineView->show();
         m_cloudSwitch->setGeometry(std::max(40, W - 300), 18, 180, 24);
+        m_cloudStatus->setGeometry(W - 104, 21, 18, 18);
     }
     showFittedTitle(list);
     placeBadges();

@@ -59,6 +59,8 @@ public:
     QWidget *noteCountBadgeBack() const { return m_countBack; }
     // Shown in the pane's cloud-setting mode: 0 keeps the document here only, 1 in iCloud Drive.
     FlatSegmentedControl *cloudModeSwitch() const { return m_cloudSwitch; }
+    // The cloud mark of a document kept in iCloud Drive (while the cloud is used and signed in).
+    QLabel *cloudStatus() const { return m_cloudStatus; }
     void cloudModeSwitchChanged(int mode);
 
 protected:
@@ -80,6 +82,7 @@ private:
     BadgeView *m_countBadge = nullptr;
     QWidget *m_countBack = nullptr;
     FlatSegmentedControl *m_cloudSwitch = nullptr;
+    QLabel *m_cloudStatus = nullptr;
 };
 
 // The dimmed overlay over the pane that edits one title: Return or a click outside ends it and

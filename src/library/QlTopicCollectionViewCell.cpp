@@ -102,34 +102,6 @@ bool cellCloudSignedIn()
     return app && app->syncServices().isCloudAuthenticated();
 }
 
-// The cloud mark: a cloud, or two people for a shared notebook, in one tint.
-QPixmap cellCloudMark(bool shared, const QColor &tint, qreal dpr)
-{
-    QPixmap pm(QSize(18, 18) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    if (!shared) {
-        p.setBrush(tint);
-        p.drawEllipse(QRectF(2, 7, 7, 7));
-        p.drawEllipse(QRectF(5.5, 3, 8.5, 8.5));
-        p.drawEllipse(QRectF(10, 6.5, 6.5, 6.5));
-        p.drawRoundedRect(QRectF(2, 9.5, 14.5, 4.5), 2.2, 2.2);
-        return pm;
-    }
-    QColor back = tint;
-    back.setAlphaF(back.alphaF() * 0.6f);
-    p.setBrush(back);
-    p.drawEllipse(QRectF(9.5, 2.5, 5.5, 5.5));
-    p.drawChord(QRectF(7.5, 8.5, 10, 12), 0, 180 * 16);
-    p.setBrush(tint);
-    p.drawEllipse(QRectF(3.5, 3.5, 6, 6));
-    p.drawChord(QRectF(1, 10, 11, 13), 0, 180 * 16);
-    return pm;
-}
-
 } // namespace
 
 int syncDisplayIndex(int stored)
@@ -603,7 +575,7 @@ void QlTopicCollectionViewCell::showCloudMark(bool shared)
     const QString key = QStringLiteral("%1/%2/%3").arg(int(shared)).arg(tint.rgba()).arg(dpr);
     auto it = marks.constFind(key);
     if (it == marks.constEnd())
-        it = marks.insert(key, cellCloudMark(shared, tint, dpr));
+        it = marks.insert(key, cellLook::cloudMark(shared, tint, dpr));
     m_cloudMark = *it;
     describe();
     changed();

@@ -6,6 +6,8 @@
 #include "../app/ShellFixture.h"
 #include "../studytools/PostedNotifications.h"
 
+#include <app/CloudDocuments.h>
+#include <app/ShellServices.h>
 #include <db/DocumentNotebooks.h>
 #include <db/QlModelTool.h>
 #include <library/DocumentList.h>
@@ -890,6 +892,52 @@ TEST_F(DocumentsPaneTest, BackupNeverRemovesTheTargetFirstNorOverwritesTheDocume
 }
 
 // ---- Pane commands ----
+
+TEST_F(DocumentsPaneTest, ADocumentInTheDriveCarriesTheCloudMarkWhileTheCloudIsSignedIn)
+{
+    // The drive holds the documents whose file names start with "A".
+    struct Drive final : CloudDocuments
+    {
+        bool available() const override { return true; }
+        bool containsBook(QlBook *b) const override { return b && b->file().startsWith(QLatin1Char('A')); }
+    } drive;
+    CloudDocuments::install(&drive);
+    bool signedIn = true;
+    SyncServices::cloudSharing().signedIn = [&signedIn] { return signedIn; };
+    struct Reset
+    {
+        ~Reset()
+        {
+            SyncServices::cloudSharing() = {};
+            CloudDocuments::install(nullptr);
+        }
+    } reset;
+    book(docsId('a'), QStringLiteral("Atlas.pdf"));
+    book(docsId('b'), QStringLiteral("Botany.pdf"));
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    auto cellOf = [&](char c) -> QlBookCollectionViewCell * {
+        for (QlBookCollectionViewCell *cell : pane->visibleCells())
+            if (cell->md5() == docsId(c))
+                return cell;
+        return nullptr;
+    };
+    ASSERT_TRUE(cellOf('a') && cellOf('b'));
+    EXPECT_FALSE(cellOf('a')->cloudStatus()->isHidden());
+    EXPECT_FALSE(cellOf('a')->cloudStatus()->pixmap().isNull());
+    EXPECT_TRUE(cellOf('b')->cloudStatus()->isHidden()) << "kept here only";
+    // Centred under the tile in the grid.
+    QlBookCollectionViewCell *a = cellOf('a');
+    EXPECT_EQ(a->cloudStatus()->geometry(), QRect(a->width() / 2 - 9, a->height() - 21, 18, 18));
+
+    // Signed out of the cloud: no document shows the mark.
+    signedIn = false;
+    a->fill(pane.get(), a->item());
+    EXPECT_TRUE(a->cloudStatus()->isHidden());
+}
 
 TEST_F(DocumentsPaneTest, CloudSettingModeEditModeAndLocking)
 {

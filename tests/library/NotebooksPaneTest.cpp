@@ -1213,7 +1213,7 @@ TEST_F(NotebooksPaneTest, CloneTakesADatedTitleAndMergeJoinsTheNotebooks)
     EXPECT_FALSE(target->syncmode().isValid());
 }
 
-TEST_F(NotebooksPaneTest, IndexItemsFollowTheWholeListOfEachKind)
+TEST_F(NotebooksPaneTest, IndexItemsFollowTheListOfEachKindLoadedLast)
 {
     QTemporaryDir folder;
     NotebookMemoryIndex index;
@@ -1246,12 +1246,15 @@ TEST_F(NotebooksPaneTest, IndexItemsFollowTheWholeListOfEachKind)
     EXPECT_EQ(r.removed, QStringList{QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1))});
     notebookindex::update({entry(5, QStringLiteral("Spanish"))}, true, index, folder.path());
     EXPECT_EQ(index.items.size(), 3);
-    // The chooser's placeholder (no record) is never indexed.
+    // The chooser's placeholder has no title: it is indexed without one.
     r = notebookindex::update({QVariantMap{{QStringLiteral("topicid"), nbUuid(9)}}, entry(5, QStringLiteral("Spanish"))},
                               true, index, folder.path());
-    EXPECT_FALSE(r.changed);
+    const QString untitled = QStringLiteral("Notebook:%1/(null)").arg(nbUuid(9));
+    EXPECT_EQ(r.indexed, QStringList{untitled});
+    EXPECT_TRUE(index.items.value(untitled).title.isEmpty());
 
-    // Through the pane: a search that finds one notebook keeps every item of the kind.
+    // Through the pane: the items mirror the list loaded last, so a search withdraws the
+    // notebooks it does not find until a wider list is loaded.
     addTopic(nbUuid(1), QStringLiteral("Algebra"));
     addTopic(nbUuid(2), QStringLiteral("Biology"));
     addNote(QStringLiteral("a"), nbUuid(1));
@@ -1262,9 +1265,15 @@ TEST_F(NotebooksPaneTest, IndexItemsFollowTheWholeListOfEachKind)
     HashtagSearchIndex::setDefaultIndex(std::move(owned));
     defaults()->setBoolForKey(true, QStringLiteral("quillon_enablespotlight"));
     QlUITopicSelectController *p = makePane();
+    const QString algebra = QStringLiteral("Notebook:%1/Algebra").arg(nbUuid(1));
+    const QString biology = QStringLiteral("Notebook:%1/Biology").arg(nbUuid(2));
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->items.contains(algebra) && live->items.contains(biology); }));
     p->loadTopics(QStringLiteral("alg"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return live->items.size() == 2; }));
-    EXPECT_EQ(live->deletes, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !live->items.contains(biology); }));
+    EXPECT_TRUE(live->items.contains(algebra));
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return live->items.contains(biology); }));
     HashtagSearchIndex::setDefaultIndex(nullptr);
 }
 
