@@ -22,6 +22,8 @@
 #include <platform/store/Context.h>
 
 #include <QApplication>
+#include <app/ShellServices.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -198,6 +200,17 @@ int main(int argc, char **argv)
         window.grab().save(QDir(out).filePath(QStringLiteral("08b-cloud-setting-in-drive.png")));
         pane.cloudSetting();
         docShotSettle();
+        // Signed in to the cloud: the documents in the drive carry the cloud mark.
+        SyncServices::cloudSharing().signedIn = [] { return true; };
+        pane.loadTopics(QString());
+        docShotSettle();
+        window.grab().save(QDir(out).filePath(QStringLiteral("08c-cloud-marks.png")));
+        pane.toggleList();
+        docShotSettle();
+        window.grab().save(QDir(out).filePath(QStringLiteral("08d-cloud-marks-list.png")));
+        pane.toggleList();
+        docShotSettle();
+        SyncServices::cloudSharing() = {};
         CloudDocuments::install(nullptr);
     }
     // The import menu at its popover's size, the pointer over the files row.
