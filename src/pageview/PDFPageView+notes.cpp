@@ -12,6 +12,7 @@
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
+#include <ink/CCMetalView.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlJsonCompat.h>
@@ -82,6 +83,8 @@ void PDFPageView::setTapObject(const QVariant &tap)
         QMutexLocker lock(&m_tapMutex);
         m_tapObject = tap;
     }
+    if (m_metalView)
+        m_metalView->setTapObject(tap.toMap());
     if (m_selView)
         m_selView->setTapObject(tap);
 }

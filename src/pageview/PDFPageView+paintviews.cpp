@@ -224,6 +224,7 @@ void PDFPageView::refreshUserLayer()
             v->setHidden(false);
         v->setNeedsDisplayWithRenderInfo(info);
     }
+    redrawStrokeView();
     if (!anything)
         removeSelShapeLayers();
     update();

@@ -32,6 +32,25 @@
 
 namespace {
 
+// The stroke view draws from value copies of the page's notes: its frames are drawn off the
+// main thread, where the notes themselves may not be read.
+QVector<InkNote> inkNotesOfPage(const QList<QlBookNote *> &notes)
+{
+    QVector<InkNote> out;
+    out.reserve(notes.size());
+    for (QlBookNote *note : notes) {
+        if (!note || note->noteid().isEmpty())
+            continue;
+        out.append(InkNote{note->noteid(), note->topicid(), note->note_date(),
+                           note->highlight_date(), note->notes()});
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
 const QString kBackImageView = QStringLiteral("backImageView");
 const QString kDelayRecognizedText = QStringLiteral("loadRecognizedText");
 const QString kDelayGaussian = QStringLiteral("loadGaussianTexture");
@@ -150,11 +169,22 @@ void PDFPageView::buildStrokeView()
     m_metalView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_metalView->setAdjustColorOnDark(true);
     m_metalView->setPageID(QStringLiteral("%1_%2").arg(m_reader->currentBookMd5()).arg(m_pageNo));
+    m_metalView->setBookNotes(inkNotesOfPage(m_bookNotes));
+    m_metalView->setTapObject(tapObject().toMap());
     m_metalView->show();
     refreshStrokeView();
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("RefreshGaussian"), nullptr,
         [this](const Notification &) { refreshGaussian(); });
+}
+
+void PDFPageView::redrawStrokeView()
+{
+    if (!m_metalView)
+        return;
+    // The notes' strokes may have changed since they were handed over: new copies.
+    m_metalView->setBookNotes(inkNotesOfPage(m_bookNotes));
+    m_metalView->redraw();
 }
 
 void PDFPageView::refreshStrokeView()
@@ -722,6 +752,8 @@ void PDFPageView::resizeEvent(QResizeEvent *event)
 void PDFPageView::setBookNotes(const QList<QlBookNote *> &notes)
 {
     m_bookNotes = notes;
+    if (m_metalView)
+        m_metalView->setBookNotes(inkNotesOfPage(m_bookNotes));
     refreshRemovePageButtons();
 }
 

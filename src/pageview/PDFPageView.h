@@ -236,6 +236,8 @@ public:
     // Gives the stroke view the pen tool's finished actions on this page of this document and its
     // paint mode, and updates its chain view 0.2 s after the last call.
     void refreshStrokeView();
+    // The stroke view drawn again from the page's notes as they are now.
+    void redrawStrokeView();
     // The first excerpt layer multiplies over the page unless cloze emphasis, the dark theme
     // or a dark page says otherwise.
     void refreshFilter();

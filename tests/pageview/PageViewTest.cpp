@@ -18,6 +18,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlNoteFlags.h>
+#include <model/QlStrokeRecord.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -883,6 +884,70 @@ TEST(PageView, StrokeViewActionsAndPaintMode)
             ids << a.toMap().value("id").toInt();
         EXPECT_EQ(ids, (QList<int>{1, 4, 5}));
     }
+}
+
+// With the stroke view on, it is the only layer that draws the page's ink: it gets the page's
+// notes (again after they changed) and the tapped stroke, and draws their strokes when the
+// page's layers are refreshed.
+TEST(PageView, StrokeViewDrawsTheInkOfThePageNotes)
+{
+    StrokeViewApp shell;
+    shell.app->rawSetMetalSupported(true);
+    QTemporaryDir dir;
+    QlModelTool::registerWithModel();
+    auto opened = store::Store::open(dir.filePath("notes.sqlite"), QlDataModel::managedObjectModel(),
+                                     {store::JournalMode::Delete});
+    ASSERT_TRUE(opened.ok());
+    auto context = store::Context::create(opened.value());
+    ASSERT_TRUE(context.ok());
+    auto *annot = dynamic_cast<QlBookNote *>(context.value()->insertNewObject("BookNote"));
+    annot->setNoteid(QStringLiteral("page-ink"));
+    annot->setZindex(QlNoteFlags::setAnnotation(0, true));
+    for (const char *key : {"startpage", "endpage"})
+        annot->setPrimitiveValue(key, 1);
+    for (const char *key : {"startpos", "endpos"})
+        annot->setPrimitiveValue(key, "0,0");
+    const auto stroke = [](double y) {
+        return QlStrokeRecord::make({{100, y}, {500, y}}, {12, 12},
+                                    QlStrokeRecord::colorString(Qt::black));
+    };
+    const QVariantMap first = stroke(200);
+    annot->setNotes({first});
+
+    Reading r;
+    PDFPageView *page = r.page();
+    ASSERT_TRUE(page);
+    CCMetalView *ink = page->metalViewAnnotation();
+    ASSERT_TRUE(ink);
+    EXPECT_FALSE(page->selViewAnnotation());
+    page->setBookNotes({annot});
+    ASSERT_EQ(ink->bookNotes().size(), 1);
+    EXPECT_EQ(ink->bookNotes().first().noteid, QStringLiteral("page-ink"));
+    EXPECT_EQ(ink->bookNotes().first().comments, QVariantList{first});
+
+    page->setTapObject(first);
+    EXPECT_EQ(ink->tapObject(), first);
+    page->setTapObject(QVariant());
+    EXPECT_TRUE(ink->tapObject().isEmpty());
+
+    const auto inked = [ink] {
+        const QImage frame = ink->presentedFrame();
+        int n = 0;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                n += qAlpha(frame.pixel(x, y)) > 128;
+        return n;
+    };
+    page->refreshUserLayer();
+    ASSERT_TRUE(pvtest::waitFor([&] { return inked() > 0; }, 10000)) << "no stroke drawn";
+    const int one = inked();
+
+    // A stroke added to the note shows at the next refresh, without the notes set again.
+    annot->setNotes({first, stroke(600)});
+    page->refreshUserLayer();
+    EXPECT_TRUE(pvtest::waitFor([&] { return inked() > one * 3 / 2; }, 10000))
+        << "the added stroke was not drawn: " << one << " then " << inked();
+    r.scroll.reset();
 }
 
 // A page drawn into a rectangle keeps its aspect, sits centred in a frame and shows its
