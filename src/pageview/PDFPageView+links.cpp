@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The page's link annotations as link records a tap follows: jumps to pages of the reading
-// and web addresses. Only http and https addresses become records ("www..." reads as http);
-// other schemes (files, scripts, the application's own links) are dropped, and nothing is
-// opened here: the reader follows a record only after a tap.
+// and web addresses. Only http and https addresses become records ("www..." reads as http,
+// other addresses without a scheme stay as they are); other schemes (files, scripts, the
+// application's own links) are dropped, and nothing is opened here: the reader follows a
+// record only after a tap.
 
 #include "pageview/PDFPageView.h"
 #include "pageview/PageNoteHosts.h"
@@ -33,8 +34,12 @@ QString PDFPageView::webAddressOfLink(const QString &target)
     if (text.isEmpty())
         return {};
     const QUrl parsed(text, QUrl::TolerantMode);
-    if (parsed.scheme().isEmpty() && text.startsWith(QLatin1String("www"), Qt::CaseInsensitive))
+    if (parsed.scheme().isEmpty()) {
+        if (!text.startsWith(QLatin1String("www"), Qt::CaseInsensitive))
+            // Kept as the document has it: without a scheme it names no file or script.
+            return parsed.isValid() ? parsed.toString(QUrl::FullyEncoded) : QString();
         text = QStringLiteral("http://") + text;
+    }
     const QUrl url(text, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||

@@ -79,8 +79,8 @@ TEST_F(PageLinks, OnlyWebAddressesAndPageJumpsBecomeRecords)
             jump = m;
     }
     urls.sort();
-    EXPECT_EQ(urls, (QStringList{"http://example.com/a%20b", "http://www.example.org/x",
-                                 "https://secure.example.net/"}));
+    EXPECT_EQ(urls, (QStringList{"example.com/no-scheme", "http://example.com/a%20b",
+                                 "http://www.example.org/x", "https://secure.example.net/"}));
     EXPECT_EQ(jump.value("type").toString(), QStringLiteral("ScrollTo"));
     EXPECT_EQ(jump.value("pageNo").toInt(), 2);
     EXPECT_EQ(jump.value("rect").toRectF(), QRectF(100, 650, 100, 49));
@@ -93,7 +93,9 @@ TEST_F(PageLinks, OnlyWebAddressesAndPageJumpsBecomeRecords)
         {"http://a.example/", "http://a.example/"},
         {"HTTPS://A.example/p?q=1", "https://a.example/p?q=1"},
         {"www.example.com", "http://www.example.com"},
-        {"example.com", ""},
+        {"example.com", "example.com"},
+        {"example.com/a b", "example.com/a%20b"},
+        {"/relative/path", "/relative/path"},
         {"mailto:someone@example.com", ""},
         {"javascript:void(0)", ""},
         {"file:///home/user/x.pdf", ""},

@@ -11,6 +11,8 @@
 #include <engine/fitz/PdfToc.h>
 #include <engine/runtime/QzOs.h>
 
+#include <QUrl>
+
 #include <memory>
 
 namespace {
@@ -31,7 +33,8 @@ QRectF qRect(const QlRect<double> &r)
     return QRectF(r.x, r.y, r.dx, r.dy);
 }
 
-// A link the reader can follow: a page of this document or a web address.
+// A link the reader can follow: a page of this document or a web address (or an address
+// without a scheme).
 QVariantMap linkDict(PageDestination *link, bool withRect)
 {
     const char *type = link->GetType();
@@ -47,7 +50,10 @@ QVariantMap linkDict(PageDestination *link, bool withRect)
             value && (Str::StartsWithI(value, u"http:") || Str::StartsWithI(value, u"https:") ||
                       Str::StartsWithI(value, u"www."));
         const QString url = takeString(value);
-        if (!web)
+        // An address without a scheme is kept as written: it names no file or script.
+        const bool schemeless =
+            !url.isEmpty() && QUrl(url, QUrl::TolerantMode).scheme().isEmpty();
+        if (!web && !schemeless)
             return {};
         d.insert(QStringLiteral("type"), QStringLiteral("LaunchURL"));
         d.insert(QStringLiteral("URL"), url);

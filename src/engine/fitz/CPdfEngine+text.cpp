@@ -448,9 +448,12 @@ const CPdfEngine::PageElements *CPdfEngine::elementsOf(int pageNo)
             if (!l->uri)
                 continue;
             const QlRect<double> rect = normalised(fz_transform_rect(l->rect, toPdf));
-            // A web address written without its scheme ("www...") reaches us as a file address
-            // on host "www..."; it is a web address, as the document's author meant.
-            const bool bareWeb = fz_strncasecmp(l->uri, "file://www.", 11) == 0;
+            // An address written without its scheme ("www.example.org/x", "example.org")
+            // reaches us as a file address on that host; it is the address the document's
+            // author wrote. A file of this machine has no host ("file:///...").
+            const bool bareWeb = fz_strncasecmp(l->uri, "file://", 7) == 0 && l->uri[7] &&
+                                 l->uri[7] != '/' &&
+                                 fz_strncasecmp(l->uri + 7, "localhost/", 10) != 0;
             if (bareWeb) {
                 elements.links.push_back(LinkRecord{int(LinkKind::Uri), rect, l->uri + 7, 0});
             } else if (fz_is_external_link(ctx, l->uri)) {
