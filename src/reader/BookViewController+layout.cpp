@@ -306,6 +306,8 @@ void BookViewController::scrollViewDidScroll(ZoomingScrollView *view)
 void BookViewController::scrollViewDidScrollDisableMenu(bool disableMenu)
 {
     Q_UNUSED(disableMenu)
+    // A look-up shown over a word would stay while the word moves away.
+    dismissReference();
     if (!isHorizontal() && m_book && !m_lockTilePages) {
         const double width = m_pagingScrollView->contentSize().width();
         const double r = width > 0 ? m_pagingScrollView->contentOffset().x() / width : 0;
@@ -378,6 +380,7 @@ void BookViewController::scrollViewDidZoom(ZoomingScrollView *view)
     if (m_lockScrollDelegate || view != m_pagingScrollView || !m_pdfViewHandle)
         return;
     closeHighlightEditOnMovement(false);
+    dismissReference();
     if (!isHorizontal())
         setPdfZoomScale(float(zoom()));
     applyZoomToPages();
@@ -408,6 +411,7 @@ void BookViewController::scrollViewWillBeginDragging(ZoomingScrollView *view)
     }
     m_inDragging = true;
     closeHighlightEditOnMovement(true);
+    dismissReference();
     if (ReaderHosts::isMainReader(this)) {
         DelayedCall::cancel(this, QStringLiteral("delayOpenFootBadge"));
         layoutPost(QStringLiteral("CloseAllFootBadge"), this);

@@ -5,16 +5,22 @@
 // page link, turns pages at the margins or toggles the bars.
 #include "reader/BookViewController.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderBoxFrames.h"
 #include "reader/ReaderServices.h"
+#include "reader/ReaderVideo.h"
 
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechService.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QLineF>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -103,6 +109,7 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
     const auto outcome = [this](const char *what) { m_lastTapOutcome = QLatin1String(what); };
     outcome("none");
     // 1.
+    dismissReference();
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(true);
     // 2.
@@ -171,7 +178,15 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
             setPdfFocusNoteAndOpenContextMenu(N);
             if (m_blurMode)
                 V->clearNoteOnBlurImage(N);
-            // Playing a note's recordings comes with the audio player.
+            // A note with recordings plays them (or stops them) as it takes the focus.
+            if (const QStringList audio = N->getAudioLst();
+                !audio.isEmpty() && !SpeechService::shared().speaking()) {
+                const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+                NotePlayer::sharedInstance().playStopAudioList(
+                    audio, N->noteid(), [tool](const QString &hash) {
+                        return tool ? tool->getMediaFromHash(hash) : QByteArray();
+                    });
+            }
             DelayedCall::perform(this, QStringLiteral("delayFocusNote"), 100, [this] { delayFocusNote(); });
             noteLineRefreshSoon(0.2);
             m_currentTapPoint.reset();
@@ -215,6 +230,14 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
             return outcome("activate");
         }
         // Boxes under a pen tool.
+        if (m_highlightMode >= 4 && onEditedBoxDeleteButton(m_editingTextBox, content)) {
+            tapTextBoxAtContentPoint(content);
+            return outcome("textBox");
+        }
+        if (m_highlightMode >= 4 && onEditedBoxDeleteButton(m_editingImageBox, content)) {
+            tapImageBoxAtContentPoint(content);
+            return outcome("imageBox");
+        }
         if (m_highlightMode >= 4 && V) {
             bool textHit = false;
             bool imageHit = false;
@@ -277,10 +300,14 @@ void BookViewController::doubleClickAtContentPoint(QPointF content)
     }
     // 3 and 4: pen tools.
     if (m_highlightMode >= 4) {
-        if (pane->textboxMode())
+        if (pane->textboxMode()) {
+            tapTextBoxAtContentPoint(content);
             return outcome("textBox");
-        if (pane->imageboxMode())
+        }
+        if (pane->imageboxMode()) {
+            tapImageBoxAtContentPoint(content);
             return outcome("imageBox");
+        }
         if (canDrawAnnotations()) {
             DelayedCall::perform(this, QStringLiteral("doneDraw"), 200,
                                  [this] { ReaderHosts::pane(this)->doneDraw(); });
@@ -325,6 +352,18 @@ void BookViewController::handleTwoFingerDoubleClick()
     DelayedCall::perform(this, QStringLiteral("pencilHighlight"), 200,
                          [this] { ReaderHosts::pane(this)->pencilHighlight(); });
     m_lastTapOutcome = QStringLiteral("pen");
+}
+
+bool BookViewController::onEditedBoxDeleteButton(const std::optional<EditingTextBox> &box,
+                                                 QPointF content) const
+{
+    if (!box || !box->pageView)
+        return false;
+    auto *frame = qobject_cast<ResizeFrameView *>(box->editingView.data());
+    if (!frame)
+        return false;
+    return frame->deleteRect().contains(pagePointOf(box->pageView, content) -
+                                        frame->boxFrame().topLeft());
 }
 
 void BookViewController::scheduleRefreshDBForMask()

@@ -1367,6 +1367,8 @@ private:
     };
     std::optional<EditingTextBox> m_editingTextBox;
     std::optional<EditingTextBox> m_editingImageBox;
+    // The point (of the reader's view) lies on the delete button of the selected box's frame.
+    bool onEditedBoxDeleteButton(const std::optional<EditingTextBox> &box, QPointF content) const;
     struct EditingRectCut
     {
         QRectF rect; // page coordinates

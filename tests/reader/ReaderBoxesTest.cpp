@@ -35,6 +35,7 @@
 #include <QTemporaryFile>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QTest>
 #include <TestWait.h>
 
@@ -391,6 +392,82 @@ TEST_F(ReaderBoxesTest, PenTapOpensTheBoxUnderIt)
         EXPECT_EQ(!reader->editingTextBoxRecord().isEmpty(), c.text) << c.outcome;
         EXPECT_EQ(!reader->editingImageBoxRecord().isEmpty(), c.image) << c.outcome;
     }
+}
+
+// With the pen, a tap on the open box's delete button deletes the box, wherever the button
+// lies against the boxes of the page.
+TEST_F(ReaderBoxesTest, PenTapOnTheDeleteButtonDeletesTheOpenBox)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 300}, {300, 200}), picture));
+    refreshPages();
+    reader->setHighlightMode(5);
+    // Where the user sees the button.
+    const auto onDelete = [this](ResizeFrameView *frame) {
+        QWidget *button = frame->deleteButton();
+        QWidget *scroll = reader->pagingScrollView();
+        return reader->contentPoint(
+            scroll->mapFromGlobal(button->mapToGlobal(QPointF(button->rect().center()))));
+    };
+    struct Case
+    {
+        bool image;
+    } cases[] = {{false}, {true}};
+    for (const Case &c : cases) {
+        reader->closeTextBox();
+        reader->closeImageBox();
+        QApplication::processEvents();
+        if (c.image)
+            reader->tapImageBoxAtContentPoint(at(1, {200, 250}));
+        else
+            reader->tapTextBoxAtContentPoint(at(1, {200, 470}));
+        ResizeFrameView *frame = c.image ? reader->editingImageBoxFrame() : reader->editingTextBoxFrame();
+        ASSERT_NE(frame, nullptr) << c.image;
+        ASSERT_TRUE(frame->deleteButton()->isVisible()) << c.image;
+        reader->tapAtContentPoint(onDelete(frame), false);
+        QApplication::processEvents();
+        EXPECT_EQ(reader->lastTapOutcome(), c.image ? "imageBox" : "textBox");
+        if (c.image)
+            EXPECT_TRUE(storedImageBoxes(1).isEmpty());
+        else
+            EXPECT_TRUE(storedComments(1, "TextBox").isEmpty());
+    }
+}
+
+// A double click with a box tool does what the tool's tap does: it opens the box under it.
+TEST_F(ReaderBoxesTest, DoubleClickWithABoxToolOpensTheBoxUnderIt)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 600}, {300, 400}), picture));
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
+    reader->closeTextBox();
+    reader->closeImageBox();
+    QApplication::processEvents();
+    refreshPages();
+    reader->setHighlightMode(4);
+    struct Case
+    {
+        bool textTool;
+        QPointF cvt;
+        const char *outcome;
+    } cases[] = {{true, {200, 470}, "textBox"}, {false, {200, 420}, "imageBox"}};
+    for (const Case &c : cases) {
+        pane.textbox = c.textTool;
+        pane.imagebox = !c.textTool;
+        reader->doubleClickAtContentPoint(at(1, c.cvt));
+        EXPECT_EQ(reader->lastTapOutcome(), QString::fromLatin1(c.outcome));
+        EXPECT_EQ(!reader->editingTextBoxRecord().isEmpty(), c.textTool) << c.outcome;
+        EXPECT_EQ(!reader->editingImageBoxRecord().isEmpty(), !c.textTool) << c.outcome;
+        reader->closeTextBox();
+        reader->closeImageBox();
+        QApplication::processEvents();
+    }
+    pane.textbox = pane.imagebox = false;
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 1) << "no box was made";
+    EXPECT_EQ(storedImageBoxes(1).size(), 1);
 }
 
 // A box tool's tap beside the open box closes that box once the tap's other handlers ran, and

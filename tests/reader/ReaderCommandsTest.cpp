@@ -22,8 +22,11 @@
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -180,6 +183,75 @@ TEST_F(ReaderCommandsTest, TapOrderOnNotesSelectionAndBlankPage)
     WAIT_FOR_EQ(pane.bars, 1, 20000);
     QTest::qWait(400); // time for a second toggle
     EXPECT_EQ(pane.bars, 1);
+}
+
+namespace {
+
+struct TapAudioPlayer final : NotePlayer
+{
+    QList<std::pair<QStringList, QString>> asked;
+    bool isAvailable() const override { return true; }
+    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
+    bool playStopAudioList(const QStringList &hashes, const QString &noteid, const MediaLoader &) override
+    {
+        asked.append({hashes, noteid});
+        return true;
+    }
+    QString currentPlay() const override { return {}; }
+    QString currentAudio() const override { return {}; }
+    double currentTime() const override { return 0; }
+};
+
+struct TapSpeech final : SpeechService
+{
+    bool on = false;
+    bool speaking() const override { return on; }
+};
+
+} // namespace
+
+// A tap that gives the focus to a note with recordings plays them, unless notes are being
+// read aloud; a note without recordings plays nothing.
+TEST_F(ReaderCommandsTest, TapFocusingANoteWithRecordingsPlaysThem)
+{
+    auto owned = std::make_unique<TapAudioPlayer>();
+    TapAudioPlayer *player = owned.get();
+    NotePlayer::install(std::move(owned));
+    TapSpeech speech;
+    SpeechService::install(&speech);
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    struct Case
+    {
+        const char *name;
+        QVariantList comments;
+        bool speaking;
+        QStringList played;
+    };
+    const Case cases[] = {
+        {"recordings", {QVariantMap{{"type", "AudioNote"}, {"audio", "a1"}},
+                        QVariantMap{{"type", "TextNote"}, {"text", "said"}},
+                        QVariantMap{{"type", "AudioNote"}, {"audio", "a2"}}}, false, {"a1", "a2"}},
+        {"recordings while reading aloud", {QVariantMap{{"type", "AudioNote"}, {"audio", "a1"}}}, true, {}},
+        {"no recordings", {QVariantMap{{"type", "TextNote"}, {"text", "said"}}}, false, {}},
+    };
+    for (const Case &c : cases) {
+        player->asked.clear();
+        speech.on = c.speaking;
+        note->setNotes(c.comments);
+        reader->setPdfFocusNote(nullptr);
+        reader->tapAtContentPoint(onExcerpt());
+        EXPECT_EQ(reader->lastTapOutcome(), "focusNote") << c.name;
+        if (c.played.isEmpty()) {
+            EXPECT_TRUE(player->asked.isEmpty()) << c.name;
+        } else {
+            ASSERT_EQ(player->asked.size(), 1) << c.name;
+            EXPECT_EQ(player->asked.first().first, c.played) << c.name;
+            EXPECT_EQ(player->asked.first().second, note->noteid()) << c.name;
+        }
+    }
+    SpeechService::install(nullptr);
 }
 
 TEST_F(ReaderCommandsTest, TapFollowsLinksOnlyOnTheFocusedNoteAndOnlyWebAddresses)
@@ -525,6 +597,34 @@ TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThe
     WAIT_FOR_EQ(popover->state(), QStringLiteral("noDefinition"), 20000);
     EXPECT_EQ(ReferencePopover::dictionaryPageAddress("a b&c"), "https://dict.example/a%20b%26c?q");
     popover->dismiss();
+}
+
+// A look-up shown beside a word closes when the page moves under it or is tapped.
+TEST_F(ReaderCommandsTest, ReferenceLookupClosesOnATapOrAScroll)
+{
+    cmdDefaults()->setStringForKey(QStringLiteral("127.0.0.1:1"), "quillon_dictserver");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a tap on the page", [this] { reader->tapAtContentPoint(onBlank()); }},
+        {"a scroll", [this] {
+             QlUIBookScrollView *scroll = reader->pagingScrollView();
+             scroll->setContentOffset(scroll->contentOffset() + QPointF(0, 40));
+         }},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(reader->presentReferenceAtRect(QStringLiteral("alpha"), QRectF(100, 100, 20, 20)))
+            << c.name;
+        ReferencePopover *popover = reader->referencePopover();
+        ASSERT_NE(popover, nullptr);
+        WAIT_FOR(popover->isShown(), 20000);
+        c.act();
+        QApplication::processEvents();
+        EXPECT_FALSE(popover->isShown()) << c.name;
+    }
 }
 
 TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
