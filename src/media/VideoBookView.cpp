@@ -527,6 +527,38 @@ QWidget *VideoBookView::clipButtonView() const
     return m_clipButton;
 }
 
+QRectF VideoBookView::videoRect() const
+{
+    if (!m_player || !m_player->isVisible())
+        return {};
+    const QRectF picture = m_player->videoRect();
+    if (picture.isEmpty())
+        return {};
+    return picture.translated(m_player->mapTo(this, QPoint(0, 0)));
+}
+
+bool VideoBookView::isPlaying() const
+{
+    return m_player && m_player->playing();
+}
+
+void VideoBookView::playVideo()
+{
+    if (m_player)
+        m_player->play();
+}
+
+void VideoBookView::pauseVideo()
+{
+    if (m_player)
+        m_player->pause();
+}
+
+bool VideoBookView::onlinePlayerPlaying() const
+{
+    return OnlineVideoPlayerView::hasPlaying();
+}
+
 void VideoBookView::stopPlayVideo()
 {
     if (!m_player)

@@ -86,6 +86,11 @@ public:
     void refreshZoomSlider();
     QToolButton *clipButton() const { return m_clipButton; }
     QWidget *clipButtonView() const override;
+    QRectF videoRect() const override;
+    bool isPlaying() const override;
+    void playVideo() override;
+    void pauseVideo() override;
+    bool onlinePlayerPlaying() const override;
     bool clipRecording() const;
     void clipVideo();
     double sliderHeight() const;

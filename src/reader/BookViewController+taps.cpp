@@ -267,6 +267,35 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
         if (checkScroll(content))
             return outcome("marginTurn");
     }
+    // A video: a tap on the picture plays or pauses it.
+    if (m_videoView && !SpeechService::shared().speaking()) {
+        const QRectF picture = m_videoView->videoRect();
+        const QPointF at = tapMap(m_pagingScrollView, m_videoView, widgetPoint(content));
+        const bool outside = !picture.isEmpty() && !picture.contains(at);
+        if (outside && !ReaderHosts::isMainReader(this)) {
+            postActiveReader();
+            return outcome("activate");
+        }
+        if (!outside) {
+            if (m_videoView->isPlaying()) {
+                m_videoView->pauseVideo();
+                outcome("pauseVideo");
+            } else {
+                // Other players stop first; an online one needs a moment to fall silent.
+                tapPost(QStringLiteral("StopPlayVideo"), this);
+                QPointer<ReaderVideoView> video = m_videoView;
+                DelayedCall::perform(this, QStringLiteral("playVideo"),
+                                     m_videoView->onlinePlayerPlaying() ? 200 : 0, [video] {
+                                         if (video)
+                                             video->playVideo();
+                                     });
+                outcome("playVideo");
+            }
+            if (!ReaderHosts::isMainReader(this))
+                postActiveReader();
+            return;
+        }
+    }
     // The bars.
     if (board->studyMode() <= 1 && m_highlightMode <= 3) {
         DelayedCall::perform(this, QStringLiteral("delayToggleBar"), 300,

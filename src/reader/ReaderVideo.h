@@ -7,6 +7,7 @@
 // available. Main thread only.
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -69,6 +70,14 @@ public:
     // The player's clip button, where a tap clips instead of reaching the reader; null when
     // the player has none.
     virtual QWidget *clipButtonView() const { return nullptr; }
+    // Where the picture lies, in this view's coordinates (empty while there is none); a tap
+    // there plays or pauses the video.
+    virtual QRectF videoRect() const { return {}; }
+    virtual bool isPlaying() const { return false; }
+    virtual void playVideo() {}
+    virtual void pauseVideo() {}
+    // An online player of any window plays now: a video started at once would sound with it.
+    virtual bool onlinePlayerPlaying() const { return false; }
 };
 
 struct ReaderVideoMakers
