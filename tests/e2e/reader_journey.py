@@ -1,0 +1,103 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The document reader's ink as a person reaches it through the window: a pen stroke drawn on a
+PDF page shows there, is kept with the page and shows again after the program has started
+anew.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "notebook", "import a PDF and open it in a new notebook"),
+    (2, "pen-stroke", "a pen stroke drawn on page 1 shows there and is kept with the page"),
+    (3, "restart", "the stroke still shows on page 1 after Quit and a new start"),
+]
+
+
+class ReaderJourney(study_loop.Loop):
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
+
+    def page_strip(self, name, y, x0, x1):
+        """A screenshot's strip of page 1 around the height y, from x0 to x1."""
+        png = self.shot(name)
+        out = os.path.join(self.shots, f"{name}-strip.png")
+        subprocess.run(["convert", png, "-crop", f"{int(x1 - x0)}x24+{int(x0)}+{int(y - 12)}",
+                        "+repage", out], check=True, timeout=60)
+        return out
+
+    @staticmethod
+    def pixels_apart(a, b):
+        """How many pixels of two strips differ clearly (by more than a tenth of the range)."""
+        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
+                              capture_output=True, text=True, timeout=60)
+        return int(float((done.stderr or "0").split()[0]))
+
+    def stroke_place(self):
+        """Where the stroke goes on page 1: a height and a span of its blank lower part."""
+        (px, py, pw, ph), _ = self.page_frame(1)
+        return py + ph * 0.70, px + pw * 0.15, px + pw * 0.65
+
+    def stored_ink(self):
+        """The page notes of the notebook that hold comments (the page's strokes; the list is
+        stored compressed)."""
+        rows = self.query_store(
+            "SELECT noteid FROM BookNote WHERE topicid = ? AND startpos = '0,0' "
+            "AND endpos = '0,0' AND length(notes) > 0", (self.topicid,))
+        return [r[0] for r in rows]
+
+    def step_1(self):
+        study_loop.Loop.step_1(self)
+        self.import_through_panel(self.pdf)
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        study_loop.Loop.step_3(self)
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        self.shot("01-notebook")
+
+    def step_2(self):
+        y, x0, x1 = self.stroke_place()
+        self.before = self.page_strip("02-before", y, x0 - 10, x1 + 10)
+        self.menu_item("Tools", "Pen")
+        time.sleep(1.0)
+        D.drag(x0 + 20, y, x1 - 20, y, steps=20)
+        time.sleep(1.5)
+        self.menu_item("Tools", "Select")
+        time.sleep(1.0)
+        inked = self.page_strip("02-pen", y, x0 - 10, x1 + 10)
+        self.drawn = self.pixels_apart(self.before, inked)
+        if self.drawn < 200:
+            raise D.StepFailed(f"the pen drew no stroke on the page ({self.drawn} pixels changed)")
+        D.wait_for("the stroke kept with the page in the store", self.stored_ink, 15)
+
+    def step_3(self):
+        self.quit_from_menu()
+        if not self.stored_ink():
+            raise D.StepFailed("the page's stroke is not in the store after Quit")
+        self.restart_to_board()
+        D.wait_for("the notebook's pane after the start",
+                   lambda: D.find_all(self.app(), name="Mind map view"), 10)
+        time.sleep(2.0)
+        y, x0, x1 = self.stroke_place()
+        shown = self.page_strip("03-after-start", y, x0 - 10, x1 + 10)
+        seen = self.pixels_apart(self.before, shown)
+        if seen < self.drawn // 3:
+            raise D.StepFailed(f"after the start the page shows {seen} of the stroke's "
+                               f"{self.drawn} pixels")
+
+if __name__ == "__main__":
+    sys.exit(run(ReaderJourney, STEPS))
