@@ -27,7 +27,8 @@ struct SecretAnswer
 };
 
 // The keyring behind the store; the real one speaks to the desktop's secret service through
-// QtKeychain. Calls block the calling thread (which needs an event dispatcher) until answered.
+// QtKeychain, on a thread of its own. Calls block the calling thread (any thread; no loop of its
+// own runs meanwhile) until answered or a few seconds have passed.
 class SecretBackend
 {
 public:

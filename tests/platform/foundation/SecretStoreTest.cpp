@@ -3,8 +3,13 @@
 // file, and everything else lives in memory for the session.
 #include <platform/foundation/SecretStore.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +97,53 @@ TEST(SecretStore, RecognitionKeysFallBackToAnOwnerOnlyFile)
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     SecretStore exposed(std::make_unique<FakeKeyring>(false, &ring), dir.path() + "/cfg");
     EXPECT_FALSE(exposed.read("ocr.secret", SecretFallback::OwnerOnlyFile).has_value());
+}
+
+// A session bus of the test's own without a secret service: the desktop keyring the program
+// meets on a desktop without one. The sync engine reads its password on its own thread while
+// the main thread reads others; every answer must come back and the process live on (a job of
+// another thread once reported its end to the main thread after it was gone).
+TEST(SecretStore, TheDesktopKeyringAnswersFromAnyThread)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "no dbus-daemon";
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    {
+        std::unique_ptr<SecretBackend> ring = SecretBackend::keyring(QStringLiteral("CorvanelleTest"));
+        QList<SecretAnswer::Kind> answers;
+        for (int round = 0; round < 6; ++round) {
+            answers << ring->read(QStringLiteral("cloudsync:main")).kind;
+            std::unique_ptr<QThread> worker(QThread::create([&] {
+                answers << ring->read(QStringLiteral("cloudsync:worker")).kind;
+            }));
+            worker->start();
+            while (!worker->wait(10))
+                QCoreApplication::processEvents();
+            // What the worker's job left for the main thread arrives here.
+            QElapsedTimer spin;
+            spin.start();
+            while (spin.elapsed() < 100)
+                QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(answers.size(), 12);
+        for (SecretAnswer::Kind kind : answers)
+            EXPECT_NE(kind, SecretAnswer::Kind::Found);
+        // Nothing stored without a secret service, and saying so is not a failure of the caller.
+        EXPECT_FALSE(ring->write(QStringLiteral("cloudsync:main"), QStringLiteral("pw")));
+    }
+    if (before.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", before);
+    bus.kill();
+    bus.waitForFinished(5000);
 }
 
 } // namespace
