@@ -645,11 +645,18 @@ bool CloudOperations::saveAndRefresh(iCloudSyncManager &engine)
             db.rollback();
             engine.cache()->context().rollback();
             m_state.search.clear();   // nothing of it was saved; the records come again
+            m_state.conflicts.clear();
             return false;
         }
         // The library, the cards and the open notebook show what arrived.
         engine.refreshAfterDBChange(QStringList(m_state.downloadedTopics.cbegin(), m_state.downloadedTopics.cend()));
         m_state.downloadedTopics.clear();
+    }
+    if (!m_state.conflicts.isEmpty()) {
+        QHash<QString, QStringList> lines;
+        for (const FieldConflict &c : std::exchange(m_state.conflicts, {}))
+            lines[c.topicId] << RecordMerge::conflictLine(c);
+        engine.tellFieldConflicts(lines);
     }
     if (!m_state.search.isEmpty()) {
         if (HashtagSearchIndex *index = HashtagSearchIndex::defaultIndex();

@@ -272,7 +272,9 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
     const QString remoteHash = remote->hashOfDataCRC();
 
     store::Record *result = nullptr;
-    if (local) {
+    if (local && mergeNoteFields(*local, *remote, crc, remoteHash, entry, force)) {
+        result = local;
+    } else if (local) {
         // A local note without a cache row is merged like any other (never replaced unseen by
         // another author's copy: what was written here stays).
         const QVariantMap localCrc = local->dictionaryOfDataCRC();
@@ -336,6 +338,113 @@ store::Record *RecordMerge::mergeNote(const CloudRecords::Incoming &in, int kind
     m_env.cache->setRecord(in.record, topicId, remoteHash, CloudRecords::cacheJson(crc, bigdata),
                            fields.value(QStringLiteral("note_date")).toDateTime(), name, isPublic);
     return result;
+}
+
+QString RecordMerge::fieldTitle(const QString &attribute)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("notes"), QStringLiteral("comments")},
+        {QStringLiteral("notetitle"), QStringLiteral("title")},
+        {QStringLiteral("highlight_text"), QStringLiteral("excerpt text")},
+        {QStringLiteral("highlight_pic"), QStringLiteral("excerpt picture")},
+        {QStringLiteral("highlights"), QStringLiteral("highlights")},
+        {QStringLiteral("highlight_style"), QStringLiteral("highlight style")},
+        {QStringLiteral("mindpos"), QStringLiteral("place on the map")},
+        {QStringLiteral("mindlinks"), QStringLiteral("children on the map")},
+        {QStringLiteral("startpage"), QStringLiteral("page")},
+        {QStringLiteral("endpage"), QStringLiteral("page")},
+        {QStringLiteral("startpos"), QStringLiteral("place in the document")},
+        {QStringLiteral("endpos"), QStringLiteral("place in the document")},
+    };
+    return names.value(attribute, attribute);
+}
+
+QString RecordMerge::shownTitle(QlBookNote &note)
+{
+    QString text = note.notetitle().simplified();
+    if (text.isEmpty())
+        text = note.highlight_text().simplified();
+    if (text.isEmpty())
+        return note.getNoteTitleDisp();
+    constexpr qsizetype kLength = 60;
+    return text.size() > kLength ? text.left(kLength - 1) + QChar(0x2026) : text;
+}
+
+QString RecordMerge::conflictLine(const FieldConflict &conflict)
+{
+    return QStringLiteral("\u201C%1\u201D: %2").arg(conflict.title, conflict.fields.join(QStringLiteral(", ")));
+}
+
+bool RecordMerge::mergeNoteFields(QlBookNote &local, QlBookNote &remote, const QVariantMap &remoteCrc,
+                                  const QString &remoteHash, const std::optional<CacheEntry> &entry, bool force)
+{
+    // Only both sides changed since a sync both know: the other cases keep their rules.
+    if (force || !entry)
+        return false;
+    const QString localHash = local.hashOfDataCRC();
+    if (localHash == entry->hash || localHash == remoteHash)
+        return false;
+    const QDateTime localDate = local.note_date();
+    const QDateTime remoteDate = remote.note_date();
+    if (localDate.isValid() && remoteDate.isValid() && remoteDate.secsTo(localDate) < -kTwoDaysSeconds)
+        return false; // the local copy is long out of date: the fetched values win, after a copy
+
+    // Field by field against the last synced state: a field this device left as synced takes
+    // the fetched value, one changed here keeps this device's value, and one changed on both
+    // sides to different values is a conflict the user is told of (this device's value stays).
+    const QVariantMap localCrc = local.dictionaryOfDataCRC();
+    // Changed here only where no conflict counts (the map's folding, derived text): the fetched
+    // values win whole.
+    if (!changedSinceSync(RecordType::BookNote, localCrc, entry->jsonData, true))
+        return false;
+    const QJsonObject cached = parseCached(entry->jsonData);
+    const QStringList &notConflicts = conflictSkippedFields(RecordType::BookNote);
+    // What the note's comments and pictures make: derived again below from what was merged.
+    static const QStringList derived{QStringLiteral("media_list"), QStringLiteral("notes_text")};
+    QStringList conflicting;
+    bool keptLocal = false;
+    bool took = false;
+    for (const store::AttributeDescription &attribute : local.entity().attributes()) {
+        const QString &key = attribute.name;
+        if (!localCrc.contains(key) || derived.contains(key) || key == QLatin1String("note_date"))
+            continue;
+        const QVariant l = localCrc.value(key);
+        if (sameChecksum(l, cached.value(key))) {
+            if (l.toLongLong() != remoteCrc.value(key).toLongLong()) {
+                local.setValueForKey(key, remote.valueForKey(key));
+                took = true;
+            }
+            continue;
+        }
+        keptLocal = true;
+        const QVariant r = remoteCrc.value(key);
+        if (!notConflicts.contains(key) && !sameChecksum(r, cached.value(key)) && r.toLongLong() != l.toLongLong())
+            conflicting << key;
+    }
+    if (took)
+        local.updateMediaList();
+    const QString topicId = local.topicid();
+    if (keptLocal)
+        m_env.state->fetchDirtyTopics.insert(topicId); // the merged note goes up again
+    // A clean merge that kept values of this device is a version newer than either side (the
+    // upload sends notes whose date differs from the synced one); a conflicting note keeps this
+    // device's date, as it waits for the user; else the note is the fetched version.
+    if (!conflicting.isEmpty())
+        local.setNote_date(localDate);
+    else if (keptLocal && remoteDate.isValid())
+        local.setNote_date(localDate.isValid() && localDate > remoteDate ? localDate : remoteDate.addSecs(1));
+    else if (remoteDate.isValid())
+        local.setNote_date(remoteDate);
+    if (!conflicting.isEmpty()) {
+        QStringList fields;
+        for (const QString &key : std::as_const(conflicting))
+            if (const QString name = fieldTitle(key); !fields.contains(name))
+                fields << name;
+        m_env.state->conflicts.append({topicId, local.noteid(), shownTitle(local), fields});
+        qCInfo(lcCloudSync).noquote() << "note" << local.noteid() << "changed here and elsewhere in" << conflicting.join(QStringLiteral(", "));
+        addConflicted(topicId);
+    }
+    return true;
 }
 
 store::Record *RecordMerge::mergeTopic(const CloudRecords::Incoming &in, int kind, bool force)

@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 
+class QlBookNote;
 class QlModelTool;
 class UserDefaults;
 
@@ -35,9 +36,20 @@ namespace cloudsync {
 
 class CloudCache;
 
+// A note both this device and another changed in the same field since the last sync: this
+// device's values of those fields were kept.
+struct FieldConflict
+{
+    QString topicId;
+    QString noteId;
+    QString title;          // as the note shows it
+    QStringList fields;     // the note's fields changed on both sides
+};
+
 // What the merges of one fetch collect for the steps after them.
 struct MergeState
 {
+    QList<FieldConflict> conflicts;   // found by this fetch, told to the user after the save
     QSet<QString> fetchDirtyTopics;   // notebooks whose local values were kept: upload again
     QSet<QString> downloadedTopics;   // notebooks the merge touched: windows refresh them
     QSet<QString> backedUpTopics;     // notebooks given a safety copy in this run
@@ -85,6 +97,13 @@ public:
                                  bool hasCacheRow);
     static const QStringList &conflictSkippedFields(const QString &type);
 
+    // The fields of a note the user knows by other names.
+    static QString fieldTitle(const QString &attribute);
+    // A note as the user knows it: its title, else the start of its excerpt.
+    static QString shownTitle(QlBookNote &note);
+    // One line of a conflict notice: the note and its fields changed on both sides.
+    static QString conflictLine(const FieldConflict &conflict);
+
     // A dated copy of the notebook before fetched values overwrite local edits; once a day.
     void checkTopicBackup(const QString &topicId);
 
@@ -92,6 +111,10 @@ public:
 
 private:
     store::Record *mergeNote(const CloudRecords::Incoming &in, int kind, bool force);
+    // Merges a note both sides changed since the last sync field by field; false when the
+    // note is not such a case (the whole-record rules then apply).
+    bool mergeNoteFields(QlBookNote &local, QlBookNote &remote, const QVariantMap &remoteCrc,
+                         const QString &remoteHash, const std::optional<CacheEntry> &entry, bool force);
     store::Record *mergeTopic(const CloudRecords::Incoming &in, int kind, bool force);
     store::Record *mergeMedia(const CloudRecords::Incoming &in, int kind);
     store::Record *mergeLink(const CloudRecords::Incoming &in, int kind);

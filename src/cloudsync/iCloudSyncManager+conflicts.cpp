@@ -12,6 +12,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 // Whether a notebook or one of its notes differs from the last synced state in a field that
 // counts: the merge's own test, so the resolver never clears a conflict the merge raised.
-bool realDifference(QlModelTool &tool, CloudCache &cache, const QString &topicId)
+bool realDifference(QlModelTool &tool, CloudCache &cache, const QString &topicId, QStringList *changedHere)
 {
     if (QlTopic *topic = tool.getTopicFromId(topicId)) {
         const std::optional<CacheEntry> entry = cache.recordForKey(topicId);
@@ -43,9 +44,21 @@ bool realDifference(QlModelTool &tool, CloudCache &cache, const QString &topicId
         if (RecordMerge::changedSinceSync(RecordType::BookNote, note->dictionaryOfDataCRC(), entry->jsonData, true)) {
             qCInfo(lcCloudSync).noquote() << "conflicting note" << note->noteid();
             differs = true;
+            if (changedHere)
+                *changedHere << RecordMerge::shownTitle(*note);
         }
     }
     return differs;
+}
+
+// Names, one a line, at most a dozen of them.
+QString conflictListText(const QStringList &lines)
+{
+    constexpr qsizetype kShown = 12;
+    QStringList shown = lines.mid(0, kShown);
+    if (lines.size() > kShown)
+        shown << QStringLiteral("and %1 more").arg(lines.size() - kShown);
+    return shown.join(QLatin1Char('\n'));
 }
 
 std::optional<CloudZone> zoneOfTopic(QlTopic *topic)
@@ -57,6 +70,34 @@ std::optional<CloudZone> zoneOfTopic(QlTopic *topic)
 }
 
 } // namespace
+
+void iCloudSyncManager::tellFieldConflicts(const QHash<QString, QStringList> &linesByTopic)
+{
+    performBlockOnMain([this, linesByTopic] {
+        for (auto it = linesByTopic.cbegin(); it != linesByTopic.cend(); ++it)
+            for (const QString &line : it.value()) {
+                QStringList &known = m_conflictLines[it.key()];
+                if (!known.contains(line))
+                    known << line;
+                if (!m_conflictsToTell.contains(line))
+                    m_conflictsToTell << line;
+            }
+        // One notice for what a few pages of one fetch bring, after the window shows them.
+        DelayedCall::perform(this, QStringLiteral("tellFieldConflicts"), 500, [this] {
+            const QStringList lines = std::exchange(m_conflictsToTell, {});
+            if (lines.isEmpty() || !m_env.alert)
+                return;
+            qCInfo(lcCloudSync).noquote() << "alert: notes changed on two devices:" << lines.size();
+            m_env.alert({QStringLiteral("Notes changed on two devices"),
+                         QStringLiteral("These notes were changed in the same place on this device and on another "
+                                        "since they last synced. This device's version was kept:"),
+                         conflictListText(lines)
+                             + QStringLiteral("\n\nThe notebook waits for you to settle it: Force Sync on the notebook "
+                                              "offers to upload this device's version or to take the cloud's."),
+                         {QStringLiteral("OK")}});
+        });
+    });
+}
 
 void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function<void(ConflictOutcome)> done)
 {
@@ -77,14 +118,16 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
         }
         m_syncContext->reset();
         auto tool = QlModelTool::sharedInstanceWith(m_syncContext.get());
-        const bool differs = realDifference(*tool, *m_cache, topicId);
+        QStringList changedHere;
+        const bool differs = realDifference(*tool, *m_cache, topicId, &changedHere);
         QlTopic *topic = tool->getTopicFromId(topicId);
         const QString title = topic ? topic->title() : QString();
-        performBlockOnMain([this, topicId, differs, title, finish] {
+        performBlockOnMain([this, topicId, differs, title, finish, changedHere] {
             auto leaveList = [this, topicId] {
                 QStringList list = conflictedTopics();
                 list.removeAll(topicId);
                 setConflictedTopics(list);
+                m_conflictLines.remove(topicId);
             };
             if (!differs) {
                 leaveList();
@@ -97,9 +140,19 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
                 return;
             }
             auto ask = [this](const AlertRequest &r) { return m_env.alert ? m_env.alert(r) : 0; };
+            // The notes at stake, by name: those changed on both sides, else those changed here.
+            const QStringList both = fieldConflictLines(topicId);
+            const QString named = !both.isEmpty()
+                ? QStringLiteral("Changed on this device and on another:\n") + conflictListText(both)
+                      + QStringLiteral("\n\nUpload to Cloud keeps this device's version of these; Replace Local from "
+                                       "Cloud takes the cloud's and drops this device's changes not uploaded yet.")
+                : !changedHere.isEmpty()
+                ? QStringLiteral("Changed on this device since the last sync:\n") + conflictListText(changedHere)
+                      + QStringLiteral("\n\nReplace Local from Cloud drops these changes.")
+                : QString();
             const int choice = ask({QStringLiteral("Sync conflict"), QStringLiteral("Please select a conflict resolution strategy"),
-                                    {}, {QStringLiteral("Cancel"), QStringLiteral("Upload to Cloud"),
-                                         QStringLiteral("Replace Local from Cloud")}});
+                                    named, {QStringLiteral("Cancel"), QStringLiteral("Upload to Cloud"),
+                                            QStringLiteral("Replace Local from Cloud")}});
             if (choice == 1) {
                 if (ask({QStringLiteral("Replace the cloud copy?"),
                          QStringLiteral("This will make the local version replace all other device versions by synchronization"),
@@ -135,6 +188,7 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
                         QStringList list = conflictedTopics();
                         list.removeAll(topicId);
                         setConflictedTopics(list);
+                        m_conflictLines.remove(topicId);
                         applicationWillEnterForeground();
                         finish(ConflictOutcome::Replaced);
                     });

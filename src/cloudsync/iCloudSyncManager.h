@@ -284,6 +284,12 @@ public:
     int recoveryDelayMs() const { return m_recoveryMs.load(); }
     // Tells the user, once a run for each server, that its certificate was refused. Main thread.
     void warnAboutCertificate(const QString &host, const QString &why);
+    // Notes a fetch found changed in the same fields here and on another device (`lines`: one
+    // per note, its title and those fields): the user is told at once which they are and that
+    // this device's version was kept, and the notebook's conflict prompt names them. Any thread.
+    void tellFieldConflicts(const QHash<QString, QStringList> &linesByTopic);
+    // The lines of a notebook's notes told so in this run (main thread).
+    QStringList fieldConflictLines(const QString &topicId) const { return m_conflictLines.value(topicId); }
     void handleNetworkError();
     void handleNotAuthenticated();
     void handlePartialFailure();
@@ -488,6 +494,8 @@ private:
     std::atomic<bool> m_launchFetchRunning{false};
     bool m_hidden = false;                   // main thread
     QSet<QString> m_certificateWarned;       // main thread: servers whose refusal was told
+    QHash<QString, QStringList> m_conflictLines; // main thread: notes changed on both sides, by notebook
+    QStringList m_conflictsToTell;           // main thread: lines not told yet
     std::atomic<bool> m_inManage{false};
     std::atomic<bool> m_inStudy{false};
     std::atomic<qint64> m_downloadCount{0};

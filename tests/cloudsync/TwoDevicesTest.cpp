@@ -4,6 +4,7 @@
 // run every marker is found on both devices, in a note, or on the conflicted side that kept it.
 #include "CloudDevices.h"
 
+#include <app/AppPrompts.h>
 #include <cloudsync/CloudCache.h>
 #include <cloudsync/CloudOperations.h>
 #include <cloudsync/CloudRecords.h>
@@ -166,6 +167,97 @@ TEST_F(TwoDevicesTest, EditsOnBothSidesKeepEveryMarker)
     EXPECT_EQ(noteText(a, QStringLiteral("onlyA")), QStringLiteral("marker-A-onlyA"));
     EXPECT_EQ(noteText(a, QStringLiteral("shared")), QStringLiteral("marker-A-shared"));
     EXPECT_EQ(noteText(b, QStringLiteral("shared")), QStringLiteral("marker-B-shared"));
+}
+
+// Offline edits on both devices, merged field by field: a field changed on one side only takes
+// that side's value on both devices; one changed on both sides keeps the fetching device's
+// value, conflicts its notebook, and the user is told the note by name with the field.
+TEST_F(TwoDevicesTest, OfflineEditsMergeFieldByFieldAndSameFieldEditsAreNamed)
+{
+    start(a);
+    start(b);
+    topic(a, QStringLiteral("TF"), QStringLiteral("Fields"));
+    topic(a, QStringLiteral("TC"), QStringLiteral("Clash"));
+    for (const char *id : {"split", "onlyA", "onlyB"})
+        note(a, QStringLiteral("TF"), QString::fromLatin1(id), QStringLiteral("base-%1").arg(QString::fromLatin1(id)));
+    note(a, QStringLiteral("TC"), QStringLiteral("clash"), QStringLiteral("base-clash"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, QStringLiteral("TF")));
+    ASSERT_FALSE(upload(a, QStringLiteral("TC")));
+    ASSERT_EQ(fetch(b), FetchNewData);
+
+    const struct Edit
+    {
+        const char *note;
+        const char *field;   // notetitle, highlight_text or a comment ("comment")
+        const char *a, *b;   // each device's offline value; null: that device left it
+        const char *onB;     // after B fetched A's upload
+        const char *onA;     // after A fetched B's upload in turn (null: B's upload is held)
+    } edits[] = {
+        {"split", "highlight_text", "text-A", nullptr, "text-A", "text-A"},
+        {"split", "notetitle", nullptr, "title-B", "title-B", "title-B"},
+        {"onlyA", "comment", "comment-A", nullptr, "comment-A", "comment-A"},
+        {"onlyB", "notetitle", nullptr, "title-B", "title-B", "title-B"},
+        {"clash", "notetitle", "title-A", "title-B", "title-B", nullptr},
+        {"clash", "highlight_text", nullptr, "text-B", "text-B", nullptr},
+    };
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(5);
+    auto apply = [&](Device &d, bool onA) {
+        d.main->reset();
+        for (const Edit &e : edits) {
+            const char *value = onA ? e.a : e.b;
+            if (!value)
+                continue;
+            auto *n = static_cast<QlBookNote *>(find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), QString::fromLatin1(e.note)));
+            ASSERT_TRUE(n) << e.note;
+            if (QLatin1String(e.field) == QLatin1String("comment"))
+                n->appendTextComment(QString::fromLatin1(value));
+            else
+                n->setValueForKey(QString::fromLatin1(e.field), QString::fromLatin1(value));
+            n->setValueForKey(QStringLiteral("note_date"), later);
+        }
+        ASSERT_TRUE(d.main->save());
+    };
+    auto value = [&](Device &d, const Edit &e) {
+        auto *n = static_cast<QlBookNote *>(find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), QString::fromLatin1(e.note)));
+        if (!n)
+            return QStringLiteral("<none>");
+        if (QLatin1String(e.field) == QLatin1String("comment"))
+            return n->getNoteText();
+        return n->valueForKey(QString::fromLatin1(e.field)).toString();
+    };
+    apply(a, true);
+    apply(b, false);
+
+    ASSERT_FALSE(upload(a, QStringLiteral("TF")));
+    ASSERT_FALSE(upload(a, QStringLiteral("TC")));
+    EXPECT_EQ(fetch(b), FetchNewData);
+    b.main->reset();
+    for (const Edit &e : edits)
+        EXPECT_EQ(value(b, e), QString::fromLatin1(e.onB)) << "on B: " << e.note << " " << e.field;
+    EXPECT_FALSE(b.engine->conflictedTopics().contains(QStringLiteral("TF")));
+    EXPECT_TRUE(b.engine->conflictedTopics().contains(QStringLiteral("TC")));
+    const QString told = QStringLiteral("Notes changed on two devices");
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(b.alerts.cbegin(), b.alerts.cend(), [&](const AlertRequest &r) { return r.title == told; });
+    }, 10000));
+    const auto notice = std::find_if(b.alerts.cbegin(), b.alerts.cend(), [&](const AlertRequest &r) { return r.title == told; });
+    // The clashing note by the title this device kept, with the field both changed; nothing
+    // merged cleanly is named.
+    EXPECT_TRUE(notice->informative.contains(QStringLiteral("\u201Ctitle-B\u201D: title"))) << notice->informative.toStdString();
+    EXPECT_FALSE(notice->informative.contains(QStringLiteral("excerpt text"))) << notice->informative.toStdString();
+    EXPECT_FALSE(notice->informative.contains(QStringLiteral("split"))) << notice->informative.toStdString();
+    EXPECT_EQ(std::count_if(b.alerts.cbegin(), b.alerts.cend(), [&](const AlertRequest &r) { return r.title == told; }), 1);
+
+    // B's merge of the notebook without a clash goes up and reaches A: both edits of "split".
+    ASSERT_FALSE(upload(b, QStringLiteral("TF")));
+    EXPECT_EQ(fetch(a), FetchNewData);
+    a.main->reset();
+    for (const Edit &e : edits)
+        if (e.onA)
+            EXPECT_EQ(value(a, e), QString::fromLatin1(e.onA)) << "on A: " << e.note << " " << e.field;
+    EXPECT_EQ(contents(a, QStringLiteral("TF")), contents(b, QStringLiteral("TF")));
+    EXPECT_TRUE(a.engine->conflictedTopics().isEmpty());
 }
 
 TEST_F(TwoDevicesTest, DeletionsGoFirstInTheirOwnBatchesAndReachTheOtherDevice)
