@@ -269,6 +269,21 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
     };
     g_drive = std::make_unique<DriveDocuments>(env);
     store->setDelegate(g_drive.get());
+    // An untrusted certificate stops every transfer: the user is told once, with the server's
+    // name, as for the sync server.
+    QObject::connect(store, &drive::iCloud::certificateRefused, g_drive.get(), [](const QString &host, const QString &why) {
+        qCInfo(lcCloudSync).noquote() << "alert: the certificate of the cloud drive" << host << "was refused";
+        // Out of the network stack's handler: the alert runs a loop of its own.
+        QTimer::singleShot(0, qApp, [host, why] {
+            promptUser({QObject::tr("The document drive's certificate was refused"),
+                        QObject::tr("%1 presented a certificate this computer does not trust, so documents are not "
+                                    "synced with it.").arg(host),
+                        QObject::tr("%1. Ask the server's administrator for a certificate from a known authority, or "
+                                    "add the server's authority to this computer's trusted certificates, then start "
+                                    "the program again.").arg(why),
+                        {QObject::tr("OK")}});
+        });
+    });
     CloudDocuments::install(g_drive.get());
 
     SharedNotebookDocuments::Environment links;
@@ -439,6 +454,12 @@ void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
     env.refreshAfterDBChange = [](const QStringList &topicIds) {
         if (AppDelegate *a = AppDelegate::sharedInstance())
             a->refreshAfterDBChange({{QStringLiteral("topics"), QVariant(topicIds).toList()}});
+    };
+    env.documentProblem = [] {
+        drive::iCloud *store = drive::iCloud::sharedCloud();
+        return store->refusedCertificate().isEmpty()
+            ? QString()
+            : QObject::tr("the certificate of %1 was refused").arg(store->ubiquitousContainerURL().host());
     };
     env.driveForeground = [] {
         if (g_drive) {

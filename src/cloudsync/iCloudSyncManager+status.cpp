@@ -70,6 +70,8 @@ QString iCloudSyncManager::docStatus()
         return {};
     if (!m_env.documentTransfers)
         return QStringLiteral("Documents: not available");
+    if (const QString problem = m_env.documentProblem ? m_env.documentProblem() : QString(); !problem.isEmpty())
+        return QStringLiteral("Documents: %1").arg(problem);
     QPointer<iCloudSyncManager> self(this);
     m_env.documentTransfers([self](qint64 down, qint64 up) {
         if (!self)

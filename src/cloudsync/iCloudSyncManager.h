@@ -162,6 +162,9 @@ public:
         // The cloud drive's counts of documents downloading and uploading, answered later on the
         // main thread; null while there is no drive.
         std::function<void(std::function<void(qint64 downloading, qint64 uploading)>)> documentTransfers;
+        // Why the cloud drive moves no documents now, in the user's words ("" when nothing
+        // stops it; main thread); null: never told.
+        std::function<QString()> documentProblem;
         // Back in the foreground: the cloud drive checks its file list again (main thread); null
         // while there is no drive.
         std::function<void()> driveForeground;

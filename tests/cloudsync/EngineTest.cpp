@@ -26,10 +26,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
 #include <QTemporaryDir>
 
 #include <MessageCapture.h>
@@ -694,42 +690,10 @@ TEST_F(EngineTest, ARefusedOrMissingPasswordShowsTheAccountWarning)
     }
 }
 
-// A TLS server on loopback whose certificate no authority signed (openssl makes it); the
-// handshake is where a client refuses it.
-class UntrustedServer
-{
-public:
-    bool listen(const QString &folder)
-    {
-        const QString cert = folder + QStringLiteral("/cert.pem"), key = folder + QStringLiteral("/key.pem");
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                       QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                       QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-            return false;
-        QFile keyFile(key);
-        const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert);
-        if (certs.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
-            return false;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setLocalCertificate(certs.first());
-        conf.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
-        m_server.setSslConfiguration(conf);
-        return m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    QSslServer m_server;
-};
-
 TEST_F(EngineTest, ARefusedCertificateIsToldOnceWithTheServersName)
 {
     QTemporaryDir certs;
-    UntrustedServer tls;
+    synctest::UntrustedServer tls;
     if (!tls.listen(certs.path()))
         GTEST_SKIP() << "openssl made no certificate";
     defaults->setStringForKey(QStringLiteral("https://127.0.0.1:%1/").arg(tls.port()), SyncKeys::ServerAddress);

@@ -7,13 +7,47 @@ Preferences and a sign-in from there. A journey (see journey.py), run by run-jou
 
 import atexit
 import os
+import socket
+import ssl
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import Journey, run  # noqa: E402
 import sync_server  # noqa: E402
+
+
+def untrusted_tls_server(folder):
+    """A TLS listener on loopback whose certificate no authority signed (openssl makes it):
+    a client that checks certificates refuses it in the handshake. Its port, or None without
+    openssl."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                           "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                           "-addext", "subjectAltName=IP:127.0.0.1"], capture_output=True)
+    if made.returncode != 0:
+        return None
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    listener = socket.create_server(("127.0.0.1", 0))
+
+    def serve():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            try:
+                with context.wrap_socket(conn, server_side=True) as tls:
+                    tls.recv(1024)  # the client refuses before it sends anything
+            except (OSError, ssl.SSLError):
+                pass
+
+    threading.Thread(target=serve, daemon=True).start()
+    atexit.register(listener.close)
+    return listener.getsockname()[1]
 
 D = None  # the desktop helpers, set by run()
 
@@ -23,6 +57,8 @@ STEPS = [
     (3, "not-stored", "the password is in no file of the program's home"),
     (4, "note-service", "the note service's address and keys set in Preferences ▸ Evernote sync; "
                         "signing in there against the tests' fake service"),
+    (5, "drive-certificate", "a document drive whose certificate no authority signed is refused, "
+                             "and the user is told so with the server's name"),
 ]
 
 ACCOUNT = "journey-reader"
@@ -207,6 +243,58 @@ class SyncJourney(Journey):
                 with open(os.path.join(folder, name), "rb") as f:
                     if secret in f.read():
                         raise D.StepFailed(f"{name} holds the consumer secret")
+
+    # -- the document drive ---------------------------------------------------------------------
+
+    def answer_sync_prompt(self, timeout):
+        """The sync password asked at a start without a keyring: not now."""
+        if self.server_missing:
+            return
+        prompt = D.find(self.app(), "the sync password prompt", timeout=timeout, role="dialog",
+                        name="Sync server password")
+        self.press_named(prompt, "push button", "Not now")
+
+    def step_5(self):
+        folder = os.path.join(self.out, "tls")
+        os.makedirs(folder, exist_ok=True)
+        port = untrusted_tls_server(folder)
+        if port is None:
+            raise D.StepSkipped("openssl made no certificate")
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.answer_sync_prompt(30)
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog", name="Preferences")
+        self.press_named(prefs, "page tab", "Sync Server")
+        D.set_text(D.find(prefs, "the WebDAV address field", role="text", name="WebDAV address"),
+                   f"https://127.0.0.1:{port}")
+        # The Documents fields come after the Notebooks fields of the same names.
+        accounts = D.find_all(prefs, role="text", name="Account")
+        passwords = D.find_all(prefs, role="password text", name="Password")
+        if len(accounts) < 2 or len(passwords) < 2:
+            raise D.StepFailed("the Sync Server pane has no Documents account and password")
+        D.set_text(accounts[1], "drive-reader")
+        D.set_text(passwords[1], "Pw-of-the-drive-3c9e")
+        self.press_named(prefs, "push button", "Save the sync server settings")
+        # The settings apply at once: the engines start again, asking for the sync password.
+        self.answer_sync_prompt(30)
+
+        def refusal():
+            for node in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog"):
+                text = " | ".join(D.name_of(n) or D.text_of(n) for n in D.walk(node))
+                if "certificate was refused" in text:
+                    return node, text
+            return None
+        alert, text = D.wait_for("the notice of the refused certificate", refusal, 60)
+        self.shot("05-drive-certificate-refused")
+        if "document drive" not in text.lower() or "127.0.0.1" not in text:
+            raise D.StepFailed(f"the notice does not name the document drive and its server: {text!r}")
+        self.press_named(alert, "push button", "OK")
+        D.absent(self.app(), "the notice", timeout=10, role="alert",
+                 name="The document drive's certificate was refused")
+        if not self.running():
+            raise D.StepFailed("the program ended")
+        self.kill()
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslError>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -138,7 +139,17 @@ bool iCloud::setup(const DriveConfig &config)
     if (!m_net) {
         m_net = new QNetworkAccessManager(this);
         m_net->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Qt refuses an untrusted certificate by itself; the user is told which server it was.
+        connect(m_net, &QNetworkAccessManager::sslErrors, this, [this](QNetworkReply *reply, const QList<QSslError> &errors) {
+            if (errors.isEmpty() || !m_certificateWhy.isEmpty())
+                return;
+            m_certificateWhy = errors.first().errorString();
+            const QString host = reply->url().host();
+            qCWarning(lcDrive).noquote() << "the cloud drive's certificate of" << host << "was refused:" << m_certificateWhy;
+            emit certificateRefused(host, m_certificateWhy);
+        });
     }
+    m_certificateWhy.clear();
     m_setUp = true;
     m_refused = false;
     m_documentsMade = false;
@@ -176,6 +187,11 @@ void iCloud::shutdown()
     if (m_net)
         for (QNetworkReply *reply : m_net->findChildren<QNetworkReply *>())
             reply->abort();
+}
+
+QString iCloud::refusedCertificate() const
+{
+    return m_certificateWhy;
 }
 
 bool iCloud::quickCloudCheck() const
@@ -283,6 +299,9 @@ DriveError iCloud::replyError(QNetworkReply *reply, const QString &name, const Q
                                                   .arg(name), url, status);
     if (status >= 300)
         return DriveError::make(DriveServer, QStringLiteral("The cloud drive answered %1 for %2").arg(status).arg(name), url, status);
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+        return DriveError::make(DriveNetwork, QStringLiteral("The certificate of %1 is not trusted: %2")
+                                                  .arg(url.host(), m_certificateWhy.isEmpty() ? reply->errorString() : m_certificateWhy), url);
     if (reply->error() != QNetworkReply::NoError)
         return DriveError::make(DriveNetwork, QStringLiteral("The cloud drive could not be reached: %1").arg(reply->errorString()), url);
     return {};

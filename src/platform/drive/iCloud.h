@@ -205,9 +205,20 @@ public:
     QList<QUrl> listCloudFiles() const;
     QList<DriveEntry> listing() const;
 
+    // What is wrong with the server's certificate when the last request refused it ("" while
+    // none was refused since the set-up).
+    QString refusedCertificate() const;
+
     // The names in the drive's form: relative, no "."/"..", no empty or absolute parts, no
     // control characters.
     static bool isSafeName(const QString &name);
+
+signals:
+    // A request was refused because the server's certificate is not trusted: the server's
+    // host and what is wrong with its certificate. Once per set-up and server.
+    void certificateRefused(const QString &host, const QString &why);
+
+public:
     // The name's path, each segment percent-encoded.
     static QString encodedPath(const QString &name);
 
@@ -259,6 +270,7 @@ private:
     std::shared_ptr<Walk> m_walk;
     bool m_walkAgain = false;
     bool m_walkReport = false;
+    QString m_certificateWhy;  // the refused certificate's fault, since the set-up
 
     mutable QMutex m_lock;     // guards the fields below
     QSet<QString> m_added;

@@ -11,6 +11,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
@@ -366,6 +369,28 @@ void FaultProxy::forward(QTcpSocket *socket, QByteArray request)
             client->abort();
     });
     upstream->connectToHost(QHostAddress::LocalHost, m_upstream);
+}
+
+bool UntrustedServer::listen(const QString &folder)
+{
+    const QString cert = folder + QStringLiteral("/cert.pem"), key = folder + QStringLiteral("/key.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return false;
+    QFile keyFile(key);
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(cert);
+    if (certs.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(certs.first());
+    conf.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+    m_server.setSslConfiguration(conf);
+    return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
 } // namespace synctest

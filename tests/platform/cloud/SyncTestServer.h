@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -111,6 +112,19 @@ private:
     int m_count = -1;
     QByteArray m_match;
     QList<std::pair<QByteArray, std::pair<int, QByteArray>>> m_canned;
+};
+
+// A TLS server on loopback whose certificate no authority signed (openssl makes it); the
+// handshake is where a client refuses it.
+class UntrustedServer
+{
+public:
+    // False when openssl made no certificate (the test is then skipped).
+    bool listen(const QString &folder);
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QSslServer m_server;
 };
 
 } // namespace synctest

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -529,6 +531,53 @@ TEST_F(DriveStoreTest, ShareLinksComeFromTheServersShareCallOnly)
     EXPECT_TRUE(std::any_of(proxy->seen.cbegin(), proxy->seen.cend(), [](const QByteArray &l) {
         return l.startsWith("POST /ocs/v2.php/apps/files_sharing/api/v1/shares");
     }));
+}
+
+// A server whose certificate no authority signed: every request is refused before anything is
+// sent, the store says which server it was once per set-up, and each failure names it.
+TEST(DriveCertificate, ARefusedCertificateIsToldOnceWithTheServersName)
+{
+    QTemporaryDir certs, temp;
+    synctest::UntrustedServer tls;
+    if (!tls.listen(certs.path()))
+        GTEST_SKIP() << "openssl made no certificate";
+    iCloud store;
+    Recorder recorder;
+    store.setDelegate(&recorder);
+    QSignalSpy told(&store, &iCloud::certificateRefused);
+    DriveConfig c;
+    c.server = QStringLiteral("https://127.0.0.1:%1/").arg(tls.port());
+    c.user = QStringLiteral("reader");
+    c.password = QStringLiteral("pw");
+    c.timeoutMs = 5000;
+    c.pollIntervalMs = 0;
+    c.tempFolder = temp.path();
+    ASSERT_TRUE(store.setup(c));
+    ASSERT_TRUE(waitFor([&] { return !store.walking(); }));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first().at(0).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(told.first().at(1).toString().isEmpty());
+    EXPECT_FALSE(store.refusedCertificate().isEmpty());
+
+    // A later request fails alike, naming the server, and is not told again.
+    DriveError saved;
+    int answers = 0;
+    store.saveAndCloseDocumentWithNameWithContent(QStringLiteral("a.pdf"), "x", [&](const DriveEntry &, const DriveError &e) {
+        saved = e;
+        ++answers;
+    });
+    ASSERT_TRUE(waitFor([&] { return answers == 1; }));
+    EXPECT_EQ(saved.code, DriveNetwork);
+    EXPECT_TRUE(saved.domain.contains(QStringLiteral("certificate of 127.0.0.1"))) << saved.domain.toStdString();
+    store.updateFiles();
+    ASSERT_TRUE(waitFor([&] { return !store.walking(); }));
+    EXPECT_EQ(told.size(), 1);
+
+    // Set up again (new settings): told again once it is refused again.
+    ASSERT_TRUE(store.setup(c));
+    EXPECT_TRUE(store.refusedCertificate().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return told.size() == 2; }));
+    store.shutdown();
 }
 
 } // namespace
