@@ -610,7 +610,10 @@ void QlUIDetailViewController::cropPdf()
 {
     resetDraw();
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
-    if (!makers.cropScreen || !makers.cropScreen(m_root))
+    // The crop screen finds its reader from a view the reader holds: the pane's root view
+    // holds the reader, not the other way round.
+    QWidget *readerView = m_active && m_active->view() ? m_active->view() : nullptr;
+    if (!makers.cropScreen || !readerView || !makers.cropScreen(readerView))
         qCInfo(lcDocumentPane) << "the crop screen is not available";
 }
 

@@ -12,6 +12,8 @@
 #include <platform/ui/NavigationController.h>
 
 #include <QAction>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QPainter>
 #include <QTimer>
 
@@ -241,6 +243,13 @@ void PDFDocumentCropViewController::viewDidLoad()
     m_done = new QAction(tr("Done"), this);
     connect(m_done, &QAction::triggered, this, [this] { done(); });
     navigationItem().rightBarItems = {m_done};
+    // Cancel (and Escape) leave the crop as it was.
+    auto *cancel = new QAction(tr("Cancel"), this);
+    connect(cancel, &QAction::triggered, this, [this] { finish(false); });
+    navigationItem().leftBarItems = {cancel};
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), view(), nullptr, nullptr,
+                                 Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { finish(false); });
 }
 
 void PDFDocumentCropViewController::viewWillLayoutSubviews()
@@ -255,13 +264,20 @@ void PDFDocumentCropViewController::viewWillLayoutSubviews()
 
 void PDFDocumentCropViewController::done()
 {
+    finish(true);
+}
+
+void PDFDocumentCropViewController::finish(bool keep)
+{
     const QRectF crop = m_page ? m_page->cropRect() : QRectF(0, 0, 1, 1);
     const int pageNo = m_page ? m_page->pdfPageNo() : 0;
     ViewController *shown = navigationController() ? static_cast<ViewController *>(navigationController())
                                                    : this;
     QPointer<ViewController> root = shown->presentingViewController();
     QPointer<PDFDocumentCropViewController> self(this);
-    auto report = [self, root, crop, pageNo] {
+    auto report = [self, root, crop, pageNo, keep] {
+        if (!keep)
+            return;
         QObject *object = root ? static_cast<QObject *>(root.data()) : self.data();
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshCropBox"), object,

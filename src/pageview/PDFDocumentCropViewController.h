@@ -83,6 +83,8 @@ public:
     QAction *doneItem() const { return m_done; }
     // Closes the screen and reports the crop rectangle.
     void done();
+    // Takes the screen down; `keep` reports the crop chosen, else the page keeps its own.
+    void finish(bool keep);
 
 protected:
     void viewDidLoad() override;

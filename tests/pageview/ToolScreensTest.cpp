@@ -174,7 +174,7 @@ TEST_F(CropScreen, ReleaseSnapsNearEdgesAndDoneReports)
     EXPECT_EQ(statusBar, 1);
 }
 
-TEST_F(CropScreen, PresentedOverAWindowAndTakenDownByDone)
+TEST_F(CropScreen, PresentedOverAWindowAndTakenDownByDoneOrEscape)
 {
     QWidget window;
     window.resize(900, 700);
@@ -182,20 +182,34 @@ TEST_F(CropScreen, PresentedOverAWindowAndTakenDownByDone)
     pvtest::FakeReader plain;
     EXPECT_FALSE(PDFDocumentCropViewController::presentOver(&plain, &window))
         << "a reader without the page-edit side cannot crop";
-    ASSERT_TRUE(PDFDocumentCropViewController::presentOver(&m_reader, &window));
-    auto *screen = window.findChild<PDFDocumentCropViewController *>();
-    ASSERT_TRUE(screen);
-    QCoreApplication::processEvents();
-    int reports = 0;
-    QObject observer;
-    NotificationCenter::defaultCenter()->addObserver(&observer, "RefreshCropBox", nullptr,
-                                                     [&](const Notification &) { ++reports; });
-    QPointer<PDFDocumentCropViewController> alive(screen);
-    screen->doneItem()->trigger();
-    EXPECT_EQ(reports, 1);
-    QTest::qWait(20);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull()) << "the screen took itself down";
+    // Done reports the crop; Escape leaves the page's crop as it was.
+    const struct
+    {
+        const char *how;
+        int reports;
+    } cases[] = {{"Done", 1}, {"Escape", 0}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(PDFDocumentCropViewController::presentOver(&m_reader, &window)) << c.how;
+        auto *screen = window.findChild<PDFDocumentCropViewController *>();
+        ASSERT_TRUE(screen) << c.how;
+        QCoreApplication::processEvents();
+        int reports = 0;
+        QObject observer;
+        NotificationCenter::defaultCenter()->addObserver(&observer, "RefreshCropBox", nullptr,
+                                                         [&](const Notification &) { ++reports; });
+        QPointer<PDFDocumentCropViewController> alive(screen);
+        if (c.reports) {
+            screen->doneItem()->trigger();
+        } else {
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            QTest::keyClick(screen->view(), Qt::Key_Escape);
+        }
+        EXPECT_EQ(reports, c.reports) << c.how;
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull()) << c.how << ": the screen took itself down";
+    }
 }
 
 TEST_F(CropScreen, WindowKeepsItsPlaceWhenResized)
