@@ -6,7 +6,9 @@
 
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,7 +41,12 @@ void QlUICloneController::loadView()
     m_dismiss->setFixedSize(44, 44);
     m_dismiss->setText(QStringLiteral("✕"));
     m_dismiss->setAutoRaise(true);
+    m_dismiss->setAccessibleName(tr("Close"));
     connect(m_dismiss, &QToolButton::clicked, this, [this] { dismiss(); });
+    // A sheet of its own window: Escape closes it, as the cross does.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), view, nullptr, nullptr,
+                                 Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { dismiss(); });
     m_title = new QLabel(tr("Clone Notes"), bar);
     m_title->setAlignment(Qt::AlignCenter);
     QFont font = m_title->font();

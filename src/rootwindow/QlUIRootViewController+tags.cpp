@@ -14,9 +14,11 @@
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/OutsideClickFilter.h>
 #include <platform/ui/WidgetAnchor.h>
 
 #include <QFrame>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -158,6 +160,12 @@ void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
     frame->show();
     frame->raise();
     m_popover = frame;
+    // Escape closes it, as it closes the board's popovers; the entry goes with the frame.
+    QPointer<QFrame> shown(frame);
+    OutsideClickFilter::instance()->addEscapeLayer(frame, [this, shown] {
+        if (shown && m_popover == shown)
+            dismissPopover();
+    });
 }
 
 void QlUIRootViewController::dismissPopover()

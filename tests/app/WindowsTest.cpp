@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -548,6 +549,19 @@ TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)
                                                               first->rootViewController());
     EXPECT_FALSE(first->cloneController()->isPresented());
     EXPECT_FALSE(second->cloneController()->isPresented());
+}
+
+TEST_F(TwoWindows, EscapeClosesTheShowingContainer)
+{
+    QlUICloneController *clone = first->cloneController();
+    clone->setHolderController(first->rootViewController());
+    clone->present();
+    QWidget *sheet = clone->view();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(clone->isPresented());
+    EXPECT_EQ(clone->dismissButton()->accessibleName(), QStringLiteral("Close"));
 }
 
 TEST_F(TwoWindows, QuickDialogSelectsAPaneOnlyOfAnOpenPreferencesWindow)

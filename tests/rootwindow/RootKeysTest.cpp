@@ -293,6 +293,24 @@ TEST_F(RootKeysTest, ReturnInTheNoteServiceChooserConfirmsTheExport)
     QlUIRootViewController::setNoteServicePanel({});
 }
 
+TEST_F(RootKeysTest, EscapeClosesTheRootsPopover)
+{
+    QlUIRootViewController::setNoteServicePanel([](const QVariantMap &, bool) -> QWidget * {
+        return new QWidget;
+    });
+    QWidget *window = f.root()->view()->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EvernoteExportSelect"), f.root());
+    QPointer<QWidget> popover = f.root()->popover();
+    ASSERT_TRUE(popover);
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_TRUE(popover.isNull());
+    EXPECT_EQ(f.root()->popover(), nullptr);
+    QlUIRootViewController::setNoteServicePanel({});
+}
+
 TEST_F(RootKeysTest, TheCloudDriveImportClosesThePopoverOutsideAReview)
 {
     QObject observer;
