@@ -571,7 +571,10 @@ QHash<QString, Row> makeTable()
     t.insert("SyncBookToMindMap", {organizingBeside, {}, [](const State &s) { return !s.b.lockFocusNote(); },
                                    [](StudyCommands &c, const State &) { runHandler(c, "toggleLockFocusNote:"); },
                                    "toggleLockFocusNote:"});
-    t.insert("SyncWindowPos", {organizingBeside, [](const State &) { return true; },
+    // Offered in every state, so it also runs in every state: a setting the user turns while
+    // reading takes effect once the notebook is organised beside the document (an item that
+    // is offered and then does nothing is a dead end).
+    t.insert("SyncWindowPos", {[](const State &) { return true; }, [](const State &) { return true; },
                                [](const State &s) { return s.b.syncWindowPos(); },
                                [](StudyCommands &c, const State &) { runHandler(c, "toggleSyncToWindow:"); },
                                "toggleSyncToWindow:"});

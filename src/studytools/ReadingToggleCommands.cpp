@@ -174,7 +174,8 @@ void toggleSyncToWindow(StudyCommands &c)
     B &b = c.board();
     b.setSyncWindowPos(!b.syncWindowPos());
     c.post(QStringLiteral("SyncLockStatus"));
-    QlBookNote *note = b.syncWindowPos() ? b.fSearchViewController()->visibleFocusNote() : nullptr;
+    NoteSearchViewController *pane = b.fSearchViewController();
+    QlBookNote *note = b.syncWindowPos() && pane ? pane->visibleFocusNote() : nullptr;
     if (note && !note->noteid().isEmpty())
         c.post(QStringLiteral("OpenBookDigestView"),
                {{QStringLiteral("noteid"), note->noteid()},
@@ -335,7 +336,11 @@ void goPage(StudyCommands &c)
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("pageField"));
     field->setAccessibleName(text("Page number"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    // Cancel beside OK: OK stays disabled until the field names a page, and a dialog the
+    // user cannot leave but by a valid page or Escape is a trap.
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Cancel)->setText(text("CancelButton"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     ok->setText(text("OKButton"));
     ok->setObjectName(QStringLiteral("okButton"));

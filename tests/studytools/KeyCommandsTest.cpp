@@ -98,7 +98,7 @@ TEST(KeyCommands, Matrix)
         {"ToolHighlighterPen", 0, {.studyMode = 1, .tool = 5}, true, 0, "brushDraw:", {}},
         {"SyncWindowPos", 0, {.studyMode = 2, .displayMode = 1}, true, 0, "",
          [&b] { return b.syncWindowPos(); }},
-        {"SyncWindowPos", 0, {.studyMode = 1}, true, 0, "", [&b] { return !b.syncWindowPos(); }}, // enabled, acts not
+        {"SyncWindowPos", 0, {.studyMode = 1}, true, 0, "", [&b] { return b.syncWindowPos(); }}, // turned while reading
         {"InsertSelectedNode", 0, {.studyMode = 2, .focus = "N1"}, false, -1, "", {}},
         {"InsertSelectedNode", 0, {.studyMode = 1, .focus = "N1"}, true, 0, "",
          [&d] { return d.boolForKey("quillon_insertafterfocus"); }},
