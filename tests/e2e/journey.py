@@ -194,7 +194,10 @@ class Journey:
     def menu_item(self, menu, item):
         D.press(self.open_menu(menu, item))
         time.sleep(0.3)
-        # A press that reopened the menu bar's menu leaves it open over the window.
+        self.close_stray_menu()
+
+    def close_stray_menu(self):
+        """A press that reopened the menu bar's menu leaves it open over the window."""
         try:
             shown = [m for m in D.walk(D.application(timeout=2))
                      if D.role_name(m) in ("menu", "popup menu") and D.extents(m)[3] > 30]
