@@ -242,7 +242,7 @@ public:
     void setTextImageMode(bool on);
     bool dragAndDropMode() const override { return m_dragAndDropMode; }
     void setDragAndDropMode(bool on, bool save = true);
-    bool emphasisMode() const { return m_emphasisMode; }
+    bool emphasisMode() const override { return m_emphasisMode; }
     // The study commands' switches (they store and announce the change themselves).
     void setEmphasisMode(bool on) { m_emphasisMode = on; }
     bool emphasisAsClozeOnBookFlag() const { return m_emphasisAsClozeOnBook; }

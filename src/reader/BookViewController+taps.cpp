@@ -342,7 +342,7 @@ void BookViewController::doubleClickAtContentPoint(QPointF content)
                                  [this] { ReaderHosts::pane(this)->doneDraw(); });
             return outcome("doneDraw");
         }
-        if (m_editingTextBox)
+        if (m_editingTextBox || m_editingRectCut)
             return outcome("busy");
     }
     // 5.

@@ -430,9 +430,16 @@ bool BookViewController::canDrawAnnotations() const
 
 bool BookViewController::requireDisplayTextCoords() const
 {
-    // Text coordinates serve the board's cloze emphasis, which comes with the study board's
-    // emphasis mode; until the board offers it the pages need none.
-    return false;
+    // The words of excerpts are needed while the emphasis tool works on them: when taking
+    // notes, or organising with the document shown, with an excerpt tool and notes that may
+    // change.
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    const int study = board->studyMode();
+    if (study != 1 && !(study == 2 && board->displayMode() >= 1))
+        return false;
+    if (m_highlightMode > 3 || !m_maskMode || !board->emphasisMode())
+        return false;
+    return isNoteEditable(QString());
 }
 
 bool BookViewController::testPageBusy()

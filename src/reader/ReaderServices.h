@@ -152,6 +152,8 @@ public:
         return false;
     }
     virtual bool emphasisAsClozeOnBook() const { return false; }
+    // The emphasis tool is on: a selection inside an excerpt emphasises its words.
+    virtual bool emphasisMode() const { return false; }
     virtual QString topicFocusNoteId() const { return {}; }
     virtual void setTopicFocusNoteId(const QString &) {}
     // The notebook pane's focused note that is on screen, or empty.

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-"""The document reader's ink as a person reaches it through the window: a pen stroke drawn on a
-PDF page shows there, is kept with the page and shows again after the program has started
-anew.
+"""The document reader as a person reaches it through the window: a pen stroke drawn on a PDF
+page shows there, is kept with the page and shows again after the program has started anew;
+with the emphasis tool on, words dragged over inside an excerpt become its emphasis.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -21,7 +21,9 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "notebook", "import a PDF and open it in a new notebook"),
     (2, "pen-stroke", "a pen stroke drawn on page 1 shows there and is kept with the page"),
-    (3, "restart", "the stroke still shows on page 1 after Quit and a new start"),
+    (3, "emphasis", "with Tools ▸ Emphasis Highlight on, words dragged over inside an excerpt "
+                    "become its emphasis"),
+    (4, "restart", "the stroke and the emphasis still show on page 1 after Quit and a new start"),
 ]
 
 
@@ -84,7 +86,7 @@ class ReaderJourney(study_loop.Loop):
             raise D.StepFailed(f"the pen drew no stroke on the page ({self.drawn} pixels changed)")
         D.wait_for("the stroke kept with the page in the store", self.stored_ink, 15)
 
-    def step_3(self):
+    def step_4(self):
         self.quit_from_menu()
         if not self.stored_ink():
             raise D.StepFailed("the page's stroke is not in the store after Quit")
@@ -93,11 +95,40 @@ class ReaderJourney(study_loop.Loop):
                    lambda: D.find_all(self.app(), name="Mind map view"), 10)
         time.sleep(2.0)
         y, x0, x1 = self.stroke_place()
-        shown = self.page_strip("03-after-start", y, x0 - 10, x1 + 10)
+        shown = self.page_strip("04-after-start", y, x0 - 10, x1 + 10)
         seen = self.pixels_apart(self.before, shown)
         if seen < self.drawn // 3:
             raise D.StepFailed(f"after the start the page shows {seen} of the stroke's "
                                f"{self.drawn} pixels")
+
+    def step_3(self):
+        study_loop.Loop.step_4(self)
+        self.menu_item("Tools", "Emphasis Highlight")
+        time.sleep(1.0)
+        # A word in the middle of the excerpt's line, dragged over from its left to its right.
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        mid = y + (y0 + y1) / 2 * scale
+        left = x + (x0 + (x1 - x0) * 0.40) * scale
+        right = x + (x0 + (x1 - x0) * 0.55) * scale
+        D.drag(left, mid, right, mid)
+
+        def emphasised():
+            row = self.stored_note(self.noteid)
+            return row if row and "**" in (row[0] or "") else None
+        try:
+            row = D.wait_for("the excerpt's emphasis in the store", emphasised, 15)
+        except D.StepFailed:
+            self.shot("03-no-emphasis")
+            raise D.StepFailed("words dragged over inside the excerpt with the emphasis tool on "
+                               f"left it as {self.stored_note(self.noteid)}") from None
+        self.shot("03-emphasis")
+        plain = row[0].replace("**", "")
+        if D.normalised(plain) != D.normalised(self.note_text):
+            raise D.StepFailed(f"the emphasised excerpt reads {row[0]!r}, it was "
+                               f"{self.note_text!r}")
+        self.menu_item("Tools", "Emphasis Highlight")
+
 
 if __name__ == "__main__":
     sys.exit(run(ReaderJourney, STEPS))

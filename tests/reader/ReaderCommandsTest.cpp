@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -71,6 +72,8 @@ class CmdBoard final : public StandInBoard
 public:
     int study = 1;
     int display = 1;
+    bool emphasis = false;
+    bool locked = false;
     QString focusId;
     QString visibleFocus;
     int popovers = 0;
@@ -78,6 +81,8 @@ public:
     int addMapForced = 0;
     int studyMode() const override { return study; }
     int displayMode() const override { return display; }
+    bool emphasisMode() const override { return emphasis; }
+    bool notEditable() const override { return locked; }
     QString topicFocusNoteId() const override { return focusId; }
     void setTopicFocusNoteId(const QString &id) override { focusId = id; }
     QString visibleFocusNoteId() const override { return visibleFocus; }
@@ -1115,6 +1120,68 @@ TEST_F(ReaderCommandsTest, EmphasisMasksWordsAndATapOnTheFocusedNoteFlipsThem)
     // On the focused note a tap over the masked word flips that mask.
     reader->tapAtContentPoint(contentAt(1, QPointF(kLineX + 52, kLineY + 4)));
     EXPECT_EQ(reader->lastTapOutcome(), "mask");
+}
+
+// The pages need the words of excerpts while the emphasis tool is on, when taking notes or
+// organising beside the document, with an excerpt tool and notes that may change.
+TEST_F(ReaderCommandsTest, TheEmphasisToolAsksForTheWordsOfExcerpts)
+{
+    struct Case
+    {
+        int study, display, tool;
+        bool emphasis, locked, want;
+    };
+    const Case cases[] = {
+        {1, 0, 0, true, false, true},   {1, 2, 3, true, false, true},
+        {2, 1, 1, true, false, true},   {2, 0, 1, true, false, false},
+        {0, 1, 0, true, false, false},  {3, 1, 0, true, false, false},
+        {1, 1, 4, true, false, false},  {1, 1, 0, false, false, false},
+        {1, 1, 0, true, true, false},
+    };
+    for (const Case &c : cases) {
+        board.study = c.study;
+        board.display = c.display;
+        board.emphasis = c.emphasis;
+        board.locked = c.locked;
+        reader->setHighlightMode(c.tool);
+        EXPECT_EQ(reader->requireDisplayTextCoords(), c.want)
+            << "study " << c.study << " display " << c.display << " tool " << c.tool
+            << " emphasis " << c.emphasis << " locked " << c.locked;
+    }
+    board.study = board.display = 1;
+    board.emphasis = board.locked = false;
+    reader->setHighlightMode(0);
+}
+
+// With the emphasis tool on, words dragged over inside an excerpt become its emphasis instead
+// of a new selection with its menu.
+TEST_F(ReaderCommandsTest, WordsDraggedOverInsideAnExcerptBecomeItsEmphasis)
+{
+    reader->setHighlightMode(1);
+    QlBookNote *note = textExcerpt(kLineX + 1, kLineX + 200);
+    ASSERT_NE(note, nullptr);
+    ASSERT_FALSE(note->highlight_text().contains("**"));
+    reader->setPdfFocusNote(nullptr);
+    board.emphasis = true;
+    PDFPageView *v = page(1);
+    const double zoom = v->width() / v->pageSize().width();
+    const auto at = [&](QPointF cvt) { return (v->cvtToView(cvt) * zoom).toPoint(); };
+    // "beta", the second word of the first line.
+    const QPoint from = at(QPointF(kLineX + 42, kLineY + 4));
+    const QPoint to = at(QPointF(kLineX + 66, kLineY + 4));
+    QTest::mousePress(v, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i) {
+        const QPoint p = from + (to - from) * i / 8;
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), v->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v, &move);
+        QTest::qWait(20);
+    }
+    QTest::mouseRelease(v, Qt::LeftButton, {}, to);
+    WAIT_FOR(note->highlight_text().contains("**"), 10000);
+    EXPECT_TRUE(note->highlight_text().contains("**")) << note->highlight_text().toStdString();
+    EXPECT_EQ(reader->pdfFocusNote(), note);
+    board.emphasis = false;
 }
 
 TEST_F(ReaderCommandsTest, NoteDragsPutTheNoteOnThePasteboardAndAskForADrag)
