@@ -178,6 +178,19 @@ QString excColorTitle(int i)
     return QStringLiteral("%1 %2").arg(excLocalized(QStringLiteral("Color"))).arg(i);
 }
 
+// The open note editor follows a new excerpt 0.2 s later (the note's id is kept: the note may
+// be gone by then).
+void scheduleFocusInPopupEdit(BookViewController *reader, QlBookNote *note)
+{
+    if (!note)
+        return;
+    const QString noteid = note->noteid();
+    const QString topicid = note->topicid();
+    QTimer::singleShot(200, reader, [reader, noteid, topicid] {
+        reader->delayUpdateFocusInPopupEdit(noteid, topicid);
+    });
+}
+
 } // namespace
 
 // ---- The selection menu ----
@@ -460,7 +473,25 @@ void BookViewController::highlight(QObject *sender)
     // 5.
     if (!m_iCloudSyncChecked)
         QTimer::singleShot(500, this, [this] { delayCheckiCloudSyncing(); });
-    // Margin editing does not start by itself here; the popup editor comes with the side notes.
+    // Margin editing does not start by itself here.
+    // 7.
+    scheduleFocusInPopupEdit(this, focus);
+}
+
+void BookViewController::delayUpdateFocusInPopupEdit(const QString &noteid, const QString &topicid)
+{
+    if (noteid.isEmpty() || !ReaderHosts::pane(this)->noteEditorOpen())
+        return;
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    if (board->studyMode() > 2)
+        return;
+    excPost(QStringLiteral("FocusInPopupEdit"), this,
+            {{QStringLiteral("NoteClick"), true},
+             {QStringLiteral("hasNoteLine"), board->cardHasNoteLine()},
+             {QStringLiteral("lockDigestPos"), true},
+             {QStringLiteral("nomenu"), true},
+             {QStringLiteral("noteid"), noteid},
+             {QStringLiteral("topicid"), topicid}});
 }
 
 void BookViewController::delayCheckiCloudSyncing()
@@ -498,6 +529,11 @@ QlBookNote *BookViewController::highlightWithRectPageNo(QRectF rect, int pageNo)
         const QString made = focus->noteid();
         if (!visible.isEmpty() && visible != made)
             QTimer::singleShot(10, this, [this, made, visible] { delayCheckMergeToFocusNote(made, visible); });
+    }
+    if (focus && focus != before) {
+        if (!m_iCloudSyncChecked)
+            QTimer::singleShot(500, this, [this] { delayCheckiCloudSyncing(); });
+        scheduleFocusInPopupEdit(this, focus);
     }
     return focus;
 }

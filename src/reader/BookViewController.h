@@ -655,6 +655,8 @@ public:
     void setDisablePopupMenu(bool on) { m_disablePopupMenu = on; }
     bool iCloudSyncChecked() const { return m_iCloudSyncChecked; }
     void delayCheckiCloudSyncing();
+    // The side notes' open note editor moves to a new excerpt ("FocusInPopupEdit").
+    void delayUpdateFocusInPopupEdit(const QString &noteid, const QString &topicid);
 
     // ---- Colours and fills ----
     void setColorType(int position) { setColorTypeRefreshNoteRawColorType(position, true, false); }

@@ -259,6 +259,45 @@ TEST_F(ReaderCommandsTest, TapFocusingANoteWithRecordingsPlaysThem)
     SpeechService::install(nullptr);
 }
 
+// A new excerpt moves the side notes' open note editor to itself, 0.2 s later; nothing moves
+// while no editor is open or in the exercise mode.
+TEST_F(ReaderCommandsTest, ANewExcerptMovesTheOpenNoteEditorToIt)
+{
+    reader->setHighlightMode(0);
+    struct Case
+    {
+        const char *name;
+        bool editorOpen;
+        int study;
+        bool posted;
+    };
+    const Case cases[] = {{"an editor open", true, 1, true},
+                          {"no editor", false, 1, false},
+                          {"exercise", true, 3, false}};
+    double x = kLineX + 1;
+    for (const Case &c : cases) {
+        pane.editing = c.editorOpen;
+        board.study = c.study;
+        CmdPosted posted({"FocusInPopupEdit"});
+        QlBookNote *note = textExcerpt(x, x + 40);
+        x += 50;
+        ASSERT_NE(note, nullptr) << c.name;
+        QTest::qWait(400);
+        ASSERT_EQ(posted.count("FocusInPopupEdit"), c.posted ? 1 : 0) << c.name;
+        if (c.posted) {
+            const QVariantMap info = posted.last("FocusInPopupEdit");
+            EXPECT_EQ(info.value("noteid").toString(), note->noteid()) << c.name;
+            EXPECT_EQ(info.value("topicid").toString(), note->topicid()) << c.name;
+            EXPECT_TRUE(info.value("NoteClick").toBool());
+            EXPECT_TRUE(info.value("nomenu").toBool());
+            EXPECT_TRUE(info.value("lockDigestPos").toBool());
+        }
+        reader->setPdfFocusNote(nullptr);
+    }
+    pane.editing = false;
+    board.study = 1;
+}
+
 TEST_F(ReaderCommandsTest, TapFollowsLinksOnlyOnTheFocusedNoteAndOnlyWebAddresses)
 {
     reader->setHighlightMode(0);
