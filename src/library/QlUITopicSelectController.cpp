@@ -29,6 +29,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/DragListSelection.h>
 
+#include <QLabel>
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
@@ -157,6 +158,11 @@ void QlUITopicSelectController::loadView()
 
     m_grid = makeGrid(view, QStringLiteral("notebooksGrid"), tr("Notebooks"));
     m_grid->setGeometry(0, 90, 500, 210);
+    m_empty = new QLabel(view);
+    m_empty->setObjectName(QStringLiteral("notebooksEmpty"));
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->hide();
     m_table = new VirtualTableView(view);
     m_table->setObjectName(QStringLiteral("notebooksChooser"));
     m_table->setAccessibleName(tr("Notebooks to choose from"));
@@ -602,6 +608,31 @@ void QlUITopicSelectController::reloadGrid()
 {
     ++m_gridReloads;
     m_grid->reloadData();
+    const QString words = emptyText();
+    m_empty->setText(words);
+    m_empty->setAccessibleName(words);
+    m_empty->setVisible(!words.isEmpty());
+    m_empty->raise();
+}
+
+QString QlUITopicSelectController::emptyText() const
+{
+    if (chooserMode() || !m_loaded || !m_topicInfoList.isEmpty())
+        return {};
+    if (!m_searchText.isEmpty())
+        return m_exerciseMode ? tr("No card deck's title holds \u201c%1\u201d.").arg(m_searchText)
+                              : tr("No notebook's title holds \u201c%1\u201d.").arg(m_searchText);
+    QString tag = m_host ? m_host->shelfCurrentTag() : QString();
+    if (tag == QLatin1String("$$$Folders"))
+        tag.clear();
+    if (!tag.isEmpty())
+        return m_exerciseMode ? tr("No card deck is filed under the chosen tag. View All shows every deck.")
+                              : tr("No notebook is filed under the chosen tag. View All shows every notebook.");
+    return m_exerciseMode
+               ? tr("Card decks hold the flashcards you review. To make a deck, choose Add to Review in "
+                    "the menu of a note, or click New and add notes to it.")
+               : tr("Notebooks hold the notes you make while reading. To make one, click New, or open "
+                    "a document and highlight a passage.");
 }
 
 void QlUITopicSelectController::scheduleGridReload()
@@ -630,6 +661,7 @@ void QlUITopicSelectController::viewWillLayoutSubviews()
     m_createBtn->setGeometry(smallCreate ? QRect(0, 0, 44, 44) : QRect(30, 1, 60, 44));
     m_cloudBtn->setGeometry(w - 52, 0, 52, 46);
     m_table->setGeometry(0, 44, w, std::max(0, h - 44));
+    m_empty->setGeometry(40, 150, std::max(0, w - 80), std::max(0, std::min(120, h - 150)));
     if (chooserMode()) {
         m_searchBar->setGeometry(0, 0, w, 44);
         m_searchBar->setPlaceholderText(m_exerciseMode ? tr("Search card decks") : tr("Search notebooks"));

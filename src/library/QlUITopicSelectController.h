@@ -154,6 +154,9 @@ public:
     // The chooser's row of a section: selected in editing mode, else nothing.
     void didSelectRow(int section, int row);
     void setTitleTopic(const QString &title, QlTopic *topic);
+    // The words an empty home pane shows (none while it lists something or chooses).
+    QString emptyText() const;
+    QLabel *emptyLabel() const { return m_empty; }
     // The texts of the items shown ("Notebook: title" / "Deck: title"), for hosts and tests.
     QStringList rowTexts() const;
     // Selects items in editing mode by their text, as clicks would.
@@ -336,6 +339,8 @@ private:
     bool m_runnersSet = false;
 
     QWidget *m_lineView = nullptr;
+    // What an empty pane says: what the page holds and how to fill it.
+    QLabel *m_empty = nullptr;
     QPushButton *m_tagsBtn = nullptr;
     QPushButton *m_createBtn = nullptr;
     QPushButton *m_editBtn = nullptr;

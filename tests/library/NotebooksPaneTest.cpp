@@ -230,6 +230,54 @@ TEST_F(NotebooksPaneTest, HomeListsNotebooksWithVisibleNotesByTextOrTag)
     EXPECT_TRUE(titles().contains(QStringLiteral("Hidden only")));
 }
 
+// An empty page says what it is for and how to fill it, or why a filter left it empty; a page
+// that lists something says nothing over it.
+TEST_F(NotebooksPaneTest, AnEmptyPageSaysWhatItHoldsAndHowToMakeOne)
+{
+    auto *tag = dynamic_cast<QlBookTag *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("BookTag")));
+    tag->setValueForKey(QStringLiteral("tagid"), nbUuid(90));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Science"));
+    addTopic(nbUuid(1), QStringLiteral("Algebra"), {}, false, 1);
+    addNote(QStringLiteral("n1"), nbUuid(1));
+    save();
+    makePane();
+    pane->view()->resize(900, 600);
+    pane->view()->show();
+    struct Case
+    {
+        const char *name;
+        bool decks;
+        QString tag, text;
+        QString says; // a part of the words shown; empty: no words
+    };
+    const Case cases[] = {
+        {"no deck yet", true, {}, {}, QStringLiteral("Add to Review")},
+        {"no deck matches", true, {}, QStringLiteral("zebra"), QStringLiteral("\u201czebra\u201d")},
+        {"no deck under the tag", true, nbUuid(90), {}, QStringLiteral("chosen tag")},
+        {"notebooks listed", false, {}, {}, {}},
+        {"no notebook matches", false, {}, QStringLiteral("zebra"), QStringLiteral("No notebook's title")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.tag = c.tag;
+        pane->setExerciseMode(c.decks);
+        pane->setSearchText(c.text);
+        pane->loadTopics(c.text);
+        QApplication::processEvents();
+        QLabel *words = pane->emptyLabel();
+        ASSERT_TRUE(words);
+        if (c.says.isEmpty()) {
+            EXPECT_TRUE(words->isHidden()) << words->text().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(words->isVisible());
+        EXPECT_TRUE(words->text().contains(c.says)) << words->text().toStdString();
+        EXPECT_EQ(words->accessibleName(), words->text());
+        EXPECT_GT(words->width(), 100);
+        EXPECT_GT(words->height(), words->fontMetrics().height());
+    }
+}
+
 // Notebooks visited at one moment (or of one title, sorted by name) go by main document, then
 // newest first.
 TEST_F(NotebooksPaneTest, TiesOfTheSortGoByDocumentThenNewestFirst)
