@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -38,6 +40,53 @@ QPushButton *flatButton(const QString &text, QWidget *parent)
     button->setFont(font);
     return button;
 }
+
+// A flat button whose title, when the header is narrower than it, ends in "…": the start of a
+// title says most, and a centred title cut on both sides says neither end.
+class ElidingButton final : public QPushButton
+{
+public:
+    ElidingButton(const QString &text, QWidget *parent)
+        : QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent), m_full(text)
+    {
+        setFlat(true);
+        setAccessibleName(text.trimmed());
+        QFont f = font();
+        f.setBold(true);
+        f.setPointSizeF(16);
+        setFont(f);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QSize minimumSizeHint() const override { return {fontMetrics().height(), QPushButton::minimumSizeHint().height()}; }
+    // The title as drawn at the button's width.
+    QString shownText() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        return fontMetrics().elidedText(m_full.trimmed(), Qt::ElideRight, std::max(0, room.width() - 4));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        // A cut title is there whole under the pointer.
+        const QString shown = shownText();
+        setToolTip(shown == m_full.trimmed() ? QString() : m_full.trimmed());
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = shownText().replace(QLatin1Char('&'), QLatin1String("&&"));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    QString m_full;
+};
 
 } // namespace
 
@@ -134,8 +183,9 @@ QWidget *DigestTableView::deckHeaderView()
         connect(left, &QPushButton::clicked, this, [this, left] { sortDeck(left); });
     }
     QlTopic *topic = topicRecord();
-    auto *filter = flatButton((topic ? topic->title() : QString()) + QStringLiteral("   "), header);
+    auto *filter = new ElidingButton((topic ? topic->title() : QString()) + QStringLiteral("   "), header);
     filter->setAccessibleName(tr("Card filter"));
+    filter->setAccessibleDescription(topic ? topic->title() : QString());
     connect(filter, &QPushButton::clicked, this, [this, filter] {
         if (!m_host->openFlashcardSettings(filter)) {
             filter->setEnabled(false);
@@ -146,6 +196,9 @@ QWidget *DigestTableView::deckHeaderView()
     multi->setCheckable(true);
     multi->setChecked(isEditing());
     multi->setAccessibleName(tr("MultiEdit"));
+    // The side buttons keep their words whole; the title takes what room is left.
+    for (QPushButton *side : {left, multi})
+        side->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(multi, &QPushButton::clicked, this, [this](bool on) {
         setEditing(on);
         setAllowsMultipleSelection(on);

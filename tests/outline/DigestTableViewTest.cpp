@@ -1056,6 +1056,60 @@ TEST_F(Outline, TheDeckHeaderShowsItsTitleAsItStands)
     }
 }
 
+// A deck title wider than a narrow list ends in "…" with the whole title under the pointer;
+// Sort and Select keep their words and lie beside the title, not over it. (Centred in a
+// button too narrow for it, "Desktop Deck" showed as "sktop Decl".)
+TEST_F(Outline, TheDeckHeaderFitsALongTitleBetweenItsButtons)
+{
+    struct Case
+    {
+        int width;
+        QString title;
+        bool cut;
+    };
+    const Case cases[] = {
+        {300, "Desktop Deck of the long words", true},
+        {300, "Desk", false},
+        {800, "Desktop Deck of the long words", false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2").arg(c.title).arg(c.width).toStdString());
+        const QString id = QStringLiteral("W%1").arg(n);
+        auto *deck = topic(id, "");
+        deck->setTitle(c.title);
+        deck->setOptions({{"CV3_FlashcardsDeck009", true}});
+        add(QStringLiteral("w%1").arg(n++), {{"topicid", id}, {"highlight_text", "pear"},
+                                           {"zindex", qint32(QlNoteFlags::FlashcardMask)}});
+        save();
+        host.mode = 3;
+        list->resize(c.width, 600);
+        list->show();
+        list->currTopic = id;
+        list->loadBookNotes();
+        QApplication::processEvents();
+        QPushButton *filter = nullptr, *sort = nullptr, *select = nullptr;
+        for (QPushButton *b : list->viewport()->findChildren<QPushButton *>()) {
+            if (!b->isVisible())
+                continue;
+            if (b->accessibleName() == "Card filter")
+                filter = b;
+            else if (b->text() == "Sort")
+                sort = b;
+            else if (b->text() == "Select")
+                select = b;
+        }
+        ASSERT_TRUE(filter && sort && select);
+        EXPECT_EQ(filter->accessibleDescription(), c.title);
+        EXPECT_EQ(filter->toolTip(), c.cut ? c.title : QString());
+        EXPECT_GE(sort->width(), sort->fontMetrics().horizontalAdvance("Sort"));
+        EXPECT_GE(select->width(), select->fontMetrics().horizontalAdvance("Select"));
+        EXPECT_LE(sort->geometry().right(), filter->geometry().left());
+        EXPECT_LE(filter->geometry().right(), select->geometry().left());
+        EXPECT_LE(select->geometry().right(), list->viewport()->width());
+    }
+}
+
 } // namespace
 
 namespace {
