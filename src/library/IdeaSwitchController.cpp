@@ -35,7 +35,7 @@ namespace {
 QString ideaText(const char *key)
 {
     static const QHash<QString, const char *> texts{
-        {"Root Space", "Root Space"},
+        {"Untitled notebook", "Untitled notebook"},
         {"Child MindMaps", "Child MindMaps"},
         {"Done", "Done"},
     };
@@ -420,7 +420,10 @@ void IdeaSwitchController::reloadData()
             const QVariantMap e = entryAt(section, row);
             QString title;
             if (section == 0) {
-                title = ideaText("Root Space");
+                // The whole map goes by the notebook's name.
+                title = t ? t->title().trimmed() : QString();
+                if (title.isEmpty())
+                    title = ideaText("Untitled notebook");
             } else {
                 title = e.value(QStringLiteral("title")).toString();
                 cell->noteid = e.value(QStringLiteral("noteid")).toString();

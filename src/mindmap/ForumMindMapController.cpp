@@ -337,7 +337,10 @@ void ForumMindMapController::viewWillAppear(bool)
                           {QStringLiteral("prompt_name"), QStringLiteral("DrafMindMapPrompt01")}});
             },
             0.2);
-        m_idea->setText(m_noteId.isEmpty() ? tr("Root Space") : noteFirstTextOrGroup(n));
+        QString whole = topic() ? topic()->title().trimmed() : QString();
+        if (whole.isEmpty())
+            whole = tr("Untitled notebook");
+        m_idea->setText(m_noteId.isEmpty() ? whole : noteFirstTextOrGroup(n));
         m_map->readOnly = m_topicId != paneTopic;
     } else {
         m_map->onlyLinksOfCurrNote = n && n->noteid() == onlyLinksOfCurrNoteId;

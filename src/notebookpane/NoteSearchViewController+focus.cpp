@@ -294,7 +294,7 @@ void NoteSearchViewController::updateFocusNote()
         if (old->property("tag").toInt() == kSeparatorTag)
             delete old;
     Button *root = m_focusAncestor[0];
-    root->setTitle(tr("Root Space"));
+    root->setTitle(rootSpaceTitle());
     root->setProperty("tag", 0);
     root->show();
     auto *separator = new QLabel(QStringLiteral(">"), m_focusContainer);

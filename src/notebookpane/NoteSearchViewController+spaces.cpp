@@ -107,6 +107,14 @@ QList<QVariantMap> NoteSearchViewController::mapSketchNoteList() const
     return rowsOf(tool->fetchRecords(request));
 }
 
+QString NoteSearchViewController::rootSpaceTitle() const
+{
+    std::shared_ptr<QlModelTool> tool = m_currTopic.isEmpty() ? nullptr : modelTool();
+    QlTopic *topic = tool && tool->managedObjectContext() ? tool->getTopicFromId(m_currTopic) : nullptr;
+    const QString title = topic ? topic->title().trimmed() : QString();
+    return title.isEmpty() ? tr("Untitled notebook") : title;
+}
+
 void NoteSearchViewController::refreshTabsBar()
 {
     std::shared_ptr<QlModelTool> tool = modelTool();
@@ -158,7 +166,7 @@ void NoteSearchViewController::refreshTabsBar()
             title = tr("Focus");
         list << QVariantMap{{QStringLiteral("title"), title}, {QStringLiteral("noteid"), focusId}};
     }
-    titles.insert(0, tr("Root Space"));
+    titles.insert(0, rootSpaceTitle());
     bool stale = false;
     for (StripTab *tab : m_mapsTabBar->items()) {
         const quint32 tag = tagOf(tab);
@@ -174,7 +182,7 @@ void NoteSearchViewController::refreshTabsBar()
         for (StripTab *tab : m_mapsTabBar->items())
             m_mapsTabBar->removeTabItem(tab);
         m_mapsTabBar->addTabItemWithCompletition([this](StripTab *tab) {
-            tab->titleLabel()->setText(tr("Root Space"));
+            tab->titleLabel()->setText(rootSpaceTitle());
             tab->setProperty(kTagProperty, 0u);
         });
         for (const QVariantMap &d : drafts) {
@@ -209,7 +217,7 @@ void NoteSearchViewController::refreshTabsBar()
         if (ideaTitle.isEmpty())
             ideaTitle = tr("Child Space");
     } else {
-        ideaTitle = tr("Root Space");
+        ideaTitle = rootSpaceTitle();
     }
     m_ideaButton->setTitle(ideaTitle);
     ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2.0, false);

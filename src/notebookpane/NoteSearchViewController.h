@@ -306,6 +306,9 @@ public:
     QList<QVariantMap> draftList() const;
     QList<QVariantMap> mapSketchNoteList() const;
     void refreshTabsBar();
+    // What the notebook's whole map (no focus) is called where the user sees it: the
+    // notebook's title, or words that say it has none.
+    QString rootSpaceTitle() const;
     void updateTabsBar();
     void changeFocusToNote(QlBookNote *note);
     void tabBarDidChangeTabItem(StripTabBar *bar, StripTab *tab) override;

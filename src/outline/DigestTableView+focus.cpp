@@ -125,7 +125,9 @@ QWidget *DigestTableView::makeFocusBar()
         sep->setFont(sf);
         crumbs->addWidget(sep);
     };
-    crumb(tr("Root Space"), 0);
+    QlTopic *notebook = topicRecord();
+    const QString whole = notebook ? notebook->title().trimmed() : QString();
+    crumb(whole.isEmpty() ? tr("Untitled notebook") : whole, 0);
     for (int i = 0; i < model.ancestors.size(); ++i)
         crumb(model.ancestors.at(i), i + 1);
     crumbs->addStretch();

@@ -124,7 +124,7 @@ TEST_F(MiniMapWindowTest, DraftTitlesNameTheChildSpace)
     addNote(2, {{"mindpos", "0,500"}});
     save();
     struct Case { QString noteid; QString title; bool focusDisabled; };
-    for (const Case &c : {Case{QString(), "Root Space", true}, Case{nid(1), "Ideas", false},
+    for (const Case &c : {Case{QString(), "Map", true}, Case{nid(1), "Ideas", false},
                           Case{nid(2), "Child Space", false}}) {
         ForumMindMapController *w = open([&](ForumMindMapController *m) {
             m->setDraftMode(true);

@@ -7,6 +7,7 @@
 #include <mindmap/MindMapNote.h>
 #include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
@@ -70,9 +71,15 @@ TEST(PaneSpaces, ChildMapsAreListedByTitleAndTabbedInCreationOrder)
     NoteSearchViewController &pane = f.make();
     pane.refreshTabsBar();
     ASSERT_EQ(pane.mapsTabBar()->items().size(), 1);
-    EXPECT_EQ(pane.mapsTabBar()->items().first()->titleLabel()->text(), QStringLiteral("Root Space"));
+    // The whole map goes by the notebook's title, and an untitled notebook says it has none.
+    EXPECT_EQ(pane.mapsTabBar()->items().first()->titleLabel()->text(), QStringLiteral("Notes"));
     EXPECT_EQ(pane.mapsTabBar()->selectedTab(), pane.mapsTabBar()->items().first());
-    EXPECT_EQ(pane.ideaButton()->title(), QStringLiteral("Root Space"));
+    EXPECT_EQ(pane.ideaButton()->title(), QStringLiteral("Notes"));
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)->setTitle(QStringLiteral("  "));
+    pane.refreshTabsBar();
+    EXPECT_EQ(pane.mapsTabBar()->items().first()->titleLabel()->text(), QStringLiteral("Untitled notebook"));
+    EXPECT_EQ(pane.ideaButton()->title(), QStringLiteral("Untitled notebook"));
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)->setTitle(QStringLiteral("Notes"));
     EXPECT_TRUE(pane.childMindMaps().isEmpty());
 
     makeDraft(f, 40, QStringLiteral("beta"));
@@ -84,7 +91,7 @@ TEST(PaneSpaces, ChildMapsAreListedByTitleAndTabbedInCreationOrder)
     for (StripTab *t : pane.mapsTabBar()->items())
         tabs << t->titleLabel()->text();
     EXPECT_EQ(listed, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
-    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Root Space"), QStringLiteral("beta"), QStringLiteral("Alpha")}));
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Notes"), QStringLiteral("beta"), QStringLiteral("Alpha")}));
 
     // A search focus: the idea button shows the query, no tab is selected, the list ends with
     // the focus.
@@ -181,7 +188,7 @@ TEST(PaneFocus, FocusBarTitlesAndAncestors)
         pane.updateFocusNote();
         EXPECT_EQ(pane.focusButton()->title(), QString::fromUtf8(c.title));
         EXPECT_TRUE(pane.focusContainer()->isHidden());
-        EXPECT_EQ(pane.focusAncestorButton(0)->title(), QStringLiteral("Root Space"));
+        EXPECT_EQ(pane.focusAncestorButton(0)->title(), QStringLiteral("Notes"));
         EXPECT_FALSE(pane.focusAncestorButton(0)->isHidden());
         EXPECT_TRUE(pane.focusAncestorButton(1)->isHidden());
     }

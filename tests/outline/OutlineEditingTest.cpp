@@ -1169,7 +1169,7 @@ TEST_F(Editing, FocusBarChains)
     EXPECT_EQ(bar.ancestors.size(), 9);
     EXPECT_EQ(bar.ancestors.first(), "N00");
     EXPECT_EQ(bar.ancestors.last(), "N08");
-    // A breadcrumb moves the focus there; "Root Space" and the parent of a root clear it.
+    // A breadcrumb moves the focus there; the first crumb (the whole notebook) and the parent of a root clear it.
     host.focus = "N03";
     list->focusAncestorClick(2);
     EXPECT_EQ(host.focus, "N01");
