@@ -56,6 +56,10 @@ const QHash<QByteArray, QString> &keyTexts()
         {"ImportFailedTitle", QStringLiteral("Import Failed")},
         {"ImportFailed", QStringLiteral("The file could not be imported.")},
         {"InsertModeChange", QStringLiteral("Where new notes go has changed")},
+        // The insert button ("Insert position") says where the next excerpt goes.
+        {"Document TOC 2", QStringLiteral("Into the contents")},
+        {"Document Node 2", QStringLiteral("Under the document")},
+        {"Selected Node 2", QStringLiteral("After the selection")},
         {"InsertAfterFocusOn", QStringLiteral("New notes go after the selected node.")},
         {"InsertAfterFocusOff", QStringLiteral("New notes go under the document's node.")},
         // The outline and its search.

@@ -293,6 +293,10 @@ NavigationController *QlUIDetailViewController::exportPdfNavigation() const
 
 void QlUIDetailViewController::exportPdfPre(const QVariantMap &info)
 {
+    // The panel comes over the pages: a selection or note menu left open there would stand
+    // under it, out of reach, and come back when the panel goes.
+    if (m_active)
+        m_active->closeNoteEditContextMenu();
     releasePopover(m_popover, false);
     releasePopover(m_popoverTopicSwitch, false);
     ExportPDFViewController *panel = exportPDFController();
@@ -335,6 +339,8 @@ AnkiOptionsPanel *QlUIDetailViewController::exportAnkiController()
 
 void QlUIDetailViewController::exportAnkiPre(const QVariantMap &info)
 {
+    if (m_active)
+        m_active->closeNoteEditContextMenu();
     dismissPopover();
     QWidget *host = m_board && m_board->view() ? m_board->view() : m_root.data();
     QlWidgetHost *widgets = QlWidgetHost::shared();
