@@ -299,7 +299,7 @@ void NoteSearchViewController::updateUIStatus()
     m_snippetBtn->setSelected(false);
     fitted(m_dragBtn, tr("Drag"));
     m_ideaButton->setImage(ButtonLooks::tintImage(PaneImages::named(QStringLiteral("chevron"))));
-    m_ideaButton->setTitleFont(QFont(QString(), 13));
+    m_ideaButton->setTitleFont(nbpane::paneFont(13));
     ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2, false);
     // A faint shadow lifts the idea button off the map under it.
     auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(m_ideaButton->graphicsEffect());

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteSearchViewController.h"
+#include "PaneHelpers.h"
 
 #include <pageview/PageEditHosts.h>
 #include <app/AppDelegate.h>
@@ -319,7 +320,7 @@ void NoteSearchViewController::viewDidLoad()
     m_statusView->setAutoFillBackground(true);
     m_statusView->hide();
     m_ideaButton = makeButton(m_containerView, QStringLiteral("ideaButton"), {0, 0, 44, 40}, tr("Idea box"));
-    m_ideaButton->setTitleFont(QFont(QString(), 13));
+    m_ideaButton->setTitleFont(nbpane::paneFont(13));
     connect(m_ideaButton, &QAbstractButton::clicked, this, [this] { openIdea(m_ideaButton); });
     m_ideaButton->hide();
     // The strip gets no room in the layout: its tabs are the handles of the spaces.
@@ -559,6 +560,10 @@ void NoteSearchViewController::setCurrTopic(const QString &topicid)
     m_lastFocusNoteId = board()->topicFocusNoteId();
     std::shared_ptr<QlModelTool> tool = topicid.isEmpty() ? nullptr : modelTool();
     m_hasHiddenNotes = tool && tool->hasNotesHiddenBookmd5(topicid, QString());
+    // The idea button and the space tabs name the notebook from the start, not only after the
+    // first change of focus.
+    if (tool && m_ideaButton && tool->managedObjectContext())
+        refreshTabsBar();
 }
 
 void NoteSearchViewController::setEditButtons(const NotebookPaneEditButtons &buttons)

@@ -8,7 +8,9 @@
 #include <app/QlTheme.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QWidget>
 
@@ -66,6 +68,14 @@ inline QRect rectIn(const QWidget *from, const QWidget *to)
 }
 
 // A focus id of this form is a search focus; the query follows.
+// The application's own typeface at a size (a font without a family falls back to a serif one).
+inline QFont paneFont(double points)
+{
+    QFont f = QApplication::font();
+    f.setPointSizeF(points);
+    return f;
+}
+
 inline QString searchPrefix()
 {
     return QStringLiteral("SEARCH:");
