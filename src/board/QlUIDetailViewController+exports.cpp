@@ -19,6 +19,7 @@
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/ViewController.h>
 #include <reader/BookViewController.h>
+#include <widgets/PopupActionMenu.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
@@ -266,6 +267,16 @@ void QlUIDetailViewController::exportPdfRequest(const QVariantMap &info)
     makers.renderNotedBookToPdf(reader, info.value(QStringLiteral("renderMode")).toInt());
 }
 
+void QlUIDetailViewController::closeMenusOverPages()
+{
+    // An export panel comes over the pages: a selection or note menu left open there would
+    // stand under it, out of reach, and still be there when the panel goes.
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
+    if (m_active)
+        m_active->closeNoteEditContextMenu();
+}
+
 ExportPDFViewController *QlUIDetailViewController::exportPDFController()
 {
     if (m_exportPdf)
@@ -293,10 +304,7 @@ NavigationController *QlUIDetailViewController::exportPdfNavigation() const
 
 void QlUIDetailViewController::exportPdfPre(const QVariantMap &info)
 {
-    // The panel comes over the pages: a selection or note menu left open there would stand
-    // under it, out of reach, and come back when the panel goes.
-    if (m_active)
-        m_active->closeNoteEditContextMenu();
+    closeMenusOverPages();
     releasePopover(m_popover, false);
     releasePopover(m_popoverTopicSwitch, false);
     ExportPDFViewController *panel = exportPDFController();
@@ -339,8 +347,7 @@ AnkiOptionsPanel *QlUIDetailViewController::exportAnkiController()
 
 void QlUIDetailViewController::exportAnkiPre(const QVariantMap &info)
 {
-    if (m_active)
-        m_active->closeNoteEditContextMenu();
+    closeMenusOverPages();
     dismissPopover();
     QWidget *host = m_board && m_board->view() ? m_board->view() : m_root.data();
     QlWidgetHost *widgets = QlWidgetHost::shared();

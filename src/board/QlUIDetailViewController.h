@@ -296,6 +296,8 @@ public:
     // The window's PDF options panel, made on first use and kept for the pane's life.
     class ExportPDFViewController *exportPDFController();
     class NavigationController *exportPdfNavigation() const;
+    // Closes the selection and note menus open over the pages (before a panel covers them).
+    void closeMenusOverPages();
     // Shows the PDF options as a dialog over the board ({"sender", "config"} or empty); its
     // Export button starts the export of the reader's document with its notes.
     void exportPdfPre(const QVariantMap &info) override;

@@ -24,6 +24,7 @@ STEPS = [
     (3, "menus", "every menu item is readable and only a state that is on is checked"),
     (4, "drag", "a quick mouse drag selects text, Escape closes its menu"),
     (5, "rectangle", "a quick rectangle drag makes a picture excerpt"),
+    (13, "export-panel", "Reading ▸ Export as PDF… closes the selection menu it would stand over"),
     (9, "search", "search results say the words found; the search fields' clear buttons "
                   "have names"),
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program"),
@@ -167,6 +168,18 @@ class DesktopJourney(Journey):
         if keys:
             raise D.StepFailed(f"the library shows translation keys: {keys}")
         self.shot("01-library")
+        # A fresh library has no card deck: its page says what a deck is and how to make one.
+        D.press(D.find(window, "the side button 'Card Decks'", role="push button",
+                       name="Card Decks"))
+        words = D.wait_for("words on the empty Card Decks page", lambda: next(
+            (n for n in D.find_all(self.app(), role="label")
+             if D.showing(n) and "Add to Review" in D.name_of(n)), None), 5)
+        shot = self.shot("01-empty-decks")
+        if D.pixels_differing(shot, D.extents(words)) < 0.01:
+            raise D.StepFailed("the empty Card Decks page draws no words")
+        D.press(D.find(window, "the side button 'Documents'", role="push button",
+                       name="Documents"))
+        time.sleep(0.5)
 
     def step_2(self):
         self.open_document(self.long_pdf, "gnuplot")
@@ -306,6 +319,33 @@ class DesktopJourney(Journey):
         self.shot("05-rectangle")
         D.key("Escape")
         time.sleep(0.5)
+
+    def step_13(self):
+        # A selection made, its menu open: the export panel comes over the pages and the menu
+        # goes, rather than standing under the panel. (The rectangle tool is still chosen.)
+        self.menu_item("Tools", "Select")
+        time.sleep(0.5)
+        text, box_pts, size, _ = first_body_line(self.pdf)
+        x, y, w, h = self.page_frame(1)
+        scale = w / size[0]
+        x0, y0, x1, y1 = box_pts
+        mid = y + (y0 + y1) / 2 * scale
+        self.quick_drag(x + (x0 + 0.3) * scale, mid, x + (x1 - 0.3) * scale, mid)
+        D.find(self.app(), "the selection menu", timeout=5, role="filler",
+               name="Selection menu")
+        self.menu_item("Reading", "Export as PDF…")
+        D.find(self.app(), "the PDF options panel", timeout=10, name="Export to PDF options")
+        time.sleep(0.5)
+        self.shot("13-export-panel")
+        left = [D.name_of(m) for m in D.find_all(self.app(), role="filler")
+                if D.name_of(m) in ("Selection menu", "Note menu") and D.showing(m)]
+        if left:
+            raise D.StepFailed(f"the {left[0].lower()} stays open under the PDF options panel")
+        D.press(D.wait_for("the panel's Cancel button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Cancel")
+             if D.showing(b)), None), 5))
+        D.absent(self.app(), "the PDF options panel after Cancel", timeout=5,
+                 name="Export to PDF options")
 
     def unnamed_clear_buttons(self):
         """The buttons inside showing text fields (their clear buttons) that have no name."""
@@ -536,6 +576,22 @@ class DesktopJourney(Journey):
                                "nothing") from None
         self.shot("11-note-link")
 
+    def deck_title_fits(self, what):
+        """The deck's title in its list's header stands between Sort and Select (named Edit
+        Several Notes), not under them; a header without the title fails."""
+        filters = [b for b in D.find_all(self.app(), role="push button", name="Card filter")
+                   if D.showing(b) and D.extents(b)[2] > 5]
+        if not filters:
+            raise D.StepFailed(f"{what}: the deck's list shows no title")
+        fx, fy, fw, fh = D.extents(filters[0])
+        bar = filters[0].parent
+        for name in ("Sort", "Edit Several Notes"):
+            for b in D.find_all(bar, role="push button", name=name):
+                bx, by, bw, bh = D.extents(b)
+                if bw > 5 and bx < fx + fw and bx + bw > fx:
+                    raise D.StepFailed(f"{what}: the deck's title ({fx}..{fx + fw}) lies "
+                                       f"under '{name}' ({bx}..{bx + bw})")
+
     def shown_enabled(self, role, name):
         return [n for n in D.find_all(self.app(), role=role, name=name) if D.showing(n)
                 and n.getState().contains(D.pyatspi.STATE_ENABLED)]
@@ -578,6 +634,7 @@ class DesktopJourney(Journey):
         D.press(D.find(last, "the message's Done button", role="push button", name="Done"))
         time.sleep(2.5)
         self.shot("12-after-review")
+        self.deck_title_fits("after the review")
         lists = [n for n in D.find_all(self.app(), role="filler", name="Outline")
                  if D.showing(n) and D.extents(n)[2] > 5]
         editors = [n for n in D.find_all(self.app(), role="filler", name="Note editor")
