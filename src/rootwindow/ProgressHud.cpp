@@ -185,6 +185,20 @@ QRect ProgressHud::panelRect() const
 
 void ProgressHud::relayout()
 {
+    // A frame lower than its panel (a one-line strip asked for a title) grows about its middle,
+    // inside the host, so the text is never cut at the top and bottom.
+    if (m_fixedFrame && parentWidget()) {
+        const int needed = panelRect().height();
+        if (needed > height()) {
+            const QRect host = parentWidget()->rect();
+            const int h = std::min(needed, host.height());
+            const int top = std::clamp(geometry().center().y() - h / 2, host.top(), host.bottom() + 1 - h);
+            if (h != height()) {
+                setGeometry(x(), top, width(), h);
+                return; // the resize lays the display out again
+            }
+        }
+    }
     const QRect panel = panelRect();
     int y = panel.top() + kMargin;
     if (m_mode == Mode::Spinner)

@@ -55,6 +55,46 @@ TEST_F(RootHudTest, MessagesShowPlainTextAndHideTheWaitDisplay)
     post("StopWaitHUD");
 }
 
+// A message given a strip lower than its panel (the document title shown over the pages when
+// a tab is chosen) grows about the strip's middle, inside its view, so its words are whole;
+// a frame with room keeps its size.
+TEST_F(RootHudTest, AMessageGrowsOutOfAStripTooLowForIt)
+{
+    QWidget *view = f.root()->view();
+    view->resize(600, 500);
+    struct Case
+    {
+        const char *name;
+        QRect frame;
+        QString text;
+    };
+    const Case cases[] = {
+        {"one line in a 20-point strip", QRect(50, 10, 500, 20), QStringLiteral("Notes")},
+        {"two lines in a 20-point strip", QRect(50, 10, 500, 20),
+         QStringLiteral("An article from a reader of the program - how to use the document reader")},
+        {"a strip at the bottom", QRect(50, 470, 500, 20), QStringLiteral("Notes")},
+        {"room enough", QRect(50, 100, 500, 200), QStringLiteral("Notes")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        post("ShowHUD", {{QStringLiteral("message"), c.text},
+                         {QStringLiteral("frame"), QRectF(c.frame)},
+                         {QStringLiteral("duration"), 2}});
+        ProgressHud *shown = f.root()->lastShownHUD();
+        ASSERT_TRUE(shown);
+        const QRect panel = shown->panelRect();
+        EXPECT_TRUE(shown->rect().contains(panel)) << panel.y() << " " << panel.height() << " in "
+                                                   << shown->height();
+        EXPECT_TRUE(view->rect().contains(shown->geometry()));
+        EXPECT_GE(shown->label()->y(), panel.top());
+        EXPECT_LE(shown->label()->geometry().bottom(), panel.bottom());
+        EXPECT_EQ(shown->geometry().left(), c.frame.left());
+        EXPECT_EQ(shown->width(), c.frame.width());
+        if (c.frame.height() >= panel.height())
+            EXPECT_EQ(shown->geometry(), c.frame);
+    }
+}
+
 TEST_F(RootHudTest, ThrottleByName)
 {
     const QVariantMap message{{QStringLiteral("message"), QStringLiteral("Hint")},
