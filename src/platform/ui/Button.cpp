@@ -169,6 +169,31 @@ QRectF Button::titleRect() const
     return QRectF(origin + insetShift(m_titleInsets), t);
 }
 
+QString Button::shownTitle() const
+{
+    const State state = currentState();
+    return shownTitle(pick(m_titles, state), !pick(m_images, state).isNull()).first;
+}
+
+std::pair<QString, QRectF> Button::shownTitle(const QString &title, bool hasImage) const
+{
+    // A one-line title wider than the button ends in "…" inside it: centred and cut at both
+    // ends it would lose its start, which says most.
+    QRectF where = titleRect();
+    const QRectF content = QRectF(rect()).marginsRemoved(m_contentInsets);
+    // An image above or below the title takes none of its width; one beside it (on the left)
+    // does.
+    const QRectF pic = imageRect();
+    const bool stacked = !hasImage || pic.bottom() <= where.top() || pic.top() >= where.bottom();
+    const double left = stacked ? content.left() : content.left() + pic.width();
+    const double room = content.right() - left;
+    if (title.contains(QLatin1Char('\n')) || where.width() <= room || room <= 0)
+        return {title, where};
+    where.setLeft(left);
+    where.setWidth(room);
+    return {QFontMetricsF(m_font).elidedText(title, Qt::ElideRight, room), where};
+}
+
 void Button::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -187,7 +212,8 @@ void Button::paintEvent(QPaintEvent *)
         QColor c = pick(m_titleColors, state);
         p.setPen(c.isValid() ? c : palette().color(QPalette::ButtonText));
         p.setFont(m_font);
-        p.drawText(titleRect(), Qt::AlignCenter, t);
+        const auto [shown, where] = shownTitle(t, !img.isNull());
+        p.drawText(where, Qt::AlignCenter, shown);
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -31,6 +33,9 @@ public:
     QImage backgroundImage(State state = State::Normal) const;
     void setTitle(const QString &title, State state = State::Normal);
     QString title(State state = State::Normal) const;
+    // The title of the current state as drawn: ended with "…" when one line of it is wider
+    // than the button.
+    QString shownTitle() const;
     void setTitleColor(const QColor &color, State state = State::Normal);
     QColor titleColor(State state = State::Normal) const;
     void setHoverBackgroundImage(const QImage &image);
@@ -64,6 +69,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    std::pair<QString, QRectF> shownTitle(const QString &title, bool hasImage) const;
     template<typename T>
     static T pick(const QHash<int, T> &map, State state);
     QSizeF imageSize() const;

@@ -2,6 +2,8 @@
 // State buttons: per-state values with fallback, fitting size and inset placement.
 #include <platform/ui/Button.h>
 
+#include <QFontMetricsF>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,6 +36,51 @@ TEST(Button, FittingSizeHoldsImageTitleAndContentInsets)
     EXPECT_EQ(b.fittingSize(), QSizeF(29, 24));
     b.setTitle(QStringLiteral("Copy"));
     EXPECT_GT(b.fittingSize().width(), 29);
+}
+
+// A one-line title wider than its button keeps its start and ends in "…" inside the room the
+// button gives it (all its width over an image above or below, less an image beside it).
+TEST(Button, ATitleTooWideEndsInAnEllipsisInsideTheButton)
+{
+    const QString title = QStringLiteral("Corvanelle Notebook Sample");
+    struct Case
+    {
+        const char *name;
+        int width;
+        bool image, stacked;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"room enough", 400, false, false, false},
+        {"narrow, no image", 90, false, false, true},
+        {"narrow, image beside", 120, true, false, true},
+        {"narrow, image below", 120, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Button b;
+        b.setTitleFont(QFont(QString(), 13));
+        b.setTitle(title);
+        if (c.image)
+            b.setImage(square(20));
+        b.resize(c.width, 50);
+        if (c.stacked)
+            b.setTitleEdgeInsets(QMarginsF(-20, -30, 0, 0)); // the title moved over the image
+        const QString shown = b.shownTitle();
+        if (!c.cut) {
+            EXPECT_EQ(shown, title);
+            continue;
+        }
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(title.startsWith(shown.chopped(1))) << shown.toStdString();
+        const double room = c.width - (c.image && !c.stacked ? 20 : 0);
+        EXPECT_LE(QFontMetricsF(QFont(QString(), 13)).horizontalAdvance(shown), room);
+    }
+    // A title of several lines is left as it is.
+    Button lines;
+    lines.setTitle(QStringLiteral("First line\nSecond line of the title"));
+    lines.resize(40, 60);
+    EXPECT_EQ(lines.shownTitle(), QStringLiteral("First line\nSecond line of the title"));
 }
 
 TEST(Button, EdgeInsetsShiftByHalfTheirDifference)
