@@ -528,6 +528,12 @@ int splitStepTowards(bool widenFirstSide, int displayMode, bool narrow)
 }
 } // namespace
 
+bool QlUIZizidozevuController::floatingMapShown() const
+{
+    return m_floatController && m_floatController->view() && m_floatController->view()->window()
+           && m_floatController->view()->isVisible();
+}
+
 void QlUIZizidozevuController::resizeLeft()
 {
     const int to = splitStepTowards(!rightMapMode(), m_displayMode, isNarrowMode());

@@ -526,6 +526,8 @@ public:
     bool draftMode() const override;
     // The map inside the draft map window (nullptr without one, or without a mini-map maker).
     mindmap::MindMapScrollView *draftMindMap() const override;
+    void resizeSplitTowardMap() override { rightMapMode() ? resizeRight() : resizeLeft(); }
+    bool floatingMapShown() const override;
     // The quick-search pane's outline while that pane shows.
     DigestTableView *digestTableViewInSearch() const override;
     QWidget *draftMapView() const { return m_draftMap; }

@@ -620,6 +620,46 @@ bool NoteSearchViewController::setTopicFocusNoteId(const QString &noteid)
     return true;
 }
 
+bool NoteSearchViewController::rightMapMode() const
+{
+    QlStudyBoard *b = studyBoard();
+    return b && b->rightMapMode();
+}
+
+bool NoteSearchViewController::hasDraftMindMap() const
+{
+    return board()->draftMindMap() != nullptr;
+}
+
+QString NoteSearchViewController::draftMapCurrentNoteId() const
+{
+    mindmap::MindMapScrollView *draft = board()->draftMindMap();
+    return draft ? draft->currNote() : QString();
+}
+
+bool NoteSearchViewController::isDocumentSearchList(const QObject *list) const
+{
+    return list && board()->digestTableViewInSearch() == list;
+}
+
+bool NoteSearchViewController::studyBoardHidden() const
+{
+    QlStudyBoard *b = studyBoard();
+    return !b || b->isViewHidden();
+}
+
+void NoteSearchViewController::setBoardContextIndex(int index)
+{
+    if (QlStudyBoard *b = studyBoard())
+        b->setContextIndex(index);
+}
+
+void NoteSearchViewController::goBoardRoot()
+{
+    if (QlStudyBoard *b = studyBoard())
+        b->goRoot(1);
+}
+
 void NoteSearchViewController::refreshMap(int flags)
 {
     refreshMap(nullptr, false, flags);

@@ -533,6 +533,16 @@ public:
     bool handOverVideo(const QString &noteid) override { return board()->handOverVideo(noteid); }
     void refreshMap(int flags) override;
     void dismissPopover() override;
+    // What the outline's taps ask of the board.
+    bool rightMapMode() const override;
+    bool hasDraftMindMap() const override;
+    QString draftMapCurrentNoteId() const override;
+    bool floatingMapOnScreen() const override { return board()->floatingMapShown(); }
+    bool isDocumentSearchList(const QObject *list) const override;
+    void resizeSplit() override { board()->resizeSplitTowardMap(); }
+    bool studyBoardHidden() const override;
+    void setBoardContextIndex(int index) override;
+    void goBoardRoot() override;
     bool studyCommandAvailable(const QString &handler) const override
     {
         return board()->studyCommandAvailable(handler);

@@ -47,6 +47,10 @@ public:
     // The organize navigation bar (the idea button sits under it), nullptr without one.
     virtual QWidget *organizeNavigationBarView() const { return nullptr; }
     virtual bool presentationDisplay() const { return false; }
+    // Moves the board's split one step toward the map's side (a tap on a deck card).
+    virtual void resizeSplitTowardMap() {}
+    // The floating mind map is on screen.
+    virtual bool floatingMapShown() const { return false; }
     // The board's popover is open.
     virtual bool hasPopover() const { return false; }
     // The window's video document plays a whole video (not a one-time clip).

@@ -19,17 +19,22 @@ void DigestTableViewCell::mediaBtnClicked(QObject *sender)
 {
     if (sender != m_mediaBtn || !m_mediaVisible || !m_note)
         return;
-    const QStringList audio = m_note->getAudioLst();
-    const std::shared_ptr<QlModelTool> t = tool();
-    NotePlayer &player = NotePlayer::sharedInstance();
-    const bool playing = player.playStopAudioList(audio, m_note->noteid(), [t](const QString &hash) {
-        return t ? t->getMediaFromHash(hash) : QByteArray();
-    });
-    if (playing) {
+    OutlineHost *host = m_table ? m_table->host() : nullptr;
+    // Recordings do not play over notes read aloud.
+    if (!host || !host->speaking()) {
+        const QStringList audio = m_note->getAudioLst();
+        const std::shared_ptr<QlModelTool> t = tool();
+        NotePlayer::sharedInstance().playStopAudioList(audio, m_note->noteid(), [t](const QString &hash) {
+            return t ? t->getMediaFromHash(hash) : QByteArray();
+        });
         m_mediaBtn->startSpin();
+        m_mediaBtn->showPlaying(true);
         // Checks every 0.3 s until none of the note's audio plays.
         DelayedCall::perform(this, QStringLiteral("checkAudioPlayTimer"), 300, [this] { checkAudioPlayTimer(); });
     }
+    // Beside the document the excerpt's place comes into view too.
+    if (host && host->displayMode() == 1)
+        gotoHighlight();
 }
 
 void DigestTableViewCell::playAudioComment(const QString &hash)
@@ -49,6 +54,7 @@ void DigestTableViewCell::checkAudioPlayTimer()
         return;
     }
     m_mediaBtn->stopSpin();
+    m_mediaBtn->showPlaying(false);
 }
 
 // ----- Taps -----
@@ -280,6 +286,8 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
         }
     } else {
         // 5. A note of another notebook, or a list of several notebooks.
+        if (host->studyBoardHidden() && list->searchContextIndex <= 2)
+            host->setBoardContextIndex(list->searchContextIndex);
         m_lockDoubleClick = true;
         DelayedCall::perform(this, QStringLiteral("unlockDoubleClick"), 500, [this] { unlockDoubleClick(); });
         if (list->currTopic.isEmpty() && !host->notebookPaneTopic().isEmpty() && !list->isEditing()) {
@@ -317,6 +325,12 @@ void DigestTableViewCell::doubleClick(QPointF point)
             target = found;
     }
     if (host->isDocumentSearchList(list)) {
+        // A note of another notebook: the board goes back to the library, on its study mode's page.
+        if (m_note->topicid() != host->notebookPaneTopic()) {
+            const int mode = host->studyMode();
+            host->goBoardRoot();
+            host->setBoardContextIndex(mode - 1);
+        }
         openNoteInDocument(m_note, 100, 0.8, true);
         return;
     }
@@ -346,9 +360,12 @@ void DigestTableViewCell::doubleClick(QPointF point)
             QPointer<DigestTableViewCell> row(this);
             QTimer::singleShot(1000, list, [guard, row] {
                 QlBookNote *focus = guard ? guard->getFocusNote() : nullptr;
-                postNote(QStringLiteral("FocusNoteInDigestView"), row.data(),
-                         {{QStringLiteral("note"), noteValueOf(focus)},
-                          {QStringLiteral("noteid"), focus ? focus->noteid() : QString()}});
+                QVariantMap info{{QStringLiteral("view"), QVariant::fromValue<QObject *>(guard.data())}};
+                if (focus) {
+                    info.insert(QStringLiteral("note"), noteValueOf(focus));
+                    info.insert(QStringLiteral("noteid"), focus->noteid());
+                }
+                postNote(QStringLiteral("FocusNoteInDigestView"), row.data(), info);
             });
         }
         return;

@@ -116,6 +116,12 @@ public:
     virtual bool speaking() const { return SpeechService::shared().speaking(); }
     // Moves the study board's pane split one step (a tap on a deck card in display mode 0).
     virtual void resizeSplit() {}
+    // The study board's view is hidden (the library shows), and the board's context index
+    // (0 documents, 1 notebooks, 2 decks) as the library uses it.
+    virtual bool studyBoardHidden() const { return false; }
+    virtual void setBoardContextIndex(int /*index*/) {}
+    // Takes the study board back to its root (the library), as its root command does.
+    virtual void goBoardRoot() {}
     // Closes the study board's popover.
     virtual void dismissPopover() {}
     // Makes the note the notebook's focus note; false without a study board to do it.

@@ -56,6 +56,30 @@ AudioButton::AudioButton(QWidget *parent)
 
 AudioButton::~AudioButton() = default;
 
+QImage AudioButton::playImage(const QColor &tint)
+{
+    return playSymbol(tint);
+}
+
+QImage AudioButton::pauseImage(const QColor &tint)
+{
+    QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(tint);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(21, 18, 7, 24), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(32, 18, 7, 24), 1.5, 1.5);
+    return img;
+}
+
+void AudioButton::showPlaying(bool playing)
+{
+    const QColor tint = QlWidgetHost::shared()->defaultTintColor();
+    setImage(playing ? pauseImage(tint) : playImage(tint));
+}
+
 void AudioButton::setProgress(double progress)
 {
     m_progress = progress;

@@ -25,6 +25,11 @@ public:
     QColor ringColour() const { return m_ring; }
     QImage image() const { return m_image; }
     void setImage(const QImage &image);
+    // The play and pause symbols in a tint, the button's two faces while idle and playing.
+    static QImage playImage(const QColor &tint);
+    static QImage pauseImage(const QColor &tint);
+    // Shows the pause symbol (playing) or the play symbol, in the theme's tint.
+    void showPlaying(bool playing);
 
     void startSpin();
     void stopSpin();

@@ -23,6 +23,7 @@
 #include <widgets/AudioButton.h>
 #include <widgets/BadgeView.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -950,7 +951,8 @@ public:
     {
         for (const char *name : {"OpenBookDigestView", "ActiveDigestNote", "DonateNoteShortcut",
                                  "OpenFloatMindMap", "OpenReference", "OpenDraftMindMap",
-                                 "UpdateColorQueueMenu", "FocusNoteInDigestView", "PopupMenuOnNote"})
+                                 "UpdateColorQueueMenu", "FocusNoteInDigestView", "PopupMenuOnNote",
+                                 "OutlineEdit"})
             NotificationCenter::defaultCenter()->addObserver(&m_owner, QString::fromLatin1(name), nullptr,
                                                              [this](const Notification &n) {
                                                                  names << n.name;
@@ -1162,9 +1164,21 @@ public:
     int mode = 2;
     int display = 0;
     int splits = 0;
+    bool talking = false;
+    bool boardHidden = false;
+    const QObject *searchList = nullptr;
+    QString paneTopic = QStringLiteral("T");
+    int contextIndex = -1;
+    int roots = 0;
     int studyMode() const override { return mode; }
     int displayMode() const override { return display; }
     void resizeSplit() override { ++splits; }
+    bool speaking() const override { return talking; }
+    bool studyBoardHidden() const override { return boardHidden; }
+    void setBoardContextIndex(int index) override { contextIndex = index; }
+    void goBoardRoot() override { ++roots; }
+    bool isDocumentSearchList(const QObject *list) const override { return list && list == searchList; }
+    QString notebookPaneTopic() const override { return paneTopic; }
 };
 
 class RowTaps : public RowCommands
@@ -1263,6 +1277,121 @@ TEST_F(RowTaps, DeckTapsResizeTheBoardAndSecondaryClicksOpenTheMenu)
     EXPECT_TRUE(posted.names.contains("PopupMenuOnNote"));
     if (PopupActionMenu *m = PopupActionMenu::currentMenu())
         m->dismissAnimated(false);
+}
+
+// The audio button plays the note's audio (not over notes read aloud), shows the pause symbol
+// while it sounds and the play symbol once it stopped; beside the document (display mode 1) it
+// also brings the excerpt's place into view, whether or not it played.
+TEST_F(RowTaps, TheAudioButtonSwapsItsSymbolAndGoesToTheExcerptBesideTheDocument)
+{
+    add("A", {{"notetitle", "Alpha"}, {"startpage", 3}, {"startpos", "1,2,3,4"},
+              {"notes", QVariantList{QVariantMap{{"type", "AudioNote"}, {"audio", "nosuchsound"}}}}});
+    save();
+    struct Case
+    {
+        const char *name;
+        int display;
+        bool talking;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"beside the document", 1, false, true},
+        {"over notes read aloud", 1, true, true},
+        {"outline alone", 0, false, false},
+    };
+    const QColor tint = QlWidgetHost::shared()->defaultTintColor();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.display = c.display;
+        fake.talking = c.talking;
+        load();
+        DigestTableViewCell *cell = cellOf("A");
+        ASSERT_NE(cell, nullptr);
+        auto *audio = cell->findChild<AudioButton *>();
+        ASSERT_NE(audio, nullptr);
+        Posted posted;
+        cell->mediaBtnClicked(audio);
+        if (c.talking) {
+            EXPECT_FALSE(audio->isSpinning());
+        } else {
+            EXPECT_TRUE(audio->isSpinning());
+            EXPECT_EQ(audio->image(), AudioButton::pauseImage(tint));
+            // Nothing sounds (the recording is missing): the next check turns it back.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !audio->isSpinning(); }, 5000));
+            EXPECT_EQ(audio->image(), AudioButton::playImage(tint));
+        }
+        if (c.opens) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 5000));
+            EXPECT_EQ(posted.last("OpenBookDigestView").value("noteid"), "A");
+        } else {
+            QTest::qWait(300);
+            EXPECT_FALSE(posted.names.contains("OpenBookDigestView"));
+        }
+    }
+}
+
+// From the board's document search list a double click on a note of another notebook than the
+// pane's takes the board to its root, on the library page of its study mode, before the note
+// opens in its document; a tap in a list of several notebooks while the library shows puts the
+// board on the list's page.
+TEST_F(RowTaps, TheSearchListTakesTheBoardToTheLibraryPageOfTheNote)
+{
+    add("A", {{"notetitle", "Alpha"}, {"startpage", 3}, {"startpos", "1,2,3,4"}});
+    save();
+    load();
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    struct Case
+    {
+        const char *name;
+        QString paneTopic;
+        int roots;
+        int contextIndex;
+    };
+    const Case cases[] = {{"another notebook", QStringLiteral("OTHER"), 1, 1},
+                          {"the pane's notebook", QStringLiteral("T"), 0, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.searchList = list.get();
+        fake.paneTopic = c.paneTopic;
+        fake.mode = 2;
+        fake.roots = 0;
+        fake.contextIndex = -1;
+        Posted posted;
+        cell->doubleClick(QPointF(100, 10));
+        EXPECT_EQ(fake.roots, c.roots);
+        EXPECT_EQ(fake.contextIndex, c.contextIndex);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("OpenBookDigestView"); }, 5000));
+    }
+    fake.searchList = nullptr;
+    fake.paneTopic = QStringLiteral("T");
+    list->currTopic.clear();
+    list->searchContextIndex = 1;
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "library showing" : "board showing");
+        fake.boardHidden = hidden;
+        fake.contextIndex = -1;
+        cell->tapCellMenuRightClick(QPointF(100, 10), true, false);
+        EXPECT_EQ(fake.contextIndex, hidden ? 1 : -1);
+    }
+}
+
+// A double click in an outline that cannot be edited asks for outline editing and a second
+// later focuses the list's note, naming the list the request comes from.
+TEST_F(RowTaps, ADoubleClickWhereEditingIsOffFocusesTheNoteInItsList)
+{
+    add("A", {{"notetitle", "Alpha"}});
+    save();
+    load();
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    list->disableEdit = true;
+    Posted posted;
+    cell->doubleClick(QPointF(100, 10));
+    EXPECT_TRUE(posted.names.contains("OutlineEdit"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted.names.contains("FocusNoteInDigestView"); }, 5000));
+    EXPECT_EQ(posted.last("FocusNoteInDigestView").value("view").value<QObject *>(), list.get());
+    list->disableEdit = false;
 }
 
 TEST_F(RowTaps, PageBadgeAndNotesOfOtherNotebooks)
