@@ -668,16 +668,36 @@ W.highlightSearchResults = function (text) {
 
 // The marked hits as the book search reads them: each hit's first box in the content (screen
 // pages side by side), its place in the chapter and a little text around it, as JSON text.
+// A hit also carries its text and its rank among the chapter's hits of that text: the rank
+// does not depend on the page size or font, so the reader finds the same word in its own layout.
 W.highlightSearchResultList = function () {
     var out = [];
-    searchRanges.forEach(function (r) {
+    searchRanges.forEach(function (r, i) {
         var rects = docRects(r);
         if (!rects.length) return;
         var t = r.startContainer.data || '', a = r.startOffset, b = r.endOffset;
-        out.push({ _offset: rects[0], _percent: percentOfRect(rects[0]),
+        out.push({ _offset: rects[0], _percent: percentOfRect(rects[0]), _hit: i, _hitText: searchText,
             text: t.slice(Math.max(0, a - 40), a), match: t.slice(a, b), after: t.slice(b, b + 60) });
     });
     return JSON.stringify(out);
+};
+
+// Marks the hit of that rank among the chapter's hits of the text, alone, and answers the
+// scroll that shows it ([x, y]: the start of its screen page, paged; a third of a screen above
+// it, scrolled), or null when the chapter has no such hit.
+W.showSearchHit = function (text, rank) {
+    markSearch(text);
+    var r = searchRanges[rank];
+    searchRanges = r ? [r] : [];
+    searchHeld = false;
+    var lock = W.lockHighlightChangedEvent;
+    W.lockHighlightChangedEvent = true;
+    W.reloadAllHighlights();
+    W.lockHighlightChangedEvent = lock;
+    var b = r ? docRects(r)[0] : null;
+    if (!b) return null;
+    if (paged()) return [Math.floor((b.left + b.width / 2) / W.innerWidth) * W.innerWidth, 0];
+    return [0, Math.max(0, b.top - W.innerHeight / 3)];
 };
 
 // A short account of where the chapter's text lies (the content's size and the first box of

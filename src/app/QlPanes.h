@@ -223,6 +223,14 @@ public:
         Q_UNUSED(page)
         Q_UNUSED(percent)
     }
+    // A search hit of the EPUB: its chapter, its place there, then the hit itself by its text
+    // and rank among the chapter's hits of that text (rank -1: the place alone).
+    virtual void openEpubSearchHit(int page, double percent, const QString &hitText, int hitRank)
+    {
+        Q_UNUSED(hitText)
+        Q_UNUSED(hitRank)
+        openEpubPage(page, percent);
+    }
     // A page of the PDF open in the front view, and a rectangle of it to show (page
     // coordinates; a null one for the page alone).
     virtual void openPdfPage(int page, const QRectF &rect)

@@ -804,6 +804,12 @@ void QlUIDetailViewController::openEpubPage(int page, double percent)
         m_active->openLinkWithEpubPageNo(page, percent);
 }
 
+void QlUIDetailViewController::openEpubSearchHit(int page, double percent, const QString &hitText, int hitRank)
+{
+    if (m_active && m_active->isEpubOpen())
+        m_active->openLinkWithEpubPageNo(page, percent, hitText, hitRank);
+}
+
 void QlUIDetailViewController::openPdfPage(int page, const QRectF &rect)
 {
     if (m_active && m_active->pdfHandle() != 0)

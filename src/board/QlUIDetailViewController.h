@@ -494,6 +494,7 @@ public:
     QString currentDocumentTopicId() const override;
     void setPageAtIndex(int index) override;
     void openEpubPage(int page, double percent) override;
+    void openEpubSearchHit(int page, double percent, const QString &hitText, int hitRank) override;
     void openPdfPage(int page, const QRectF &rect) override;
     // QlDocumentPaneDocuments
     void selectTopicOnRect(const QRectF &rect, const QString &newTopicId,

@@ -454,7 +454,7 @@ void BookViewController::openEpubTocLink(const QString &link)
     openEpubLink(hash < 0 ? link : link.left(hash), hash < 0 ? QString() : link.mid(hash + 1));
 }
 
-void BookViewController::openLinkWithEpubPageNo(int pageNo, double percent)
+void BookViewController::openLinkWithEpubPageNo(int pageNo, double percent, const QString &hitText, int hitRank)
 {
     if (!isEpubOpen() || !m_epub->page)
         return;
@@ -464,6 +464,8 @@ void BookViewController::openLinkWithEpubPageNo(int pageNo, double percent)
     if (chapter != m_epub->page->index)
         showEpubChapter(chapter);
     m_epub->page->setPercent(percent);
+    if (hitRank >= 0)
+        m_epub->page->showSearchHit(hitText, hitRank);
     epubUpdateSlider();
 }
 

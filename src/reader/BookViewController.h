@@ -1035,7 +1035,9 @@ public:
     void openEpubTocLink(const QString &link);
     // A chapter by its stored page number and a place in it (a fraction), as search results
     // give them; no history is recorded.
-    void openLinkWithEpubPageNo(int pageNo, double percent);
+    // With a search hit's text and rank, the page then goes to that word itself and marks it:
+    // the fraction was measured in the search's page size and font, not the reader's.
+    void openLinkWithEpubPageNo(int pageNo, double percent, const QString &hitText = {}, int hitRank = -1);
     // A tap on the chapter page (chapter view coordinates): the side margins turn pages, the
     // rest shows the bars.
     void userDidTapWebView(QPointF point);

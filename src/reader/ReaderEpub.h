@@ -49,6 +49,12 @@ public:
     // Scrolls to the element with that fragment id (once loaded).
     virtual void setAnchor(const QString &fragment) = 0;
     virtual void setSearchText(const QString &text) = 0;
+    // Goes to the hit of that rank among the chapter's hits of the text, and marks it.
+    virtual void showSearchHit(const QString &text, int rank)
+    {
+        Q_UNUSED(text)
+        Q_UNUSED(rank)
+    }
     // Asks the page for the places of its notes and footnotes; they reach the margin column as
     // "UpdateNoteline" from the reader.
     virtual void updateNoteline(bool inScroll) = 0;

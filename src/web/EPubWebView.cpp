@@ -48,6 +48,7 @@
 #include <QWebEngineView>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -972,6 +973,11 @@ void EPubWebView::doLoadHighlights()
         loadHighlights();
     m_startListSeq = 0;
     applyPositions();
+    if (m_loadHit.rank >= 0) {
+        const PendingHit hit = std::exchange(m_loadHit, {});
+        if (hit.url == m_currentUrl)
+            showSearchHit(hit.text, hit.rank);
+    }
     if (m_loadAnchorNote.isEmpty())
         return;
     const QString id = m_loadAnchorNote;
@@ -1649,6 +1655,29 @@ void EPubWebView::setAnchorNote(const QString &noteid, bool noselect, bool hasMe
         if (!noselect)
             QTimer::singleShot(100, this, [this, noteid, hasMenu] { setCurrentNote(noteid, hasMenu); });
     });
+}
+
+void EPubWebView::showSearchHit(const QString &text, int rank)
+{
+    if (text.isEmpty() || rank < 0)
+        return;
+    if (!m_loaded) {
+        // A load asked while another ran waits as the delayed address.
+        m_loadHit = {m_delayUrl.isEmpty() ? m_currentUrl : m_delayUrl, text, rank};
+        return;
+    }
+    const QString page = m_pageFile;
+    evaluateJavaScript(QStringLiteral("showSearchHit(%1,%2);").arg(jsString(text)).arg(rank),
+                       [this, page](const QVariant &answer) {
+                           const QVariantList at = answer.toList();
+                           if (at.size() < 2 || page != m_pageFile || !m_loaded)
+                               return;
+                           scrollTo(at.at(0).toDouble(), at.at(1).toDouble());
+                           m_percentAtMiddle = false;
+                           m_pageOff = 0;
+                           m_percent = percent();
+                           emit stateChanged();
+                       });
 }
 
 void EPubWebView::setFontSize(double size)

@@ -265,6 +265,10 @@ public:
     void setAnchor(const QString &anchor);
     double percentOfAnchor(const QString &anchor) const;
     void setAnchorNote(const QString &noteid, bool noselect, bool hasMenu);
+    // Goes to the hit of that rank among the chapter's hits of the text (as the book search
+    // numbered them) and marks it; once loaded when the chapter is still loading. A chapter
+    // without such a hit stays where it is.
+    void showSearchHit(const QString &text, int rank);
     double fontSize() const { return m_fontSize; }
     void setFontSize(double size);
     QString fontName() const { return m_fontName; }
@@ -471,6 +475,12 @@ private:
     QString m_loadAnchor, m_loadAnchorNote;
     QString m_addressAnchor; // the fragment of the address being loaded, until a position is asked
     bool m_loadAnchorNoSelect = false, m_loadAnchorNoMenu = false;
+    struct PendingHit
+    {
+        QString url; // the chapter it is meant for
+        QString text;
+        int rank = -1;
+    } m_loadHit;
     QList<QlBookNote *> m_bookNotes;
     QStringList m_unplaced;
     QString m_tempHighlightStyle, m_lastSearchString;

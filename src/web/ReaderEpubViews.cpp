@@ -184,6 +184,7 @@ public:
     void research(bool update) override { m_view->goWiki(update); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }
+    void showSearchHit(const QString &text, int rank) override { m_view->showSearchHit(text, rank); }
     void updateNoteline(bool inScroll) override
     {
         m_view->updateNoteline({{QStringLiteral("inScroll"), inScroll}});

@@ -1228,6 +1228,81 @@ TEST_F(EPubWebViewTest, TheSearchHandedToThePageAtItsStartIsMarkedAndReportedWit
     }
 }
 
+// A hit numbered by a search laid out in one page size is found again in the reader's other
+// size and font: the page shown holds that very word, marked alone. A share of the chapter's
+// length, measured in the search's layout, lands screens away from it.
+TEST_F(EPubWebViewTest, ASearchHitIsShownOnTheScreenPageThatHoldsItWhateverTheLayout)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/customizing-run-time-behaviours.xhtml"));
+    const QString word = QStringLiteral("persistence");
+    m_view->resize(1300, 900);
+    m_reader->search = word;
+    m_reader->reportHits = true;
+    ASSERT_TRUE(load(chapter));
+    const QJsonArray hits = QJsonDocument::fromJson(run("highlightSearchResultList()").toString().toUtf8()).array();
+    ASSERT_GT(hits.size(), 20);
+    m_reader->search.clear();
+    m_reader->reportHits = false;
+    m_view->resize(700, 640);
+    m_view->setFontSize(130);
+    ASSERT_TRUE(load(chapter));
+    // The layout made again for the new size has put its place back.
+    WAIT_FOR(!m_view->resetScrollPending(), 20000);
+    // The mark's box, relative to the screen page shown: [left, top, page width, page height].
+    const auto markOnScreen = [&] {
+        return run("(function () { var m = document.querySelectorAll('#quills-under .quills-search');"
+                   "if (m.length !== 1) return [m.length];"
+                   "var b = m[0].getBoundingClientRect(); return [1, b.left, b.top, innerWidth, innerHeight]; })()")
+            .toList();
+    };
+    const auto shownFrom = [&] { return run("[scrollX, scrollY]").toList(); };
+    const struct
+    {
+        const char *name;
+        int index; // of the hit in the search's list; -1 the last
+        bool whileLoading;
+    } cases[] = {
+        {"the first hit", 0, false},
+        {"a hit of the middle", int(hits.size() / 2), false},
+        {"the last hit", -1, false},
+        {"a hit asked while its chapter loads", int(hits.size() / 3), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject hit = hits.at(c.index < 0 ? hits.size() - 1 : c.index).toObject();
+        EXPECT_EQ(hit.value("_hitText").toString(), word);
+        const int rank = hit.value("_hit").toInt(-1);
+        ASSERT_GE(rank, 0);
+        if (c.whileLoading) {
+            ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
+            QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+            m_view->loadUrl(chapter, 0);
+            m_view->showSearchHit(word, rank);
+            ASSERT_TRUE(loaded.wait(30000));
+        } else {
+            m_view->showSearchHit(word, rank);
+        }
+        QVariantList mark;
+        WAIT_FOR((mark = markOnScreen()).size() == 5 && mark.at(1).toDouble() >= 0 &&
+                     mark.at(1).toDouble() < mark.at(3).toDouble(),
+                 10000);
+        ASSERT_EQ(mark.size(), 5) << "marks drawn: " << mark.value(0).toInt();
+        EXPECT_GE(mark.at(1).toDouble(), 0) << "the word lies left of the page shown";
+        EXPECT_LT(mark.at(1).toDouble(), mark.at(3).toDouble()) << "the word lies right of the page shown";
+        const int pageWidth = mark.at(3).toInt();
+        EXPECT_EQ(int(shownFrom().at(0).toDouble()) % pageWidth, 0) << "the page shown starts at a page";
+        settledState();
+        EXPECT_EQ(m_view->pageState().value("scroll").toArray().at(0).toDouble(), shownFrom().at(0).toDouble())
+            << "the mirror shows another place than the page";
+    }
+    // A rank the chapter does not have (the book changed since the search) leaves the page where
+    // it is, unmarked.
+    const QVariantList before = shownFrom();
+    m_view->showSearchHit(word, int(hits.size()) + 5);
+    EXPECT_EQ(markOnScreen().value(0).toInt(), 0);
+    EXPECT_EQ(shownFrom(), before);
+}
+
 TEST_F(EPubWebViewTest, AStateOfThePageBeforeNeverPassesForTheNewPages)
 {
     const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));

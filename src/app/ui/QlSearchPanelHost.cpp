@@ -66,10 +66,10 @@ public:
         if (QlDocumentPane *pane = paneOf(view))
             pane->openPdfPage(page, rect);
     }
-    void openEpubPage(QObject *view, int page, double percent) override
+    void openEpubPage(QObject *view, int page, double percent, const QString &hitText, int hitRank) override
     {
         if (QlDocumentPane *pane = paneOf(view))
-            pane->openEpubPage(page, percent);
+            pane->openEpubSearchHit(page, percent, hitText, hitRank);
     }
     int noteCount(const QString &, const QString &, int) override { return 0; }
     void performInBackground(std::function<void()> block) override

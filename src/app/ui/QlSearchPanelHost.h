@@ -39,7 +39,9 @@ public:
     virtual QString topicIdOf(QObject *bookView) = 0;
     virtual bool hasPdf(QObject *bookView) = 0;
     virtual void openPdfPage(QObject *bookView, int page, const QRectF &rect) = 0;
-    virtual void openEpubPage(QObject *bookView, int page, double percent) = 0;
+    // An EPUB result: its chapter's page number, its place there, and the hit's text and rank
+    // among the chapter's hits of that text (rank -1: none, the place alone).
+    virtual void openEpubPage(QObject *bookView, int page, double percent, const QString &hitText, int hitRank) = 0;
     virtual int noteCount(const QString &topicid, const QString &md5, int page) = 0;
 
     // Runs the block on the general background task manager's worker, one at a time.

@@ -443,7 +443,9 @@ void QlUIView::openResultPage(const QVariantMap &record)
         return;
     const int page = record.value(QStringLiteral("page")).toInt();
     if (record.contains(QStringLiteral("_percent")))
-        h->openEpubPage(view, page, record.value(QStringLiteral("_percent")).toDouble());
+        h->openEpubPage(view, page, record.value(QStringLiteral("_percent")).toDouble(),
+                        record.value(QStringLiteral("_hitText")).toString(),
+                        record.contains(QStringLiteral("_hit")) ? record.value(QStringLiteral("_hit")).toInt() : -1);
     else if (page >= 1)
         h->openPdfPage(view, page, record.value(QStringLiteral("renderRect")).toRectF());
 }

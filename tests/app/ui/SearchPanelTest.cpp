@@ -32,6 +32,8 @@ struct Opened
     QString kind;
     int page;
     double percent;
+    QString hitText = {};
+    int hitRank = -1;
 };
 
 class FakeHost final : public QlSearchPanelHost
@@ -47,9 +49,9 @@ public:
     QString topicIdOf(QObject *) override { return QStringLiteral("T1"); }
     bool hasPdf(QObject *) override { return true; }
     void openPdfPage(QObject *, int page, const QRectF &) override { opened.push_back({"pdf", page, 0}); }
-    void openEpubPage(QObject *, int page, double percent) override
+    void openEpubPage(QObject *, int page, double percent, const QString &hitText, int hitRank) override
     {
-        opened.push_back({"epub", page, percent});
+        opened.push_back({"epub", page, percent, hitText, hitRank});
     }
     int noteCount(const QString &, const QString &, int page) override { return page == 2 ? 3 : 0; }
     void performInBackground(std::function<void()> block) override { queue.push_back(block); }
@@ -321,6 +323,8 @@ struct SelectCase
     const char *name;
     QVariantMap record;
     const char *openedKind; // "" for nothing
+    const char *hitText = "";
+    int hitRank = -1;
 };
 
 class SearchSelect : public testing::TestWithParam<SelectCase>
@@ -342,6 +346,9 @@ TEST_P(SearchSelect, OpensThePageAndClosesThePopover)
     if (*c.openedKind) {
         ASSERT_EQ(w.host->opened.size(), 1u);
         EXPECT_EQ(w.host->opened.at(0).kind, QString::fromLatin1(c.openedKind));
+        // An EPUB hit is found again by its text and rank in the reader's own layout.
+        EXPECT_EQ(w.host->opened.at(0).hitText, QString::fromUtf8(c.hitText));
+        EXPECT_EQ(w.host->opened.at(0).hitRank, c.hitRank);
     } else {
         EXPECT_TRUE(w.host->opened.empty());
     }
@@ -352,6 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SelectCase{"pdfPage", result("A", 3), "pdf"},
                     SelectCase{"epubPageZeroOpensByPercent", result("A", 0, {{"_percent", 0.4}}),
                                "epub"},
+                    SelectCase{"epubHitOpensByItsTextAndRank",
+                               result("A", 2, {{"_percent", 0.4}, {"_hit", 3}, {"_hitText", "Persistence"}}),
+                               "epub", "Persistence", 3},
+                    SelectCase{"epubFirstHitOfAChapterHasRankZero",
+                               result("A", 2, {{"_percent", 0.0}, {"_hit", 0}, {"_hitText", "word"}}), "epub",
+                               "word", 0},
                     SelectCase{"pdfPageZeroOpensNothing", result("A", 0), ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
