@@ -182,7 +182,7 @@ def set_text(acc, text):
 
 def click_centre(acc, button=1):
     x, y, w, h = extents(acc)
-    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    move_pointer(x + w // 2, y + h // 2)
     xdotool("click", str(button))
 
 
@@ -215,6 +215,18 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=20)
 
 
+def move_pointer(x, y):
+    """Moves the pointer and waits until it is there. A move to where the pointer already is
+    sends nothing, and a wait for it would only run out (about 15 s each): it is left out."""
+    x, y = int(x), int(y)
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True,
+                           text=True, timeout=20).stdout
+    at = dict(line.split("=", 1) for line in where.split() if "=" in line)
+    if at.get("X") == str(x) and at.get("Y") == str(y):
+        return
+    xdotool("mousemove", "--sync", str(x), str(y))
+
+
 def key(*keys):
     xdotool("key", "--clearmodifiers", *keys)
 
@@ -224,13 +236,13 @@ def type_text(text):
 
 
 def drag(x0, y0, x1, y1, steps=12):
-    xdotool("mousemove", "--sync", str(int(x0)), str(int(y0)))
+    move_pointer(x0, y0)
     xdotool("mousedown", "1")
     time.sleep(0.15)
     for i in range(1, steps + 1):
         x = x0 + (x1 - x0) * i / steps
         y = y0 + (y1 - y0) * i / steps
-        xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
+        move_pointer(x, y)
         time.sleep(0.03)
     time.sleep(0.15)
     xdotool("mouseup", "1")

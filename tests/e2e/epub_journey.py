@@ -189,10 +189,10 @@ class EpubJourney(journey.Journey):
         handle = 12
         at = x + handle / 2 + (w - handle) * (value - 1) / max(1, maximum - 1)
         to = x + handle / 2 + (w - handle) * fraction
-        D.xdotool("mousemove", "--sync", str(int(at)), str(int(y + h / 2)))
+        D.move_pointer(at, y + h / 2)
         D.xdotool("mousedown", "1")
         for i in range(1, 11):
-            D.xdotool("mousemove", "--sync", str(int(at + (to - at) * i / 10)), str(int(y + h / 2)))
+            D.move_pointer(at + (to - at) * i / 10, y + h / 2)
             time.sleep(0.03)
         D.xdotool("mouseup", "1")
         time.sleep(1.5)
@@ -334,20 +334,51 @@ class EpubJourney(journey.Journey):
         D.click_centre(chosen)
         shown = D.wait_for("another page shown", lambda: (lambda s: s if s["text"] != first["text"]
                            and s["text"] else None)(self.shown()), 15)
-        # The chapter shown holds the hit. Its screen page is not checked: the hit's place (a
-        # share of the chapter's length) was measured in the search's own page size and font,
-        # and lands a few screens off in the reader's narrower page.
+        # The screen page shown holds the word, marked: the search laid the chapter out in a
+        # page size and font of its own, the reader finds the hit again in its own layout.
         try:
-            D.wait_for("the chapter of the hit", lambda: self.hit_screens() < 1e6, 10)
+            mark = D.wait_for("the hit marked on the page shown", lambda: (
+                lambda m: m if m and self.hit_screens() == 0 else None)(self.hit_mark()), 10)
         except D.StepFailed:
-            raise D.StepFailed(f"after {D.name_of(chosen)!r} the chapter shown holds no "
-                               f"{SEARCH_WORD!r}") from None
+            raise D.StepFailed(f"after {D.name_of(chosen)!r} the page shown is "
+                               f"{self.hit_screens()} screens from the nearest {SEARCH_WORD!r}, "
+                               f"its marks {self.hit_mark(every=True)}") from None
         time.sleep(1.0)
-        self.shot("05-hit")
+        shot = self.shot("05-hit")
         # A page of a few entries of the contents draws little of its box; a blank one nothing.
         if self.drawn_share("05-hit") < 0.005:
             raise D.StepFailed("the page of the hit looks blank")
+        # The mark's colour lies under the word.
+        box = tuple(int(v) for v in self.on_screen(mark))
+        share = D.pixels_differing(shot, box, background="FFFFFF")
+        if share < 0.4:
+            raise D.StepFailed(f"the hit's mark {box} is {share:.0%} coloured")
         self.hit = shown
+
+    def hit_mark(self, every=False):
+        """The box of the one search mark on the screen page shown (page coordinates), when it
+        covers the search word; with `every`, what the marks are."""
+        return page_bridge.evaluate(self.port, self.reader_page(), r"""(function (needle, every) {
+  var marks = document.querySelectorAll('#quills-under .quills-search'), out = [];
+  for (var i = 0; i < marks.length; ++i) {
+    var b = marks[i].getBoundingClientRect();
+    out.push([b.left, b.top, b.width, b.height]);
+  }
+  if (every) return out;
+  if (out.length !== 1) return null;
+  var b = out[0];
+  if (b[0] < 0 || b[0] + b[2] > innerWidth) return null;
+  var w = document.createTreeWalker(document.getElementById('quills-bookinner'), NodeFilter.SHOW_TEXT), n;
+  while ((n = w.nextNode())) {
+    var text = n.data.toLowerCase(), at = text.indexOf(needle);
+    for (; at >= 0; at = text.indexOf(needle, at + 1)) {
+      var r = document.createRange(); r.setStart(n, at); r.setEnd(n, at + needle.length);
+      var k = r.getClientRects()[0];
+      if (k && Math.abs(k.left - b[0]) < 2 && Math.abs(k.top - b[1]) < 2) return b;
+    }
+  }
+  return null;
+})(%s, %s)""" % (json.dumps(SEARCH_WORD), "true" if every else "false"))
 
     def hit_screens(self):
         """How many screen pages the reader's page is from the nearest search word."""
