@@ -3,9 +3,12 @@
 //   Open_bare   a plain web view in a window loads the book's first chapter through our
 //               scheme, until its page is painted
 //   Open_book   the book of about 1,400 screen pages opened as the reader opens it: its model,
-//               the pagination pass started at once and laid out in the same window, and the
-//               chapter page loading the first chapter, until that page is painted (the pass
-//               goes on behind it); it prints its ratio to bare opens timed in turns with its
+//               the pagination pass started with the reader's delay in the same window, and
+//               the chapter page loading the first chapter, until that page is painted; it
+//               prints its ratio to bare opens timed in turns with its
+//   Open_book_counting  the same with the pass started at once, as when the pages are counted
+//               again (a new font or size) while a chapter loads: the pass's first chapter is
+//               laid out beside the page's
 //   Turn_bare   the plain view scrolled by one screen, until the new screen is painted
 //   Turn_book   the chapter page turned by one screen, until the new screen is painted; with
 //               its ratio to bare scrolls timed in turns with its
@@ -18,6 +21,7 @@
 #include <platform/store/Store.h>
 #include "WebBenchApplication.h"
 #include <platform/web/WebBase.h>
+#include <reader/ReaderEpub.h>
 #include <web/EPubDocument.h>
 #include <web/EPubWebView.h>
 #include <web/EpubChapterPass.h>
@@ -226,11 +230,11 @@ struct BookWindow
         page->setFontName(QStringLiteral("Helvetica Neue"));
         page->show();
     }
-    double open()
+    double open(double countDelaySeconds = EpubReading::kOpenCountDelaySeconds)
     {
         QElapsedTimer t;
         t.start();
-        document->refreshPages(kPage, 116, QStringLiteral("Helvetica Neue"), 0, 0.0);
+        document->refreshPages(kPage, 116, QStringLiteral("Helvetica Neue"), 0, countDelaySeconds);
         page->loadUrl(document->getPageUrl(0), 0);
         return untilPainted(page, {}, t);
     }
@@ -257,7 +261,7 @@ void Open_bare(benchmark::State &state)
     }
 }
 
-void Open_book(benchmark::State &state)
+void openBook(benchmark::State &state, double countDelaySeconds)
 {
     book();
     double bareMs = 0, bookMs = 0;
@@ -271,7 +275,7 @@ void Open_book(benchmark::State &state)
         }
         {
             BookWindow reader;
-            ms = reader.open();
+            ms = reader.open(countDelaySeconds);
             reader.document->stopRefresh();
         }
         if (!painted(state, bareOpen, "the bare view never painted the chapter") ||
@@ -284,6 +288,16 @@ void Open_book(benchmark::State &state)
     state.counters["bare_in_turns_ms"] = bareMs / std::max<double>(1, state.iterations());
     if (bareMs > 0)
         state.counters["x_bare_in_turns"] = bookMs / bareMs;
+}
+
+void Open_book(benchmark::State &state)
+{
+    openBook(state, EpubReading::kOpenCountDelaySeconds);
+}
+
+void Open_book_counting(benchmark::State &state)
+{
+    openBook(state, 0);
 }
 
 void Turn_bare(benchmark::State &state)
@@ -331,6 +345,7 @@ void Turn_book(benchmark::State &state)
 
 BENCHMARK(Open_bare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Open_book)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Open_book_counting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Turn_bare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(Turn_book)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();

@@ -173,7 +173,7 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
     DelayedCall::perform(this, QStringLiteral("delayStopHUD"), 3000,
                          [this] { postEpub(QStringLiteral("StopWaitHUD"), this); });
     m_epub->disableRefreshEpubPages = false;
-    refreshEpubPages(3.0);
+    refreshEpubPages(EpubReading::kOpenCountDelaySeconds);
     DelayedCall::perform(this, QStringLiteral("epubNotesDirty"), 200, [this] {
         if (isEpubOpen() && m_epub->page)
             m_epub->page->updateNoteline(false);

@@ -133,6 +133,9 @@ namespace EpubReading {
 
 constexpr int kDefaultFontSize = 116;
 inline const char *const kDefaultFontName = "Helvetica Neue";
+// How long after a book opens its pages are counted: the first page loads alone, not beside a
+// chapter laid out unseen in the same renderer.
+constexpr double kOpenCountDelaySeconds = 3.0;
 
 // Sizes below 101 are 100: 100 is the smallest size.
 int clampFontSize(int size);
