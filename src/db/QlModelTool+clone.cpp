@@ -275,7 +275,8 @@ QStringList QlModelTool::cloneNoteToTopicNoteCloneMapLinkArrayFlashcardTempClone
 }
 
 void QlModelTool::transLinkArrayNoteCloneMapToTopic(const QList<QlBookNote *> &links,
-                                                    const CloneMap &map, const QString &topicid)
+                                                    const CloneMap &map, const QString &topicid,
+                                                    const QList<QlBookNote *> *given)
 {
     if (!managedObjectContext())
         return;
@@ -303,7 +304,7 @@ void QlModelTool::transLinkArrayNoteCloneMapToTopic(const QList<QlBookNote *> &l
 
     // Annotations of the pages the cloned notes sit on come along, unless the target already
     // has the same one (same comments on the same page).
-    const QList<QlBookNote *> sources = getNotesFromIds(map.keys());
+    const QList<QlBookNote *> sources = given ? *given : getNotesFromIds(map.keys());
     if (sources.isEmpty())
         return;
     QMap<QString, QList<int>> pagesByDoc;
@@ -365,7 +366,7 @@ QStringList QlModelTool::cloneNotesToFlashcardsToTopic(const QList<QlBookNote *>
     const bool ownLinkers = isMainThread() && !m_deckLinkers && !topicid.isEmpty()
         && managedObjectContext();
     if (ownLinkers) {
-        DeckLinkers deck{topicid, {}};
+        DeckLinkers deck{topicid, {}, {}, false};
         for (store::Record *r : fetchRecords(dbquery::request(
                  QStringLiteral("BookNote"),
                  QStringLiteral("topicid = %@ and mindlinks != nil and not (noteid beginswith %@)"),
@@ -381,24 +382,52 @@ QStringList QlModelTool::cloneNotesToFlashcardsToTopic(const QList<QlBookNote *>
                     parents << r->objectId();
             }
         }
+        // The cards are read from the store, so what is pending is saved first (the
+        // scheduling of the cards saved within the copy's undo group as well).
+        savedb();
+        deck.cardsRead = !managedObjectContext()->hasChanges();
+        store::FetchRequest cards = dbquery::request(
+            QStringLiteral("BookNote"),
+            QStringLiteral("topicid = %@ and evernoteid != nil and not (noteid beginswith %@)"),
+            {topicid, dbquery::kTrashPrefix});
+        cards.setPropertiesToFetch({QStringLiteral("evernoteid"), dbquery::kObjectID});
+        for (const QVariantMap &row : deck.cardsRead ? fetchRows(cards) : QList<QVariantMap>()) {
+            const QString source = row.value(QStringLiteral("evernoteid")).toString();
+            if (!source.isEmpty() && !deck.cardBySource.contains(source))
+                deck.cardBySource.insert(source, row.value(dbquery::kObjectID).value<store::ObjectId>());
+        }
         m_deckLinkers = std::move(deck);
     }
     const QStringList ids =
         cloneNotesToTopicNoteCloneMapLinkArrayFlashcard(notes, topicid, map, links, true);
     if (ownLinkers)
         m_deckLinkers.reset();
-    transLinkArrayNoteCloneMapToTopic(links, map, topicid);
-    QStringList keys = map.keys();
-    std::stable_sort(keys.begin(), keys.end(), [&](const QString &a, const QString &b) {
-        const int pa = position.value(a, INT_MAX);
-        const int pb = position.value(b, INT_MAX);
-        return pa != pb ? pa < pb : a < b;
-    });
-    for (const QString &key : keys) {
-        const QString card = map.value(key).value(0);
-        if (!card.isEmpty() && !getDueDateOfNote(card).isValid())
-            studyNoteEase(card, -1);
+    // Cards copy no children, so the notes cloned are the given notes that made a card.
+    QList<QlBookNote *> cloned;
+    cloned.reserve(notes.size());
+    QSet<QString> named;
+    for (QlBookNote *note : notes) {
+        if (note && map.contains(note->noteid()) && !named.contains(note->noteid())) {
+            named.insert(note->noteid());
+            cloned << note;
+        }
     }
+    const bool allGiven = cloned.size() == map.size();
+    transLinkArrayNoteCloneMapToTopic(links, map, topicid, allGiven ? &cloned : nullptr);
+    // New cards are scheduled in the order of the notes given.
+    QList<std::pair<int, QString>> order;
+    order.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        order.append({position.value(it.key(), INT_MAX), it.key()});
+    std::sort(order.begin(), order.end());
+    QStringList cards;
+    cards.reserve(order.size());
+    for (const auto &entry : std::as_const(order)) {
+        const QString card = map.value(entry.second).value(0);
+        if (!card.isEmpty())
+            cards << card;
+    }
+    scheduleNewCardsInTopic(cards, topicid);
     if (!map.isEmpty())
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RepetitionDirty"), this, {});

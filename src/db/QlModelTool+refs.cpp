@@ -203,6 +203,15 @@ QlBookNote *QlModelTool::getDeckNoteOfNoteInTopic(const QString &noteid, const Q
 {
     if (!managedObjectContext() || noteid.isNull() || topicid.isNull())
         return nullptr;
+    if (m_deckLinkers && m_deckLinkers->cardsRead && m_deckLinkers->topicid == topicid && isMainThread()) {
+        const auto it = m_deckLinkers->cardBySource.constFind(noteid);
+        if (it == m_deckLinkers->cardBySource.cend())
+            return nullptr;
+        auto *card = dynamic_cast<QlBookNote *>(getObjectByID(it.value()));
+        if (card && card->evernoteid() == noteid && card->topicid() == topicid
+            && !card->noteid().startsWith(QStringLiteral("DELETED_")))
+            return card;
+    }
     store::FetchRequest request = dbquery::request(
         kBookNote,
         QStringLiteral("evernoteid = %@ and topicid = %@ and not noteid beginswith %@"),

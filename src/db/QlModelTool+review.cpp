@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -210,6 +211,47 @@ QDateTime QlModelTool::getDueDateOfNote(const QString &noteid)
     request.setFetchLimit(1);
     const QList<store::Record *> found = fetchRecords(request);
     return found.isEmpty() ? QDateTime() : timeOf(found.first());
+}
+
+void QlModelTool::scheduleNewCardsInTopic(const QStringList &noteids, const QString &topicid)
+{
+    store::Context *context = managedObjectContext();
+    if (!context || noteids.isEmpty() || topicid.isEmpty() || topicid.startsWith(QStringLiteral("BACKUP$")))
+        return;
+    // The dues are read in slices, so a deck of any size stays within a statement's bounds.
+    constexpr int kSlice = 500;
+    QSet<QString> due;
+    for (int from = 0; from < noteids.size(); from += kSlice) {
+        store::FetchRequest request = dbquery::request(
+            kActivity, QStringLiteral("noteid in %@ and action = %@") + kPending,
+            {QVariant(QVariantList(noteids.begin() + from, noteids.begin() + std::min(from + kSlice, int(noteids.size())))),
+             kRepetition});
+        request.setPropertiesToFetch({QStringLiteral("noteid")});
+        for (const QString &id : dbquery::column(fetchRows(request), QStringLiteral("noteid")))
+            due.insert(id);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString info = QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap({{kIvl, 0.0}, {kFactor, QlReviewSchedule::kMinFactor}}))
+            .toJson(QJsonDocument::Compact));
+    const QDateTime dueTime = QlReviewSchedule::dueTime(now, 0.0);
+    bool made = false;
+    for (const QString &noteid : noteids) {
+        if (noteid.isEmpty() || due.contains(noteid))
+            continue;
+        due.insert(noteid);
+        store::Record *next = context->insertNewObject(kActivity);
+        if (!next)
+            continue;
+        next->setValueForKey(QStringLiteral("action"), kRepetition);
+        next->setValueForKey(QStringLiteral("topicid"), topicid);
+        next->setValueForKey(QStringLiteral("noteid"), noteid);
+        next->setValueForKey(kInfo, info);
+        next->setValueForKey(kTime, dueTime);
+        made = true;
+    }
+    if (made)
+        savedb();
 }
 
 void QlModelTool::clearDueOfNote(const QString &noteid)

@@ -502,6 +502,9 @@ public:
     // Grade (0, 1, 2) -> predicted interval in days; empty when the note is not scheduled.
     QVariantMap getNoteTestInfo(const QString &noteid);
     QDateTime getDueDateOfNote(const QString &noteid) override;
+    // The notes of a notebook without a pending record get one due at once, as a weak review
+    // of a new card gives it, with one read of the dues and one save for all.
+    void scheduleNewCardsInTopic(const QStringList &noteids, const QString &topicid);
     // Deletes the note's pending records; does not save.
     void clearDueOfNote(const QString &noteid);
     // Note id -> due time of pending records (of one notebook, or of all for an empty id).
@@ -629,6 +632,10 @@ private:
     {
         QString topicid;
         QHash<QString, QList<store::ObjectId>> byChild;
+        // The deck's cards by the note each was copied from, so a note copied again finds its
+        // card without a query per note (the copy's own new cards are found by its clone map).
+        QHash<QString, store::ObjectId> cardBySource;
+        bool cardsRead = false; // false: the store was not current, each note asks the store
     };
     std::optional<DeckLinkers> m_deckLinkers;
     // The live note of an id; during a subtree deletion, from the notes read for it.
@@ -735,8 +742,10 @@ public:
     QStringList cloneNoteToTopicNoteCloneMapLinkArrayFlashcardTempCloneMapSketchNotes(
         QlBookNote *note, const QString &topicid, CloneMap &map, QList<QlBookNote *> *links,
         bool flashcard, InProgressMap &inProgress, const SketchTable *sketches);
+    // `sources`: the cloned notes when the caller holds them already (else read from the map).
     void transLinkArrayNoteCloneMapToTopic(const QList<QlBookNote *> &links, const CloneMap &map,
-                                           const QString &topicid);
+                                           const QString &topicid,
+                                           const QList<QlBookNote *> *sources = nullptr);
     // Ids of the notes whose comment text links to the note (of its notebook only, if asked).
     QStringList getLinkingNotesOfNoteSameTopic(QlBookNote *note, bool sameTopic);
     // The first linked note id of each text comment, in comment order.

@@ -212,7 +212,8 @@ void QlBookNote::addNoteLinkQuestionIndex(QlBookNote *note, int questionIndex, b
             break;
         }
     }
-    if (tool) {
+    // A temporary note made for this merge is nobody's source: no card to drop.
+    if (tool && !(temporary && merged == note)) {
         for (QlBookNote *card : tool->getNotesByEvernoteId(mergedId)) {
             if (card->flashcard())
                 tool->deleteBookNote(card->noteid());
