@@ -141,25 +141,15 @@ bool isHiddenComment(const QVariantMap &e, bool linksHidden)
 
 QVariantMap detachedValues(QlBookNote *note)
 {
-    // The attribute names in the map's order, so each value goes in at the end, with their
-    // indexes.
-    thread_local const store::EntityDescription *entity = nullptr;
-    thread_local std::vector<std::pair<QString, int>> names;
-    if (entity != &note->entity()) {
-        entity = &note->entity();
-        names.clear();
-        for (int i = 0; i < int(entity->attributes().size()); ++i)
-            names.emplace_back(entity->attributes().at(i).name, i);
-        std::sort(names.begin(), names.end());
-    }
-    // A note that shows no other note reads its own stored values (its valueForKey is the
-    // plain one then): by index, without looking each name up.
-    const bool own = note->refNote() == nullptr;
+    // Only what the drawing threads read: a copy of every attribute was a map of some thirty
+    // entries on each node, most of a large map's memory.
+    static const QString keys[] = {QStringLiteral("highlight_text"), QStringLiteral("mindlinks"),
+                                   QStringLiteral("notetitle")};
     QVariantMap values;
-    for (const auto &[name, index] : names) {
-        QVariant v = own ? note->primitiveValue(index) : note->valueForKey(name);
+    for (const QString &key : keys) {
+        QVariant v = note->valueForKey(key);
         if (v.isValid() && !v.isNull())
-            values.insert(values.cend(), name, std::move(v));
+            values.insert(values.cend(), key, std::move(v));
     }
     return values;
 }

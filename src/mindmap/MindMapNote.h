@@ -124,7 +124,8 @@ private:
 struct NodeContent
 {
     QString noteid;
-    // Value copy of every attribute of the note, for code off the map thread.
+    // Value copy of the note's attributes that code off the map thread reads: its title,
+    // excerpt text and child list ("notetitle", "highlight_text", "mindlinks").
     QVariantMap noteValues;
     bool draft = false;
     bool draftMerge = false;
