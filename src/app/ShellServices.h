@@ -97,6 +97,10 @@ public:
     {
         std::function<bool(const QString &topicid)> canSyncTopic;
         std::function<void(const QString &topicid, QWidget *view)> syncTopic;
+        // Whether a notebook waits for the user to settle a sync conflict, and the settling
+        // itself (compare, then ask which copy wins), asked over `view`'s window.
+        std::function<bool(const QString &topicid)> isConflicted;
+        std::function<void(const QString &topicid, QWidget *view)> solveConflict;
     };
     static CloudForceSync &cloudForceSync();
 };

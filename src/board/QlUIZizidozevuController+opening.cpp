@@ -91,6 +91,13 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         postFromBoard(QStringLiteral("UpdateTopicTitle"));
 
     if (!same) {
+        // A notebook the cloud sync holds back for a conflict is settled as it opens.
+        const SyncServices::CloudForceSync &cloud = SyncServices::cloudForceSync();
+        if (!topicid.isEmpty() && cloud.isConflicted && cloud.solveConflict && cloud.isConflicted(topicid)) {
+            cloud.solveConflict(topicid, view());
+            if (app)
+                app->analytics().event(QStringLiteral("SolveConflict"), {});
+        }
         loadFocus();
         m_currTopicIsReadOnly = false;
         if (topic) {

@@ -482,6 +482,13 @@ void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
                     qCInfo(lcCloudSync).noquote() << "force sync of" << topicId << "ended:" << e.description();
             }, view);
     };
+    force.isConflicted = [](const QString &topicId) {
+        return g_engine && g_engine->conflictedTopics().contains(topicId);
+    };
+    force.solveConflict = [](const QString &topicId, QWidget *view) {
+        if (g_engine)
+            g_engine->solveConflictTopic(topicId, {}, view);
+    };
     // Hidden is the background; a window that only lost the focus is not.
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, engine, [engine](Qt::ApplicationState state) {
         engine->applicationHiddenChanged(state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended);

@@ -7,7 +7,9 @@
 #include "CloudSyncLog.h"
 #include "RecordMerge.h"
 
+#include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/QlWindow.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
@@ -18,6 +20,8 @@
 
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QWidget>
 
 namespace cloudsync {
 
@@ -92,15 +96,17 @@ void iCloudSyncManager::tellFieldConflicts(const QHash<QString, QStringList> &li
                          QStringLiteral("These notes were changed in the same place on this device and on another "
                                         "since they last synced. This device's version was kept:"),
                          conflictListText(lines)
-                             + QStringLiteral("\n\nThe notebook waits for you to settle it: Force Sync on the notebook "
+                             + QStringLiteral("\n\nThe notebook waits for you to settle it: opening it, or Force Sync on it, "
                                               "offers to upload this device's version or to take the cloud's."),
                          {QStringLiteral("OK")}});
         });
     });
 }
 
-void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function<void(ConflictOutcome)> done)
+void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function<void(ConflictOutcome)> done,
+                                           QWidget *view)
 {
+    const QPointer<QWidget> asker(view);
     auto finish = [this, done](ConflictOutcome outcome) {
         performBlockOnMain([done, outcome] {
             if (done)
@@ -111,7 +117,7 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
         finish(ConflictOutcome::Busy);
         return;
     }
-    performBlock([this, topicId, finish] {
+    performBlock([this, topicId, finish, asker] {
         if (!m_syncContext || !m_cache) {
             finish(ConflictOutcome::Busy);
             return;
@@ -122,7 +128,7 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
         const bool differs = realDifference(*tool, *m_cache, topicId, &changedHere);
         QlTopic *topic = tool->getTopicFromId(topicId);
         const QString title = topic ? topic->title() : QString();
-        performBlockOnMain([this, topicId, differs, title, finish, changedHere] {
+        performBlockOnMain([this, topicId, differs, title, finish, changedHere, asker] {
             auto leaveList = [this, topicId] {
                 QStringList list = conflictedTopics();
                 list.removeAll(topicId);
@@ -138,6 +144,12 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
             if (!conflictedTopics().contains(topicId)) {
                 finish(ConflictOutcome::Cancelled);
                 return;
+            }
+            // The question belongs to the window that opened the notebook.
+            if (asker) {
+                if (AppDelegate *app = AppDelegate::sharedInstance())
+                    if (auto *window = qobject_cast<QlWindow *>(asker->window()))
+                        app->activateWindow(window);
             }
             auto ask = [this](const AlertRequest &r) { return m_env.alert ? m_env.alert(r) : 0; };
             // The notes at stake, by name: those changed on both sides, else those changed here.
@@ -177,7 +189,9 @@ void iCloudSyncManager::solveConflictTopic(const QString &topicId, std::function
                     return;
                 }
                 NotificationCenter::defaultCenter()->postNotificationName(
-                    QStringLiteral("WaitHUD"), this, {{QStringLiteral("text"), QStringLiteral("Force Syncing %1...").arg(title)}});
+                    QStringLiteral("WaitHUD"), this,
+                    {{QStringLiteral("view"), QVariant::fromValue<QObject *>(asker.data())},
+                     {QStringLiteral("text"), QStringLiteral("Force Syncing %1...").arg(title)}});
                 replaceLocalFromCloud(topicId, [this, topicId, finish](const cloud::CloudError &e) {
                     performBlockOnMain([this, topicId, finish, e] {
                         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);

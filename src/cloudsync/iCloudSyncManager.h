@@ -38,6 +38,7 @@ class CloudKeyValueStore;
 #include <optional>
 
 class QTimer;
+class QWidget;
 class SerialQueue;
 class UserDefaults;
 struct AlertRequest;
@@ -220,9 +221,11 @@ public:
     // Settles a conflicted notebook: without a real difference (fields left out of the
     // comparison only) it leaves the list silently; otherwise the user keeps the local copy
     // (uploaded over the server's current revisions) or takes the cloud copy (after a history
-    // copy of the local one). `done` answers how it ended, on the main thread.
+    // copy of the local one). `done` answers how it ended, on the main thread. The question is
+    // asked over `view`'s window (made the active one first) when a view is given.
     enum class ConflictOutcome { Busy, NoDifference, Cancelled, Uploaded, Replaced, Failed };
-    void solveConflictTopic(const QString &topicId, std::function<void(ConflictOutcome)> done = {});
+    void solveConflictTopic(const QString &topicId, std::function<void(ConflictOutcome)> done = {},
+                            QWidget *view = nullptr);
     // Fetches one missing media item of a note from the cloud, once per hash and run; posts
     // "RedrawMindMap" {"topicid"} once it is stored.
     void checkMedia(const QString &noteId, const QString &hash);

@@ -8,6 +8,7 @@
 
 #include <app/ActivityContinuation.h>
 #include <app/Reachability.h>
+#include <app/ShellServices.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
@@ -114,6 +115,29 @@ TEST(BoardOpening, SameNotebookOtherDocumentKeepsTheNotebookState)
     f.addTopic("T2", "Other", true);
     f.board->loadTopic("T2", "D2");
     EXPECT_TRUE(f.pane->calls.contains("resetForNotebook"));
+}
+
+// A notebook the cloud sync holds back for a conflict asks the user to settle it as it
+// opens, over the board's own view; reopening it on another document does not ask again.
+TEST(BoardOpening, ConflictedNotebookIsSettledAsItOpens)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.addTopic("T2", "Other", true);
+    QList<std::pair<QString, QWidget *>> asked;
+    SyncServices::CloudForceSync &cloud = SyncServices::cloudForceSync();
+    const SyncServices::CloudForceSync saved = cloud;
+    cloud.isConflicted = [](const QString &topicid) { return topicid == QStringLiteral("T1"); };
+    cloud.solveConflict = [&asked](const QString &topicid, QWidget *view) { asked.append({topicid, view}); };
+    f.board->loadTopic("T2", "D1");
+    EXPECT_TRUE(asked.isEmpty());
+    f.board->loadTopic("T1", "D1");
+    f.board->loadTopic("T1", "D2");
+    cloud = saved;
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().first, QStringLiteral("T1"));
+    EXPECT_EQ(asked.first().second, f.board->view());
 }
 
 TEST(BoardOpening, MissingNotebookStillRecordsWhatWasAsked)
