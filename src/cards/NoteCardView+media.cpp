@@ -10,6 +10,8 @@
 #include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
 #include <db/StrokeStorage.h>
+#include <model/QlBookNote.h>
+#include <pageview/PageEditHosts.h>
 #include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ValueDescription.h>
 
@@ -60,11 +62,16 @@ void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture
     const quint64 tag = cell->requestTag;
     QPointer<NoteCardCell> target(cell);
     QPointer<NoteCardView> self(this);
-    ThreadPool::shared().start([request, tag, target, self, key] {
+    QlBookNote *owner = noteForSection(cell->indexPath.section);
+    const QString noteid = owner ? owner->noteid() : QString();
+    ThreadPool::shared().start([request, tag, target, self, key, noteid] {
         const QImage image = CardPicture::compose(request, QlModelTool::globalInstance().get());
         QMetaObject::invokeMethod(
             qApp,
-            [image, tag, target, self, key] {
+            [image, tag, target, self, key, noteid, paint = request.paintHash] {
+                // A picture whose bytes are not here is asked of the cloud sync.
+                if (image.isNull() && !paint.isEmpty())
+                    PageEditHosts::checkMediaHash(noteid, paint);
                 if (self && !image.isNull())
                     self->m_pictureCache.insert(key, new QImage(image),
                                                 int(qMin<qint64>(image.sizeInBytes(), INT_MAX)));

@@ -13,6 +13,7 @@
 #include <model/QlJsonCompat.h>
 #include <model/QlModelToolApi.h>
 #include <model/QlStrokeRecord.h>
+#include <pageview/PageEditHosts.h>
 #include <platform/foundation/MainThread.h>
 
 #include <QCoreApplication>
@@ -53,6 +54,16 @@ QImage fetchImage(const DrawParams &p, const QString &hash, const QSize &level)
     // The cost is what the image holds; an image at full size counts its real bytes too. A
     // picture met by several tiles at once is decoded once.
     return p.cache ? p.cache->findOrMake(hash, level, load) : load();
+}
+
+// A picture whose bytes are not here is asked of the cloud sync, from the main thread (tiles
+// are drawn on worker threads).
+void askForMissingMedia(const QString &noteid, const QString &hash)
+{
+    if (noteid.isEmpty() || !qApp)
+        return;
+    QMetaObject::invokeMethod(qApp, [noteid, hash] { PageEditHosts::checkMediaHash(noteid, hash); },
+                              Qt::QueuedConnection);
 }
 
 // Stroke lists stored as media, read once per process.
@@ -282,7 +293,10 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
     const float s = d.p.screenScale;
     const QSize level = levelSizeForImageSize(QSizeF(pic.w * s, pic.h * s), QSizeF(pic.w, pic.h),
                                               d.p.clip.size(), d.p.sync, s);
-    const QImage image = fetchImage(d.p, pic.dict.value(QStringLiteral("paint")).toString(), level);
+    const QString paint = pic.dict.value(QStringLiteral("paint")).toString();
+    const QImage image = fetchImage(d.p, paint, level);
+    if (image.isNull() && !paint.isEmpty() && d.p.tool)
+        askForMissingMedia(c.noteid, paint);
     QImage mask;
     if (c.emphasisAsCloze && pic.dict.contains(QStringLiteral("mask")))
         mask = fetchImage(d.p, pic.dict.value(QStringLiteral("mask")).toString(), level);
@@ -587,7 +601,10 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, double cw, double 
     pic.h = size.width() > 0 ? size.height() * w / size.width() : 0;
     const QSize level = levelSizeForImageSize(size, QSizeF(pic.w, pic.h), d.p.clip.size(), d.p.sync,
                                               d.p.screenScale);
-    const QImage image = fetchImage(d.p, pic.dict.value(QStringLiteral("paint")).toString(), level);
+    const QString paint = pic.dict.value(QStringLiteral("paint")).toString();
+    const QImage image = fetchImage(d.p, paint, level);
+    if (image.isNull() && !paint.isEmpty() && d.p.tool)
+        askForMissingMedia(noteid, paint);
     QImage mask;
     if (d.c.emphasisAsCloze && pic.dict.contains(QStringLiteral("mask")))
         mask = fetchImage(d.p, pic.dict.value(QStringLiteral("mask")).toString(), level);

@@ -5,7 +5,14 @@
 #include "CardFixture.h"
 
 #include <cards/CardPicture.h>
+#include <db/NoteMediaImageLoader.h>
+#include <db/QlModelTool.h>
+#include <pageview/PageEditHosts.h>
 #include <model/QlStrokeRecord.h>
+
+#include <QBuffer>
+
+#include <TestWait.h>
 
 #include <functional>
 
@@ -242,4 +249,49 @@ TEST_F(CardPictureRows, AnOlderCompositionNeverReplacesANewerOne)
     EXPECT_TRUE(cell->installPicture(newer, fresh));
     EXPECT_FALSE(cell->installPicture(older, solid({4, 2}, Qt::red)));
     EXPECT_EQ(cell->image.pixelColor(0, 0), QColor(Qt::green));
+}
+
+namespace {
+
+// Pictures decoded straight from the store's media, as the installed loader does at its core.
+class StoreLoader final : public NoteMediaImageLoader
+{
+public:
+    QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool, double, double) override
+    {
+        return tool ? QImage::fromData(tool->getMediaFromHash(hash)) : QImage();
+    }
+};
+
+} // namespace
+
+// A row whose picture has no bytes here asks the cloud sync for them (once the composition
+// comes back), naming its note; a picture that is here asks nothing.
+TEST_F(CardPictureRows, APictureWithoutBytesIsAskedOfTheCloudSync)
+{
+    NoteMediaImageLoader::install(std::make_unique<StoreLoader>());
+    QStringList asked;
+    PageEditHosts::shared().checkMedia = [&asked](const QString &noteid, const QString &hash) {
+        asked << noteid + QLatin1Char('/') + hash;
+    };
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    solid({8, 4}, Qt::blue).save(&buffer, "PNG");
+    const QString here = QString(32, 'a');
+    const QString missing = QString(32, 'c');
+    QlModelTool::globalInstance()->setMediaForHash(png, here);
+    save();
+    QlBookNote *kept = note("K", {{"highlight_pic", QVariantMap{{"paint", here}, {"size", QSizeF(40, 20)}}}});
+    QlBookNote *lost = note("L", {{"highlight_pic", QVariantMap{{"paint", missing}, {"size", QSizeF(40, 20)}}}});
+    show({kept, lost});
+    EXPECT_TRUE(testwait::waitUntil([&] { return !asked.isEmpty(); }, 5000));
+    // The picture that is here has come in by then too.
+    EXPECT_TRUE(testwait::waitUntil([&] {
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 1}));
+        return cell && !cell->image.isNull();
+    }, 5000));
+    PageEditHosts::shared().checkMedia = nullptr;
+    NoteMediaImageLoader::install(nullptr);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("L/") + missing});
 }

@@ -11,9 +11,11 @@
 #include <mindmap/MindMapThumbnail.h>
 #include <mindmap/MindMapTiledLayer.h>
 #include <mindmap/TreeDrawer.h>
+#include <pageview/PageEditHosts.h>
 #include <model/QlBookNote.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
@@ -703,6 +705,38 @@ TEST_F(RenderTest, ThumbnailDrawsNodes)
         for (int x = 0; x < image.width(); ++x)
             dark += qGray(image.pixel(x, y)) < 90 && qAlpha(image.pixel(x, y)) > 200;
     EXPECT_GT(dark, 50);
+}
+
+// A node whose picture has no bytes here asks the cloud sync for them, naming its note, from
+// the main thread once the drawing is done; a node whose picture is here asks nothing.
+TEST_F(RenderTest, APictureWithoutBytesIsAskedOfTheCloudSync)
+{
+    QStringList asked;
+    PageEditHosts::shared().checkMedia = [&asked](const QString &noteid, const QString &hash) {
+        asked << noteid + QLatin1Char('/') + hash;
+    };
+    const QString here = addPicture(QColor(20, 160, 90));
+    const QString missing = QString(32, 'e');
+    addNote(1, {{"notetitle", "Pictures"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"highlight_pic", QVariantMap{{"paint", here}, {"size", QSizeF(120, 80)}}}});
+    addNote(3, {{"highlight_pic", QVariantMap{{"paint", missing}, {"size", QSizeF(120, 80)}}}});
+    save();
+    MapBuildOptions options;
+    options.parallel = false;
+    MapLoadResult r = getMindMapNotesFromBookNotesEx2(tool(), {note(1), note(2), note(3)}, options, env());
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    MindMapTiledLayerCV layer(&m_owner);
+    layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
+    layer.setEnvironment(env());
+    layer.setTool(tool());
+    layer.setNotes(r.notes);
+    render(layer, root->allBounds().adjusted(-50, -50, 50, 50), 1, 0);
+    QCoreApplication::processEvents();
+    PageEditHosts::shared().checkMedia = nullptr;
+    ASSERT_FALSE(asked.isEmpty());
+    asked.removeDuplicates();
+    EXPECT_EQ(asked, QStringList{nid(3) + QLatin1Char('/') + missing});
 }
 
 } // namespace
