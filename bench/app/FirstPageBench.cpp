@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// From choosing a document in the library to its first page drawn, offscreen, for the corpus
-// manual (gnuplot.pdf):
-//   FirstPage_chosen   the library's open request for the document (as its Open button sends
-//                      it) until page 1 is painted in the study board's reader
+// From choosing a document in the library to its first page drawn, offscreen:
+//   FirstPage_chosen   the library's open request for the corpus manual (gnuplot.pdf, as its
+//                      Open button sends it) until page 1 is painted in the study board's reader
 //   FirstPage_engine   the engine alone opening the same file and rendering page 1 at the
 //                      size the reader painted it
 // Goal: chosen/engine ≤ 2 (measured 9.6: 91 ms against 9.4 ms on a loaded 8-core machine, page 1
 // painted 557 × 721; the reader's own opening is most of it, see bench_rootwindow_open).
+//
+// A long book, 1,611 pages written by the benchmark from copies of the manual's pages (every
+// 40th turned landscape):
+//   FirstPage_longChosen  as FirstPage_chosen; its counter heap_MiB is what the process holds
+//                         more at page 1 than before the request (heap and mapped blocks)
+//   FirstPage_longMupdf   MuPDF alone in this process: opening the file, loading page 1 and
+//                         rendering it at the painted size; heap_MiB likewise
+//   FirstPage_longMutool  `mutool draw` of page 1 at that width as a whole process
+// Goals: longChosen ≤ 3 × longMutool, heap_MiB ≤ 1.5 × longMupdf's, and no slower with the
+// book's length than the manual (its pages' boxes are read as they come near the view, not
+// before page 1).
 #include "EngineBenchSupport.h"
 
 #include <app/AppDelegate.h>
@@ -25,6 +35,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <BenchApplication.h>
@@ -34,6 +47,13 @@
 #include <vector>
 
 #include "BenchTiming.h"
+#include "LongPdf.h"
+
+#include <malloc.h>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
 
 namespace {
 
@@ -53,10 +73,10 @@ void settleFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// A started application with one 1280 × 800 window whose library holds the manual.
+// A started application with one 1280 × 800 window whose library holds one document.
 struct Library
 {
-    Library()
+    explicit Library(const QString &source)
     {
         benchApplication("bench_app_first_page", false);
         const QString home = dir.path();
@@ -69,8 +89,8 @@ struct Library
         env.documentPath = home + QStringLiteral("/Documents");
         env.firstWindowDelayMs = 0;
         QDir().mkpath(env.documentPath);
-        const QString path = env.documentPath + QStringLiteral("/gnuplot.pdf");
-        QFile::copy(kManual, path);
+        const QString path = env.documentPath + QLatin1Char('/') + QFileInfo(source).fileName();
+        QFile::copy(source, path);
         md5 = QlDocIdentity::BookMd5FromPath(path);
         installStudyBoardMakers();
         installRootWindowMakers();
@@ -114,18 +134,44 @@ struct Library
     QString md5;
 };
 
-QSize g_painted; // the size the reader painted page 1 at, for the engine's render
+QSize g_painted;     // the size the reader painted the manual's page 1 at
+QSize g_longPainted; // and the long book's
 
-void FirstPage_chosen(benchmark::State &state)
+// What the process holds: the heap in use and the blocks malloc maps on their own (page images).
+double heldMb()
 {
-    auto library = std::make_unique<Library>();
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// The long book, written once per run into a folder of its own.
+const QString &longBook()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString to = dir.path() + QStringLiteral("/long-book.pdf");
+        return benchpdf::writeLongPdf(kManual.toStdString(), to.toStdString(), 1611) ? to
+                                                                                      : QString();
+    }();
+    return path;
+}
+
+void openUntilPainted(benchmark::State &state, const QString &source, QSize *painted)
+{
+    if (source.isEmpty()) {
+        state.SkipWithError("the document could not be written");
+        return;
+    }
+    auto library = std::make_unique<Library>(source);
     if (!library->pane) {
         state.SkipWithError("no window with a document pane");
         return;
     }
+    double held = 0;
     for (auto _ : state) {
         state.PauseTiming();
         library->closeAll();
+        const double before = heldMb();
         state.ResumeTiming();
         library->root->delayOpenBook(
             {{QStringLiteral("bookmd5"), library->md5}, {QStringLiteral("delaytime"), 0}});
@@ -134,12 +180,118 @@ void FirstPage_chosen(benchmark::State &state)
             state.SkipWithError("page 1 was not painted");
             return;
         }
+        state.PauseTiming();
+        held = std::max(held, heldMb() - before);
+        state.ResumeTiming();
     }
-    g_painted = paintedPage(library->pane->fBookViewController()).size();
+    *painted = paintedPage(library->pane->fBookViewController()).size();
+    state.counters["heap_MiB"] = held;
     state.SetLabel(QStringLiteral("page 1 painted %1 x %2")
-                       .arg(g_painted.width())
-                       .arg(g_painted.height())
+                       .arg(painted->width())
+                       .arg(painted->height())
                        .toStdString());
+}
+
+void FirstPage_chosen(benchmark::State &state)
+{
+    openUntilPainted(state, kManual, &g_painted);
+}
+
+void FirstPage_longChosen(benchmark::State &state)
+{
+    openUntilPainted(state, longBook(), &g_longPainted);
+}
+
+// C values only in this frame.
+int mupdfFirstPage(fz_context *ctx, const char *path, int width, unsigned *sink,
+                   double *heldAtPage) noexcept
+{
+    fz_document *doc = nullptr;
+    fz_page *page = nullptr;
+    fz_pixmap *pix = nullptr;
+    fz_device *dev = nullptr;
+    int ok = 0;
+    fz_var(doc);
+    fz_var(page);
+    fz_var(pix);
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, path);
+        page = fz_load_page(ctx, doc, 0);
+        const fz_rect bounds = fz_bound_page(ctx, page);
+        const float zoom = float(width) / (bounds.x1 - bounds.x0);
+        const fz_matrix ctm = fz_scale(zoom, zoom);
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx),
+                                      fz_round_rect(fz_transform_rect(bounds, ctm)), nullptr, 1);
+        fz_clear_pixmap_with_value(ctx, pix, 0xff);
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_page(ctx, page, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+        *sink += fz_pixmap_samples(ctx, pix)[0];
+        *heldAtPage = heldMb();
+        ok = 1;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) { ok = 0; }
+    return ok;
+}
+
+void FirstPage_longMupdf(benchmark::State &state)
+{
+    const QString path = longBook();
+    if (path.isEmpty()) {
+        state.SkipWithError("the document could not be written");
+        return;
+    }
+    const int width = g_longPainted.isValid() ? g_longPainted.width() : 1280;
+    unsigned sink = 0;
+    double held = 0;
+    for (auto _ : state) {
+        fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        fz_register_document_handlers(ctx);
+        const double before = heldMb();
+        // Held with page 1 drawn: the document, its page and the pixmap.
+        double atPage = before;
+        if (!mupdfFirstPage(ctx, path.toUtf8().constData(), width, &sink, &atPage)) {
+            fz_drop_context(ctx);
+            state.SkipWithError("MuPDF cannot render page 1");
+            return;
+        }
+        held = std::max(held, atPage - before);
+        fz_drop_context(ctx);
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["heap_MiB"] = held;
+}
+
+void FirstPage_longMutool(benchmark::State &state)
+{
+    const QString path = longBook();
+    QTemporaryDir out;
+    if (path.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty()) {
+        state.SkipWithError("no document or no mutool");
+        return;
+    }
+    const QString width = QString::number(g_longPainted.isValid() ? g_longPainted.width() : 1280);
+    for (auto _ : state) {
+        const int code = QProcess::execute(
+            QStringLiteral("mutool"),
+            {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-w"), width,
+             QStringLiteral("-o"), out.filePath(QStringLiteral("page.png")), path,
+             QStringLiteral("1")});
+        if (code != 0) {
+            state.SkipWithError("mutool draw failed");
+            return;
+        }
+    }
 }
 
 void FirstPage_engine(benchmark::State &state)
@@ -174,3 +326,6 @@ void FirstPage_engine(benchmark::State &state)
 
 BENCHMARK(FirstPage_chosen)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(FirstPage_engine)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(FirstPage_longChosen)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(FirstPage_longMupdf)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(FirstPage_longMutool)->Unit(benchmark::kMillisecond)->Iterations(7);

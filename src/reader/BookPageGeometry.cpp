@@ -178,6 +178,23 @@ QVector<QSizeF> viewportSizes(const QList<QPair<QRectF, int>> &pages, double wid
     return out;
 }
 
+std::optional<double> correctSizes(QVector<QSizeF> *sizes,
+                                   const QList<QPair<long long, QSizeF>> &measured,
+                                   long long anchor)
+{
+    bool changed = false;
+    double above = 0;
+    for (const auto &[index, size] : measured) {
+        if (index < 0 || index >= sizes->size() || (*sizes)[index] == size)
+            continue;
+        if (index < anchor)
+            above += size.height() - (*sizes)[index].height();
+        (*sizes)[index] = size;
+        changed = true;
+    }
+    return changed ? std::optional<double>(above) : std::nullopt;
+}
+
 bool canTwoPageMode(const TwoPageInput &in)
 {
     return in.pdfOpen && in.horizontal && in.scrollSize.width() >= 1.3 * in.scrollSize.height()

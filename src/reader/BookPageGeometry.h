@@ -15,6 +15,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <optional>
+
 // One slot of a notebook's own page sequence: the engine page shown there and, for a page lent
 // by another PDF, that document and its page.
 struct PageMapEntry
@@ -109,6 +111,13 @@ double pageRatio(QRectF media, int rotation);
 double medianRatio(QList<double> ratios);
 // Per-slot sizes of the vertical layout: the slot width and the page's height at that width.
 QVector<QSizeF> viewportSizes(const QList<QPair<QRectF, int>> &pages, double width);
+// Slots laid out at an estimated size take the size measured as they came near the view. The
+// result is how much the slots above `anchor` (the slot at the view's leading edge) grew, in
+// layout units (negative: shrank), which the offset follows so that the view's content stays
+// put; nothing when no slot changed. Slots out of the list are skipped.
+std::optional<double> correctSizes(QVector<QSizeF> *sizes,
+                                   const QList<QPair<long long, QSizeF>> &measured,
+                                   long long anchor);
 
 // Whether two pages may show side by side.
 struct TwoPageInput

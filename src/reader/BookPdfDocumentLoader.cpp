@@ -94,8 +94,8 @@ void BookPdfDocumentLoader::publish()
     auto s = std::make_shared<ReaderSnapshot>();
     s->pdfOpen = true;
     s->pageCount = m_pm.pageCount;
-    for (int p = 1; m_view && p <= m_pm.pageCount; ++p)
-        s->rotations << PDF_GetPageRotation(m_view, p);
+    if (const long view = m_view)
+        s->rotation = [view](int pageNo) { return PDF_GetPageRotation(view, pageNo); };
     s->crop = m_crop;
     s->pageMap = m_pm.map;
     s->blanks = m_pm.blanks;

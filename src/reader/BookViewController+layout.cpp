@@ -81,13 +81,22 @@ QSizeF BookViewController::getPDFScreenSize(long long index) const
 void BookViewController::calcViewportSizeArray()
 {
     m_viewportSizeArray.clear();
+    m_estimatedSlots.clear();
     if (!m_pdfViewHandle || isHorizontal())
         return;
+    // Pages not read yet are laid out at the first page's size; tiling measures them as they
+    // come near the view.
     QList<QPair<QRectF, int>> pages;
     const long long n = imageCount();
     pages.reserve(n);
-    for (long long i = 0; i < n; ++i)
-        pages << qMakePair(mediaRectFromIndex(i), PDF_GetPageRotation(m_pdfViewHandle, pageNoFromIndex(i)));
+    m_estimatedSlots.resize(n);
+    for (long long i = 0; i < n; ++i) {
+        int rotation = 0;
+        bool estimated = false;
+        pages << qMakePair(mediaRectFromIndex(i, &rotation, &estimated), rotation);
+        if (estimated)
+            m_estimatedSlots.setBit(i);
+    }
     m_viewportSizeArray = BookPages::viewportSizes(pages, m_viewportSize.width());
 }
 

@@ -157,7 +157,17 @@ void BookViewController::tilePages()
     in.twoPage = twoPagesShown();
     in.count = imageCount();
     in.sizes = m_viewportSizeArray;
-    const BookPages::TileRange r = BookPages::tileRange(in);
+    BookPages::TileRange r = BookPages::tileRange(in);
+    if (!isHorizontal() && measureEstimatedSlots(r.first - 1, r.last + 1, r.anchor)) {
+        const double z = zoom();
+        b = m_pagingScrollView->visibleContentRect();
+        b = QRectF(b.topLeft() / z, b.size() / z);
+        in.low = b.top();
+        in.high = b.top() + b.height();
+        in.extent = frameForPageAtIndex(m_currPageIndex).height();
+        in.sizes = m_viewportSizeArray;
+        r = BookPages::tileRange(in);
+    }
     m_lastRange = r;
     m_lockSlider = true;
 
@@ -205,6 +215,47 @@ void BookViewController::tilePages()
     m_lockTilePages = oldLock;
     m_lockSlider = false;
     refreshBlankDragLayers();
+}
+
+bool BookViewController::measureEstimatedSlots(long long first, long long last, long long anchor)
+{
+    if (isHorizontal() || m_estimatedSlots.isEmpty())
+        return false;
+    first = std::max(first, 0LL);
+    last = std::min(last, (long long)m_estimatedSlots.size() - 1);
+    QList<QPair<long long, QSizeF>> measured;
+    for (long long i = first; i <= last; ++i) {
+        if (!m_estimatedSlots.testBit(i))
+            continue;
+        m_estimatedSlots.clearBit(i);
+        int rotation = 0;
+        const QRectF media = mediaRectFromIndex(i, &rotation, nullptr);
+        measured << qMakePair(i, BookPages::viewportSizes({qMakePair(media, rotation)},
+                                                          m_viewportSize.width())
+                                     .constFirst());
+    }
+    const std::optional<double> grown = BookPages::correctSizes(&m_viewportSizeArray, measured, anchor);
+    if (!grown)
+        return false;
+    const double z = zoom();
+    const QSizeF content = contentSizeForPagingScrollView();
+    m_lockPdfZoom = true;
+    m_pagingScrollView->setZoomViewBaseSize(QSizeF(content.width() / z, content.height() / z));
+    m_lockPdfZoom = false;
+    m_verticalZoomView->setGeometry(QRect(m_verticalZoomView->pos(), content.toSize()));
+    if (*grown != 0) {
+        const QPointF o = m_pagingScrollView->contentOffset();
+        m_lockScrollDelegate = true;
+        m_pagingScrollView->setContentOffset(QPointF(o.x(), o.y() + *grown * z));
+        m_lockScrollDelegate = false;
+    }
+    // Pages below a corrected slot moved with it.
+    for (PDFPageScrollView *p : visiblePages()) {
+        p->setCacheImage(true);
+        configurePageForIndex(p, (long long)p->index());
+        p->setCacheImage(false);
+    }
+    return true;
 }
 
 void BookViewController::setPageAtIndex(long long index)

@@ -332,9 +332,8 @@ void BookViewController::publishSnapshot()
         int count = 0;
         PDF_GetPageCount(m_pdfViewHandle, &count);
         s->pageCount = count;
-        s->rotations.reserve(count);
-        for (int p = 1; p <= count; ++p)
-            s->rotations << PDF_GetPageRotation(m_pdfViewHandle, p);
+        const long view = m_pdfViewHandle;
+        s->rotation = [view](int pageNo) { return PDF_GetPageRotation(view, pageNo); };
     }
     s->crop = m_pdfCropRect;
     s->pageMap = m_pm.map;
@@ -353,12 +352,23 @@ int BookViewController::pageNoFromIndex(long long index) const
     return BookPages::pageNoFromIndex(m_pm.map, index);
 }
 
-QRectF BookViewController::mediaRectFromIndex(long long index) const
+QRectF BookViewController::mediaRectFromIndex(long long index, int *rotation,
+                                              bool *estimated) const
 {
     if (!m_pdfViewHandle)
         return {};
     double x = 0, y = 0, w = 0, h = 0;
-    PDF_GetPageMediaRect(m_pdfViewHandle, pageNoFromIndex(index), &x, &y, &w, &h);
+    if (estimated) {
+        int turn = 0;
+        *estimated = PDF_GetPageMediaRectOrEstimate(m_pdfViewHandle, pageNoFromIndex(index), &x,
+                                                    &y, &w, &h, &turn) == 1;
+        if (rotation)
+            *rotation = turn;
+    } else {
+        PDF_GetPageMediaRect(m_pdfViewHandle, pageNoFromIndex(index), &x, &y, &w, &h);
+        if (rotation)
+            *rotation = PDF_GetPageRotation(m_pdfViewHandle, pageNoFromIndex(index));
+    }
     const QRectF media(x, y, w, h);
     if (index < 0 || index >= m_pm.map.size())
         return media;

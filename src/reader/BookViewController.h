@@ -31,6 +31,7 @@
 #include <platform/text/AttributedString.h>
 #include <platform/ui/ZoomingScrollView.h>
 
+#include <QBitArray>
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -306,7 +307,13 @@ public:
     bool syncmode() const override { return m_syncmode; }
     void setSyncmode(bool on) { m_syncmode = on; }
     int pageNoFromIndex(long long index) const override;
-    QRectF mediaRectFromIndex(long long index) const override;
+    QRectF mediaRectFromIndex(long long index) const override
+    {
+        return mediaRectFromIndex(index, nullptr, nullptr);
+    }
+    // With the page's rotation; with `estimated`, a page not read yet is not read but given the
+    // first page's box (and *estimated set).
+    QRectF mediaRectFromIndex(long long index, int *rotation, bool *estimated) const;
     QRectF pdfCropRectFromIndex(long long index, bool inView) const override;
     float pdfZoomScale() const override { return m_pdfZoomScale; }
     void setPdfZoomScale(float zoom);
@@ -372,6 +379,9 @@ public:
     QRectF frameForPageAtIndex(long long index) const;
     QSizeF contentSizeForPagingScrollView() const;
     void tilePages();
+    // Slots of the vertical layout laid out at an estimated size between first and last take
+    // their measured size, the offset keeping what the view shows; true when anything moved.
+    bool measureEstimatedSlots(long long first, long long last, long long anchor);
     bool isDisplayingPageForIndex(long long index) const;
     void setPageAtIndex(long long index);
     void gotoPageAtIndex(long long index);
@@ -1324,6 +1334,7 @@ private:
     BookPages::KeptPosition m_kept;
     QSizeF m_viewportSize;
     QVector<QSizeF> m_viewportSizeArray;
+    QBitArray m_estimatedSlots;       // slots of the array laid out at an estimated page size
     double m_verticalPageRatio = 4.0 / 3.0;
     float m_pdfZoomScale = 1.0f;
     double m_backMaxZoom = 0;

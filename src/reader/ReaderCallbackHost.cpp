@@ -62,8 +62,8 @@ bool ReaderSnapshot::cropRect(int pageNo, double *x, double *y, double *w, doubl
     bool blank = false;
     for (const BlankEntry &b : blanks)
         blank = blank || b.blankPageNo == pageNo;
-    const int rotation = pageNo >= 1 && pageNo <= rotations.size() ? rotations.at(pageNo - 1) : 0;
-    const QRectF r = BookPages::cropInCvt(crop, rotation, blank);
+    const int turn = pageNo >= 1 && pageNo <= pageCount && rotation ? rotation(pageNo) : 0;
+    const QRectF r = BookPages::cropInCvt(crop, turn, blank);
     *x = r.x();
     *y = r.y();
     *w = r.width();

@@ -47,7 +47,9 @@ struct ReaderSnapshot
 {
     bool pdfOpen = false;
     int pageCount = 0;
-    QVector<int> rotations; // engine rotation of pages 1 ... pageCount
+    // The engine rotation of a page 1 ... pageCount, asked of the engine when the crop needs
+    // it (so that a snapshot does not read every page's box); unset: 0.
+    std::function<int(int pageNo)> rotation;
     QRectF crop{0, 0, 1, 1};
     QVector<PageMapEntry> pageMap;
     QVector<BlankEntry> blanks;

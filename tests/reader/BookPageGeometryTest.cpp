@@ -126,6 +126,36 @@ TEST(BookPageLayout, PagesFittedIntoSlots)
         EXPECT_EQ(screenSize(c.media, c.rotation, c.slot), c.size) << c.rotation;
 }
 
+TEST(BookPageLayout, EstimatedSlotsTakeTheirMeasuredSizes)
+{
+    struct Case
+    {
+        const char *name;
+        QList<QPair<long long, QSizeF>> measured;
+        long long anchor;
+        std::optional<double> grown;
+        QList<double> heights;
+    };
+    const QSizeF tall(100, 130), wide(100, 77);
+    const QList<Case> cases = {
+        {"nothing measured", {}, 2, std::nullopt, {130, 130, 130, 130}},
+        {"measured as estimated", {{0, tall}, {3, tall}}, 2, std::nullopt, {130, 130, 130, 130}},
+        {"above the view", {{0, wide}, {1, wide}}, 2, -106, {77, 77, 130, 130}},
+        {"the view's own slot keeps its top", {{2, wide}}, 2, 0, {130, 130, 77, 130}},
+        {"below the view", {{3, QSizeF(100, 200)}}, 2, 0, {130, 130, 130, 200}},
+        {"both sides", {{1, QSizeF(100, 150)}, {3, wide}}, 2, 20, {130, 150, 130, 77}},
+        {"past the slots", {{-1, wide}, {4, wide}}, 2, std::nullopt, {130, 130, 130, 130}},
+    };
+    for (const Case &c : cases) {
+        QVector<QSizeF> sizes(4, tall);
+        EXPECT_EQ(BookPages::correctSizes(&sizes, c.measured, c.anchor), c.grown) << c.name;
+        QList<double> heights;
+        for (const QSizeF &s : sizes)
+            heights << s.height();
+        EXPECT_EQ(heights, c.heights) << c.name;
+    }
+}
+
 TEST(BookPageLayout, PageShapeAndTwoPages)
 {
     // 600 x 800, 600 x 800, 800 x 600: the middle of (0.75, 1.333, 1.333).

@@ -259,6 +259,43 @@ TEST_F(ReaderTest, TilingInBothLayoutsFollowsTheCurrentPage)
     }
 }
 
+TEST_F(ReaderTest, TheContinuousLayoutMeasuresPagesAsTheyComeNearKeepingThePlace)
+{
+    // Pages 30 and 31 are landscape; until they come near the view they are laid out at the
+    // first page's size.
+    const QString md5 = QString(32, QLatin1Char('b'));
+    scope.store->paths.insert(md5, writeLongPages(dir.path(), 60, {30, 31}));
+    scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1);
+    auto r = makeReader();
+    ASSERT_TRUE(r->openDocument(doc(md5, QStringLiteral("long.pdf")), kTopic, QString(), std::nullopt));
+    ASSERT_EQ(r->pageLayout(), 0);
+    const double upright = 800 * 792.0 / 612.0;
+    const double landscape = 800 * 612.0 / 792.0;
+    ASSERT_EQ(r->viewportSizeArray().size(), 60);
+    EXPECT_NEAR(r->viewportSizeArray().at(29).height(), upright, 1e-6);
+
+    const auto heightsAbove = [&](long long index) {
+        double y = 0;
+        for (long long i = 0; i < index; ++i)
+            y += r->viewportSizeArray().at(i).height();
+        return y;
+    };
+    // Going to page 33 brings page 31 (just above it) near: it is measured, and page 33 stays
+    // at the top of the view although the slots above it shrank.
+    r->setPageAtIndex(32);
+    EXPECT_NEAR(r->viewportSizeArray().at(30).height(), landscape, 1e-6);
+    EXPECT_EQ(r->currPageNo(), 33);
+    const double z = r->pagingScrollView()->zoomScale();
+    EXPECT_NEAR(r->pagingScrollView()->contentOffset().y(), heightsAbove(32) * z, 1.0);
+    EXPECT_NEAR(r->frameForPageAtIndex(32).top(), heightsAbove(32), 1e-6);
+    EXPECT_NEAR(r->pagingScrollView()->contentSize().height(), heightsAbove(60) * z, 1.0);
+    // And going back to page 30 measures it too.
+    r->setPageAtIndex(29);
+    EXPECT_NEAR(r->viewportSizeArray().at(29).height(), landscape, 1e-6);
+    EXPECT_EQ(r->currPageNo(), 30);
+    EXPECT_NEAR(r->pagingScrollView()->contentOffset().y(), heightsAbove(29) * z, 1.0);
+}
+
 TEST_F(ReaderTest, RelayoutKeepsThePlaceAndLayoutSwitchStoresIt)
 {
     auto r = makeReader();

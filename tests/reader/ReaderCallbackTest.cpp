@@ -36,7 +36,7 @@ std::shared_ptr<ReaderSnapshot> openSnapshot()
     auto s = std::make_shared<ReaderSnapshot>();
     s->pdfOpen = true;
     s->pageCount = 5;
-    s->rotations = {0, 90, 0, 0, 0};
+    s->rotation = [](int pageNo) { return pageNo == 2 ? 90 : 0; };
     return s;
 }
 
@@ -217,7 +217,7 @@ TEST(ReaderCallbacks, StressWorkersAgainstSwapsAndClose)
         auto s = std::make_shared<ReaderSnapshot>();
         s->pdfOpen = true;
         s->pageCount = 3;
-        s->rotations = {0, 90, 0};
+        s->rotation = [](int pageNo) { return pageNo == 2 ? 90 : 0; };
         s->pageMap = {{1, {}, 0}, {2, {}, 0}, {3, {}, 0}, {4, QStringLiteral("L"), 1}, {5, {}, 0}};
         s->blanks << BlankEntry{5, 0, blankHeight, 0, {}};
         s->lenders.insert(QStringLiteral("L"), std::make_shared<LentView>(lender));

@@ -27,6 +27,22 @@ QString writeThreePages(const QString &dir, const QString &name)
          "<< /Title (Intro detail) /Parent 9 0 R /Dest [3 0 R /Fit] >>"});
 }
 
+QString writeLongPages(const QString &dir, int count, const QList<int> &wide, const QString &name)
+{
+    QList<QByteArray> objects;
+    QByteArray kids;
+    for (int p = 1; p <= count; ++p)
+        kids += QByteArray::number(3 + p) + " 0 R ";
+    objects << "<< /Type /Catalog /Pages 2 0 R >>"
+            << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(count) + " >>"
+            << fixtures::stream("<< >>", "0 g 36 36 200 100 re f");
+    for (int p = 1; p <= count; ++p)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox "
+                       + QByteArray(wide.contains(p) ? "[0 0 792 612]" : "[0 0 612 792]")
+                       + " /Contents 3 0 R >>";
+    return fixtures::writePdf(dir, name, objects);
+}
+
 QString writeEncrypted(const QString &plain, const QString &dir, int revision,
                        const QString &password)
 {

@@ -18,6 +18,9 @@ namespace readertest {
 // Three pages: 1 upright letter, 2 the same turned by /Rotate 90, 3 upright; an outline
 // "Intro" (page 1) with the child "Intro detail" (page 1), "Turned" (page 2), "End" (page 3).
 QString writeThreePages(const QString &dir, const QString &name = QStringLiteral("three.pdf"));
+// `count` upright letter pages but those numbered in `wide`, which are letter landscape.
+QString writeLongPages(const QString &dir, int count, const QList<int> &wide,
+                       const QString &name = QStringLiteral("long.pdf"));
 // Copies encrypted with a user password: revision 4 (AES-128) or 6 (AES-256).
 QString writeEncrypted(const QString &plain, const QString &dir, int revision,
                        const QString &password);

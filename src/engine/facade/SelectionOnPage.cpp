@@ -21,9 +21,10 @@ Box boxOf(DisplayModel *model, int pageNo)
 {
     BaseEngine *engine = model->engine();
     const QlRect<double> m = engine->PageMediabox(pageNo);
-    Box b{m.x, m.y, m.dx, m.dy, 0, pageNo >= 1 && pageNo <= engine->PageCount()};
-    if (PageInfo *info = model->getPageInfo(pageNo))
-        b.rotation = info->rotation % 360;
+    const bool own = pageNo >= 1 && pageNo <= engine->PageCount();
+    Box b{m.x, m.y, m.dx, m.dy, 0, own};
+    if (own)
+        b.rotation = engine->PageRotation(pageNo) % 360;
     return b;
 }
 

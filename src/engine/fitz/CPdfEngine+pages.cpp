@@ -345,15 +345,30 @@ bool CPdfEngine::pageBox(fz_context *ctx, int pageNo, float box[4], int *rotate)
 {
     if (!ctx || !m_doc || pageNo < 1 || pageNo > m_pageCount)
         return false;
+    const auto known = [&] {
+        std::lock_guard<std::mutex> boxes(m_boxesMutex);
+        if (size_t(pageNo - 1) >= m_boxes.size() || !m_boxes[size_t(pageNo - 1)].known)
+            return false;
+        const KnownBox &k = m_boxes[size_t(pageNo - 1)];
+        std::copy(k.box, k.box + 4, box);
+        if (rotate)
+            *rotate = k.rotate;
+        return true;
+    };
+    if (known())
+        return true;
+    // A few pages (those shown) are read alone; past them the caller is taken to walk the
+    // document, and the rest are read at once.
+    constexpr int kAloneBeforeAll = 32;
+    bool readAll = false;
     {
         std::lock_guard<std::mutex> boxes(m_boxesMutex);
-        if (size_t(pageNo - 1) < m_boxes.size() && m_boxes[size_t(pageNo - 1)].known) {
-            const KnownBox &k = m_boxes[size_t(pageNo - 1)];
-            std::copy(k.box, k.box + 4, box);
-            if (rotate)
-                *rotate = k.rotate;
+        readAll = ++m_boxesReadAlone > kAloneBeforeAll;
+    }
+    if (readAll) {
+        readAllPageBoxes(ctx);
+        if (known())
             return true;
-        }
     }
     fz_rect r;
     int rot = 0;
@@ -382,26 +397,30 @@ void CPdfEngine::readAllPageBoxes(fz_context *ctx)
 {
     if (!ctx || !m_doc || m_pageCount <= 0)
         return;
-    // Looked up one by one, each page walks the tree past every page before it, which for a
-    // long document costs more than the rest of opening it.
-    std::vector<KnownBox> known(size_t(m_pageCount), KnownBox{{0, 0, 0, 0}, 0, false});
+    std::vector<KnownBox> read;
+    {
+        std::lock_guard<std::mutex> boxes(m_boxesMutex);
+        read = m_boxes;
+    }
+    if (std::all_of(read.begin(), read.end(), [](const KnownBox &k) { return k.known; }))
+        return;
     {
         SafeLockGuard pages(m_pagesLock);
         SafeLockGuard doc(m_docLock);
         if (!fitz::holdPageTree(ctx, m_doc))
             return; // boxes are then read page by page as asked
-        for (int p = 1; p <= m_pageCount; ++p) {
+        for (int p = 1; p <= m_pageCount && size_t(p - 1) < read.size(); ++p) {
             fz_rect r;
             int rot = 0;
-            if (readPageBox(ctx, m_doc, p, &r, &rot) == 0)
-                known[size_t(p - 1)] = KnownBox{{r.x0, r.y0, r.x1, r.y1}, rot, true};
+            if (!read[size_t(p - 1)].known && readPageBox(ctx, m_doc, p, &r, &rot) == 0)
+                read[size_t(p - 1)] = KnownBox{{r.x0, r.y0, r.x1, r.y1}, rot, true};
         }
         fitz::releasePageTree(ctx, m_doc);
     }
     std::lock_guard<std::mutex> boxes(m_boxesMutex);
-    for (size_t i = 0; i < known.size() && i < m_boxes.size(); ++i) {
-        if (known[i].known)
-            m_boxes[i] = known[i];
+    for (size_t i = 0; i < read.size() && i < m_boxes.size(); ++i) {
+        if (read[i].known && !m_boxes[i].known)
+            m_boxes[i] = read[i];
     }
 }
 
@@ -428,39 +447,72 @@ QlRect<double> CPdfEngine::PageMediabox(int pageNo, QlRect<double> crop)
     // Only the engine's own crop fractions go to the host to be replaced per page.
     const bool askHost = crop.x == m_crop.x && crop.y == m_crop.y && crop.dx == m_crop.dx
                          && crop.dy == m_crop.dy;
-    double x0, y0, x1, y1;
     if (pageNo >= 1 && pageNo <= m_pageCount) {
         float box[4];
         if (!pageBox(fitz::threadContext(), pageNo, box, nullptr))
             return QlRect<double>{0, 0, 0, 0};
-        x0 = box[0];
-        y0 = box[1];
-        x1 = box[2];
-        y1 = box[3];
-    } else {
-        double x = 0, y = -1024, dx = 768, dy = 1024;
-        int linkPage = 0;
-        const long view = m_host ? m_host->GetLinkPdf(pageNo, &linkPage) : 0;
-        if (view) {
-            QlRect<double> linked{0, -1024, 768, 1024};
-            fitz::linkedViewMediaRect(view, linkPage, &linked);
-            x = linked.x;
-            y = linked.y;
-            dx = linked.dx;
-            dy = linked.dy;
-        } else if (m_host) {
-            m_host->GetMediaRect(pageNo, &x, &y, &dx, &dy);
-        }
-        x0 = std::min(x, x + dx);
-        y0 = std::min(y, y + dy);
-        x1 = std::max(x, x + dx);
-        y1 = std::max(y, y + dy);
+        return croppedBox(pageNo, box, crop, askHost);
     }
+    double x = 0, y = -1024, dx = 768, dy = 1024;
+    int linkPage = 0;
+    const long view = m_host ? m_host->GetLinkPdf(pageNo, &linkPage) : 0;
+    if (view) {
+        QlRect<double> linked{0, -1024, 768, 1024};
+        fitz::linkedViewMediaRect(view, linkPage, &linked);
+        x = linked.x;
+        y = linked.y;
+        dx = linked.dx;
+        dy = linked.dy;
+    } else if (m_host) {
+        m_host->GetMediaRect(pageNo, &x, &y, &dx, &dy);
+    }
+    const float box[4] = {float(std::min(x, x + dx)), float(std::min(y, y + dy)),
+                          float(std::max(x, x + dx)), float(std::max(y, y + dy))};
+    return croppedBox(pageNo, box, crop, askHost);
+}
+
+QlRect<double> CPdfEngine::croppedBox(int pageNo, const float box[4], QlRect<double> crop,
+                                      bool askHost)
+{
     double fx = crop.x, fy = crop.y, fw = crop.dx, fh = crop.dy;
     if (m_host && askHost)
         m_host->GetCropRect(pageNo, &fx, &fy, &fw, &fh);
-    const double w = x1 - x0, h = y1 - y0;
+    const double x0 = box[0], y0 = box[1];
+    const double w = double(box[2]) - x0, h = double(box[3]) - y0;
     return QlRect<double>{fx * w + x0, fy * h + y0, fw * w, fh * h};
+}
+
+QlRect<double> CPdfEngine::PageMediaboxOrEstimate(int pageNo, int *rotation, bool *estimated)
+{
+    if (estimated)
+        *estimated = false;
+    if (pageNo >= 1 && pageNo <= m_pageCount) {
+        bool read = false;
+        KnownBox k{{0, 0, 0, 0}, 0, false};
+        {
+            std::lock_guard<std::mutex> boxes(m_boxesMutex);
+            if (size_t(pageNo - 1) < m_boxes.size()) {
+                read = m_boxes[size_t(pageNo - 1)].known;
+                k = m_boxes[size_t(pageNo - 1)];
+            }
+        }
+        if (!read) {
+            float first[4];
+            int rotate = 0;
+            if (!pageBox(fitz::threadContext(), 1, first, &rotate))
+                return QlRect<double>{0, 0, 0, 0};
+            if (estimated)
+                *estimated = true;
+            if (rotation)
+                *rotation = rotate;
+            // Cropped as the first page is: the host's crop follows a page's rotation, and
+            // asking for this page's would read it.
+            return croppedBox(1, first, m_crop, true);
+        }
+    }
+    if (rotation)
+        *rotation = PageRotation(pageNo);
+    return PageMediabox(pageNo);
 }
 
 void CPdfEngine::viewctm(int pageNo, double zoom, int rotation, float out[6])

@@ -516,8 +516,8 @@ bool CPdfEngine::finishLoading(fz_context *ctx)
     {
         std::lock_guard<std::mutex> boxes(m_boxesMutex);
         m_boxes.assign(size_t(count), KnownBox{{0, 0, 0, 0}, 0, false});
+        m_boxesReadAlone = 0;
     }
-    readAllPageBoxes(ctx);
     return true;
 }
 

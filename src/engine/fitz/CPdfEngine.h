@@ -47,6 +47,11 @@ public:
     int PageRotation(int pageNo) override;
     QlRect<double> PageMediabox(int pageNo) override;
     QlRect<double> PageMediabox(int pageNo, QlRect<double> crop) override;
+    // Boxes are read from the file when first asked, so that opening a long document reads
+    // only the pages it shows. A layout of every page asks through this instead: the box of a
+    // page read already, or else the first page's box (and rotation) in its place, with
+    // *estimated set; the page itself is not read. Pages the host describes are never estimated.
+    QlRect<double> PageMediaboxOrEstimate(int pageNo, int *rotation, bool *estimated);
     QlRect<int> PageContentBox(int pageNo, RenderTarget target = Target_View) override;
     RenderedFitzBitmap *RenderBitmap(RenderImageCallback *callback, int pageNo, double zoom,
                                      int rotation, int interpolate, void *data,
@@ -173,8 +178,11 @@ private:
     bool loadFromStream(fz_context *ctx, fz_stream *stream, PasswordUI *passwordUI);
     bool finishLoading(fz_context *ctx);
     bool pageBox(fz_context *ctx, int pageNo, float box[4], int *rotate);
-    // Every page's box read in one pass over the page tree (opening asks for all of them).
+    // Every box not read yet, in one pass over the page tree: a caller walking all pages would
+    // otherwise have each lookup walk the tree past every page before it.
     void readAllPageBoxes(fz_context *ctx);
+    // A read box of the crop fractions (the host's for the page when askHost).
+    QlRect<double> croppedBox(int pageNo, const float box[4], QlRect<double> crop, bool askHost);
     void touchPage(int pageNo);
 
     qz_wchar *m_fileName = nullptr;
@@ -201,6 +209,7 @@ private:
     };
     std::mutex m_boxesMutex;
     std::vector<KnownBox> m_boxes;
+    int m_boxesReadAlone = 0;               // pages read one by one so far
     std::list<int> m_recentPages;           // most recent first
     // Handles GetAnnots handed out: a page and an annotation's place on it, so that the page
     // may be freed and loaded again. Kept for the engine's life (map nodes do not move).

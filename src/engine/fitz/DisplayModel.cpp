@@ -125,14 +125,9 @@ PageInfo *DisplayModel::getPageInfo(int pageNo)
 
 void DisplayModel::buildPagesInfo()
 {
-    const int count = m_engine->PageCount();
-    m_pages.assign(size_t(count), PageInfo{});
-    for (int p = 1; p <= count; ++p) {
-        PageInfo &info = m_pages[size_t(p - 1)];
-        const QlRect<double> box = m_engine->PageMediabox(p);
-        info.page = QlSize<double>{box.dx, box.dy};
-        info.rotation = m_engine->PageRotation(p);
-    }
+    // Boxes are the engine's, read as pages are laid out: a long document's first page does
+    // not wait for the others.
+    m_pages.assign(size_t(m_engine->PageCount()), PageInfo{});
     setShownFromStartPage();
 }
 
@@ -394,11 +389,8 @@ void DisplayModel::SetCropRect(QlRect<double> fractions)
         && now.dy == fractions.dy)
         return;
     m_engine->SetCropRect(fractions);
-    for (int p = 1; p <= PageCount(); ++p) {
-        const QlRect<double> box = m_engine->PageMediabox(p);
-        m_pages[size_t(p - 1)].page = QlSize<double>{box.dx, box.dy};
-        m_pages[size_t(p - 1)].contentBox = QlRect<int>{};
-    }
+    for (PageInfo &info : m_pages)
+        info.contentBox = QlRect<int>{};
 }
 
 void DisplayModel::zoomTo(float zoomVirtual, const QlPoint<int> *fixPoint)

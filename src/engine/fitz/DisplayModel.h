@@ -27,8 +27,6 @@ struct GlyphChar;
 
 struct PageInfo
 {
-    QlSize<double> page;             // cropped box size in page units
-    int rotation = 0;                // the page's own "Rotate"
     QlRect<int> contentBox{};        // drawn content in page units, cached on first use
     bool shown = false;              // takes part in the layout
     QlRect<int> currPos{};           // on the canvas, pixels

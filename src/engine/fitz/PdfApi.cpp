@@ -67,10 +67,8 @@ int rotationOf(long view, int pageNo, int depth)
     if (!model || depth > kMaxLinkDepth)
         return 0;
     if (pageNo >= 1 && pageNo <= model->PageCount()) {
-        const PageInfo *info = model->getPageInfo(pageNo);
-        if (!info)
-            return 0;
-        return info->rotation == 360 ? 0 : info->rotation;
+        const int rotation = model->pdfEngine()->PageRotation(pageNo);
+        return rotation == 360 ? 0 : rotation;
     }
     int linkPage = 0;
     const long linked = viewOf(view)->GetLinkPdf(pageNo, &linkPage);
@@ -297,6 +295,27 @@ int PDF_GetPageMediaRect(long view, int pageNo, double *x, double *y, double *wi
     *width = box.dx;
     *height = box.dy;
     return 0;
+}
+
+int PDF_GetPageMediaRectOrEstimate(long view, int pageNo, double *x, double *y, double *width,
+                                   double *height, int *rotation)
+{
+    DisplayModel *model = modelOf(view);
+    if (!model)
+        return -1;
+    if (pageNo < 1 || pageNo > model->PageCount()) {
+        *rotation = PDF_GetPageRotation(view, pageNo);
+        return PDF_GetPageMediaRect(view, pageNo, x, y, width, height);
+    }
+    bool estimated = false;
+    int rotate = 0;
+    const QlRect<double> box = model->pdfEngine()->PageMediaboxOrEstimate(pageNo, &rotate, &estimated);
+    *x = box.x;
+    *y = box.y;
+    *width = box.dx;
+    *height = box.dy;
+    *rotation = rotate == 360 ? 0 : rotate;
+    return estimated ? 1 : 0;
 }
 
 int PDF_GetPageRotation(long view, int pageNo)

@@ -59,6 +59,11 @@ void PDF_ClearCallback(long view);
 int PDF_GetPageCount(long view, int *count);
 int PDF_GetPageMediaRect(long view, int pageNo, double *x, double *y, double *width, double *height);
 int PDF_GetPageRotation(long view, int pageNo);
+// As PDF_GetPageMediaRect with the rotation, for a layout of every page: a page whose box was
+// not read yet gives the first page's box and rotation and 1 (read when shown); 0 for a read
+// box, -1 without a view.
+int PDF_GetPageMediaRectOrEstimate(long view, int pageNo, double *x, double *y, double *width,
+                                   double *height, int *rotation);
 int PDF_GotoPage(long view, int pageNo);
 int PDF_RelayoutView(long view, float zoomVirtual, int rotation);
 int PDF_ResizeViewport(long view, int width, int height);

@@ -214,6 +214,54 @@ TEST_F(PdfEngineTest, BoxesRotationAndCrop)
     EXPECT_EQ(cropped.dx, 100);
 }
 
+TEST_F(PdfEngineTest, BoxesAreReadWhenAskedAndEstimatedForALayout)
+{
+    // A hundred pages of one size but two: 50 tall and turned, 77 square.
+    QList<QByteArray> pages;
+    for (int p = 1; p <= 100; ++p)
+        pages << (p == 50   ? QByteArray("/MediaBox [0 0 300 400] /Rotate 90")
+                  : p == 77 ? QByteArray("/MediaBox [0 0 150 150]")
+                            : QByteArray("/MediaBox [0 0 200 100]"));
+    const QString p = pagesPdf(m_dir.path(), "long.pdf", pages);
+    auto opened = open(p);
+    ASSERT_TRUE(opened);
+    auto *engine = dynamic_cast<CPdfEngine *>(opened.get());
+    ASSERT_TRUE(engine);
+
+    // Not read yet: the first page stands in for it.
+    int rotation = -1;
+    bool estimated = false;
+    QlRect<double> box = engine->PageMediaboxOrEstimate(50, &rotation, &estimated);
+    EXPECT_TRUE(estimated);
+    EXPECT_EQ(box.dx, 200);
+    EXPECT_EQ(box.dy, 100);
+    EXPECT_EQ(rotation, 0);
+    // Asked for itself, the page is read, and from then on it is no estimate.
+    EXPECT_EQ(engine->PageMediabox(50).dy, 400);
+    box = engine->PageMediaboxOrEstimate(50, &rotation, &estimated);
+    EXPECT_FALSE(estimated);
+    EXPECT_EQ(box.dx, 300);
+    EXPECT_EQ(box.dy, 400);
+    EXPECT_EQ(rotation, 90);
+    // The engine's crop shapes an estimate as it shapes a read box.
+    engine->SetCropRect(QlRect<double>{0.5, 0, 0.5, 1});
+    EXPECT_EQ(engine->PageMediaboxOrEstimate(60, &rotation, &estimated).dx, 100);
+    EXPECT_TRUE(estimated);
+    engine->SetCropRect(QlRect<double>{0, 0, 1, 1});
+
+    // A caller walking every page gets every page's own box (past the first few the rest are
+    // read in one pass), and nothing is an estimate afterwards.
+    for (int page = 1; page <= 100; ++page) {
+        const QlRect<double> read = engine->PageMediabox(page);
+        const double width = page == 50 ? 300 : page == 77 ? 150 : 200;
+        EXPECT_EQ(read.dx, width) << page;
+    }
+    EXPECT_EQ(engine->PageRotation(50), 90);
+    box = engine->PageMediaboxOrEstimate(100, &rotation, &estimated);
+    EXPECT_FALSE(estimated);
+    EXPECT_EQ(box.dy, 100);
+}
+
 TEST_F(PdfEngineTest, PagesBeyondTheDocumentComeFromTheHost)
 {
     const QString p = pagesPdf(m_dir.path(), "one.pdf", {"/MediaBox [0 0 200 100]"});
