@@ -4,7 +4,8 @@
 //                    call; raw walks MuPDF's structured text of the page for the nearest
 //                    character centre. Goal: well under 100 µs per call, engine/raw ≤ 2.
 //   SearchToEnd      a term absent from a 1,600-page document, searched to the end; raw is
-//                    `mutool draw -F txt` extracting the same pages. Goal: engine/raw ≤ 1.5.
+//                    MuPDF in this process reading each page's text and searching it, over
+//                    the document opened once. Goal: engine/raw ≤ 1.5.
 //   SearchFirstHit   time to the first hit of a word of the same document (no baseline).
 
 #include <engine/fitz/FitzContext.h>
@@ -115,6 +116,50 @@ const std::string &bigDocument()
     return path;
 }
 
+fz_document *openRaw(fz_context *ctx, const char *path) noexcept
+{
+    fz_document *doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) { doc = fz_open_document(ctx, path); }
+    fz_catch(ctx) { doc = nullptr; }
+    return doc;
+}
+
+// C values only in these frames. A page whose text MuPDF cannot read has no hits.
+int searchPage(fz_context *ctx, fz_document *doc, int index, const char *term) noexcept
+{
+    int hits = 0;
+    fz_stext_page *text = nullptr;
+    fz_var(hits);
+    fz_var(text);
+    fz_try(ctx)
+    {
+        text = fz_new_stext_page_from_page_number(ctx, doc, index, nullptr);
+        fz_quad quads[8];
+        hits = fz_search_stext_page(ctx, text, term, nullptr, quads, 8);
+    }
+    fz_always(ctx) { fz_drop_stext_page(ctx, text); }
+    fz_catch(ctx) { hits = 0; }
+    return hits;
+}
+
+int pageCount(fz_context *ctx, fz_document *doc) noexcept
+{
+    int count = 0;
+    fz_var(count);
+    fz_try(ctx) { count = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { count = 0; }
+    return count;
+}
+
+int searchEveryPage(fz_context *ctx, fz_document *doc, const char *term)
+{
+    int hits = 0;
+    for (int i = 0, n = pageCount(ctx, doc); i < n; ++i)
+        hits += searchPage(ctx, doc, i, term);
+    return hits;
+}
+
 void SearchToEnd_raw(benchmark::State &state)
 {
     const std::string &path = bigDocument();
@@ -122,11 +167,20 @@ void SearchToEnd_raw(benchmark::State &state)
         state.SkipWithError("qpdf could not build the document");
         return;
     }
-    for (auto _ : state) {
-        const int rc = QProcess::execute(
-            "mutool", {"draw", "-q", "-F", "txt", "-o", "/dev/null", QString::fromStdString(path)});
-        benchmark::DoNotOptimize(rc);
+    // MuPDF in this process over a document opened once, as the engine's is: each page's text
+    // read and searched for the term.
+    fz_context *ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_register_document_handlers(ctx);
+    fz_document *doc = openRaw(ctx, path.c_str());
+    if (!doc) {
+        fz_drop_context(ctx);
+        state.SkipWithError("MuPDF cannot open the document");
+        return;
     }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(searchEveryPage(ctx, doc, "zqxjwvk"));
+    fz_drop_document(ctx, doc);
+    fz_drop_context(ctx);
 }
 
 void SearchToEnd_engine(benchmark::State &state)
