@@ -3,6 +3,7 @@
 #include "IdeaSwitchController.h"
 
 #include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <app/QlPanes.h>
 #include <app/QlTheme.h>
 #include <board/QlUIZizidozevuController.h>
@@ -504,6 +505,11 @@ void IdeaSwitchController::didSelectRow(int section, int row)
                                                       {QStringLiteral("nofocus"), true}});
         else
             m_host->changeFocusToNote(note);
+        if (section == 1)
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(note->draft() ? QStringLiteral("SwitchChildMindMap")
+                                                     : QStringLiteral("SwitchFocusNote"),
+                                       {});
     }
     m_host->dismissPopover();
 }

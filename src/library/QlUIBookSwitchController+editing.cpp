@@ -6,6 +6,8 @@
 
 #include "BookSwitchTexts_p.h"
 
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <app/AppPrompts.h>
 #include <app/QlTheme.h>
 #include <app/ui/QlMenuCommands.h>
@@ -442,6 +444,8 @@ void QlUIBookSwitchController::replaceWith(const QString &newMd5)
         }
         t->setTopicDirty(id);
     }
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("ReplaceBook"), {});
     undo->endUndoGroup();
     t->savedb();
     post(QStringLiteral("RefreshBookTabs"), {{QStringLiteral("reload"), true}});

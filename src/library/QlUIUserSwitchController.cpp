@@ -4,6 +4,8 @@
 
 #include "BookSwitchTexts_p.h"
 
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <app/AppPrompts.h>
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
@@ -489,6 +491,8 @@ void QlUIUserSwitchController::importNotesFromBoards()
     QString shown = m_host->readerBookMd5();
     for (const QString &source : chosen) {
         QList<QlBookNote *> notes = tool->getTopicNotesInBooks(source, m_books);
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(QStringLiteral("CloneNotesFrom"), {{QStringLiteral("count"), int(notes.size())}});
         std::stable_sort(notes.begin(), notes.end(), [](QlBookNote *a, QlBookNote *b) {
             return a->valueForKey(QStringLiteral("highlight_date")).toDateTime()
                    < b->valueForKey(QStringLiteral("highlight_date")).toDateTime();

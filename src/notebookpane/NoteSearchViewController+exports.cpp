@@ -4,13 +4,14 @@
 // service, the document's contents and annotations), and flashcard study started from the
 // pane with its remembered place.
 #include "NoteSearchViewController.h"
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <platform/foundation/ProviderSlot.h>
 #include "NotebookPaneServices.h"
 #include "PaneHelpers.h"
 #include "PaneImages.h"
 
 #include <app/QlCoachTaskManager.h>
-#include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
@@ -407,9 +408,13 @@ void NoteSearchViewController::evernoteImportFinished(const Notification &n)
         return;
     post(QStringLiteral("StopWaitHUD"));
     if (n.userInfo.value(QStringLiteral("importOK")).toBool()) {
-        if (!m_importNoteList.isEmpty())
+        if (!m_importNoteList.isEmpty()) {
             if (QlBookNote *note = getNoteByEvernoteId(m_importNoteList.first()))
                 post(QStringLiteral("FocusNoteInDigestView"), {{QStringLiteral("note"), QVariant::fromValue(note)}});
+            if (AppDelegate *app = AppDelegate::sharedInstance())
+                app->analytics().event(QStringLiteral("EvernoteImported"),
+                                       {{QStringLiteral("count"), int(m_importNoteList.size())}});
+        }
     } else {
         alert(tr("ImportFailedTitle"), tr("ImportFailed"));
     }

@@ -6,6 +6,7 @@
 #include "PaneImages.h"
 
 #include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/AsyncTaskManager.h>
@@ -374,6 +375,8 @@ void NoteSearchViewController::toggleVerticalMindmap()
         return;
     tool->beginUndoGroup(QStringLiteral("hideMultiNotes"), {{QStringLiteral("topicid"), m_currTopic}});
     topic->setMapStyle(topic->mapStyle().toInt() == 0 ? 1 : 0);
+    if (AppDelegate *app = topic->mapStyle().toInt() != 0 ? AppDelegate::sharedInstance() : nullptr)
+        app->analytics().event(QStringLiteral("VerticalLayoutMindmap"), {});
     tool->endUndoGroup();
     tool->setTopicDirty(m_currTopic);
     if (m_map)

@@ -390,6 +390,8 @@ void recallMode(StudyCommands &c)
     for (BookViewController *reader : pane->bookViewControllers())
         if (reader)
             reader->setBlurMode(on);
+    if (AppDelegate *app = on ? AppDelegate::sharedInstance() : nullptr)
+        app->analytics().event(QStringLiteral("BlurRecallMode"), {});
 }
 
 void togglePagelayout(StudyCommands &c)

@@ -44,6 +44,7 @@ AppEnvironment ShellFixture::environment()
     env.earlierDocumentPath = earlierDocuments();
     env.prompts = prompts;
     env.appearance = appearance;
+    env.analytics = usage;
     env.clock = [this] { return clock; };
     env.timeZoneId = timeZone;
     env.createFirstWindow = false;

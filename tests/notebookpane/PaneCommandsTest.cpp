@@ -828,8 +828,11 @@ TEST(PaneMenus, MoreRowsAndTogglesStoredOnTheNotebook)
     topic->setMapStyle(7);
     pane.toggleVerticalMindmap();
     EXPECT_EQ(topic->mapStyle().toInt(), 0);
+    EXPECT_FALSE(f.shell.usage->names.contains(QStringLiteral("VerticalLayoutMindmap")));
     pane.keyDown(QStringLiteral("MindMapVertical"), 0);
     EXPECT_EQ(topic->mapStyle().toInt(), 1);
+    // Turning the vertical layout on is counted; turning it off is not.
+    EXPECT_EQ(f.shell.usage->names.count(QStringLiteral("VerticalLayoutMindmap")), 1);
     bool checked = false;
     EXPECT_TRUE(pane.canProcessKeyDown(QStringLiteral("MindMapVertical"), 0, &checked));
     EXPECT_TRUE(checked);
