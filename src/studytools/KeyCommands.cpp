@@ -112,9 +112,16 @@ struct State
     BoardDocumentPane *pane() const { return b.documentPane(); }
     bool work() const { return S() <= 2 && D() >= 1; }
     bool editable() const { return pane()->noteEditable(); }
-    bool doc() const { return pane()->documentKind() != BoardDocumentPane::DocumentKind::None; }
+    // A book counts as a document even where the pane reports no kind for it: its reader has
+    // it open.
+    bool doc() const { return pane()->documentKind() != BoardDocumentPane::DocumentKind::None || pane()->epubOpen(); }
     bool pdf() const { return pane()->hasPdf(); }
-    bool epub() const { return pane()->documentKind() == BoardDocumentPane::DocumentKind::Epub; }
+    bool epub() const
+    {
+        const BoardDocumentPane::DocumentKind kind = pane()->documentKind();
+        return kind == BoardDocumentPane::DocumentKind::Epub
+               || (kind == BoardDocumentPane::DocumentKind::None && pane()->epubOpen());
+    }
     bool reviewing() const { return pane()->sideNotesReviewing(); }
     bool visible() const { return !b.isViewHidden(); }
     bool plain() const { return flags == 0; }

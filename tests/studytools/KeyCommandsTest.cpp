@@ -55,6 +55,8 @@ struct BoardSetup
     bool pdf = true;
     // The front view shows a book (in place of a PDF).
     bool epub = false;
+    // The pane reports no kind for the book its reader has open (the document pane does so).
+    bool bookWithoutKind = false;
     // The document's text is recognised on every excerpt.
     bool forceOCR = false;
     int tool = 0;
@@ -143,6 +145,8 @@ TEST(KeyCommands, Matrix)
         {"ToolSelect", 0, {.studyMode = 1, .pdf = false, .epub = true}, true, 1, "",
          [&f] { return f.pane->calls.isEmpty(); }},
         {"ToolSelect", 0, {.studyMode = 1, .pdf = false}, false, -1, "", {}}, // no document
+        {"ToolTextExcerpt", 0, {.studyMode = 0, .pdf = false, .epub = true, .bookWithoutKind = true}, true, 0,
+         "textHighlight:", {}},
         {"AlwaysOCR", 0, {.studyMode = 1}, true, 0, "", {}},
         {"AlwaysOCR", 0, {.studyMode = 1, .forceOCR = true}, true, 1, "", {}},
     };
@@ -154,7 +158,7 @@ TEST(KeyCommands, Matrix)
         f.pane->pdf = c.setup.pdf;
         f.pane->epub = c.setup.epub;
         f.pane->kind = c.setup.pdf    ? BoardDocumentPane::DocumentKind::Pdf
-                       : c.setup.epub ? BoardDocumentPane::DocumentKind::Epub
+                       : c.setup.epub && !c.setup.bookWithoutKind ? BoardDocumentPane::DocumentKind::Epub
                                       : BoardDocumentPane::DocumentKind::None;
         f.pane->md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
         b.setProOCRMd5Map({{f.pane->md5, QVariantMap{{QStringLiteral("force"), c.setup.forceOCR}}}});

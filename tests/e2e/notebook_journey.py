@@ -1,0 +1,79 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The study menus' tools on a book: with an EPUB open, Tools ▸ Text Excerpt switches the
+reader to selecting text and Tools ▸ Select back to reading, each menu item showing its check
+mark as the tool in use changes. The menu item, the study board that runs the command and the
+book's reader are three parts of the window; the check marks are read from the accessibility
+tree as a screen reader reads them.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import journey  # noqa: E402
+
+D = None  # the desktop helpers, set by journey.run
+
+STEPS = [
+    (1, "open", "the book opens in the reader"),
+    (2, "text-tool", "Tools ▸ Text Excerpt selects text in the book and is checked"),
+    (3, "select-tool", "Tools ▸ Select goes back to reading and is checked"),
+]
+
+BOOK = "live-manual.en.epub"
+
+
+class NotebookJourney(journey.Journey):
+    def environment(self):
+        env = super().environment()
+        env.update({
+            "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--disable-gpu",
+        })
+        return env
+
+    def checked(self, item):
+        """Whether the Tools menu's item shows its check mark (the menu is closed again)."""
+        node = self.open_menu("Tools", item)
+        on = node.getState().contains(D.pyatspi.STATE_CHECKED)
+        D.key("Escape")
+        time.sleep(0.3)
+        return on
+
+    def wait_checked(self, item, want, what):
+        D.wait_for(what, lambda: self.checked(item) == want or None, 10, interval=0.5)
+
+    def step_1(self):
+        self.start(os.path.join(self.corpus, "epub", BOOK))
+        D.find(self.app(), "the book's chapter page", 30, role="filler", name="Book chapter page")
+        # The tools act once the book's first page is there.
+        self.wait_checked("Select", True, "Tools ▸ Select checked while the book is read")
+        self.shot("01-book")
+
+    def step_2(self):
+        if self.checked("Text Excerpt"):
+            raise D.StepFailed("Text Excerpt is checked before it was chosen")
+        self.menu_item("Tools", "Text Excerpt")
+        self.wait_checked("Text Excerpt", True, "Tools ▸ Text Excerpt checked after choosing it")
+        if self.checked("Select"):
+            raise D.StepFailed("Select stays checked beside Text Excerpt")
+        self.shot("02-text-tool")
+
+    def step_3(self):
+        self.menu_item("Tools", "Select")
+        self.wait_checked("Select", True, "Tools ▸ Select checked after choosing it")
+        if self.checked("Text Excerpt"):
+            raise D.StepFailed("Text Excerpt stays checked after Select")
+        # Choosing the tool in use again leaves it as it is.
+        self.menu_item("Tools", "Select")
+        time.sleep(0.5)
+        if not self.checked("Select"):
+            raise D.StepFailed("choosing Select again switched the book away from reading")
+        self.shot("03-select-tool")
+
+
+if __name__ == "__main__":
+    sys.exit(journey.run(NotebookJourney, STEPS))
