@@ -79,7 +79,8 @@ MenuState stateOf(B &b)
     }
     BoardDocumentPane *pane = b.documentPane();
     s.pdf = pane->hasPdf();
-    s.epub = pane->isEpub();
+    // The reader's open book counts where the pane reports no kind for it.
+    s.epub = pane->isEpub() || (!s.pdf && pane->epubOpen());
     s.hasDocument = pane->documentKind() != BoardDocumentPane::DocumentKind::None;
     s.video = pane->documentKind() == BoardDocumentPane::DocumentKind::Video;
     s.highlightMode = pane->highlightMode();

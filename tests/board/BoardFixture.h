@@ -17,6 +17,7 @@ public:
     double navigationHeight() const override { return nav; }
     bool hasPdf() const override { return pdf; }
     bool isEpub() const override { return epub; }
+    bool epubOpen() const override { return epub || bookOpen; }
     int highlightMode() const override { return tool; }
     void setHighlightMode(int mode) override { tool = mode; }
     int notemode() const override { return notes; }
@@ -65,6 +66,8 @@ public:
     double nav = 44;
     bool pdf = false;
     bool epub = false;
+    // The reader has a book open while the pane reports no kind for it (as the document pane does).
+    bool bookOpen = false;
     int tool = 0;
     int notes = 0;
     bool reviewing = false;

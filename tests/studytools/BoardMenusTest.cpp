@@ -246,6 +246,16 @@ TEST(BoardMenus, OpenOnTheBoard)
     auto *empty = qobject_cast<QlUIMenuController *>(b.popover()->contentViewController());
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->commandTable().isEmpty());
+    // A book the reader has open offers its pictures, though the pane reports no kind for it.
+    b.setDisplayMode(1);
+    f.pane->bookOpen = true;
+    ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("bookmore:"), nullptr));
+    auto *bookMenu = qobject_cast<QlUIMenuController *>(b.popover()->contentViewController());
+    ASSERT_NE(bookMenu, nullptr);
+    QStringList selectors;
+    for (const QVariant &r : bookMenu->commandTable())
+        selectors << r.toMap().value("selector").toString();
+    EXPECT_TRUE(selectors.contains(QStringLiteral("viewPictures:"))) << selectors.join(' ').toStdString();
     BoardStudyCommands::setMaker({});
 }
 
