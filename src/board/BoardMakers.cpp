@@ -13,7 +13,9 @@
 #include <editor/NoteEditView.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
+#include <mindmap/ForumMindMapController.h>
 #include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <pageview/ExportPDFViewController.h>
@@ -46,6 +48,14 @@ double notebookPaneAlpha(const QWidget *view)
     QWidget *pane = board ? board->fSearchViewController()->view() : nullptr;
     const QVariant alpha = pane ? pane->property("alpha") : QVariant();
     return alpha.isValid() ? alpha.toDouble() : 1.0;
+}
+
+// The note editor of the side-notes column of the window of `view`, while it is open.
+NoteEditView *sideNotesEditor(const QWidget *view)
+{
+    QlUIDetailViewController *pane = documentPaneOfView(view);
+    return pane && pane->noteEditorOpen() ? dynamic_cast<NoteEditView *>(pane->sideNoteEditView())
+                                          : nullptr;
 }
 
 // What the map views of a window ask of its study board.
@@ -150,6 +160,44 @@ public:
         // The column's editor counts only while the side notes show beside the notebook.
         QlUIZizidozevuController *board = boardOfView(view);
         return board && board->displayMode() == 1 && board->documentPane()->sideNoteEditorOpen();
+    }
+    QString sideNotesEditorNoteId(const QWidget *view) override
+    {
+        const NoteEditView *editor = sideNotesEditor(view);
+        const NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+        const QList<QlBookNote *> notes = card ? card->notes() : QList<QlBookNote *>();
+        return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
+    }
+    void closeSideNotesEditor(const QWidget *view) override
+    {
+        if (QlUIDetailViewController *pane = documentPaneOfView(view); pane && pane->noteEditorOpen())
+            pane->closeSideNoteEditor();
+    }
+    void setSideNotesEditorLockScrollUpdate(const QWidget *view, bool on) override
+    {
+        if (NoteEditView *editor = sideNotesEditor(view))
+            editor->setLockScrollUpdate(on);
+    }
+    bool floatingMapShown(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        ForumMindMapController *mini = board ? board->floatMindMapController() : nullptr;
+        return mini && mini->view() && mini->view()->isVisible();
+    }
+    void dismissBookTips(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view))
+            board->dismissBookTips();
+    }
+    bool doubleClickFocus(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->doubleClickFocus();
+    }
+    bool cardHasNoteLine(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->cardHasNoteLine();
     }
     int draggingCopy(const QWidget *view) override
     {

@@ -176,9 +176,30 @@ QString MapBoardHost::sideNotesEditorNoteId(const QWidget *)
     return {};
 }
 
-QString MapBoardHost::readerDocument(const QWidget *)
+void MapBoardHost::closeSideNotesEditor(const QWidget *) {}
+
+void MapBoardHost::setSideNotesEditorLockScrollUpdate(const QWidget *, bool) {}
+
+bool MapBoardHost::floatingMapShown(const QWidget *)
 {
-    return {};
+    return false;
+}
+
+void MapBoardHost::dismissBookTips(const QWidget *) {}
+
+bool MapBoardHost::doubleClickFocus(const QWidget *)
+{
+    return false;
+}
+
+QString MapBoardHost::readerDocument(const QWidget *view)
+{
+    // The window's reader knows its document without a study board.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !view)
+        return {};
+    auto *reader = qobject_cast<BookViewController *>(app->bookViewController(view->window()));
+    return reader ? reader->currentBookMd5() : QString();
 }
 
 bool MapBoardHost::researchBrowserOpen(const QWidget *)

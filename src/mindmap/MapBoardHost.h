@@ -84,6 +84,16 @@ public:
     virtual bool popoverEditorEditing(const QWidget *view);
     // The first note the side-notes column's editor shows (empty: no editor).
     virtual QString sideNotesEditorNoteId(const QWidget *view);
+    // Closes the side-notes column's note editor (nothing without one).
+    virtual void closeSideNotesEditor(const QWidget *view);
+    // Holds the side-notes column's editor at its scroll position while the panes refresh.
+    virtual void setSideNotesEditorLockScrollUpdate(const QWidget *view, bool on);
+    // The board's floating mini map is on screen.
+    virtual bool floatingMapShown(const QWidget *view);
+    // Hides the notebook pane's document tips.
+    virtual void dismissBookTips(const QWidget *view);
+    // A double click on a node in map sketch mode focuses the map on it (the board's setting).
+    virtual bool doubleClickFocus(const QWidget *view);
     // The document open in the window's reader (empty: none).
     virtual QString readerDocument(const QWidget *view);
     // The reader's notes may be recognised by text recognition; the in-app browser shows

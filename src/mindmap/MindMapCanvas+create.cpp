@@ -197,9 +197,13 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
     refreshPlayer();
+    // The side-notes editor keeps its place while the panes refresh around the new note.
+    MapBoardHost *host = MapBoardHost::installed();
+    host->setSideNotesEditorLockScrollUpdate(this, true);
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), withObject ? this : nullptr,
         {{QStringLiteral("topicid"), topicid}, {QStringLiteral("norefreshhighlights"), true}});
+    host->setSideNotesEditorLockScrollUpdate(this, false);
     return node.get();
 }
 
@@ -208,6 +212,17 @@ MindMapNote *MindMapCanvas::createNewGroup(const QPointF &p, bool edit, bool dra
     MindMapScrollView *sv = m_parentScrollView;
     if (!sv)
         return nullptr;
+    // An open side-notes editor closes unless it shows the note this map is bound to (merged
+    // into its first note): the new free node is not among what it shows.
+    MapBoardHost *host = MapBoardHost::installed();
+    const QString edited = host->sideNotesEditorNoteId(sv);
+    if (!edited.isEmpty()) {
+        std::shared_ptr<QlModelTool> tool = sv->dbTool();
+        QlBookNote *bound = tool && !sv->currNote().isEmpty() ? tool->getNoteFromId(sv->currNote())
+                                                               : nullptr;
+        if (!bound || bound->groupnoteid() != edited)
+            host->closeSideNotesEditor(sv);
+    }
     QString kept;
     NodePtr node = makeNewNode(sv->currTopic(), draft, p, width, QStringLiteral("newGroupNote"),
                                &kept);
@@ -244,7 +259,7 @@ void MindMapCanvas::pasteToPoint()
     if (!MapBoardHost::installed()->pastable(sv)) {
         QWidget *win = sv->window();
         postToCanvas(QStringLiteral("ShowHUD"),
-                     {{QStringLiteral("message"), tr("Nothing to paste")},
+                     {{QStringLiteral("message"), tr("PasteEmptyWarning")},
                       {QStringLiteral("duration"), 2.0},
                       {QStringLiteral("frame"),
                        QRectF(QPointF(sv->mapTo(win, QPoint(0, 0))), QSizeF(sv->size()))}});
@@ -269,7 +284,7 @@ void MindMapCanvas::pasteToNote()
     if (!MapBoardHost::installed()->pastable(sv)) {
         QWidget *win = sv->window();
         postToCanvas(QStringLiteral("ShowHUD"),
-                     {{QStringLiteral("message"), tr("Nothing to paste")},
+                     {{QStringLiteral("message"), tr("PasteEmptyWarning")},
                       {QStringLiteral("duration"), 2.0},
                       {QStringLiteral("frame"),
                        QRectF(QPointF(sv->mapTo(win, QPoint(0, 0))), QSizeF(sv->size()))}});

@@ -17,7 +17,10 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
+#include <model/QlDocIdentity.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechService.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/PopupActionMenu.h>
 
@@ -537,6 +540,16 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                                    recordValue(
                                        tool->getTopicFromId(sv->currTopic()))},
                                   {QStringLiteral("draft"), true}});
+                } else if (host->floatingMapShown(this)) {
+                    // The floating map on screen turns to the linked note at once.
+                    const QString paneTopic = host->notebookPaneTopic(this);
+                    QVariantMap info{{QStringLiteral("note"), recordValue(T)}};
+                    if (T->topicid() != paneTopic) {
+                        info.insert(QStringLiteral("topic"),
+                                    recordValue(tool->getTopicFromId(T->topicid())));
+                        info.insert(QStringLiteral("showAllTopic"), true);
+                    }
+                    postToCanvas(QStringLiteral("OpenFloatMindMap"), info);
                 } else {
                     // The floating map opens after a pause, unless another click comes first.
                     m_floatLinkNote = T->noteid();
@@ -548,17 +561,26 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
             target = T;
         }
     }
+    bool played = false;
     if (sv && sv->forumAttachMode) {
         postToCanvas(QStringLiteral("ForumAttachNote"),
                      {{QStringLiteral("note"), recordValue(target)}});
     } else if (target) {
+        // A click plays the note's clip or audio (and a second click stops it), unless speech
+        // is reading aloud or the click opened a map.
+        if (!SpeechService::shared().speaking() && !mapOpened) {
+            playWithNote(target, n->note());
+            played = true;
+        }
         const QString paneTopic = host->notebookPaneTopic(this);
         if (sv && !paneTopic.isEmpty() && sv->currTopic() == paneTopic &&
             target->topicid() == paneTopic &&
             !(n->groupMode() && !n->innerFrame().contains(p))) {
-            postToCanvas(QStringLiteral("ActiveDigestNote"),
-                         {{QStringLiteral("noteid"), target->noteid()},
-                          {QStringLiteral("topicid"), n->note() ? n->note()->topicid() : QString()}});
+            if (sv->canActiveDigestNote())
+                postToCanvas(QStringLiteral("ActiveDigestNote"),
+                             {{QStringLiteral("noteid"), target->noteid()},
+                              {QStringLiteral("topicid"),
+                               n->note() ? n->note()->topicid() : QString()}});
             if (!donated)
                 donate(target);
         }
@@ -574,6 +596,8 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                 std::vector<MapSelEntry> rest = m_sel;
                 rest.erase(rest.begin() + qsizetype(i));
                 setSelViewLst(rest);
+                if (sv)
+                    sv->clearMindMapNote(n);
                 return;
             }
         if (n->innerFrame().intersects(visible)) {
@@ -604,7 +628,15 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
         return;
     }
     if (n->audioFrame().contains(p)) {
-        playWithNote(n->note(), n->note() && n->note()->refNote() ? n->note() : nullptr);
+        // The audio icon toggles the note's recordings when the click did not play already.
+        QlBookNote *note = n->note();
+        const QStringList audio = note ? note->getAudioLst() : QStringList();
+        if (!audio.isEmpty() && !SpeechService::shared().speaking() && !played) {
+            std::shared_ptr<QlModelTool> t = tool;
+            NotePlayer::sharedInstance().playStopAudioList(
+                audio, note->noteid(),
+                [t](const QString &hash) { return t ? t->getMediaFromHash(hash) : QByteArray(); });
+        }
         return;
     }
     if (!(sv && sv->readOnly)) {
@@ -614,8 +646,10 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
             host->isNoteEditable(this, n->noteid()) && selectedBefore == 1 && !rightClick;
         if (secondClick) {
             int hotWord = 0;
-            if (n->checkTapHotWords(p, &hotWord))
+            if (std::optional<QString> word = n->checkTapHotWords(p, &hotWord)) {
+                processHotString(*word, hotWord, p);
                 return;
+            }
             if (n->checkTapCharIndex(p) && !host->sketchModeInMap(this)) {
                 DelayedCall::perform(this, QStringLiteral("titleHighlight"), 500,
                                      [this] { titleHighlight(); });
@@ -638,6 +672,13 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
     }
     if (!showsAll)
         return;
+    // A note of another document than the reader's brings that document forward first.
+    if (QlBookNote *note = n->note();
+        note && !QlDocIdentity::isEqualToMd5(note->bookmd5(), host->readerDocument(this)))
+        postToCanvas(QStringLiteral("ChangeCurrentTopic"),
+                     {{QStringLiteral("topicid"), host->notebookPaneTopic(this)},
+                      {QStringLiteral("bookmd5"), note->bookmd5()},
+                      {QStringLiteral("sync"), true}});
     postToCanvas(QStringLiteral("openLinkWithNote"), {{QStringLiteral("noteid"), n->noteid()},
                                                       {QStringLiteral("noswitch"), true},
                                                       {QStringLiteral("nomenu"), true}});
@@ -658,6 +699,7 @@ void MindMapCanvas::handleDTapAt(const QPointF &p)
     if (sv && sv->readOnly)
         return;
     dismissPopupMenu(true);
+    host->dismissBookTips(this);
     const double z = zoomScale();
     bool sketchHit = false;
     const std::vector<NodePtr> nodes = m_notes;
@@ -747,10 +789,15 @@ void MindMapCanvas::nodeDoubleTap(MindMapNote *n, const QPointF &p)
     }
     int hotWord = 0;
     if (std::optional<QString> word = n->checkTapHotWords(p, &hotWord)) {
-        const QPoint win = mapTo(window(), (p * zoomScale()).toPoint());
-        postToCanvas(QStringLiteral("OpenHotword"), {{QStringLiteral("string"), *word},
-                                                     {QStringLiteral("hotWord"), hotWord},
-                                                     {QStringLiteral("pos"), QPointF(win)}});
+        processHotString(*word, hotWord, p);
+        return;
+    }
+    // Drawing on the map, a double click may focus the map on the node instead.
+    if (host->sketchModeInMap(this) && host->doubleClickFocus(this)) {
+        if (n->flags().focusGroupMode)
+            focusDraft();
+        else
+            focusCurrentNote();
         return;
     }
     if (n->checkTapCharIndex(p)) {
@@ -766,16 +813,26 @@ void MindMapCanvas::openInDocument(MindMapNote *n)
     QlBookNote *note = n->note();
     if (!note)
         return;
+    const QString noteid = note->noteidOnBook().isEmpty() ? note->noteid() : note->noteidOnBook();
     const QVariantMap info{{QStringLiteral("topicid"), note->topicid()},
                            {QStringLiteral("noselect"), false},
                            {QStringLiteral("NoteClick"), true},
-                           {QStringLiteral("hasNoteLine"), false},
-                           {QStringLiteral("noteid"), note->noteid()}};
+                           {QStringLiteral("hasNoteLine"),
+                            MapBoardHost::installed()->cardHasNoteLine(this)},
+                           {QStringLiteral("noteid"), noteid}};
     DelayedCall::perform(this, QStringLiteral("delayOpenBookDigest"), 100, [this, info] {
         QVariantMap copy = info;
         copy.insert(QStringLiteral("FromNotebook"), true);
         postToCanvas(QStringLiteral("OpenBookDigestView"), copy);
     });
+}
+
+void MindMapCanvas::processHotString(const QString &string, int hotWord, const QPointF &p)
+{
+    const QPoint win = mapTo(window(), (p * zoomScale()).toPoint());
+    postToCanvas(QStringLiteral("OpenHotword"), {{QStringLiteral("string"), string},
+                                                 {QStringLiteral("hotWord"), hotWord},
+                                                 {QStringLiteral("pos"), QPointF(win)}});
 }
 
 void MindMapCanvas::startEditAtPoint(const QPointF &p)
@@ -794,10 +851,7 @@ void MindMapCanvas::startEditAtPoint(const QPointF &p)
         setSelViewLst({MapSelEntry{*it}});
         int hotWord = 0;
         if (std::optional<QString> word = n->checkTapHotWords(p, &hotWord)) {
-            const QPoint win = mapTo(window(), (p * zoomScale()).toPoint());
-            postToCanvas(QStringLiteral("OpenHotword"), {{QStringLiteral("string"), *word},
-                                                         {QStringLiteral("hotWord"), hotWord},
-                                                         {QStringLiteral("pos"), QPointF(win)}});
+            processHotString(*word, hotWord, p);
         } else {
             DelayedCall::perform(this, QStringLiteral("titleHighlight"), 500,
                                  [this] { titleHighlight(); });

@@ -134,6 +134,8 @@ public:
     void rightClickAt(const QPointF &p);
     void handleDTapAt(const QPointF &p);
     void startEditAtPoint(const QPointF &p);
+    // A hot word under the pointer at canvas point `p`: "OpenHotword" with the window point.
+    void processHotString(const QString &string, int hotWord, const QPointF &p);
     const std::vector<LinkPtr> &tappingLinks() const { return m_tappingLinks; }
     MindMapNote *focusNote() const { return m_focusNote; }
     void setFocusNote(MindMapNote *node) { m_focusNote = node; }

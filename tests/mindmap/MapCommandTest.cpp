@@ -261,6 +261,61 @@ TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
     EXPECT_TRUE(newNotes().isEmpty());
 }
 
+struct EditorCase
+{
+    const char *name;
+    bool editorOpen;   // the side-notes editor shows note 2 first
+    int boundTo;       // the note the map is bound to (0: none)
+    bool boundMerged;  // that note is merged into note 2
+    int closes;
+};
+void PrintTo(const EditorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class NodeAtPointEditorTest : public MapCommandTest, public testing::WithParamInterface<EditorCase>
+{
+};
+
+TEST_P(NodeAtPointEditorTest, ClosesAnEditorThatDoesNotShowTheMapsNote)
+{
+    const EditorCase &c = GetParam();
+    addSiblings();
+    if (c.boundMerged)
+        note(c.boundTo)->setGroupnoteid(nid(2));
+    save();
+    loaded();
+    if (c.boundTo)
+        m_view->setCurrNote(nid(c.boundTo));
+    m_board->editorNoteId = c.editorOpen ? nid(2) : QString();
+    MindMapNote *made = canvas()->createNewGroup(node(5)->frame().topLeft() + QPointF(0, 900));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(m_board->editorCloses, c.closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeAtPointEditorTest,
+    testing::Values(EditorCase{"no editor", false, 0, false, 0},
+                    EditorCase{"editor, map bound to no note", true, 0, false, 1},
+                    EditorCase{"editor, map bound to another note", true, 3, false, 1},
+                    EditorCase{"editor shows the map's note", true, 3, true, 0}));
+
+TEST_F(MapCommandTest, NewChildHoldsTheSideNotesEditorStillWhileThePanesRefresh)
+{
+    addSiblings();
+    loaded();
+    QList<bool> lockedWhenPosted;
+    QObject watcher;
+    NotificationCenter::defaultCenter()->addObserver(
+        &watcher, QStringLiteral("RefreshAfterDBChange"), nullptr,
+        [&](const Notification &) { lockedWhenPosted << m_board->editorScrollLocked; });
+    select({2});
+    ASSERT_NE(canvas()->newChildOrSibling(true), nullptr);
+    EXPECT_EQ(lockedWhenPosted, QList<bool>{true});
+    EXPECT_FALSE(m_board->editorScrollLocked);
+}
+
 TEST_F(MapCommandTest, PasteAtPointNeedsSomethingToPaste)
 {
     addSiblings();

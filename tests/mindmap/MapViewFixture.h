@@ -69,6 +69,30 @@ struct FakeBoard final : MapBoardHost
         return studyCommands.contains(handler);
     }
     bool sideNotesEditorOpen(const QWidget *) override { return sideEditor; }
+    // The side-notes editor's first note (empty: no editor); its closes and scroll locks.
+    QString editorNoteId;
+    int editorCloses = 0;
+    bool editorScrollLocked = false;
+    QString sideNotesEditorNoteId(const QWidget *) override { return editorNoteId; }
+    void closeSideNotesEditor(const QWidget *) override
+    {
+        ++editorCloses;
+        editorNoteId.clear();
+    }
+    void setSideNotesEditorLockScrollUpdate(const QWidget *, bool on) override
+    {
+        editorScrollLocked = on;
+    }
+    bool floatShown = false;
+    bool floatingMapShown(const QWidget *) override { return floatShown; }
+    int tipsDismissed = 0;
+    void dismissBookTips(const QWidget *) override { ++tipsDismissed; }
+    bool sketchFocus = false;
+    bool doubleClickFocus(const QWidget *) override { return sketchFocus; }
+    bool noteLine = false;
+    bool cardHasNoteLine(const QWidget *) override { return noteLine; }
+    QString readerDoc;
+    QString readerDocument(const QWidget *) override { return readerDoc; }
     QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
 };
 

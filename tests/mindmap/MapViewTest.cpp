@@ -14,6 +14,8 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 #include <platform/ui/GestureRouter.h>
@@ -734,6 +736,162 @@ TEST_F(MapViewTest, MultiSelectModeTogglesMembership)
     setZoom(1, QPointF(10, 10));
     canvas()->tapPoint(node(2)->frame().center(), true, false);
     EXPECT_EQ(selectedIds(), QStringList{"03"});
+}
+
+// ---- What a click on a node does ----
+
+// The shared player, remembering what it was asked to play.
+struct AskedPlayer final : NotePlayer
+{
+    QStringList asked;
+    bool isAvailable() const override { return true; }
+    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
+    bool playStopAudioList(const QStringList &hashes, const QString &, const MediaLoader &) override
+    {
+        asked << hashes;
+        return true;
+    }
+    QString currentPlay() const override { return {}; }
+    QString currentAudio() const override { return {}; }
+    double currentTime() const override { return 0; }
+};
+
+struct ReadingAloud final : SpeechService
+{
+    bool speaking() const override { return true; }
+};
+
+class NodeClickTest : public MapViewTest
+{
+protected:
+    void listen(const QStringList &names)
+    {
+        for (const QString &name : names)
+            NotificationCenter::defaultCenter()->addObserver(
+                &observer, name, nullptr,
+                [this, name](const Notification &n) { posted.append({name, n.userInfo}); });
+    }
+    QList<QVariantMap> of(const QString &name) const
+    {
+        QList<QVariantMap> out;
+        for (const auto &p : posted)
+            if (p.first == name)
+                out << p.second;
+        return out;
+    }
+    QObject observer;
+    QList<QPair<QString, QVariantMap>> posted;
+};
+
+TEST_F(NodeClickTest, AClickPlaysTheNotesRecordingsUnlessSpeechReadsAloud)
+{
+    addTree();
+    note(3)->setValueForKey(QStringLiteral("notes"),
+                            QVariantList{QVariantMap{{"type", "AudioNote"}, {"audio", "a1"}},
+                                         QVariantMap{{"type", "AudioNote"}, {"audio", "a2"}}});
+    save();
+    loaded();
+    auto owned = std::make_unique<AskedPlayer>();
+    AskedPlayer *player = owned.get();
+    NotePlayer::install(std::move(owned));
+    canvas()->tapPoint(node(3)->frame().center(), false, false);
+    EXPECT_EQ(player->asked, (QStringList{"a1", "a2"}));
+    player->asked.clear();
+    ReadingAloud speech;
+    SpeechService::install(&speech);
+    canvas()->tapPoint(node(3)->frame().center(), false, false);
+    SpeechService::install(nullptr);
+    EXPECT_TRUE(player->asked.isEmpty());
+    // A note without recordings plays nothing.
+    canvas()->tapPoint(node(2)->frame().center(), false, false);
+    EXPECT_TRUE(player->asked.isEmpty());
+}
+
+TEST_F(NodeClickTest, ActivationWaitsWhileTheSideNotesEditorShowsTheMapsNote)
+{
+    addTree();
+    note(3)->setGroupnoteid(nid(2));
+    save();
+    loaded();
+    m_board->paneTopic = kTopic;
+    listen({"ActiveDigestNote"});
+    m_view->setCurrNote(nid(3));
+    m_board->editorNoteId = nid(2);
+    canvas()->tapPoint(node(1)->frame().center(), false, false);
+    EXPECT_TRUE(of("ActiveDigestNote").isEmpty());
+    m_board->editorNoteId.clear();
+    canvas()->tapPoint(node(1)->frame().center(), false, false);
+    ASSERT_EQ(of("ActiveDigestNote").size(), 1);
+    EXPECT_EQ(of("ActiveDigestNote").front().value("noteid").toString(), nid(1));
+}
+
+TEST_F(NodeClickTest, AdditiveDeselectionLetsTheMapForgetTheNode)
+{
+    addTree();
+    loaded();
+    setZoom(0.5, node(1)->frame().topLeft() * 0.5 - QPointF(50, 50));
+    canvas()->setShiftMode(true);
+    canvas()->tapPoint(node(2)->frame().center(), true, false);
+    canvas()->tapPoint(node(3)->frame().center(), true, false);
+    EXPECT_TRUE(m_view->lastClearNote().isEmpty());
+    canvas()->tapPoint(node(2)->frame().center(), true, false);
+    EXPECT_EQ(m_view->lastClearNote(), nid(2));
+}
+
+TEST_F(NodeClickTest, ReadOnlyWholeNotebookMapBringsTheNotesDocumentForward)
+{
+    addTree();
+    const QString bookA = QString(32, QLatin1Char('a')), bookB = QString(32, QLatin1Char('b'));
+    note(2)->setBookmd5(bookA);
+    note(3)->setBookmd5(bookB);
+    save();
+    FakeMiniMap mini;
+    mini.all = true;
+    loaded();
+    m_view->setMindmapController(&mini);
+    m_view->readOnly = true;
+    m_board->paneTopic = kTopic;
+    m_board->readerDoc = bookA;
+    listen({"ChangeCurrentTopic", "openLinkWithNote"});
+    canvas()->tapPoint(node(2)->frame().center(), false, false);
+    EXPECT_TRUE(of("ChangeCurrentTopic").isEmpty()) << "the reader shows that document";
+    canvas()->tapPoint(node(3)->frame().center(), false, false);
+    ASSERT_EQ(of("ChangeCurrentTopic").size(), 1);
+    const QVariantMap change = of("ChangeCurrentTopic").front();
+    EXPECT_EQ(change.value("bookmd5").toString(), bookB);
+    EXPECT_EQ(change.value("topicid").toString(), QString(kTopic));
+    EXPECT_TRUE(change.value("sync").toBool());
+    ASSERT_EQ(of("openLinkWithNote").size(), 2);
+    EXPECT_EQ(of("openLinkWithNote").back().value("noteid").toString(), nid(3));
+    m_view->setMindmapController(nullptr);
+}
+
+TEST_F(NodeClickTest, DoubleClicksHideTheTipsFocusInSketchModeAndOpenWithTheNoteLine)
+{
+    addTree();
+    loaded();
+    listen({"OpenBookDigestView"});
+    // Empty space: the document tips go, a new node is made there.
+    const std::size_t before = canvas()->notes().size();
+    canvas()->handleDTapAt(node(4)->frame().topLeft() + QPointF(0, 1500));
+    EXPECT_EQ(m_board->tipsDismissed, 1);
+    EXPECT_EQ(canvas()->notes().size(), before + 1);
+    canvas()->endEditing();
+    // A note that may not be edited opens in its document, with the board's note line.
+    m_board->editable = false;
+    m_board->noteLine = true;
+    canvas()->handleDTapAt(node(3)->frame().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !of("OpenBookDigestView").isEmpty(); }, 5000));
+    const QVariantMap open = of("OpenBookDigestView").front();
+    EXPECT_EQ(open.value("noteid").toString(), nid(3));
+    EXPECT_TRUE(open.value("hasNoteLine").toBool());
+    EXPECT_TRUE(open.value("FromNotebook").toBool());
+    m_board->editable = true;
+    // Drawing on the map with double-click focus on: the map focuses on the node.
+    m_board->sketch = true;
+    m_board->sketchFocus = true;
+    canvas()->handleDTapAt(node(2)->frame().center());
+    EXPECT_EQ(m_view->topicFocusNoteId(), nid(2));
 }
 
 TEST_F(MapViewTest, ReloadedTiledViewComesBackAfterTheDelayWithTheMap)
