@@ -4,12 +4,16 @@ nodes made from the keyboard in the map show in the outline as the map's tree, a
 onto another with the pointer becomes its child (plainly and in drag-and-drop mode), the Tools
 menu's Eraser erases a pen stroke, the words of a scanned page are found and excerpted once it
 is recognised, a second document's node keeps clear of the first's, a handwriting comment is
-drawn on a card, and a missing audio input is said.
+drawn on a card, a missing audio input is said, and, last, a voice comment is recorded from a
+tone and plays from its node.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder (which has
-no sound server: the voice step meets that)."""
+no sound server: the first voice steps meet that; the last one starts a server of its own in
+the program's runtime folder, with a steady tone as its default input and a silent output)."""
 
 import os
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -33,6 +37,7 @@ STEPS = [
     (9, "no-sound-once", "reading a selection aloud says once that nothing can be heard"),
     (10, "picture-excerpt", "a rectangle excerpt over the scanned page gets its words as text"),
     (11, "rotated-scan", "the words of pages scanned sideways and upside down are found"),
+    (12, "voice-recorded", "a voice comment recorded from a generated tone is kept and plays"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -656,6 +661,145 @@ class MindMapJourney(study_loop.Loop):
         else:
             D.key("Escape")
         time.sleep(0.8)
+
+    # -- a sound server of the journey's own, with a tone as its only input ------------------
+
+    def sound_environment(self):
+        env = self.environment()
+        env.pop("PULSE_SERVER", None)
+        return env
+
+    def start_sound_server(self):
+        """A sound server in the program's runtime folder whose default input plays a steady
+        tone and whose output goes nowhere; the program finds it at its next start."""
+        config = os.path.join(self.out, "sound.pa")
+        with open(config, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    "load-module module-null-sink sink_name=silence\n"
+                    "load-module module-sine-source source_name=tone frequency=440\n"
+                    "set-default-source tone\n"
+                    "set-default-sink silence\n")
+        env = self.sound_environment()
+        subprocess.run(["pulseaudio", "--daemonize=yes", "-n", "-F", config,
+                        "--exit-idle-time=-1", "--log-target=file:"
+                        + os.path.join(self.out, "sound.log")],
+                       env=env, timeout=30, check=True)
+        D.wait_for("the sound server answering", lambda: subprocess.run(
+            ["pactl", "info"], env=env, capture_output=True, timeout=10).returncode == 0, 15)
+
+    def stop_sound_server(self):
+        subprocess.run(["pulseaudio", "--kill"], env=self.sound_environment(),
+                       capture_output=True, timeout=30)
+
+    def audio_comments(self):
+        """How many voice comments the note holds in the store."""
+        rows = self.query_store("SELECT notes FROM BookNote WHERE noteid = ?", (self.noteid,))
+        blob = bytes(rows[0][0] or b"") if rows else b""
+        return blob.count(b"AudioNote")
+
+    def step_12(self):
+        if not (shutil.which("pulseaudio") and shutil.which("pactl")):
+            raise D.StepSkipped("no sound server to make an input from (scripts/setup installs "
+                                "pulseaudio)")
+        before = self.audio_comments()
+        # The program learns of a sound server when it starts: quit, start the server, start
+        # again and open the notebook.
+        self.quit_from_menu()
+        self.start_sound_server()
+        try:
+            self.start()
+            self.main_window(timeout=20)
+            time.sleep(1.0)
+            if not D.find_all(self.app(), role="filler", name="Study board"):
+                D.press(D.find(self.app(), "the library's 'Notebooks' button", timeout=20,
+                               role="push button", name="Notebooks"))
+                time.sleep(0.5)
+                D.click_centre(D.find(self.app(), "the notebook in the library", timeout=10,
+                                      role="filler", name=study_loop.NOTEBOOK_TITLE,
+                                      description="Notebook"))
+                D.find(self.app(), "the study board", timeout=15, role="filler",
+                       name="Study board")
+                time.sleep(1.0)
+            editor = self.open_editor()
+            voice = self.shown_enabled(editor, "push button", "Add audio")
+            if not voice:
+                raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
+            D.click_centre(voice[0])
+            recorder = D.find(self.app(), "the voice recorder", timeout=10,
+                              name="Voice recorder")
+            if [a for a in D.find_all(self.app(), role="alert") if D.showing(a)]:
+                self.shot("12-alert")
+                raise D.StepFailed("the program says there is no audio input while the tone "
+                                   "plays into the default input")
+            # Seconds of the tone: the recording grows in the program's temporary folder once
+            # the media pipeline runs, which takes a while on a loaded machine.
+            D.wait_for("seconds of the tone recorded", lambda: self.recorded_bytes() > 20000,
+                       60, 0.2)
+            self.shot("12-recording")
+            stop = D.find(recorder, "the recorder's stop button", timeout=5,
+                          role="push button", name="Stop recording")
+            D.press(stop)
+            D.wait_for("the recording kept as a voice comment of the note",
+                       lambda: self.audio_comments() > before, 20)
+            D.wait_for("the recorder closed", lambda: not [
+                r for r in D.find_all(self.app(), name="Voice recorder") if D.showing(r)], 10)
+            self.shot("12-recorded")
+            self.check_recording()
+            self.close_editor()
+            # A click on the note's node in the map plays its recording: the program's stream
+            # shows on the sound server.
+            self.menu_item("View", "Mind Map")
+            time.sleep(1.5)
+            self.zoom_to_fit()
+            self.click_node(D.normalised(self.note_text)[:20])
+            D.wait_for("the recording playing on the sound server", self.program_streams, 10,
+                       0.1)
+            self.shot("12-playing")
+            D.key("Escape")
+        finally:
+            self.stop_sound_server()
+
+    def recorded_bytes(self):
+        top = os.path.join(self.home, "cache")
+        sizes = [0]
+        for folder, _, files in os.walk(top):
+            if os.path.basename(folder) == "recordings":
+                sizes += [os.path.getsize(os.path.join(folder, f)) for f in files]
+        return max(sizes)
+
+    def program_streams(self):
+        done = subprocess.run(["pactl", "list", "short", "sink-inputs"],
+                              env=self.sound_environment(), capture_output=True, text=True,
+                              timeout=10)
+        return [line for line in done.stdout.splitlines() if line.strip()]
+
+    def check_recording(self):
+        """The newest voice comment's media in the store holds seconds of the tone."""
+        rows = self.query_store("SELECT notes FROM BookNote WHERE noteid = ?", (self.noteid,))
+        blob = bytes(rows[0][0] or b"")
+        at = blob.rfind(b"AudioNote")
+        hashes = re.findall(rb"[0-9a-f]{32}", blob[:at])
+        if not hashes:
+            raise D.StepFailed("the voice comment names no recording")
+        media = self.query_store("SELECT data FROM Media WHERE md5 = ?",
+                                 (hashes[-1].decode(),))
+        if not media or not media[0][0]:
+            raise D.StepFailed(f"the store holds no media for the recording {hashes[-1]!r}")
+        path = os.path.join(self.out, "recording.mp4")
+        with open(path, "wb") as f:
+            f.write(bytes(media[0][0]))
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                "-of", "csv=p=0", path], capture_output=True, text=True,
+                               timeout=60)
+        seconds = float(probe.stdout.strip() or 0)
+        level = subprocess.run(["ffmpeg", "-hide_banner", "-i", path, "-af", "volumedetect",
+                                "-f", "null", "-"], capture_output=True, text=True, timeout=60)
+        mean = re.search(r"mean_volume: (-?[0-9.]+) dB", level.stderr)
+        if seconds < 1.0 or not mean or float(mean.group(1)) < -40:
+            loudness = mean.group(1) if mean else "?"
+            raise D.StepFailed(f"the stored recording is {seconds:.2f} s long at {loudness} "
+                               "dB: not the tone")
+
 
 if __name__ == "__main__":
     sys.exit(run(MindMapJourney, STEPS))

@@ -13,6 +13,7 @@
 #include <QAudioSource>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMediaCaptureSession>
@@ -192,6 +193,7 @@ public:
             m_error = QStringLiteral("no audio input");
             return false;
         }
+        m_path = path;
         m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
         return true;
     }
@@ -245,6 +247,7 @@ public:
             qCWarning(lcRecorder) << "the recording did not finish in time";
             emit finished();
         }
+        keepAtAskedPath();
     }
     bool isRecording() const override
     {
@@ -269,6 +272,18 @@ public:
     double peakPower(int) const override { return m_peak; }
 
 private:
+    // The media backend may add its container's suffix to the file name it was given (a
+    // ".m4a" becomes ".m4a.mp4"); callers read the path they asked for.
+    void keepAtAskedPath()
+    {
+        const QString actual = m_recorder.actualLocation().toLocalFile();
+        if (m_path.isEmpty() || actual.isEmpty() || actual == m_path || !QFile::exists(actual))
+            return;
+        QFile::remove(m_path);
+        if (!QFile::rename(actual, m_path))
+            qCWarning(lcRecorder) << "the recording could not be moved to" << m_path;
+    }
+
     void startLevels()
     {
         stopLevels();
@@ -300,6 +315,7 @@ private:
         m_levelDevice = nullptr;
     }
 
+    QString m_path; // where the caller reads the recording
     QMediaCaptureSession m_session;
     QAudioInput m_input;
     QMediaRecorder m_recorder;
