@@ -143,7 +143,9 @@ NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
     flags.inUIThread = QThread::currentThread() == qApp->thread();
     node->setFlags(flags);
     node->setLayoutMode(rowStyle ? 2 : 0);
-    const double w = width > 0 ? width : (draft ? kNoteWidth - 100 : kNoteWidth);
+    // A given width is the note's stored map width, read when the map is next built; the new
+    // node starts at the standard width like any other.
+    const double w = draft ? kNoteWidth - 100 : kNoteWidth;
     node->setFrame(QRectF(at.value_or(QPointF()), QSizeF(w, 150)));
     node->setNote(note);
     std::vector<NodePtr> list = m_notes;

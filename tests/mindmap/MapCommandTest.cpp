@@ -261,6 +261,20 @@ TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
     EXPECT_TRUE(newNotes().isEmpty());
 }
 
+TEST_F(MapCommandTest, AWidthGivenToANodeAtAPointIsStoredForTheNextBuild)
+{
+    addSiblings();
+    loaded();
+    const QPointF p = node(5)->frame().topLeft() + QPointF(0, 900);
+    for (const bool draft : {false, true}) {
+        SCOPED_TRACE(draft ? "idea box" : "note");
+        MindMapNote *made = canvas()->createNewGroup(p, false, draft, 1250);
+        ASSERT_NE(made, nullptr);
+        EXPECT_DOUBLE_EQ(made->frame().width(), draft ? 600 : 700);
+        EXPECT_EQ(made->note()->sizeValueFromMindpos().toSizeF(), QSizeF(1250, 0));
+    }
+}
+
 struct EditorCase
 {
     const char *name;
