@@ -4,8 +4,9 @@ nodes made from the keyboard in the map show in the outline as the map's tree, a
 onto another with the pointer becomes its child (plainly and in drag-and-drop mode), the Tools
 menu's Eraser erases a pen stroke, the words of a scanned page are found and excerpted once it
 is recognised, a second document's node keeps clear of the first's, a handwriting comment is
-drawn on a card, a missing audio input is said, and, last, a voice comment is recorded from a
-tone and plays from its node.
+drawn on a card, a missing audio input is said, a voice comment is recorded from a tone and
+plays from its node, and the map is focused on a branch and left again, collapsed and expanded
+from its menus.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder (which has
 no sound server: the first voice steps meet that; the last one starts a server of its own in
@@ -38,6 +39,8 @@ STEPS = [
     (10, "picture-excerpt", "a rectangle excerpt over the scanned page gets its words as text"),
     (11, "rotated-scan", "the words of pages scanned sideways and upside down are found"),
     (12, "voice-recorded", "a voice comment recorded from a generated tone is kept and plays"),
+    (13, "map-focus", "the map focused on a branch from its node menu, left again, collapsed and "
+         "expanded from the empty space's menu"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -125,6 +128,47 @@ class MindMapJourney(study_loop.Loop):
                 time.sleep(1.2)
                 return True
         return False
+
+    def map_names(self):
+        return [D.normalised(D.name_of(n)) for n in D.find_all(self.map_view(), role="list item")]
+
+    def shows_node(self, text):
+        return any(D.normalised(text) in n for n in self.map_names())
+
+    def empty_point(self):
+        """A point of the map view clear of every node (with a margin)."""
+        mx, my, mw, mh = D.extents(self.map_view())
+        boxes = [D.extents(n) for n in D.find_all(self.map_view(), role="list item")]
+        for fx, fy in ((0.5, 0.7), (0.1, 0.9), (0.9, 0.9), (0.1, 0.2), (0.9, 0.2), (0.5, 0.95)):
+            x, y = int(mx + mw * fx), int(my + mh * fy)
+            if not any(bx - 30 <= x <= bx + bw + 30 and by - 30 <= y <= by + bh + 30
+                       for bx, by, bw, bh in boxes):
+                return x, y
+        raise D.StepFailed("the map has no empty space to click")
+
+    def map_command(self, name, node=None):
+        """Runs a command of the menu a click opens: a node's menu when `node` names one, else
+        the empty space's. A first click may only end a selection or close another menu."""
+        for _ in range(3):
+            if node:
+                x, y, w, h = D.extents(self.map_node(node))
+                x, y = x + w // 2, y + h // 2
+            else:
+                x, y = self.empty_point()
+            D.xdotool("mousemove", "--sync", str(x), str(y))
+            D.xdotool("click", "1")
+            time.sleep(1.0)  # apart: two clicks in a row would be a double click
+            shown = self.shown_enabled(self.app(), "push button", name)
+            if shown:
+                D.press(shown[0])
+                time.sleep(1.2)
+                return
+        where = f"the node '{node}'" if node else "the map's empty space"
+        raise D.StepFailed(f"a click on {where} offers no '{name}'")
+
+    def mindclose(self, noteid):
+        rows = self.query_store("SELECT mindclose FROM BookNote WHERE noteid = ?", (noteid,))
+        return bool(rows and rows[0][0])
 
     def click_node(self, text):
         x, y, w, h = D.extents(self.map_node(text))
@@ -799,6 +843,61 @@ class MindMapJourney(study_loop.Loop):
             loudness = mean.group(1) if mean else "?"
             raise D.StepFailed(f"the stored recording is {seconds:.2f} s long at {loudness} "
                                "dB: not the tone")
+
+    def step_13(self):
+        ids = getattr(self, "ids", None)
+        if not ids:
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        excerpt = D.normalised(self.note_text)[:20]
+        alpha = CHILD_TITLES[0]
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.5)
+        self.zoom_to_fit()
+        # Focus from Alpha's own menu: the map shows Alpha's branch and nothing above it.
+        self.map_command("Focus", node=alpha)
+        try:
+            D.wait_for("the map showing Alpha's branch alone", lambda: self.shows_node(alpha)
+                       and not self.shows_node(excerpt), 10)
+        except D.StepFailed:
+            self.shot("13-not-focused")
+            raise D.StepFailed(f"Focus on Alpha left the map showing {self.map_names()}") \
+                from None
+        self.shot("13-focused")
+        # The empty space's menu leaves the focus: the whole notebook is back.
+        self.map_command("Exit Focus")
+        try:
+            D.wait_for("the map showing the whole notebook", lambda: self.shows_node(excerpt)
+                       and self.shows_node(alpha), 10)
+        except D.StepFailed:
+            self.shot("13-still-focused")
+            raise D.StepFailed(f"Exit Focus left the map showing {self.map_names()}") from None
+        self.shot("13-whole")
+        # Collapse all folds every branch, the document's too, so that its node alone shows,
+        # and keeps the excerpt's branch closed in the store; Expand all brings them back and
+        # opens it again.
+        self.zoom_to_fit()
+        self.map_command("Collapse all")
+        try:
+            D.wait_for("the branches folded", lambda: self.shows_node("ltnews20") and not any(
+                self.shows_node(t) for t in (excerpt,) + CHILD_TITLES), 10)
+        except D.StepFailed:
+            self.shot("13-not-collapsed")
+            raise D.StepFailed(f"Collapse all left the map showing {self.map_names()}") \
+                from None
+        self.shot("13-collapsed")
+        D.wait_for("the excerpt's branch stored as closed", lambda: self.mindclose(self.noteid),
+                   10)
+        self.map_command("Expand all")
+        try:
+            D.wait_for("the branches shown again", lambda: all(
+                self.shows_node(t) for t in (excerpt, alpha, CHILD_TITLES[2])), 10)
+        except D.StepFailed:
+            self.shot("13-not-expanded")
+            raise D.StepFailed(f"Expand all left the map showing {self.map_names()}") from None
+        self.shot("13-expanded")
+        D.wait_for("the excerpt's branch stored as open",
+                   lambda: not self.mindclose(self.noteid), 10)
 
 
 if __name__ == "__main__":
