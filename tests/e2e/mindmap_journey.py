@@ -5,8 +5,8 @@ onto another with the pointer becomes its child (plainly and in drag-and-drop mo
 menu's Eraser erases a pen stroke, the words of a scanned page are found and excerpted once it
 is recognised, a second document's node keeps clear of the first's, a handwriting comment is
 drawn on a card, a missing audio input is said, a voice comment is recorded from a tone and
-plays from its node, and the map is focused on a branch and left again, collapsed and expanded
-from its menus.
+plays from its node, the map is focused on a branch and left again, collapsed and expanded
+from its menus, and a search of the notebook dims the nodes that do not match.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder (which has
 no sound server: the first voice steps meet that; the last one starts a server of its own in
@@ -41,6 +41,7 @@ STEPS = [
     (12, "voice-recorded", "a voice comment recorded from a generated tone is kept and plays"),
     (13, "map-focus", "the map focused on a branch from its node menu, left again, collapsed and "
          "expanded from the empty space's menu"),
+    (14, "map-search", "a search of the notebook dims the map's nodes that do not match"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -898,6 +899,56 @@ class MindMapJourney(study_loop.Loop):
         self.shot("13-expanded")
         D.wait_for("the excerpt's branch stored as open",
                    lambda: not self.mindclose(self.noteid), 10)
+
+    def node_contrast(self, png, text):
+        """How strongly a node's box is drawn: the spread of its grey levels (a dimmed node's
+        text and border lie close to its background)."""
+        x, y, w, h = D.extents(self.map_node(text))
+        out = subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                              "-colorspace", "Gray", "-format", "%[fx:standard_deviation]",
+                              "info:"], check=True, capture_output=True, text=True, timeout=60)
+        return float(out.stdout.strip() or 0)
+
+    def contrasts(self, name):
+        png = self.shot(name)
+        return {t: self.node_contrast(png, t) for t in (CHILD_TITLES[0], CHILD_TITLES[2])}
+
+    def notebook_search(self, text):
+        field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
+                      if D.showing(t)), None)
+        if not field:
+            raise D.StepFailed("no 'Search notebook' field shows beside the map")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        if text:
+            D.type_text(text)
+        else:
+            D.key("BackSpace")
+        time.sleep(2.0)
+
+    def step_14(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        alpha, gamma = CHILD_TITLES[0], CHILD_TITLES[2]
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        plain = self.contrasts("14-before")
+        # Gamma's title is searched: every other node is drawn dimmed, Gamma as before. The
+        # search zooms to what it found; the whole map is brought back to compare.
+        self.notebook_search("Gamma")
+        self.zoom_to_fit()
+        found = self.contrasts("14-searched")
+        if found[alpha] > 0.6 * found[gamma] or found[gamma] < 0.6 * plain[gamma]:
+            raise D.StepFailed("a search for 'Gamma' did not dim the nodes that do not match: "
+                               f"contrast before {plain}, during the search {found}")
+        # An emptied search brings every node back.
+        self.notebook_search("")
+        self.zoom_to_fit()
+        after = self.contrasts("14-cleared")
+        if after[alpha] < 0.6 * after[gamma]:
+            raise D.StepFailed(f"the emptied search left Alpha dimmed: contrast {after}")
 
 
 if __name__ == "__main__":
