@@ -238,6 +238,10 @@ const MindMapNote *ContentBuilder::suitableCache(const MindMapNote &node, const 
         return nullptr;
     if (C && C->m_content->emphasisAsCloze != node.m_env->emphasisAsCloze)
         return nullptr;
+    // Every measurement follows the width: one taken at another width (a map width stored
+    // since, as for a sketch made a node) would keep the old size.
+    if (C && C->m_geo->innerFrame.width() != node.m_geo->frame.width())
+        return nullptr;
     return C;
 }
 

@@ -463,8 +463,16 @@ TEST_P(MapSketchNodeWidth, NodeFromSketchTakesTheSelectionWidthWithinLimits)
     ASSERT_TRUE(made);
     MindMapNote *node = canvas()->nodeForNoteId(made->noteid());
     ASSERT_TRUE(node);
-    EXPECT_NEAR(node->frame().width(), c.nodeWidth, 1);
+    // The node starts at the standard width; the sketch's width, within the limits, is the
+    // note's map width, which the map takes when it is built again (as after the paste).
+    EXPECT_NEAR(node->frame().width(), 700, 1);
     EXPECT_FALSE(m_view->sketchDragView());
+    save();
+    m_view->initTemplate();
+    settle(m_view);
+    node = canvas()->nodeForNoteId(made->noteid());
+    ASSERT_TRUE(node);
+    EXPECT_NEAR(node->frame().width(), c.nodeWidth, 1);
 }
 INSTANTIATE_TEST_SUITE_P(Widths, MapSketchNodeWidth,
                          testing::Values(NodeWidthCase{"narrow", 200, 600},
