@@ -131,7 +131,14 @@ class MindMapJourney(study_loop.Loop):
         return False
 
     def map_names(self):
-        return [D.normalised(D.name_of(n)) for n in D.find_all(self.map_view(), role="list item")]
+        """The names of the map's unfolded nodes, on screen or scrolled away: the canvas lists
+        them all (the tree walk passes over those out of sight)."""
+        shown = D.find_all(self.map_view(), role="list item")
+        if not shown:
+            return []
+        canvas = shown[0].parent
+        return [D.normalised(D.name_of(canvas.getChildAtIndex(i)))
+                for i in range(canvas.childCount)]
 
     def shows_node(self, text):
         return any(D.normalised(text) in n for n in self.map_names())
