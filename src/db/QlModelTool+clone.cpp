@@ -71,10 +71,12 @@ QStringList QlModelTool::cloneNotesToTopicNoteCloneMapLinkArrayFlashcard(
     QStringList result;
     QSet<QString> seen;
     QList<QlBookNote *> sketchClones;
+    // Each clone takes its note out of the map again before it returns, so one map serves every
+    // note without being made anew for each.
+    InProgressMap inProgress;
     for (QlBookNote *note : notes) {
         if (!note)
             continue;
-        InProgressMap inProgress;
         const QStringList ids = cloneNoteToTopicNoteCloneMapLinkArrayFlashcardTempCloneMapSketchNotes(
             note, topicid, map, &links, flashcard, inProgress, &sketches);
         for (const QString &id : ids) {

@@ -91,38 +91,46 @@ QVariantMap picturePart(QVariantMap picture, const QVariantMap &maskMap, QlModel
     return picture;
 }
 
-} // namespace
-
-void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantList &indices,
-                                               const QVariantMap &maskMap)
+// Writes the parts of the source named by the indices onto the card.
+void copyCardParts(QlBookNote &source, QlBookNote *card, const QVariantList &indices,
+                   const QVariantMap &maskMap, bool automatic)
 {
-    if (!card || card == this)
+    if (!card)
         return;
+    if (card == &source) {
+        // Nothing is copied onto the note itself; a copy made on its own still marks it.
+        if (automatic) {
+            QVariantMap opts = card->options();
+            opts.insert(QStringLiteral("autoContentHash"), card->contentHash());
+            card->setOptions(opts);
+        }
+        return;
+    }
     const bool flagged = card->flagged();
     card->setZindex(0);
     card->setFlashcard(true);
     card->setFlagged(flagged);
-    card->setTextFirst(textFirst());
+    card->setTextFirst(source.textFirst());
 
-    card->setEvernoteid(noteid());
+    card->setEvernoteid(source.noteid());
     for (const char *key : {"groupnoteid", "mindpos", "mindclose", "mindlinks", "notetitle",
                             "highlights", "highlight_pic", "highlight_text", "notes_text",
                             "media_list", "recognize_text", "recognize_media"})
         card->setValueForKey(QString::fromLatin1(key), QVariant());
     card->setNotes({});
-    card->setHighlight_style(highlight_style());
+    card->setHighlight_style(source.highlight_style());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     card->setNote_date(now);
     if (!card->highlight_date().isValid())
         card->setHighlight_date(now);
-    card->setBookmd5(bookmd5());
+    card->setBookmd5(source.bookmd5());
     card->setStartpos(QString());
     card->setEndpos(QString());
     card->setStartpage({});
     card->setEndpage({});
 
-    const std::shared_ptr<QlModelToolApi> tool = QlModelToolApi::forContext(context());
-    const QVariantList comments = notes();
+    const std::shared_ptr<QlModelToolApi> tool = QlModelToolApi::forContext(source.context());
+    const QVariantList comments = source.notes();
     static const QRegularExpression link(
         QStringLiteral("\\bcorvanelle3app://note/[a-zA-Z0-9\\-\\$]+\\b"));
 
@@ -132,10 +140,10 @@ void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantL
         QVariantMap copied;
         if (p == 1) {
             part.kind = PartContent::Text;
-            part.text = notetitle();
+            part.text = source.notetitle();
         } else if (p == 2) {
             part.kind = PartContent::Note;
-            part.note = this;
+            part.note = &source;
         } else if (p >= 3) {
             if (p - 3 >= comments.size())
                 continue;
@@ -190,10 +198,10 @@ void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantL
             card->setNotesAndUpdateMediaList(list);
             continue;
         }
-        if (part.kind == PartContent::None || !context())
+        if (part.kind == PartContent::None || !source.context())
             continue;
 
-        auto *partNote = dynamic_cast<QlBookNote *>(context()->insertNewObject(entityName()));
+        auto *partNote = dynamic_cast<QlBookNote *>(source.context()->insertNewObject(source.entityName()));
         if (!partNote)
             continue;
         partNote->setNoteid(QlAppServices::instance().GetUUID());
@@ -244,9 +252,21 @@ void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantL
     }
 
     QVariantMap opts = card->options();
-    opts.insert(QStringLiteral("contentHash"), card->contentHash());
-    opts.insert(QStringLiteral("contentDate"), note_date());
+    const QString hash = card->contentHash();
+    opts.insert(QStringLiteral("contentHash"), hash);
+    opts.insert(QStringLiteral("contentDate"), source.note_date());
+    // A copy made on its own marks the card with the same hash, in the same write of its options.
+    if (automatic)
+        opts.insert(QStringLiteral("autoContentHash"), hash);
     card->setOptions(opts);
+}
+
+} // namespace
+
+void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantList &indices,
+                                               const QVariantMap &maskMap)
+{
+    copyCardParts(*this, card, indices, maskMap, false);
 }
 
 void QlBookNote::copyToFlashcardMaskMap(QlBookNote *card, const QVariantMap &maskMap)
@@ -256,10 +276,7 @@ void QlBookNote::copyToFlashcardMaskMap(QlBookNote *card, const QVariantMap &mas
     qint64 index = questionIndex();
     if (index == 0 || !complexQuestion().isEmpty())
         index = autoQuestionIndex().toLongLong();
-    copyToFlashcardIndicesMaskMap(card, {index}, maskMap);
-    QVariantMap opts = card->options();
-    opts.insert(QStringLiteral("autoContentHash"), card->contentHash());
-    card->setOptions(opts);
+    copyCardParts(*this, card, {index}, maskMap, true);
 }
 
 void QlBookNote::copyToFlashcardNewMaskMap(QlBookNote *card, const QVariantMap &maskMap)
@@ -275,10 +292,7 @@ void QlBookNote::copyToFlashcardNewMaskMap(QlBookNote *card, const QVariantMap &
     const qint64 last = notes().size() + 2;
     for (qint64 i = 1; i <= last; ++i)
         indices << i;
-    copyToFlashcardIndicesMaskMap(card, indices, maskMap);
-    QVariantMap opts = card->options();
-    opts.insert(QStringLiteral("autoContentHash"), card->contentHash());
-    card->setOptions(opts);
+    copyCardParts(*this, card, indices, maskMap, true);
 }
 
 QVariant QlBookNote::maskMap()
