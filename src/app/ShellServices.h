@@ -45,6 +45,13 @@ public:
     virtual bool isAuthenticated() const { return false; }
     virtual QString userName() const { return {}; }
     virtual void authenticate() {}
+    // Signs in and tells `done` whether it worked (on the main thread); without a note
+    // service it fails at once.
+    virtual void authenticateWithBlock(std::function<void(bool ok)> done)
+    {
+        if (done)
+            done(false);
+    }
     virtual void logout() {}
     // The preferences chose a check interval in seconds (0: never); already in the defaults.
     virtual void setSyncInterval(double seconds) { Q_UNUSED(seconds) }

@@ -59,6 +59,35 @@ void cellPost(QObject *object, const QString &name, const QVariantMap &info = {}
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
 }
 
+// Tells the user why cloud sync needs its account (the cloud's own warning where it runs).
+void warnAboutCloudAccount(QObject *object)
+{
+    if (const auto &warn = SyncServices::cloudSharing().warnAboutAccount)
+        warn();
+    else
+        cellPost(object, QStringLiteral("ShowHUD"),
+                 {{QStringLiteral("message"), QObject::tr("Sign in to the cloud account first to sync this notebook.")},
+                  {QStringLiteral("duration"), 2.0}});
+}
+
+// Stores a notebook's sync mode; moving to the note service asks first. False when the user
+// declined (nothing changed).
+bool changeSyncModeOfTopic(int stored, QlTopic *topic)
+{
+    if (!topic)
+        return false;
+    if (stored == 2 && topic->syncmode().toInt() != 2) {
+        AppDelegate *a = cellApp();
+        AppPrompts *prompts = a ? a->prompts() : nullptr;
+        if (!prompts || prompts->runAlert({QString(), QObject::tr("EvernoteSyncWarning"), QString(),
+                                           {QObject::tr("YesButton"), QObject::tr("NoButton")}})
+                            != 0)
+            return false;
+    }
+    topic->changeSyncMode(stored);
+    return true;
+}
+
 QRect cellRootFrame(QWidget *view)
 {
     QWidget *top = view ? view->window() : nullptr;
@@ -95,8 +124,7 @@ int QlTopicCollectionViewCell::cloudModeTopic() const
     UserDefaults *defaults = a ? a->defaults() : nullptr;
     if (defaults && defaults->boolForKey(QStringLiteral("quillon_useicloudsync")))
         return d < 2 ? d : 0;
-    // The note service signs in through a later part of the program: never signed in here.
-    return 0;
+    return d == 2 && a && a->syncServices().isAuthenticated() ? 2 : 0;
 }
 
 QVariantList QlTopicCollectionViewCell::menuItems() const
@@ -272,19 +300,16 @@ void QlTopicCollectionViewCell::cloudModeTopicChg(bool on)
 {
     AppDelegate *a = cellApp();
     if (a && a->useiCloud() && on && !a->syncServices().isCloudAuthenticated()) {
-        // Signed out: warn, and the switch goes back off.
-        cellPost(this, QStringLiteral("ShowHUD"),
-             {{QStringLiteral("message"), tr("Sign in to the cloud account first to sync this notebook.")},
-              {QStringLiteral("duration"), 2.0}});
-        // The menu closes; opened again it shows the switch off.
+        // Signed out: the menu closes (opened again it shows the switch off) and the cloud
+        // says why.
         if (m_controller)
             m_controller->removePopover();
+        warnAboutCloudAccount(this);
         return;
     }
     if (!on && a && a->defaults())
         a->defaults()->setObjectForKey(QDateTime::fromSecsSinceEpoch(0, Qt::UTC), QStringLiteral("quillon_notespotlight_date6"));
-    if (QlTopic *t = topic())
-        t->changeSyncMode(on ? 0 : 1);
+    changeSyncModeOfTopic(on ? 0 : 1, topic());
     if (QlUITopicSelectController *pane = m_controller) {
         QPointer<QlUITopicSelectController> guard(pane);
         DelayedCall::perform(pane, QStringLiteral("cloudReload"), 1000, [guard] {
@@ -383,20 +408,27 @@ void QlTopicSelectTableViewCell::cloudModeSwitch(int index)
     };
     const bool icloud = a && a->useiCloud();
     if (icloud && index == 1 && !a->syncServices().isCloudAuthenticated()) {
-        cellPost(this, QStringLiteral("ShowHUD"),
-             {{QStringLiteral("message"), tr("Sign in to the cloud account first to sync this notebook.")},
-              {QStringLiteral("duration"), 2.0}});
+        warnAboutCloudAccount(this);
         putBack();
         return;
     }
-    if (!icloud && index >= 1) {
-        // Dropbox and the note service sync through later parts of the program.
-        cellPost(this, QStringLiteral("ShowHUD"),
-             {{QStringLiteral("message"), tr("This sync service is not available in this version.")},
-              {QStringLiteral("duration"), 2.0}});
-        putBack();
+    const int stored = syncStoredValue(index);
+    if (!icloud && stored == 2 && a && !a->syncServices().isAuthenticated()) {
+        // The note service signs in first; the notebook changes only once that has worked.
+        cellPost(this, QStringLiteral("ClearCloudSetting"));
+        const QString id = m_topicid;
+        QPointer<QlUITopicSelectController> guard(pane);
+        a->syncServices().authenticateWithBlock([guard, id](bool ok) {
+            std::shared_ptr<QlModelTool> tool = ok ? QlModelTool::globalInstance() : nullptr;
+            if (!tool || !changeSyncModeOfTopic(2, tool->getTopicFromId(id))) {
+                if (guard) {
+                    guard->tableView()->reloadData();
+                    guard->collectionView()->reloadData();
+                }
+            }
+        });
         return;
     }
-    if (QlTopic *t = topic())
-        t->changeSyncMode(syncStoredValue(index));
+    if (!changeSyncModeOfTopic(stored, topic()))
+        putBack();
 }

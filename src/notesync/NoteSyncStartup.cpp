@@ -50,6 +50,13 @@ public:
         if (auto *m = EverNoteSyncManager::sharedInstance())
             m->authenticate();
     }
+    void authenticateWithBlock(std::function<void(bool)> done) override
+    {
+        if (auto *m = EverNoteSyncManager::sharedInstance())
+            m->authenticateWithBlock(std::move(done));
+        else if (done)
+            done(false);
+    }
     void logout() override
     {
         if (auto *m = EverNoteSyncManager::sharedInstance())

@@ -255,11 +255,18 @@ void changeSync(StudyCommands &c, const State &s, int mode)
     const bool signedIn = app && app->syncServices().isAuthenticated();
     if (!flag("quillon_useicloudsync") && mode == 2 && !signedIn) {
         c.post(QStringLiteral("ClearCloudSetting"));
-        // Signing in to the note service comes with its sync; it changes nothing now.
-        if (app && app->syncServices().isAvailable())
-            app->syncServices().authenticate();
-        else
-            hud(c, "Signing in to the note service is not available in this version");
+        if (!app || !app->syncServices().isAvailable()) {
+            hud(c, "Set up the note service in Preferences to sync a notebook with it");
+            return;
+        }
+        // The notebook changes once the sign-in has worked; a failed one changes nothing.
+        QPointer<QlUIZizidozevuController> board(&b);
+        const QString id = topic->topicid();
+        app->syncServices().authenticateWithBlock([board, id](bool ok) {
+            std::shared_ptr<QlModelTool> t = board && ok ? board->modelTool() : nullptr;
+            if (QlTopic *notebook = t ? t->getTopicFromId(id) : nullptr)
+                board->changeSyncMode(2, notebook);
+        });
         return;
     }
     b.changeSyncMode(mode, topic);

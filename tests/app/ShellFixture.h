@@ -88,6 +88,23 @@ public:
     bool dark = false;
 };
 
+// A note service whose sign-in a test decides.
+class ScriptedNoteService final : public SyncServices
+{
+public:
+    bool isAvailable() const override { return true; }
+    bool isAuthenticated() const override { return signedIn; }
+    void authenticateWithBlock(std::function<void(bool)> done) override
+    {
+        ++signIns;
+        signedIn = signInWorks;
+        done(signInWorks);
+    }
+    bool signedIn = false;
+    bool signInWorks = false;
+    int signIns = 0;
+};
+
 // An application delegate over private defaults and a private database folder, with scripted
 // prompts, a settable appearance and a settable clock.
 class ShellFixture

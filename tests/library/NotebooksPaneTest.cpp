@@ -956,6 +956,59 @@ TEST_F(NotebooksPaneTest, MenuRowsFollowTheKindOfNotebook)
     EXPECT_TRUE(posted.names().contains(QStringLiteral("UpdateRepetitionNotifications")));
 }
 
+// Without the cloud, a chooser row's switch offers the note service: choosing it signs in
+// first when needed and asks before the notebook moves there; a refusal anywhere leaves the
+// notebook as it was.
+TEST_F(NotebooksPaneTest, TheRowSwitchSignsInAndAsksBeforeTheNoteService)
+{
+    // Whether the cloud is used is read when the application starts.
+    shell.end();
+    shell.defaults->setBoolForKey(true, QStringLiteral("quillon_newcloudmodeset2"));
+    shell.defaults->setBoolForKey(false, QStringLiteral("quillon_useicloudsync"));
+    ASSERT_TRUE(shell.launch(false));
+    ASSERT_FALSE(shell.app->useiCloud());
+    tool = QlModelTool::globalInstance();
+    addTopic(nbUuid(1), QStringLiteral("Kept here"));
+    save();
+    QlUITopicSelectController *p = makePane();
+    auto *service = new ScriptedNoteService;
+    shell.app->setSyncServices(std::unique_ptr<SyncServices>(service));
+    struct Case
+    {
+        const char *name;
+        int storedBefore;
+        int segment; // 0 local, 1 Dropbox, 2 the note service
+        bool signedIn, signInWorks;
+        std::deque<int> answers; // to the question before the note service
+        int storedAfter;
+        int signIns;
+        bool asked;
+    } cases[] = {
+        {"signed in, the move confirmed", 1, 2, true, false, {0}, 2, 0, true},
+        {"signed in, the move declined", 1, 2, true, false, {1}, 1, 0, true},
+        {"signed out, the sign-in works, the move confirmed", 1, 2, false, true, {0}, 2, 1, true},
+        {"signed out, the sign-in fails", 1, 2, false, false, {}, 1, 1, false},
+        {"already with the note service: nothing to ask", 2, 2, true, false, {}, 2, 0, false},
+        {"back to this computer", 2, 0, true, false, {}, 1, 0, false},
+    };
+    for (const Case &c : cases) {
+        tool->getTopicFromId(nbUuid(1))->setSyncmode(c.storedBefore);
+        service->signedIn = c.signedIn;
+        service->signInWorks = c.signInWorks;
+        service->signIns = 0;
+        shell.prompts->answers = c.answers;
+        shell.prompts->asked.clear();
+        QlTopicSelectTableViewCell row;
+        row.fill(p, nbUuid(1));
+        PostedNotifications posted;
+        row.cloudModeSwitch(c.segment);
+        EXPECT_EQ(tool->getTopicFromId(nbUuid(1))->syncmode().toInt(), c.storedAfter) << c.name;
+        EXPECT_EQ(service->signIns, c.signIns) << c.name;
+        EXPECT_EQ(shell.prompts->asked.contains(QStringLiteral("EvernoteSyncWarning")), c.asked) << c.name;
+        EXPECT_EQ(posted.names().contains(QStringLiteral("ClearCloudSetting")), c.signIns > 0) << c.name;
+    }
+}
+
 // The pane stays on screen under the Trash and the study board: what changed the notes there
 // must reach the notebooks it lists and the counts their cards show without a new start.
 TEST_F(NotebooksPaneTest, ANotebookBackFromTheTrashAndANewNoteShowAtOnce)

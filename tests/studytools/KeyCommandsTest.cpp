@@ -332,6 +332,20 @@ TEST(KeyCommands, NotebookSynchronisationChecksComeInPairs)
     b.keyDown(QStringLiteral("NotebookiCloud"), 0);
     EXPECT_EQ(topic->syncmode().toInt(), 1);
     EXPECT_EQ(countPosted(posted, "ShowHUD"), 1);
+
+    // The note service signs in first: a failed sign-in changes nothing, one that works moves
+    // the notebook once the user agrees.
+    f.defaults().setBoolForKey(false, QStringLiteral("quillon_useicloudsync"));
+    auto *service = new ScriptedNoteService;
+    f.shell.app->setSyncServices(std::unique_ptr<SyncServices>(service));
+    b.keyDown(QStringLiteral("NotebookEvernote"), 0);
+    EXPECT_EQ(service->signIns, 1);
+    EXPECT_EQ(topic->syncmode().toInt(), 1);
+    service->signInWorks = true;
+    f.shell.prompts->answers = {0};
+    b.keyDown(QStringLiteral("NotebookEvernote"), 0);
+    EXPECT_EQ(service->signIns, 2);
+    EXPECT_EQ(topic->syncmode().toInt(), 2);
 }
 
 TEST(KeyCommands, OutsideLinksAskBeforeChangingData)
