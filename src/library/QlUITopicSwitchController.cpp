@@ -213,13 +213,11 @@ void QlUITopicSwitchController::registerObservers()
         if (m_loaded && !isLocking())
             reloadGrid();
     });
-    // Sending a notebook to a nearby device comes with a later version: refused, visibly.
+    // Sending a notebook to a nearby device: the window's send dialog opens by itself (one per
+    // window); the pane only leaves its cloud setting.
     center->addObserver(this, QStringLiteral("EvernoteShareTopic"), nullptr, [this](const Notification &n) {
-        if (!ownWindow(n))
-            return;
-        post(QStringLiteral("ClearCloudSetting"));
-        post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr("Sending notebooks to a nearby device is not available")},
-                                         {QStringLiteral("duration"), 2.0}});
+        if (ownWindow(n))
+            post(QStringLiteral("ClearCloudSetting"));
     });
     center->addObserver(this, QStringLiteral("ClearNotebookShare"), nullptr, [this](const Notification &n) {
         if (!ownWindow(n))

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The study menus' tools on a book: with an EPUB open, Tools ▸ Text Excerpt switches the
 reader to selecting text and Tools ▸ Select back to reading, each menu item showing its check
-mark as the tool in use changes. The menu item, the study board that runs the command and the
-book's reader are three parts of the window; the check marks are read from the accessibility
-tree as a screen reader reads them.
+mark as the tool in use changes. Sending the book's notebook to another device opens the send
+dialog, with no message beside it that the sending is not available. The menu item, the study
+board that runs the command and the book's reader are three parts of the window; the check
+marks are read from the accessibility tree as a screen reader reads them.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -21,6 +22,7 @@ STEPS = [
     (1, "open", "the book opens in the reader"),
     (2, "text-tool", "Tools ▸ Text Excerpt selects text in the book and is checked"),
     (3, "select-tool", "Tools ▸ Select goes back to reading and is checked"),
+    (4, "send", "Study ▸ Send to Another Device… opens the send dialog and says nothing against it"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -73,6 +75,19 @@ class NotebookJourney(journey.Journey):
         if not self.checked("Select"):
             raise D.StepFailed("choosing Select again switched the book away from reading")
         self.shot("03-select-tool")
+
+    def step_4(self):
+        self.menu_item("Study", "Send to Another Device…")
+        D.find(self.app(), "the send dialog", 10, name="Send notebooks to a nearby device")
+        # A message would show within its two seconds.
+        until = time.monotonic() + 2.5
+        while time.monotonic() < until:
+            said = [D.name_of(n) for n in D.walk(self.app()) if "not available" in (D.name_of(n) or "")]
+            if said:
+                self.shot("04-send-refused")
+                raise D.StepFailed(f"beside the send dialog the window says {said}")
+            time.sleep(0.3)
+        self.shot("04-send")
 
 
 if __name__ == "__main__":
