@@ -174,7 +174,8 @@ void NoteSearchViewController::focusSiblingNote(QlBookNote *note)
 void NoteSearchViewController::focusClick(QObject *sender)
 {
     if (studyMode() == 3) {
-        // Reviewing the cards starts from the study commands, which are not available here yet.
+        // Among the cards the focus button reviews them: the card filter opens at the button.
+        flashcards(qobject_cast<QWidget *>(sender));
         return;
     }
     if (!topicFocusNote())

@@ -4,6 +4,7 @@
 
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapCanvas.h>
+#include <notebookpane/NotebookPaneServices.h>
 #include <mindmap/MindMapNote.h>
 #include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
@@ -202,6 +203,43 @@ TEST(PaneFocus, FocusBarTitlesAndAncestors)
     two->setPrimitiveValue(QStringLiteral("mindlinks"), PaneFixture::nid(1)); // 1 -> 2 -> 1
     pane.focusAncestorClick(5);
     EXPECT_TRUE(f.board->focus.isEmpty());
+}
+
+// Among the cards the focus button opens the card filter at itself, with the review's filter;
+// elsewhere it lists the focus's siblings.
+TEST(PaneFocus, TheFocusButtonReviewsCardsAmongTheCards)
+{
+    struct Filters : NotebookPaneServices
+    {
+        bool showCardFilterPanel(QWidget *, const QRect &anchor, const QString &topicid, const QString &filter,
+                                 FilterChosen) override
+        {
+            shown << QStringList{topicid, filter};
+            anchors << anchor;
+            return true;
+        }
+        QList<QStringList> shown;
+        QList<QRect> anchors;
+    };
+    auto filters = std::make_shared<Filters>();
+    NotebookPaneServices::install(filters);
+    struct Reset { ~Reset() { NotebookPaneServices::install(nullptr); } } reset;
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.view()->show();
+    f.board->study = 3;
+    f.board->focus = QStringLiteral("SEARCH:#OnlyDue#");
+    PostRecorder lists({QStringLiteral("FocusSiblingList")});
+    pane.focusClick(pane.focusButton());
+    ASSERT_EQ(filters->shown.size(), 1);
+    EXPECT_EQ(filters->shown[0], (QStringList{pane.currTopic(), QStringLiteral("#OnlyDue#")}));
+    EXPECT_FALSE(filters->anchors[0].isEmpty()) << "anchored at the focus button";
+    EXPECT_TRUE(lists.names().isEmpty());
+    f.board->study = 2;
+    f.board->focus = PaneFixture::nid(2);
+    pane.focusClick(pane.focusButton());
+    EXPECT_EQ(filters->shown.size(), 1);
+    EXPECT_EQ(lists.names(), QStringList{QStringLiteral("FocusSiblingList")});
 }
 
 TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInsert)
