@@ -3,6 +3,7 @@
 // and the edit bar, recomputed from the current bounds and modes each time; and the toolbar's
 // looks.
 #include "NoteSearchViewController.h"
+#include <platform/ui/Autoresize.h>
 
 #include <app/AddonLoader.h>
 #include <app/AppDelegate.h>
@@ -52,6 +53,9 @@ void moveY(QWidget *w, double y)
 
 void NoteSearchViewController::viewWillLayoutSubviews()
 {
+    // A resize of the hidden pane not reported yet would otherwise move the content area again
+    // after this pass.
+    Autoresize::settle(view());
     QWidget *content = m_containerView;
     const QRectF cv = content->geometry();
     // The map keeps its own bounds for this pass and follows a resize on the next one.
@@ -180,6 +184,9 @@ void NoteSearchViewController::layoutIdea()
 
 void NoteSearchViewController::showBar(bool show)
 {
+    // The pane may have been resized while hidden: the content area takes the size it has now,
+    // and keeps it when that resize is reported.
+    Autoresize::settle(view());
     m_containerView->setGeometry(view()->rect());
     auto shift = [this](int dy) {
         if (m_map && m_map->innerScrollView()) {

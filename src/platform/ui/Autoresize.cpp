@@ -45,25 +45,30 @@ public:
         parent->installEventFilter(this);
     }
 
+    // Brings the masked children from the size last applied to the parent's present size.
+    void apply()
+    {
+        auto *host = static_cast<QWidget *>(parent());
+        const QSize now = host->size();
+        if (now == m_size)
+            return;
+        const QSize before = m_size;
+        m_size = now;
+        const auto children = host->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *child : children) {
+            const Mask m = mask(child);
+            if (m == Mask())
+                continue;
+            const QRectF frame = resizedFrame(child->geometry(), before, now, m);
+            child->setGeometry(frame.toRect());
+        }
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != parent() || event->type() != QEvent::Resize)
-            return false;
-        auto *host = static_cast<QWidget *>(parent());
-        const QSize now = host->size();
-        if (now != m_size) {
-            const QSize before = m_size;
-            m_size = now;
-            const auto children = host->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-            for (QWidget *child : children) {
-                const Mask m = mask(child);
-                if (m == Mask())
-                    continue;
-                const QRectF frame = resizedFrame(child->geometry(), before, now, m);
-                child->setGeometry(frame.toRect());
-            }
-        }
+        if (watched == parent() && event->type() == QEvent::Resize)
+            apply();
         return false;
     }
 
@@ -98,6 +103,15 @@ void setMask(QWidget *widget, Mask m)
         && !parent->findChild<QObject *>(QString::fromLatin1(kWatcherName),
                                          Qt::FindDirectChildrenOnly))
         new ParentWatcher(parent);
+}
+
+void settle(QWidget *parent)
+{
+    QObject *watcher = parent ? parent->findChild<QObject *>(QString::fromLatin1(kWatcherName),
+                                                             Qt::FindDirectChildrenOnly)
+                              : nullptr;
+    if (auto *w = dynamic_cast<ParentWatcher *>(watcher))
+        w->apply();
 }
 
 Mask mask(const QWidget *widget)

@@ -33,6 +33,11 @@ QRectF resizedFrame(const QRectF &frame, const QSizeF &oldParent, const QSizeF &
 void setMask(QWidget *widget, Mask mask);
 Mask mask(const QWidget *widget);
 
+// Applies now a size change of the parent that Qt has not reported yet (it holds a hidden
+// widget's resize back until it shows), so a child frame set next is not moved again when the
+// report comes.
+void settle(QWidget *parent);
+
 } // namespace Autoresize
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Autoresize::Mask)

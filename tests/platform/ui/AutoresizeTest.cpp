@@ -58,4 +58,25 @@ TEST(Autoresize, ChildFollowsItsParentOnResize)
     EXPECT_EQ(child->geometry(), QRect(10, 80, 200, 50));
 }
 
+// Qt reports a hidden parent's resize only when it shows: a frame set in between, once the
+// parent has settled, is kept as set (it was moved by the parent's change a second time).
+TEST(Autoresize, AFrameSetWhileTheParentIsHiddenIsKept)
+{
+    QWidget parent;
+    parent.resize(650, 850);
+    auto *child = new QWidget(&parent);
+    child->setGeometry(0, 40, 650, 810);
+    Autoresize::setMask(child, Flag::FlexibleWidth | Flag::FlexibleHeight);
+    parent.resize(600, 761);
+    Autoresize::settle(&parent);
+    EXPECT_EQ(child->geometry(), QRect(0, 40, 600, 721));
+    child->setGeometry(parent.rect());
+    parent.show();
+    EXPECT_EQ(child->geometry(), QRect(0, 0, 600, 761));
+    // Settling a parent that reported everything, or one without masked children, changes nothing.
+    Autoresize::settle(&parent);
+    Autoresize::settle(child);
+    EXPECT_EQ(child->geometry(), QRect(0, 0, 600, 761));
+}
+
 } // namespace
