@@ -501,10 +501,9 @@ bool QlUIDetailViewController::popNotifications(QWidget *anchor)
     feed->setParent(popover);
     popover->setPopoverContentSize(QSize(350, 500));
     m_popover = popover;
-    // The anchor may stand anywhere in the window (the board's bars).
-    const QRect from = anchor ? QRect(m_root->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size())
-                              : QRect();
-    popover->presentPopoverFromRect(from, m_root, PopoverArrow::Down, true);
+    // The anchor may stand anywhere in the window (the board's bars); asked from a menu there
+    // is none, and the feed shows whole in the middle of the window.
+    popover->presentPopoverFromAnchor(anchor, m_root, PopoverArrow::Down, true);
     return true;
 }
 

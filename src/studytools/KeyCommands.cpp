@@ -757,6 +757,16 @@ QHash<QString, Row> makeTable()
     t.insert("WifiShare", {plain, {}, {},
                            [](StudyCommands &c, const State &s) { contentsOfReader(c, s, "EvernoteShareTopic"); }, {},
                            true});
+    // What other authors did in shared notebooks: the document pane's feed (no button of the
+    // window shows it; from a menu it has no anchor).
+    t.insert("ActivityFeed", {plain, {}, {},
+                              [](StudyCommands &c, const State &) {
+                                  B &b = c.board();
+                                  b.dismissPopover();
+                                  auto *pane = qobject_cast<QlUIDetailViewController *>(b.detailController());
+                                  if (!pane || !pane->popNotifications(nullptr))
+                                      hud(c, "The activity of shared notebooks cannot be shown now");
+                              }});
     const struct
     {
         const char *name;

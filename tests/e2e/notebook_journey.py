@@ -2,9 +2,10 @@
 """The study menus' tools on a book: with an EPUB open, Tools ▸ Text Excerpt switches the
 reader to selecting text and Tools ▸ Select back to reading, each menu item showing its check
 mark as the tool in use changes. Sending the book's notebook to another device opens the send
-dialog, with no message beside it that the sending is not available. The menu item, the study
-board that runs the command and the book's reader are three parts of the window; the check
-marks are read from the accessibility tree as a screen reader reads them.
+dialog, with no message beside it that the sending is not available; the activity of shared
+notebooks shows from the same menu. The menu item, the study board that runs the command and
+the book's reader are three parts of the window; the check marks are read from the
+accessibility tree as a screen reader reads them.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -23,6 +24,7 @@ STEPS = [
     (2, "text-tool", "Tools ▸ Text Excerpt selects text in the book and is checked"),
     (3, "select-tool", "Tools ▸ Select goes back to reading and is checked"),
     (4, "send", "Study ▸ Send to Another Device… opens the send dialog and says nothing against it"),
+    (5, "activity", "Study ▸ Activity in Shared Notebooks… shows the activity list whole"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -88,6 +90,16 @@ class NotebookJourney(journey.Journey):
                 raise D.StepFailed(f"beside the send dialog the window says {said}")
             time.sleep(0.3)
         self.shot("04-send")
+
+    def step_5(self):
+        # The send dialog of the step before goes first.
+        D.key("Escape")
+        D.absent(self.app(), "the send dialog", 5, name="Send notebooks to a nearby device")
+        self.menu_item("Study", "Activity in Shared Notebooks…")
+        listed = D.find(self.app(), "the activity list", 10, name="Activities")
+        # The feed shows whole, not pressed against an edge of the window.
+        D.wait_for("the activity list at its height", lambda: D.extents(listed)[3] >= 300 or None, 5)
+        self.shot("05-activity")
 
 
 if __name__ == "__main__":
