@@ -69,7 +69,8 @@ bool isToggle(QLatin1String command)
         QLatin1String("FlashcardFilterHard"), QLatin1String("FlashcardFilterGood"),
         QLatin1String("FlashcardFilterEasy"), QLatin1String("NotebookLocal"),
         QLatin1String("NotebookiCloud"), QLatin1String("NotebookDropbox"),
-        QLatin1String("NotebookEvernote"), QLatin1String("SpeechMode")};
+        QLatin1String("NotebookEvernote"), QLatin1String("BookLocal"), QLatin1String("BookiCloud"),
+        QLatin1String("SpeechMode")};
     return toggles.contains(command);
 }
 
@@ -202,7 +203,9 @@ void install(QlWindow *window, AppDelegate *app)
          {"Follow the Document in the Map", "SyncBookToMindMap"},
          {"Follow Other Windows", "SyncWindowPos"}, {nullptr, nullptr},
          {"Keep on This Computer", "NotebookLocal"}, {"Sync with the Cloud", "NotebookiCloud"},
-         {"Sync with the Note Service", "NotebookEvernote"}, {"Share through the Cloud…", "StudyShare"},
+         {"Sync with the Note Service", "NotebookEvernote"},
+         {"Keep the Documents on This Computer", "BookLocal"},
+         {"Keep the Documents in the Cloud Drive", "BookiCloud"}, {"Share through the Cloud…", "StudyShare"},
          {"Send to Another Device…", "WifiShare"}, {"Activity in Shared Notebooks…", "ActivityFeed"},
          {nullptr, nullptr},
          {"Export Outline…", "ExportOmniOutliner"}, {"Export as Word Document…", "ExportWord"},
@@ -244,13 +247,15 @@ void install(QlWindow *window, AppDelegate *app)
         quit->setText(app->quitItemTitle());
 
     // Choices of which one holds at a time are drawn as radio items: the tool, where new
-    // excerpts go, the notebook's synchronisation, the board's panes and the notebook's view.
+    // excerpts go, the notebook's synchronisation, where its documents are kept, the board's
+    // panes and the notebook's view.
     // The board's state still decides which one is on when a menu opens.
     const QList<QStringList> choices{
         {"ToolSelect", "ToolTextExcerpt", "ToolRectExcerpt", "ToolLassoExcerpt", "ToolWritePen",
          "ToolHighlighterPen", "ToolEraser", "ToolTextbox", "ToolImagebox", "ToolRectCut"},
         {"InsertDocumentTOC", "InsertDocumentNode", "InsertSelectedNode"},
         {"NotebookLocal", "NotebookiCloud", "NotebookEvernote"},
+        {"BookLocal", "BookiCloud"},
         {"BookMode", "SideNotesMode", "FullNotesMode"},
         {"OutlineMode", "MindmapMode", "HybridMode"}};
     for (const QStringList &choice : choices) {

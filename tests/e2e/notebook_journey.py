@@ -3,9 +3,10 @@
 reader to selecting text and Tools ▸ Select back to reading, each menu item showing its check
 mark as the tool in use changes. Sending the book's notebook to another device opens the send
 dialog, with no message beside it that the sending is not available; the activity of shared
-notebooks shows from the same menu. The menu item, the study board that runs the command and
-the book's reader are three parts of the window; the check marks are read from the
-accessibility tree as a screen reader reads them.
+notebooks shows from the same menu, and where the book is kept, with a message when no cloud
+drive is set up. The menu item, the study board that runs the command and the book's reader
+are three parts of the window; the check marks are read from the accessibility tree as a
+screen reader reads them.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -25,6 +26,7 @@ STEPS = [
     (3, "select-tool", "Tools ▸ Select goes back to reading and is checked"),
     (4, "send", "Study ▸ Send to Another Device… opens the send dialog and says nothing against it"),
     (5, "activity", "Study ▸ Activity in Shared Notebooks… shows the activity list whole"),
+    (6, "documents-kept", "Study ▸ Keep the Documents… shows where the book is kept; without a cloud drive it stays here"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -39,9 +41,9 @@ class NotebookJourney(journey.Journey):
         })
         return env
 
-    def checked(self, item):
-        """Whether the Tools menu's item shows its check mark (the menu is closed again)."""
-        node = self.open_menu("Tools", item)
+    def checked(self, item, menu="Tools"):
+        """Whether the menu's item shows its check mark (the menu is closed again)."""
+        node = self.open_menu(menu, item)
         on = node.getState().contains(D.pyatspi.STATE_CHECKED)
         D.key("Escape")
         time.sleep(0.3)
@@ -100,6 +102,20 @@ class NotebookJourney(journey.Journey):
         # The feed shows whole, not pressed against an edge of the window.
         D.wait_for("the activity list at its height", lambda: D.extents(listed)[3] >= 300 or None, 5)
         self.shot("05-activity")
+
+    def step_6(self):
+        D.key("Escape")
+        here, drive = "Keep the Documents on This Computer", "Keep the Documents in the Cloud Drive"
+        if not self.checked(here, "Study") or self.checked(drive, "Study"):
+            raise D.StepFailed("the book kept on this computer is not the one choice checked")
+        self.menu_item("Study", drive)
+        # No cloud drive is set up here: the user is told, and the book stays where it is.
+        said = D.wait_for("a message that the cloud drive is not set up", self.error_dialogs, 10)
+        self.shot("06-no-drive")
+        D.key("Return")
+        D.wait_for("the message closed", lambda: not self.error_dialogs(), 5)
+        if not self.checked(here, "Study") or self.checked(drive, "Study"):
+            raise D.StepFailed(f"after {said} the book no longer shows as kept on this computer")
 
 
 if __name__ == "__main__":
