@@ -5,6 +5,7 @@
 // ColdStartNotes100k_*). Each iteration is a new process with private XDG folders and no
 // session bus. A program says "shown" on its output once its window is on screen; the time runs
 // from starting the process to that line (ColdStart_*), and to the process's end (*_toExit).
+// ColdStartRatio starts both sides in turns over both stores and prints their ratios.
 #include <db/QlModelTool.h>
 #include <model/QlDataModel.h>
 #include <platform/store/Context.h>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <BenchTurns.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -146,6 +148,49 @@ void ColdStartNotes100k_app(benchmark::State &state)
         state.SkipWithError("could not build the store");
 }
 
+// The application and its bare window started in turns, once each a turn, to the window shown:
+// a burst of load on the shared machine falls on both sides alike. Prints each store's medians
+// and their ratio (goal: at most 3).
+void ColdStartRatio(benchmark::State &state)
+{
+    QTemporaryDir empty;
+    QTemporaryDir *large = notes100kHome();
+    if (!large) {
+        state.SkipWithError("could not build the store");
+        return;
+    }
+    struct Pair
+    {
+        const char *what;
+        QTemporaryDir *home;
+        benchtime::Turns turns;
+    } pairs[] = {{"empty store", &empty, {}}, {"100,000 notes", large, {}}};
+    for (Pair &pair : pairs) {
+        if (!runOnce(QStringLiteral(CORVANELLE_APP), pair.home->path()).ok ||
+            !runOnce(QStringLiteral(CORVANELLE_MINIMAL_WINDOW), pair.home->path()).ok) {
+            state.SkipWithError("a program did not start, show its window and end cleanly");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (int turn = 0; turn < 7; ++turn) {
+            for (Pair &pair : pairs) {
+                const Run raw = runOnce(QStringLiteral(CORVANELLE_MINIMAL_WINDOW), pair.home->path());
+                const Run app = runOnce(QStringLiteral(CORVANELLE_APP), pair.home->path());
+                pair.turns.add(app.shown * 1e3, raw.shown * 1e3);
+            }
+        }
+    }
+    for (Pair &pair : pairs) {
+        const double app = pair.turns.operationMedian(), raw = pair.turns.rawMedian();
+        std::printf("cold start to the window, %s, in turns: application %.1f ms, bare window %.1f ms, "
+                    "application/bare %.2f (goal <= 3; pairs %.2f-%.2f over %zu turns)\n",
+                    pair.what, app, raw, raw > 0 ? app / raw : 0.0, pair.turns.lowPair(),
+                    pair.turns.highPair(), pair.turns.turns());
+        state.counters[pair.home == large ? "notes100k_ratio" : "empty_ratio"] = raw > 0 ? app / raw : 0.0;
+    }
+}
+
 } // namespace
 
 // Argument 0: to the window shown; 1: to the end of the process.
@@ -153,6 +198,7 @@ BENCHMARK(ColdStart_raw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMill
 BENCHMARK(ColdStart_emptyStore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdStartNotes100k_raw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdStartNotes100k_app)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ColdStartRatio)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Goal: the application at most 3 times its bare window to the window shown, with an empty
 // store and with the large one. Before main() runs the loader maps and relocates the shared
 // libraries the executable pulls in (the web engine and its dependencies among them; the bare
