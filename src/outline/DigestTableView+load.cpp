@@ -839,11 +839,38 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
         }
     }
     const qsizetype width = section ? kSectionColumns.size() : kFetchedColumns.size();
-    for (const QVariantList &values : fetched.values) {
+    const qsizetype idColumn = section ? qsizetype(kSectionObjectID) : qsizetype(kFetchedObjectID);
+    // The same for the rows the store gave: a large notebook's first load read each of its
+    // notes by a statement of its own, most of the time before the first row was painted.
+    QList<store::Record *> fetchedRecords;
+    fetchedRecords.reserve(fetched.values.size());
+    {
+        QVariantList unread;
+        for (const QVariantList &values : fetched.values) {
+            store::Record *record = nullptr;
+            if (values.size() == width) {
+                record = main->objectWithId(values.at(idColumn).value<store::ObjectId>());
+                if (record && record->isFault() && !record->isDeleted())
+                    unread << record->objectId().key();
+            }
+            fetchedRecords << record;
+        }
+        if (!unread.isEmpty()) {
+            store::FetchRequest request(QStringLiteral("BookNote"));
+            request.setPredicate(store::Predicate::in(QString::fromLatin1(store::kObjectIdKey), unread));
+            ctx.tool->fetchRecords(request);
+        }
+    }
+    for (qsizetype v = 0; v < fetched.values.size(); ++v) {
+        const QVariantList &values = fetched.values.at(v);
         if (values.size() != width)
             continue;
-        const auto id = values.at(section ? kSectionObjectID : kFetchedObjectID).value<store::ObjectId>();
-        auto *note = dynamic_cast<QlBookNote *>(main->existingObjectWithId(id));
+        const auto id = values.at(idColumn).value<store::ObjectId>();
+        store::Record *record = fetchedRecords.at(v);
+        // As existingObjectWithId answers: a record still a fault is one whose row is gone.
+        if (!record || record->isDeleted() || record->isFault())
+            record = main->existingObjectWithId(id);
+        auto *note = dynamic_cast<QlBookNote *>(record);
         if (!note)
             continue;
         if (references)
