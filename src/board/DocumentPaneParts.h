@@ -80,6 +80,8 @@ public:
     // Ends editing of a side note; the note being edited (empty when none).
     virtual void endFootNoteEditing() {}
     virtual QString editingFootNoteNoteId() const { return {}; }
+    // The first note the open editor edits (empty when none).
+    virtual QString noteEditorFirstNoteId() const { return {}; }
     virtual void refreshButtons() {}
     virtual void layoutColumn() {}
     // Alpha of the column's top and bottom status strips.

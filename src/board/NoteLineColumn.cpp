@@ -4,6 +4,7 @@
 #include "QlUIDetailViewController.h"
 
 #include <cards/NoteCardView.h>
+#include <model/QlBookNote.h>
 #include <editor/NoteEditView.h>
 #include <pageview/PageViewHosts.h>
 #include <sidenotes/NoteLineInput.h>
@@ -104,6 +105,15 @@ void NoteLineColumn::endFootNoteEditing()
 QString NoteLineColumn::editingFootNoteNoteId() const
 {
     return m_controller->input() ? m_controller->input()->editingNoteId() : QString();
+}
+
+QString NoteLineColumn::noteEditorFirstNoteId() const
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+    if (!card || card->notes().isEmpty() || !card->notes().first())
+        return {};
+    return card->notes().first()->noteid();
 }
 
 void NoteLineColumn::refreshButtons()

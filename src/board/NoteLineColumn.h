@@ -34,6 +34,7 @@ public:
     bool noteEditorModal() const override;
     void endFootNoteEditing() override;
     QString editingFootNoteNoteId() const override;
+    QString noteEditorFirstNoteId() const override;
     void refreshButtons() override;
     void layoutColumn() override;
     void clearImageCache() override;

@@ -758,6 +758,11 @@ QString QlUIDetailViewController::sideNoteEditingNoteId() const
     return m_noteLine ? m_noteLine->editingFootNoteNoteId() : QString();
 }
 
+QString QlUIDetailViewController::sideNoteEditorFirstNoteId() const
+{
+    return m_noteLine ? m_noteLine->noteEditorFirstNoteId() : QString();
+}
+
 bool QlUIDetailViewController::linkPopupOpen() const
 {
     return m_noteLine->linkPopupOpen();

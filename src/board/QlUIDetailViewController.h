@@ -526,6 +526,7 @@ public:
     QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
     void endSideNoteEdit() override;
     QString sideNoteEditingNoteId() const override;
+    QString sideNoteEditorFirstNoteId() const override;
     QWidget *exportCanvas() const override;
     std::function<void()> enterExportLook(const QSizeF &size, bool margin) override;
     double exportNotesWidth() const override;

@@ -442,14 +442,39 @@ void BookViewController::copyOCR()
 
 // ---- Target note ----
 
-QlBookNote *BookViewController::commandTargetNote()
+namespace {
+QlBookNote *cmdNoteOfId(const QString &noteid)
 {
-    QlBookNote *target = nullptr;
-    QlBookNote *last = lastFocusNote();
-    if (last && !last->noteid().isEmpty())
-        target = last;
-    else
-        target = noteFromSelection();
+    auto t = cmdTool();
+    return t && !noteid.isEmpty() ? t->getNoteFromId(noteid) : nullptr;
+}
+} // namespace
+
+QlBookNote *BookViewController::sideEditorNote() const
+{
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    return pane ? cmdNoteOfId(pane->sideNoteEditorFirstNoteId()) : nullptr;
+}
+
+QlBookNote *BookViewController::inlineEditedNote() const
+{
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    return pane ? cmdNoteOfId(pane->sideNoteEditingNoteId()) : nullptr;
+}
+
+QlBookNote *BookViewController::commandTargetNote(bool inlineEdit)
+{
+    // What the user has open beside the page is what the selection goes to.
+    QlBookNote *target = sideEditorNote();
+    if (!target && inlineEdit)
+        target = inlineEditedNote();
+    if (!target) {
+        QlBookNote *last = lastFocusNote();
+        if (last && !last->noteid().isEmpty())
+            target = last;
+        else
+            target = noteFromSelection();
+    }
     return mainNoteOf(target);
 }
 
@@ -494,7 +519,7 @@ void BookViewController::mergeIntoNote()
 void BookViewController::setCommentHighlight(const std::optional<QString> &argument)
 {
     const QString text = argument.value_or(selectionText());
-    QlBookNote *target = commandTargetNote();
+    QlBookNote *target = commandTargetNote(true);
     auto t = cmdTool();
     if (!target || !t)
         return;
@@ -521,7 +546,7 @@ void BookViewController::setCommentHighlight(const std::optional<QString> &argum
 void BookViewController::setTitleHighlight(const std::optional<QString> &argument)
 {
     const QString text = argument.value_or(selectionText());
-    QlBookNote *target = commandTargetNote();
+    QlBookNote *target = commandTargetNote(true);
     if (!target)
         return;
     refreshPdfSelectionParams();

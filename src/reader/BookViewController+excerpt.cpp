@@ -264,10 +264,18 @@ QWidget *BookViewController::boardView() const
     return m_pagingScrollView ? m_pagingScrollView->window() : nullptr;
 }
 
+bool BookViewController::browserResearching() const
+{
+    const auto &researching = ReaderHosts::shared().browserResearching;
+    return researching && researching(this);
+}
+
 bool BookViewController::canPerformActionWithSender(const QString &A, QObject *)
 {
-    // 1. (2: the in-app browser comes later and is never full screen here.)
+    // 1, 2.
     if (!m_pdfViewHandle)
+        return false;
+    if (const auto &fullScreen = ReaderHosts::shared().browserFullScreen; fullScreen && fullScreen(this))
         return false;
     const bool E = isNoteEditableInBookView(QString());
     // 4, 5.
@@ -286,7 +294,8 @@ bool BookViewController::canPerformActionWithSender(const QString &A, QObject *)
         return noteFromSelection();
     };
     auto editableNote = [this](QlBookNote *n) { return n && isNoteEditableInBookView(n->noteid()); };
-    // 6. (The side-notes editor comes later; it never shows notes here.)
+    // 6. A note open in the side-notes editor decides the merge, comment and title.
+    QlBookNote *const sideNote = sideEditorNote();
     if (A == QLatin1String("highlight:") || A.startsWith(QLatin1String("highlightType")) ||
         A == QLatin1String("textHighlight:"))
         return E;
@@ -299,13 +308,25 @@ bool BookViewController::canPerformActionWithSender(const QString &A, QObject *)
     if (A == QLatin1String("goWiki:"))
         return ReaderHosts::board(this)->studyMode() < 3;
     if (A == QLatin1String("mergeIntoNote:"))
-        return E && editableNote(mergeTarget());
-    if (A == QLatin1String("setCommentHighlight:"))
-        return E && !selectedText().isEmpty() && editableNote(mergeTarget());
+        return E && editableNote(sideNote ? sideNote : mergeTarget());
+    if (A == QLatin1String("setCommentHighlight:")) {
+        if (!E)
+            return false;
+        if (sideNote)
+            return editableNote(sideNote);
+        return !selectedText().isEmpty() && editableNote(mergeTarget());
+    }
     if (A == QLatin1String("setEmphasisHighlight:"))
         return editableNote(noteFromSelection());
-    if (A == QLatin1String("setTitleHighlight:"))
-        return !selectedText().isEmpty() && editableNote(mergeTarget());
+    if (A == QLatin1String("setTitleHighlight:")) {
+        if (selectedText().isEmpty())
+            return false;
+        if (sideNote)
+            return editableNote(sideNote);
+        if (inlineEditedNote())
+            return true;
+        return editableNote(mergeTarget());
+    }
     if (A == QLatin1String("goDictionary:"))
         return !m_autoDictionaryMode && m_pdfSelectionTexMode;
     return false;
@@ -369,6 +390,9 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
         if (canPerformActionWithSender(entry.action, nullptr))
             add(entry.title, entry.action);
     }
+    // 3.
+    if (browserResearching())
+        goWikiUpdate(true);
     // 4.
     if (items.isEmpty())
         return;
@@ -1027,6 +1051,9 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
         return nullptr;
     const bool editable = isNoteEditableInBookView(note->noteid());
     ReaderStudyBoard *board = ReaderHosts::board(this);
+    // The research browser follows the note whose menu opens.
+    if (browserResearching())
+        goWikiUpdate(true);
     QList<PopupActionMenuItemPtr> items;
     auto image = [&](const char *name, const char *tooltip, const QString &action) {
         auto item = PopupActionMenuItem::itemWithImageTargetAction(
@@ -1157,8 +1184,11 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
     const QPointF Q = excMap(m_pagingScrollView, board, widgetPoint(point));
     ReaderStudyBoard *sb = ReaderHosts::board(this);
     // 5.
-    if (sb->lockRead() && sb->studyMode() == 0)
+    if (sb->lockRead() && sb->studyMode() == 0) {
+        if (browserResearching())
+            goWikiUpdate(true);
         return;
+    }
     // 6.
     quint64 arrow = atStart ? 2 : 1;
     // 7.

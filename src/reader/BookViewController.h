@@ -749,8 +749,16 @@ public:
     void dismissReference();
     class ReferencePopover *referencePopover() const;
     void copyOCR();
-    // The note the merge, comment and title commands work on (its group's main note).
-    QlBookNote *commandTargetNote();
+    // The note the merge, comment and title commands work on (its group's main note): the
+    // side-notes editor's first note, then (for a title or comment, `inlineEdit`) the side
+    // note edited inline, the last focus note, the note made from the selection.
+    QlBookNote *commandTargetNote(bool inlineEdit = false);
+    // The side-notes editor's first note and the note of the side note edited inline; null
+    // when there is none.
+    QlBookNote *sideEditorNote() const;
+    QlBookNote *inlineEditedNote() const;
+    // The window's in-app browser researches each new selection and focused note.
+    bool browserResearching() const;
     void mergeIntoNote();
     // With an argument the text is given; without, it is the selection's.
     void setCommentHighlight(const std::optional<QString> &argument);

@@ -232,6 +232,9 @@ public:
     // Ends the inline edit of a side note; the note that edit is for (empty when none).
     virtual void endSideNoteEdit() {}
     virtual QString sideNoteEditingNoteId() const { return {}; }
+    // The first of the notes the side-notes column's note editor edits (empty: no editor, or
+    // one without notes): the selection's merge, title and comment go to it.
+    virtual QString sideNoteEditorFirstNoteId() const { return {}; }
     virtual void setPdfEditMode(bool) {}
     // Ends drawing with the pen tools.
     virtual void doneDraw() {}
@@ -301,6 +304,10 @@ struct ReaderHosts
     std::function<QString(const BookViewController *reader)> browserPageAddress;
     // The view of the window's research browser (nullptr: none). Unset: none.
     std::function<QWidget *(const BookViewController *reader)> researchBrowserView;
+    // The window's in-app browser fills the window / researches each new selection (its
+    // research mode). Unset: no browser, neither.
+    std::function<bool(const BookViewController *reader)> browserFullScreen;
+    std::function<bool(const BookViewController *reader)> browserResearching;
 
     static ReaderHosts &shared();
     static ReaderStudyBoard *board(const QObject *reader);

@@ -479,6 +479,22 @@ void installRootWindowMakers()
         InAppBrowser *browser = root ? root->webDownloadController() : nullptr;
         return browser ? browser->view() : nullptr;
     };
+    const auto browserOf = [](const BookViewController *reader) -> InAppBrowser * {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QWidget *view = reader ? reader->view() : nullptr;
+        auto *root = app && view ? qobject_cast<QlUIRootViewController *>(app->rootViewController(view->window()))
+                                 : nullptr;
+        return root ? root->webDownloadController() : nullptr;
+    };
+    // A browser over the whole window leaves the page's selection nothing to act on.
+    ReaderHosts::shared().browserFullScreen = [browserOf](const BookViewController *reader) {
+        InAppBrowser *browser = browserOf(reader);
+        return browser && browser->view() && browser->view()->isVisible() && browser->fullScreenMode();
+    };
+    ReaderHosts::shared().browserResearching = [browserOf](const BookViewController *reader) {
+        InAppBrowser *browser = browserOf(reader);
+        return browser && browser->browserMode() == 2;
+    };
     // A drag out of the in-app browser carries the address of the page it shows.
     ReaderHosts::shared().browserPageAddress = [](const BookViewController *reader) -> QString {
         AppDelegate *app = AppDelegate::sharedInstance();

@@ -80,7 +80,7 @@ public:
     QUrl url() const override;
     void loadURL(const QUrl &url) override;
 
-    int browserMode() const { return m_browserMode; }
+    int browserMode() const override { return m_browserMode; }
     bool lockMode() const { return m_lockMode; }
     bool isViewLoaded() const { return m_root; }
     RovaWebView *webView() const { return m_webView; }

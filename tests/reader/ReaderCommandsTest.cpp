@@ -126,6 +126,8 @@ protected:
         h.recognizeText = nullptr;
         h.askText = nullptr;
         h.askYesNo = nullptr;
+        h.browserFullScreen = nullptr;
+        h.browserResearching = nullptr;
     }
     std::shared_ptr<QlModelTool> tool() { return QlModelTool::globalInstance(); }
     PDFPageView *page(int n)
@@ -533,6 +535,41 @@ TEST_F(ReaderCommandsTest, UpdateResearchAnswersWithTheSelection)
     EXPECT_EQ(posted.last("UpdateResearchOnWeb").value("lan").toString().size(), 2);
 }
 
+// The in-app browser over the whole window leaves the selection no command; a browser in its
+// research mode follows each new selection menu and each note menu.
+TEST_F(ReaderCommandsTest, TheInAppBrowserDecidesTheSelectionCommandsAndFollowsThem)
+{
+    bool fullScreen = false, researching = false;
+    ReaderHosts::shared().browserFullScreen = [&](const BookViewController *) { return fullScreen; };
+    ReaderHosts::shared().browserResearching = [&](const BookViewController *) { return researching; };
+    selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 2));
+    reader->setPdfFocusNote(nullptr);
+    for (const char *action : {"copy:", "highlight:", "speechText:", "goWiki:"}) {
+        fullScreen = false;
+        EXPECT_TRUE(reader->canPerformActionWithSender(QString::fromLatin1(action), nullptr)) << action;
+        fullScreen = true;
+        EXPECT_FALSE(reader->canPerformActionWithSender(QString::fromLatin1(action), nullptr)) << action;
+    }
+    fullScreen = false;
+
+    CmdPosted posted({"UpdateResearchOnWeb"});
+    bool atTop = false;
+    const QPointF at = reader->getContextPointIsStartOrEnd(*reader->pdfSelectionLst(), &atTop);
+    reader->openContextualMenuAtAtTop(at, atTop);
+    EXPECT_EQ(posted.count("UpdateResearchOnWeb"), 0);
+    researching = true;
+    reader->openContextualMenuAtAtTop(at, atTop);
+    ASSERT_EQ(posted.count("UpdateResearchOnWeb"), 1);
+    EXPECT_TRUE(posted.last("UpdateResearchOnWeb").value("text").toString().startsWith("Alpha"));
+
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const int before = posted.count("UpdateResearchOnWeb");
+    reader->setPdfFocusNote(note);
+    delete reader->createMenuForNote(note);
+    EXPECT_EQ(posted.count("UpdateResearchOnWeb"), before + 1);
+}
+
 TEST_F(ReaderCommandsTest, EmphasisCountsCharactersCoveredByMoreThanAThird)
 {
     // "ab cd": boxes 10 wide at x 0, 10, 20, 30, 40; "b" overlaps "c"'s box by 4.
@@ -603,6 +640,64 @@ TEST_F(ReaderCommandsTest, TitleAndCommentGoToTheMainNoteInOneStep)
     EXPECT_EQ(note->notes().last().toMap().value("type").toString(), "TextNote");
     EXPECT_TRUE(second->notes().isEmpty());
     EXPECT_EQ(undo->undoActionName(), "addNoteComment");
+}
+
+// A note open beside the page takes the selection's merge, title and comment, not the note
+// focused on the page; a side note edited inline takes a title and a comment.
+TEST_F(ReaderCommandsTest, TheNoteOpenInTheSideEditorTakesMergeTitleAndComment)
+{
+    QlBookNote *open = textExcerpt(kLineX + 1, kLineX + 60);
+    QlBookNote *focused = textExcerpt(kLineX + 80, kLineX + 150);
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(focused, nullptr);
+    ASSERT_NE(open, focused);
+    const auto linksTo = [](QlBookNote *note, const QString &id) {
+        for (const QVariant &c : note->notes())
+            if (c.toMap().value("noteid").toString() == id)
+                return true;
+        return false;
+    };
+    const auto commentTexts = [](QlBookNote *note) {
+        QStringList texts;
+        for (const QVariant &c : note->notes())
+            if (c.toMap().value("type").toString() == "TextNote")
+                texts << c.toMap().value("text").toString();
+        return texts;
+    };
+
+    reader->setLastFocusNote(focused);
+    pane.editorNoteId = open->noteid();
+    selectText(1, QPointF(kLineX + 160, kLineY + 5), 1, QPointF(kLineX + 220, kLineY - 20));
+    EXPECT_TRUE(reader->canPerformActionWithSender("mergeIntoNote:", nullptr));
+    reader->mergeIntoNote();
+    QlBookNote *merged = reader->pdfFocusNote();
+    ASSERT_NE(merged, nullptr);
+    ASSERT_NE(merged, open);
+    EXPECT_TRUE(linksTo(open, merged->noteid()));
+    EXPECT_FALSE(linksTo(focused, merged->noteid()));
+
+    reader->setLastFocusNote(focused);
+    reader->setTitleHighlight(QStringLiteral("open title"));
+    reader->setCommentHighlight(QStringLiteral("open remark"));
+    EXPECT_EQ(open->notetitle(), "open title");
+    EXPECT_TRUE(focused->notetitle().isEmpty());
+    EXPECT_EQ(commentTexts(open), QStringList{"open remark"});
+    EXPECT_TRUE(commentTexts(focused).isEmpty());
+
+    // No editor, a side note edited inline: the title and the comment go to it.
+    pane.editorNoteId.clear();
+    pane.inlineNoteId = open->noteid();
+    reader->setLastFocusNote(focused);
+    reader->setTitleHighlight(QStringLiteral("inline title"));
+    reader->setCommentHighlight(QStringLiteral("inline remark"));
+    EXPECT_EQ(open->notetitle(), "inline title");
+    EXPECT_EQ(commentTexts(open), (QStringList{"open remark", "inline remark"}));
+    EXPECT_TRUE(focused->notetitle().isEmpty());
+
+    // Neither: the focused note, as before.
+    pane.inlineNoteId.clear();
+    reader->setCommentHighlight(QStringLiteral("focus remark"));
+    EXPECT_EQ(commentTexts(focused), QStringList{"focus remark"});
 }
 
 TEST_F(ReaderCommandsTest, ReferenceLookupShowsADictServersDefinitionOrOffersThePage)

@@ -25,6 +25,8 @@ public:
     // editor shows. An editor is open while its view shows, or when `editing`.
     QWidget *popup = nullptr, *editor = nullptr;
     bool editing = false, editorHasNoteLine = false, editorModal = false;
+    // The first note the side-notes editor edits, and the note a side note is edited inline for.
+    QString editorNoteId, inlineNoteId;
     // What the reader asked of the pane.
     int bars = 0, statusSaves = 0, previousTool = 0;
 
@@ -50,6 +52,8 @@ public:
     QWidget *sideNoteEditView() const override { return editor; }
     bool sideNoteEditViewHasNoteLine() const override { return editorHasNoteLine; }
     bool sideNoteEditViewModal() const override { return editorModal; }
+    QString sideNoteEditorFirstNoteId() const override { return editorNoteId; }
+    QString sideNoteEditingNoteId() const override { return inlineNoteId; }
 };
 
 } // namespace readertest

@@ -42,6 +42,8 @@ public:
     virtual bool fullScreenMode() const = 0;
     virtual void setFullScreenMode(bool on) = 0;
     virtual void setBrowserMode(int mode) = 0;
+    // 2: the browser researches what the reader selects.
+    virtual int browserMode() const { return 0; }
     // The page shown (empty before one has loaded).
     virtual QUrl url() const = 0;
     virtual void loadURL(const QUrl &url) = 0;
