@@ -1,0 +1,207 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Moving through a long PDF as a person does in the window: the page keys, Reading ▸ Go to
+Page…, the arrow keys with the page label that says where the reader is, the zoom keys, and
+the list of pages that jumps to the page chosen.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "notebook", "import a long PDF and open it in a new notebook"),
+    (2, "page-keys", "Page Down and Page Up move the document by about a screen"),
+    (3, "go-to-page", "Reading ▸ Go to Page… shows the page typed and moves the slider there"),
+    (4, "page-label", "the arrow keys turn one page and the page label names it"),
+    (5, "zoom", "the zoom keys enlarge the page and bring it back"),
+    (6, "pages-list", "Reading ▸ Pages lists the pages and a chosen one is shown"),
+]
+
+NOTEBOOK_TITLE = "Paging"
+PAGES = 311  # gnuplot.pdf
+
+
+class Paging(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.pdf = os.path.join(args.corpus, "pdf", "gnuplot.pdf")
+
+    # -- what the window shows ----------------------------------------------------------------
+
+    def slider(self):
+        return D.find(self.app(), "the page slider", role="slider", name="Page")
+
+    def slider_value(self):
+        return int(round(self.slider().queryValue().currentValue))
+
+    def label_text(self):
+        """The page label's words while it shows (it hides two seconds after a change)."""
+        for node in D.find_all(self.app(), role="label"):
+            name = D.name_of(node) or ""
+            if " / " in name and D.showing(node):
+                return name
+        return None
+
+    def pages_view(self):
+        return D.find(self.app(), "the document's pages", role="filler", name="Document pages")
+
+    def page_shown(self, number):
+        """The page image named `number` when it lies inside the document's view."""
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        for page in D.find_all(self.app(), role="image", name=f"Page {number}"):
+            x, y, w, h = D.extents(page)
+            if w > 0 and y < vy + vh and y + h > vy:
+                return page
+        return None
+
+    def shown_page_numbers(self):
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        shown = []
+        for page in D.find_all(self.pages_view(), role="image"):
+            name = D.name_of(page) or ""
+            if not name.startswith("Page "):
+                continue
+            x, y, w, h = D.extents(page)
+            if w > 0 and y < vy + vh and y + h > vy:
+                shown.append(int(name.split()[1]))
+        return sorted(shown)
+
+    def wait_label(self, expected, what):
+        try:
+            return D.wait_for(what, lambda: self.label_text() == expected, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the label reads {self.label_text()!r}, "
+                               f"not {expected!r}") from None
+
+    # -- the steps ------------------------------------------------------------------------------
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=15)
+        self.import_through_panel(self.pdf)
+        D.wait_for("gnuplot.pdf in the library",
+                   lambda: [d for d in D.Scripting().documents()
+                            if d.get("pathFile") == "gnuplot.pdf"], 30)
+        D.find(self.main_window(), "the document's title in the board", role="label",
+               name="gnuplot")
+        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
+                       name="Take notes"))
+        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
+                       name="Go Topic"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
+        D.set_text(D.find(dialog, "the notebook title field", role="text"), NOTEBOOK_TITLE)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        D.wait_for("page 1 on screen", lambda: self.page_shown(1), 20)
+        if self.slider().queryValue().maximumValue != PAGES:
+            raise D.StepFailed(f"the page slider runs to {self.slider().queryValue().maximumValue}"
+                               f", the document has {PAGES} pages")
+        self.shot("01-notebook")
+
+    def step_2(self):
+        before = self.shown_page_numbers()
+        D.key("Next")
+        D.key("Next")
+        D.key("Next")
+        time.sleep(1.0)
+        after = self.shown_page_numbers()
+        self.shot("02-page-down")
+        if not after or not before or max(after) <= max(before):
+            raise D.StepFailed(f"three Page Downs left the pages shown at {after} "
+                               f"(they were {before})")
+        if self.slider_value() <= 1:
+            raise D.StepFailed(f"pages {after} are shown, the slider stays at "
+                               f"{self.slider_value()}")
+        D.key("Prior")
+        D.key("Prior")
+        D.key("Prior")
+        time.sleep(1.0)
+        back = self.shown_page_numbers()
+        if not back or min(back) != 1:
+            raise D.StepFailed(f"three Page Ups after three Page Downs show pages {back}")
+
+    def step_3(self):
+        self.menu_item("Reading", "Go to Page…")
+        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
+        field = D.find(dialog, "the page-number field", role="text", name="Page number")
+        ok = D.find(dialog, "the prompt's OK button", role="push button", name="OK")
+        D.set_text(field, "120")
+        time.sleep(0.3)
+        D.press(ok)
+        D.wait_for("page 120 on screen", lambda: self.page_shown(120), 10)
+        self.shot("03-go-to-page")
+        if self.slider_value() != 120:
+            raise D.StepFailed(f"page 120 is shown, the slider stands at {self.slider_value()}")
+
+    def turn(self, key, later):
+        """Presses an arrow key; the slider moves on (later) or back, the label names the
+        slider's page and that page shows. Two pages side by side turn by two."""
+        before = self.slider_value()
+        D.key(key)
+        value = D.wait_for(f"the slider to move after {key}",
+                           lambda: (v := self.slider_value()) != before and v, 5)
+        if (value > before) != later or abs(value - before) > 2:
+            raise D.StepFailed(f"{key} took the slider from {before} to {value}")
+        self.wait_label(f"{value} / {PAGES}", f"after {key} to {value}")
+        D.wait_for(f"page {value} on screen", lambda: self.page_shown(value), 10)
+        return value
+
+    def step_4(self):
+        # With the document alone on the board the arrow keys are the document's (beside the
+        # notebook they move through its notes).
+        self.menu_item("View", "Document")
+        time.sleep(1.5)
+        self.turn("Left", False)
+        self.turn("Right", True)
+        self.turn("Right", True)
+        self.shot("04-page-label")
+        time.sleep(3.0)
+        if self.label_text():
+            raise D.StepFailed(f"the page label still shows {self.label_text()!r} three seconds "
+                               "after the last change")
+
+    def page_width(self, number):
+        """How wide page `number` is drawn (its view holds the drawn page, which zooms)."""
+        page = D.wait_for(f"page {number} on screen", lambda: self.page_shown(number), 10)
+        inner = D.wait_for(f"the drawn area of page {number}",
+                           lambda: page.childCount and page.getChildAtIndex(0))
+        return D.extents(inner)[2]
+
+    def step_5(self):
+        number = self.slider_value()
+        before = self.page_width(number)
+        D.key("ctrl+equal")
+        time.sleep(1.0)
+        larger = self.page_width(self.slider_value())
+        self.shot("05-zoom-in")
+        if not larger > before * 1.2:
+            raise D.StepFailed(f"Control-= left the page {larger} wide (it was {before})")
+        D.key("ctrl+minus")
+        time.sleep(1.0)
+        again = self.page_width(self.slider_value())
+        if abs(again - before) > before * 0.05:
+            raise D.StepFailed(f"Control-- after Control-= leaves the page {again} wide "
+                               f"(it was {before})")
+
+    def step_6(self):
+        self.menu_item("Reading", "Pages")
+
+        def thumbnail():
+            return next((n for n in D.find_all(self.app(), name="Page 5")
+                         if D.role_name(n) != "image" and D.showing(n)), None)
+        cell = D.wait_for("page 5's thumbnail in the list of pages", thumbnail, 10)
+        self.shot("06-pages-list")
+        D.click_centre(cell)
+        D.wait_for("page 5 on screen", lambda: self.page_shown(5), 10)
+        D.wait_for("the slider at page 5", lambda: self.slider_value() == 5, 5)
+        self.shot("06-page-5")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Paging, STEPS))
