@@ -47,6 +47,8 @@ public:
     virtual QString focusNoteId() const = 0;
     // Ends excerpt editing in every document view.
     virtual void closeHighlightEdit() = 0;
+    // Closes the selection and note menus open over the pages.
+    virtual void closeMenusOverPages() = 0;
     virtual void showBar(bool show) = 0;
     virtual void layoutDetailView(bool animated) = 0;
     // Closing: stores which documents show, then closes the document.
@@ -167,6 +169,7 @@ public:
     QString currentBookMd5() const override { return {}; }
     QString focusNoteId() const override { return {}; }
     void closeHighlightEdit() override {}
+    void closeMenusOverPages() override {}
     void showBar(bool) override {}
     void layoutDetailView(bool) override {}
     void saveBookViewStatus() override {}

@@ -296,8 +296,9 @@ public:
     // The window's PDF options panel, made on first use and kept for the pane's life.
     class ExportPDFViewController *exportPDFController();
     class NavigationController *exportPdfNavigation() const;
-    // Closes the selection and note menus open over the pages (before a panel covers them).
-    void closeMenusOverPages();
+    // Closes the selection and note menus open over the pages (before a panel covers them,
+    // or when the pages leave the board).
+    void closeMenusOverPages() override;
     // Shows the PDF options as a dialog over the board ({"sender", "config"} or empty); its
     // Export button starts the export of the reader's document with its notes.
     void exportPdfPre(const QVariantMap &info) override;

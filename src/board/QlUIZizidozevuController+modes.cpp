@@ -66,6 +66,9 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
     };
     if (mode == 0) {
         pane->closeHighlightEdit();
+        // The pages leave the board: a menu left open over them would float over the notebook,
+        // pointing at nothing.
+        pane->closeMenusOverPages();
         resizeBar->hide();
         pane->showBar(true);
         if (paneView)

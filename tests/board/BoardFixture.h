@@ -32,6 +32,7 @@ public:
     QString currentBookMd5() const override { return md5; }
     QString focusNoteId() const override { return readerFocus; }
     void closeHighlightEdit() override {}
+    void closeMenusOverPages() override { calls << QStringLiteral("closeMenusOverPages"); }
     void showBar(bool) override {}
     void layoutDetailView(bool) override {}
     void saveBookViewStatus() override { calls << QStringLiteral("saveBookViewStatus"); }

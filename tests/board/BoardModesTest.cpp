@@ -160,6 +160,19 @@ TEST(BoardModes, DocumentModeRemovesTheNotebookPaneOnlyAfterAPause)
     EXPECT_TRUE(f.pane->view()->isHidden());
 }
 
+TEST(BoardModes, OnlyTheNotebookAloneClosesTheMenusOverThePages)
+{
+    // Modes: 0 the notebook alone, 1 document and notebook, 2 the document alone.
+    BoardFixture f;
+    f.make();
+    for (const int mode : {1, 2, 0, 1}) {
+        SCOPED_TRACE(mode);
+        f.pane->calls.clear();
+        f.board->setDisplayMode(mode);
+        EXPECT_EQ(f.pane->calls.contains(QStringLiteral("closeMenusOverPages")), mode == 0);
+    }
+}
+
 TEST(BoardModes, SameDisplayModeRelaysOutWithoutStoppingMedia)
 {
     BoardFixture f;

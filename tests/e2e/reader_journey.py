@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The document reader as a person reaches it through the window: a pen stroke drawn on a PDF
 page shows there, is kept with the page and shows again after the program has started anew;
-with the emphasis tool on, words dragged over inside an excerpt become its emphasis.
+with the emphasis tool on, words dragged over inside an excerpt become its emphasis; a note
+menu open over the pages goes with them when the notebook alone fills the board.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -23,6 +24,7 @@ STEPS = [
     (2, "pen-stroke", "a pen stroke drawn on page 1 shows there and is kept with the page"),
     (3, "emphasis", "with Tools ▸ Emphasis Highlight on, words dragged over inside an excerpt "
                     "become its emphasis"),
+    (5, "view-change", "View ▸ Notebook closes the note menu left open over the pages"),
     (4, "restart", "the stroke and the emphasis still show on page 1 after Quit and a new start"),
 ]
 
@@ -128,6 +130,26 @@ class ReaderJourney(study_loop.Loop):
             raise D.StepFailed(f"the emphasised excerpt reads {row[0]!r}, it was "
                                f"{self.note_text!r}")
         self.menu_item("Tools", "Emphasis Highlight")
+
+    def page_menus(self):
+        return [D.name_of(m) for m in D.find_all(self.app(), role="filler")
+                if D.name_of(m) in ("Selection menu", "Note menu") and D.showing(m)]
+
+    def step_5(self):
+        if "Note menu" not in self.page_menus():
+            # A tap on the excerpt's last words, away from the emphasised ones (which open a
+            # menu of their own), opens its note menu.
+            x0, y0, x1, y1 = self.body_box
+            self.tap_excerpt((x0 + (x1 - x0) * 0.75, y0, x1, y1))
+        self.menu_item("View", "Notebook")
+        time.sleep(1.5)
+        self.shot("05-notebook-alone")
+        left = self.page_menus()
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        if left:
+            raise D.StepFailed(f"the {left[0].lower()} of the pages stays over the notebook "
+                               "after View ▸ Notebook")
 
 
 if __name__ == "__main__":
