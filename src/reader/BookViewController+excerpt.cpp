@@ -1207,7 +1207,12 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
     if (!menu)
         return;
     menu->setArrowDirection(arrow);
-    // 9.
+    // 9. The open note editor is where the note is worked on: no menu over it.
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this); pane && pane->noteEditorOpen()) {
+        delete menu;
+        m_lastShowPopupActionMenu = now;
+        return;
+    }
     m_lastContextMenuRect = QRectF(Q.x() - 5, Q.y() - 5, 10, 10);
     const QRectF winRect(board->mapTo(board->window(), m_lastContextMenuRect.topLeft()), m_lastContextMenuRect.size());
     QPointer<BookViewController> self(this);

@@ -570,6 +570,25 @@ TEST_F(ReaderCommandsTest, TheInAppBrowserDecidesTheSelectionCommandsAndFollowsT
     EXPECT_EQ(posted.count("UpdateResearchOnWeb"), before + 1);
 }
 
+// A click on an excerpt while the note editor is open opens no note menu over it; the request
+// still counts for the half-second debounce.
+TEST_F(ReaderCommandsTest, NoNoteMenuOpensWhileTheNoteEditorIsOpen)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    QTest::qWait(520);
+    CmdPosted posted({"PopupMenuOnNote"});
+    pane.editing = true;
+    const QDateTime before = reader->lastShowPopupActionMenu();
+    reader->openNoteEditContextMenu(note);
+    EXPECT_EQ(posted.count("PopupMenuOnNote"), 0);
+    EXPECT_GT(reader->lastShowPopupActionMenu(), before);
+    QTest::qWait(520);
+    pane.editing = false;
+    reader->openNoteEditContextMenu(note);
+    EXPECT_EQ(posted.count("PopupMenuOnNote"), 1);
+}
+
 TEST_F(ReaderCommandsTest, EmphasisCountsCharactersCoveredByMoreThanAThird)
 {
     // "ab cd": boxes 10 wide at x 0, 10, 20, 30, 40; "b" overlaps "c"'s box by 4.
