@@ -7,6 +7,7 @@ A journey (see journey.py): run inside a virtual display, a private session bus 
 folder of its own by run-journey."""
 
 import os
+import re
 import sys
 import time
 
@@ -192,9 +193,11 @@ class Paging(Journey):
     def step_6(self):
         self.menu_item("Reading", "Pages")
 
+        # Each thumbnail is read out as the result it is and the page it leads to.
         def thumbnail():
-            return next((n for n in D.find_all(self.app(), name="Page 5")
-                         if D.role_name(n) != "image" and D.showing(n)), None)
+            return next((n for n in D.find_all(self.app(), contains="page 5")
+                         if re.fullmatch(r"Result \d+, page 5(:.*)?", D.name_of(n) or "")
+                         and D.showing(n)), None)
         cell = D.wait_for("page 5's thumbnail in the list of pages", thumbnail, 10)
         self.shot("06-pages-list")
         D.click_centre(cell)

@@ -22,8 +22,6 @@ void QlSearchTableViewCell::setPageBadge(BadgeView *badge)
 {
     delete m_pageBadge;
     m_pageBadge = badge;
-    // Read out as the page it shows: the thumbnail alone says nothing to a screen reader.
-    setAccessibleName(badge ? tr("Page %1").arg(badge->badgeText()) : QString());
     if (badge) {
         badge->setParent(this);
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
