@@ -124,7 +124,10 @@ bool QlUIRootViewController::panShouldBegin(const QPointF &start)
         if (QWidget *title = map->findChild<QWidget *>(QStringLiteral("titleLabel"))) {
             const QRectF titleFrame(root->mapFromGlobal(title->mapToGlobal(QPoint())),
                                     QSizeF(title->size()));
-            if (titleFrame.contains(start)) {
+            // The bar itself moves the window; a press on a button over it (close, drag mode,
+            // child maps) is the button's.
+            const QPoint inMap = map->mapFromGlobal(root->mapToGlobal(start.toPoint()));
+            if (titleFrame.contains(start) && map->childAt(inMap) == title) {
                 m_draggingFloatPos = true;
                 m_draggingFloatSize = false;
                 m_draggingDraft = draft;

@@ -13,6 +13,7 @@
 #include <rootwindow/ProgressHud.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -278,6 +279,20 @@ TEST_F(RootDraggingTest, TheBoardsMiniMapMovesByItsTitleAndResizesByItsCorner)
                         .isNull())
             << c.what;
     }
+    // A button on the title bar takes its own click: the close button closes the map instead
+    // of the press starting a move.
+    QPushButton *close = nullptr;
+    for (QPushButton *b : map->findChildren<QPushButton *>())
+        if (b->accessibleName() == QStringLiteral("Close") && b->isVisible())
+            close = b;
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(QRect(title->mapToGlobal(QPoint()), title->size())
+                    .intersects(QRect(close->mapToGlobal(QPoint()), close->size())));
+    const QPoint on = rootView()->mapFromGlobal(close->mapToGlobal(close->rect().center()));
+    pointer(Act::Press, on);
+    pointer(Act::Release, on);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!map || !map->isVisible());
     board->closeFloatMindMap();
 }
 
