@@ -6,7 +6,8 @@ menu's Eraser erases a pen stroke, the words of a scanned page are found and exc
 is recognised, a second document's node keeps clear of the first's, a handwriting comment is
 drawn on a card, a missing audio input is said, a voice comment is recorded from a tone and
 plays from its node, the map is focused on a branch and left again, collapsed and expanded
-from its menus, and a search of the notebook dims the nodes that do not match.
+from its menus, a search of the notebook dims the nodes that do not match, and the draft map's
+drag mode is chosen and the map closed with the pointer.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder (which has
 no sound server: the first voice steps meet that; the last one starts a server of its own in
@@ -42,6 +43,8 @@ STEPS = [
     (13, "map-focus", "the map focused on a branch from its node menu, left again, collapsed and "
          "expanded from the empty space's menu"),
     (14, "map-search", "a search of the notebook dims the map's nodes that do not match"),
+    (15, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
+         "its menu and it closes"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -956,6 +959,73 @@ class MindMapJourney(study_loop.Loop):
         after = self.contrasts("14-cleared")
         if after[alpha] < 0.6 * after[gamma]:
             raise D.StepFailed(f"the emptied search left Alpha dimmed: contrast {after}")
+
+    def shown_button(self, name, within=None):
+        """A push button of that name on screen, inside the box `within` when given."""
+        def inside(b):
+            if not within:
+                return True
+            x, y, w, h = D.extents(b)
+            wx, wy, ww, wh = within
+            return wx <= x + w / 2 <= wx + ww and wy <= y + h / 2 <= wy + wh
+        found = [b for b in self.shown_enabled(self.app(), "push button", name) if inside(b)]
+        return found[0] if found else None
+
+    def idea_box_command(self, name):
+        D.click_centre(D.wait_for("the map's Idea box button", lambda: self.shown_button(
+            "Idea box"), 10))
+        time.sleep(1.5)
+        D.click_centre(D.wait_for(f"the child maps' '{name}'", lambda: self.shown_button(name),
+                                  10))
+        time.sleep(2.0)
+
+    def step_15(self):
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        # A child map of the notebook, then the draft map beside the main one.
+        self.idea_box_command("New Child Map")
+        self.idea_box_command("Open the Draft Map")
+        mode = D.wait_for("the draft map's drag mode button",
+                          lambda: self.shown_button("Drag mode"), 10)
+        self.shot("15-draft-map")
+        mx, my, mw, mh = D.extents(mode)
+        bar = (mx - 600, my - 10, 700, mh + 20)  # the draft map's title bar, around its buttons
+
+        def menu_row(title):
+            return next((b for b in D.find_all(self.app(), role="push button")
+                         if D.showing(b) and D.name_of(b).endswith(title)), None)
+
+        # A click on the mode button opens the mode menu (the title bar under it, which moves
+        # the window when dragged, took the click).
+        D.click_centre(mode)
+        try:
+            D.wait_for("the 'Switch Drag Mode' menu", lambda: menu_row("Drag node as LINK 1"), 5)
+        except D.StepFailed:
+            self.shot("15-no-mode-menu")
+            raise D.StepFailed("a click on the draft map's drag mode button opened no menu") \
+                from None
+        self.shot("15-mode-menu")
+        D.click_centre(menu_row("Drag node as LINK 2"))
+        time.sleep(1.0)
+        D.click_centre(self.shown_button("Drag mode", bar))
+        row = D.wait_for("the mode menu again", lambda: menu_row("Drag node as LINK 2"), 5)
+        self.shot("15-mode-chosen")
+        if not D.name_of(row).startswith("\u2713"):
+            raise D.StepFailed(f"the mode chosen is not checked in the menu: {D.name_of(row)!r}")
+        D.key("Escape")
+        time.sleep(0.8)
+        # Its close button, on the same bar, closes it.
+        close = self.shown_button("Close", bar)
+        if not close:
+            raise D.StepFailed("the draft map shows no close button")
+        D.click_centre(close)
+        try:
+            D.wait_for("the draft map closed", lambda: not self.shown_button("Drag mode"), 5)
+        except D.StepFailed:
+            self.shot("15-not-closed")
+            raise D.StepFailed("a click on the draft map's close button left it open") from None
+        self.shot("15-closed")
 
 
 if __name__ == "__main__":
