@@ -121,9 +121,9 @@ class MindMapJourney(study_loop.Loop):
     def zoom_to_fit(self):
         """The map's own Zoom To Fit, from the menu a click on empty space opens (a first click
         may only end the selection or close a menu). Without it the map stays as it is."""
-        mx, my, mw, mh = D.extents(self.map_view())
         for _ in range(3):
-            D.xdotool("mousemove", "--sync", str(mx + mw // 2), str(my + int(mh * 0.7)))
+            x, y = self.empty_point()
+            D.xdotool("mousemove", "--sync", str(x), str(y))
             D.xdotool("click", "1")
             time.sleep(1.0)  # apart: two clicks in a row would make a new node
             shown = self.shown_enabled(self.app(), "push button", "Zoom To Fit")
