@@ -156,7 +156,7 @@ QString Request::key() const
 }
 
 QImage compose(const Request &request, QlModelToolApi *tool, const QImage *background,
-               const QImage *mask)
+               const QImage *mask, QStringList *missing)
 {
     if (request.size.width() <= 0 || request.size.height() <= 0 || request.pixelWidth <= 0)
         return {};
@@ -168,6 +168,8 @@ QImage compose(const Request &request, QlModelToolApi *tool, const QImage *backg
     else if (!request.paintHash.isEmpty())
         picture = LoadImageFromMediaEx(tool, request.paintHash, true, w, h);
     const bool hasPicture = !picture.isNull() && picture.width() > 0 && picture.height() > 0;
+    if (!hasPicture && !background && !request.paintHash.isEmpty() && missing)
+        missing->append(request.paintHash);
     // A picture that is named but does not decode gives no image: bare ink would mislead.
     if (!hasPicture && (background || !request.paintHash.isEmpty()))
         return {};
@@ -183,12 +185,11 @@ QImage compose(const Request &request, QlModelToolApi *tool, const QImage *backg
     if (test && request.options.maskHighlighting && (mask || !request.maskHash.isEmpty())) {
         const QImage maskImage =
             mask ? *mask : LoadImageFromMediaEx(tool, request.maskHash, true, w, h);
-        if (!maskImage.isNull()) {
-            // The highlights of the test picture darken it like ink on paper.
-            p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        // The mask picture covers what it paints (its clear parts leave the picture showing).
+        if (!maskImage.isNull())
             p.drawImage(canvas, maskImage);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        else if (!mask && missing)
+            missing->append(request.maskHash);
     }
 
     // Ink strokes, in the picture's point space scaled to the canvas.

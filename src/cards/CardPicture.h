@@ -12,6 +12,7 @@
 #include <QList>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class QlModelToolApi;
@@ -64,8 +65,9 @@ struct Request
 
 // The composed picture; null when the size is empty or the media picture named does not
 // decode (a missing medium shows nothing rather than bare ink). `background` and `mask`
-// override the media pictures (tests, benchmarks).
+// override the media pictures (tests, benchmarks). The media hashes named but not decoded
+// (the picture, the mask) are added to `missing`, for cloud sync to fetch.
 QImage compose(const Request &request, QlModelToolApi *tool, const QImage *background = nullptr,
-               const QImage *mask = nullptr);
+               const QImage *mask = nullptr, QStringList *missing = nullptr);
 
 } // namespace CardPicture

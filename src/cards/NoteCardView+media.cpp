@@ -65,13 +65,15 @@ void NoteCardView::requestPicture(NoteCardCell *cell, const QVariantMap &picture
     QlBookNote *owner = noteForSection(cell->indexPath.section);
     const QString noteid = owner ? owner->noteid() : QString();
     ThreadPool::shared().start([request, tag, target, self, key, noteid] {
-        const QImage image = CardPicture::compose(request, QlModelTool::globalInstance().get());
+        QStringList missing;
+        const QImage image = CardPicture::compose(request, QlModelTool::globalInstance().get(), nullptr,
+                                                  nullptr, &missing);
         QMetaObject::invokeMethod(
             qApp,
-            [image, tag, target, self, key, noteid, paint = request.paintHash] {
-                // A picture whose bytes are not here is asked of the cloud sync.
-                if (image.isNull() && !paint.isEmpty())
-                    PageEditHosts::checkMediaHash(noteid, paint);
+            [image, tag, target, self, key, noteid, missing] {
+                // Media that did not come with the note are asked of cloud sync.
+                for (const QString &hash : missing)
+                    PageEditHosts::checkMediaHash(noteid, hash);
                 if (self && !image.isNull())
                     self->m_pictureCache.insert(key, new QImage(image),
                                                 int(qMin<qint64>(image.sizeInBytes(), INT_MAX)));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Card pictures: small compositions checked pixel by pixel with tolerance (background, mask
-// multiplied over it, strokes on top), request keys that follow the inputs, and a late
+// drawn over it, strokes on top), request keys that follow the inputs, and a late
 // composition never replacing a newer one in its row.
 #include "CardFixture.h"
 
@@ -46,16 +46,17 @@ TEST(CardPicture, ComposesBackgroundMaskAndStrokes)
     r.maskMode = 2;
     r.options.maskHighlighting = true;
     const QImage background = solid({100, 50}, QColor(200, 200, 200));
-    QImage mask = solid({100, 50}, Qt::white);
+    QImage mask = solid({100, 50}, Qt::transparent);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 50; ++x)
-            mask.setPixelColor(x, y, QColor(255, 255, 0)); // a yellow highlight top left
+            mask.setPixelColor(x, y, QColor(255, 255, 0)); // a yellow cover top left
 
     const QImage out = CardPicture::compose(r, nullptr, &background, &mask);
     ASSERT_EQ(out.size(), QSize(200, 100));
-    // Plain background bottom right, yellow multiplied over grey top left.
+    // Plain background where the mask is clear, the mask's own yellow where it covers (not
+    // darkened by the grey under it).
     EXPECT_TRUE(near(out.pixel(190, 10), QColor(200, 200, 200)));
-    EXPECT_TRUE(near(out.pixel(20, 10), QColor(200, 200, 0)));
+    EXPECT_TRUE(near(out.pixel(20, 10), QColor(255, 255, 0)));
     // The stroke at y = 40 (80 in pixels), drawn blue over the background.
     EXPECT_TRUE(near(out.pixel(100, 80), QColor(0, 0, 255), 40));
     EXPECT_TRUE(near(out.pixel(100, 60), QColor(200, 200, 200)));
@@ -294,4 +295,27 @@ TEST_F(CardPictureRows, APictureWithoutBytesIsAskedOfTheCloudSync)
     PageEditHosts::shared().checkMedia = nullptr;
     NoteMediaImageLoader::install(nullptr);
     EXPECT_EQ(asked, QStringList{QStringLiteral("L/") + missing});
+}
+
+// A test card's mask picture the note names but the store lacks is asked of cloud sync too,
+// the picture under it drawn without it; pictures handed in ask for nothing.
+TEST_F(CardPictureRows, AMissingMaskIsNamedForCloudSync)
+{
+    CardPicture::Request r;
+    r.size = QSizeF(10, 10);
+    r.pixelWidth = 10;
+    r.maskMode = 2;
+    r.options.maskHighlighting = true;
+    r.maskHash = QString(32, 'f');
+    const QImage background = solid({10, 10}, Qt::gray);
+    QStringList names;
+    const QImage out = CardPicture::compose(r, QlModelTool::globalInstance().get(), &background, nullptr, &names);
+    ASSERT_FALSE(out.isNull());
+    EXPECT_TRUE(near(out.pixel(5, 5), QColor(Qt::gray)));
+    EXPECT_EQ(names, QStringList{r.maskHash});
+
+    const QImage mask = solid({10, 10}, Qt::transparent);
+    names.clear();
+    EXPECT_FALSE(CardPicture::compose(r, nullptr, &background, &mask, &names).isNull());
+    EXPECT_TRUE(names.isEmpty());
 }
