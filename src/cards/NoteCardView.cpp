@@ -28,9 +28,12 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QResizeEvent>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimeZone>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 using cardtext::kType;
@@ -225,7 +228,40 @@ void NoteCardView::refresh()
     m_peep.clear();
     m_maskMap.reset();
     m_heightCache.clear();
+    // A comment being typed keeps its caret and selection through the reload.
+    TableIndex edited{-1, -1};
+    int anchor = 0;
+    int position = 0;
+    if (NoteTextView *view = m_editingTextView) {
+        edited = view->indexPath;
+        const QTextCursor cursor = view->textCursor();
+        anchor = cursor.anchor();
+        position = cursor.position();
+    }
     reloadData();
+    if (edited.section >= 0) {
+        QTimer::singleShot(200, this, [this, edited, anchor, position] {
+            if (!isValid(edited))
+                return;
+            NoteTextView *view = m_editingTextView;
+            if (!view || view->indexPath != edited)
+                view = beginEditingRow(edited);
+            if (!view || !view->isVisible())
+                return;
+            view->setFocus(Qt::OtherFocusReason);
+            QTextCursor cursor = view->textCursor();
+            const int end = int(view->document()->characterCount()) - 1;
+            cursor.setPosition(std::clamp(anchor, 0, end));
+            cursor.setPosition(std::clamp(position, 0, end), QTextCursor::KeepAnchor);
+            view->setTextCursor(cursor);
+        });
+    }
+    // The editor's buttons follow what the card now shows; in question editing the selected
+    // rows follow the question's parts.
+    if (!m_popoverMode)
+        m_host->refreshItemsEdit();
+    if (m_questionEditing)
+        updateSelectionFromQuestion();
 }
 
 void NoteCardView::readMaskOptions()

@@ -39,6 +39,8 @@ struct FakeHost : NoteCardHost
     QStringList prompts;
     int questionEditingStarted = 0;
     CardInkLayer *ink = nullptr;
+    int itemsRefreshed = 0;
+    void refreshItemsEdit() override { ++itemsRefreshed; }
     bool rectcut = false;
     int previousToolCalls = 0;
     CardInkLayer *paintLayer() const override { return ink; }

@@ -14,6 +14,7 @@
 #include <platform/text/TextAttributes.h>
 
 #include <QFile>
+#include <QTextCursor>
 #include <QTemporaryDir>
 
 using namespace cardtest;
@@ -310,4 +311,42 @@ TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
     // The row that held the add row now shows the new comment and is named as a row again.
     const auto former = [&] { return qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3})); };
     WAIT_FOR(former() && former()->accessibleName() == QLatin1String("Card row"), 20000);
+}
+
+// A refresh while a comment is typed (a sync, a new tag elsewhere) reloads the card and gives
+// the comment its caret and selection back; the editor around the card is told to refresh its
+// buttons, a popover card's host is not.
+TEST_F(CardEdit, ARefreshGivesTheTypedCommentItsSelectionBack)
+{
+    QlBookNote *n = note("N", {{"notetitle", "Title"}});
+    n->setNotesAndUpdateMediaList({text("first comment")});
+    save();
+    show({n});
+    card->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(card.get()));
+    NoteTextView *view = card->beginEditingRow({0, 2});
+    ASSERT_NE(view, nullptr);
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    view->setTextCursor(cursor);
+    host.itemsRefreshed = 0;
+    card->refresh();
+    EXPECT_EQ(host.itemsRefreshed, 1);
+    // The selection comes back a moment after the reload (later under load).
+    WAIT_FOR(card->editingTextView() && card->editingTextView()->hasFocus(), 10000);
+    NoteTextView *again = card->editingTextView();
+    // Typing goes on in the comment's own row.
+    EXPECT_EQ(again->parentWidget(), card->widgetForRow({0, 2}));
+    EXPECT_EQ(again->indexPath, (TableIndex{0, 2}));
+    EXPECT_EQ(again->textCursor().anchor(), 2);
+    EXPECT_EQ(again->textCursor().position(), 7);
+    EXPECT_EQ(again->toPlainText(), "first comment");
+
+    card->resignTextView();
+    QCoreApplication::processEvents();
+    card->setPopoverMode(true);
+    host.itemsRefreshed = 0;
+    card->refresh();
+    EXPECT_EQ(host.itemsRefreshed, 0);
 }
