@@ -103,8 +103,9 @@ void NoteSearchViewController::updateInsertButton()
 
 void NoteSearchViewController::hideInsert()
 {
-    // A menu open over the button keeps it; the fade is tried again shortly.
-    if (m_popover) {
+    // A menu open over the button keeps it; the fade is tried again shortly. A menu closed
+    // but not yet released keeps nothing.
+    if (m_popover && m_popover->isPopoverVisible()) {
         DelayedCall::perform(this, QStringLiteral("hideInsert"), kInsertFadeRetryMs, [this] { hideInsert(); });
         return;
     }

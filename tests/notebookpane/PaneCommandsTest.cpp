@@ -178,6 +178,22 @@ TEST(PaneInsert, TheButtonFadesAfterFifteenSecondsButNotUnderAnOpenMenu)
     WAIT_FOR(ViewAnimation::alpha(pane.insertBtn()) == 0.0, 10000);
 }
 
+// A menu closed by another hand (the board closing its popovers, a row closing its own menu)
+// leaves the pane holding a popover no longer shown: the button still fades, where it stood
+// over the pages for good.
+TEST(PaneInsert, AMenuClosedElsewhereKeepsNoButton)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.updateInsertButton();
+    pane.changeInsertPosition(pane.insertBtn());
+    ASSERT_TRUE(pane.popover());
+    pane.popover()->dismissPopoverAnimated(false);
+    ASSERT_TRUE(pane.popover()) << "the pane is told nothing of this close";
+    pane.hideInsert();
+    EXPECT_DOUBLE_EQ(ViewAnimation::alpha(pane.insertBtn()), 0.0);
+}
+
 // The pane leaving the screen cancels the fade: the button goes with it, or it would come
 // back with the pane and stay over the map for good.
 TEST(PaneInsert, TheButtonGoesWithThePane)
