@@ -185,6 +185,14 @@ void NoteEditView::resizeEvent(QResizeEvent *event)
     layoutSubviews();
 }
 
+void NoteEditView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A window resized or changed behind another comes to the front laid out.
+    if (event->type() == QEvent::ActivationChange && m_layoutDeferred && isActiveWindow())
+        layoutSubviews();
+}
+
 bool NoteEditView::eventFilter(QObject *watched, QEvent *event)
 {
     // The shadow behind a floating panel follows it.
@@ -219,8 +227,11 @@ void NoteEditView::layoutSubviews()
     if (!m_editFrameView)
         return;
     if (AppDelegate *app = AppDelegate::sharedInstance())
-        if (auto *w = qobject_cast<QlWindow *>(window()); w && app->appInBackground(w))
+        if (auto *w = qobject_cast<QlWindow *>(window()); w && app->appInBackground(w)) {
+            m_layoutDeferred = true;
             return;
+        }
+    m_layoutDeferred = false;
     if (m_paintActive)
         commitDrawingLater();
 

@@ -462,6 +462,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Commits the card drawing in progress; true when it changed something.
     virtual bool closeDraw();
@@ -529,6 +530,8 @@ private:
     int m_noteInfoIndex = 0;
     QSet<FlashPageView *> m_visiblePages;
     bool m_lockScrollUpdate = false;
+    // A layout skipped while the window was in the background, run when it comes to the front.
+    bool m_layoutDeferred = false;
 
     // Review.
     mutable bool m_isQAMode = false;
