@@ -34,6 +34,12 @@ const QHash<QByteArray, QString> &keyTexts()
         {"AddChildMindNote", QStringLiteral("Add as child")},
         {"FloatMindNote", QStringLiteral("Float out")},
         {"EditCardPrompt", QStringLiteral("Select a note to edit its card.")},
+        // The sync server's account (it is what notebooks sync through here).
+        {"You're not signed into iCloud.", QStringLiteral("You're not signed in to a sync server.")},
+        {"You must be signed into iCloud for syncing to work.",
+         QStringLiteral("Set up a sync server in Preferences \u25B8 Sync Server for syncing to work.")},
+        {"Sign in to the cloud account first to sync this notebook.",
+         QStringLiteral("Set up a sync server in Preferences \u25B8 Sync Server first to sync this notebook.")},
         {"EvernoteSyncWarning",
          QStringLiteral("Sync this notebook with the note service? Its notes are sent there.")},
         // The Trash.
@@ -89,7 +95,7 @@ const QHash<QByteArray, QString> &keyTexts()
         {"WebDragPrompt2", QStringLiteral("Nothing here takes the dragged item. Drop it on a "
                                           "notebook, a note or the document.")},
         // Guidance.
-        {"NewFeatureGuide", QStringLiteral("What's New")},
+        {"NewFeatureGuide", QStringLiteral("Video Guide")},
     };
     return texts;
 }

@@ -89,8 +89,8 @@ void iCloudSyncManager::warnAboutAccount()
     performBlockOnMain([this] {
         if (!m_env.defaults->boolForKey(SyncKeys::UseCloudSync))
             return;
-        showAlert(m_env.alert, QStringLiteral("You're not signed into iCloud."),
-                  QStringLiteral("You must be signed into iCloud for syncing to work."));
+        showAlert(m_env.alert, tr("You're not signed into iCloud."),
+                  tr("You must be signed into iCloud for syncing to work."));
     });
 }
 

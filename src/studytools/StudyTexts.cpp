@@ -84,10 +84,6 @@ QHash<QString, QString> studyTextTable()
          QStringLiteral("New cards of this notebook now go to the card deck %1")},
         {QStringLiteral("You need to use Apple Pencil to write text"),
          QStringLiteral("Use a pen to write text")},
-        {QStringLiteral("You must be signed into iCloud for syncing to work."),
-         QStringLiteral("You must be signed in to the cloud for syncing to work.")},
-        {QStringLiteral("You're not signed into iCloud."),
-         QStringLiteral("You're not signed in to the cloud.")},
         // The selection bar's rows.
         {QStringLiteral("DeleteHighlight"), QStringLiteral("Delete")},
         {QStringLiteral("LinkNote"), QStringLiteral("Link Notes")},

@@ -27,7 +27,8 @@ STEPS = [
     (13, "export-panel", "Reading ▸ Export as PDF… closes the selection menu it would stand over"),
     (9, "search", "search results say the words found; the search fields' clear buttons "
                   "have names"),
-    (6, "guide", "Help ▸ User Guide shows the guide installed with the program"),
+    (6, "guide", "Help ▸ User Guide shows the guide installed with the program; Help ▸ "
+                 "Video Guide opens a window of that name"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
@@ -428,6 +429,19 @@ class DesktopJourney(Journey):
                               name="Close"))
         D.absent(self.app(), "the user guide's window after Close", timeout=5, role="dialog",
                  name="User Guide")
+        # The video guide goes by the name of the menu item that opens it.
+        D.click_centre(self.open_menu("Help", "Video Guide"))
+        videos = D.wait_for("the video guide's window", lambda: [
+            n for n in D.find_all(self.app(), role="dialog") if D.showing(n)
+            and D.name_of(n) not in ("", "User Guide")], 5)[0]
+        if D.name_of(videos) != "Video Guide":
+            raise D.StepFailed(f"Help ▸ Video Guide opens a window named "
+                               f"{D.name_of(videos)!r}")
+        self.shot("06-video-guide")
+        D.click_centre(D.find(videos, "the video guide's Close button", role="push button",
+                              name="Close"))
+        D.absent(self.app(), "the video guide's window after Close", timeout=5,
+                 role="dialog", name="Video Guide")
 
     def showing_named(self, what, name, role=None):
         """The node named `name` that shows inside the main window."""
