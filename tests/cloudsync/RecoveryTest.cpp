@@ -43,12 +43,36 @@ protected:
         const QByteArray selector = QJsonDocument(QJsonObject{
             {QStringLiteral("selector"), QJsonObject{{QStringLiteral("recordType"), QStringLiteral("BookNote")},
                                                      {QStringLiteral("fields.topicid"), topicId}}},
-            {QStringLiteral("limit"), 1000}}).toJson(QJsonDocument::Compact);
+            {QStringLiteral("limit"), 10000}}).toJson(QJsonDocument::Compact);
         if (server->admin("POST", db + QStringLiteral("/_find"), selector, &body) != 200)
             return -1;
         return int(QJsonDocument::fromJson(body).object().value(QLatin1String("docs")).toArray().size());
     }
     int localNotes(clouddevices::Device &d, const QString &topicId) { return int(contents(d, topicId).size()); }
+    // An edit saved as the window saves one: the record, then the engine told.
+    void edit(clouddevices::Device &d, const QString &topicId, const QString &noteId, const QString &field,
+              const QString &value)
+    {
+        d.main->reset();
+        auto *n = static_cast<QlBookNote *>(find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), noteId));
+        ASSERT_TRUE(n) << noteId.toStdString();
+        if (field == QLatin1String("comment"))
+            n->appendTextComment(value);
+        else
+            n->setValueForKey(field, value);
+        n->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(5));
+        ASSERT_TRUE(d.main->save());
+        d.engine->topicSetDirty(topicId);
+        d.engine->saveNotify();
+    }
+    QString value(clouddevices::Device &d, const QString &noteId, const QString &field)
+    {
+        d.main->reset();
+        auto *n = static_cast<QlBookNote *>(find(d, QStringLiteral("BookNote"), QStringLiteral("noteid"), noteId));
+        if (!n)
+            return QStringLiteral("<none>");
+        return field == QLatin1String("comment") ? n->getNoteText() : n->valueForKey(field).toString();
+    }
     int localRows(clouddevices::Device &d, const QString &topicId)
     {
         d.main->reset();
@@ -114,6 +138,87 @@ TEST_F(RecoveryTest, FailedWorkHealsWithinThirtySecondsOfTheServersReturn)
         if (!healed)
             break;
     }
+}
+
+// At full size: the server goes away in the middle of a 2,000-note upload and comes back;
+// then, with the server away again, both devices edit the notebook (each its own note, and one
+// note in a different field on each side). Each time both devices and the server agree within
+// 30 s of the server's return, with no note twice and no edit lost, and nobody presses anything.
+TEST_F(RecoveryTest, ALargeUploadCutInTheMiddleAndOfflineEditsOnBothDevicesHeal)
+{
+    if (!server)
+        return;
+    start(a, tune);
+    start(b, tune);
+    fetchOnChange(a);
+    fetchOnChange(b);
+    constexpr int kNotes = 2000;
+    const QString id = QStringLiteral("BIG");
+    topic(a, id, QStringLiteral("Two thousand notes"));
+    for (int i = 0; i < kNotes; ++i)
+        note(a, id, QStringLiteral("big-%1").arg(i), QStringLiteral("marker-big-%1").arg(i));
+    ASSERT_TRUE(a.main->save());
+    a.engine->topicSetDirty(id);
+    a.engine->saveNotify();
+
+    // A few batches up, then the server is gone.
+    ASSERT_TRUE(waitFor([&] { return requests("_bulk_docs") >= 3; }, 120000));
+    proxy->goAway();
+    const int before = serverNotes(id);
+    EXPECT_LT(before, kNotes) << "the upload ended before the server went away";
+    ASSERT_TRUE(waitFor([&] { return a.engine->recoveryDelayMs() > 0; }, 20000));
+    waitFor([] { return false; }, 5000);
+    ASSERT_TRUE(proxy->comeBack());
+    QElapsedTimer back;
+    back.start();
+    // Within 30 s of the return the upload is resumed; the rest of the notes then travel at the
+    // upload's own pace, and B takes them as they come.
+    ASSERT_TRUE(waitFor([&] { return serverNotes(id) > before; }, 30000))
+        << "nothing more reached the server " << back.elapsed() << " ms after its return";
+    const bool complete = waitFor([&] { return serverNotes(id) == kNotes && localNotes(b, id) == kNotes; }, 240000);
+    ASSERT_TRUE(complete) << "server " << serverNotes(id) << ", B " << localNotes(b, id);
+    EXPECT_EQ(localRows(a, id), kNotes);
+    EXPECT_EQ(localRows(b, id), kNotes);
+    EXPECT_EQ(contents(a, id), contents(b, id));
+
+    // Both devices offline, each edits: its own note, and the shared one in its own field.
+    proxy->goAway();
+    const struct Edit
+    {
+        clouddevices::Device *device;
+        const char *note;
+        const char *field;
+        const char *value;
+    } edits[] = {
+        {&a, "big-5", "comment", "comment-A-offline"},
+        {&b, "big-7", "comment", "comment-B-offline"},
+        {&a, "big-9", "notetitle", "title-A-offline"},
+        {&b, "big-9", "comment", "comment-B-on-9"},
+    };
+    for (const Edit &e : edits)
+        edit(*e.device, id, QString::fromLatin1(e.note), QString::fromLatin1(e.field), QString::fromLatin1(e.value));
+    ASSERT_TRUE(waitFor([&] { return a.engine->recoveryDelayMs() > 0 && b.engine->recoveryDelayMs() > 0; }, 20000));
+    ASSERT_TRUE(proxy->comeBack());
+    back.restart();
+    auto holds = [&](clouddevices::Device &d, const Edit &e) {
+        return value(d, QString::fromLatin1(e.note), QString::fromLatin1(e.field)).contains(QString::fromLatin1(e.value));
+    };
+    const bool merged = waitFor([&] {
+        for (const Edit &e : edits)
+            if (!holds(a, e) || !holds(b, e))
+                return false;
+        return true;
+    }, 30000);
+    for (const Edit &e : edits) {
+        EXPECT_TRUE(holds(a, e)) << "A lacks " << e.value;
+        EXPECT_TRUE(holds(b, e)) << "B lacks " << e.value;
+    }
+    EXPECT_TRUE(merged) << back.elapsed() << " ms after the server's return";
+    EXPECT_TRUE(a.engine->conflictedTopics().isEmpty());
+    EXPECT_TRUE(b.engine->conflictedTopics().isEmpty());
+    EXPECT_EQ(serverNotes(id), kNotes);
+    EXPECT_EQ(localRows(a, id), kNotes);
+    EXPECT_EQ(localRows(b, id), kNotes);
 }
 
 } // namespace
