@@ -35,6 +35,7 @@
 #include <platform/cloud/CloudKeyValueStore.h>
 #include <platform/drive/iCloud.h>
 #include <platform/foundation/Archive.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
@@ -452,8 +453,15 @@ void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
             a->analytics().event(name, properties);
     };
     env.refreshAfterDBChange = [](const QStringList &topicIds) {
-        if (AppDelegate *a = AppDelegate::sharedInstance())
-            a->refreshAfterDBChange({{QStringLiteral("topics"), QVariant(topicIds).toList()}});
+        AppDelegate *a = AppDelegate::sharedInstance();
+        if (!a)
+            return;
+        a->refreshAfterDBChange({{QStringLiteral("topics"), QVariant(topicIds).toList()}});
+        // The library lists what arrived (a notebook new to this device, a new note count):
+        // its panes reload only on this, and a fetch saves often, so once for a burst.
+        DelayedCall::perform(a, QStringLiteral("syncRefreshLibrary"), 500, [] {
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), nullptr);
+        });
     };
     env.documentProblem = [] {
         drive::iCloud *store = drive::iCloud::sharedCloud();
