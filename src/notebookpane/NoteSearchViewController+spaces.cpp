@@ -220,6 +220,8 @@ void NoteSearchViewController::refreshTabsBar()
         ideaTitle = rootSpaceTitle();
     }
     m_ideaButton->setTitle(ideaTitle);
+    // A screen reader hears which space the map shows, as the title says it.
+    m_ideaButton->setAccessibleDescription(ideaTitle);
     ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2.0, false);
 }
 

@@ -3,7 +3,8 @@
 sync server the tests use (PouchDB Server on loopback): the account set in Preferences and
 applied at once, the password asked over the drawn window at the next start and kept for that
 session only. The note service against the tests' fake service: its address and keys set in
-Preferences and a sign-in from there. A journey (see journey.py), run by run-journey."""
+Preferences and a sign-in from there. A notebook made on one device, drawn in a second device's
+map. A journey (see journey.py), run by run-journey."""
 
 import atexit
 import os
@@ -51,6 +52,13 @@ def untrusted_tls_server(folder):
 
 D = None  # the desktop helpers, set by run()
 
+
+def _description(acc):
+    try:
+        return acc.description
+    except Exception:  # gone from the tree
+        return None
+
 STEPS = [
     (1, "settings", "the sync account set in Preferences ▸ Sync Server, the password kept for this session only"),
     (2, "password-at-start", "the next start draws its window and asks for the password over it; signing in syncs"),
@@ -59,7 +67,12 @@ STEPS = [
                         "signing in there against the tests' fake service"),
     (5, "drive-certificate", "a document drive whose certificate no authority signed is refused, "
                              "and the user is told so with the server's name"),
+    (6, "map-after-sync", "a notebook with notes made on one device reaches a second device, whose "
+                          "mind map shows its title and the notes, opened again and after a restart"),
 ]
+
+MAP_NOTEBOOK = "Synced Map"
+MAP_TITLES = ["Arrived alpha", "Arrived beta", "Arrived gamma"]
 
 ACCOUNT = "journey-reader"
 PASSWORD = "Pw-of-the-journey-7d41"
@@ -296,6 +309,166 @@ class SyncJourney(Journey):
             raise D.StepFailed("the program ended")
         self.kill()
 
+    # -- a second device --------------------------------------------------------------------------
+
+    def answer_prompts(self, password, seconds):
+        """Answers what a start without a keyring asks for the given time: the sync password is
+        typed (or declined without one), the drive's declined, notices closed."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            prompts = [d for d in D.find_all(self.app(), role="dialog")
+                       if D.name_of(d) in ("Sync server password", "Document drive password")]
+            for prompt in prompts:
+                if D.name_of(prompt) == "Sync server password" and password:
+                    D.set_text(D.find(prompt, "the prompt's password field", role="password text",
+                                      name="Password"), password)
+                    self.press_named(prompt, "push button", "Sign in")
+                else:
+                    self.press_named(prompt, "push button", "Not now")
+                time.sleep(0.5)
+            for alert in D.find_all(self.app(), role="alert"):
+                oks = D.find_all(alert, role="push button", name="OK")
+                if oks:
+                    D.press(oks[0])
+                    time.sleep(0.3)
+            time.sleep(0.5)
+
+    def server_ids(self):
+        status, body = self.server.call("GET", f"{self.db}/_all_docs")
+        return {row["id"] for row in body.get("rows", [])} if status == 200 else set()
+
+    def step_6(self):
+        self.need_server()
+        pdf = os.path.join(self.corpus, "pdf", "ltnews20.pdf")
+        # Device A: a notebook on a document, three notes made through the scripting interface.
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.answer_prompts(PASSWORD, 6)
+        self.import_through_panel(pdf)
+        time.sleep(2.0)
+        for b in D.find_all(self.app(), role="push button", name="Library"):
+            if D.showing(b):
+                D.press(b)
+                break
+        self.wait_for_library(timeout=20)
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
+        time.sleep(0.8)
+        D.press(D.find(self.app(), "the New Notebook button", role="push button", name="New Notebook"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog", name="New Notebook")
+        D.set_text(D.find(dialog, "the title field", role="text"), MAP_NOTEBOOK)
+        time.sleep(0.3)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        title = D.find(self.app(), "the documents list of the new notebook", timeout=15,
+                       role="label", name=f"Documents of {MAP_NOTEBOOK}")
+        D.press(D.find(self.app(), "the list's + for ltnews20", role="push button",
+                       name="Add ltnews20 to the notebook"))
+        D.wait_for("the notebook on its document", lambda: self.query_store(
+            "select topicid from Topic where title = ? and localbookmd5 is not null", (MAP_NOTEBOOK,)), 10)
+        D.press(D.find(title.parent, "the list's Close button", role="push button", name="Close"))
+        topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
+        script = D.Scripting()
+        noteids = []
+        for text in MAP_TITLES:
+            made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
+            noteid = made.get("noteid") or made.get("noteId")
+            if not noteid:
+                raise D.StepFailed(f"the scripting interface made no note: {made}")
+            script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
+                        D.GLib.Variant("s", text), signature="(vsv)")
+            noteids.append(noteid)
+        D.wait_for("the notebook and its notes on the server",
+                   lambda: all(any(i in doc for doc in self.server_ids()) for i in noteids + [topicid]) or None, 90)
+        self.shot("06-device-a")
+        self.kill()
+
+        # Device B: a home of its own, the account set in Preferences; what arrives is drawn.
+        self.home = os.path.join(self.out, "home-b")
+        for folder in (self.home, os.path.join(self.home, "runtime")):
+            os.makedirs(folder, exist_ok=True)
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        self.start()
+        self.wait_for_library(timeout=60)
+        # The library shows its notebooks while the sync brings them.
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
+        time.sleep(0.8)
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog", name="Preferences")
+        self.press_named(prefs, "page tab", "Sync Server")
+        D.set_text(self.first_field(prefs, "Server address"), self.server.url)
+        D.set_text(self.first_field(prefs, "Account"), ACCOUNT)
+        D.set_text(self.first_field(prefs, "Password"), PASSWORD)
+        self.press_named(prefs, "push button", "Save the sync server settings")
+        time.sleep(1.0)
+        self.press_named(prefs, "push button", "Close")
+        D.wait_for("the notes in the second device's store", lambda: len(self.query_store(
+            "select noteid from BookNote where topicid = ?", (topicid,))) >= len(noteids) or None, 90)
+        self.answer_prompts(None, 2)
+        # The arrived notebook listed where the user waits, no pane switched; its map with its
+        # root title and every note drawn, when first opened, opened again from the library,
+        # and after a restart.
+        self.open_arrived_map(panes=())
+        self.check_arrived_map("06-device-b-map")
+        self.press_library()
+        self.open_arrived_map()
+        self.check_arrived_map("06-device-b-reopened")
+        self.kill()
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.answer_prompts(PASSWORD, 4)
+        self.open_arrived_map()
+        self.check_arrived_map("06-device-b-restarted")
+        self.kill()
+
+    def press_library(self):
+        for b in D.find_all(self.app(), role="push button", name="Library"):
+            if D.showing(b):
+                D.press(b)
+                break
+        self.wait_for_library(timeout=20)
+
+    def open_arrived_map(self, panes=("Notebooks",)):
+        """Opens the synced notebook from the library's Notebooks pane and shows its mind map."""
+        for pane in panes:
+            D.press(D.find(self.app(), f"the sidebar's {pane} button", role="push button", name=pane))
+            time.sleep(0.8)
+        entry = D.find(self.app(), f"'{MAP_NOTEBOOK}' in the library", timeout=20, role="filler",
+                       name=MAP_NOTEBOOK, description="Notebook")
+        D.click_centre(entry)
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        self.menu_item("View", "Mind Map")
+        return D.find(self.app(), "the notebook pane's mind map", timeout=15, name="Mind map view")
+
+    def check_arrived_map(self, what):
+        """The map names its root space, the notebook's title, over the nodes and draws a node
+        for every arrived note (its pixels not all the map's background)."""
+        board = D.find(self.app(), "the study board", role="filler", name="Study board")
+        shares = {}
+
+        def drawn():
+            views = [v for v in D.find_all(board, name="Mind map view") if D.showing(v)]
+            titled = any(D.showing(b) and _description(b) == MAP_NOTEBOOK
+                         for b in D.find_all(board, role="push button", name="Idea box"))
+            if not views or not titled:
+                return None
+            shot = self.shot(what)
+            mx, my, mw, mh = D.extents(views[0])
+            for node in D.find_all(views[0], role="list item"):
+                title = next((t for t in MAP_TITLES if t in (D.name_of(node) or "")), None)
+                if not title:
+                    continue
+                x, y, w, h = D.extents(node)
+                left, top = max(x, mx), max(y, my)
+                right, bottom = min(x + w, mx + mw), min(y + h, my + mh)
+                if right - left >= 10 and bottom - top >= 10:
+                    shares[title] = D.pixels_differing(shot, (left, top, right - left, bottom - top))
+            return all(shares.get(t, 0) > 0.05 for t in MAP_TITLES) or None
+        try:
+            D.wait_for(f"the arrived notes drawn in the map ({what})", drawn, 20, 1.0)
+        except D.StepFailed:
+            ideas = [_description(b) for b in D.find_all(board, role="push button", name="Idea box")
+                     if D.showing(b)]
+            raise D.StepFailed(f"{what}: the second device's map does not show its title and notes "
+                               f"(drawn shares {shares}; its title {ideas})") from None
 
 if __name__ == "__main__":
     sys.exit(run(SyncJourney, STEPS))
