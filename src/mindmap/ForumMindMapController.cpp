@@ -12,6 +12,8 @@
 #include <app/CheckNotify.h>
 #include <app/GeometryStrings.h>
 #include <app/QlTheme.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <db/AsyncTaskManager.h>
 #include <editor/CardMiniMap.h>
 #include <db/QlModelTool.h>
@@ -20,8 +22,8 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
-#include <widgets/PopupActionMenu.h>
-#include <widgets/PopupActionMenuItem.h>
+#include <platform/ui/NavigationController.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -675,37 +677,68 @@ QList<QVariantMap> ForumMindMapController::dragModeMenuItems() const
     return rows;
 }
 
+void ForumMindMapController::dismissModePopover()
+{
+    QObject *p = m_popover.data();
+    m_popover.clear();
+    if (auto *popover = qobject_cast<QlUIPopoverController *>(p)) {
+        popover->dismissPopoverAnimated(false);
+        popover->deleteLater();
+    } else {
+        delete p;
+    }
+}
+
 void ForumMindMapController::dragMode()
 {
-    delete m_popover.data();
-    QList<PopupActionMenuItemPtr> items;
-    const QList<QVariantMap> rows = dragModeMenuItems();
+    dismissModePopover();
+    // One row a mode, the mode in use checked, under the menu's title in a navigation bar.
+    static const char *selectors[] = {"drag_linkone:", "drag_link:", "drag_copy:", "drag_cut:",
+                                      "drag_reference:"};
     const QColor tint = roleColor(QlTheme::Role::Tint, QColor(40, 110, 200));
-    for (int i = 0; i < rows.size(); ++i) {
-        QString title = rows[i].value(QStringLiteral("title")).toString();
-        if (rows[i].value(QStringLiteral("checked")).toInt())
-            title = QStringLiteral("\u2713 ") + title;
+    const QList<QVariantMap> items = dragModeMenuItems();
+    QVariantList rows;
+    for (int i = 0; i < items.size(); ++i) {
+        const QString selector = QString::fromLatin1(selectors[i]);
         QPointer<ForumMindMapController> self(this);
-        items << PopupActionMenuItem::itemWithTitleImageBlock(
-            title, mindmap::miniMapImage(rows[i].value(QStringLiteral("image")).toString(), tint),
-            [self, i] {
-                if (self)
-                    self->chooseDragMode(i);
-            });
+        QlMenuCommands::registerCommand(this, selector, [self, i](const QVariant &) {
+            if (self)
+                self->chooseDragMode(i);
+        });
+        QVariantMap row{{QStringLiteral("title"), items[i].value(QStringLiteral("title"))},
+                        {QStringLiteral("object"), QlMenuCommands::object(this)},
+                        {QStringLiteral("selector"), selector},
+                        {QStringLiteral("image"),
+                         mindmap::miniMapImage(items[i].value(QStringLiteral("image")).toString(),
+                                               tint)},
+                        {QStringLiteral("checked"), items[i].value(QStringLiteral("checked"))}};
+        if (i < 4)
+            row.insert(QStringLiteral("disabled"), 0);
+        rows << row;
     }
-    auto *menu = new PopupActionMenu(items);
-    menu->setObjectName(QStringLiteral("dragModeMenu"));
-    menu->setAccessibleName(tr("Switch Drag Mode"));
-    m_popover = menu;
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(50);
+    menu->setTitle(tr("Switch Drag Mode"));
+    menu->setCommandTable(rows);
+    menu->view()->setAccessibleName(tr("Switch Drag Mode"));
+    auto *nav = new NavigationController(menu);
+    menu->setParent(nav);
+    nav->refreshNavigationBar();
+    auto *popover = new QlUIPopoverController(nav, 1, this);
+    nav->setParent(popover);
+    popover->configureFlatPopoverWithBackgroundColor(
+        roleColor(QlTheme::Role::Background, QColor(Qt::white)), 9);
+    popover->setPopoverPreferContentSize(QSize(300, int(50 * rows.size()) + 44));
+    m_popover = popover;
     QWidget *host = view();
-    const QRectF anchor(m_ncopy->mapTo(host, QPoint()), QSizeF(m_ncopy->size()));
-    menu->showInView(host, anchor, true);
+    const QRect anchor = m_ncopy ? QRect(m_ncopy->mapTo(host, QPoint()), m_ncopy->size()) : QRect();
+    popover->presentPopoverFromRect(anchor, host, PopoverArrow::Up | PopoverArrow::Down, true);
 }
 
 void ForumMindMapController::chooseDragMode(qint64 mode)
 {
     setDraggingCopy(mode);
-    m_popover.clear();
+    dismissModePopover();
     postMini(QStringLiteral("UpdateLinkCopyModeChanged"), this);
     if (m_draftMode)
         return;

@@ -113,6 +113,7 @@ public:
     QList<QVariantMap> dragModeMenuItems() const;
     void dragMode();
     void chooseDragMode(qint64 mode);
+    void dismissModePopover();
     static QString dragModeDefaultsKey(bool draft);
 
     // --- Position and frame ---
@@ -165,5 +166,5 @@ private:
     QString m_topicId;
     QStringList m_noteHistory;
     qint64 m_draggingCopy = 4;
-    QPointer<QWidget> m_popover;
+    QPointer<QObject> m_popover; // the drag mode menu while it shows
 };

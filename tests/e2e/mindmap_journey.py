@@ -993,8 +993,8 @@ class MindMapJourney(study_loop.Loop):
         bar = (mx - 600, my - 10, 700, mh + 20)  # the draft map's title bar, around its buttons
 
         def menu_row(title):
-            return next((b for b in D.find_all(self.app(), role="push button")
-                         if D.showing(b) and D.name_of(b).endswith(title)), None)
+            return next((b for b in D.find_all(self.app(), role="menu item", name=title)
+                         if D.showing(b)), None)
 
         # A click on the mode button opens the mode menu (the title bar under it, which moves
         # the window when dragged, took the click).
@@ -1011,8 +1011,8 @@ class MindMapJourney(study_loop.Loop):
         D.click_centre(self.shown_button("Drag mode", bar))
         row = D.wait_for("the mode menu again", lambda: menu_row("Drag node as LINK 2"), 5)
         self.shot("15-mode-chosen")
-        if not D.name_of(row).startswith("\u2713"):
-            raise D.StepFailed(f"the mode chosen is not checked in the menu: {D.name_of(row)!r}")
+        if not row.getState().contains(D.pyatspi.STATE_CHECKED):
+            raise D.StepFailed("the mode chosen is not checked in the menu")
         D.key("Escape")
         time.sleep(0.8)
         # Its close button, on the same bar, closes it.

@@ -50,8 +50,14 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        if (auto *cell = qobject_cast<QlUIMenuCell *>(widget()); cell && cell->rowDisabled())
+        auto *cell = qobject_cast<QlUIMenuCell *>(widget());
+        if (cell && cell->rowDisabled())
             s.disabled = true;
+        // A row drawn with its check mark is read out as checked.
+        if (cell && cell->accessory() == QlUIMenuCell::Accessory::Checkmark) {
+            s.checkable = true;
+            s.checked = true;
+        }
         return s;
     }
     QStringList actionNames() const override
