@@ -84,13 +84,7 @@ class Commands(Journey):
                             if d.get("pathFile") == "ltnews20.pdf"], 15)
         D.find(self.main_window(), "the document's title in the board", role="label",
                name="ltnews20")
-        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
-                       name="Take notes"))
-        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
-                       name="Go Topic"))
-        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
-        D.set_text(D.find(dialog, "the notebook title field", role="text"), NOTEBOOK_TITLE)
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        self.take_notes_in_new_notebook(NOTEBOOK_TITLE)
         nb = D.wait_for(f"the notebook '{NOTEBOOK_TITLE}' over the bus",
                         lambda: next((n for n in D.Scripting().notebooks()
                                       if n.get("topicTitle") == NOTEBOOK_TITLE), None), 10)

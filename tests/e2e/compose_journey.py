@@ -64,13 +64,7 @@ class Compose(Journey):
         self.import_through_panel(self.pdf)
         D.find(self.main_window(), "the document's title in the board", timeout=15,
                role="label", name="ltnews20")
-        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
-                       name="Take notes"))
-        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
-                       name="Go Topic"))
-        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
-        D.set_text(D.find(dialog, "the notebook title field", role="text"), "Compose study")
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        self.take_notes_in_new_notebook("Compose study")
         D.find(self.app(), "the study board", role="filler", name="Study board")
         D.find(self.app(), "page 1 of the document", role="image", name="Page 1")
         self.shot("01-notebook-and-document")

@@ -220,11 +220,7 @@ class EpubJourney(journey.Journey):
         self.shot("03-back")
 
     def make_notebook(self):
-        D.press(D.find(self.app(), "the 'Take notes' button", role="push button", name="Take notes"))
-        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button", name="Go Topic"))
-        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
-        D.set_text(D.find(dialog, "the notebook title field", role="text"), NOTEBOOK)
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        self.take_notes_in_new_notebook(NOTEBOOK)
 
         def notebook():
             return next((nb for nb in D.Scripting().notebooks()

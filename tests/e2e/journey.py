@@ -221,6 +221,17 @@ class Journey:
                           name="File name:"), path)
         D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
 
+    def take_notes_in_new_notebook(self, title):
+        """From a document open in the board: the note-taking bar's Go Topic, and a new
+        notebook titled `title` in the prompt that follows."""
+        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
+                       name="Take notes"))
+        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
+                       name="Go Topic"))
+        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
+        D.set_text(D.find(dialog, "the notebook title field", role="text"), title)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+
     def quit_from_menu(self):
         self.menu_item("File", "Quit Corvanelle")
         code = self.wait_exit(20)

@@ -92,13 +92,7 @@ class Paging(Journey):
                             if d.get("pathFile") == "gnuplot.pdf"], 30)
         D.find(self.main_window(), "the document's title in the board", role="label",
                name="gnuplot")
-        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
-                       name="Take notes"))
-        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
-                       name="Go Topic"))
-        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
-        D.set_text(D.find(dialog, "the notebook title field", role="text"), NOTEBOOK_TITLE)
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        self.take_notes_in_new_notebook(NOTEBOOK_TITLE)
         D.wait_for("page 1 on screen", lambda: self.page_shown(1), 20)
         if self.slider().queryValue().maximumValue != PAGES:
             raise D.StepFailed(f"the page slider runs to {self.slider().queryValue().maximumValue}"

@@ -210,13 +210,7 @@ class Loop(Journey):
         # The panel import opened the document; the notebook comes from the note-taking bar.
         D.find(self.main_window(), "the document's title in the board", role="label",
                name="ltnews20")
-        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
-                       name="Take notes"))
-        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
-                       name="Go Topic"))
-        dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
-        D.set_text(D.find(dialog, "the notebook title field", role="text"), "LaTeX News study")
-        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        self.take_notes_in_new_notebook("LaTeX News study")
 
         def notebook():
             for nb in D.Scripting().notebooks():
