@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "../support/RecordingShell.h"
+
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/ShellServices.h>
@@ -63,19 +65,6 @@ public:
     QList<QUrl> opened;
 };
 
-// The usage events the shell sends, by name, in order.
-class UsageEvents final : public AnalyticsClient
-{
-public:
-    void event(const QString &name, const QVariantMap &properties) override
-    {
-        names << name;
-        last = properties;
-    }
-    QStringList names;
-    QVariantMap last;
-};
-
 class FixedAppearance final : public SystemAppearance
 {
 public:
@@ -130,7 +119,7 @@ public:
     std::unique_ptr<UserDefaults> groupDefaults;
     std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
     std::shared_ptr<FixedAppearance> appearance = std::make_shared<FixedAppearance>();
-    std::shared_ptr<UsageEvents> usage = std::make_shared<UsageEvents>();
+    std::shared_ptr<RecordedAnalytics> usage = std::make_shared<RecordedAnalytics>();
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     QString timeZone = QStringLiteral("Europe/Berlin");
     std::unique_ptr<AppDelegate> app;
