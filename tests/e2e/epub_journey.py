@@ -31,6 +31,7 @@ STEPS = [
     (5, "search", "a click on a search hit goes to its page"),
     (6, "contents", "the contents go to a chapter"),
     (7, "browser", "a selection in the browser offers its menu and an excerpt"),
+    (8, "saved-page", "a web page saved as a book turns past its title page"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -42,6 +43,7 @@ CONTENTS_BRANCH_LEVEL = 2
 CONTENTS_ENTRY = "3. Installation"
 BROWSER_TEXT = "Loopback sample text that is selected in the browser."
 BROWSER_WORDS = "sample text"
+SAVED_TITLE = "Loopback article saved as a book"
 
 
 class EpubJourney(journey.Journey):
@@ -455,17 +457,23 @@ class EpubJourney(journey.Journey):
         if self.drawn_share("06-chapter") < 0.02:
             raise D.StepFailed("the chapter of the entry looks blank")
 
-    def serve_page(self):
-        """A page of our own on loopback for the in-app browser."""
+    def serve(self, name, html):
+        """A page of our own on loopback for the in-app browser: one server for the journey."""
         folder = os.path.join(self.out, "site")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "page.html"), "w", encoding="utf-8") as f:
-            f.write("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Sample</title></head>"
-                    f"<body style='font-size:28px'><p>{BROWSER_TEXT}</p></body></html>")
-        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        return f"http://127.0.0.1:{server.server_address[1]}/page.html"
+        with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+            f.write(html)
+        if not getattr(self, "site", None):
+            handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=folder)
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.site = f"http://127.0.0.1:{server.server_address[1]}"
+        return f"{self.site}/{name}"
+
+    def serve_page(self):
+        return self.serve("page.html", "<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                          "<title>Sample</title></head><body style='font-size:28px'>"
+                          f"<p>{BROWSER_TEXT}</p></body></html>")
 
     def link_at(self, rect):
         """The address of the chapter's link shown in a box of the page."""
@@ -490,42 +498,8 @@ class EpubJourney(journey.Journey):
   return null;
 })()""")
 
-    def step_7(self):
-        address = self.serve_page()
-        # A link to another chapter moves within the book: from the book's first page, which
-        # lists its chapters, the slider (where the page shown lies) leaves the start.
-        self.drag_slider_to(0.0)
-        D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
-        time.sleep(1.5)
-        inner = None
-        for _ in range(40):
-            inner = self.chapter_link_rect()
-            if inner:
-                break
-            D.key("Right")
-            time.sleep(0.5)
-        if not inner:
-            raise D.StepFailed("no link to another chapter shows in the book")
-        start, _ = self.slider_value()
-        before = self.shot("07-before-chapter-link")
-        x, y, w, h = self.on_screen(inner[:4])
-        D.xdotool("mousemove", "--sync", str(int(x + w / 2)), str(int(y + h / 2)))
-        D.xdotool("click", "1")
-        try:
-            D.wait_for(f"the chapter of the link to {inner[5]!r}", lambda: abs(
-                self.slider_value()[0] - start) > 2, 15)
-        except D.StepFailed:
-            self.shot("07-chapter-link-FAILED")
-            raise
-        time.sleep(1.0)
-        after = self.shot("07-chapter-link")
-        if D.pixels_differing(after, self.page_box()) < 0.02:
-            raise D.StepFailed("the chapter of the link looks blank")
-        if any(D.find_all(self.app(), role="text", name="Address")):
-            raise D.StepFailed("a link to a chapter opened the browser")
-        if open(before, "rb").read() == open(after, "rb").read():
-            raise D.StepFailed("the window looks the same after the link to a chapter")
-        # A link of the chapter to the web opens the in-app browser.
+    def open_browser(self):
+        """Opens the in-app browser from a link of the chapter to the web; its address field."""
         link = None
         for _ in range(40):
             link = page_bridge.web_link_rect(self.port, self.reader_page())
@@ -543,19 +517,68 @@ class EpubJourney(journey.Journey):
             field = D.find(self.app(), "the browser's address field", 15, role="text",
                            name="Address")
         except D.StepFailed:
-            self.shot("07-no-browser")
+            self.shot("no-browser")
             raise
         opened = D.wait_for("the link's address in the browser", lambda: (
             lambda t: t if t.startswith("http") else None)(D.text_of(field)), 10)
-        self.shot("07-browser-from-link")
         if opened.rstrip("/") != link_address.rstrip("/"):
             raise D.StepFailed(f"the browser opened {opened!r} for the link to {link_address!r}")
+        return field
+
+    def browse(self, field, address):
+        """The browser goes to an address typed into its field; the page's debugging target."""
         D.set_text(field, address)
         D.click_centre(field)
         D.key("Return")
-        target = D.wait_for("the page in the browser", lambda: next(
+        return D.wait_for("the page in the browser", lambda: next(
             (t for t in page_bridge.targets(self.port) if t.get("url", "").startswith(address)),
             None), 20)
+
+    def follow_chapter_link(self, shot):
+        """From the book's first page, which lists its chapters, a link to another chapter is
+        followed: the slider (where the page shown lies) leaves the start. The window's picture
+        before the link."""
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
+        time.sleep(1.5)
+        inner = None
+        for _ in range(40):
+            inner = self.chapter_link_rect()
+            if inner:
+                break
+            D.key("Right")
+            time.sleep(0.5)
+        if not inner:
+            raise D.StepFailed("no link to another chapter shows in the book")
+        start, _ = self.slider_value()
+        before = self.shot(shot)
+        x, y, w, h = self.on_screen(inner[:4])
+        D.xdotool("mousemove", "--sync", str(int(x + w / 2)), str(int(y + h / 2)))
+        D.xdotool("click", "1")
+        try:
+            D.wait_for(f"the chapter of the link to {inner[5]!r}", lambda: abs(
+                self.slider_value()[0] - start) > 2, 15)
+        except D.StepFailed:
+            self.shot(shot + "-FAILED")
+            raise
+        return before
+
+    def step_7(self):
+        address = self.serve_page()
+        # A link to another chapter moves within the book.
+        before = self.follow_chapter_link("07-before-chapter-link")
+        time.sleep(1.0)
+        after = self.shot("07-chapter-link")
+        if D.pixels_differing(after, self.page_box()) < 0.02:
+            raise D.StepFailed("the chapter of the link looks blank")
+        if any(D.find_all(self.app(), role="text", name="Address")):
+            raise D.StepFailed("a link to a chapter opened the browser")
+        if open(before, "rb").read() == open(after, "rb").read():
+            raise D.StepFailed("the window looks the same after the link to a chapter")
+        # A link of the chapter to the web opens the in-app browser.
+        field = self.open_browser()
+        self.shot("07-browser-from-link")
+        target = self.browse(field, address)
         rect = D.wait_for("the page's text shown", lambda: page_bridge.text_rect(
             self.port, target, BROWSER_WORDS), 15)
         view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
@@ -614,10 +637,69 @@ class EpubJourney(journey.Journey):
         if self.drawn_share("07-browser-closed") < 0.02:
             raise D.StepFailed("after Done the page looks blank")
 
+    def step_8(self):
+        # A web page saved as a book from the browser opens in the reader, which turns from its
+        # title page into the article and back (it had shown only the title page).
+        paragraphs = "".join(
+            f"<p>Saved paragraph {n}. " + "The loopback article runs on over several screens " * 6
+            + "</p>" for n in range(1, 81))
+        address = self.serve("article.html", "<!DOCTYPE html><html><head><meta charset='utf-8'>"
+                             f"<title>{SAVED_TITLE}</title></head><body><h1>{SAVED_TITLE}</h1>"
+                             f"{paragraphs}</body></html>")
+        # The search's panel goes first (Done beside its field): the reader's page takes its
+        # room again and is counted anew. The browser opens from a chapter that links to the web.
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done") if D.showing(b)]
+        if done:
+            D.click_centre(done[0])
+            time.sleep(1.0)
+        self.counted()
+        self.follow_chapter_link("08-before-chapter-link")
+        time.sleep(1.0)
+        field = self.open_browser()
+        self.browse(field, address)
+        save = D.find(self.app(), "the browser's Save as EPUB button", role="push button",
+                      name="Save as EPUB")
+        D.click_centre(save)
+        try:
+            D.wait_for("the saved book's title page in the reader", lambda: (
+                lambda s: s if SAVED_TITLE in s["text"] else None)(self.shown()), 30)
+        except D.StepFailed:
+            self.shot("08-saved-FAILED")
+            raise
+        # Its pages are counted a moment after it opened: until then each chapter is one step.
+        try:
+            D.wait_for("the saved book's pages counted", lambda: self.slider_value()[1] > 4, 30)
+        except D.StepFailed:
+            self.shot("08-not-counted")
+            raise D.StepFailed(f"the saved book counts {self.slider_value()[1]} pages") from None
+        self.counted()
+        time.sleep(1.0)
+        title = self.shown()
+        self.shot("08-title-page")
+        start, _ = self.slider_value()
+        # Beside a notebook the arrows move among its notes; Page Down and Page Up turn pages.
+        seen = [title["text"]]
+        for turn in range(1, 6):
+            D.key("Page_Down")
+            page = D.wait_for(f"page {turn} of the saved book", lambda: (
+                lambda s: s if s["text"] and s["text"] != seen[-1] else None)(self.shown()), 10)
+            seen.append(page["text"])
+        if not any("Saved paragraph 1." in t for t in seen[1:3]):
+            raise D.StepFailed(f"after the title page the book reads {seen[1][:120]!r}")
+        numbers = [int(m) for t in seen[1:] for m in re.findall(r"Saved paragraph (\d+)\.", t)]
+        if numbers != sorted(numbers) or numbers[-1] < 10:
+            raise D.StepFailed(f"five pages on, the article's paragraphs read {numbers}")
+        D.wait_for("the slider five pages on", lambda: self.slider_value()[0] == start + 5, 10)
+        if self.drawn_share("08-five-pages-on") < 0.02:
+            raise D.StepFailed("five pages into the saved book the page looks blank")
+        self.turn_by_keys("Page_Up", 5)
+        D.wait_for("the title page again", lambda: self.shown()["text"] == title["text"], 10)
+        self.shot("08-back")
 
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
-# its own, laid out unseen, that the page bridge cannot always tell from the reader's.
-ORDER = [1, 2, 3, 4, 6, 7, 5]
+# its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
+# page goes last: the reader shows that book from then on.
+ORDER = [1, 2, 3, 4, 6, 7, 5, 8]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
