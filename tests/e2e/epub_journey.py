@@ -538,8 +538,17 @@ class EpubJourney(journey.Journey):
         """From the book's first page, which lists its chapters, a link to another chapter is
         followed: the slider (where the page shown lies) leaves the start. The window's picture
         before the link."""
-        self.drag_slider_to(0.0)
-        D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
+        # A drag let go by the start can land a screen or two on while the pages are counted
+        # again (a panel closed): the slider is dragged there again.
+        for _ in range(3):
+            self.drag_slider_to(0.0)
+            try:
+                D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
+                break
+            except D.StepFailed:
+                pass
+        else:
+            raise D.StepFailed(f"the slider dragged to its start reads {self.slider_value()}")
         time.sleep(1.5)
         inner = None
         for _ in range(40):
@@ -662,7 +671,7 @@ class EpubJourney(journey.Journey):
         D.click_centre(save)
         try:
             D.wait_for("the saved book's title page in the reader", lambda: (
-                lambda s: s if SAVED_TITLE in s["text"] else None)(self.shown()), 30)
+                lambda s: s if s and SAVED_TITLE in s["text"] else None)(self.shown()), 30)
         except D.StepFailed:
             self.shot("08-saved-FAILED")
             raise
@@ -674,15 +683,16 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed(f"the saved book counts {self.slider_value()[1]} pages") from None
         self.counted()
         time.sleep(1.0)
-        title = self.shown()
+        title = D.wait_for("the title page read", self.shown, 10)
         self.shot("08-title-page")
         start, _ = self.slider_value()
         # Beside a notebook the arrows move among its notes; Page Down and Page Up turn pages.
+        # The page bridge answers nothing while a turn replaces the chapter.
         seen = [title["text"]]
         for turn in range(1, 6):
             D.key("Page_Down")
             page = D.wait_for(f"page {turn} of the saved book", lambda: (
-                lambda s: s if s["text"] and s["text"] != seen[-1] else None)(self.shown()), 10)
+                lambda s: s if s and s["text"] and s["text"] != seen[-1] else None)(self.shown()), 10)
             seen.append(page["text"])
         if not any("Saved paragraph 1." in t for t in seen[1:3]):
             raise D.StepFailed(f"after the title page the book reads {seen[1][:120]!r}")
@@ -693,7 +703,9 @@ class EpubJourney(journey.Journey):
         if self.drawn_share("08-five-pages-on") < 0.02:
             raise D.StepFailed("five pages into the saved book the page looks blank")
         self.turn_by_keys("Page_Up", 5)
-        D.wait_for("the title page again", lambda: self.shown()["text"] == title["text"], 10)
+        D.wait_for("the slider back at the title page", lambda: self.slider_value()[0] == start, 10)
+        D.wait_for("the title page again", lambda: (lambda t: SAVED_TITLE in t and "Saved paragraph"
+                   not in t)((self.shown() or {}).get("text", "")), 10)
         self.shot("08-back")
 
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
