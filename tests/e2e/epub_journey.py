@@ -538,10 +538,11 @@ class EpubJourney(journey.Journey):
         """From the book's first page, which lists its chapters, a link to another chapter is
         followed: the slider (where the page shown lies) leaves the start. The window's picture
         before the link."""
-        # A drag let go by the start can land a screen or two on while the pages are counted
-        # again (a panel closed): the slider is dragged there again.
+        # Let go by the start, a drag can land a few screens on where one pixel of the slider is
+        # several screens (a long count, a recount after a panel closed): it goes past the start,
+        # and again while the slider is not there.
         for _ in range(3):
-            self.drag_slider_to(0.0)
+            self.drag_slider_to(-0.05)
             try:
                 D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
                 break
@@ -689,13 +690,19 @@ class EpubJourney(journey.Journey):
         # Beside a notebook the arrows move among its notes; Page Down and Page Up turn pages.
         # The page bridge answers nothing while a turn replaces the chapter.
         seen = [title["text"]]
+        # The article's chapter is read once it shows its paragraphs, the first page on from
+        # the title page holding the first of them.
         for turn in range(1, 6):
             D.key("Page_Down")
-            page = D.wait_for(f"page {turn} of the saved book", lambda: (
-                lambda s: s if s and s["text"] and s["text"] != seen[-1] else None)(self.shown()), 10)
+            want = "Saved paragraph 1." if turn == 1 else "Saved paragraph"
+            try:
+                page = D.wait_for(f"page {turn} of the saved book", lambda: (
+                    lambda s: s if s and want in s["text"] and s["text"] != seen[-1] else None)(
+                        self.shown()), 10)
+            except D.StepFailed:
+                raise D.StepFailed(f"{turn} pages on from the title page the book reads "
+                                   f"{(self.shown() or {}).get('text', '')[:120]!r}") from None
             seen.append(page["text"])
-        if not any("Saved paragraph 1." in t for t in seen[1:3]):
-            raise D.StepFailed(f"after the title page the book reads {seen[1][:120]!r}")
         numbers = [int(m) for t in seen[1:] for m in re.findall(r"Saved paragraph (\d+)\.", t)]
         if numbers != sorted(numbers) or numbers[-1] < 10:
             raise D.StepFailed(f"five pages on, the article's paragraphs read {numbers}")
