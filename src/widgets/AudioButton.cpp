@@ -14,6 +14,20 @@ namespace {
 
 const QColor kDefaultRing = QColor::fromRgbF(0.1f, 1.0f, 0.1f, 1.0f);
 
+// A 60-point symbol filled in the tint, without outline, on a clear ground.
+template <typename Draw>
+QImage symbolImage(const QColor &tint, Draw draw)
+{
+    QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(tint);
+    p.setPen(Qt::NoPen);
+    draw(p);
+    return img;
+}
+
 // The play symbol, drawn in code: a triangle in a circle, in the theme's tint colour. Lists make
 // a button per row, so the last symbol drawn is kept for the next button of the same tint.
 QImage playSymbol(QColor tint)
@@ -22,14 +36,9 @@ QImage playSymbol(QColor tint)
     thread_local QImage last;
     if (!last.isNull() && tint == lastTint)
         return last;
-    QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(tint);
-    p.setPen(Qt::NoPen);
-    p.drawPolygon(QPolygonF({QPointF(23, 17), QPointF(44, 30), QPointF(23, 43)}));
-    p.end();
+    const QImage img = symbolImage(tint, [](QPainter &p) {
+        p.drawPolygon(QPolygonF({QPointF(23, 17), QPointF(44, 30), QPointF(23, 43)}));
+    });
     lastTint = tint;
     last = img;
     return img;
@@ -63,15 +72,10 @@ QImage AudioButton::playImage(const QColor &tint)
 
 QImage AudioButton::pauseImage(const QColor &tint)
 {
-    QImage img(60, 60, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(tint);
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(21, 18, 7, 24), 1.5, 1.5);
-    p.drawRoundedRect(QRectF(32, 18, 7, 24), 1.5, 1.5);
-    return img;
+    return symbolImage(tint, [](QPainter &p) {
+        p.drawRoundedRect(QRectF(21, 18, 7, 24), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(32, 18, 7, 24), 1.5, 1.5);
+    });
 }
 
 void AudioButton::showPlaying(bool playing)
