@@ -182,6 +182,36 @@ const QString &groupKeyOf(const OutlineSection &section, int sortType)
     return sortType == 2 ? section.modifiedDate : section.topicid;
 }
 
+// The notes of `ids` in their order (null for none), those not read yet read in one statement:
+// one each was two statements and a read of the file a note.
+QList<store::Record *> recordsReadAtOnce(QlModelTool &tool, store::Context *main,
+                                         const QList<store::ObjectId> &ids)
+{
+    QList<store::Record *> records;
+    records.reserve(ids.size());
+    QVariantList unread;
+    for (const store::ObjectId &id : ids) {
+        store::Record *record = id.isNull() ? nullptr : main->objectWithId(id);
+        if (record && record->isFault() && !record->isDeleted())
+            unread << id.key();
+        records << record;
+    }
+    if (!unread.isEmpty()) {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicate(store::Predicate::in(QString::fromLatin1(store::kObjectIdKey), unread));
+        tool.fetchRecords(request);
+    }
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        // As existingObjectWithId answers: a record still a fault is one whose row is gone.
+        store::Record *&record = records[i];
+        if (ids.at(i).isNull())
+            continue;
+        if (!record || record->isDeleted() || record->isFault())
+            record = main->existingObjectWithId(ids.at(i));
+    }
+    return records;
+}
+
 } // namespace
 
 struct DigestTableView::Place
@@ -807,30 +837,15 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     if (fetched.scoped) {
         // Only a section's load is answered so: its rows hold its few columns.
         Q_ASSERT(section && !references);
-        // The notes not read yet (most of a new search's) are read in one statement: one
-        // each was two statements and a read of the file a note.
-        QList<store::Record *> records;
-        records.reserve(count);
-        QVariantList unread;
-        for (const NoteTextIndex::ScopeRow &row : *fetched.scoped) {
-            store::Record *record = main->objectWithId(row.id);
-            if (record && record->isFault() && !record->isDeleted())
-                unread << row.id.key();
-            records << record;
-        }
-        if (!unread.isEmpty()) {
-            store::FetchRequest request(QStringLiteral("BookNote"));
-            request.setPredicate(
-                store::Predicate::in(QString::fromLatin1(store::kObjectIdKey), unread));
-            ctx.tool->fetchRecords(request);
-        }
+        // Most of a new search's notes are not read yet.
+        QList<store::ObjectId> ids;
+        ids.reserve(count);
+        for (const NoteTextIndex::ScopeRow &row : *fetched.scoped)
+            ids << row.id;
+        const QList<store::Record *> records = recordsReadAtOnce(*ctx.tool, main, ids);
         for (qsizetype i = 0; i < count; ++i) {
             const NoteTextIndex::ScopeRow &row = fetched.scoped->at(size_t(i));
-            store::Record *record = records.at(i);
-            // As existingObjectWithId answers: a record still a fault is one whose row is gone.
-            if (record && (record->isDeleted() || record->isFault()))
-                record = main->existingObjectWithId(row.id);
-            auto *note = dynamic_cast<QlBookNote *>(record);
+            auto *note = dynamic_cast<QlBookNote *>(records.at(i));
             if (!note)
                 continue;
             sectionRows.push_back({!row.evernoteid.isEmpty(), row.zindex.value_or(0)});
@@ -842,35 +857,18 @@ QList<QlBookNote *> DigestTableView::filterFetched(LoadContext &ctx,
     const qsizetype idColumn = section ? qsizetype(kSectionObjectID) : qsizetype(kFetchedObjectID);
     // The same for the rows the store gave: a large notebook's first load read each of its
     // notes by a statement of its own, most of the time before the first row was painted.
-    QList<store::Record *> fetchedRecords;
-    fetchedRecords.reserve(fetched.values.size());
-    {
-        QVariantList unread;
-        for (const QVariantList &values : fetched.values) {
-            store::Record *record = nullptr;
-            if (values.size() == width) {
-                record = main->objectWithId(values.at(idColumn).value<store::ObjectId>());
-                if (record && record->isFault() && !record->isDeleted())
-                    unread << record->objectId().key();
-            }
-            fetchedRecords << record;
-        }
-        if (!unread.isEmpty()) {
-            store::FetchRequest request(QStringLiteral("BookNote"));
-            request.setPredicate(store::Predicate::in(QString::fromLatin1(store::kObjectIdKey), unread));
-            ctx.tool->fetchRecords(request);
-        }
-    }
+    QList<store::ObjectId> ids;
+    ids.reserve(fetched.values.size());
+    for (const QVariantList &values : fetched.values)
+        ids << (values.size() == width ? values.at(idColumn).value<store::ObjectId>()
+                                       : store::ObjectId());
+    const QList<store::Record *> fetchedRecords = recordsReadAtOnce(*ctx.tool, main, ids);
     for (qsizetype v = 0; v < fetched.values.size(); ++v) {
         const QVariantList &values = fetched.values.at(v);
         if (values.size() != width)
             continue;
-        const auto id = values.at(idColumn).value<store::ObjectId>();
-        store::Record *record = fetchedRecords.at(v);
-        // As existingObjectWithId answers: a record still a fault is one whose row is gone.
-        if (!record || record->isDeleted() || record->isFault())
-            record = main->existingObjectWithId(id);
-        auto *note = dynamic_cast<QlBookNote *>(record);
+        const auto id = ids.at(v);
+        auto *note = dynamic_cast<QlBookNote *>(fetchedRecords.at(v));
         if (!note)
             continue;
         if (references)
