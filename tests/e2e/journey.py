@@ -168,6 +168,18 @@ class Journey:
         D.find(window, "the library", timeout=timeout, role="filler", name="Library")
         return window
 
+    def back_to_library(self, timeout=20):
+        """Presses the board's Library button, if one shows, and waits for the library
+        uncovered. The board fades out before the library takes the pane the board was in, so
+        a sidebar press made while the board still covers the library would be undone."""
+        for b in D.find_all(self.app(), role="push button", name="Library"):
+            if D.showing(b):
+                D.press(b)
+                break
+        D.absent(self.app(), "the study board over the library", timeout=timeout,
+                 role="filler", name="Study board")
+        return self.wait_for_library(timeout=timeout)
+
     def error_dialogs(self):
         found = []
         for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(),

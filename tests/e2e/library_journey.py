@@ -44,14 +44,6 @@ class LibraryJourney(Journey):
                        name=button))
         time.sleep(0.8)
 
-    def back_to_library(self):
-        shown = [b for b in D.find_all(self.app(), role="push button", name="Library")
-                 if D.showing(b)]
-        if shown:
-            D.press(shown[0])
-            time.sleep(1.0)
-        self.wait_for_library()
-
     def documents_pane(self):
         """The Documents pane's header text and its tiles as (kind, name)."""
         self.show_pane("Documents")

@@ -345,12 +345,10 @@ class SyncJourney(Journey):
         self.wait_for_library(timeout=60)
         self.answer_prompts(PASSWORD, 6)
         self.import_through_panel(pdf)
-        time.sleep(2.0)
-        for b in D.find_all(self.app(), role="push button", name="Library"):
-            if D.showing(b):
-                D.press(b)
-                break
-        self.wait_for_library(timeout=20)
+        # The imported document opens in the board; the library is under it until it fades.
+        D.find(self.app(), "the study board with the imported document", timeout=30,
+               role="filler", name="Study board")
+        self.back_to_library()
         D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
         time.sleep(0.8)
         D.press(D.find(self.app(), "the New Notebook button", role="push button", name="New Notebook"))
@@ -408,7 +406,7 @@ class SyncJourney(Journey):
         # and after a restart.
         self.open_arrived_map(panes=())
         self.check_arrived_map("06-device-b-map")
-        self.press_library()
+        self.back_to_library()
         self.open_arrived_map()
         self.check_arrived_map("06-device-b-reopened")
         self.kill()
@@ -418,13 +416,6 @@ class SyncJourney(Journey):
         self.open_arrived_map()
         self.check_arrived_map("06-device-b-restarted")
         self.kill()
-
-    def press_library(self):
-        for b in D.find_all(self.app(), role="push button", name="Library"):
-            if D.showing(b):
-                D.press(b)
-                break
-        self.wait_for_library(timeout=20)
 
     def open_arrived_map(self, panes=("Notebooks",)):
         """Opens the synced notebook from the library's Notebooks pane and shows its mind map."""
