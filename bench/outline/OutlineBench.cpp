@@ -15,9 +15,10 @@
 //                                      through QTextDocument, each export right after a run
 //                                      of the texts; prints the ratio and the peak resident
 //                                      memory of the export
-//   FirstRows/1000, /10000, /100000    a fresh list to its first rows painted (and its reload
-//                                      after a command) at three sizes of notebook; prints the
-//                                      largest size's time per the smallest's
+//   FirstRows/1000, /10000, /100000    a fresh list to its first rows painted, then to its whole
+//                                      list in, and its reload after a command, at three sizes
+//                                      of notebook; prints the largest size's time per the
+//                                      smallest's
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
 // and scrolled through, the outline's live row widgets, and the parts of the outline's heap:
@@ -261,6 +262,7 @@ void Load_cold(benchmark::State &state)
         view->loadBookNotes();
         paint(view->viewport(), image);
         state.PauseTiming();
+        view->finishLoading();
         if (view->infoLst().size() != kNotes)
             state.SkipWithError("not every note loaded");
         view.reset();
@@ -275,9 +277,13 @@ void Load_warm(benchmark::State &state)
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     auto view = outlineView();
     view->loadBookNotes();
+    view->finishLoading();
     for (auto _ : state) {
         view->loadBookNotes();
         paint(view->viewport(), image);
+        state.PauseTiming();
+        view->finishLoading();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(Load_warm)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -309,6 +315,7 @@ void Scroll_outline(benchmark::State &state)
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     auto view = outlineView();
     view->loadBookNotes();
+    view->finishLoading();
     paint(view->viewport(), image);
     for (auto _ : state) {
         for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
@@ -413,6 +420,7 @@ void Memory_report(benchmark::State &state)
     const std::size_t before2 = benchmem::heapInUse();
     auto view = outlineView();
     view->loadBookNotes();
+    view->finishLoading();
     for (qreal y = 0; y <= view->maximumContentOffset(); y += kHeight) {
         view->setContentOffset(y);
         paint(view->viewport(), image);
@@ -533,6 +541,7 @@ void Pdf_outline(benchmark::State &state)
     auto view = outlineView();
     view->resize(612, kHeight);
     view->loadBookNotes();
+    view->finishLoading();
     view->expandOrCollapseAll(true);
     view->loadBookNotes();
     // The reloads the unfolding asked for happen before the rows are opened.
@@ -591,9 +600,18 @@ QString scaledTopic(int notes)
     return topic;
 }
 
-std::map<int, std::pair<double, double>> &firstRowsFigures()
+// Of one size: the first rows painted, the whole list in (the first rows, then the rest the
+// outline reads after that paint), and the reload after a command to its first rows painted (ms).
+struct FirstRowsFigure
 {
-    static std::map<int, std::pair<double, double>> figures; // notes -> cold, reload (ms)
+    double first = 0;
+    double whole = 0;
+    double reload = 0;
+};
+
+std::map<int, FirstRowsFigure> &firstRowsFigures()
+{
+    static std::map<int, FirstRowsFigure> figures;
     return figures;
 }
 
@@ -602,7 +620,7 @@ void FirstRows(benchmark::State &state)
     const int notes = int(state.range(0));
     const QString topic = scaledTopic(notes);
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> cold, reload;
+    std::vector<double> cold, whole, reload;
     for (auto _ : state) {
         state.PauseTiming();
         benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
@@ -615,29 +633,35 @@ void FirstRows(benchmark::State &state)
         paint(view->viewport(), image);
         cold.push_back(benchtime::ms(timer));
         state.PauseTiming();
+        view->finishLoading();
+        whole.push_back(benchtime::ms(timer));
         if (view->infoLstBack().size() != notes)
             state.SkipWithError("not every note loaded");
         timer.start();
         view->loadBookNotes();
         paint(view->viewport(), image);
         reload.push_back(benchtime::ms(timer));
+        view->finishLoading();
         view.reset();
         nextFrame();
         state.ResumeTiming();
     }
     auto &figures = firstRowsFigures();
-    figures[notes] = {benchtime::median(cold), benchtime::median(reload)};
-    state.counters["reload_ms"] = figures[notes].second;
+    figures[notes] = {benchtime::median(cold), benchtime::median(whole), benchtime::median(reload)};
+    state.counters["whole_ms"] = figures[notes].whole;
+    state.counters["reload_ms"] = figures[notes].reload;
     if (figures.size() == 3) {
-        const auto &[small, smallReload] = figures.begin()->second;
-        const auto &[large, largeReload] = figures.rbegin()->second;
+        const FirstRowsFigure &small = figures.begin()->second;
+        const FirstRowsFigure &middle = std::next(figures.begin())->second;
+        const FirstRowsFigure &large = figures.rbegin()->second;
         std::printf("outline first rows painted: %.1f ms at %d notes, %.1f ms at %d, %.1f ms at %d "
-                    "(largest per smallest %.2f); reload %.1f / %.1f / %.1f ms (ratio %.2f)\n",
-                    small, figures.begin()->first, std::next(figures.begin())->second.first,
-                    std::next(figures.begin())->first, large, figures.rbegin()->first,
-                    small > 0 ? large / small : 0.0, smallReload, std::next(figures.begin())->second.second,
-                    largeReload, smallReload > 0 ? largeReload / smallReload : 0.0);
-        state.counters["largest_per_smallest"] = small > 0 ? large / small : 0.0;
+                    "(largest per smallest %.2f); whole list in %.1f / %.1f / %.1f ms; "
+                    "reload %.1f / %.1f / %.1f ms (ratio %.2f)\n",
+                    small.first, figures.begin()->first, middle.first, std::next(figures.begin())->first,
+                    large.first, figures.rbegin()->first, small.first > 0 ? large.first / small.first : 0.0,
+                    small.whole, middle.whole, large.whole, small.reload, middle.reload, large.reload,
+                    small.reload > 0 ? large.reload / small.reload : 0.0);
+        state.counters["largest_per_smallest"] = small.first > 0 ? large.first / small.first : 0.0;
     }
 }
 BENCHMARK(FirstRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -91,6 +91,9 @@ int DigestTableView::indexInBackArray(const OutlineRow *row) const
 
 void DigestTableView::ensureRows()
 {
+    // An edit writes child lists from the rows: of a first screen alone it would cut them.
+    if (finishLoading())
+        return;
     if (m_sectionLst.isEmpty() && m_infoLstBack.isEmpty())
         loadBookNotes(nullptr);
 }
@@ -119,6 +122,15 @@ TableIndex DigestTableView::createGroupFor(int r, bool indent, bool edit, bool a
     const TableIndex none{-1, -1};
     if (refusesEdits() || refuseOnSearch())
         return none;
+    if (showsFirstScreenOnly()) {
+        // The place among the whole list's rows: the same note's, or the end.
+        const bool end = r >= m_infoLst.size();
+        const QString at = !end && r >= 0 ? m_infoLst.at(r)->noteid : QString();
+        finishLoading();
+        r = end ? int(m_infoLst.size()) : shownRowOf(at);
+        if (r < 0)
+            return none;
+    }
     ensureRows();
     const std::shared_ptr<QlModelTool> tool = modelTool();
     store::Context *context = tool ? tool->managedObjectContext() : nullptr;

@@ -417,6 +417,8 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         }
     }
     ctx.number = ++m_requestNumber;
+    // A newer load replaces a first screen's rows together with the rest still to come.
+    m_firstScreenOnly = false;
     ctx.clear = clear;
     ctx.select = select;
     ctx.previousFocus = getFocusNote();
@@ -767,6 +769,8 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
         complete(*ctx, {});
         return;
     }
+    if (!m_loadingRest && completeFirstScreen(*ctx))
+        return;
     store::FetchRequest request = ctx->request;
     request.setPropertiesToFetch(ctx->scope ? kSectionColumns : kFetchedColumns);
     resultFetchLimit = request.fetchLimit();
@@ -1693,6 +1697,146 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
     }
     scheduleReleaseOfOffscreenNotes();
     emit loaded();
+}
+
+namespace {
+
+// Posted after a first screen, at the low priority of the window's paint requests and so
+// behind the paint of that screen.
+const QEvent::Type kLoadRestEvent = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
+
+bool DigestTableView::completeFirstScreen(LoadContext &ctx)
+{
+    const QStringList topics = m_host->topicList();
+    if (ctx.paging || !ctx.topic || ctx.document || ctx.deck || sortType != 0 || !ctx.filterText.isEmpty() ||
+        showHidden || ctx.hasFocusSet || m_innerFocusNote || !m_innerFocusSearchText.isEmpty() || ctx.due ||
+        ctx.queue || ctx.place || ctx.select || requireScrollToFocusAfterReload ||
+        !m_host->topicFocusNoteId().isEmpty() || m_renderingPdf ||
+        (!topics.isEmpty() && topics != QStringList{currTopic}) || firstScreenFrom <= 0)
+        return false;
+    // Whether the notebook reaches the size: one row read past the first so many, however
+    // large it is.
+    store::FetchRequest probe(QStringLiteral("BookNote"));
+    probe.setPredicateFormat(QStringLiteral("topicid = %@ and groupnoteid = nil and zindex >= 0"), {currTopic});
+    probe.setPropertiesToFetch({kObjectID});
+    probe.setFetchOffset(firstScreenFrom - 1);
+    probe.setFetchLimit(1);
+    if (ctx.tool->fetchRowValues(probe).isEmpty())
+        return false;
+
+    const QVariantMap status = QlModelTool::getUiStatus();
+    textFirst = status.value(QStringLiteral("TextFirstModeMap")).toMap().value(currTopic).toBool();
+    loadFoldScale(status);
+    checkHeightCacheHeader();
+    tzset();
+
+    // The tree walked from the notebook's roots in their order, as the whole load walks it,
+    // until the rows fill two screens. Notes the whole load would place otherwise (a root the
+    // order does not name, which goes first; a note two lists claim) take their places when
+    // the rest comes.
+    struct Walked
+    {
+        QlBookNote *note;
+        int parent;
+        int parentIndex;
+        int level;
+        bool children;
+    };
+    std::vector<Walked> walked;
+    struct Next
+    {
+        QString id;
+        int parent;
+        int parentIndex;
+        int level;
+    };
+    std::vector<Next> stack;
+    const QStringList roots = ctx.topic->focusMindlinksDefaultFocusNoteId(nullptr, QString()).split(QLatin1Char('|'));
+    for (qsizetype i = roots.size() - 1; i >= 0; --i)
+        stack.push_back({roots.at(i), -1, int(i), 0});
+    QSet<QString> seen;
+    const qreal wanted = 2.0 * std::max(viewport()->height(), 1);
+    qreal filled = 0;
+    while (!stack.empty() && filled < wanted) {
+        const Next next = std::move(stack.back());
+        stack.pop_back();
+        if (next.id.isEmpty() || seen.contains(next.id))
+            continue;
+        seen.insert(next.id);
+        QlBookNote *note = ctx.tool->getNoteFromId(next.id);
+        if (!note || note->isDeleted() || note->topicid() != currTopic || !note->groupnoteid().isEmpty() ||
+            note->zindex() < 0)
+            continue;
+        if (!note->evernoteid().isEmpty())
+            note->switchReference();
+        const QStringList children = note->summary() ? QStringList() : note->mindlinks().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        walked.push_back({note, next.parent, next.parentIndex, next.level, !children.isEmpty()});
+        const RowMetrics &metrics = metricsForLevel(next.level);
+        const qreal folded = DigestTableViewCell::getHeight(note, metrics, 1);
+        filled += m_foldScale > 0.5 ? folded + (m_foldScale - 0.5) * (DigestTableViewCell::getHeight(note, metrics, 0) - folded)
+                                    : folded;
+        // Folded notes and draft branches keep their children out of view.
+        const bool draftTop = (note->zindex() & int(QlNoteFlags::DraftMask)) && note->draft();
+        if (note->_mindclose() || draftTop)
+            continue;
+        const int self = int(walked.size()) - 1;
+        for (qsizetype i = children.size() - 1; i >= 0; --i)
+            stack.push_back({children.at(i), self, int(i), next.level + 1});
+    }
+    if (walked.empty())
+        return false;
+
+    m_placeInFlight.reset();
+    QList<QlBookNote *> notes;
+    notes.reserve(qsizetype(walked.size()));
+    for (const Walked &w : walked)
+        notes << w.note;
+    dropRows();
+    buildRows(ctx, notes);
+    buildSections(ctx, notes);
+    const int topicIndex = topics.isEmpty() ? -1 : 0;
+    for (qsizetype i = 0; i < m_infoLst.size(); ++i) {
+        OutlineRow *row = m_infoLst.at(i);
+        const Walked &w = walked[size_t(i)];
+        row->parentNote = w.parent >= 0 ? m_infoLst.at(w.parent) : nullptr;
+        row->parentIndex = w.parentIndex;
+        row->level = w.level;
+        row->hasChildren = w.children;
+        row->topicIndex = topicIndex;
+    }
+    measureRows();
+    applyFolding(ctx);
+    m_sectionLst.first().topicid = currTopic;
+    updateFocusNote();
+    if (ctx.afterEmpty)
+        reloadDataAfterEmpty();
+    else
+        reloadData();
+    restoreSelection(ctx);
+    m_firstScreenOnly = true;
+    QCoreApplication::postEvent(this, new QEvent(kLoadRestEvent), Qt::LowEventPriority);
+    return true;
+}
+
+bool DigestTableView::finishLoading()
+{
+    if (!m_firstScreenOnly)
+        return false;
+    m_firstScreenOnly = false;
+    m_loadingRest = true;
+    loadBookNotes(nullptr);
+    m_loadingRest = false;
+    return true;
+}
+
+bool DigestTableView::loadRestEvent(QEvent *event)
+{
+    if (event->type() != kLoadRestEvent)
+        return false;
+    finishLoading();
+    return true;
 }
 
 void DigestTableView::retargetMenuItems(const QList<std::pair<PopupActionMenuItemPtr, QString>> &targets)

@@ -112,7 +112,8 @@ int DigestTableView::renderToPDFFile(const QString &path, QSizeF pageSize, PdfPa
 {
     if (path.isEmpty() || pageSize.width() <= 0 || pageSize.height() <= 0 || m_renderingPdf)
         return -1;
-    // The pages are cut from every row's height.
+    // The pages hold every row, and are cut from every row's height.
+    finishLoading();
     settleAllRows();
     m_renderingPdf = true;
     const bool savedSync = m_syncImages;

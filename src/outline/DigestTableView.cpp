@@ -341,6 +341,8 @@ void DigestTableView::expandOrCollapseNote(QlBookNote *note)
 {
     if (!note || sortType != 0)
         return;
+    // The rows folded in or out may not be read yet.
+    finishLoading();
     note->_setMindClose(!note->_mindclose());
     OutlineRow *row = m_noteMap.value(note->noteid());
     const int r = row ? int(m_infoLst.indexOf(row)) : -1;
@@ -434,6 +436,7 @@ void DigestTableView::expandOrCollapseAll(bool unfold)
     const std::shared_ptr<QlModelTool> tool = modelTool();
     if (!tool)
         return;
+    finishLoading();
     tool->beginUndoGroup(QStringLiteral("expandOrCollapseRows"), {{QStringLiteral("topicid"), currTopic}});
     for (OutlineRow *row : std::as_const(m_infoLstBack)) {
         if (foldable(row->note) && !row->note->draft())
@@ -519,6 +522,8 @@ void DigestTableView::endPinch()
 
 bool DigestTableView::event(QEvent *e)
 {
+    if (loadRestEvent(e))
+        return true;
     // Touchpad pinches arrive as native zoom gestures: their values add up to the scale.
     if (e->type() == QEvent::NativeGesture) {
         auto *g = static_cast<QNativeGestureEvent *>(e);
@@ -776,12 +781,13 @@ void DigestTableView::updateDirty()
         if (m_infoLstBack.at(i)->dirty)
             dirty << i;
     }
-    // Filtered rows are a part of the tree and draft branches are folded away: child lists
-    // built from them would drop every child not shown. Reload instead of writing.
+    // Filtered rows are a part of the tree, a first screen's rows are its top alone, and draft
+    // branches are folded away: child lists built from them would drop every child not shown.
+    // Reload instead of writing.
     const bool filtered = !m_filter.words.isEmpty() || m_filter.qa || m_filter.onlyFlag ||
                           m_filter.onlyDue || m_filter.onlyQueue || m_filter.hidden ||
                           showHidden || !focusSearchText.trimmed().isEmpty() ||
-                          !m_innerFocusSearchText.isEmpty();
+                          !m_innerFocusSearchText.isEmpty() || m_firstScreenOnly;
     const bool draft = std::any_of(dirty.begin(), dirty.end(), [&](int i) {
         return m_infoLstBack.at(i)->note && m_infoLstBack.at(i)->note->draft();
     });

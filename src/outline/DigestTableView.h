@@ -137,6 +137,9 @@ public:
     bool maskHighlightingCard = false;
     bool lockRelayout = false;
     bool requireScrollToFocusAfterReload = false;
+    // A notebook's outline of at least this many notes shows the rows of its first screen
+    // before the rest are read, which follow once that screen is painted.
+    int firstScreenFrom = 2000;
 
     // ----- Modes -----
     bool focusBookMode() const; // document mode
@@ -158,6 +161,11 @@ public:
     // Requests started and completions applied; a completion older than the newest request
     // only closes its wait display.
     int loadRequestNumber() const { return m_requestNumber; }
+    // The rows shown are the first screen's alone; the rest are read at the next pass of the
+    // event loop, or by finishLoading.
+    bool showsFirstScreenOnly() const { return m_firstScreenOnly; }
+    // Reads the rows still to come after a first screen now; answers whether any were.
+    bool finishLoading();
 
     // ----- Load results -----
     const QList<OutlineRow *> &infoLst() const { return m_infoLst; }
@@ -698,6 +706,12 @@ private:
                  const QList<QlBookNote *> &lastResult);
     // `fetched`: the rows as read (see OutlineFetchedRows in DigestTableView+load.cpp).
     void complete(LoadContext &ctx, const OutlineFetchedRows &fetched);
+    // Shows the rows of the first screen of a large notebook's outline, read from the root
+    // order down, and asks for the rest; answers false where the load must read every row
+    // first (a filter, a focus, another order, a place or note to return to, a small notebook).
+    bool completeFirstScreen(LoadContext &ctx);
+    // The rest of a first screen's load, posted behind its paint: answers whether `event` was it.
+    bool loadRestEvent(QEvent *event);
     QList<QlBookNote *> filterFetched(LoadContext &ctx, const OutlineFetchedRows &fetched);
     void buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void buildSections(const LoadContext &ctx, const QList<QlBookNote *> &notes);
@@ -872,6 +886,8 @@ private:
     int m_currentSelectSubIndex = 0;
     double m_editFontSize = 0;
     int m_requestNumber = 0;
+    bool m_firstScreenOnly = false; // the rows are a first screen's, the rest to come
+    bool m_loadingRest = false;
     int m_heightMeasurements = 0;
     double m_measuredHeightSum = 0; // of the measurements counted above
     struct RenderEntry

@@ -489,6 +489,180 @@ TEST_F(Outline, RowsAreMeasuredAsTheyComeNearTheView)
     }
 }
 
+// Notebook T of 40 roots r0 … r39 in that order, each with children rNc0 … rNc3; r2 folded.
+// Lists of at least 50 notes show their first screen before the rest.
+class FirstScreen : public Outline
+{
+protected:
+    void SetUp() override
+    {
+        Outline::SetUp();
+        list->firstScreenFrom = 50;
+        host.paneTopic = "T";
+    }
+    void bigTree()
+    {
+        QStringList roots;
+        for (int r = 0; r < 40; ++r) {
+            QStringList children;
+            for (int c = 0; c < 4; ++c) {
+                children << QStringLiteral("r%1c%2").arg(r).arg(c);
+                add(children.last(), {{"notetitle", QStringLiteral("child %1 of %2").arg(c).arg(r)}});
+            }
+            roots << QStringLiteral("r%1").arg(r);
+            add(roots.last(), {{"notetitle", QStringLiteral("root %1").arg(r)}, {"mindlinks", children.join('|')}});
+        }
+        topic("T", roots.join('|'));
+        tool()->getNoteFromId("r2")->_setMindClose(true);
+        save();
+    }
+    // The rows (id:level) a list that reads every row before its first paint shows.
+    QStringList wholeLoad()
+    {
+        DigestTableView whole;
+        whole.setHost(&host);
+        whole.resize(400, 600);
+        whole.firstScreenFrom = 0;
+        whole.show();
+        whole.currTopic = "T";
+        whole.loadBookNotes();
+        QStringList out;
+        for (const OutlineRow *r : whole.infoLst())
+            out << QStringLiteral("%1:%2").arg(r->noteid).arg(r->level);
+        return out;
+    }
+    void waitForTheRest() { WAIT_FOR(!list->showsFirstScreenOnly(), 10000); }
+};
+
+TEST_F(FirstScreen, ShowsTheTopRowsFirstThenEveryRowInTheSameOrder)
+{
+    struct Case
+    {
+        const char *name;
+        // A root the notebook's order does not name: the whole load puts it first, where the
+        // first screen, read from that order, cannot know it; the rest puts it in its place.
+        bool loose;
+    };
+    const Case cases[] = {{"roots in order", false}, {"a root the order does not name", true}};
+    bigTree();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.loose) {
+            add("loose", {{"notetitle", "loose"}});
+            save();
+        }
+        const QStringList whole = wholeLoad();
+        list = std::make_unique<DigestTableView>();
+        list->setHost(&host);
+        list->resize(400, 600);
+        list->firstScreenFrom = 50;
+        list->show();
+        QSignalSpy loaded(list.get(), &DigestTableView::loaded);
+        load();
+        ASSERT_TRUE(list->showsFirstScreenOnly());
+        const QStringList first = levels();
+        ASSERT_FALSE(first.isEmpty());
+        EXPECT_LT(first.size(), whole.size() / 2);
+        if (!c.loose) {
+            EXPECT_EQ(first, whole.mid(0, first.size()));
+        }
+        // The folded root's children are not among them.
+        EXPECT_FALSE(first.contains("r2c0:1"));
+        // They fill the screen, and those on it are measured as drawn.
+        EXPECT_GE(list->rectForRow({0, int(first.size()) - 1}).bottom(), list->viewport()->height());
+        for (const TableIndex &i : list->indexesForVisibleRows()) {
+            const OutlineRow *row = list->rowFromIndexPath(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_FALSE(row->estimated) << row->noteid.toStdString();
+            ASSERT_NE(list->widgetForRow(i), nullptr);
+        }
+        EXPECT_EQ(loaded.count(), 0);
+        waitForTheRest();
+        EXPECT_EQ(levels(), whole);
+        EXPECT_EQ(list->infoLstBack().size(), whole.size() + 4); // and the folded children
+        EXPECT_EQ(loaded.count(), 1);
+    }
+    // Under the size every row is read before the first paint.
+    list->firstScreenFrom = 1000;
+    load();
+    EXPECT_FALSE(list->showsFirstScreenOnly());
+    EXPECT_EQ(levels(), wholeLoad());
+}
+
+TEST_F(FirstScreen, WhatIsDoneBeforeTheRestComesActsOnEveryRow)
+{
+    bigTree();
+    const QStringList whole = wholeLoad();
+    const auto withoutChildrenOf = [&](const QString &root) {
+        QStringList out = whole;
+        out.removeIf([&](const QString &row) { return row.startsWith(root + "c"); });
+        return out;
+    };
+
+    // Scrolled to the end of the first screen: the rest keeps the row in view where it stood,
+    // and the whole list's end is reached after it.
+    load();
+    ASSERT_TRUE(list->showsFirstScreenOnly());
+    list->setContentOffset(list->maximumContentOffset());
+    const TableIndex top = list->indexesForVisibleRows().first();
+    const QString topNote = list->rowFromIndexPath(top)->noteid;
+    const qreal topOnScreen = list->rectForRow(top).top() - list->contentOffset();
+    waitForTheRest();
+    {
+        const TableIndex now = list->indexesForVisibleRows().first();
+        EXPECT_EQ(list->rowFromIndexPath(now)->noteid, topNote);
+        EXPECT_EQ(list->rectForRow(now).top() - list->contentOffset(), topOnScreen);
+    }
+    for (int step = 0; step < 20 && list->contentOffset() < list->maximumContentOffset(); ++step)
+        list->setContentOffset(list->maximumContentOffset());
+    EXPECT_EQ(list->rowFromIndexPath(list->indexesForVisibleRows().last())->noteid, "r39c3");
+
+    // A fold of a root on the first screen folds it in the whole list.
+    list->setContentOffset(0);
+    load();
+    ASSERT_TRUE(list->showsFirstScreenOnly());
+    list->expandOrCollapseNote(tool()->getNoteFromId("r0"));
+    EXPECT_FALSE(list->showsFirstScreenOnly());
+    EXPECT_EQ(levels(), withoutChildrenOf("r0"));
+    list->expandOrCollapseNote(tool()->getNoteFromId("r0"));
+    EXPECT_EQ(levels(), whole);
+
+    // A search replaces the first screen, and the rest of the notebook never comes over it.
+    load();
+    ASSERT_TRUE(list->showsFirstScreenOnly());
+    load("root 3");
+    EXPECT_FALSE(list->showsFirstScreenOnly());
+    const QStringList found = shown();
+    EXPECT_TRUE(found.contains("r3") && found.contains("r39") && !found.contains("r4")) << found.join(' ').toStdString();
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shown(), found);
+
+    // An indent writes child lists from the whole list: the last root on the first screen goes
+    // under the root before it, and the roots after the first screen stay in the notebook.
+    load();
+    ASSERT_TRUE(list->showsFirstScreenOnly());
+    QString last;
+    for (const OutlineRow *row : list->infoLst()) {
+        if (row->level == 0)
+            last = row->noteid;
+    }
+    const int k = last.mid(1).toInt();
+    ASSERT_GT(k, 0);
+    ASSERT_LT(k, 39);
+    list->increaseLineLevel(last);
+    EXPECT_FALSE(list->showsFirstScreenOnly());
+    QStringList roots;
+    for (int r = 0; r < 40; ++r) {
+        if (r != k)
+            roots << QStringLiteral("r%1").arg(r);
+    }
+    EXPECT_EQ(tool()->getTopicFromId("T")->mindlinks(), roots.join('|'));
+    EXPECT_EQ(tool()->getNoteFromId(QStringLiteral("r%1").arg(k - 1))->mindlinks(),
+              QStringLiteral("r%1c0|r%1c1|r%1c2|r%1c3|%2").arg(k - 1).arg(last));
+    EXPECT_EQ(tool()->getNoteFromId(last)->mindlinks(), QStringLiteral("%1c0|%1c1|%1c2|%1c3").arg(last));
+}
+
 TEST_F(Outline, PinchMovesEveryHeightAndRestsAtAnEnd)
 {
     tree();
