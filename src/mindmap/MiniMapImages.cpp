@@ -20,7 +20,7 @@ QString glyphOf(const QString &name)
         {QStringLiteral("chevron"), QStringLiteral("\u2304")},
         {QStringLiteral("arrowoneway"), QStringLiteral("\u2192")},
         {QStringLiteral("arrowtwoway"), QStringLiteral("\u2194")},
-        {QStringLiteral("copy"), QStringLiteral("\u2398")},
+        {QStringLiteral("copy"), QStringLiteral("\u2750")},
         {QStringLiteral("cut"), QStringLiteral("\u2702")},
         {QStringLiteral("reference"), QStringLiteral("\u2197")},
         {QStringLiteral("full"), QStringLiteral("\u2922")},

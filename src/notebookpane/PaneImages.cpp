@@ -17,7 +17,7 @@ const QHash<QString, QString> &glyphs()
     static const QHash<QString, QString> table = {
         {QStringLiteral("color"), QStringLiteral("◐")},   {QStringLiteral("tag"), QStringLiteral("#")},
         {QStringLiteral("choose"), QStringLiteral("?")},  {QStringLiteral("merge"), QStringLiteral("⇲")},
-        {QStringLiteral("regroup"), QStringLiteral("⊞")}, {QStringLiteral("link"), QStringLiteral("⛓")},
+        {QStringLiteral("regroup"), QStringLiteral("⊞")}, {QStringLiteral("link"), QStringLiteral("∞")},
         {QStringLiteral("cut"), QStringLiteral("✂")},     {QStringLiteral("copy"), QStringLiteral("❐")},
         {QStringLiteral("review"), QStringLiteral("✎")},  {QStringLiteral("more"), QStringLiteral("⋯")},
         {QStringLiteral("mapsummary"), QStringLiteral("}")},

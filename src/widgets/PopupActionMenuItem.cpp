@@ -69,7 +69,7 @@ QImage PopupActionMenuItem::symbolImage(const QString &name, const QColor &colou
         {QStringLiteral("mindmap"), QStringLiteral("\u2637")},
         {QStringLiteral("cut"), QStringLiteral("\u2702")},
         {QStringLiteral("copy"), QStringLiteral("\u2750")},
-        {QStringLiteral("paste"), QStringLiteral("\u2398")},
+        {QStringLiteral("paste"), QStringLiteral("\u21e9")},
         {QStringLiteral("indent_left"), QStringLiteral("\u21e4")},
         {QStringLiteral("indent_right"), QStringLiteral("\u21e5")},
         {QStringLiteral("reviewmenu"), QStringLiteral("\u2605")},

@@ -1005,7 +1005,21 @@ class MindMapJourney(study_loop.Loop):
             self.shot("15-no-mode-menu")
             raise D.StepFailed("a click on the draft map's drag mode button opened no menu") \
                 from None
-        self.shot("15-mode-menu")
+        # Each row's symbol, left of its words, is drawn: a symbol no font holds came out blank.
+        # The menu may still be fading in when first seen.
+        ink = {}
+
+        def copy_symbol_drawn():
+            menu = self.shot("15-mode-menu")
+            for title in ("Drag node as COPY", "Drag node as CUT"):
+                x, y, w, h = D.extents(menu_row(title))
+                ink[title] = D.pixels_differing(menu, (x + 8, y + 10, 36, h - 20))
+            return ink["Drag node as COPY"] >= max(0.02, 0.3 * ink["Drag node as CUT"])
+        try:
+            D.wait_for("the COPY row's symbol", copy_symbol_drawn, 4, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the mode menu's COPY row shows no symbol: ink beside it {ink}") \
+                from None
         D.click_centre(menu_row("Drag node as LINK 2"))
         time.sleep(1.0)
         D.click_centre(self.shown_button("Drag mode", bar))

@@ -7,6 +7,7 @@
 #include <db/QlModelTool.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MiniMapImages.h>
+#include <widgets/WidgetImages.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -496,11 +497,36 @@ INSTANTIATE_TEST_SUITE_P(
                     DragModeCase{"draft", true, "quillon_draftdraggingmode", "quillon_floatdraggingmode"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Pixels a picture covers.
+int inked(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) > 0;
+    return n;
+}
+
 TEST(MiniMapImages, EveryButtonPictureIsDrawn)
 {
+    // A symbol no font holds comes out blank or as the font's placeholder box: both are what a
+    // character nothing covers draws.
+    const QImage placeholder = WidgetImages::templateImage(QString(QChar(0x0378)), 30,
+                                                           [](QPainter &) { return false; });
     for (const char *name : {"close", "link", "back", "mindmap", "full", "chevron", "resize50",
-                             "arrowoneway", "arrowtwoway", "copy", "cut", "reference"})
-        EXPECT_FALSE(mindmap::miniMapImage(QLatin1String(name), Qt::red).isNull()) << name;
+                             "arrowoneway", "arrowtwoway", "copy", "cut", "reference"}) {
+        const QImage image = mindmap::miniMapImage(QLatin1String(name), Qt::red);
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_GT(inked(image), 40) << name << " draws next to nothing";
+        QImage bare = image;
+        QPainter p(&bare);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(), QSizeF(bare.size()) / bare.devicePixelRatio()), Qt::black);
+        p.end();
+        EXPECT_TRUE(bare.convertToFormat(QImage::Format_ARGB32)
+                    != placeholder.convertToFormat(QImage::Format_ARGB32))
+            << name << " draws the placeholder of a missing symbol";
+    }
     EXPECT_TRUE(mindmap::miniMapImage(QStringLiteral("nothing"), Qt::red).isNull());
 }
 

@@ -2,12 +2,14 @@
 // Popup action menu: direction choice, paging, placement, the one current menu, outside
 // presses, item actions and the drawn bar.
 #include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <widgets/PopupActionMenuItemView.h>
 #include <widgets/PopupActionMenuPagenatorView.h>
 
 #include <platform/ui/Button.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -354,6 +356,31 @@ TEST_F(MenuFixture, ItemWidthIsTheButtonsFittingWidthPlusTwenty)
     view->setItem(both);
     EXPECT_EQ(view->button()->titleEdgeInsets(), QMarginsF(6, 0, 0, 0));
     EXPECT_EQ(view->button()->imageEdgeInsets(), QMarginsF(-3, 0, 0, 0));
+}
+
+// The symbols the menus put beside their items are all drawn: one that no installed font holds
+// comes out as what a character nothing covers draws (a blank or a placeholder box).
+TEST(MenuSymbols, EverySymbolIsHeldByAFont)
+{
+    QImage placeholder(QSize(30, 30), QImage::Format_ARGB32_Premultiplied);
+    placeholder.fill(Qt::transparent);
+    {
+        QPainter p(&placeholder);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(20);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, 0, 30, 30), Qt::AlignCenter, QString(QChar(0x0378)));
+    }
+    for (const char *name : {"drag", "comment", "sketch", "audio", "speech", "dictionary", "share",
+                             "editcard", "color", "tag", "mindmap", "cut", "copy", "paste",
+                             "indent_left", "indent_right", "reviewmenu", "reviewadd", "trash"}) {
+        const QImage image = PopupActionMenuItem::symbolImage(QLatin1String(name), Qt::black, 1);
+        EXPECT_TRUE(image.convertToFormat(QImage::Format_ARGB32)
+                    != placeholder.convertToFormat(QImage::Format_ARGB32))
+            << name << " draws the placeholder of a missing symbol";
+    }
 }
 
 } // namespace
