@@ -350,10 +350,12 @@ void QlUIDetailViewController::activateBookViewController(BookViewController *vi
         if (slider)
             QObject::disconnect(slider, nullptr, old, nullptr);
         old->setSliderControls(nullptr, nullptr, nullptr, nullptr);
+        old->setHistoryButtons(nullptr, nullptr);
     }
     m_active = view;
     m_noteLine->setReader(view);
     view->setSliderControls(slider, m_toolBar->sliderLabel(), nullptr, nullptr);
+    view->setHistoryButtons(m_toolBar->gobackBtn(), m_toolBar->goforwardBtn());
     view->showSlider(view->isOpen());
     applyBorders();
     view->refeshSliderRange();

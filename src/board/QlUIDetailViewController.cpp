@@ -313,6 +313,7 @@ void QlUIDetailViewController::viewDidLoad()
     // 3. The toolbar with the slider and the history buttons.
     m_toolBar = new QlUIToolBar(std::make_unique<PaneBarHost>(this, m_root), m_root);
     m_toolBar->setObjectName(QStringLiteral("fToolBar"));
+    m_toolBar->setAccessibleName(tr("Page controls"));
     m_toolBar->setGeometry(0, m_root->height() - 40, m_root->width(), 40);
     auto *progressView = new QProgressBar;
     progressView->setAccessibleName(tr("Progress"));
@@ -332,6 +333,12 @@ void QlUIDetailViewController::viewDidLoad()
         makeButton(nullptr, QStringLiteral("goforwardBtn"), tr("Forward"), {610, 0, 51, 40});
     connect(forward, &QAbstractButton::clicked, this, [this] { goForward(); });
     m_toolBar->setGoforwardBtn(forward);
+    // The page controls hide two seconds after each change; the pointer over the bar brings
+    // them back, where a tap on the page would.
+    connect(m_toolBar, &QlUIToolBar::pointerOver, this, [this] {
+        if (m_active && m_active->isOpen())
+            m_active->showSliderLabel();
+    });
 
     // 4-5.
     readSettings();
@@ -360,6 +367,7 @@ void QlUIDetailViewController::viewDidLoad()
     m_active = first;
     m_noteLine->setReader(first);
     first->setSliderControls(slider, sliderLabel, nullptr, nullptr);
+    first->setHistoryButtons(back, forward);
 
     // 7, 12.
     slider->hide();

@@ -586,6 +586,15 @@ void QlUIZizidozevuController::updateAddMapMode()
     }
 }
 
+QRectF QlUIZizidozevuController::notebookPaneFrame() const
+{
+    QWidget *board = view();
+    QWidget *pane = m_notebookPane ? m_notebookPane->view() : nullptr;
+    if (!board || !pane || !board->isAncestorOf(pane))
+        return {};
+    return QRectF(pane->mapTo(board, QPoint(0, 0)), QSizeF(pane->size()));
+}
+
 bool QlUIZizidozevuController::studyCommandAvailable(const QString &handler) const
 {
     return studyCommands().canPerform(handler);

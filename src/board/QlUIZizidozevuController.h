@@ -259,6 +259,7 @@ public:
     BoardStudyCommands &studyCommands() const;
     // Menus of the reader are placed over the board.
     QWidget *boardWidget() const override { return view(); }
+    QRectF notebookPaneFrame() const override;
     void updateAddMapMode() override;
     // Off for a batch of excerpts (the annotation import); updateAddMapMode brings it back.
     void disableAddMap() override { m_addToMapMode = false; }

@@ -6,6 +6,7 @@
 #include <app/CloudDocuments.h>
 #include "reader/ReaderVideo.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderMenuPlacement.h"
 #include "reader/ReaderServices.h"
 
 #include <app/AppDelegate.h>
@@ -264,6 +265,23 @@ QWidget *BookViewController::boardView() const
     return m_pagingScrollView ? m_pagingScrollView->window() : nullptr;
 }
 
+std::pair<QWidget *, QRectF> BookViewController::menuHostFor(const QRectF &targetInBoard,
+                                                             bool withSummary) const
+{
+    QWidget *board = boardView();
+    ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    QWidget *paneView = pane ? pane->paneView() : nullptr;
+    const bool summary = withSummary && pane && pane->summaryViewShown();
+    const bool boardHidden = !board || board->isHidden();
+    if (paneView && board
+        && ReaderMenuPlacement::host(targetInBoard, ReaderHosts::board(this)->notebookPaneFrame(),
+                                     boardHidden, summary)
+               == ReaderMenuPlacement::Host::DocumentPane)
+        return {paneView, QRectF(paneView->mapFromGlobal(board->mapToGlobal(targetInBoard.topLeft())),
+                                 targetInBoard.size())};
+    return {board, targetInBoard};
+}
+
 bool BookViewController::browserResearching() const
 {
     const auto &researching = ReaderHosts::shared().browserResearching;
@@ -396,21 +414,18 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
     // 4.
     if (items.isEmpty())
         return;
-    // 5.
-    P.ry() += T ? -20 : 20;
-    quint64 arrow = T ? 2 : 1;
-    // 6.
+    // 5-6.
     QWidget *board = boardView();
     if (!board)
         return;
-    const QPointF Q = excMap(m_pagingScrollView, board, widgetPoint(P));
-    const QRectF bb = board->rect();
-    if (Q.y() > bb.y() + bb.height() - 50)
-        arrow = 2;
-    if (Q.y() < bb.y() + 50)
-        arrow = 1;
+    const ReaderMenuPlacement::Placement placed =
+        ReaderMenuPlacement::place(P, T, true, board->rect(), [&](QPointF p) {
+            return excMap(m_pagingScrollView, board, widgetPoint(p));
+        });
+    const quint64 arrow = placed.arrow;
     // 7-8.
-    m_lastContextMenuRect = QRectF(Q.x() - 5, Q.y() - 5, 10, 10);
+    m_lastContextMenuRect = placed.target;
+    const auto [host, target] = menuHostFor(m_lastContextMenuRect, true);
     auto *menu = new PopupActionMenu(items);
     menu->setArrowDirection(arrow);
     menu->setAccessibleName(QStringLiteral("Selection menu"));
@@ -424,15 +439,14 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
                  {{QStringLiteral("documentController"), QVariant::fromValue<QObject *>(self.data())}});
     });
     // 10.
-    const QRectF winRect(board->mapTo(board->window(), m_lastContextMenuRect.topLeft()),
-                         m_lastContextMenuRect.size());
+    const QRectF winRect(host->mapTo(host->window(), target.topLeft()), target.size());
     excPost(QStringLiteral("PopupMenuOnSelection"), this,
          {{QStringLiteral("documentController"), QVariant::fromValue<QObject *>(this)},
           {QStringLiteral("winRect"),
            QStringLiteral("{{%1, %2}, {%3, %4}}").arg(winRect.x()).arg(winRect.y()).arg(winRect.width()).arg(winRect.height())},
           {QStringLiteral("arrow"), QVariant::fromValue<quint64>(arrow)}});
     // 11.
-    menu->showInView(board, m_lastContextMenuRect, true);
+    menu->showInView(host, target, true);
     // 12.
     if (!ReaderHosts::isMainReader(this))
         excPost(QStringLiteral("ActiveBookViewController"), this,
@@ -1175,13 +1189,17 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
     closeNoteEditContextMenu();
     // 4.
     bool atStart = false;
-    QPointF point = getContextPointIsStartOrEndClipPTouchPos(
+    const QPointF point = getContextPointIsStartOrEndClipPTouchPos(
         note->userData().toMap().value(kExcSelLst).toList(), &atStart, true, touch);
-    point.ry() += atStart ? -20 : 20;
     QWidget *board = boardView();
     if (!board)
         return;
-    const QPointF Q = excMap(m_pagingScrollView, board, widgetPoint(point));
+    // 6-7: the board's edges turn the menu only where the pointer is known.
+    const ReaderMenuPlacement::Placement placed =
+        ReaderMenuPlacement::place(point, atStart, touch.has_value(), board->rect(),
+                                   [&](QPointF p) {
+                                       return excMap(m_pagingScrollView, board, widgetPoint(p));
+                                   });
     ReaderStudyBoard *sb = ReaderHosts::board(this);
     // 5.
     if (sb->lockRead() && sb->studyMode() == 0) {
@@ -1189,16 +1207,7 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
             goWikiUpdate(true);
         return;
     }
-    // 6.
-    quint64 arrow = atStart ? 2 : 1;
-    // 7.
-    if (touch) {
-        const QRectF bb = board->rect();
-        if (Q.y() > bb.y() + bb.height() - 50)
-            arrow = 2;
-        if (bb.y() + 50 > Q.y())
-            arrow = 1;
-    }
+    const quint64 arrow = placed.arrow;
     // 8.
     const QDateTime now = QDateTime::currentDateTime();
     if (m_lastShowPopupActionMenu.isValid() && m_lastShowPopupActionMenu.msecsTo(now) <= 500)
@@ -1213,8 +1222,9 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
         m_lastShowPopupActionMenu = now;
         return;
     }
-    m_lastContextMenuRect = QRectF(Q.x() - 5, Q.y() - 5, 10, 10);
+    m_lastContextMenuRect = placed.target;
     const QRectF winRect(board->mapTo(board->window(), m_lastContextMenuRect.topLeft()), m_lastContextMenuRect.size());
+    const auto [host, target] = menuHostFor(m_lastContextMenuRect, false);
     QPointer<BookViewController> self(this);
     menu->setDimissBlock([self, noteid] {
         if (self)
@@ -1227,7 +1237,7 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
           {QStringLiteral("winRect"),
            QStringLiteral("{{%1, %2}, {%3, %4}}").arg(winRect.x()).arg(winRect.y()).arg(winRect.width()).arg(winRect.height())},
           {QStringLiteral("arrow"), QVariant::fromValue<quint64>(arrow)}});
-    menu->showInView(board, m_lastContextMenuRect, true);
+    menu->showInView(host, target, true);
     m_contextMenuLst.append(menu);
     // 10.
     m_lastShowPopupActionMenu = now;

@@ -601,6 +601,12 @@ void BookViewController::setSliderControls(QSlider *slider, QLabel *label, QAbst
     }
 }
 
+void BookViewController::setHistoryButtons(QAbstractButton *goback, QAbstractButton *goforward)
+{
+    m_gobackBtn = goback;
+    m_goforwardBtn = goforward;
+}
+
 void BookViewController::refeshSliderRange()
 {
     if (m_fSlider) {
@@ -693,18 +699,28 @@ void BookViewController::showSliderLabel()
 {
     if (m_lockSliderLabel)
         return;
-    if (m_sliderLabel)
-        m_sliderLabel->show();
-    if (m_fSlider)
-        m_fSlider->show();
+    for (QWidget *w : sliderControls())
+        w->show();
     DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
                          [this] { delayHideSliderLabel(); });
 }
 
 void BookViewController::delayHideSliderLabel()
 {
-    if (m_sliderLabel)
-        m_sliderLabel->hide();
+    for (QWidget *w : sliderControls())
+        w->hide();
+}
+
+QList<QWidget *> BookViewController::sliderControls() const
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : {static_cast<QWidget *>(m_sliderLabel.data()),
+                       static_cast<QWidget *>(m_fSlider.data()),
+                       static_cast<QWidget *>(m_goforwardBtn.data()),
+                       static_cast<QWidget *>(m_gobackBtn.data())})
+        if (w)
+            controls.append(w);
+    return controls;
 }
 
 void BookViewController::lockSliderLabel()

@@ -441,6 +441,8 @@ public:
     // ---- Slider and label ----
     void setSliderControls(QSlider *slider, QLabel *label, QAbstractButton *pageup,
                            QAbstractButton *pagedown);
+    // The pane's reading-history buttons show and hide with the slider and its label.
+    void setHistoryButtons(QAbstractButton *goback, QAbstractButton *goforward);
     QSlider *slider() const;
     QLabel *sliderLabel() const;
     void refeshSliderRange();
@@ -638,6 +640,9 @@ public:
     QRectF lastContextMenuRect() const { return m_lastContextMenuRect; }
     // The view menus are placed over: the study board's, else the window.
     QWidget *boardView() const;
+    // The view a popup menu aimed at a target of the board is shown in, and the target in that
+    // view's coordinates. withSummary: the pane's summary showing keeps the menu in the pane.
+    std::pair<QWidget *, QRectF> menuHostFor(const QRectF &targetInBoard, bool withSummary) const;
 
     // ---- Excerpts ----
     void highlight(QObject *sender);
@@ -1238,6 +1243,8 @@ protected:
 
 private:
     friend class QlUIBookScrollView;
+    // The page label, the slider and the history buttons that are set: they show and hide as one.
+    QList<QWidget *> sliderControls() const;
     void registerDropObservers();
     // Makes the note of one rendered annotation; `written` holds the media stored so far.
     bool importOneAnnot(struct ReaderPreparedAnnot &annot, QSet<QString> &known, QSet<QString> &written);
@@ -1330,6 +1337,8 @@ private:
     QPointer<QLabel> m_sliderLabel;
     QPointer<QAbstractButton> m_pageupBtn;
     QPointer<QAbstractButton> m_pagedownBtn;
+    QPointer<QAbstractButton> m_gobackBtn;
+    QPointer<QAbstractButton> m_goforwardBtn;
     QPointer<QAbstractItemView> m_tocView;
     QPointer<QInputDialog> m_pdfPassAlert;
     QPointer<QWidget> m_watchedWindow;

@@ -167,6 +167,8 @@ public:
     }
     // The board's view, over which menus are placed; null: the reader's window.
     virtual QWidget *boardWidget() const { return nullptr; }
+    // The notebook pane's frame in the board's view; empty without one.
+    virtual QRectF notebookPaneFrame() const { return {}; }
     // Closes the board's popover; false when none was shown.
     virtual bool dismissBoardPopover() { return false; }
     // The draft mind map's current note, or empty.
@@ -192,6 +194,8 @@ public:
     virtual int bookViewControllerCount() const = 0;
     virtual bool lockBookRelayout() const = 0;
     virtual bool summaryViewShown() const = 0;
+    // The pane's view, which holds the reader's menus over the notebook pane; null: none.
+    virtual QWidget *paneView() const { return nullptr; }
     // False when the pane cannot do it (not available).
     virtual bool closeView(BookViewController *reader) = 0;
     virtual void toggleBar() = 0;

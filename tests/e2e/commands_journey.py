@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Commands of the Study menu against the built program: a Look Up receives the text selected
 in the document, and Export Flashcards… writes a package whose collection holds the notebook's
-excerpt.
+excerpt. Before them, where the selection menu stands beside a selection, and the menu of a
+rectangle selection making a picture excerpt.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -27,6 +28,10 @@ D = None  # the desktop helpers, set by run() once the accessibility bindings ar
 STEPS = [
     (1, "notebook", "import a PDF and open it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
+    (5, "menu-place", "the selection menu opens below a line selected forwards, above one "
+                      "selected backwards, inside the window"),
+    (6, "rect-menu", "a rectangle held and dragged shows the selection menu; its colour makes "
+                     "a picture excerpt"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
     (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
 ]
@@ -101,6 +106,85 @@ class Commands(Journey):
         self.note_text = next(iter(notes.values()))
         self.shot("02-excerpt")
 
+    def selection_menu(self):
+        return D.find(self.app(), "the selection menu", timeout=5, role="filler",
+                      name="Selection menu")
+
+    def close_selection_menu(self):
+        D.key("Escape")
+        D.absent(self.app(), "the selection menu after Escape", timeout=5, role="filler",
+                 name="Selection menu")
+
+    def step_5(self):
+        window = D.extents(self.main_window())
+        # Dragged forwards the pointer ends by the selection's end: the menu opens below the
+        # line; dragged backwards it ends by the start, and the menu opens above. (Two lines,
+        # so that the second drag does not begin on the first selection's end.)
+        for forwards, line in ((True, self.body_lines[2]), (False, self.body_lines[-1])):
+            _, box = line_text(self.pdf, line)
+            (x, y, w, h), scale = self.page_frame(1)
+            x0, y0, x1, y1 = box
+            top, bottom, mid = y + y0 * scale, y + y1 * scale, y + (y0 + y1) / 2 * scale
+            left, right = x + (x0 + 0.3) * scale, x + (x1 - 0.3) * scale
+            D.drag(left, mid, right, mid) if forwards else D.drag(right, mid, left, mid)
+            mx, my, mw, mh = D.extents(self.selection_menu())
+            self.shot("05-menu-below" if forwards else "05-menu-above")
+            where = "forwards" if forwards else "backwards"
+            if mx < window[0] or my < window[1] or mx + mw > window[0] + window[2] \
+                    or my + mh > window[1] + window[3]:
+                raise D.StepFailed(f"the menu of a line selected {where} runs out of the window: "
+                                   f"{(mx, my, mw, mh)} in {window}")
+            if forwards and not bottom - 2 <= my <= bottom + 60:
+                raise D.StepFailed(f"the menu of a line selected forwards stands at {my}..{my + mh}"
+                                   f", not just below the line ({top:.0f}..{bottom:.0f})")
+            if not forwards and not top - 60 <= my + mh <= top + 2:
+                raise D.StepFailed(f"the menu of a line selected backwards stands at {my}..{my + mh}"
+                                   f", not just above the line ({top:.0f}..{bottom:.0f})")
+            self.close_selection_menu()
+
+    def step_6(self):
+        def pictures():
+            return {r[0] for r in self.query_store(
+                "select noteid from BookNote where topicid = ? and length(highlight_pic) > 0",
+                (self.topicid,))}
+        before = pictures()
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.5)
+        try:
+            # A rectangle over the middle of the page's visible part, away from the excerpt.
+            view = D.extents(D.find(self.app(), "the document's pages", role="filler",
+                                    name="Document pages"))
+            (x, y, w, h), _ = self.page_frame(1)
+            top, bottom = max(y, view[1]), min(y + h, view[1] + view[3] - 60)
+            x0, y0 = x + w * 0.15, top + (bottom - top) * 0.45
+            x1, y1 = x + w * 0.55, top + (bottom - top) * 0.7
+            # Held still until the press is long, then dragged: a selection, not an excerpt at
+            # once as a quick drag makes.
+            D.move_pointer(x0, y0)
+            D.xdotool("mousedown", "1")
+            time.sleep(1.3)
+            for i in range(1, 13):
+                D.move_pointer(x0 + (x1 - x0) * i / 12, y0 + (y1 - y0) * i / 12)
+                time.sleep(0.03)
+            D.xdotool("mouseup", "1")
+            menu = self.selection_menu()
+            self.shot("06-rect-menu")
+            if pictures() != before:
+                raise D.StepFailed("the rectangle made an excerpt before its menu was used")
+            names = {D.name_of(b) for b in D.find_all(menu, role="push button")}
+            if "OCR" not in names:
+                raise D.StepFailed(f"the menu of a rectangle offers no text recognition: "
+                                   f"{sorted(names)}")
+            D.press(D.find(menu, "the menu's first colour", role="push button", name="Color 1"))
+            made = D.wait_for("a picture excerpt in the store",
+                              lambda: pictures() - before, 10)
+            if len(made) != 1:
+                raise D.StepFailed(f"{len(made)} picture excerpts made by one rectangle")
+            self.shot("06-picture-excerpt")
+        finally:
+            self.menu_item("Tools", "Select")
+            time.sleep(0.5)
+
     def step_3(self):
         # The second line of the block, selected: the menu bar's Look Up takes it, not the
         # placeholder the command starts with.
@@ -155,11 +239,14 @@ class Commands(Journey):
             finally:
                 con.close()
         # The deck is the notebook's, whatever the package is named, so that every export of
-        # the notebook lands in the same deck; each checksum is that of the first field's text.
+        # the notebook lands in the same deck; each checksum is that of the first field's text,
+        # where a picture counts by its file name (the rectangle's excerpt is one).
         if NOTEBOOK_TITLE not in decks:
             raise D.StepFailed(f"no deck is named after the notebook {NOTEBOOK_TITLE!r}: {decks}")
         for flds, csum in sums:
-            first = html.unescape(re.sub(r"<[^>]*>", "", flds.split("\x1f")[0])).replace("\xa0", " ")
+            first = re.sub(r"""<img[^>]+src=["']?([^"' >]+)["']?[^>]*>""", r" \1 ",
+                           flds.split("\x1f")[0])
+            first = html.unescape(re.sub(r"<[^>]*>", "", first)).replace("\xa0", " ")
             if int(hashlib.sha1(first.encode("utf-8")).hexdigest()[:8], 16) != csum:
                 raise D.StepFailed(f"the checksum {csum} is not that of the first field {first[:60]!r}")
         if not fields or not cards:

@@ -88,8 +88,10 @@ def showing(acc):
     return _safe(lambda: acc.getState().contains(pyatspi.STATE_SHOWING), False)
 
 
-def walk(root, max_depth=60):
-    """Every node under root, breadth first, skipping subtrees that are not showing."""
+def walk(root, max_depth=60, hidden=False):
+    """Every node under root, breadth first, skipping subtrees that are not showing. hidden:
+    a node that is not showing is visited too, though not what lies under it (a control that
+    hides by itself, read where it is)."""
     queue = [(root, 0)]
     while queue:
         node, depth = queue.pop(0)
@@ -99,8 +101,12 @@ def walk(root, max_depth=60):
         count = _safe(lambda: node.childCount, 0)
         for i in range(min(count, 2000)):
             child = _safe(lambda: node.getChildAtIndex(i))
-            if child is not None and showing(child):
+            if child is None:
+                continue
+            if showing(child):
                 queue.append((child, depth + 1))
+            elif hidden:
+                yield child
 
 
 def role_name(acc):
@@ -123,8 +129,8 @@ def matches(acc, role=None, name=None, contains=None, description=None):
     return True
 
 
-def find_all(root, **criteria):
-    return [n for n in walk(root) if matches(n, **criteria)]
+def find_all(root, hidden=False, **criteria):
+    return [n for n in walk(root, hidden=hidden) if matches(n, **criteria)]
 
 
 def find(root, what=None, timeout=10.0, **criteria):

@@ -72,14 +72,10 @@ class EpubJourney(journey.Journey):
         return bool(D.find_all(self.app(), name="Book chapter being measured"))
 
     def slider(self):
-        found = [s for s in D.find_all(self.app(), role="slider", name="Page")
-                 if D.extents(s)[2] > 50]
-        if not found:
-            raise D.StepFailed("no page slider shows")
-        return found[0]
+        return self.page_slider(showing=True)
 
     def slider_value(self):
-        v = self.slider().queryValue()
+        v = self.page_slider().queryValue()
         return int(v.currentValue), int(v.maximumValue)
 
     def shown(self):

@@ -180,6 +180,27 @@ class Journey:
                  role="filler", name="Study board")
         return self.wait_for_library(timeout=timeout)
 
+    def page_controls(self):
+        """The document pane's bar: the page slider and the reading-history buttons."""
+        return D.find(self.app(), "the page controls", role="filler", name="Page controls")
+
+    def page_slider(self, showing=False):
+        """The page slider. It hides two seconds after the page changes: showing=True brings
+        it back as a user does, with the pointer over the bar (then it stays while the pointer
+        moves there); otherwise it is found where it is, shown or not, to read its value."""
+        bar = self.page_controls()
+        if not showing:
+            return D.wait_for("the page slider", lambda: next(
+                iter(D.find_all(bar, hidden=True, role="slider", name="Page")), None))
+
+        def shown():
+            return next((s for s in D.find_all(bar, role="slider", name="Page")
+                         if D.extents(s)[2] > 0), None)
+        x, y, w, h = D.extents(bar)
+        for dx in (0.2, 0.22):  # two places: a move onto the spot the pointer rests on is none
+            D.move_pointer(x + w * dx, y + h / 2)
+        return D.wait_for("the page slider shown with the pointer over its bar", shown, 5)
+
     def error_dialogs(self):
         found = []
         for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(),

@@ -37,7 +37,14 @@ class Paging(Journey):
     # -- what the window shows ----------------------------------------------------------------
 
     def slider(self):
-        return D.find(self.app(), "the page slider", role="slider", name="Page")
+        return self.page_slider()
+
+    def controls_showing(self):
+        """Which of the slider and the history buttons show, by name."""
+        bar = self.page_controls()
+        return {D.name_of(n) for n in D.find_all(bar, hidden=True)
+                if D.name_of(n) in ("Page", "Back", "Forward") and D.showing(n)
+                and D.extents(n)[2] > 0}
 
     def slider_value(self):
         return int(round(self.slider().queryValue().currentValue))
@@ -156,10 +163,25 @@ class Paging(Journey):
         self.turn("Right", True)
         self.turn("Right", True)
         self.shot("04-page-label")
+        # The slider and the history buttons show and hide with the label.
+        # (Read before the label: once it is seen still showing, these were shown before it.)
+        controls = self.controls_showing()
+        if self.label_text() and controls != {"Page", "Back", "Forward"}:
+            raise D.StepFailed(f"beside the page label only {sorted(controls)} of the slider "
+                               "and the history buttons show")
         time.sleep(3.0)
         if self.label_text():
             raise D.StepFailed(f"the page label still shows {self.label_text()!r} three seconds "
                                "after the last change")
+        if self.controls_showing():
+            raise D.StepFailed(f"{sorted(self.controls_showing())} still show three seconds "
+                               "after the last change, the page label is gone")
+        self.shot("04-controls-hidden")
+        # The pointer over the bar brings them back, to be dragged or pressed.
+        self.page_slider(showing=True)
+        D.wait_for("the history buttons beside the slider",
+                   lambda: self.controls_showing() == {"Page", "Back", "Forward"}, 5)
+        self.shot("04-controls-shown")
 
     def page_width(self, number):
         """How wide page `number` is drawn (its view holds the drawn page, which zooms)."""

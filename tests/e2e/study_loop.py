@@ -552,8 +552,7 @@ class Loop(Journey):
     def reading_place(self):
         """Where the document is: the page slider's value and how far page 1's top lies from
         the top of the document's view (the scroll position)."""
-        slider = D.find(self.app(), "the page slider", role="slider", name="Page")
-        value = slider.queryValue().currentValue
+        value = self.page_slider().queryValue().currentValue
         view = D.find(self.app(), "the document's pages", role="filler", name="Document pages")
         (x, y, w, h), _ = self.page_frame(1)
         return value, y - D.extents(view)[1]

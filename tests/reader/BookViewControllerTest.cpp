@@ -379,6 +379,27 @@ TEST_F(ReaderTest, SliderLabelAndButtons)
     r->refreshSlider();
     EXPECT_FALSE(up.isEnabled());
     EXPECT_EQ(r->currPageIndex(), 0);
+
+    // The label, the slider and the history buttons come and go together.
+    QPushButton back, forward;
+    r->setHistoryButtons(&back, &forward);
+    const QList<QWidget *> controls{&label, &slider, &back, &forward};
+    auto allHidden = [&](bool hidden) {
+        for (QWidget *w : controls)
+            if (w->isHidden() != hidden)
+                return false;
+        return true;
+    };
+    r->delayHideSliderLabel();
+    EXPECT_TRUE(allHidden(true));
+    slider.setValue(2);
+    r->refreshSliderLabel();
+    EXPECT_TRUE(allHidden(false));
+    r->delayHideSliderLabel();
+    r->lockSliderLabel(); // the user holds the slider
+    EXPECT_TRUE(allHidden(false));
+    r->unlockSliderLabel();
+    ASSERT_TRUE(waitFor([&] { return allHidden(true); }, 4000));
 }
 
 TEST_F(ReaderTest, ContentsFocusAndCollapse)

@@ -29,6 +29,7 @@ QlUIToolBar::QlUIToolBar(std::unique_ptr<QlReaderBarHost> host, QWidget *parent)
 {
     setObjectName(QStringLiteral("readerToolBar"));
     setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
     auto *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("highlightModeChanged"), nullptr,
                         [this](const Notification &) { updateFocus(); });
@@ -370,8 +371,16 @@ void QlUIToolBar::mousePressEvent(QMouseEvent *event)
         event->ignore();
 }
 
+void QlUIToolBar::enterEvent(QEnterEvent *event)
+{
+    emit pointerOver();
+    QWidget::enterEvent(event);
+}
+
 void QlUIToolBar::mouseMoveEvent(QMouseEvent *event)
 {
+    if (event->buttons() == Qt::NoButton)
+        emit pointerOver();
     if (!m_forwardTarget || !forwardBelow(event, event->position().toPoint()))
         event->ignore();
 }

@@ -74,7 +74,13 @@ public:
     static QImage getWidthImage(float width, bool selected);
     bool isCurrentTopicForum() const { return false; }
 
+signals:
+    // The pointer came onto the bar or moves over it without a button held: the pane shows
+    // the page controls there, as a tap on the page does.
+    void pointerOver();
+
 protected:
+    void enterEvent(QEnterEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
