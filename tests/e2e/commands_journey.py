@@ -29,7 +29,7 @@ STEPS = [
     (1, "notebook", "import a PDF and open it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
     (5, "menu-place", "the selection menu opens below a line selected forwards, above one "
-                      "selected backwards, inside the window"),
+                      "selected backwards, the note menu beside its excerpt, inside the window"),
     (6, "rect-menu", "a rectangle held and dragged shows the selection menu; its colour makes "
                      "a picture excerpt"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
@@ -141,6 +141,27 @@ class Commands(Journey):
                 raise D.StepFailed(f"the menu of a line selected backwards stands at {my}..{my + mh}"
                                    f", not just above the line ({top:.0f}..{bottom:.0f})")
             self.close_selection_menu()
+        # A click on the excerpt of the first line opens its note menu beside it, by the same
+        # rule: over neither the line nor the window's edge.
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        top, bottom = y + y0 * scale, y + y1 * scale
+        D.move_pointer(x + (x0 + x1) / 2 * scale, (top + bottom) / 2)
+        D.xdotool("click", "1")
+        menu = D.find(self.app(), "the excerpt's note menu", timeout=5, role="filler",
+                      name="Note menu")
+        mx, my, mw, mh = D.extents(menu)
+        self.shot("05-note-menu")
+        if mx < window[0] or my < window[1] or mx + mw > window[0] + window[2] \
+                or my + mh > window[1] + window[3]:
+            raise D.StepFailed(f"the note menu runs out of the window: {(mx, my, mw, mh)} in "
+                               f"{window}")
+        if not (my + mh <= top + 2 or my >= bottom - 2):
+            raise D.StepFailed(f"the note menu ({my}..{my + mh}) covers its excerpt's line "
+                               f"({top:.0f}..{bottom:.0f})")
+        D.key("Escape")
+        D.absent(self.app(), "the note menu after Escape", timeout=5, role="filler",
+                 name="Note menu")
 
     def step_6(self):
         def pictures():
