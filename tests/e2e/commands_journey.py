@@ -29,7 +29,8 @@ STEPS = [
     (1, "notebook", "import a PDF and open it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
     (5, "menu-place", "the selection menu opens below a line selected forwards, above one "
-                      "selected backwards, the note menu beside its excerpt, inside the window"),
+                      "selected backwards, a secondary click's menu by its word, the note menu "
+                      "beside its excerpt, inside the window"),
     (6, "rect-menu", "a rectangle held and dragged shows the selection menu; its colour makes "
                      "a picture excerpt"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
@@ -141,6 +142,19 @@ class Commands(Journey):
                 raise D.StepFailed(f"the menu of a line selected backwards stands at {my}..{my + mh}"
                                    f", not just above the line ({top:.0f}..{bottom:.0f})")
             self.close_selection_menu()
+        # A secondary click on a word selects it and opens the selection menu by it.
+        _, box = line_text(self.pdf, self.body_lines[3])
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = box
+        top, bottom = y + y0 * scale, y + y1 * scale
+        D.move_pointer(x + (x0 + (x1 - x0) * 0.3) * scale, (top + bottom) / 2)
+        D.xdotool("click", "3")
+        mx, my, mw, mh = D.extents(self.selection_menu())
+        self.shot("05-secondary-click")
+        if not (top - 70 <= my + mh <= top + 2 or bottom - 2 <= my <= bottom + 70):
+            raise D.StepFailed(f"the menu of a secondary click stands at {my}..{my + mh}, not "
+                               f"beside the word's line ({top:.0f}..{bottom:.0f})")
+        self.close_selection_menu()
         # A click on the excerpt of the first line opens its note menu beside it, by the same
         # rule: over neither the line nor the window's edge.
         (x, y, w, h), scale = self.page_frame(1)
