@@ -28,6 +28,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <memory>
 
 namespace mindmap {
 
@@ -51,28 +52,45 @@ void storeFailedVideoUpgrades(const QStringList &ids)
 }
 
 // The desktop form of the question: "NoButton" is the Escape answer, so a stray Escape never
-// starts the embedding.
-int askOnDesktop(QWidget *parent, const QString &message)
+// starts the embedding. The box belongs to the window, not to the map, and does not block: the
+// map may be replaced or deleted while it is open (leaving the notebook), and a box on the
+// stack of the map's load would then be deleted twice.
+void askOnDesktop(QWidget *parent, const QString &message, std::function<void(int)> answer)
 {
-    QMessageBox box(parent);
-    box.setText(message);
-    QPushButton *yes = box.addButton(QObject::tr("Upgrade"), QMessageBox::AcceptRole);
-    QPushButton *no = box.addButton(QObject::tr("Not now"), QMessageBox::RejectRole);
-    box.setEscapeButton(no);
-    box.setDefaultButton(no);
-    box.exec();
-    return box.clickedButton() == yes ? 0 : 1;
+    QWidget *owner = parent ? parent->window() : nullptr;
+    if (!owner)
+        return;
+    auto *box = new QMessageBox(owner);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(message);
+    QPushButton *yes = box->addButton(QObject::tr("Upgrade"), QMessageBox::AcceptRole);
+    QPushButton *no = box->addButton(QObject::tr("Not now"), QMessageBox::RejectRole);
+    box->setEscapeButton(no);
+    box->setDefaultButton(no);
+    // The question is about the map: it goes with it, unanswered (a widget's destroyed signal
+    // comes while it is half gone, before pointers to it are cleared).
+    auto asked = std::make_shared<bool>(true);
+    QObject::connect(box, &QDialog::finished, box, [box, yes, asked, answer = std::move(answer)] {
+        if (*asked)
+            answer(box->clickedButton() == yes ? 0 : 1);
+    });
+    QObject::connect(parent, &QObject::destroyed, box, [box, asked] {
+        *asked = false;
+        box->close();
+    });
+    box->open();
 }
 
 void showMessage(QWidget *parent, const QString &title, const QString &message)
 {
     if (!parent || !parent->isVisible())
         return;
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setText(message);
-    box.addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
-    box.exec();
+    auto *box = new QMessageBox(parent->window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(title);
+    box->setText(message);
+    box->addButton(QObject::tr("OK"), QMessageBox::AcceptRole);
+    box->open();
 }
 
 bool reusable(const NodePtr &node)
@@ -300,15 +318,30 @@ void MindMapScrollView::askVideoQuestion(const MapLoadResult &result)
     const QString message =
         tr("Found som video excerpts that has not been upgraded. Do you want to upgrade it now so "
            "that you can still play the video excerpt after removing the video document?");
-    const int answer = m_videoQuestion ? m_videoQuestion(message) : askOnDesktop(this, message);
-    if (!window() || !parentWidget())
+    QPointer<MindMapScrollView> asker(this);
+    auto answered = [asker, topicid = m_currTopic](int answer) {
+        if (asker)
+            asker->videoQuestionAnswered(answer, topicid);
+    };
+    if (m_videoQuestion)
+        m_videoQuestion(message, answered);
+    else
+        askOnDesktop(this, message, answered);
+}
+
+void MindMapScrollView::videoQuestionAnswered(int answer, const QString &topicid)
+{
+    // The answer does nothing once the map has left its window or shows another notebook.
+    if (!window() || !parentWidget() || topicid != m_currTopic)
         return;
-    const QString topicid = m_currTopic;
     if (answer != 0) {
-        declined << topicid;
+        QStringList declined = failedVideoUpgrades();
+        if (!declined.contains(topicid))
+            declined << topicid;
         storeFailedVideoUpgrades(declined);
         return;
     }
+    auto tool = dbTool();
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("WaitHUD"), this,
         {{QStringLiteral("view"), QVariant::fromValue<QObject *>(parentWidget())}});

@@ -163,8 +163,10 @@ public:
     void refreshFromDB();
     void refreshFromDBReuse(bool reuse);
     bool inUpgrading() const { return m_inUpgrading; }
-    // Asks the video question: answers 0 for "YesButton", 1 for "NoButton" (Escape).
-    using VideoQuestion = std::function<int(const QString &message)>;
+    // Asks the video question and, maybe later, calls `answer` with 0 for "YesButton" or 1 for
+    // "NoButton" (Escape).
+    using VideoQuestion =
+        std::function<void(const QString &message, std::function<void(int)> answer)>;
     void setVideoQuestion(VideoQuestion ask) { m_videoQuestion = std::move(ask); }
     // A map drawn only to be rendered (an export's PDF) asks the user nothing.
     void setDrawingOnly(bool on) { m_drawingOnly = on; }
@@ -326,6 +328,7 @@ private:
     friend class MapInnerScrollView;
     void layoutZoomLabel();
     void askVideoQuestion(const MapLoadResult &result);
+    void videoQuestionAnswered(int answer, const QString &topicid);
     void loadNotebookMap(bool reuse, bool questionMode, QHash<QString, NodePtr> &reuseMap);
     void loadNoteMap();
     void handleZoomPanGesture(GestureRecognizer *g);

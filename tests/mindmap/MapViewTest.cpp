@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
@@ -240,9 +242,9 @@ TEST_F(MapViewTest, VideoQuestionSkipsDocumentsNotInTheLibrary)
     save();
     int asked = 0;
     makeView();
-    m_view->setVideoQuestion([&](const QString &) {
+    m_view->setVideoQuestion([&](const QString &, std::function<void(int)> answer) {
         ++asked;
-        return 1; // "NoButton", the Escape answer
+        answer(1); // "NoButton", the Escape answer
     });
     m_view->updateFromDB(true);
     // The document is not in the library: no question.
@@ -274,9 +276,9 @@ TEST_F(MapViewTest, VideoQuestionOncePerNotebookNeverForFixedOnes)
     }
     save();
     int asked = 0;
-    auto ask = [&](const QString &) {
+    auto ask = [&](const QString &, std::function<void(int)> answer) {
         ++asked;
-        return 1; // "NoButton", which Escape also answers
+        answer(1); // "NoButton", which Escape also answers
     };
     makeView();
     m_view->setVideoQuestion(ask);
@@ -295,6 +297,48 @@ TEST_F(MapViewTest, VideoQuestionOncePerNotebookNeverForFixedOnes)
     second->setCurrTopic(fixed);
     second->updateFromDB(true);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(MapViewTest, VideoQuestionOpenWhenTheMapGoesChangesNothing)
+{
+    UserDefaults::standardUserDefaults()->setStringForKey(QString(),
+                                                          "quillon_failedvideoupgrades");
+    const QString md5(64, 'e');
+    auto *book = tool()->managedObjectContext()->insertNewObject(QStringLiteral("Book"));
+    book->setPrimitiveValue("md5", md5);
+    book->setPrimitiveValue("file", "clip.mp4");
+    addNote(1, {{"notetitle", "clip"},
+                {"mindpos", "0,0"},
+                {"bookmd5", md5},
+                {"startpos", "DA3DAVIV1.0"},
+                {"endpos", "DA3DAVIV5.0"},
+                {"highlight_pic", QVariantMap{{"pic", "x"}}}});
+    save();
+    // With no hook the desktop box asks; it must not hold up the load that asked. Leaving the
+    // notebook deletes the map while the box is open: the box goes with it.
+    makeView();
+    m_view->updateFromDB(true);
+    const auto boxes = m_window->findChildren<QMessageBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    QPointer<QMessageBox> box = boxes.front();
+    EXPECT_TRUE(box->isVisible());
+    delete m_view;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+    EXPECT_FALSE(MindMapScrollView::failedVideoUpgrades().contains(kTopic));
+    // An answer that comes after the map has gone starts nothing and records nothing.
+    std::function<void(int)> late;
+    makeView();
+    m_view->setVideoQuestion([&](const QString &, std::function<void(int)> answer) {
+        late = std::move(answer);
+    });
+    m_view->updateFromDB(true);
+    ASSERT_TRUE(late);
+    delete m_view;
+    m_view = nullptr;
+    late(0);
+    late(1);
+    EXPECT_FALSE(MindMapScrollView::failedVideoUpgrades().contains(kTopic));
 }
 
 // ---- Zoom engine ----
