@@ -322,3 +322,17 @@ def pixels_differing(png, box, background=None):
     else:
         most = sum(n for n, c in counts if c.lower() == background.lower())
     return (total - most) / total
+
+
+def pixels_changed(before, after, box, fuzz="15%"):
+    """How many pixels in box (x, y, w, h) differ between two screenshots beyond `fuzz`,
+    counted by ImageMagick."""
+    x, y, w, h = box
+    crop = ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+    # compare answers 1 when the pictures differ, and writes the count to stderr.
+    out = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz, "(", before, *crop, ")",
+                          "(", after, *crop, ")", "null:"],
+                         capture_output=True, text=True, timeout=60)
+    if out.returncode not in (0, 1):
+        raise StepFailed(f"the screenshots could not be compared: {out.stderr.strip()}")
+    return int(float(out.stderr.split()[0]))

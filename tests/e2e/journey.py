@@ -155,6 +155,35 @@ class Journey:
     def query_store(self, sql, args=()):
         return query_store(self.home, sql, args)
 
+    # -- a sound server of the journey's own, with a tone as its only input ------------------
+
+    def sound_environment(self):
+        env = self.environment()
+        env.pop("PULSE_SERVER", None)
+        return env
+
+    def start_sound_server(self):
+        """A sound server in the program's runtime folder whose default input plays a steady
+        tone and whose output goes nowhere; the program finds it at its next start."""
+        config = os.path.join(self.out, "sound.pa")
+        with open(config, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    "load-module module-null-sink sink_name=silence\n"
+                    "load-module module-sine-source source_name=tone frequency=440\n"
+                    "set-default-source tone\n"
+                    "set-default-sink silence\n")
+        env = self.sound_environment()
+        subprocess.run(["pulseaudio", "--daemonize=yes", "-n", "-F", config,
+                        "--exit-idle-time=-1", "--log-target=file:"
+                        + os.path.join(self.out, "sound.log")],
+                       env=env, timeout=30, check=True)
+        D.wait_for("the sound server answering", lambda: subprocess.run(
+            ["pactl", "info"], env=env, capture_output=True, timeout=10).returncode == 0, 15)
+
+    def stop_sound_server(self):
+        subprocess.run(["pulseaudio", "--kill"], env=self.sound_environment(),
+                       capture_output=True, timeout=30)
+
     # -- what the program shows ---------------------------------------------------------------
 
     def app(self):

@@ -1,0 +1,144 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Video and audio as a person meets them in the window: a video imported through File ▸
+Import… opens in its player, a click on the picture plays and pauses it, a clip recorded with
+the clip button is kept as a note of a new notebook, and an audio file plays too.
+
+The media are made at the start by ffmpeg (a test picture with its running second counter, a
+tone), so that no media file is kept in the repository. A sound server of the journey's own
+takes the sound, as a desktop's would.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "video", "a video imported through File ▸ Import… opens in its player"),
+    (2, "play", "a click on the picture plays the video and a second click pauses it"),
+    (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook"),
+    (4, "audio", "an audio file imported the same way opens and plays"),
+]
+
+NOTEBOOK = "Media notes"
+SECONDS = 20
+
+
+class Media(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.media = os.path.join(self.out, "media")
+
+    def make_media(self):
+        if not shutil.which("ffmpeg"):
+            raise D.StepSkipped("ffmpeg is missing (scripts/setup installs it)")
+        os.makedirs(self.media, exist_ok=True)
+        video = os.path.join(self.media, "test-card.mp4")
+        audio = os.path.join(self.media, "tone.m4a")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc=size=320x240:rate=25:duration={SECONDS}", "-f", "lavfi", "-i",
+                        f"sine=frequency=440:duration={SECONDS}", "-c:v", "libx264", "-pix_fmt",
+                        "yuv420p", "-c:a", "aac", "-shortest", video], check=True, timeout=60)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"sine=frequency=660:duration={SECONDS}", "-c:a", "aac", audio],
+                       check=True, timeout=60)
+        return video, audio
+
+    # -- what the window shows ----------------------------------------------------------------
+
+    def picture(self):
+        return D.find(self.app(), "the video's picture", timeout=20, role="filler", name="Video")
+
+    def picture_png(self, name):
+        """A screenshot and the picture's box in it."""
+        return self.shot(name), D.extents(self.picture())
+
+    def clip_notes(self):
+        """The notebook's video clips in the store, as (start, end) in seconds."""
+        rows = self.query_store(
+            "SELECT n.startpos, n.endpos FROM BookNote n JOIN Topic t ON t.topicid = n.topicid "
+            "WHERE t.title = ? AND n.startpos LIKE 'DA3DAVIV|%'", (NOTEBOOK,))
+        clips = []
+        for start, end in rows:
+            s, e = (float(p.split("|")[1]) * float(p.split("|")[2]) for p in (start, end))
+            clips.append((s, e))
+        return clips
+
+    # -- the steps ----------------------------------------------------------------------------
+
+    def step_1(self):
+        self.video, self.audio = self.make_media()
+        if not (shutil.which("pulseaudio") and shutil.which("pactl")):
+            raise D.StepSkipped("no sound server (scripts/setup installs pulseaudio)")
+        self.start_sound_server()
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.import_through_panel(self.video)
+        self.picture()
+        D.find(self.app(), "the video's timeline", timeout=20, role="filler",
+               name="Video timeline")
+        D.find(self.app(), "the document's title in the bar", timeout=10, name="test-card")
+        time.sleep(1.0)
+        self.shot("01-video")
+
+    def step_2(self):
+        before, box = self.picture_png("02-before-play")
+        D.click_centre(self.picture())
+        time.sleep(2.0)
+        playing, _ = self.picture_png("02-playing")
+        if D.pixels_changed(before, playing, box) < 200:
+            raise D.StepFailed("the picture did not change two seconds after a click on it")
+        D.click_centre(self.picture())
+        time.sleep(0.5)
+        paused, _ = self.picture_png("02-paused")
+        time.sleep(1.5)
+        still, _ = self.picture_png("02-still-paused")
+        moved = D.pixels_changed(paused, still, box)
+        if moved > 50:
+            raise D.StepFailed(f"the picture went on changing after the second click ({moved} px)")
+
+    def step_3(self):
+        self.take_notes_in_new_notebook(NOTEBOOK)
+        D.wait_for("the new notebook in the store", lambda: self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ?", (NOTEBOOK,)), 15)
+        time.sleep(1.0)
+        clip = D.find(self.app(), "the clip button", role="check box", name="Record a clip")
+        D.click_centre(clip)
+        time.sleep(2.5)
+        self.shot("03-recording")
+        D.click_centre(clip)
+        clips = D.wait_for("a clip note in the notebook", lambda: self.clip_notes() or None, 15)
+        self.shot("03-clip-kept")
+        start, end = clips[0]
+        if not (end - start >= 1.0 and 0 <= start < end <= SECONDS + 0.5):
+            raise D.StepFailed(f"the clip runs {start:.2f}–{end:.2f} s, not about the 2.5 s "
+                               "recorded")
+
+    def step_4(self):
+        self.back_to_library()
+        self.import_through_panel(self.audio)
+        D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
+        timeline = D.extents(D.find(self.app(), "the audio's timeline", timeout=20,
+                                    role="filler", name="Video timeline"))
+        time.sleep(1.0)
+        before = self.shot("04-audio")
+        D.click_centre(self.picture())
+        time.sleep(2.0)
+        playing = self.shot("04-audio-playing")
+        D.click_centre(self.picture())
+        # The play head crosses the sound's timeline as it plays.
+        if D.pixels_changed(before, playing, timeline) < 100:
+            raise D.StepFailed("the audio's timeline did not move two seconds after a click on "
+                               "its picture")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Media, STEPS))
