@@ -1,14 +1,19 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
-"""The annotated PDF export reached from the window: Reading ▸ Export as PDF…, the options'
-Export, the save panel, and a file whose excerpt another reader lists as an annotation.
+"""The exports reached from the window, each file opened by another program that reads its
+format: Reading ▸ Export as PDF… (an annotation qpdf lists), Study ▸ Export as Word Document…
+(a paragraph python-docx reads), Study ▸ Export Outline… and Export as Mind Map… (XML that
+xmllint parses), each holding the notebook's excerpt.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import gzip
 import json
 import os
 import subprocess
 import sys
+import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import commands_journey  # noqa: E402
@@ -21,6 +26,10 @@ STEPS = [
     (1, "notebook", "import a PDF and open it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
     (3, "pdf", "Reading ▸ Export as PDF… saves a file listing the excerpt as an annotation"),
+    (4, "word", "Study ▸ Export as Word Document… saves a document whose text holds the excerpt"),
+    (5, "outline", "Study ▸ Export Outline… saves well-formed XML holding the excerpt"),
+    (6, "mind-map", "Study ▸ Export as Mind Map… saves a package of well-formed XML holding the "
+                    "excerpt"),
 ]
 
 
@@ -42,6 +51,35 @@ def annotations(pdf):
             contents = a.get("/Contents", "")
             found.append((a.get("/Subtype"), contents[2:] if contents.startswith("u:") else contents))
     return found
+
+
+def saved(target):
+    """A file with something in it, or a package folder whose files all have something."""
+    if os.path.isdir(target):
+        files = [os.path.join(target, n) for n in os.listdir(target)]
+        return bool(files) and all(os.path.getsize(f) > 0 for f in files)
+    return os.path.exists(target) and os.path.getsize(target) > 0
+
+
+def docx_text(path):
+    """Every paragraph's text of a Word document, as python-docx reads them."""
+    script = ("import docx, sys\n"
+              "d = docx.Document(sys.argv[1])\n"
+              "print('\\n'.join(p.text for p in d.paragraphs))\n")
+    out = subprocess.run(["/usr/bin/python3", "-c", script, path], capture_output=True,
+                         text=True, timeout=60)
+    if out.returncode:
+        raise D.StepFailed(f"python-docx could not read the document: {out.stderr.strip()}")
+    return out.stdout
+
+
+def xml_text(data, what):
+    """The text of a well-formed XML document, as xmllint reads it (an error when it is not)."""
+    out = subprocess.run(["xmllint", "--noout", "-"], input=data, capture_output=True,
+                         timeout=60)
+    if out.returncode:
+        raise D.StepFailed(f"xmllint refuses {what}: {out.stderr.decode(errors='replace')[:400]}")
+    return data.decode("utf-8", errors="replace")
 
 
 class Exports(commands_journey.Commands):
@@ -74,6 +112,62 @@ class Exports(commands_journey.Commands):
         excerpt = D.normalised(self.note_text)[:20]
         if not any(kind == "/Highlight" and excerpt in D.normalised(text) for kind, text in listed):
             raise D.StepFailed(f"no highlight annotation holds the excerpt {excerpt!r}: {listed}")
+
+    def export_from_study_menu(self, item, target, timeout=60):
+        """Chooses the Study menu's `item` and answers what it asks — Yes to its questions, the
+        target's name in its save panel — until the file is on disk."""
+        self.menu_item("Study", item)
+        end = time.monotonic() + timeout * D.TIME_SCALE
+        while not saved(target):
+            if time.monotonic() > end:
+                raise D.StepFailed(f"{item} saved nothing at {target} within {timeout} s")
+            if not self.running():
+                raise D.StepFailed(f"the program ended during {item}")
+            panels = [d for d in D.find_all(self.app(), role="dialog", name="Save As")
+                      if D.showing(d)]
+            if panels:
+                D.set_text(D.find(panels[0], "the panel's file name field", role="text",
+                                  name="File name:"), target)
+                D.press(D.find(panels[0], "the panel's Save button", role="push button",
+                               name="Save"))
+                time.sleep(1.0)
+                continue
+            for alert in D.find_all(self.app(), role="alert"):
+                yes = D.find_all(alert, role="push button", name="Yes")
+                if yes and D.showing(yes[0]):
+                    D.press(yes[0])
+                    time.sleep(0.5)
+            time.sleep(0.3)
+        self.shot(f"{os.path.basename(target)}-saved")
+        return target
+
+    def expect_excerpt(self, text, what):
+        excerpt = D.normalised(self.note_text)[:20]
+        if excerpt not in D.normalised(text):
+            raise D.StepFailed(f"{what} does not hold the excerpt {excerpt!r}")
+
+    def step_4(self):
+        target = self.export_from_study_menu("Export as Word Document…",
+                                             os.path.join(self.home, "Exported notes.docx"))
+        self.expect_excerpt(docx_text(target), "the Word document")
+
+    def step_5(self):
+        target = self.export_from_study_menu("Export Outline…",
+                                             os.path.join(self.home, "Exported notes.oo3"))
+        # The outline is a package folder whose contents are compressed XML.
+        with open(os.path.join(target, "contents.xml"), "rb") as f:
+            data = gzip.decompress(f.read())
+        self.expect_excerpt(xml_text(data, "the outline"), "the outline")
+
+    def step_6(self):
+        target = self.export_from_study_menu("Export as Mind Map…",
+                                             os.path.join(self.home, "Exported notes.mmap"))
+        with zipfile.ZipFile(target) as package:
+            documents = [n for n in package.namelist() if n.endswith(".xml")]
+            if not documents:
+                raise D.StepFailed(f"the mind map package holds no XML: {package.namelist()}")
+            text = "".join(xml_text(package.read(n), f"the map's {n}") for n in documents)
+        self.expect_excerpt(text, "the mind map")
 
 
 if __name__ == "__main__":
