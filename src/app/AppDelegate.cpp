@@ -258,11 +258,20 @@ bool AppDelegate::applicationDidFinishLaunching()
                                                       {QStringLiteral("research"), 1},
                                                       {QStringLiteral("cloudSetting"), 2},
                                                       {QStringLiteral("noteStyle"), 0}};
+            // Panes added by the subsystems have no fixed place: they are found by their name.
+            static const QHash<QString, QString> named = {
+                {QStringLiteral("syncServer"), QStringLiteral("SyncServerPreferences")}};
             const QString index = n.userInfo.value(QStringLiteral("index")).toString();
-            if (!panes.contains(index))
+            auto *tabs = m_preferences->findChild<QTabWidget *>();
+            if (!tabs)
                 return;
-            if (auto *tabs = m_preferences->findChild<QTabWidget *>())
+            if (panes.contains(index)) {
                 tabs->setCurrentIndex(panes.value(index));
+                return;
+            }
+            for (int i = 0; named.contains(index) && i < tabs->count(); ++i)
+                if (tabs->widget(i)->objectName() == named.value(index))
+                    tabs->setCurrentIndex(i);
         });
     observe(QStringLiteral("UpdateTopicTitle"), &AppDelegate::updateTopicTitle);
     NotificationCenter::defaultCenter()->addObserver(

@@ -97,6 +97,8 @@ public:
         std::function<bool()> signedIn;
         // Tells the user why the cloud needs an account and how to sign in.
         std::function<void()> warnAboutAccount;
+        // Whether the document drive, through which synced notebooks' documents arrive, is set up.
+        std::function<bool()> documentDriveSetUp;
     };
     static CloudSharing &cloudSharing();
     // The cloud sync's force sync of one notebook, installed once it starts; unset: not available.

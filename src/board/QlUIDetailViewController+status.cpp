@@ -7,14 +7,17 @@
 #include "QlUIDetailViewController.h"
 
 #include "QlUIZizidozevuController.h"
+#include "MissingDocumentNotice.h"
 
 #include <app/CloudDocuments.h>
+#include <app/ShellServices.h>
 #include <app/QlCoachTaskManager.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
+#include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
@@ -27,6 +30,7 @@
 #include <search/NotificationController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -188,6 +192,44 @@ void QlUIDetailViewController::loadBookViewStatusFromTopicId(const QString &topi
     }
 }
 
+void QlUIDetailViewController::updateMissingNotice(QlBook *book, const QString &topicid)
+{
+    if (!m_missingNotice || !m_active)
+        return;
+    auto tool = QlModelTool::globalInstance();
+    QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
+    QString title;
+    bool absent = false;
+    if (m_active->isOpen() || !topic) {
+        // Open, or nothing to name.
+    } else if (book) {
+        // Only an absent file is told here: a damaged or refused one says why when it is opened.
+        const QString path = ReaderStore::shared().bookPath(book->md5real());
+        absent = path.isEmpty() || !QFileInfo::exists(path);
+        title = tool->getBookTitle(book);
+        if (title.isEmpty())
+            title = QFileInfo(book->file()).completeBaseName();
+    } else {
+        // A notebook that arrived without its document has no record of it, only the document's
+        // node; a notebook made without a document (its identity a placeholder) has neither.
+        const QString md5 = topic->localbookmd5();
+        const QVariantMap groups = topic->options().value(QStringLiteral("bookGroupNotes")).toMap();
+        const QVariant group = groups.contains(md5) ? groups.value(md5) : groups.value(md5.left(32));
+        const QString noteid = group.toMap().value(QStringLiteral("noteid")).toString();
+        if (QlBookNote *node = md5.isEmpty() || noteid.isEmpty() ? nullptr : tool->getNoteFromId(noteid)) {
+            absent = true;
+            title = node->notetitle();
+        }
+    }
+    if (!absent) {
+        m_missingNotice->hide();
+        return;
+    }
+    const auto &driveSetUp = SyncServices::cloudSharing().documentDriveSetUp;
+    m_missingNotice->setGeometry(m_active->view()->geometry());
+    m_missingNotice->showFor(title, driveSetUp && driveSetUp());
+}
+
 void QlUIDetailViewController::setTopicStatus(const QString &topicid, const QString &bookmd5)
 {
     if (topicid.isEmpty() || bookmd5.isEmpty())
@@ -288,6 +330,8 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         L = m_handoff.take(X);
     // 12.
     V->openBookTopicidNoteidBookLocation(Rp, T, noteid, L);
+    if (V == m_active)
+        updateMissingNotice(Rp, T);
     // 14. Empty views take what their slots remember.
     if (V->isOpen() && m_views.size() >= 2) {
         const QVariantList A = listOf(viewStatusOf(T).value(QStringLiteral("booklocations")));

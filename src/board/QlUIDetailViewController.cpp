@@ -3,6 +3,7 @@
 #include <platform/foundation/ProviderSlot.h>
 
 #include "QlUIZizidozevuController.h"
+#include "MissingDocumentNotice.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
@@ -309,6 +310,7 @@ void QlUIDetailViewController::viewDidLoad()
     m_splitShape->setGeometry(m_root->rect());
     m_splitShape->stroke = themeColor(QlTheme::Role::Text);
     m_splitShape->stroke.setAlphaF(0.3);
+    m_missingNotice = new MissingDocumentNotice(m_root);
 
     // 3. The toolbar with the slider and the history buttons.
     m_toolBar = new QlUIToolBar(std::make_unique<PaneBarHost>(this, m_root), m_root);
@@ -544,6 +546,8 @@ void QlUIDetailViewController::placeCompanions()
         if (slot.closeBtn)
             slot.closeBtn->setGeometry(frame.right() - 30, frame.top() + 4, 26, 26);
     }
+    if (m_missingNotice && m_active)
+        m_missingNotice->setGeometry(m_active->view()->geometry());
     // The slider, its labels and the history buttons follow the active view's frame. They are
     // the bar's children and the bar cuts them at its edges, so with views stacked the bar
     // itself moves to the active view's bottom edge; side by side that is the pane's bottom.

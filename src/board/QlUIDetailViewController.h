@@ -39,6 +39,7 @@
 #include <memory>
 
 class BookViewController;
+class QlBook;
 class QlModelTool;
 class PdfObjCAPI;
 class BubbleTooltipView;
@@ -51,6 +52,7 @@ class QlUIZizidozevuController;
 class QlUIPopoverController;
 class SerialQueue;
 class SplitShapeView;
+class MissingDocumentNotice;
 class UserDefaults;
 class ViewController;
 struct Notification;
@@ -562,6 +564,8 @@ private:
     void decorateViews();
     void applyBorders();
     void placeCompanions();
+    // Shows or hides the missing-document notice after the active view opened (or failed to).
+    void updateMissingNotice(QlBook *book, const QString &topicid);
     void userActivityChanged();
     DocumentSplit::Input splitInput() const;
     void activeBookViewController(const Notification &n);
@@ -625,6 +629,7 @@ private:
     Button *m_marginBtn = nullptr;
     QWidget *m_marginShadow = nullptr;
     SplitShapeView *m_splitShape = nullptr;
+    MissingDocumentNotice *m_missingNotice = nullptr; // over the active view, its document absent
     QPointer<QWidget> m_draggingLine;
     QTreeView *m_contentsTable = nullptr;
     QLineEdit *m_searchBar = nullptr;

@@ -270,6 +270,9 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
     };
     g_drive = std::make_unique<DriveDocuments>(env);
     store->setDelegate(g_drive.get());
+    SyncServices::cloudSharing().documentDriveSetUp = [] {
+        return !UserDefaults::standardUserDefaults()->stringForKey(drive::iCloud::ServerKey).trimmed().isEmpty();
+    };
     // An untrusted certificate stops every transfer: the user is told once, with the server's
     // name, as for the sync server.
     QObject::connect(store, &drive::iCloud::certificateRefused, g_drive.get(), [](const QString &host, const QString &why) {

@@ -9,13 +9,17 @@
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
 #include <board/DocumentSplit.h>
+#include <board/MissingDocumentNotice.h>
 #include <db/QlModelTool.h>
+#include <app/ShellServices.h>
 #include <model/QlBook.h>
+#include <model/QlBookNote.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
 #include <reader/BookViewController.h>
@@ -25,6 +29,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QSlider>
@@ -554,6 +559,68 @@ TEST(DocumentPaneGoing, HandOverAndMissingRecord)
     EXPECT_TRUE(pane->goToItem(placeholder, QStringLiteral("NEW"), QString()));
     EXPECT_EQ(pane->fBookViewController()->currTopicId(), QStringLiteral("NEW"));
     EXPECT_FALSE(pane->fBookViewController()->isOpen());
+}
+
+TEST(DocumentPaneGoing, AMissingDocumentIsNamedWithTheWaysToGetIt)
+{
+    PaneFixture f;
+    store::Context *main = f.shell.app->managedObjectContext();
+    // Here: a notebook on a document on this computer.
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    // Removed: the record is here, its file is not.
+    f.addBook(kQ)->setCurrenttopicid(QStringLiteral("GONE"));
+    f.addTopic(QStringLiteral("GONE"), kQ);
+    ASSERT_TRUE(QFile::remove(ReaderStore::shared().bookPath(kQ)));
+    // Arrived through sync: the notes and the document's node, no record, no file.
+    const QString arrived = QStringLiteral("781ff38f011792e3fcb748dc90c830930cf8a2726f6ea756cd2d3dffa9397dcd");
+    QlTopic *synced = f.addTopic(QStringLiteral("SYNCED"), arrived);
+    auto *node = dynamic_cast<QlBookNote *>(main->insertNewObject(QlBookNote::entityName()));
+    node->setNoteid(QStringLiteral("NODE"));
+    node->setTopicid(QStringLiteral("SYNCED"));
+    node->setBookmd5(arrived);
+    node->setNotetitle(QStringLiteral("ltnews20"));
+    synced->setOptions({{QStringLiteral("bookGroupNotes"),
+                         QVariantMap{{arrived, QVariantMap{{QStringLiteral("noteid"), QStringLiteral("NODE")}}}}}});
+    // New: a placeholder identity until its first document, nothing missing.
+    f.addTopic(QStringLiteral("NEW"), QStringLiteral("5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e"));
+    ASSERT_TRUE(main->save().ok());
+
+    auto *notice = f.pane->view()->findChild<MissingDocumentNotice *>();
+    ASSERT_NE(notice, nullptr);
+    struct Case
+    {
+        const char *name;
+        QString md5, topic;
+        bool drive;
+        QString heading; // empty: no notice
+        QString says;
+    };
+    SyncServices::CloudSharing &sharing = SyncServices::cloudSharing();
+    const auto kept = sharing.documentDriveSetUp;
+    for (const Case &c : {
+             Case{"here", kP, kT, false, {}, {}},
+             Case{"removed", kQ, QStringLiteral("GONE"), false, QStringLiteral("“%1” is not on this computer").arg(kQ),
+                  QStringLiteral("Set up the document drive in Preferences ▸ Sync Server, or import the document")},
+             Case{"arrived", arrived, QStringLiteral("SYNCED"), false, QStringLiteral("“ltnews20” is not on this computer"),
+                  QStringLiteral("the document drive, which is not set up")},
+             Case{"arrived, drive set up", arrived, QStringLiteral("SYNCED"), true,
+                  QStringLiteral("“ltnews20” is not on this computer"), QStringLiteral("has not come from the document drive yet")},
+             Case{"new", QStringLiteral("5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e"), QStringLiteral("NEW"), false, {}, {}},
+             Case{"here again", kP, kT, false, {}, {}}}) {
+        SCOPED_TRACE(c.name);
+        sharing.documentDriveSetUp = [drive = c.drive] { return drive; };
+        f.pane->goToItem(c.md5, c.topic, QString());
+        EXPECT_EQ(!notice->isHidden(), !c.heading.isEmpty());
+        if (c.heading.isEmpty())
+            continue;
+        EXPECT_EQ(notice->heading(), c.heading);
+        EXPECT_TRUE(notice->explanation().contains(c.says)) << notice->explanation().toStdString();
+        // It stands where the document would, over the active view.
+        EXPECT_EQ(notice->geometry(), f.pane->fBookViewController()->view()->geometry());
+        EXPECT_TRUE(notice->accessibleDescription().contains(c.heading));
+    }
+    sharing.documentDriveSetUp = kept;
 }
 
 // ---- Notebook switching ----
