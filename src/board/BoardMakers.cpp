@@ -131,6 +131,13 @@ public:
         QlUIZizidozevuController *board = boardOfView(view);
         return board ? board->digestTableViewInSearch() : nullptr;
     }
+    QWidget *mapTopCover(const QWidget *view) override
+    {
+        if (!isNotebookPaneMainMap(view))
+            return nullptr;
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board->fSearchViewController()->ideaButton();
+    }
     bool handOverVideo(const QWidget *view, const QString &noteid) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

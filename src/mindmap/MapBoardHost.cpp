@@ -53,6 +53,11 @@ QWidget *MapBoardHost::quickSearchOutline(const QWidget *)
     return nullptr;
 }
 
+QWidget *MapBoardHost::mapTopCover(const QWidget *)
+{
+    return nullptr;
+}
+
 bool MapBoardHost::sketchModeInMap(const QWidget *)
 {
     return false;

@@ -52,6 +52,9 @@ public:
     // The board's quick-search outline list while it is shown over the notebook pane; null
     // when there is none (the stand-in never has one).
     virtual QWidget *quickSearchOutline(const QWidget *view);
+    // What the notebook pane lays over the map's top edge (its bar and the title button of the
+    // map's spaces), lowest of them; null when nothing does. A view of the whole map keeps below it.
+    virtual QWidget *mapTopCover(const QWidget *view);
     // Whether notes may be edited in the window's reader (empty id: editing in general).
     virtual bool isNoteEditable(const QWidget *view, const QString &noteid);
     // The side-notes column shows its note editor while the board shows side notes: an

@@ -500,6 +500,18 @@ QPointF MindMapScrollView::checkOffset() const
     return centringCorrection(QRectF(rect()), listRect);
 }
 
+double MindMapScrollView::coveredTop() const
+{
+    QWidget *cover = MapBoardHost::installed()->mapTopCover(this);
+    if (!cover || !cover->isVisible())
+        return 0;
+    // The cover is no child of the map: both meet in screen coordinates.
+    const QRect over(mapFromGlobal(cover->mapToGlobal(QPoint())), cover->size());
+    if (over.right() < 0 || over.left() >= width() || over.top() >= height())
+        return 0;
+    return std::max(0, over.bottom() + 1);
+}
+
 QPointF MindMapScrollView::centringCorrection(const QRectF &B, const QRectF &R)
 {
     const double right = (B.x() + B.width()) - (R.x() + R.width());

@@ -180,6 +180,9 @@ public:
     QPointF checkOffset() const;
     // The same for view bounds `bounds` and an outline at `list` (both in view coordinates).
     static QPointF centringCorrection(const QRectF &bounds, const QRectF &list);
+    // How much of the view's top, in view pixels, the notebook pane covers (its bar and the title
+    // button of the map's spaces); 0 for every other map.
+    double coveredTop() const;
 
     // --- Zooming and scrolling ---
     qint64 requestid() const { return m_requestid; }

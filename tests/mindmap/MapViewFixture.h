@@ -31,6 +31,7 @@ struct FakeBoard final : MapBoardHost
     QString paneTopic;
     bool mainMap = false;
     QWidget *outline = nullptr;
+    QWidget *cover = nullptr; // what the notebook pane lays over the map's top
     std::optional<QString> boardFocus; // set: the board owns the focus of this notebook
     std::optional<QString> boardFocusNoteId(const QWidget *, const QString &) override
     {
@@ -45,6 +46,7 @@ struct FakeBoard final : MapBoardHost
     }
     bool isNotebookPaneMainMap(const QWidget *) override { return mainMap; }
     QWidget *quickSearchOutline(const QWidget *) override { return outline; }
+    QWidget *mapTopCover(const QWidget *) override { return cover; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
     int studyMode(const QWidget *) override { return 2; }
     bool sketchModeInMap(const QWidget *) override { return sketch; }

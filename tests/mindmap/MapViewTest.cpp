@@ -593,6 +593,36 @@ TEST_F(MapViewTest, CheckOffsetOnlyForThePaneMapWithItsOutlineShown)
     EXPECT_NEAR(centre.y(), 400, 1);
 }
 
+TEST_F(MapViewTest, WholeMapZoomKeepsEveryNodeBelowWhatCoversTheMapsTop)
+{
+    // A map taller than wide (the free note far below the tree) fills the view's height: the
+    // pane's title button over the top stood over the topmost node.
+    addTree();
+    loaded();
+    auto *title = new QWidget(m_window.get());
+    title->setGeometry(300, 40, 400, 110);
+    struct Case
+    {
+        bool shown;
+        double covered; // what the fit keeps free at the top
+    };
+    for (const Case &c : {Case{false, 0}, Case{true, 150}}) {
+        SCOPED_TRACE(c.shown ? "title shown" : "title hidden");
+        title->setVisible(c.shown);
+        m_board->cover = title;
+        m_view->zoomSelectionSet(nullptr, false);
+        QRectF U;
+        for (const NodePtr &n : canvas()->notes())
+            U = U.isNull() ? n->frame() : U.united(n->frame());
+        const QRectF shown(U.topLeft() * zoom() - offset(), U.size() * zoom());
+        EXPECT_GE(shown.top(), c.covered) << "the topmost node under the title";
+        EXPECT_LE(shown.bottom(), 800 + 1e-6);
+        const QRectF fitted = U.adjusted(-100, -100, 100, 100);
+        EXPECT_NEAR(zoom(), std::min(1000 / fitted.width(), (800 - c.covered) / fitted.height()), 1e-9)
+            << "the free part is used whole";
+    }
+}
+
 TEST_F(MapViewTest, UserZoomShowsTheIndicatorsAndTheEdgesGiveWay)
 {
     makeView();
