@@ -587,6 +587,13 @@ void QlTopicCollectionViewCell::describe()
     QString description = m_selected ? tr("Notebook, selected") : tr("Notebook");
     if (m_cloudShown)
         description += QStringLiteral(", ") + cloudMarkName();
+    // What the badges show is read out as well: the note count, and a deck's due cards.
+    if (m_countShown) {
+        const QString count = m_noteBadge->badgeText();
+        description += QStringLiteral(", ") + (count == QLatin1String("1") ? tr("1 note") : tr("%1 notes").arg(count));
+    }
+    if (m_dueShown && m_dueCount >= 0)
+        description += QStringLiteral(", ") + tr("%1 due").arg(m_dueCount);
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
 }
@@ -608,6 +615,7 @@ void QlTopicCollectionViewCell::setNoteCount(qint64 count)
     if (text != m_noteBadge->badgeText())
         m_noteBadge->autoBadgeSizeWithString(text);
     m_countShown = count > 0;
+    describe();
     changed();
 }
 

@@ -460,6 +460,7 @@ TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(1)) && p->cachedCount(nbUuid(1), nullptr); }));
     QlTopicCollectionViewCell *first = p->visibleCellOf(nbUuid(1));
     EXPECT_EQ(first->noteBadge()->badgeText(), QStringLiteral("2"));
+    EXPECT_EQ(first->accessibleDescription(), QStringLiteral("Notebook, 2 notes")) << "the screen reader hears the badge";
     EXPECT_TRUE(p->pictureWaiting(nbUuid(1)));
     const size_t asked = pictures.size();
     EXPECT_GT(asked, 0u);
@@ -529,10 +530,14 @@ TEST_F(NotebooksPaneTest, CellsShowCountsDueSquaresAndTheirEditingState)
     EXPECT_GT(red.red(), red.green());
     EXPECT_GT(green.green(), green.red());
     EXPECT_EQ(done->noteBadge()->badgeText(), QStringLiteral("1"));
+    // A screen reader hears both badges.
+    EXPECT_EQ(done->accessibleDescription(), QStringLiteral("Notebook, 1 note, 0 due"));
+    EXPECT_TRUE(due->accessibleDescription().endsWith(QStringLiteral(", 1 due"))) << due->accessibleDescription().toStdString();
 
-    // A notebook without visible notes counted shows no badge.
+    // A notebook without visible notes counted shows no badge, and none is read out.
     due->setNoteCount(0);
     EXPECT_FALSE(due->noteCountShown());
+    EXPECT_FALSE(due->accessibleDescription().contains(QStringLiteral("note"))) << due->accessibleDescription().toStdString();
 
     // Editing: no more button, no menu, selection marks.
     p->edit();
