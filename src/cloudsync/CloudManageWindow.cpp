@@ -4,6 +4,7 @@
 
 #include "CloudDocumentsList.h"
 #include "CloudNotebooksList.h"
+#include "StatusLine.h"
 #include "iCloudSyncManager.h"
 
 #include <app/ui/QlMenuCommands.h>
@@ -174,7 +175,7 @@ void CloudManageWindow::updateStatus()
     if (!m_engine)
         return;
     if (selectedIndex() == 0) {
-        m_status->setText(m_engine->docStatus());
+        setStatusLine(m_status, m_engine->docStatus());
         m_errors->hide();
         return;
     }
@@ -186,12 +187,12 @@ void CloudManageWindow::updateStatus()
             return;
         }
         if (m_errorStart.msecsTo(QDateTime::currentDateTimeUtc()) > kErrorDelayMs) {
-            m_status->setText(s);
+            setStatusLine(m_status, s);
             m_errors->show();
         }
         return;
     }
-    m_status->setText(s);
+    setStatusLine(m_status, s);
     m_errors->hide();
     m_errorStart = {};
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotebookCloudPanel.h"
 
+#include "StatusLine.h"
 #include "iCloudSyncManager.h"
 
 #include <app/AppDelegate.h>
@@ -189,14 +190,14 @@ void NotebookCloudPanel::updateButton()
             && m_hooks.noteServiceSyncing();
         m_sync->setEnabled(!busy);
         m_sync->setText(busy ? tr("Syncing…") : tr("Sync now"));
-        m_status->clear();
+        setStatusLine(m_status, {});
         return;
     }
     if (!m_engine)
         return;
-    m_status->setText(m_engine->syncStatus());
+    setStatusLine(m_status, m_engine->syncStatus());
     m_report->setVisible(m_status->text() == QStringLiteral("Database sync error"));
-    m_docs->setText(m_engine->docStatus());
+    setStatusLine(m_docs, m_engine->docStatus());
     const bool busy = m_engine->isAuthenticated() && m_engine->isSyncing();
     m_sync->setEnabled(!busy);
     m_sync->setText(busy ? tr("Syncing…") : tr("Sync now"));
