@@ -68,7 +68,12 @@ STEPS = [
     (5, "drive-certificate", "a document drive whose certificate no authority signed is refused, "
                              "and the user is told so with the server's name"),
     (6, "map-after-sync", "a notebook with notes made on one device reaches a second device, whose "
-                          "mind map shows its title and the notes, opened again and after a restart"),
+                          "library counts its notes and whose mind map shows its title clear of the "
+                          "nodes and the notes, opened again and after a restart; its document pane "
+                          "says the document is not on this device and how to get it"),
+    (7, "status-after-outage", "the cloud window tells the sync status while the server is away "
+                               "(waiting, with why) and after it returns, when the edit made "
+                               "meanwhile reaches it by itself"),
 ]
 
 MAP_NOTEBOOK = "Synced Map"
@@ -97,6 +102,11 @@ class SyncJourney(Journey):
         self.server.start()
         atexit.register(self.server.stop)
         self.db = self.server.make_account(ACCOUNT, PASSWORD)
+        # The second device reaches the server through a gate that can shut as a server going
+        # away does, keeping what the server holds.
+        self.gate = sync_server.Gate(self.server.port)
+        self.gate.open()
+        atexit.register(self.gate.close)
 
     def need_server(self):
         if self.server_missing:
@@ -376,6 +386,8 @@ class SyncJourney(Journey):
             noteids.append(noteid)
         D.wait_for("the notebook and its notes on the server",
                    lambda: all(any(i in doc for doc in self.server_ids()) for i in noteids + [topicid]) or None, 90)
+        # What the first device's library counts for the notebook is what the second must show.
+        sent = len(self.query_store("select noteid from BookNote where topicid = ?", (topicid,)))
         self.shot("06-device-a")
         self.kill()
 
@@ -392,7 +404,7 @@ class SyncJourney(Journey):
         self.menu_item("File", "Preferences…")
         prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog", name="Preferences")
         self.press_named(prefs, "page tab", "Sync Server")
-        D.set_text(self.first_field(prefs, "Server address"), self.server.url)
+        D.set_text(self.first_field(prefs, "Server address"), self.gate.url)
         D.set_text(self.first_field(prefs, "Account"), ACCOUNT)
         D.set_text(self.first_field(prefs, "Password"), PASSWORD)
         self.press_named(prefs, "push button", "Save the sync server settings")
@@ -401,11 +413,14 @@ class SyncJourney(Journey):
         D.wait_for("the notes in the second device's store", lambda: len(self.query_store(
             "select noteid from BookNote where topicid = ?", (topicid,))) >= len(noteids) or None, 90)
         self.answer_prompts(None, 2)
-        # The arrived notebook listed where the user waits, no pane switched; its map with its
-        # root title and every note drawn, when first opened, opened again from the library,
-        # and after a restart.
+        # The arrived notebook listed where the user waits, no pane switched, with the count of
+        # the notes sent as a screen reader reads its badge.
+        self.check_arrived_count(sent)
+        # Its map with its root title and every note drawn, when first opened, opened again
+        # from the library, and after a restart.
         self.open_arrived_map(panes=())
         self.check_arrived_map("06-device-b-map")
+        self.check_missing_document()
         self.back_to_library()
         self.open_arrived_map()
         self.check_arrived_map("06-device-b-reopened")
@@ -434,15 +449,26 @@ class SyncJourney(Journey):
         for every arrived note (its pixels not all the map's background)."""
         board = D.find(self.app(), "the study board", role="filler", name="Study board")
         shares = {}
+        covered = {}
 
         def drawn():
             views = [v for v in D.find_all(board, name="Mind map view") if D.showing(v)]
-            titled = any(D.showing(b) and _description(b) == MAP_NOTEBOOK
-                         for b in D.find_all(board, role="push button", name="Idea box"))
-            if not views or not titled:
+            titles = [b for b in D.find_all(board, role="push button", name="Idea box")
+                      if D.showing(b) and _description(b) == MAP_NOTEBOOK]
+            if not views or not titles:
                 return None
             shot = self.shot(what)
             mx, my, mw, mh = D.extents(views[0])
+            # The title stands clear of every node, the document's among them.
+            tx, ty, tw, th = D.extents(titles[0])
+            for node in D.find_all(views[0], role="list item"):
+                x, y, w, h = D.extents(node)
+                if not D.showing(node) or w <= 0 or h <= 0:
+                    continue
+                if x < tx + tw and tx < x + w and y < ty + th and ty < y + h:
+                    covered[D.name_of(node)] = (tx, ty, tw, th)
+                    return None
+            covered.clear()
             for node in D.find_all(views[0], role="list item"):
                 title = next((t for t in MAP_TITLES if t in (D.name_of(node) or "")), None)
                 if not title:
@@ -458,8 +484,106 @@ class SyncJourney(Journey):
         except D.StepFailed:
             ideas = [_description(b) for b in D.find_all(board, role="push button", name="Idea box")
                      if D.showing(b)]
+            if covered:
+                raise D.StepFailed(f"{what}: the map's title button stands over {sorted(covered)} "
+                                   f"(the button at {list(covered.values())[0]})") from None
             raise D.StepFailed(f"{what}: the second device's map does not show its title and notes "
                                f"(drawn shares {shares}; its title {ideas})") from None
+
+    def arrived_tile(self):
+        return D.find(self.app(), f"'{MAP_NOTEBOOK}' in the library", timeout=20, role="filler",
+                      name=MAP_NOTEBOOK, description="Notebook")
+
+    def check_arrived_count(self, sent):
+        """The library's tile of the arrived notebook reads the count the first device had."""
+        tile = self.arrived_tile()
+        want = "1 note" if sent == 1 else f"{sent} notes"
+        try:
+            D.wait_for(f"the tile's count of {want}",
+                       lambda: want in (_description(tile) or "").split(", ") or None, 20)
+        except D.StepFailed:
+            raise D.StepFailed(f"the arrived notebook's tile reads {_description(tile)!r}, "
+                               f"not {want}") from None
+
+    def check_missing_document(self):
+        """The document pane says that the notebook's document is not on this device, and how
+        to get it; its drive button opens the Sync Server preferences."""
+        notice = D.find(self.app(), "the notice of the missing document", timeout=10,
+                        name="Document not on this computer")
+        texts = " ".join(D.name_of(n) or D.text_of(n) or "" for n in D.walk(notice))
+        for words in ("ltnews20", "not on this computer", "Preferences", "import"):
+            if words.lower() not in texts.lower():
+                raise D.StepFailed(f"the notice does not say {words!r}: {texts!r}")
+        x, y, w, h = D.extents(notice)
+        shot = self.shot("06-device-b-missing-document")
+        if D.pixels_differing(shot, (x, y, w, h)) < 0.01:
+            raise D.StepFailed("the notice is not drawn")
+        self.press_named(notice, "push button", "Set Up the Document Drive…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog", name="Preferences")
+        D.wait_for("the Sync Server page shown", lambda: any(
+            D.showing(f) for f in D.find_all(prefs, role="text", name="WebDAV address")) or None, 10)
+        self.shot("06-device-b-drive-settings")
+        self.press_named(prefs, "push button", "Close")
+        D.absent(self.app(), "the Preferences window", timeout=10, role="dialog", name="Preferences")
+
+    # -- the server away and back -------------------------------------------------------------
+
+    def sync_status(self, window):
+        label = D.find(window, "the sync status", role="label", name="Sync status")
+        return _description(label) or ""
+
+    def step_7(self):
+        self.need_server()
+        # The second device again (its home is kept), signed in at its start.
+        self.home = os.path.join(self.out, "home-b")
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.answer_prompts(PASSWORD, 4)
+        more = [b for b in D.find_all(self.main_window(), role="push button", name="More") if D.showing(b)]
+        if not more:
+            raise D.StepFailed("the library shows no More button")
+        D.press(more[0])
+        row = D.wait_for("the More menu's Cloud Sync row",
+                         lambda: next((n for n in D.find_all(self.app(), name="Cloud Sync")
+                                       if D.showing(n) and D.role_name(n) != "dialog"), None), 10)
+        try:
+            D.press(row)
+        except D.StepFailed:
+            D.click_centre(row)
+        window = D.find(self.app(), "the cloud window", timeout=15, name="Cloud management")
+        # The notebooks' tab tells the database's status (the documents' tab the drive's).
+        tabs = D.find(window, "the cloud window's tabs", role="page tab list", name="What the cloud holds")
+        x, y, w, h = D.extents(tabs)
+        D.xdotool("mousemove", "--sync", str(x + w * 5 // 8), str(y + h // 2))  # the third of four
+        D.xdotool("click", "1")
+        D.wait_for("the status synced", lambda: self.sync_status(window) == "Database synced" or None, 60)
+        topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
+
+        self.gate.close()
+        script = D.Scripting()
+        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
+        noteid = made.get("noteid") or made.get("noteId")
+        if not noteid:
+            raise D.StepFailed(f"the scripting interface made no note: {made}")
+        script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
+                    D.GLib.Variant("s", "Made while away"), signature="(vsv)")
+        waiting = D.wait_for("the status waiting for the server, with why",
+                             lambda: (lambda t: t if t.startswith("Waiting for the sync server (") else None)(
+                                 self.sync_status(window)), 60)
+        self.shot("07-server-away")
+        if "trying again" not in waiting:
+            raise D.StepFailed(f"the status does not say it tries again: {waiting!r}")
+
+        self.gate.open()
+        back = time.monotonic()
+        D.wait_for("the edit made meanwhile on the server",
+                   lambda: any(noteid in doc for doc in self.server_ids()) or None, 30)
+        D.wait_for("the status synced again", lambda: self.sync_status(window) == "Database synced" or None,
+                   max(1.0, 30 - (time.monotonic() - back)))
+        self.shot("07-server-back")
+        if not self.running():
+            raise D.StepFailed("the program ended")
+        self.kill()
 
 if __name__ == "__main__":
     sys.exit(run(SyncJourney, STEPS))

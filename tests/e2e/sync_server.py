@@ -9,6 +9,7 @@ import os
 import shutil
 import socket
 import subprocess
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -109,3 +110,73 @@ class SyncServer:
         if status != 200:
             return {}
         return {row["id"]: row["doc"] for row in answer["rows"] if not row["id"].startswith("_design/")}
+
+
+class Gate:
+    """A relay on a loopback port of its own in front of the server: closed, nothing answers
+    there (a connection is refused, those open are cut), as when the server is down; opened
+    again, the same port answers with everything the server kept. The server's own memory is
+    never lost, which stopping its process would do."""
+
+    def __init__(self, target_port):
+        self.target = target_port
+        self.port = free_port()
+        self.listener = None
+        self.links = set()
+        self.lock = threading.Lock()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/"
+
+    def open(self):
+        listener = socket.socket()
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", self.port))
+        listener.listen(32)
+        self.listener = listener
+        threading.Thread(target=self._accept, args=(listener,), daemon=True).start()
+
+    def close(self):
+        listener, self.listener = self.listener, None
+        if listener:
+            listener.close()
+        with self.lock:
+            links, self.links = self.links, set()
+        for s in links:
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def _accept(self, listener):
+        while True:
+            try:
+                client, _ = listener.accept()
+            except OSError:
+                return
+            try:
+                server = socket.create_connection(("127.0.0.1", self.target), timeout=10)
+                server.settimeout(None)
+            except OSError:
+                client.close()
+                continue
+            with self.lock:
+                self.links.update((client, server))
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
+
+    def _pump(self, source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                sink.sendall(data)
+        except OSError:
+            pass
+        try:
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
