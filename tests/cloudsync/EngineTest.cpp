@@ -532,6 +532,34 @@ TEST_F(EngineTest, WatchersFollowThePrivateAndEveryShareDatabaseFromEveryStart)
     EXPECT_TRUE(waitFor([&] { return seen.contains(db) && seen.contains(share); }, 10000)) << seen.join(' ').toStdString();
 }
 
+// With nothing changing, a server that holds each long poll past its wait has it ended by the
+// watcher's own wait, poll after poll: an idle watcher's way of ending a poll, not a failure. It
+// is neither logged nor reported, the status stays synced, and the next change still arrives.
+TEST_F(EngineTest, AnIdleWatchersPollsEndedByTheirOwnWaitAreNoFailure)
+{
+    iCloudSyncManager::Timings timings;
+    timings.watcherWaitMs = 300;
+    start(timings);
+    ASSERT_TRUE(launched());
+    QStringList seen;
+    QObject::connect(engine.get(), &iCloudSyncManager::remoteChange, engine.get(), [&](const QString &d) { seen << d; });
+    ASSERT_TRUE(waitFor([&] { return heldPolls(db) > 0; }, 20000));
+    {
+        MessageCapture log(MessageCapture::Options().withRules(QStringLiteral("cloudsync*=true"))
+                               .matching(QStringLiteral("failed|error|timed out|no answer")));
+        proxy->setFault(FaultProxy::Fault::Silent, 0, -1, "feed=longpoll");
+        const int before = longPolls(db);
+        ASSERT_TRUE(waitFor([&] { return longPolls(db) >= before + 3; }, 30000)) << "the watcher keeps polling";
+        proxy->clearFault();
+        EXPECT_EQ(log.messages(), QStringList());
+    }
+    EXPECT_TRUE(engine->errorList().isEmpty());
+    EXPECT_EQ(engine->syncStatus(), QStringLiteral("Database synced"));
+    ASSERT_TRUE(waitFor([&] { return heldPolls(db) > 0; }, 20000));
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/after-the-quiet"), R"({"recordType":"Topic"})") / 100, 2);
+    EXPECT_TRUE(waitFor([&] { return seen.contains(db); }, 10000));
+}
+
 // Changes that come in a burst (another device's upload batches, or this one's own) are told at
 // once and then, after the watcher's pause, all the rest together; none is missed.
 TEST_F(EngineTest, ABurstOfChangesIsToldOnceMoreAfterThePause)
