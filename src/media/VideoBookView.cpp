@@ -27,6 +27,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QSlider>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <cmath>
@@ -310,7 +311,14 @@ void VideoBookView::build()
     m_clipButton->setToolTip(tr("Record a clip"));
     m_clipButton->setIconSize(QSize(50, 50));
     m_clipButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(m_clipButton, &QToolButton::clicked, this, [this] { clipVideo(); });
+    // A click and a screen reader's toggle both come here; the button then shows whether a
+    // clip is being recorded, also when none could start.
+    connect(m_clipButton, &QToolButton::toggled, this, [this](bool on) {
+        if (on != clipRecording())
+            clipVideo();
+        const QSignalBlocker quiet(m_clipButton);
+        m_clipButton->setChecked(clipRecording());
+    });
     m_clipUpdateTimer.setInterval(100);
     connect(&m_clipUpdateTimer, &QTimer::timeout, this, [this] {
         if (m_slider)
@@ -746,7 +754,10 @@ void VideoBookView::clipVideo()
     if (!m_player || !m_slider)
         return;
     if (!clipRecording()) {
-        m_clipButton->setChecked(true);
+        {
+            const QSignalBlocker quiet(m_clipButton);
+            m_clipButton->setChecked(true);
+        }
         m_clipPlayingBack = m_player->playing();
         if (!m_clipPlayingBack)
             m_player->play();
@@ -776,7 +787,10 @@ void VideoBookView::endClipRecording()
 {
     if (!clipRecording())
         return;
-    m_clipButton->setChecked(false);
+    {
+        const QSignalBlocker quiet(m_clipButton);
+        m_clipButton->setChecked(false);
+    }
     if (!m_clipPlayingBack && m_player)
         m_player->pause();
     auto *center = NotificationCenter::defaultCenter();

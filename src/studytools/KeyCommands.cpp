@@ -164,7 +164,7 @@ struct Row
     Test checked; // empty: the check mark is left alone
     Run run;
     // The study command the row reaches; while it is not available the row is refused.
-    QString handler;
+    QString handler{};
     // From outside the application the user confirms it first.
     bool changesData = false;
 };

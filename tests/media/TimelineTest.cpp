@@ -423,8 +423,9 @@ TEST_P(BoxStyles, LineAndFillByFillType)
     EXPECT_DOUBLE_EQ(look.lineWidth, c.lineWidth);
     EXPECT_EQ(look.fill.alpha() > 0, c.fill);
     EXPECT_EQ(look.stroke.alpha() > 0, c.stroke);
-    if (c.fill)
+    if (c.fill) {
         EXPECT_NEAR(look.fill.alphaF(), 0.5, 0.01);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeline, BoxStyles,

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
+
 using namespace timelinetest;
 using media::VideoBookView;
 
@@ -212,6 +214,31 @@ TEST_F(VideoBookViewTest, ClipRecordingRestoresPlayAndIgnoresAnEarlyJump)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("VideoPlayerTimeJumped"), player);
     EXPECT_FALSE(view->clipRecording());
     EXPECT_TRUE(player->playing());
+}
+
+TEST_F(VideoBookViewTest, ClipButtonStartsAndEndsByClickOrScreenReaderToggle)
+{
+    player->m_time = 60;
+    struct Way {
+        const char *name;
+        std::function<void(QAbstractButton *)> press;
+    };
+    const Way ways[] = {
+        {"click", [](QAbstractButton *b) { b->click(); }},
+        {"screen reader toggle", [](QAbstractButton *b) { b->toggle(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        way.press(view->clipButton());
+        EXPECT_TRUE(view->clipRecording());
+        EXPECT_TRUE(view->clipButton()->isChecked());
+        EXPECT_TRUE(player->playing());
+        player->m_time += 10;
+        way.press(view->clipButton());
+        EXPECT_FALSE(view->clipRecording());
+        EXPECT_FALSE(view->clipButton()->isChecked());
+        EXPECT_FALSE(player->playing());
+    }
 }
 
 TEST_F(VideoBookViewTest, MergedClipsPlayInTurnThenTheGroupsAudio)
