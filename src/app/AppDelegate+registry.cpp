@@ -69,7 +69,11 @@ bool AppDelegate::appInBackground(QlWindow *window)
 {
     UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
     QlWindow *w = d ? d->window() : nullptr;
-    return !w || !w->isActiveWindow();
+    // The main window is the one the user last worked in. A dialog of ours or another program
+    // in front takes the keyboard from it but leaves it in view, so it stays in front for
+    // layout and refreshes (without a window manager the keyboard may never come back to
+    // it); another of our windows made main, or hiding or minimising it, puts it behind.
+    return !w || !w->isVisible() || w->isMinimized() || w != this->window();
 }
 
 QList<QlWindow *> AppDelegate::windowsInActive() const

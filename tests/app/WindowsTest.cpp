@@ -19,6 +19,7 @@
 #include <platform/ui/ViewController.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -536,6 +537,40 @@ TEST_F(TwoWindows, HudRequestsGoToTheViewsWindowAndToleratesScriptValues)
     ASSERT_EQ(wait.seen.size(), 1);
     EXPECT_FALSE(wait.seen[0].userInfo.contains(QStringLiteral("text")));
     EXPECT_EQ(wait.seen[0].object, second->rootViewController());
+}
+
+// Only the window the user last worked in is in front; a dialog of its own taking the keyboard
+// (and then none, as without a window manager once it closes) leaves it there, so its panes
+// keep laying themselves out.
+TEST_F(TwoWindows, OnlyTheMainWindowIsInFrontWhateverHasTheKeyboard)
+{
+    QlWindow *one = first->window();
+    QlWindow *two = second->window();
+    one->show();
+    two->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(one));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(two));
+    f.app->activateWindow(one);
+    EXPECT_FALSE(f.app->appInBackground(one));
+    EXPECT_TRUE(f.app->appInBackground(two));
+
+    QWidget dialog(one, Qt::Dialog);
+    dialog.resize(200, 100);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_FALSE(f.app->appInBackground(one)) << "a dialog in front";
+    dialog.hide();
+    // Nothing has the keyboard (no window manager hands it back, or another program has it).
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(one->isActiveWindow());
+    EXPECT_FALSE(f.app->appInBackground(one)) << "no window active";
+
+    f.app->activateWindow(two);
+    EXPECT_TRUE(f.app->appInBackground(one)) << "another window made main";
+    EXPECT_FALSE(f.app->appInBackground(two));
+    two->hide();
+    EXPECT_TRUE(f.app->appInBackground(two)) << "hidden";
 }
 
 TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)

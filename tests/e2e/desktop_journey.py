@@ -35,7 +35,7 @@ STEPS = [
                         "the map's space button over the map, not over the outline"),
     (11, "note-link", "a note link handed over while the library shows opens the note"),
     (12, "review-editor", "after a review the card editor stands beside the deck list, not "
-                          "over it"),
+                          "over it, its card whole inside it"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -656,11 +656,26 @@ class DesktopJourney(Journey):
         if not lists:
             raise D.StepFailed("the deck's list does not show after the review")
         lx, ly, lw, lh = D.extents(lists[0])
+        if not editors:
+            raise D.StepFailed("the card editor does not show after the review")
         for editor in editors:
             ex, ey, ew, eh = D.extents(editor)
             if ex < lx + lw and ex + ew > lx:
                 raise D.StepFailed(f"the card editor ({ex}..{ex + ew}) lies over the deck's "
                                    f"list ({lx}..{lx + lw}) after the review")
+            # The card and its sections are laid out for the editor they are back in, not cut
+            # at its edge.
+            parts = [n for role, name in (("filler", "Note card"), ("filler", "Question"),
+                                          ("filler", "Answer"))
+                     for n in D.find_all(editor, role=role, name=name) if D.showing(n)]
+            if not parts:
+                raise D.StepFailed("the editor shows no card after the review")
+            for part in parts:
+                px, py, pw, ph = D.extents(part)
+                if px < ex or px + pw > ex + ew:
+                    raise D.StepFailed(f"the card's {D.name_of(part)!r} ({px}..{px + pw}) "
+                                       f"runs past the editor ({ex}..{ex + ew}) after the "
+                                       f"review")
 
 
 def most_common_colour(png, box, exclude=None):
