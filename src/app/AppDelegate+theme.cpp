@@ -11,6 +11,7 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/TitleBar.h>
 
 #include <QApplication>
 #include <QThread>
@@ -111,6 +112,9 @@ void AppDelegate::setMainWindowBackground(const QColor &c)
     if (!main)
         return;
     main->setPalette(QlTheme::windowPalette(main->palette(), c));
+    // The title bar above shows the same colour as the pane below it, as far as the window
+    // manager lets it: dark over a dark pane.
+    TitleBar::setDark(main, QlTheme::isDark(c));
 }
 
 QColor AppDelegate::mainWindowBackground() const

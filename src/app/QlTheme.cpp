@@ -145,12 +145,21 @@ double contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+namespace {
+const QColor kLightText(240, 240, 240);
+const QColor kDarkText(28, 28, 30);
+} // namespace
+
+bool isDark(const QColor &background)
+{
+    return contrastRatio(kLightText, background) > contrastRatio(kDarkText, background);
+}
+
 QPalette windowPalette(const QPalette &base, const QColor &background)
 {
-    const QColor light(240, 240, 240);
-    const QColor dark(28, 28, 30);
-    const QColor text =
-        contrastRatio(light, background) > contrastRatio(dark, background) ? light : dark;
+    const QColor light = kLightText;
+    const QColor dark = kDarkText;
+    const QColor text = isDark(background) ? light : dark;
     QPalette palette = base;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const QColor shown = group == QPalette::Disabled ? FlatLook::mix(text, background, 0.6) : text;

@@ -492,6 +492,7 @@ class DesktopJourney(Journey):
                          strip.getChildAtIndex(0), 5)
         time.sleep(1.0)
         self.choose_theme(2)
+        self.title_bar_is("dark", "in the Gray theme")
         title = D.find(tab, "the tab's title", role="label")
         shot = self.shot("07-gray-theme")
         tx, ty, tw, th = D.extents(title)
@@ -514,6 +515,32 @@ class DesktopJourney(Journey):
             raise D.StepFailed("the program ended when a theme was chosen with the document "
                                "alone")
         self.main_window()
+        self.title_bar_is("light", "back in the White theme")
+
+    def title_bar_is(self, variant, when):
+        """The main window asks the window manager for a title bar of that variant (there is
+        no window manager here to draw one: the hint on the window is what can be read)."""
+        def hint():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                  str(self.process.pid)], capture_output=True, text=True,
+                                 timeout=20).stdout.split()
+            for wid in ids:
+                size = subprocess.run(["xdotool", "getwindowgeometry", wid],
+                                      capture_output=True, text=True, timeout=20).stdout
+                m = re.search(r"Geometry: (\d+)x(\d+)", size)
+                if not m or int(m.group(1)) < 600:
+                    continue  # menus, popovers and tips
+                out = subprocess.run(["xprop", "-id", wid, "_GTK_THEME_VARIANT"],
+                                     capture_output=True, text=True, timeout=20).stdout
+                found = re.search(r'= "(\w+)"', out)
+                if found:
+                    return found.group(1)
+            return None
+        try:
+            D.wait_for(f"a {variant} title bar {when}", lambda: hint() == variant, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the main window's title bar hint is {hint()!r} {when}, "
+                               f"not {variant!r}")
 
     def step_8(self):
         handle = D.find(self.app(), "the side notes handle", role="push button",
