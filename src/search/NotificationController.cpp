@@ -97,6 +97,7 @@ QString ActivityFeed::localized(const QString &key)
         {QStringLiteral("DelFootnote_Audio"), QStringLiteral("%1 deleted a recording in %2")},
         {QStringLiteral("EditMainnote"), QStringLiteral("%1 edited a main note in %2")},
         {QStringLiteral("EditMindmap"), QStringLiteral("%1 edited the mind map of %2")},
+        {QStringLiteral("NoActivity"), QStringLiteral("No activity yet")},
     };
     return table.value(key, key);
 }
@@ -371,7 +372,18 @@ void NotificationController::loadView()
     m_table->setWidget(m_rows);
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { m_scrollPos = value; });
+    // Without a row to show the panel says so instead of standing blank.
+    m_empty = new QLabel(ActivityFeed::localized(QStringLiteral("NoActivity")), root);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->setFont(systemFont(14));
+    m_empty->hide();
     setView(root);
+}
+
+QLabel *NotificationController::emptyLabel() const
+{
+    return m_empty;
 }
 
 void NotificationController::setCurrentTopic(const QString &topicid)
@@ -420,6 +432,9 @@ void NotificationController::updateTabBar()
         m_cells << cell;
     }
     m_rows->resize(width, y);
+    m_empty->setGeometry(20, 0, std::max(0, width - 40), root->height());
+    m_empty->setVisible(y == 0);
+    m_empty->raise();
     QPointer<NotificationController> self(this);
     DelayedCall::perform(this, QStringLiteral("delayUpdateContentOffset"), 100, [self, y] {
         if (!self || !self->m_table)

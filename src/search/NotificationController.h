@@ -146,6 +146,8 @@ public:
     // Opens the note of a row (0.1 s later); false when its note is gone.
     bool didSelectRow(int row);
     double scrollPos() const { return m_scrollPos; }
+    // The words shown instead of rows when no activity has anything to show.
+    QLabel *emptyLabel() const;
 
 protected:
     void loadView() override;
@@ -164,6 +166,7 @@ private:
     QPointer<QScrollArea> m_table;
     QPointer<QWidget> m_rows;
     QPointer<FlatSegmentedControl> m_segment;
+    QPointer<QLabel> m_empty;
     int m_mode = 0;
     double m_scrollPos = 0;
     std::unique_ptr<SerialQueue> m_imageQueue;

@@ -36,6 +36,8 @@ STEPS = [
     (11, "note-link", "a note link handed over while the library shows opens the note"),
     (12, "review-editor", "after a review the card editor stands beside the deck list, not "
                           "over it, its card whole inside it"),
+    (14, "activity", "Study ▸ Activity in Shared Notebooks… says in words that nothing "
+                     "happened yet"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -703,6 +705,22 @@ class DesktopJourney(Journey):
                     raise D.StepFailed(f"the card's {D.name_of(part)!r} ({px}..{px + pw}) "
                                        f"runs past the editor ({ex}..{ex + ew}) after the "
                                        f"review")
+
+    def step_14(self):
+        self.menu_item("Study", "Activity in Shared Notebooks…")
+        feed = self.showing_named("the activity feed", "Activities")
+        words = D.wait_for("the feed's words", lambda: [
+            n for n in D.find_all(self.app(), role="label", name="No activity yet")
+            if D.showing(n) and D.extents(n)[2] > 5], 5)
+        self.shot("14-activity-feed")
+        fx, fy, fw, fh = D.extents(feed.parent)
+        x, y, w, h = D.extents(words[0])
+        if x < fx or x + w > fx + fw or y < fy or y + h > fy + fh:
+            raise D.StepFailed(f"the feed's words ({x},{y} {w}x{h}) stand outside its panel "
+                               f"({fx},{fy} {fw}x{fh})")
+        D.key("Escape")
+        D.absent(self.app(), "the activity feed after Escape", timeout=5, role="label",
+                 name="No activity yet")
 
 
 def most_common_colour(png, box, exclude=None):

@@ -196,3 +196,39 @@ TEST_F(ActivityFeedList, ShowsMarksVisitedAndOpens)
     EXPECT_TRUE(opened.first().value("MindMap").toBool());
     NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
+
+TEST_F(ActivityFeedList, SaysSoWhenNothingHappened)
+{
+    // A notebook of its own whose only activity has nothing to show reads like one without any.
+    store::Context *ctx = mainContext();
+    store::Record *r = ctx->insertNewObject(QStringLiteral("Activity"));
+    r->setPrimitiveValue("topicid", dbtest::topicC);
+    r->setPrimitiveValue("noteid", dbtest::nid(1));
+    r->setPrimitiveValue("author", "bob");
+    r->setPrimitiveValue("action", "new_footnote");
+    ASSERT_TRUE(ctx->save().ok());
+
+    NotificationController feed;
+    feed.view()->resize(350, 500);
+    struct Case
+    {
+        const char *what;
+        QString topic;
+        bool saysEmpty;
+    } cases[] = {
+        {"a notebook with activities", dbtest::topicA, false},
+        {"a notebook without any", dbtest::topicB, true},
+        {"only an activity with nothing to show", dbtest::topicC, true},
+        {"a notebook with activities again", dbtest::topicA, false},
+    };
+    for (const Case &c : cases) {
+        feed.setCurrentTopic(c.topic);
+        feed.updateTabBar();
+        ASSERT_NE(feed.emptyLabel(), nullptr);
+        EXPECT_EQ(feed.emptyLabel()->isVisibleTo(feed.view()), c.saysEmpty) << c.what;
+        if (c.saysEmpty) {
+            EXPECT_EQ(feed.emptyLabel()->text(), "No activity yet") << c.what;
+            EXPECT_FALSE(feed.emptyLabel()->geometry().isEmpty()) << c.what;
+        }
+    }
+}
