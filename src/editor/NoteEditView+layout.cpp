@@ -283,6 +283,11 @@ void NoteEditView::layoutSubviews()
             page->resize(m_pagesView->size());
         }
 
+    // A map card lies over the card area wherever that moved to (a resize, review ended).
+    if (m_mindmapController)
+        if (QWidget *map = m_mindmapController->view())
+            map->setGeometry(m_pagesView->geometry());
+
     if (!m_lockScrollUpdate) {
         const QSizeF b = m_pagesView->size();
         m_pagesView->setContentSize(QSizeF(double(m_noteInfoLst.size()) * b.width(), b.height()));

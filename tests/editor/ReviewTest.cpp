@@ -8,6 +8,7 @@
 #include <TestWait.h>
 
 #include <app/AppPrompts.h>
+#include <editor/CardMiniMap.h>
 #include <db/QlReviewSchedule.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/media/NotePlayer.h>
@@ -483,6 +484,38 @@ TEST_F(ReviewTest, BookModeFoldsTheEditorAndKeepsTheAnswersInPlace)
     EXPECT_EQ(editor->y(), 30);
     editor->flip();
     EXPECT_TRUE(editor->bookViewMode());
+}
+
+TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
+{
+    struct Map final : CardMiniMap
+    {
+        QPointer<QWidget> widget = new QWidget;
+        QlBookNote *shown = nullptr;
+        Map() { widget->setObjectName("cardMap"); }
+        ~Map() override { delete widget; }
+        QWidget *view() override { return widget; }
+        QlBookNote *note() const override { return shown; }
+        void setNote(QlBookNote *n) override { shown = n; }
+        void viewWillAppear() override {}
+    };
+    CardMiniMap::setMaker([](QWidget *) { return std::make_unique<Map>(); });
+    openReview(notes(1));
+    editor->flip();
+    editor->cardMode()->setSelectedSegmentIndex(1);
+    editor->switchCardMode();
+    auto *map = editor->findChild<QWidget *>("cardMap");
+    auto *pages = editor->findChild<QWidget *>("pagesView");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(pages, nullptr);
+    for (const QSize size : {QSize(600, 700), QSize(1200, 800), QSize(1000, 800)}) {
+        host->resize(size);
+        editor->resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(map->geometry(), pages->geometry()) << size.width() << "x" << size.height();
+        EXPECT_LE(map->geometry().right(), editor->width()) << size.width();
+    }
+    CardMiniMap::setMaker(nullptr);
 }
 
 TEST_F(ReviewTest, ModesWithoutTheirViewAreRefused)
