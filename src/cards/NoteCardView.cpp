@@ -216,8 +216,18 @@ void NoteCardView::resizeEvent(QResizeEvent *event)
     if (widthChanged)
         m_heightCache.clear();
     VirtualTableView::resizeEvent(event);
-    if (widthChanged)
+    if (widthChanged) {
         reloadHeights();
+        // The rows showing keep their widgets: their texts wrap again at the new width, as
+        // their new heights were measured.
+        const double width = contentWidth();
+        for (NoteCardCell *cell : viewport()->findChildren<NoteCardCell *>()) {
+            if (cell->document && cell->document->textWidth() != width) {
+                cell->document->setTextWidth(width);
+                cell->update();
+            }
+        }
+    }
 }
 
 void NoteCardView::refresh()

@@ -226,6 +226,29 @@ TEST_F(CardTable, RowHeightEdgeCases)
     EXPECT_EQ(card->heightForRow({0, 3}), 1200);
 }
 
+TEST_F(CardTable, TextsWrapAgainWhenTheCardChangesWidth)
+{
+    const QString words = QString("the mind map shows the same notes as a map of branches ").repeated(3);
+    QlBookNote *n = note("N", {{"notetitle", "Mind map"}, {"highlight_text", words}});
+    n->setNotesAndUpdateMediaList({text(words)});
+    save();
+    show({n});
+    for (const int width : {1032, 480, 300, 700}) {
+        card->resize(width, 700);
+        QCoreApplication::processEvents();
+        int texts = 0;
+        for (NoteCardCell *cell : card->viewport()->findChildren<NoteCardCell *>()) {
+            if (!cell->isVisible() || !cell->document || cell->document->isEmpty())
+                continue;
+            ++texts;
+            EXPECT_DOUBLE_EQ(cell->document->textWidth(), card->contentWidth()) << width;
+            EXPECT_LE(cell->document->size().width(), cell->contentRect().width() + 1) << width;
+            EXPECT_LE(cell->document->size().height(), cell->contentRect().height() + 1) << width;
+        }
+        EXPECT_GE(texts, 3) << width; // title, excerpt and comment
+    }
+}
+
 TEST_F(CardTable, MovingAndDeletingCommentsAreOneUndoStepEach)
 {
     QlBookNote *n = note("N");
