@@ -337,7 +337,7 @@ void NoteEditView::innerSwitchCardMode()
             m_mindmapController = CardMiniMap::make(m_editFrameView);
             if (QWidget *v = m_mindmapController ? m_mindmapController->view() : nullptr) {
                 v->setParent(m_editFrameView);
-                v->setGeometry(m_pagesView->geometry());
+                placeMiniMap();
                 v->stackUnder(m_testResult);
                 v->show();
             }

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -283,10 +284,7 @@ void NoteEditView::layoutSubviews()
             page->resize(m_pagesView->size());
         }
 
-    // A map card lies over the card area wherever that moved to (a resize, review ended).
-    if (m_mindmapController)
-        if (QWidget *map = m_mindmapController->view())
-            map->setGeometry(m_pagesView->geometry());
+    placeMiniMap();
 
     if (!m_lockScrollUpdate) {
         const QSizeF b = m_pagesView->size();
@@ -326,6 +324,23 @@ void NoteEditView::layoutSubviews()
         const bool full = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_fulledit"));
         const double h = full ? H - 44 : 300;
         v->setGeometry(QRectF(v->x(), H - 90 - (h - 50), v->width(), h).toRect());
+    }
+}
+
+void NoteEditView::placeMiniMap()
+{
+    // A map card lies over the card area wherever that moved to (a resize, review ended), its
+    // corners rounded like the card's while reviewing.
+    QWidget *map = m_mindmapController ? m_mindmapController->view() : nullptr;
+    if (!map)
+        return;
+    map->setGeometry(m_pagesView->geometry());
+    if (column()->reviewMode()) {
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(map->rect()), 8, 8);
+        map->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    } else {
+        map->clearMask();
     }
 }
 

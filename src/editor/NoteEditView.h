@@ -480,6 +480,8 @@ private:
     void buildControls(double w, double h, double e, int studyMode, bool presentation);
     void restorePosition();
     void savePosition();
+    // The map card over the card area (its frame and, while reviewing, rounded corners).
+    void placeMiniMap();
     void layoutTestButtons(double w, double h, double m);
     void configurePage(FlashPageView *page, int index);
     FlashPageView *makePage();

@@ -508,12 +508,16 @@ TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
     auto *pages = editor->findChild<QWidget *>("pagesView");
     ASSERT_NE(map, nullptr);
     ASSERT_NE(pages, nullptr);
+    EXPECT_FALSE(map->mask().contains(QPoint(0, 0))) << "as it opens";
     for (const QSize size : {QSize(600, 700), QSize(1200, 800), QSize(1000, 800)}) {
         host->resize(size);
         editor->resize(size);
         QCoreApplication::processEvents();
         EXPECT_EQ(map->geometry(), pages->geometry()) << size.width() << "x" << size.height();
         EXPECT_LE(map->geometry().right(), editor->width()) << size.width();
+        // Rounded corners while reviewing: the corner point is cut, the middle of an edge is not.
+        EXPECT_FALSE(map->mask().contains(QPoint(0, 0))) << size.width();
+        EXPECT_TRUE(map->mask().contains(QPoint(map->width() / 2, 1))) << size.width();
     }
     CardMiniMap::setMaker(nullptr);
 }
