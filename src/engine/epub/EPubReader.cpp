@@ -183,7 +183,10 @@ bool loadXml(TiXmlDocument *doc, const std::string &path)
             normalised.push_back(text[i]);
         }
     }
-    doc->Parse(normalised.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // A book's XML is UTF-8 whether or not it declares so; left to guess, the parser wrote a
+    // character reference of an undeclared document as one Latin-1 byte (past U+00FF, its low
+    // byte).
+    doc->Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (!doc->Error())
         return true;
     qz_printk("fail to load:%s", path.c_str());

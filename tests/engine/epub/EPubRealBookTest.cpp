@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// A real published EPUB from the corpus, unpacked into a temporary folder: every page and
-// catalogue link it yields names a file that exists, and the deep table of contents survives.
+// EPUBs from the corpus, unpacked into a temporary folder: every page and catalogue link of a
+// real published book names a file that exists, and its deep table of contents survives; the
+// references of a small book's package and contents read as the characters they stand for.
 #include <engine/epub/EPubApi.h>
 
 #include <TestSupport.h>
@@ -120,6 +121,29 @@ TEST(EPubRealBook, LiveManualOpensWithPagesCoverAndDeepCatalogue)
     walk(toc->entries, toc->count, 1);
     EXPECT_TRUE(sawImpatient);
     EXPECT_GE(deepest, 4);
+    EPUB_Destroy(reader);
+}
+
+// Its package and contents have no XML declaration, so only the format says they are UTF-8: a
+// character reference read as Latin-1 became a stray byte (an unreadable character) or, past
+// U+00FF, a control character.
+TEST(EPubRealBook, ReferencesInPackageAndContentsReadAsTheirCharacters)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString book = dir.path() + "/entities";
+    ASSERT_TRUE(unpack(testsupport::corpusPath("epub/entities.epub"), book));
+
+    EPUB_HANDLE reader = EPUB_Create(book.toUtf8().constData());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_STREQ(EPUB_GetTitle(reader), "Caf\u00e9 & Cr\u00e8me \u2014 \"Notes\"");
+    EXPECT_STREQ(EPUB_GetAuthor(reader), "Quill Writers <quill@example.org>");
+    EXPECT_EQ(EPUB_GetPageCount(reader), 2);
+
+    const EPUB_Catalog *toc = EPUB_GetCatalog(reader);
+    ASSERT_EQ(toc->count, 2);
+    EXPECT_STREQ(toc->entries[0].title, "Title & Author");
+    EXPECT_STREQ(toc->entries[1].title, "<Tags> \u2013 na\u00efve");
     EPUB_Destroy(reader);
 }
 
