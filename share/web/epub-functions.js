@@ -1021,6 +1021,50 @@ function drawStartList() {
 function onLoaded() {
     loaded = true;
     reveal();
+    if (!showFirstScreen(laidOutWhole)) laidOutWhole();
+}
+// A long chapter's columns take tens of milliseconds to lay out whole, its first screen a few:
+// the first frame holds only the chapter's first blocks, as many as run past the first screen
+// (which they then fill as the whole chapter would), and the rest joins at the task after that
+// frame, where the page is counted and measured whole. Nothing before here may read a layout
+// (a scroll place, a size), or the whole chapter is laid out for it. A page measured off screen
+// shows no frame to wait for.
+function showFirstScreen(then) {
+    if (W.quillsMeasured || document.visibilityState !== 'visible' || !document.head) return false;
+    // The blocks are those of the first element holding more than one: a chapter is often
+    // wrapped whole in a section or two.
+    var box = inner();
+    for (var depth = 0; depth < 8 && box.childElementCount === 1; ++depth) box = box.firstElementChild;
+    var blocks = box.childElementCount;
+    var shown = 8;
+    if (blocks <= 2 * shown) return false;
+    var rule = document.createElement('style');
+    document.head.appendChild(rule);
+    box.setAttribute('data-quills-first', '');
+    var d = document.documentElement;
+    for (;;) {
+        rule.textContent = '[data-quills-first] > :nth-child(n+' + (shown + 1) + ') { display: none !important; }';
+        if (paged() ? d.scrollWidth > W.innerWidth : d.scrollHeight > W.innerHeight) break;
+        shown *= 2;
+        if (shown >= blocks) break;
+    }
+    var done = false;
+    var rest = function () {
+        if (done) return;
+        done = true;
+        box.removeAttribute('data-quills-first');
+        rule.remove();
+        then();
+    };
+    if (shown >= blocks) {
+        rest(); // the first screen is hardly less than the whole
+        return true;
+    }
+    requestAnimationFrame(function () { setTimeout(rest, 0); });
+    setTimeout(rest, 250); // a frame held back does not hold the page
+    return true;
+}
+function laidOutWhole() {
     padPages();
     // Fonts the chapter's style sheets name are fetched when its layout first asks for them,
     // which can be here, after the load: the text is laid out anew with them, and the page

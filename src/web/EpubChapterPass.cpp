@@ -5,6 +5,8 @@
 
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 EpubChapterPass::EpubChapterPass(QObject *parent)
@@ -74,6 +76,14 @@ EPubWebView *EpubChapterPass::makeHiddenView(const Setting &setting, const QStri
     // Never on screen, yet laid out and scripted as a page in view: a page the engine takes
     // for hidden has its timers held back, and every chapter would wait for them.
     view->sysWebView()->page()->setVisible(true);
+    // Nobody sees its first frame: its chapter is laid out whole at once, not first screen first.
+    QWebEngineScript measured;
+    measured.setName(QStringLiteral("epub-measured"));
+    measured.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    measured.setWorldId(QWebEngineScript::ApplicationWorld);
+    measured.setRunsOnSubFrames(false);
+    measured.setSourceCode(QStringLiteral("window.quillsMeasured = true;"));
+    view->sysWebView()->page()->scripts().insert(measured);
     return view;
 }
 
