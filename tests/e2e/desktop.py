@@ -109,6 +109,10 @@ def walk(root, max_depth=60, hidden=False):
                 yield child
 
 
+def focused(acc):
+    return _safe(lambda: acc.getState().contains(pyatspi.STATE_FOCUSED), False)
+
+
 def role_name(acc):
     return _safe(lambda: acc.getRoleName(), "")
 

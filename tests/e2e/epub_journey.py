@@ -155,8 +155,7 @@ class EpubJourney(journey.Journey):
 
     def step_2(self):
         self.counted()
-        time.sleep(1.0)
-        self.first = self.shown()
+        self.first = self.settled_page()
         start, maximum = self.slider_value()
         if maximum < 50:
             raise D.StepFailed(f"the slider runs over {maximum} steps: the book's screens are "
@@ -249,10 +248,19 @@ class EpubJourney(journey.Journey):
 
     def step_4(self):
         self.make_notebook()
-        time.sleep(2.0)
         needle = "About this manual"
-        rect = D.wait_for(f"'{needle}' shown on the page", lambda: page_bridge.text_rect(
-            self.port, self.reader_page(), needle), 15)
+        # Where the words lie once the page has its width beside the notebook: the same box
+        # read twice running. The narrower page is counted again in a page of its size, which
+        # the bridge cannot tell from the reader's until the count is over.
+        boxes = []
+        def placed():
+            try:
+                page = self.reader_page()
+            except D.StepFailed:
+                return None
+            boxes.append(page_bridge.text_rect(self.port, page, needle))
+            return boxes[-1] if len(boxes) > 1 and boxes[-1] and boxes[-1] == boxes[-2] else None
+        rect = D.wait_for(f"'{needle}' shown in its place on the page", placed, 60, interval=0.5)
         x, y, w, h = self.on_screen(rect)
         D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
         notes = D.wait_for("the highlight stored as a note", lambda: [
@@ -294,8 +302,7 @@ class EpubJourney(journey.Journey):
         # From the book's first page, so that the hit's chapter is another.
         self.drag_slider_to(0.0)
         D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
-        time.sleep(1.0)
-        first = self.shown()
+        first = self.settled_page()
         buttons = [b for b in D.find_all(self.app(), role="push button", name="Search in documents")
                    if D.showing(b)]
         if not buttons:
@@ -306,14 +313,15 @@ class EpubJourney(journey.Journey):
              and "earch" in (D.name_of(t) or "") and D.showing(t)
              and D.name_of(t) != "Search notebook"),
             None), 10)
+        # Typed once the field has the keys (a busy program focuses it late, and the reader's
+        # page would take the word as page turns), searched once it holds the word.
         D.click_centre(field)
+        D.wait_for("the search field focused", lambda: D.focused(field), 10)
         D.type_text(SEARCH_WORD)
+        D.wait_for("the word in the search field", lambda: D.text_of(field) == SEARCH_WORD, 10)
         D.key("Return")
-        def listed():
-            return [r for r in D.find_all(self.app(), contains="page")
-                    if (D.name_of(r) or "").startswith("Result ") and D.showing(r)]
-        D.wait_for("search results listed", lambda: len(listed()) >= 5, 60)
-        results = listed()
+        results = D.wait_for("five search results listed", lambda: (
+            lambda rows: rows if len(rows) >= 5 else None)(self.listed_results()), 90, interval=0.5)
         self.shot("05-results")
         # The chapters the search lays out unseen are no windows of their own on the screen:
         # the main window is the one mapped.
@@ -337,17 +345,51 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed(f"after {D.name_of(chosen)!r} the page shown is "
                                f"{self.hit_screens()} screens from the nearest {SEARCH_WORD!r}, "
                                f"its marks {self.hit_mark(every=True)}") from None
-        time.sleep(1.0)
-        shot = self.shot("05-hit")
+        # The mark's colour lies under the word once the page has drawn it.
+        box = tuple(int(v) for v in self.on_screen(mark))
+        shares = []
+        def coloured():
+            shares.append(D.pixels_differing(self.shot("05-hit"), box, background="FFFFFF"))
+            return shares[-1] >= 0.4
+        try:
+            D.wait_for("the hit's mark drawn", coloured, 10, interval=0.3)
+        except D.StepFailed:
+            raise D.StepFailed(f"the hit's mark {box} is {shares[-1]:.0%} coloured") from None
         # A page of a few entries of the contents draws little of its box; a blank one nothing.
         if self.drawn_share("05-hit") < 0.005:
             raise D.StepFailed("the page of the hit looks blank")
-        # The mark's colour lies under the word.
-        box = tuple(int(v) for v in self.on_screen(mark))
-        share = D.pixels_differing(shot, box, background="FFFFFF")
-        if share < 0.4:
-            raise D.StepFailed(f"the hit's mark {box} is {share:.0%} coloured")
         self.hit = shown
+
+    def settled_page(self, timeout=15):
+        """What the reader's page shows once it reads the same twice over a short while: the
+        page a turn or a drag led to, not one passed on the way."""
+        seen = []
+        def same_twice():
+            try:
+                seen.append(self.shown())
+            except D.StepFailed:  # a page being counted beside it, for the moment
+                return None
+            return seen[-1] if len(seen) > 1 and seen[-1] and seen[-1] == seen[-2] else None
+        return D.wait_for("the page settled", same_twice, timeout, interval=0.4)
+
+    def listed_results(self):
+        """The search results showing, by their names. Looked for among the rows beside the
+        first one found: a walk of the whole window each time is slow on a loaded machine, and
+        a list that fills while the search runs changes under it."""
+        def result(r):
+            return (D.name_of(r) or "").startswith("Result ") and D.showing(r)
+        parent = getattr(self, "results_list", None)
+        if parent is not None:
+            try:
+                rows = [parent.getChildAtIndex(i) for i in range(min(parent.childCount, 2000))]
+                rows = [r for r in rows if r is not None and result(r)]
+                if rows:
+                    return rows
+            except Exception:  # the list went away: look again
+                pass
+        rows = [r for r in D.find_all(self.app(), contains="page") if result(r)]
+        self.results_list = rows[0].parent if rows else None
+        return rows
 
     def hit_mark(self, every=False):
         """The box of the one search mark on the screen page shown (page coordinates), when it
