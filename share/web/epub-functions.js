@@ -1041,10 +1041,11 @@ function showFirstScreen(then) {
     var rule = document.createElement('style');
     document.head.appendChild(rule);
     box.setAttribute('data-quills-first', '');
-    var d = document.documentElement;
+    var b = book();
     for (;;) {
         rule.textContent = '[data-quills-first] > :nth-child(n+' + (shown + 1) + ') { display: none !important; }';
-        if (paged() ? d.scrollWidth > W.innerWidth : d.scrollHeight > W.innerHeight) break;
+        // The chapter's own box, not the document's: our layer may reach further.
+        if (paged() ? b.offsetLeft + b.scrollWidth > W.innerWidth : b.offsetTop + b.scrollHeight > W.innerHeight) break;
         shown *= 2;
         if (shown >= blocks) break;
     }
