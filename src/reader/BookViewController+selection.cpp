@@ -450,6 +450,9 @@ void BookViewController::createRecognizers()
     m_gestureHost = new QWidget(m_pagingScrollView);
     m_gestureHost->setObjectName(QStringLiteral("readerGestureHost"));
     m_gestureHost->setGeometry(0, 0, 0, 0);
+    // The pointers come in the view's own coordinates: the host stays at the view's origin
+    // rather than moving with the pages, or every location would be off by the scroll offset.
+    ZoomingScrollView::setFixedOverlay(m_gestureHost);
     m_gestureHost->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_router = new GestureRouter(m_gestureHost);
     auto add = [this](Recognizer role, GestureRecognizer *r, bool enabled) {

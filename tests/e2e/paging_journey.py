@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Moving through a long PDF as a person does in the window: the page keys, Reading ▸ Go to
-Page…, the arrow keys with the page label that says where the reader is, the zoom keys, and
-the list of pages that jumps to the page chosen.
+Page…, the arrow keys with the page label that says where the reader is, the zoom keys, the
+list of pages that jumps to the page chosen, and the reading history's Back and Forward after
+a link.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -23,10 +24,16 @@ STEPS = [
     (4, "page-label", "the arrow keys turn one page and the page label names it"),
     (5, "zoom", "the zoom keys enlarge the page and bring it back"),
     (6, "pages-list", "Reading ▸ Pages lists the pages and a chosen one is shown"),
+    (7, "history", "a link followed on a page, the bar's Back button returns from it and "
+                   "Forward goes there again"),
 ]
 
 NOTEBOOK_TITLE = "Paging"
 PAGES = 311  # gnuplot.pdf
+# Page 124 refers to "set key (p. 158)" through a link over the page number's words.
+LINK_PAGE, LINK_TARGET = 124, 158
+LINK_BOX = (500.9, 373.5, 525.3, 382.3)  # "158)." in points from the page's top left
+LINK_PAGE_SIZE = (612.0, 792.0)
 
 
 class Paging(Journey):
@@ -220,6 +227,64 @@ class Paging(Journey):
         D.wait_for("page 5 on screen", lambda: self.page_shown(5), 10)
         D.wait_for("the slider at page 5", lambda: self.slider_value() == 5, 5)
         self.shot("06-page-5")
+
+
+    def history_button(self, name):
+        return D.wait_for(f"the {name} button", lambda: next(
+            iter(D.find_all(self.page_controls(), hidden=True, role="push button", name=name)),
+            None))
+
+    def enabled(self, node):
+        return node.getState().contains(D.pyatspi.STATE_ENABLED)
+
+    def press_history(self, name):
+        """Brings the bar's controls back with the pointer and clicks the button."""
+        self.page_slider(showing=True)
+        button = self.history_button(name)
+        D.wait_for(f"the {name} button shown", lambda: D.showing(button)
+                   and D.extents(button)[2] > 0, 5)
+        D.click_centre(button)
+
+    def step_7(self):
+        self.menu_item("Reading", "Go to Page…")
+        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
+        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
+                   str(LINK_PAGE))
+        time.sleep(0.3)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        page = D.wait_for(f"page {LINK_PAGE} on screen", lambda: self.page_shown(LINK_PAGE), 10)
+        inner = D.wait_for(f"the drawn area of page {LINK_PAGE}",
+                           lambda: page.childCount and page.getChildAtIndex(0))
+        x, y, w, h = D.extents(inner)
+        scale = w / LINK_PAGE_SIZE[0]
+        (x0, y0, x1, y1) = LINK_BOX
+        D.move_pointer(x + (x0 + x1) / 2 * scale, y + (y0 + y1) / 2 * scale)
+
+        def arrived():
+            return self.page_shown(LINK_TARGET) and self.slider_value() == LINK_TARGET
+        # A page reads its links a moment after it shows: a click before that is a plain tap.
+        # Clicks far enough apart that two make no double click.
+        for attempt in range(4):
+            D.xdotool("click", "1")
+            try:
+                D.wait_for(f"page {LINK_TARGET} after the link", arrived, 3)
+                break
+            except D.StepFailed:
+                if attempt == 3:
+                    raise
+        self.shot("07-link-followed")
+        back = self.history_button("Back")
+        D.wait_for("Back enabled after the link", lambda: self.enabled(back), 5)
+        self.press_history("Back")
+        D.wait_for(f"page {LINK_PAGE} again after Back", lambda: self.page_shown(LINK_PAGE)
+                   and self.slider_value() == LINK_PAGE, 10)
+        self.shot("07-back")
+        forward = self.history_button("Forward")
+        D.wait_for("Forward enabled after Back", lambda: self.enabled(forward), 5)
+        self.press_history("Forward")
+        D.wait_for(f"page {LINK_TARGET} again after Forward",
+                   lambda: self.page_shown(LINK_TARGET) and self.slider_value() == LINK_TARGET,
+                   10)
 
 
 if __name__ == "__main__":

@@ -409,14 +409,21 @@ TEST_F(ReaderCommandsTest, MouseClickReachesTheTapHandler)
     reader->setHighlightMode(0);
     QlBookNote *note = textExcerpt();
     ASSERT_NE(note, nullptr);
-    reader->setPdfFocusNote(nullptr);
     PDFPageView *v = page(1);
     const double zoom = v->width() / v->pageSize().width();
     const QPoint at = (v->cvtToView(QPointF(kLineX + 30, kLineY + 4)) * zoom).toPoint();
-    QTest::mouseClick(v, Qt::LeftButton, {}, at);
-    // The single tap waits for the double click to fail.
-    WAIT_FOR_EQ(reader->lastTapOutcome(), QStringLiteral("focusNote"), 20000);
-    EXPECT_EQ(reader->pdfFocusNote(), note);
+    // Scrolled down or sideways, the click still lands on the note under the pointer.
+    for (const QPointF offset : {QPointF(0, 0), QPointF(0, 60), QPointF(40, 0)}) {
+        reader->setPdfFocusNote(nullptr);
+        reader->pagingScrollView()->setContentOffset(offset);
+        QTest::qWait(50);
+        QTest::mouseClick(v, Qt::LeftButton, {}, at);
+        // The single tap waits for the double click to fail.
+        WAIT_FOR(reader->pdfFocusNote() == note, 20000);
+        EXPECT_EQ(reader->lastTapOutcome(), QStringLiteral("focusNote"))
+            << offset.x() << "," << offset.y();
+        QTest::qWait(600); // no double click with the next
+    }
 }
 
 // ---- Refresh ----
