@@ -538,7 +538,13 @@ class SyncJourney(Journey):
         self.home = os.path.join(self.out, "home-b")
         self.start()
         self.wait_for_library(timeout=60)
-        self.answer_prompts(PASSWORD, 4)
+        prompt = D.find(self.app(), "the sync password prompt", timeout=60, role="dialog",
+                        name="Sync server password")
+        D.set_text(D.find(prompt, "the prompt's password field", role="password text", name="Password"),
+                   PASSWORD)
+        self.press_named(prompt, "push button", "Sign in")
+        D.absent(self.app(), "the sync password prompt", timeout=10, role="dialog",
+                 name="Sync server password")
         more = [b for b in D.find_all(self.main_window(), role="push button", name="More") if D.showing(b)]
         if not more:
             raise D.StepFailed("the library shows no More button")
@@ -553,9 +559,18 @@ class SyncJourney(Journey):
         window = D.find(self.app(), "the cloud window", timeout=15, name="Cloud management")
         # The notebooks' tab tells the database's status (the documents' tab the drive's).
         tabs = D.find(window, "the cloud window's tabs", role="page tab list", name="What the cloud holds")
-        x, y, w, h = D.extents(tabs)
-        D.xdotool("mousemove", "--sync", str(x + w * 5 // 8), str(y + h // 2))  # the third of four
-        D.xdotool("click", "1")
+
+        def notebooks_tab():
+            # The documents' lines all begin "Doc"; a click the window was not ready for is
+            # repeated (one more on the chosen tab changes nothing).
+            status = self.sync_status(window)
+            if status and not status.startswith("Doc"):
+                return True
+            x, y, w, h = D.extents(tabs)
+            D.xdotool("mousemove", "--sync", str(x + w * 5 // 8), str(y + h // 2))  # the third of four
+            D.xdotool("click", "1")
+            return None
+        D.wait_for("the cloud window's Notebooks tab", notebooks_tab, 15, 1.0)
         D.wait_for("the status synced", lambda: self.sync_status(window) == "Database synced" or None, 60)
         topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
 
