@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Moving through a long PDF as a person does in the window: the page keys, Reading ▸ Go to
 Page…, the arrow keys with the page label that says where the reader is, the zoom keys, the
-list of pages that jumps to the page chosen, and the reading history's Back and Forward after
-a link.
+list of pages that jumps to the page chosen, the reading history's Back and Forward after a
+link, and a selection made far into the document.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -26,6 +26,8 @@ STEPS = [
     (6, "pages-list", "Reading ▸ Pages lists the pages and a chosen one is shown"),
     (7, "history", "a link followed on a page, the bar's Back button returns from it and "
                    "Forward goes there again"),
+    (8, "select-far", "far into the document a line dragged over is selected, its menu "
+                      "beside it"),
 ]
 
 NOTEBOOK_TITLE = "Paging"
@@ -34,6 +36,8 @@ PAGES = 311  # gnuplot.pdf
 LINK_PAGE, LINK_TARGET = 124, 158
 LINK_BOX = (500.9, 373.5, 525.3, 382.3)  # "158)." in points from the page's top left
 LINK_PAGE_SIZE = (612.0, 792.0)
+# The line of that page that holds the link, in points from the page's top left.
+LINE_BOX = (72.0, 373.5, 525.3, 382.3)
 
 
 class Paging(Journey):
@@ -245,7 +249,8 @@ class Paging(Journey):
                    and D.extents(button)[2] > 0, 5)
         D.click_centre(button)
 
-    def step_7(self):
+    def go_to_link_page(self):
+        """Reading ▸ Go to Page… to the page with the link; its drawn area's extents."""
         self.menu_item("Reading", "Go to Page…")
         dialog = D.find(self.app(), "the page-number prompt", role="dialog")
         D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
@@ -255,7 +260,28 @@ class Paging(Journey):
         page = D.wait_for(f"page {LINK_PAGE} on screen", lambda: self.page_shown(LINK_PAGE), 10)
         inner = D.wait_for(f"the drawn area of page {LINK_PAGE}",
                            lambda: page.childCount and page.getChildAtIndex(0))
-        x, y, w, h = D.extents(inner)
+        return D.extents(inner)
+
+    def step_8(self):
+        x, y, w, h = self.go_to_link_page()
+        scale = w / LINK_PAGE_SIZE[0]
+        x0, y0, x1, y1 = LINE_BOX
+        top, bottom, mid = y + y0 * scale, y + y1 * scale, y + (y0 + y1) / 2 * scale
+        # The part of the line before the link: a drag there selects, it follows nothing.
+        D.drag(x + (x0 + 20) * scale, mid, x + (x0 + 260) * scale, mid)
+        menu = D.find(self.app(), "the selection menu", timeout=5, role="filler",
+                      name="Selection menu")
+        mx, my, mw, mh = D.extents(menu)
+        self.shot("08-select-far")
+        if not (top - 70 <= my + mh <= top + 2 or bottom - 2 <= my <= bottom + 70):
+            raise D.StepFailed(f"the selection menu stands at {my}..{my + mh}, not beside the "
+                               f"line dragged over ({top:.0f}..{bottom:.0f})")
+        D.key("Escape")
+        D.absent(self.app(), "the selection menu after Escape", timeout=5, role="filler",
+                 name="Selection menu")
+
+    def step_7(self):
+        x, y, w, h = self.go_to_link_page()
         scale = w / LINK_PAGE_SIZE[0]
         (x0, y0, x1, y1) = LINK_BOX
         D.move_pointer(x + (x0 + x1) / 2 * scale, y + (y0 + y1) / 2 * scale)
