@@ -29,6 +29,11 @@ const QHash<QByteArray, QString> &keyTexts()
         {"RenameNotebook", QStringLiteral("Rename")},
         {"DeleteNotebook", QStringLiteral("Delete Notebook")},
         {"DeleteNoteWarningTitle", QStringLiteral("Delete Notes?")},
+        // The number of notes a deletion takes, the notes under a folded one included.
+        {"DeleteNoteTreeWarning %1",
+         QStringLiteral("Delete these %1 notes? The notes under a folded note go with it.")},
+        {"DeleteCardTreeWarning %1",
+         QStringLiteral("Delete these %1 cards? The cards under a folded card go with it.")},
         {"ReplaceWarningTitle", QStringLiteral("Replace the Notebook?")},
         {"CopyToDeck", QStringLiteral("Copy to Card Deck")},
         {"AddChildMindNote", QStringLiteral("Add as child")},

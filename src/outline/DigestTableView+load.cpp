@@ -435,7 +435,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     // the many-notebooks list reads its new rows at once, before anything draws or asks the
     // table again (nothing between here and the new rows does); then the reload of those leaves
     // the table as the pair would.
-    m_selIndexPath = {-1, -1};
+    m_selIndexPath = m_shiftStartIndexPath = {-1, -1};
     dropRows();
     ctx.afterEmpty = currTopic.isEmpty() && (clear || !fastManager() || disableAsyncLoad);
     if (!ctx.afterEmpty)
@@ -1493,7 +1493,7 @@ void DigestTableView::restoreSelection(LoadContext &ctx)
         const int s = findSection(i);
         if (s < 0)
             return;
-        m_selIndexPath = {s, i - m_sectionLst.at(s).offset};
+        m_selIndexPath = m_shiftStartIndexPath = {s, i - m_sectionLst.at(s).offset};
         m_selectType = 1;
         selectRow(m_selIndexPath, scroll ? ScrollPosition::Middle : ScrollPosition::None);
         return;

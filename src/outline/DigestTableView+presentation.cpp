@@ -495,7 +495,8 @@ void DigestTableView::rowSelected(TableIndex index)
     if (deckMode() && isEditing() && selectedRows().size() == m_infoLst.size())
         reloadData();
     if (!isEditing()) {
-        m_selIndexPath = index;
+        // A row chosen by the pointer is also where a Shift range starts.
+        m_selIndexPath = m_shiftStartIndexPath = index;
         m_selectType = 2;
         updateSelStatus();
     }

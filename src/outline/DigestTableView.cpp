@@ -663,7 +663,7 @@ void DigestTableView::focusNoteInDigestView(const QVariantMap &request, bool sec
         const TableIndex index = indexPathOfRow(row);
         if (index.section < 0)
             return;
-        m_selIndexPath = index;
+        m_selIndexPath = m_shiftStartIndexPath = index;
         m_selectType = 1;
         selectRow(index, disableFocusScroll ? ScrollPosition::None : ScrollPosition::Middle);
         NotificationCenter::defaultCenter()->postNotificationName(

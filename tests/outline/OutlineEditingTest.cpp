@@ -846,6 +846,22 @@ TEST_F(Editing, ArrowsMoveTheCursorAndBroadcastOncePerBurst)
     EXPECT_EQ(list->selNotes(), (QSet<QString>{"K", "L", "L1"}));
 }
 
+TEST_F(Editing, AShiftRangeStartsAtTheRowClicked)
+{
+    // The keys were last on the first row; a click chooses another, and Shift+Down then
+    // takes that row and the next, not everything from the first row.
+    tree();
+    list->setAllowsMultipleSelection(true);
+    list->setSelIndexPathReloadShift({0, 0}, false, false);
+    const int clicked = rowOf("L1");
+    emit list->didSelectRow({0, clicked}); // as a click on the row
+    list->keyDown("UIKeyInputDownArrow", 0x20000);
+    EXPECT_EQ(list->selIndexPath().row, clicked + 1);
+    EXPECT_EQ(list->selNotes().size(), 2);
+    EXPECT_TRUE(list->selNotes().contains("L1"));
+    EXPECT_FALSE(list->selNotes().contains(list->infoLst().at(0)->noteid));
+}
+
 TEST_F(Editing, TabAndNewSiblingFromKeys)
 {
     tree();
