@@ -1,0 +1,173 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Working in the outline with the keyboard and the pointer as a person does: notes made with
+Return and titled in place, a note moved a level in and out with Tab and Shift+Tab, a parent
+folded and unfolded, two notes chosen at once and deleted and brought back by Undo, and the
+tree as it was left after a restart.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "new-notes", "in a new notebook's outline, Return makes a note and its title is typed "
+                     "in place, four times"),
+    (2, "levels", "Tab moves a note under the one above it and Shift+Tab moves it back"),
+    (3, "fold", "the fold key folds a parent over its child and unfolds it"),
+    (4, "multi-select", "two notes chosen with Shift+Down are deleted together and Undo brings "
+                        "them back"),
+    (5, "restart", "after a restart the outline shows the tree and the fold as they were left"),
+]
+
+NOTEBOOK = "Outline work"
+TITLES = ["Alpha note", "Bravo note", "Charlie note", "Delta note"]
+DOCUMENT = "ltnews20"
+
+
+class Outline(Journey):
+    # -- what the outline shows ---------------------------------------------------------------
+
+    def rows(self):
+        """The titles of the outline's rows on screen, top to bottom."""
+        shown = [(D.extents(r)[1], D.name_of(r)) for r in D.find_all(self.app(), role="list item")
+                 if D.showing(r) and D.extents(r)[3] > 0]
+        return [name for _, name in sorted(shown)]
+
+    def row(self, title):
+        return D.find(self.app(), f"the outline's row '{title}'", timeout=10, role="list item",
+                      name=title)
+
+    def choose(self, title):
+        D.click_centre(self.row(title))
+        time.sleep(0.4)
+
+    def wait_rows(self, expected, what):
+        try:
+            return D.wait_for(what, lambda: self.rows() == expected or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the outline shows {self.rows()}, not {expected}")
+
+    def note(self, title):
+        """(noteid, children's ids, folded) of the notebook's note titled `title`."""
+        rows = self.query_store(
+            "SELECT n.noteid, n.mindlinks, n.mindclose FROM BookNote n JOIN Topic t "
+            "ON t.topicid = n.topicid WHERE t.title = ? AND n.notetitle = ? "
+            "AND n.noteid NOT LIKE 'DELETED_%'", (NOTEBOOK, title))
+        if not rows:
+            return None
+        noteid, links, close = rows[0]
+        return noteid, [c for c in (links or "").split("|") if c], bool(close)
+
+    def children(self, title):
+        parent, links, _ = self.note(title)
+        ids = {self.note(t)[0]: t for t in TITLES if self.note(t)}
+        return [ids.get(i, i) for i in links]
+
+    def open_outline(self):
+        self.menu_item("View", "Notebook")
+        self.menu_item("View", "Outline")
+        self.row(DOCUMENT)
+
+    # -- the steps ----------------------------------------------------------------------------
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.import_through_panel(os.path.join(self.corpus, "pdf", f"{DOCUMENT}.pdf"))
+        D.find(self.app(), "the study board with the document", timeout=30, role="filler",
+               name="Study board")
+        self.take_notes_in_new_notebook(NOTEBOOK)
+        D.wait_for("the notebook in the store", lambda: self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ?", (NOTEBOOK,)), 15)
+        self.open_outline()
+        self.choose(DOCUMENT)
+        for title in TITLES:
+            D.key("Return")
+            time.sleep(0.8)
+            D.type_text(title)
+            time.sleep(0.3)
+            D.key("Return")
+            D.wait_for(f"'{title}' in the store", lambda: self.note(title), 10)
+            self.row(title)
+        self.wait_rows([DOCUMENT] + TITLES, "the four notes in the order they were made")
+        self.shot("01-new-notes")
+
+    def step_2(self):
+        self.choose("Bravo note")
+        D.key("Tab")
+        D.wait_for("Bravo under Alpha in the store",
+                   lambda: self.children("Alpha note") == ["Bravo note"] or None, 10)
+        self.shot("02-indented")
+        D.key("shift+Tab")
+        D.wait_for("Bravo out from under Alpha in the store",
+                   lambda: self.children("Alpha note") == [] or None, 10)
+        self.wait_rows([DOCUMENT] + TITLES, "the notes back in their order")
+        self.shot("02-outdented")
+
+    def step_3(self):
+        self.choose("Bravo note")
+        D.key("Tab")
+        D.wait_for("Bravo under Alpha again", lambda: self.children("Alpha note") == ["Bravo note"]
+                   or None, 10)
+        self.choose("Alpha note")
+        D.key("period")
+        D.wait_for("Alpha folded in the store", lambda: self.note("Alpha note")[2] or None, 10)
+        self.wait_rows([DOCUMENT, "Alpha note", "Charlie note", "Delta note"],
+                       "Bravo hidden under its folded parent")
+        self.shot("03-folded")
+        D.key("period")
+        self.wait_rows([DOCUMENT] + TITLES, "Bravo shown again under its parent")
+        D.key("period")
+        self.wait_rows([DOCUMENT, "Alpha note", "Charlie note", "Delta note"],
+                       "Alpha folded again for the restart")
+
+    def step_4(self):
+        self.choose("Charlie note")
+        D.key("shift+Down")
+        time.sleep(0.5)
+        self.shot("04-chosen")
+        D.key("ctrl+BackSpace")
+        # Two notes go at once: the program asks first, in words.
+        alert = D.find(self.app(), "the question before deleting two notes", timeout=10,
+                       role="alert", name="Delete Notes?")
+        words = " ".join(D.name_of(l) for l in D.find_all(alert, role="label"))
+        if "2 notes" not in words:
+            raise D.StepFailed(f"the question says {words!r}, not how many notes go")
+        D.press(D.find(alert, "the question's OK button", role="push button", name="OK"))
+        D.wait_for("Charlie and Delta gone from the store",
+                   lambda: not self.note("Charlie note") and not self.note("Delta note"), 10)
+        self.wait_rows([DOCUMENT, "Alpha note"], "the outline without the two deleted notes")
+        self.shot("04-deleted")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("Charlie and Delta back in the store",
+                   lambda: self.note("Charlie note") and self.note("Delta note"), 10)
+        self.wait_rows([DOCUMENT, "Alpha note", "Charlie note", "Delta note"],
+                       "the two notes back after Undo")
+
+    def step_5(self):
+        self.quit_from_menu()
+        self.start()
+        self.main_window(timeout=30)
+        time.sleep(1.0)
+        if not D.find_all(self.app(), role="filler", name="Study board"):
+            D.press(D.find(self.app(), "the library's Notebooks button", timeout=20,
+                           role="push button", name="Notebooks"))
+            D.click_centre(D.find(self.app(), f"'{NOTEBOOK}' in the library", timeout=20,
+                                  role="filler", name=NOTEBOOK))
+        self.open_outline()
+        self.wait_rows([DOCUMENT, "Alpha note", "Charlie note", "Delta note"],
+                       "the tree and its fold after a restart")
+        if self.children("Alpha note") != ["Bravo note"]:
+            raise D.StepFailed(f"after a restart Alpha holds {self.children('Alpha note')}")
+        self.shot("05-restarted")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Outline, STEPS))
