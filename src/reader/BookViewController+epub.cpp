@@ -308,6 +308,11 @@ void BookViewController::epubChapterPageCountChanged(ReaderEpubPage *page)
     // or fewer screens moves the chapters after it and the slider's end.
     if (!page || !isEpubOpen() || m_viewmode != 0 || !m_epub->book->pageRangeOK())
         return;
+    // A chapter still loading has no count of its own yet (none, or its predecessor's): taken
+    // as it stands, a count read from the store while the first chapter loaded made that
+    // chapter take no screens, and the slider's start showed the second chapter.
+    if (page->inLoading() || page->pageCount() == 0)
+        return;
     const int d = EpubReading::resizeRange(m_epub->ranges, page->index, page->pageCount());
     if (d == 0)
         return;

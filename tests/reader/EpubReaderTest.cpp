@@ -220,6 +220,42 @@ TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRest
     }
 }
 
+// The pagination is complete at once when the store holds it, while the chapter on screen is
+// still loading: its count then is none, or the chapter's before it.
+TEST_F(EpubReaderTest, ACountFromTheStoreIsKeptWhileTheChapterOnScreenHasNoCountOfItsOwn)
+{
+    struct Case
+    {
+        const char *name;
+        bool loading;
+        unsigned pages;
+    } cases[] = {
+        {"loading, no count yet", true, 0},
+        {"loading, the count of the chapter before", true, 9},
+        {"loaded without a count", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shared.ranges = {{0, 3}, {3, 4}, {7, 10}, {17, 2}, {19, 5}};
+        shared.ok = true;
+        shared.loading = c.loading;
+        shared.pages = c.pages;
+        auto r = open(0);
+        WAIT_FOR_EQ(r->epubSliderMaximum(), 24, 20000);
+        r->epubChapterPageCountChanged(r->epubPage());
+        EXPECT_EQ(r->epubSliderMaximum(), 24);
+        // The slider's start is the first chapter's first screen.
+        shared.loading = false;
+        shared.pages = 3;
+        shared.loaded.clear();
+        r->showEpubChapter(3);
+        r->epubGoToSliderValue(1);
+        ASSERT_FALSE(shared.loaded.isEmpty());
+        EXPECT_EQ(shared.loaded.last(), QStringLiteral("/book/c0.xhtml"));
+    }
+    shared.pages = 1;
+}
+
 TEST_F(EpubReaderTest, OneScreenForwardWithinAChapterOnToTheNextAndNotPastTheEnd)
 {
     auto r = open(0);
