@@ -32,6 +32,7 @@ STEPS = [
     (6, "contents", "the contents go to a chapter"),
     (7, "browser", "a selection in the browser offers its menu and an excerpt"),
     (8, "saved-page", "a web page saved as a book turns past its title page"),
+    (9, "references", "a book's references read as their characters on its page and in its contents"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -44,6 +45,12 @@ CONTENTS_ENTRY = "3. Installation"
 BROWSER_TEXT = "Loopback sample text that is selected in the browser."
 BROWSER_WORDS = "sample text"
 SAVED_TITLE = "Loopback article saved as a book"
+# The small book written with entity and character references: what its title page, its text
+# and its contents read once they are decoded, once.
+REFERENCES_BOOK = "entities.epub"
+REFERENCES_PAGE = ["Caf\u00e9 & Cr\u00e8me", "Quill Writers <quill@example.org>"]
+REFERENCES_TEXT = ["<Tags> \u2013 na\u00efve", "Write <b> for bold & <i> for italic; \u00a9 2026 \u2014 \"quoted\"."]
+REFERENCES_CONTENTS = ["Title & Author", "<Tags> \u2013 na\u00efve"]
 
 
 class EpubJourney(journey.Journey):
@@ -268,9 +275,24 @@ class EpubJourney(journey.Journey):
                                         "startpos like '%|%' and startpos != endpos")
             if needle in (n[1] or "")], 15)
         self.shot("04-highlighted")
+        # The book's screens at this page size are kept in the store: opened again at the same
+        # size it is not counted again (a count takes tens of seconds), and its slider runs over
+        # the whole book at once.
+        self.counted()
         self.quit_from_menu()
         self.start()
         self.chapter_page(timeout=30)
+
+        def counted_from_store():
+            try:
+                return not self.measuring() and self.slider_value()[1] >= 50
+            except D.StepFailed:  # no slider shows yet
+                return False
+        try:
+            D.wait_for("the book's screens read from the store", counted_from_store, 10,
+                       interval=0.3)
+        except D.StepFailed:
+            raise D.StepFailed("opened again at the same size, the book is counted anew") from None
         self.counted()
 
         def drawn_over_text():
@@ -753,10 +775,40 @@ class EpubJourney(journey.Journey):
                    not in t)((self.shown() or {}).get("text", "")), 10)
         self.shot("08-back")
 
+    def step_9(self):
+        self.quit_from_menu()
+        self.start(os.path.join(self.corpus, "epub", REFERENCES_BOOK))
+        self.chapter_page(timeout=30)
+        def reads(words):
+            return lambda: (lambda s: s if s and all(w in s["text"] for w in words) else None)(
+                self.shown())
+        try:
+            D.wait_for("the title page decoded once", reads(REFERENCES_PAGE), 20, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the title page reads {(self.shown() or {}).get('text', '')!r}") from None
+        self.shot("09-title-page")
+        buttons = [b for b in D.find_all(self.app(), role="push button", name="Contents")
+                   if D.showing(b)]
+        if not buttons:
+            raise D.StepFailed("no Contents button shows")
+        D.click_centre(buttons[0])
+        for name in REFERENCES_CONTENTS:
+            entry = self.contents_entry(name)
+        self.shot("09-contents")
+        ex, ey, ew, eh = D.extents(entry)
+        D.xdotool("mousemove", "--sync", str(int(ex + ew / 2)), str(int(ey + eh / 2)))
+        D.xdotool("click", "1")
+        try:
+            D.wait_for("the text page decoded once", reads(REFERENCES_TEXT), 15, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"after '{REFERENCES_CONTENTS[-1]}' the page reads "
+                               f"{(self.shown() or {}).get('text', '')!r}") from None
+        self.shot("09-text")
+
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
-# page goes last: the reader shows that book from then on.
-ORDER = [1, 2, 3, 4, 6, 7, 5, 8]
+# page and the small book of references go last: the reader shows another book from then on.
+ORDER = [1, 2, 3, 4, 6, 7, 5, 8, 9]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
