@@ -2,7 +2,7 @@
 """Moving through a long PDF as a person does in the window: the page keys, Reading ▸ Go to
 Page…, the arrow keys with the page label that says where the reader is, the zoom keys, the
 list of pages that jumps to the page chosen, the reading history's Back and Forward after a
-link, and a selection made far into the document.
+link, a selection made far into the document, and a bookmark added, gone to and removed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -28,6 +28,8 @@ STEPS = [
                    "Forward goes there again"),
     (8, "select-far", "far into the document a line dragged over is selected, its menu "
                       "beside it"),
+    (9, "bookmark", "Reading ▸ Add Bookmark marks the page, Reading ▸ Bookmarks lists it and "
+                    "goes there, Remove Bookmark takes it away"),
 ]
 
 NOTEBOOK_TITLE = "Paging"
@@ -38,6 +40,7 @@ LINK_BOX = (500.9, 373.5, 525.3, 382.3)  # "158)." in points from the page's top
 LINK_PAGE_SIZE = (612.0, 792.0)
 # The line of that page that holds the link, in points from the page's top left.
 LINE_BOX = (72.0, 373.5, 525.3, 382.3)
+BOOKMARKS_NOTEBOOK = "B8A3326A-A857-4C43-9C5D-FF49131DAE4A"
 
 
 class Paging(Journey):
@@ -249,16 +252,16 @@ class Paging(Journey):
                    and D.extents(button)[2] > 0, 5)
         D.click_centre(button)
 
-    def go_to_link_page(self):
-        """Reading ▸ Go to Page… to the page with the link; its drawn area's extents."""
+    def go_to_link_page(self, number=LINK_PAGE):
+        """Reading ▸ Go to Page… to a page (the one with the link); its drawn area's extents."""
         self.menu_item("Reading", "Go to Page…")
         dialog = D.find(self.app(), "the page-number prompt", role="dialog")
         D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
-                   str(LINK_PAGE))
+                   str(number))
         time.sleep(0.3)
         D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
-        page = D.wait_for(f"page {LINK_PAGE} on screen", lambda: self.page_shown(LINK_PAGE), 10)
-        inner = D.wait_for(f"the drawn area of page {LINK_PAGE}",
+        page = D.wait_for(f"page {number} on screen", lambda: self.page_shown(number), 10)
+        inner = D.wait_for(f"the drawn area of page {number}",
                            lambda: page.childCount and page.getChildAtIndex(0))
         return D.extents(inner)
 
@@ -279,6 +282,35 @@ class Paging(Journey):
         D.key("Escape")
         D.absent(self.app(), "the selection menu after Escape", timeout=5, role="filler",
                  name="Selection menu")
+
+    def bookmarks(self):
+        return self.query_store(
+            "select startpage from BookNote where topicid = ?", (BOOKMARKS_NOTEBOOK,))
+
+    def step_9(self):
+        number = self.slider_value()
+        if self.bookmarks():
+            raise D.StepFailed(f"bookmarks before any was added: {self.bookmarks()}")
+        self.menu_item("Reading", "Add Bookmark")
+        D.wait_for(f"a bookmark of page {number} in the store",
+                   lambda: self.bookmarks() == [(number,)], 5)
+        # Elsewhere in the document, the list of bookmarks leads back to it.
+        self.go_to_link_page(5)
+        self.menu_item("Reading", "Bookmarks")
+
+        def listed():
+            return next((n for n in D.find_all(self.app(), contains=f"page {number}")
+                         if re.fullmatch(rf"Result \d+, page {number}(:.*)?", D.name_of(n) or "")
+                         and D.showing(n)), None)
+        cell = D.wait_for(f"page {number}'s bookmark in the list", listed, 10)
+        self.shot("09-bookmarks")
+        D.click_centre(cell)
+        D.wait_for(f"page {number} after its bookmark", lambda: self.page_shown(number)
+                   and self.slider_value() == number, 10)
+        D.key("Escape")
+        time.sleep(0.5)
+        self.menu_item("Reading", "Remove Bookmark")
+        D.wait_for("no bookmark after Remove Bookmark", lambda: not self.bookmarks(), 5)
 
     def step_7(self):
         x, y, w, h = self.go_to_link_page()
