@@ -445,8 +445,11 @@ void DigestTableView::arrowKey(const QString &c, bool shift)
 {
     const TableIndex sel = selIndexPath();
     const bool searching = !m_innerFocusSearchText.isEmpty() || !focusSearchText.isEmpty();
-    if (shift && !isEditing())
+    // A Shift range is a multi-selection: every row of it is shown chosen, not the cursor alone.
+    if (shift && !isEditing()) {
         setEditing(true);
+        setAllowsMultipleSelection(true);
+    }
     if (c == kArrowLeft || c == kArrowRight) {
         QlBookNote *note = sel.section >= 0 ? noteFromIndexPath(sel) : nullptr;
         if (!shift && !isEditing() && note && !searching) {

@@ -851,12 +851,13 @@ TEST_F(Editing, AShiftRangeStartsAtTheRowClicked)
     // The keys were last on the first row; a click chooses another, and Shift+Down then
     // takes that row and the next, not everything from the first row.
     tree();
-    list->setAllowsMultipleSelection(true);
     list->setSelIndexPathReloadShift({0, 0}, false, false);
     const int clicked = rowOf("L1");
     emit list->didSelectRow({0, clicked}); // as a click on the row
     list->keyDown("UIKeyInputDownArrow", 0x20000);
     EXPECT_EQ(list->selIndexPath().row, clicked + 1);
+    // Both rows are shown chosen, not the cursor's alone.
+    EXPECT_EQ(list->selectedRows(), (QList<TableIndex>{{0, clicked}, {0, clicked + 1}}));
     EXPECT_EQ(list->selNotes().size(), 2);
     EXPECT_TRUE(list->selNotes().contains("L1"));
     EXPECT_FALSE(list->selNotes().contains(list->infoLst().at(0)->noteid));
