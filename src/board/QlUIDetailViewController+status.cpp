@@ -230,6 +230,20 @@ void QlUIDetailViewController::updateMissingNotice(QlBook *book, const QString &
     m_missingNotice->showFor(title, driveSetUp && driveSetUp());
 }
 
+void QlUIDetailViewController::openArrivedDocument()
+{
+    if (!m_missingNotice || m_missingNotice->isHidden() || !m_active || m_active->isOpen())
+        return;
+    auto tool = QlModelTool::globalInstance();
+    const QString topicid = m_active->currTopicId();
+    QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
+    QlBook *book = topic ? tool->getBookFromMd5(topic->localbookmd5()) : nullptr;
+    const QString path = book ? ReaderStore::shared().bookPath(book->md5real()) : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    goToItem(book->md5real(), topicid, QString());
+}
+
 void QlUIDetailViewController::setTopicStatus(const QString &topicid, const QString &bookmd5)
 {
     if (topicid.isEmpty() || bookmd5.isEmpty())

@@ -666,6 +666,10 @@ void QlUIDetailViewController::observeNotifications()
     // The theme changes in every window at once.
     nc->addObserver(this, QStringLiteral("RefreshTheme"), nullptr,
                     [this](const Notification &) { refreshTheme(); });
+    // The library took in new documents (a scan after the document drive brought files, an
+    // import): a missing document that has come opens where its notice stood.
+    nc->addObserver(this, QStringLiteral("RefreshHomeWebView"), nullptr,
+                    [this](const Notification &) { openArrivedDocument(); });
     on("ActiveBookViewController", [this](const Notification &n) { activeBookViewController(n); });
     on("DismissPopover", [this](const Notification &) { dismissPopover(); });
     on("EscapeCommand", [this](const Notification &) { escapeCommand(); });

@@ -566,6 +566,8 @@ private:
     void placeCompanions();
     // Shows or hides the missing-document notice after the active view opened (or failed to).
     void updateMissingNotice(QlBook *book, const QString &topicid);
+    // Opens the notebook's document once it is on this computer while the notice stands.
+    void openArrivedDocument();
     void userActivityChanged();
     DocumentSplit::Input splitInput() const;
     void activeBookViewController(const Notification &n);

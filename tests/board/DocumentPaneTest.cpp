@@ -621,6 +621,22 @@ TEST(DocumentPaneGoing, AMissingDocumentIsNamedWithTheWaysToGetIt)
         EXPECT_TRUE(notice->accessibleDescription().contains(c.heading));
     }
     sharing.documentDriveSetUp = kept;
+
+    // The document comes (the drive brings its file, the library takes it in): it opens where
+    // the notice stood, without the notebook opened again.
+    f.pane->goToItem(arrived, QStringLiteral("SYNCED"), QString());
+    ASSERT_FALSE(notice->isHidden());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), nullptr);
+    EXPECT_FALSE(notice->isHidden()) << "nothing came yet";
+    QlBook *came = f.addBook(arrived);
+    came->setMd5(arrived.left(32)); // as the library records a long identity
+    came->setMd5long(arrived);
+    came->setCurrenttopicid(QStringLiteral("SYNCED"));
+    ASSERT_TRUE(main->save().ok());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshHomeWebView"), nullptr);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(f.pane->fBookViewController()->isOpen());
+    EXPECT_EQ(f.pane->fBookViewController()->currTopicId(), QStringLiteral("SYNCED"));
 }
 
 // ---- Notebook switching ----
