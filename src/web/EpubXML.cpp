@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parserInternals.h>
 
 namespace {
 
@@ -72,6 +73,9 @@ void EpubXML::parse(const QByteArray &bytes)
     htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size()));
     if (!ctxt)
         return;
+    // A chapter is UTF-8, as its page is read: a file without an XML declaration or a charset
+    // was read as Latin-1, and an accented note came out as two strange letters each.
+    xmlSwitchEncoding(ctxt, XML_CHAR_ENCODING_UTF8);
     // Our handlers in place of the tree builder; nothing from the network, no noise.
     *ctxt->sax = sax;
     ctxt->userData = this;

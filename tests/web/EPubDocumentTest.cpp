@@ -211,6 +211,11 @@ TEST(EpubFootnoteText, ElementsWithAnIdGiveTheirPlainText)
         {"upper-case tags", "<P ID=\"n\">x<BR>y</P>", "n", "x\ny"},
         {"a later element of the same id wins", "<p id=\"n\">one</p><p id=\"n\">two</p>", "n", "two"},
         {"empty text is stored", "<a id=\"n\"></a>", "n", ""},
+        {"UTF-8 without a declaration", "<p id=\"n\">Caf\xc3\xa9 &#233; &#x2014; &lt;x&gt;</p>", "n",
+         "Caf\u00e9 \u00e9 \u2014 <x>"},
+        {"UTF-8 declared", "<?xml version='1.0' encoding='utf-8'?><html><body><p id=\"n\">na\xc3\xafve</p></body></html>",
+         "n", "na\u00efve"},
+        {"UTF-8 after a byte order mark", "\xef\xbb\xbf<p id=\"n\">na\xc3\xafve</p>", "n", "na\u00efve"},
     };
     for (const Case &c : cases) {
         const EpubXML xml = EpubXML::fromString(QString::fromUtf8(c.html));
