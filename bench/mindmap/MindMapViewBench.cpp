@@ -4,8 +4,9 @@
 //   Click       the click walk (topmost node first, 5,000 links of which 500 curved) at
 //               points over the map, against Click_raw: a plain loop over the same frames,
 //               switch areas and segments; microseconds per click (at most 3x)
-//   RubberBand  selecting 5,000 nodes by rectangle and one zoom step, against
-//               RubberBand_raw: the same selection list computed without views (at most 5x)
+//   RubberBand  selecting 5,000 and 4,900 nodes by rectangle in turn, and the 5,000 again and
+//               again, each with one zoom step, against RubberBand_raw: the same selection
+//               lists computed without views (at most 5x)
 //   FirstDraw   initTemplate to the first fully drawn viewport, against the model load alone
 //               (at most 1.3x; the tiled view's deliberate one-second show delay is skipped)
 #include "../db/BenchStore.h"
@@ -250,15 +251,23 @@ int main(int argc, char **argv)
     std::vector<QRectF> sorted = frames;
     std::sort(sorted.begin(), sorted.end(),
               [](const QRectF &a, const QRectF &b) { return a.top() < b.top(); });
-    const QRectF band(area.left() - 10, area.top() - 10, area.width() + 20,
-                      sorted[4999].top() - area.top() + 5);
+    // The band over the first 5,000 nodes and over the first 4,900: a drag that changes what it
+    // holds at each step, and one that holds the same nodes (as most pointer moves of a drag do).
+    const auto bandOver = [&](std::size_t count) {
+        return QRectF(area.left() - 10, area.top() - 10, area.width() + 20, sorted[count - 1].top() - area.top() + 5);
+    };
+    const QRectF bands[2] = {bandOver(5000), bandOver(4900)};
+    const QRectF &band = bands[0];
     std::size_t rawCount = 0;
-    const double bandRaw = bestMs(3, [&] {
+    int step = 0;
+    // Best of many: a few milliseconds each, on a shared machine.
+    const double bandRaw = bestMs(15, [&] {
+        const QRectF &b = bands[step++ % 2];
         std::vector<std::pair<QPointF, int>> taken;
         for (int i = int(notes.size()) - 1; i >= 0; --i) {
             const MindMapNote *n = notes[std::size_t(i)].get();
             const QRectF r = n->groupMode() ? n->innerFrame() : n->frame();
-            if (r.intersects(band))
+            if (r.intersects(b))
                 taken.emplace_back(r.topLeft(), i);
         }
         std::stable_sort(taken.begin(), taken.end(), [](const auto &a, const auto &b) {
@@ -266,18 +275,25 @@ int main(int argc, char **argv)
                 return a.first.y() < b.first.y();
             return a.first.x() < b.first.x();
         });
-        rawCount = taken.size();
+        rawCount = std::max(rawCount, taken.size());
     });
     double z = 0.25;
-    const double bandView = bestMs(3, [&] {
-        canvas->selectNotesByRect(band);
+    const auto selectAndZoom = [&](const QRectF &b) {
+        canvas->selectNotesByRect(b);
         z = z == 0.25 ? 0.3 : 0.25;
         view->innerScrollView()->setZoomScale(z);
         canvas->updateZoomOfSelViewLst();
-    });
-    std::printf("RubberBand: %zu nodes selected (%zu raw) %.1f ms, RubberBand_raw %.2f ms, ratio "
-                "%.2f (at most 5)\n",
-                canvas->selViewLst().size(), rawCount, bandView, bandRaw, bandView / bandRaw);
+    };
+    // BENCH_MINDMAP_BANDS repeats the selection alone that many times (for profiling).
+    if (const int repeats = qEnvironmentVariableIntValue("BENCH_MINDMAP_BANDS"); repeats > 0)
+        bestMs(repeats, [&] { selectAndZoom(bands[step++ % 2]); });
+    step = 0;
+    const double bandView = bestMs(15, [&] { selectAndZoom(bands[step++ % 2]); });
+    const double sameView = bestMs(15, [&] { selectAndZoom(band); });
+    std::printf("RubberBand: %zu nodes selected (%zu raw), changing by 100 each step %.1f ms, the same "
+                "nodes again %.1f ms, RubberBand_raw %.2f ms, ratio %.2f and %.2f (at most 5)\n",
+                canvas->selViewLst().size(), rawCount, bandView, sameView, bandRaw, bandView / bandRaw,
+                sameView / bandRaw);
     if (sink == -1)
         std::printf("\n");
     delete view;

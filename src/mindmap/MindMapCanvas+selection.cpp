@@ -135,15 +135,15 @@ void MindMapCanvas::buildResizeBar(MapSelContainer &c, MindMapNote *node, bool m
     place(3, true);
 }
 
-void MindMapCanvas::buildContainer(MapSelContainer &c, MindMapNote *node, bool sketch,
+void MindMapCanvas::buildContainer(MapSelContainer &c, MindMapNote *node, const QRectF &frame, bool sketch,
                                    bool multi) const
 {
-    c.frame = node->frame();
+    c.frame = frame;
     c.hidden = node->isHidden();
     c.cornerRadius = node->cornerRadius();
     c.groupBand = node->groupMode() && node->expandSwitch();
-    const QRectF inner = node->innerFrame();
-    c.bandRect = QRectF(QPointF(), inner.size());
+    // The inner frame's size, as innerFrame() has it, without reading the frame again.
+    c.bandRect = QRectF(QPointF(), c.groupBand ? node->innerFrameField().size() : frame.size());
     c.hull = sketch ? hullForNode(*node) : QVector<QPointF>();
     QlBookNote *note = node->note();
     MindMapScrollView *sv = m_parentScrollView;
@@ -210,17 +210,17 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
                                   bool forceSketch)
 {
     bool redraw = false;
-    QSet<QString> oldIds;
-    QHash<QString, int> oldPos;
+    QHash<QString, int> oldPos; // only to sort by
+    if (sort)
+        oldPos.reserve(qsizetype(m_sel.size()));
     for (std::size_t i = 0; i < m_sel.size(); ++i) {
         MindMapNote *n = m_sel[i].note.get();
         if (n->flags().drawingHidden && n->hasDrawing())
             redraw = true;
-        const QString id = n->noteid();
-        if (!id.isEmpty()) {
-            oldIds.insert(id);
-            if (!oldPos.contains(id))
-                oldPos.insert(id, int(i) + 1);
+        if (sort) {
+            QString id = n->noteid();
+            if (!id.isEmpty() && !oldPos.contains(id))
+                oldPos.insert(std::move(id), int(i) + 1);
         }
     }
     std::vector<MapSelEntry> list;
@@ -233,7 +233,23 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
             return oldPos.value(a.note->noteid(), INT_MAX) < oldPos.value(b.note->noteid(), INT_MAX);
         });
 
+    // Whether the selected notes changed, by their ids. The same nodes in the same order are the
+    // same notes: a rubber band's moves mostly keep its nodes, and the two sets of a few
+    // thousand ids cost it more than the rest of the selection.
+    const bool sameNodes = list.size() == m_sel.size() &&
+                           std::equal(list.begin(), list.end(), m_sel.begin(),
+                                      [](const MapSelEntry &a, const MapSelEntry &b) { return a.note == b.note; });
+    QSet<QString> oldIds;
     QSet<QString> newIds;
+    if (!sameNodes) {
+        oldIds.reserve(qsizetype(m_sel.size()));
+        for (const MapSelEntry &e : m_sel) {
+            QString id = e.note->noteid();
+            if (!id.isEmpty())
+                oldIds.insert(std::move(id));
+        }
+        newIds.reserve(qsizetype(list.size()));
+    }
     QSet<QString> hiddenSketchIds;
     QSet<const MindMapNote *> revealed;
     bool wrote = false;
@@ -242,6 +258,7 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
     std::vector<MapSelContainer> containers;
     containers.reserve(list.size());
     m_selIndex.clear();
+    m_selIndex.reserve(qsizetype(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) {
         MindMapNote *n = list[i].note.get();
         const QString id = n->noteid();
@@ -249,7 +266,7 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
             redraw = true;
             hiddenSketchIds.insert(id);
         }
-        if (!id.isEmpty())
+        if (!sameNodes && !id.isEmpty())
             newIds.insert(id);
         revealNode(n, &wrote, revealed);
         QRectF f = n->frame();
@@ -261,7 +278,7 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
             n->setFrame(f);
         }
         MapSelContainer c;
-        buildContainer(c, n, sketch, multi);
+        buildContainer(c, n, f, sketch, multi);
         containers.push_back(std::move(c));
         m_selIndex.insert(n, int(i));
     }
@@ -279,7 +296,7 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
         m_tiledView->mapLayer().setSelNotes(hiddenSketchIds);
     }
     MindMapScrollView *sv = m_parentScrollView;
-    if (oldIds != newIds && sv && !sv->currTopic().isEmpty() &&
+    if (!sameNodes && oldIds != newIds && sv && !sv->currTopic().isEmpty() &&
         sv->currTopic() == MapBoardHost::installed()->notebookPaneTopic(this))
         postToCanvas(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 1}});
     if (redraw && m_tiledView)
@@ -416,9 +433,10 @@ void MindMapCanvas::selectNotesByRect(const QRectF &rect)
         MindMapNote *n = it->get();
         const bool group = n->groupMode();
         const QRectF frame = n->frame();
+        // A group's inner frame, as innerFrame() has it, without reading the frame again.
         QRectF r = frame;
-        if (group)
-            r = n->innerFrame();
+        if (group && n->expandSwitch())
+            r.setSize(n->innerFrameField().size());
         if (!r.intersects(rect) || (group && n->dragDisable()) || n->isHidden())
             continue;
         keyed.emplace_back(frame.topLeft(), &*it);

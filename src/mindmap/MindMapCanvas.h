@@ -429,7 +429,8 @@ private:
     void openInDocument(MindMapNote *n);
     void flashLink(const QRectF &rect);
     void dismissTitleEditor();
-    void buildContainer(MapSelContainer &c, MindMapNote *node, bool sketch, bool multi) const;
+    // `frame`: the node's frame as it stands (each reading of it adds up its ancestors' moves).
+    void buildContainer(MapSelContainer &c, MindMapNote *node, const QRectF &frame, bool sketch, bool multi) const;
     void buildResizeBar(MapSelContainer &c, MindMapNote *node, bool multi) const;
     void revealNode(MindMapNote *node, bool *wrote, QSet<const MindMapNote *> &done);
     void keepAnchor(const QString &noteid, const QRectF &oldFrame, QPointF offset, double zoom);

@@ -142,6 +142,31 @@ TEST_F(MapDragTest, ABandOverSeveralNodesSwitchesThePaneToEditingThem)
     m_view->readOnly = false;
 }
 
+TEST_F(MapDragTest, TheOutlineHearsOfABandOnlyWhenItsNotesChange)
+{
+    addMap();
+    view();
+    m_board->paneTopic = kTopic; // the map is the notebook pane's, whose outline follows it
+    QObject observer;
+    int syncs = 0;
+    NotificationCenter::defaultCenter()->addObserver(&observer, "MindMapSelChanged", nullptr,
+                                                     [&](const Notification &) { ++syncs; });
+    const QRectF both = node(4)->frame().united(node(5)->frame()).adjusted(-5, -5, 5, 5);
+    const QRectF four = node(4)->frame().adjusted(-5, -5, 5, 5);
+    struct Step
+    {
+        const char *what;
+        QRectF band;
+        int syncs; // heard so far
+    };
+    const Step steps[] = {{"two nodes", both, 1}, {"the same two again", both, 1}, {"one of them", four, 2},
+                          {"the two again", both, 3}};
+    for (const Step &s : steps) {
+        canvas()->selectNotesByRect(s.band);
+        EXPECT_EQ(syncs, s.syncs) << s.what;
+    }
+}
+
 TEST_F(MapDragTest, HoverShowsTheDropOutcome)
 {
     addMap();

@@ -1088,6 +1088,51 @@ TEST_F(MapViewTest, RubberBandOrdersByColumnsThenRows)
     EXPECT_EQ(canvas()->selectionView(), nullptr);
 }
 
+TEST_F(MapViewTest, RubberBandTakesAGroupByItsInnerFrameAndEachNodeWhereItStands)
+{
+    addNote(1, {{"notetitle", "group"}, {"mindpos", "0,0"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"notetitle", "first member"}});
+    addNote(3, {{"notetitle", "second member"}});
+    note(1)->setGroupMode(true);
+    save();
+    loaded();
+    MindMapNote *group = node(1);
+    ASSERT_TRUE(group->groupMode());
+    ASSERT_TRUE(group->expandSwitch());
+    ASSERT_LT(group->innerFrame().height(), group->frame().height());
+    const auto expectContainersAtNodes = [&](const char *label) {
+        const auto &sel = canvas()->selViewLst();
+        ASSERT_EQ(canvas()->selContainers().size(), sel.size()) << label;
+        for (std::size_t i = 0; i < sel.size(); ++i) {
+            const MapSelContainer &c = canvas()->selContainers()[i];
+            EXPECT_EQ(c.frame, sel[i].note->frame()) << label << " " << i;
+            EXPECT_EQ(c.bandRect, QRectF(QPointF(), sel[i].note->innerFrame().size())) << label << " " << i;
+        }
+    };
+    struct Case
+    {
+        const char *name;
+        QPointF moveGroupBy; // the group moved first: its members follow by its pending shift
+    };
+    for (const Case &c : {Case{"in place", {}}, Case{"group moved", QPointF(5000, 700)}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.moveGroupBy.isNull())
+            group->setFrame(group->frame().translated(c.moveGroupBy));
+        // A band over a member alone meets the group's frame below its inner frame: the member.
+        canvas()->selectNotesByRect(node(2)->frame().adjusted(10, 10, -10, -10));
+        EXPECT_EQ(selectedIds(), QStringList{"02"});
+        expectContainersAtNodes("member");
+        // A band over the inner frame takes the group.
+        canvas()->selectNotesByRect(group->innerFrame().adjusted(10, 10, -10, -10));
+        EXPECT_EQ(selectedIds(), QStringList{"01"});
+        expectContainersAtNodes("inner frame");
+        // Over all of it: the group and its members.
+        canvas()->selectNotesByRect(group->frame());
+        EXPECT_EQ(canvas()->selViewLst().size(), 3u);
+        expectContainersAtNodes("whole group");
+    }
+}
+
 TEST_F(MapViewTest, HandlesScaleAndButtonsOnlyForVisibleNodesAboveZoomTenth)
 {
     addTree();
