@@ -59,16 +59,24 @@ bool isPage(const QString &command)
 }
 
 // Whether an action of the window's menus holds the key: the menu then keeps it, so nothing
-// runs twice.
+// runs twice. Menu items are brought up to date when their menu opens; the one a key would
+// fire is brought up to date now, as opening its menu would, so that a key pressed after the
+// window changed (Undo after an edit, Copy once a node is selected) neither does nothing
+// because the item was disabled at the last look nor fires an item that no longer applies.
 bool menuHolds(QlWindow *window, const QKeyEvent &event)
 {
     if (!window || !window->menuBar())
         return false;
     const QKeySequence pressed(event.keyCombination());
-    for (const QAction *action : window->menuBar()->findChildren<QAction *>()) {
+    for (QAction *action : window->menuBar()->findChildren<QAction *>()) {
         for (const QKeySequence &keys : action->shortcuts()) {
-            if (keys.matches(pressed) == QKeySequence::ExactMatch)
-                return true;
+            if (keys.matches(pressed) != QKeySequence::ExactMatch)
+                continue;
+            AppDelegate *app = AppDelegate::sharedInstance();
+            if (app && (action->property("Command").isValid() || action->property("Role").isValid()))
+                app->validateMenuItem(action);
+            // A disabled item lets the key through to the window's own commands.
+            return action->isEnabled();
         }
     }
     return false;

@@ -6,8 +6,9 @@ menu's Eraser erases a pen stroke, the words of a scanned page are found and exc
 is recognised, a second document's node keeps clear of the first's, a handwriting comment is
 drawn on a card, a missing audio input is said, a voice comment is recorded from a tone and
 plays from its node, the map is focused on a branch and left again, collapsed and expanded
-from its menus, a search of the notebook dims the nodes that do not match, and the draft map's
-drag mode is chosen and the map closed with the pointer.
+from its menus, a search of the notebook dims the nodes that do not match, a node's new title
+is undone and redone with the keys of the Edit menu, and the draft map's drag mode is chosen
+and the map closed with the pointer.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder (which has
 no sound server: the first voice steps meet that; the last one starts a server of its own in
@@ -43,7 +44,9 @@ STEPS = [
     (13, "map-focus", "the map focused on a branch from its node menu, left again, collapsed and "
          "expanded from the empty space's menu"),
     (14, "map-search", "a search of the notebook dims the map's nodes that do not match"),
-    (15, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
+    (15, "undo-keys", "a node's new title is undone and redone with the keys of Edit ▸ Undo and "
+         "Redo, the menus not opened since the edit"),
+    (16, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
 ]
 
@@ -950,7 +953,7 @@ class MindMapJourney(study_loop.Loop):
                                   10))
         time.sleep(2.0)
 
-    def step_15(self):
+    def step_16(self):
         self.select_tool()
         self.menu_item("View", "Mind Map")
         time.sleep(1.0)
@@ -959,7 +962,7 @@ class MindMapJourney(study_loop.Loop):
         self.idea_box_command("Open the Draft Map")
         mode = D.wait_for("the draft map's drag mode button",
                           lambda: self.shown_button("Drag mode"), 10)
-        self.shot("15-draft-map")
+        self.shot("16-draft-map")
         mx, my, mw, mh = D.extents(mode)
         bar = (mx - 600, my - 10, 700, mh + 20)  # the draft map's title bar, around its buttons
 
@@ -973,7 +976,7 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the 'Switch Drag Mode' menu", lambda: menu_row("Drag node as LINK 1"), 5)
         except D.StepFailed:
-            self.shot("15-no-mode-menu")
+            self.shot("16-no-mode-menu")
             raise D.StepFailed("a click on the draft map's drag mode button opened no menu") \
                 from None
         # Each row's symbol, left of its words, is drawn: a symbol no font holds came out blank.
@@ -981,7 +984,7 @@ class MindMapJourney(study_loop.Loop):
         ink = {}
 
         def copy_symbol_drawn():
-            menu = self.shot("15-mode-menu")
+            menu = self.shot("16-mode-menu")
             for title in ("Drag node as COPY", "Drag node as CUT"):
                 x, y, w, h = D.extents(menu_row(title))
                 ink[title] = D.pixels_differing(menu, (x + 8, y + 10, 36, h - 20))
@@ -995,7 +998,7 @@ class MindMapJourney(study_loop.Loop):
         time.sleep(1.0)
         D.click_centre(self.shown_button("Drag mode", bar))
         row = D.wait_for("the mode menu again", lambda: menu_row("Drag node as LINK 2"), 5)
-        self.shot("15-mode-chosen")
+        self.shot("16-mode-chosen")
         if not row.getState().contains(D.pyatspi.STATE_CHECKED):
             raise D.StepFailed("the mode chosen is not checked in the menu")
         D.key("Escape")
@@ -1008,9 +1011,47 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the draft map closed", lambda: not self.shown_button("Drag mode"), 5)
         except D.StepFailed:
-            self.shot("15-not-closed")
+            self.shot("16-not-closed")
             raise D.StepFailed("a click on the draft map's close button left it open") from None
-        self.shot("15-closed")
+        self.shot("16-closed")
+
+    def step_15(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        gamma = CHILD_TITLES[2]
+        noteid = self.note_named(gamma)
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        # A double click on the node opens its title editor; the new title ends it.
+        x, y, w, h = D.extents(self.map_node(gamma))
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "--repeat", "2", "--delay", "120", "1")
+        time.sleep(1.5)
+        D.key("End")
+        D.type_text(" renamed")
+        D.key("Return")
+        renamed = gamma + " renamed"
+        D.wait_for("the new title in the store", lambda: self.note_title(noteid) == renamed, 10)
+        self.shot("15-renamed")
+        # The keys alone, with no menu opened since the edit: the Edit menu's items are brought
+        # up to date when it opens, and the keys must not answer from an older state.
+        D.key("ctrl+z")
+        try:
+            D.wait_for("the title back after Ctrl+Z", lambda: self.note_title(noteid) == gamma, 10)
+        except D.StepFailed:
+            self.shot("15-not-undone")
+            raise D.StepFailed(f"Ctrl+Z left the title {self.note_title(noteid)!r}") from None
+        D.wait_for("the node drawn with its old title", lambda: self.shows_node(gamma), 10)
+        self.shot("15-undone")
+        D.key("ctrl+shift+z")
+        try:
+            D.wait_for("the new title again after Ctrl+Shift+Z",
+                       lambda: self.note_title(noteid) == renamed, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"Ctrl+Shift+Z left the title {self.note_title(noteid)!r}") \
+                from None
 
 
 if __name__ == "__main__":
