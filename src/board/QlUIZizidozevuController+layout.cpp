@@ -221,8 +221,13 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
         setHiddenIf(redoBtn, true);
     }
 
-    if (layoutPanes)
+    if (layoutPanes) {
         layoutMapAndBooks();
+        // The line between the panes follows the frames this pass gave them, not the last
+        // pass's (after a resize it stood where the notebook pane used to end).
+        const QRectF panes = fr(m_notebookPane->view());
+        setFr(splitBorderLine, {maxX(panes), sbf.height(), 1, panes.height()});
+    }
 
     // Draw bar: pens, brushes, then eraser, text and rectangle cut.
     const int tools = int(m_penBtnList.size() + m_brushBtnList.size());

@@ -38,6 +38,8 @@ STEPS = [
                           "over it, its card whole inside it"),
     (14, "activity", "Study ▸ Activity in Shared Notebooks… says in words that nothing "
                      "happened yet"),
+    (15, "resize", "the window made narrower and wide again: the card editor, its card and "
+                   "the line beside it follow it"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -519,19 +521,26 @@ class DesktopJourney(Journey):
         self.main_window()
         self.title_bar_is("light", "back in the White theme")
 
+    def main_window_ids(self):
+        """The X windows of the program wide enough to be its main window (not a menu, a
+        popover or a tip)."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid)], capture_output=True, text=True,
+                             timeout=20).stdout.split()
+        found = []
+        for wid in ids:
+            size = subprocess.run(["xdotool", "getwindowgeometry", wid],
+                                  capture_output=True, text=True, timeout=20).stdout
+            m = re.search(r"Geometry: (\d+)x(\d+)", size)
+            if m and int(m.group(1)) >= 600:
+                found.append(wid)
+        return found
+
     def title_bar_is(self, variant, when):
         """The main window asks the window manager for a title bar of that variant (there is
         no window manager here to draw one: the hint on the window is what can be read)."""
         def hint():
-            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                  str(self.process.pid)], capture_output=True, text=True,
-                                 timeout=20).stdout.split()
-            for wid in ids:
-                size = subprocess.run(["xdotool", "getwindowgeometry", wid],
-                                      capture_output=True, text=True, timeout=20).stdout
-                m = re.search(r"Geometry: (\d+)x(\d+)", size)
-                if not m or int(m.group(1)) < 600:
-                    continue  # menus, popovers and tips
+            for wid in self.main_window_ids():
                 out = subprocess.run(["xprop", "-id", wid, "_GTK_THEME_VARIANT"],
                                      capture_output=True, text=True, timeout=20).stdout
                 found = re.search(r'= "(\w+)"', out)
@@ -721,6 +730,48 @@ class DesktopJourney(Journey):
         D.key("Escape")
         D.absent(self.app(), "the activity feed after Escape", timeout=5, role="label",
                  name="No activity yet")
+
+    def step_15(self):
+        ids = self.main_window_ids()
+        if not ids:
+            raise D.StepFailed("the main window is not found among the program's windows")
+        wx, wy, width0, height0 = D.extents(self.main_window())
+        for width, height in ((width0 - 240, height0 - 100), (width0, height0)):
+            D.xdotool("windowsize", ids[0], str(width), str(height))
+            D.wait_for(f"the window {width} wide", lambda: (
+                D.extents(self.main_window())[2] == width), 10)
+
+            def whole():
+                """What lies outside where it belongs, once the editor shows (None: all
+                whole)."""
+                fx, fy, fw, fh = D.extents(self.main_window())
+                editors = [n for n in D.find_all(self.app(), role="filler", name="Note editor")
+                           if D.showing(n) and D.extents(n)[2] > 5]
+                if not editors:
+                    return "no card editor"
+                ex, ey, ew, eh = D.extents(editors[0])
+                if ex < fx or ex + ew > fx + fw:
+                    return f"the editor ({ex}..{ex + ew}) past the window ({fx}..{fx + fw})"
+                for role, name in (("filler", "Note card"), ("filler", "Question"),
+                                   ("filler", "Answer")):
+                    for part in D.find_all(editors[0], role=role, name=name):
+                        px, py, pw, ph = D.extents(part)
+                        if D.showing(part) and (px < ex or px + pw > ex + ew):
+                            return (f"the card's {name!r} ({px}..{px + pw}) past the editor "
+                                    f"({ex}..{ex + ew})")
+                # The line between the panes runs along the editor's edge, not where a pane
+                # ended before the resize.
+                for line in D.find_all(self.main_window(), role="filler"):
+                    lx, ly, lw, lh = D.extents(line)
+                    if D.showing(line) and lw == 1 and lh > 100 and lx != ex:
+                        return f"a line between the panes at {lx}, the editor at {ex}"
+                return None
+            try:
+                D.wait_for(f"the editor laid out for a window {width} wide",
+                           lambda: whole() is None, 10)
+            except D.StepFailed:
+                raise D.StepFailed(f"in a window {width} wide: {whole()}")
+            self.shot(f"15-window-{width}")
 
 
 def most_common_colour(png, box, exclude=None):
