@@ -304,6 +304,12 @@ class Paging(Journey):
                          and D.showing(n)), None)
         cell = D.wait_for(f"page {number}'s bookmark in the list", listed, 10)
         self.shot("09-bookmarks")
+        # Only the bookmark: none of the pages listed before it stays on show.
+        others = [D.name_of(n) for n in D.find_all(self.app(), contains="Result ")
+                  if re.fullmatch(r"Result \d+, page \d+(:.*)?", D.name_of(n) or "")
+                  and D.showing(n) and D.extents(n)[2] > 0 and n != cell]
+        if others:
+            raise D.StepFailed(f"beside the bookmark of page {number} the list shows {others[:4]}")
         D.click_centre(cell)
         D.wait_for(f"page {number} after its bookmark", lambda: self.page_shown(number)
                    and self.slider_value() == number, 10)

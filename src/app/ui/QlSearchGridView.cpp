@@ -80,6 +80,9 @@ void QlSearchGridView::reloadData()
 {
     computeLayout();
     m_canvas->resize(viewport()->width(), m_contentHeight);
+    // Pooled cells are hidden: a shorter list would leave the longer one's cells on show.
+    for (QlSearchTableViewCell *cell : std::as_const(m_cells))
+        cell->hide();
     m_pool += m_cells;
     m_cells.clear();
     qDeleteAll(m_headers);

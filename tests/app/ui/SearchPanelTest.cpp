@@ -166,6 +166,25 @@ TEST(SearchPanel, RunsOfOneDocumentFormSections)
     EXPECT_EQ(w.panel->numberOfSections(), 0);
 }
 
+TEST(SearchPanel, AShorterListLeavesNoCellOfTheLongerOneShowing)
+{
+    // The pages of a document listed, then its one bookmark: only that one shows.
+    PanelWindow w;
+    w.init();
+    for (int page = 1; page <= 6; ++page)
+        w.append(result(QStringLiteral("A"), page, {{"image", png(Qt::red)}}));
+    w.grid->reloadData();
+    ASSERT_EQ(w.grid->visibleCells().size(), 6);
+    w.init();
+    w.append(result(QStringLiteral("A"), 124, {{"image", png(Qt::red)}}));
+    w.grid->reloadData();
+    QStringList shown;
+    for (QlSearchTableViewCell *cell : w.grid->findChildren<QlSearchTableViewCell *>())
+        if (cell->isVisibleTo(w.grid))
+            shown << cell->accessibleName();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Result 1, page 124")});
+}
+
 TEST(SearchPanel, AnotherWindowsSearchChangesNothing)
 {
     PanelWindow mine;
