@@ -470,6 +470,7 @@ void AppDelegate::quitFromOutside()
 {
     if (m_terminating)
         return;
+    endTextEditing();
     applicationWillTerminate();
     if (qApp)
         QCoreApplication::quit();
@@ -487,8 +488,17 @@ void AppDelegate::commitSessionData()
         QlModelTool::globalInstance()->savedb();
 }
 
+void AppDelegate::endTextEditing()
+{
+    // An edit in place (a card's comment, a title) is stored when it loses the keyboard: it
+    // must land in the store before the last save, not be dropped with its window.
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+}
+
 void AppDelegate::requestQuit()
 {
+    endTextEditing();
     if (applicationShouldTerminate() != TerminateReply::Now)
         return;
     applicationWillTerminate();

@@ -345,6 +345,8 @@ signals:
     void sceneStarted(UIKitBridgeAppDelegate *delegate);
 
 private:
+    // Ends the edit in place that has the keyboard, so that it is stored.
+    void endTextEditing();
     void observe(const QString &name, void (AppDelegate::*handler)(const Notification &));
     void followAppearanceAtLaunch();
     void writeFirstStartDefaults();

@@ -8,6 +8,7 @@
 #include <app/QlTheme.h>
 #include <ink/CCMetalView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/ModifierKeys.h>
 #include <platform/text/RichText.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -94,8 +95,8 @@ void NoteTextView::focusOutEvent(QFocusEvent *event)
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
     const bool ret = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (ret && indexPath.row == 0) {
-        // The title is one line: Return ends the edit.
+    // The title is one line: Return ends the edit. Command-Return ends a comment as well.
+    if (ret && (indexPath.row == 0 || (event->modifiers() & ModifierKeys::kCommand))) {
         if (m_card)
             m_card->resignTextView();
         return;

@@ -12,8 +12,11 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/text/TextAttributes.h>
+#include <platform/ui/ModifierKeys.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTemporaryDir>
 
@@ -233,6 +236,35 @@ TEST_F(CardEdit, AnItemChangedElsewhereDuringTheEditIsKeptAndTheTextBecomesAComm
     EXPECT_EQ(n->notetitle(), "Their title");
     EXPECT_EQ(n->notes().last().toMap().value("text").toString(), "My title");
     EXPECT_FALSE(card->lastSaveMessage().isEmpty());
+}
+
+TEST_F(CardEdit, ReturnEndsATitleAndCommandReturnAComment)
+{
+    QlBookNote *n = note("N", {{"notetitle", "Title"}});
+    n->setNotesAndUpdateMediaList({text("first")});
+    save();
+    show({n});
+    struct Case {
+        const char *what;
+        int row;
+        Qt::KeyboardModifiers held;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"Return in the title", 0, Qt::NoModifier, true},
+        {"Return in a comment starts a new line", 2, Qt::NoModifier, false},
+        {"Command-Return in a comment", 2, ModifierKeys::kCommand, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NoteTextView *view = card->beginEditingRow({0, c.row});
+        ASSERT_NE(view, nullptr);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, c.held);
+        QCoreApplication::sendEvent(view, &press);
+        EXPECT_EQ(card->editingTextView() == nullptr, c.ends);
+        card->resignTextView();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(CardEdit, Mp3FilesBecomeAudioCommentsEachItsOwnUndoStep)
