@@ -2,7 +2,8 @@
 """Working in the outline with the keyboard and the pointer as a person does: notes made with
 Return and titled in place, a note moved a level in and out with Tab and Shift+Tab, a parent
 folded and unfolded, two notes chosen at once and deleted and brought back by Undo, and the
-tree as it was left after a restart.
+tree as it was left after a restart; a comment typed on a note's card, kept when Ctrl+Return
+ends it, and another kept though the program is quit while it is being typed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -24,6 +25,8 @@ STEPS = [
     (4, "multi-select", "two notes chosen with Shift+Down are deleted together and Undo brings "
                         "them back"),
     (5, "restart", "after a restart the outline shows the tree and the fold as they were left"),
+    (6, "card-comment", "a comment typed on a note's card is kept when Ctrl+Return ends it, and "
+                        "one still being typed is kept when the program quits"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -167,6 +170,33 @@ class Outline(Journey):
         if self.children("Alpha note") != ["Bravo note"]:
             raise D.StepFailed(f"after a restart Alpha holds {self.children('Alpha note')}")
         self.shot("05-restarted")
+
+    def comment_on_card(self, words):
+        cards = D.find(self.app(), "the note's card", timeout=10, role="filler", name="Cards")
+        D.click_centre(D.find(cards, "the card's comment field", role="filler",
+                              name="Add a comment"))
+        time.sleep(0.8)
+        D.type_text(words)
+        time.sleep(0.3)
+
+    def comments(self, title):
+        rows = self.query_store("SELECT notes_text FROM BookNote WHERE notetitle = ?", (title,))
+        return rows[0][0] or "" if rows else ""
+
+    def step_6(self):
+        self.choose("Charlie note")
+        D.press(D.find(self.app(), "the bar's Card button", role="push button", name="Card"))
+        self.comment_on_card("Ended with the keys")
+        D.key("ctrl+Return")
+        D.wait_for("the comment in the store", lambda: "Ended with the keys" in
+                   self.comments("Charlie note") or None, 10)
+        self.shot("06-commented")
+        # A comment still being typed when the user quits is stored, not dropped with the window.
+        self.comment_on_card("Typed until Quit")
+        self.quit_from_menu()
+        if "Typed until Quit" not in self.comments("Charlie note"):
+            raise D.StepFailed("the comment being typed at Quit is not in the store: "
+                               f"{self.comments('Charlie note')!r}")
 
 
 if __name__ == "__main__":
