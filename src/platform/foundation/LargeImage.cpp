@@ -50,6 +50,14 @@ void unmapOrKeep(void *info)
     unmap(m);
 }
 
+Spares::Spares(int most) : m_most(most)
+{
+    // The pool that frees the kept buffers is made first, so that it outlives a Spares kept
+    // for the life of the program: statics end in the reverse order of their making, and the
+    // last drop would otherwise queue work on a pool already gone.
+    releaser();
+}
+
 Spares::~Spares()
 {
     drop();

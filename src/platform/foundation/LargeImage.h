@@ -25,7 +25,7 @@ struct Mapping;
 class Spares
 {
 public:
-    explicit Spares(int most = 1) : m_most(most) {}
+    explicit Spares(int most = 1);
     ~Spares();
     Spares(const Spares &) = delete;
     Spares &operator=(const Spares &) = delete;
