@@ -441,6 +441,11 @@ class DesktopJourney(Journey):
         if D.name_of(videos) != "Video Guide":
             raise D.StepFailed(f"Help ▸ Video Guide opens a window named "
                                f"{D.name_of(videos)!r}")
+        # The window is listed before it is mapped on a loaded machine; a click before that
+        # lands on the window under it.
+        D.find(videos, "the video guide's contents", timeout=20, role="filler",
+               name="Video Guide")
+        time.sleep(1.0)
         self.shot("06-video-guide")
         D.click_centre(D.find(videos, "the video guide's Close button", role="push button",
                               name="Close"))
