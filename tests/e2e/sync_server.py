@@ -46,6 +46,10 @@ class SyncServer:
         return f"http://127.0.0.1:{self.port}/"
 
     def start(self, timeout=30):
+        if self.auth is None:
+            # The server keeps its admin in a file of its folder: what an earlier try of the
+            # journey left there (the runner tries again on another display) would refuse ours.
+            shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder, exist_ok=True)
         node = shutil.which("node") or shutil.which("nodejs")
         self.log = open(os.path.join(self.folder, "server.log"), "a")
