@@ -24,7 +24,8 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
-    (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook"),
+    (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
+        "shows at once in the map beside the video"),
     (4, "audio", "an audio file imported the same way opens and plays"),
 ]
 
@@ -60,6 +61,13 @@ class Media(Journey):
     def picture_png(self, name):
         """A screenshot and the picture's box in it."""
         return self.shot(name), D.extents(self.picture())
+
+    def map_nodes(self):
+        """How many unfolded nodes the map's canvas lists, those out of sight too: a
+        clip's node has neither title nor text, so it is counted, not named."""
+        view = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        shown = D.find_all(view, role="list item")
+        return shown[0].parent.childCount if shown else 0
 
     def clip_notes(self):
         """The notebook's video clips in the store, as (start, end) in seconds."""
@@ -113,9 +121,14 @@ class Media(Journey):
         clip = D.find(self.app(), "the clip button", role="check box", name="Record a clip")
         D.click_centre(clip)
         time.sleep(2.5)
+        before = self.map_nodes()
         self.shot("03-recording")
         D.click_centre(clip)
         clips = D.wait_for("a clip note in the notebook", lambda: self.clip_notes() or None, 15)
+        # The clip is an excerpt like any other: its node joins the document's on the map
+        # without the notebook being opened again.
+        D.wait_for("the clip's node in the map beside the video",
+                   lambda: self.map_nodes() > before, 10)
         self.shot("03-clip-kept")
         start, end = clips[0]
         if not (end - start >= 1.0 and 0 <= start < end <= SECONDS + 0.5):
