@@ -545,8 +545,17 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
     }
     if (key == QLatin1String("EditCopy") || key == QLatin1String("EditCopyLink")
         || key == QLatin1String("EditReference")) {
+        if (flags != 0)
+            return false;
+        // The reader's selection is what a copy takes first; the focused note only without one.
+        if (m_active && !m_active->isEpubOpen()
+            && m_active->canPerformActionWithSender(QStringLiteral("copy:"), nullptr)) {
+            if (perform)
+                m_active->performAction(QStringLiteral("copy:"), nullptr);
+            return true;
+        }
         const QString note = focusNoteId();
-        if (flags != 0 || note.isEmpty())
+        if (note.isEmpty())
             return false;
         if (perform) {
             const QlNoteExport::LinkForm form =

@@ -23,12 +23,14 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderSelection.h>
 #include <platform/ui/ViewController.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -1190,6 +1192,33 @@ TEST(DocumentPaneKeys, PerformingToolAndViewCommands)
     const int layout = pane->fBookViewController()->pageLayout();
     f.board->keyDown(layout == 1 ? QStringLiteral("BookPageFlip") : QStringLiteral("BookPageScroll"), 0);
     EXPECT_EQ(pane->fBookViewController()->pageLayout(), layout);
+}
+
+TEST(DocumentPaneKeys, CopyTakesTheReadersSelectionBeforeItsFocusedNote)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setDisplayMode(2);
+    BookViewController *reader = f.pane->fBookViewController();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // Nothing selected and no focused note: the key is not the pane's.
+    EXPECT_FALSE(f.board->canProcessKeyDown(QStringLiteral("EditCopy"), 0, nullptr));
+    // An area over page 1's filled box: Edit > Copy and Command-C put its picture on the
+    // clipboard (they had left the clipboard as it was).
+    PDF_Selection area;
+    ReaderSelection::setStart(area, 1, QPointF(60, 620));
+    ReaderSelection::setEnd(area, 1, QPointF(210, 680));
+    reader->setPDFSelectionTexSelMode(&area, false);
+    ASSERT_TRUE(reader->pdfSelectionLst() && !reader->pdfSelectionLst()->isEmpty());
+    ASSERT_TRUE(f.board->canProcessKeyDown(QStringLiteral("EditCopy"), 0, nullptr));
+    f.board->keyDown(QStringLiteral("EditCopy"), 0);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    // The box is black: the picture is dark where the box lies.
+    EXPECT_LT(qGray(copied.pixel(copied.width() / 2, copied.height() / 2)), 64);
+    // With Command held the pane takes no copy.
+    EXPECT_FALSE(f.pane->canProcessKeyDown(QStringLiteral("EditCopy"), 0x100000, nullptr));
 }
 
 namespace {

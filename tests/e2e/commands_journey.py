@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Commands of the Study menu against the built program: a Look Up receives the text selected
 in the document, and Export Flashcards… writes a package whose collection holds the notebook's
-excerpt. Before them, where the selection menu stands beside a selection, and the menu of a
-rectangle selection making a picture excerpt.
+excerpt. Before them, where the selection menu stands beside a selection, the menu of a
+rectangle selection making a picture excerpt, and a selection copied by the keys and the Edit
+menu.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -33,6 +34,8 @@ STEPS = [
                       "beside its excerpt, inside the window"),
     (6, "rect-menu", "a rectangle held and dragged shows the selection menu; its colour makes "
                      "a picture excerpt"),
+    (7, "copy", "Control-C and Edit ▸ Copy put the line selected in the document on the "
+                "clipboard: pasted into the notebook's search field it reads as that line"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
     (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
 ]
@@ -219,6 +222,47 @@ class Commands(Journey):
         finally:
             self.menu_item("Tools", "Select")
             time.sleep(0.5)
+
+    def pasted(self):
+        """What the clipboard holds, pasted into the notebook's search field (then emptied)."""
+        field = D.find(self.app(), "the notebook's search field", role="text",
+                       name="Search notebook")
+        D.click_centre(field)
+        D.wait_for("the search field taking the keys", lambda: D.focused(field), 5)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.key("ctrl+v")
+        text = D.wait_for("text pasted into the search field", lambda: D.text_of(field), 5)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.key("Escape")
+        return D.normalised(text)
+
+    def step_7(self):
+        # Two lines, each copied one way; the clipboard holds the line of the latest copy.
+        for (how, line) in (("key", self.body_lines[1]), ("menu", self.body_lines[2])):
+            text, box = line_text(self.pdf, line)
+            self.select_line(box)
+            self.selection_menu()
+            if how == "key":
+                D.key("ctrl+c")
+            else:
+                self.menu_item("Edit", "Copy")
+            got = self.pasted()
+            self.shot(f"07-copied-by-{how}")
+            # The words as another reader of the file finds them (its spacing of the line's
+            # accents and raised letters may differ).
+            words = [w for w in D.normalised(text).split() if w.isalpha() and len(w) > 2]
+            missing = [w for w in words if w not in got.split()]
+            if not words or missing or len(got) > len(D.normalised(text)) + 10:
+                raise D.StepFailed(f"copied by the {how}, the line {D.normalised(text)!r} pastes "
+                                   f"as {got!r}")
+            # A click away from the text leaves the page without a selection for the next line.
+            (x, y, w, h), scale = self.page_frame(1)
+            D.move_pointer(x + w * 0.5, y + h * 0.05)
+            D.xdotool("click", "1")
+            D.absent(self.app(), "the selection menu after a click away", timeout=5,
+                     role="filler", name="Selection menu")
 
     def step_3(self):
         # The second line of the block, selected: the menu bar's Look Up takes it, not the
