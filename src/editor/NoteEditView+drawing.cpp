@@ -20,6 +20,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 #include <platform/ui/WidgetAnchor.h>
@@ -30,12 +31,6 @@
 #include <QTimer>
 
 namespace {
-
-bool metalOn()
-{
-    const AppDelegate *app = AppDelegate::sharedInstance();
-    return app && app->metalSupported();
-}
 
 QColor themeRole(QlTheme::Role r)
 {
@@ -186,10 +181,16 @@ void NoteEditView::updateDrawButtons()
     m_rectcutMode = m_tools->rectcutMode();
     m_lastTool = m_tools->lastTool();
     m_currTool = m_tools->currTool();
+    arrangePenBrushes();
+}
 
+void NoteEditView::arrangePenBrushes()
+{
+    if (!m_rectcutButton)
+        return;
     // The bar: undo and redo, then pens, highlighters, the eraser and the rectangle cut.
     const CardTools::BarLayout bar =
-        CardTools::arrangeBar(width(), metalOn(), int(m_penButtonList.size()),
+        CardTools::arrangeBar(m_editFrameView->width(), m_services->metalSupported(), int(m_penButtonList.size()),
                               int(m_brushButtonList.size()), m_rectcutButton->width());
     auto placeX = [](QWidget *w, double x) { w->move(int(x), w->y()); };
     for (int i = 0; i < m_penButtonList.size(); ++i)
@@ -338,6 +339,8 @@ void NoteEditView::addPaint(QObject *sender)
     QWidget *layer = m_highlight->view();
     layer->setParent(m_paintContainer);
     layer->setGeometry(m_paintContainer->rect());
+    // The layer covers the pages however the editor is resized while drawing.
+    Autoresize::setMask(layer, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleHeight);
     // Touches reach the layer through the card, which knows the rows under them.
     layer->setAttribute(Qt::WA_TransparentForMouseEvents);
     layer->show();
@@ -357,6 +360,11 @@ void NoteEditView::addPaint(QObject *sender)
         pal.setColor(QPalette::Window, shade);
         strip->setPalette(pal);
         strip->setGeometry(frame.toRect());
+        // Each strip keeps to its side of the pages and their height when the editor is resized.
+        using Autoresize::Flag;
+        Autoresize::setMask(strip, Flag::FlexibleHeight | (slot == &m_leftGrayView
+                                                               ? Flag::FlexibleRightMargin
+                                                               : Flag::FlexibleLeftMargin));
         strip->show();
         strip->raise();
         *slot = strip;

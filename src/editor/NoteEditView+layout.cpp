@@ -233,8 +233,11 @@ void NoteEditView::layoutSubviews()
             return;
         }
     m_layoutDeferred = false;
-    if (m_paintActive)
+    if (m_paintActive) {
+        // Undo and redo come and go with the width, and the tools after them move.
+        arrangePenBrushes();
         commitDrawingLater();
+    }
 
     const double W = m_editFrameView->width();
     const double H = m_editFrameView->height();

@@ -471,6 +471,8 @@ private:
     void connectDrawTools();
     void applyToolEffect(const CardTools::Effect &effect, Button *anchor);
     void updateDrawButtons();
+    // Places the drawing bar's buttons for the editor's present width.
+    void arrangePenBrushes();
     void endPaintLayer();
 
     // ZoomingScrollViewDelegate (the paging strip)

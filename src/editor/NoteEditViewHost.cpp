@@ -4,6 +4,7 @@
 
 #include "EditorNotesColumn.h"
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/media/NotePlayer.h>
@@ -22,6 +23,12 @@ EditorNotesColumn *EditorNotesColumn::unavailable()
 {
     static EditorNotesColumn none;
     return &none;
+}
+
+bool NoteEditViewHost::metalSupported() const
+{
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    return app && app->metalSupported();
 }
 
 EditorNotesColumn *NoteEditViewHost::sideNotesColumn()

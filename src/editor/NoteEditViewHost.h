@@ -118,6 +118,9 @@ public:
     virtual QString notebookPaneCurrBook() const { return {}; }
     // A phone-sized screen: never on the desktop, kept for the layout rules that ask.
     virtual bool phoneIdiom() const { return false; }
+    // Whether the application draws with the accelerated renderer (the drawing bar's undo and
+    // redo need it); the base asks the application.
+    virtual bool metalSupported() const;
 
     virtual std::shared_ptr<QlModelTool> modelTool() const;
 

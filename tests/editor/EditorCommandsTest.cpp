@@ -775,3 +775,48 @@ TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDra
     EXPECT_EQ(editor->lastTool(), 1);
     EXPECT_EQ(editor->leftGrayView(), nullptr);
 }
+
+// Resizing the editor while drawing re-lays out the drawing bar for the new width (undo and
+// redo only on a frame wider than 380), and the layer and the shaded strips keep covering and
+// edging the pages.
+TEST_F(EditorCommands, ResizedWhileDrawingTheBarLayerAndStripsFollowThePages)
+{
+    for (const char *key : {"quillon_paintmode", "quillon_peninfolist_card",
+                            "quillon_brushinfolist_card", "quillon_cardrectcutmode"})
+        UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    window.metal = true;
+    openWith(1);
+    editor->addPaint();
+    ASSERT_TRUE(editor->paintController());
+    const QList<QWidget *> layers =
+        editor->paintContainer()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(layers.size(), 1);
+    QWidget *layer = layers.first();
+
+    struct Step
+    {
+        QSize size;
+        bool undoRedo;
+    };
+    for (const Step &s : {Step{{360, 700}, false}, Step{{900, 760}, true}, Step{{381, 600}, true},
+                          Step{{380, 600}, false}}) {
+        SCOPED_TRACE(s.size.width());
+        editor->resize(s.size);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(editor->editFrameView()->width(), s.size.width());
+        EXPECT_EQ(editor->undoButton()->isVisibleTo(editor.get()), s.undoRedo);
+        const int start = s.undoRedo ? 100 : 0;
+        EXPECT_EQ(editor->penButtonList().first()->x(), start);
+        EXPECT_EQ(editor->brushButtonList().first()->x(), start + 44);
+        EXPECT_EQ(editor->eraserButton()->x(), start + 88);
+        EXPECT_EQ(editor->rectcutButton()->x(), start + 132);
+
+        EXPECT_EQ(layer->geometry(), editor->paintContainer()->rect());
+        const QRect pages = editor->pagesView()->geometry();
+        EXPECT_EQ(editor->leftGrayView()->x(), pages.x());
+        EXPECT_EQ(editor->rightGrayView()->geometry().right(), pages.right());
+        EXPECT_EQ(editor->leftGrayView()->height(), editor->rightGrayView()->height());
+        EXPECT_EQ(editor->rightGrayView()->geometry().bottom(), pages.bottom() - 40);
+    }
+    editor->done(editor->doneButton());
+}

@@ -67,6 +67,8 @@ struct FakeServices : NoteEditViewHost
     QMarginsF safeAreaInsets() const override { return safe; }
     bool book = false;
     bool bookViewAvailable() const override { return book; }
+    bool metal = false;
+    bool metalSupported() const override { return metal; }
 };
 
 struct FakeInlineEditor : InlineCommentEditor
