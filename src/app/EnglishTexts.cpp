@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EnglishTexts.h"
+#include "InputWords.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -51,6 +52,10 @@ public:
     {
         if (!context || !sourceText)
             return {};
+        // A hint naming a touch gesture takes the mouse and keyboard words where no touch
+        // screen is attached, in every context.
+        if (QString words = inputwords::forThisMachine(sourceText); !words.isEmpty())
+            return words;
         return textOf(context, sourceText);
     }
 };

@@ -266,6 +266,9 @@ void NoteSearchViewController::loadView()
             refreshDragMenu(true);
         });
     });
+    // With a mouse, a right-click opens the mode menu too.
+    m_dragBtn->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_dragBtn, &QWidget::customContextMenuRequested, this, [this] { refreshDragMenu(true); });
 
     m_floatHolder = makeView(m_mindmapContainer, QStringLiteral("floatHolder"), {175, 80, 300, 32});
     m_floatHolder->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -632,6 +632,9 @@ class DesktopJourney(Journey):
             raise D.StepFailed("a note link handed over while the library shows opened "
                                "nothing") from None
         self.shot("11-note-link")
+        # The document beside the notebook: the light pane under the title bar asks for a light
+        # one, not the dark one of the document alone.
+        self.title_bar_is("light", "with the document beside the notebook after a note link")
 
     def deck_title_fits(self, what):
         """The deck's title in its list's header stands between Sort and Select (named Edit

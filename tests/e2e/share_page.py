@@ -17,7 +17,7 @@ import threading
 import time
 
 # The sample document every first start files into the library.
-SAMPLE_DOCUMENT = "ba2a9550815e3723bea63a6a400458d3ba2a9550815e3723bea63a6a400458d3"
+SAMPLE_DOCUMENT = "ad544b084ceb91c8abb887fdaa277bd2ad544b084ceb91c8abb887fdaa277bd2"
 # The folder of sample videos every first start files beside it.
 SAMPLE_VIDEOS = "Corvanelle 3 User Guide videos/"
 
