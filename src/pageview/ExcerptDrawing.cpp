@@ -1032,21 +1032,31 @@ ExcerptLook noteLook(const QVariantMap &entry, const QVariantMap &info, bool gra
         a /= 2;
     ExcerptLook look;
     const bool textMode = data.value(texSelMode).toBool();
-    if (t == 1) {
-        look.fillColor = withAlpha(P, a);
+    const bool filled =
+        excerptFilled(style, textMode, entry.value(QStringLiteral("highlights")).toBool());
+    look.fillColor = filled ? withAlpha(P, a) : QColor(Qt::transparent);
+    if (t == 1)
         look.penColor = Qt::transparent;
-    } else if (t == 0 || (t == -1 && textMode)) {
-        look.fillColor = withAlpha(P, a);
+    else if (t == 0 || (t == -1 && textMode))
         look.penColor = blendColors(P, Qt::black, 0.7);
-    } else {
-        look.fillColor = Qt::transparent;
+    else
         look.penColor = P;
+    if (info.value(QStringLiteral("marksAsAnnotations")).toBool()) {
+        if (textMode && filled)
+            look.fillColor = Qt::transparent;
+        else
+            look.penColor = Qt::transparent;
     }
-    if (style == QLatin1String("quills-annotation1c") &&
-        entry.value(QStringLiteral("highlights")).toBool())
-        look.fillColor = Qt::transparent;
     look.maskColor = blendColors(P, Qt::black, 0.9);
     return look;
+}
+
+bool excerptFilled(const QString &style, bool textMode, bool hasHighlights)
+{
+    const int t = QlHighlightStyle::highStyleFillTypeForStyle(style);
+    if (style == QLatin1String("quills-annotation1c") && hasHighlights)
+        return false;
+    return t == 1 || t == 0 || (t == -1 && textMode);
 }
 
 QImage commentIconTinted(const QColor &tint)

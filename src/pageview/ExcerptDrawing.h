@@ -123,7 +123,14 @@ void fillDashedRectOutline(QPainter &painter, const QRectF &rect, double width, 
 void drawSelList(QPainter *painter, const ExcerptPageGeometry &geometry,
                  const SelListDrawing &drawing, QList<PageShapeLayer> *shapeLayers = nullptr);
 
-// The colours a note entry of a render-info record is drawn with.
+// Whether an excerpt of this highlight style is filled; else it is only lined (text
+// underlined, a picture framed). `hasHighlights`: the note carries image boxes.
+bool excerptFilled(const QString &style, bool textMode, bool hasHighlights);
+
+// The colours a note entry of a render-info record is drawn with. A record marked
+// "marksAsAnnotations" (the annotated PDF export) leaves out the mark the note's annotation
+// object draws: a text excerpt's fill (a highlight) or its underline (an underline), a
+// picture's frame (a square), so the mark is not drawn twice.
 struct ExcerptLook
 {
     QColor fillColor;

@@ -445,6 +445,8 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
          m_reader && m_reader->requireDisplayTextCoords()},
         {QStringLiteral("emphasisAsClozeOnBook"), board && board->emphasisAsClozeOnBook()},
         {QStringLiteral("sketchMode"), PageNoteHosts::sketchMode(this)},
+        // The export writes the excerpts' marks as annotation objects.
+        {QStringLiteral("marksAsAnnotations"), m_exportRender},
     };
     updateSelShapeLayers(info);
     return info;

@@ -13,6 +13,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
+#include <pageview/ExcerptDrawing.h>
 #include <pageview/ExportPDFViewController.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -133,7 +134,7 @@ QStringList booksToPrint(int studyMode, const QString &localBookMd5, const QStri
     return out;
 }
 
-QList<PdfPageEditor::Annotation> noteAnnotations(int page, bool textExcerpt,
+QList<PdfPageEditor::Annotation> noteAnnotations(int page, PdfPageEditor::Annotation::Kind kind,
                                                  const QList<QRectF> &pieces, const QRectF &within,
                                                  const QString &title, const QString &excerpt,
                                                  const QStringList &comments, const QColor &colour)
@@ -152,9 +153,9 @@ QList<PdfPageEditor::Annotation> noteAnnotations(int page, bool textExcerpt,
         return {};
     QList<Annotation> out;
     Annotation mark;
-    mark.kind = textExcerpt ? Annotation::Highlight : Annotation::Square;
+    mark.kind = kind;
     mark.page = page;
-    if (textExcerpt)
+    if (kind != Annotation::Square)
         mark.quads = kept;
     else
         mark.rect = reach;
@@ -726,8 +727,14 @@ void NotedBookPdfExport::collectAnnotations(PDFPageView *image, const QRectF &at
             if (c.value(QStringLiteral("type")).toString() == QLatin1String("TextNote"))
                 comments << c.value(QStringLiteral("text")).toString();
         }
+        using PdfPageEditor::Annotation;
+        const Annotation::Kind kind = !data.value(QStringLiteral("texSelMode")).toBool()
+            ? Annotation::Square
+            : excerptFilled(note->highlight_style(), true, !note->highlights().isEmpty())
+            ? Annotation::Highlight
+            : Annotation::Underline;
         m_annotations += PdfExport::noteAnnotations(
-            m_outcome.documentPages, data.value(QStringLiteral("texSelMode")).toBool(), pieces, at,
+            m_outcome.documentPages, kind, pieces, at,
             note->notetitle(), note->highlight_text(), comments,
             QlHighlightStyle::highlightColorForExport(note->highlight_style(), QColor(0xF5, 0xC2, 0x42)));
     }
@@ -817,10 +824,11 @@ void NotedBookPdfExport::offerSave()
         return;
     }
     if (parent && !m_outcome.annotationError.isEmpty()) {
-        // The pages are whole; only the notes' annotation objects are missing.
+        // The pages are whole; the notes' marks, which only their annotation objects draw,
+        // are missing.
         auto *box = new QMessageBox(
             QMessageBox::Warning, tr("Export to PDF"),
-            tr("The notes are drawn on the pages, but they could not be added as annotations: %1")
+            tr("The pages are written, but the notes' highlights could not be added to them: %1")
                 .arg(m_outcome.annotationError),
             QMessageBox::Ok, parent);
         box->setAttribute(Qt::WA_DeleteOnClose);

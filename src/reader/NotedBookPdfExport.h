@@ -83,11 +83,12 @@ QStringList booksToPrint(int studyMode, const QString &localBookMd5, const QStri
                          const std::function<QString(const QString &md5)> &pathOf);
 
 // A note of a printed page as the annotations other PDF readers list, on `page` of the
-// output: its excerpt as a highlight over the line pieces (text) or a square around it
-// (picture), with the title and the excerpt's text; its comments as a sticky note beside
-// it. `pieces` are the excerpt's pieces on this page, already on the canvas; `within` is the
-// page's place on the canvas, where the sticky note stays.
-QList<PdfPageEditor::Annotation> noteAnnotations(int page, bool textExcerpt,
+// output: its excerpt as a highlight (or, for a text excerpt drawn without fill, an
+// underline) over the line pieces, or as a square around a picture, with the title and the
+// excerpt's text; its comments as a sticky note beside it. `pieces` are the excerpt's pieces
+// on this page, already on the canvas; `within` is the page's place on the canvas, where the
+// sticky note stays. The page leaves that mark undrawn, so the annotation is the one mark.
+QList<PdfPageEditor::Annotation> noteAnnotations(int page, PdfPageEditor::Annotation::Kind kind,
                                                  const QList<QRectF> &pieces, const QRectF &within,
                                                  const QString &title, const QString &excerpt,
                                                  const QStringList &comments, const QColor &colour);

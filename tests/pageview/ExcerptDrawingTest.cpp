@@ -581,6 +581,45 @@ TEST(ExcerptDrawing, NoteColoursByFillType)
     EXPECT_EQ(fill.maskColor, blendColors(P, Qt::black, 0.9));
 }
 
+// The annotated export leaves out exactly the mark the note's annotation object draws: a
+// text excerpt's fill (its highlight) or, unfilled, its underline; a picture's frame. What no
+// annotation draws (a filled excerpt's underline, a picture's fill) stays on the page.
+TEST(ExcerptDrawing, AnnotatedExportLeavesTheAnnotationsMarkOut)
+{
+    const QColor P(200, 100, 0);
+    const QVariantMap exporting{{"marksAsAnnotations", true}};
+    struct Case
+    {
+        const char *style;
+        bool text;
+        bool filled; // what excerptFilled says, which picks highlight or underline
+        bool fillKept;
+        bool penKept;
+    } cases[] = {
+        {"quills-annotation5x1c", true, true, false, false},
+        {"quills-annotation5x0c", true, true, false, true},
+        {"quills-annotation5x2c", true, false, false, false},
+        {"", true, true, false, true},
+        {"quills-annotation5x0c", false, true, true, false},
+        {"quills-annotation5x2c", false, false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap entry{{"pencolor", P},
+                                {"style", QString::fromLatin1(c.style)},
+                                {"userData", QVariantMap{{"texSelMode", c.text}}}};
+        const ExcerptLook screen = noteLook(entry, {}, false);
+        const ExcerptLook printed = noteLook(entry, exporting, false);
+        const std::string at = std::string(c.style) + (c.text ? " text" : " picture");
+        EXPECT_EQ(excerptFilled(QString::fromLatin1(c.style), c.text, false), c.filled) << at;
+        EXPECT_EQ(printed.fillColor.alpha() != 0, c.fillKept) << at;
+        EXPECT_EQ(printed.penColor.alpha() != 0, c.penKept) << at;
+        if (c.fillKept)
+            EXPECT_EQ(printed.fillColor, screen.fillColor) << at;
+        if (c.penKept)
+            EXPECT_EQ(printed.penColor, screen.penColor) << at;
+    }
+}
+
 QVariantMap record(int angle = 0)
 {
     return {{"mediaRect", QRectF(0, 0, 600, 600)},

@@ -187,7 +187,8 @@ TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
     PDFPageView *page = open();
     ASSERT_TRUE(page);
     const QVariantMap empty = *page->calcRenderInfo();
-    EXPECT_EQ(empty.size(), 15);
+    EXPECT_EQ(empty.size(), 16);
+    EXPECT_FALSE(empty.value("marksAsAnnotations").toBool()) << "a page on screen draws every mark";
     for (const char *key :
          {"notesInfo", "searchRectInfo", "strokes", "strokesFloat", "texts", "selList"})
         EXPECT_TRUE(empty.value(key).toList().isEmpty()) << key;

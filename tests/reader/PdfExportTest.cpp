@@ -21,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +34,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace PdfExport;
 
@@ -655,4 +658,79 @@ TEST_F(PdfExportTest, NotesAreAnnotationsOtherReadersList)
         })) << word.toStdString() << " at " << centre.x() << "," << centre.y();
     }
     EXPECT_EQ(o.annotations, 3);
+}
+
+namespace {
+
+// Pixels of page `page` (1-based) of a PDF, drawn by poppler at 72 dpi within `box` (PDF
+// space), that carry a colour: with the annotations or with the page's own contents alone.
+int colouredPixels(const QString &pdf, int page, const QRectF &box, bool annotations, const QString &dir)
+{
+    const QString prefix = QDir(dir).filePath(QStringLiteral("page-%1-%2").arg(page).arg(annotations));
+    QStringList args{QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                     QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                     QString::number(page), QStringLiteral("-singlefile")};
+    if (!annotations)
+        args << QStringLiteral("-hide-annotations");
+    runPdfTool(QStringLiteral("pdftoppm"), args << pdf << prefix);
+    const QImage image(prefix + QStringLiteral(".png"));
+    if (image.isNull())
+        return -1;
+    const QRect within = QRectF(box.left(), image.height() - box.bottom(), box.width(), box.height())
+                             .toAlignedRect()
+                             .intersected(image.rect());
+    int count = 0;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        for (int x = within.left(); x <= within.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 40)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+// A text excerpt's mark is drawn once, by its annotation: a filled excerpt is a highlight, an
+// excerpt drawn without fill an underline, and the page's own contents carry neither, so a
+// reader shows the program's colour (not a darker double of it) and removing the annotation
+// removes the mark.
+TEST_F(PdfExportTest, ATextExcerptsMarkIsItsAnnotationAlone)
+{
+    struct Case
+    {
+        int documentPage;
+        QString style;
+        QString subtype;
+    } cases[] = {
+        {1, QStringLiteral("quills-annotation10"), QStringLiteral("/Highlight")},
+        {2, QStringLiteral("quills-annotation27"), QStringLiteral("/Underline")},
+    };
+    for (const Case &c : cases) {
+        selectText(c.documentPage, QPointF(seltest::kLineX + 1, seltest::kLineY + 5), c.documentPage,
+                   QPointF(seltest::kLineX + 150, seltest::kLineY - 20));
+        reader->highlight(nullptr);
+        QlBookNote *note = reader->pdfFocusNote();
+        ASSERT_NE(note, nullptr) << c.style.toStdString();
+        note->setHighlight_style(c.style);
+    }
+    ASSERT_TRUE(exportAll(0));
+    const NotedBookPdfExport::Outcome &o = reader->pdfExport()->outcome();
+    ASSERT_TRUE(o.written) << o.error.toStdString();
+    EXPECT_TRUE(o.annotationError.isEmpty()) << o.annotationError.toStdString();
+
+    const QMap<int, QList<ListedAnnotation>> listed = listAnnotations(saveTo);
+    for (const Case &c : cases) {
+        const int page = c.documentPage + 1; // after the map
+        const QList<ListedAnnotation> on = listed.value(page);
+        ASSERT_EQ(on.size(), 1) << c.style.toStdString();
+        EXPECT_EQ(on.first().subtype, c.subtype) << c.style.toStdString();
+        ASSERT_FALSE(on.first().quads.isEmpty()) << c.style.toStdString();
+        QRectF box;
+        for (const QRectF &q : on.first().quads)
+            box |= q;
+        EXPECT_GT(colouredPixels(saveTo, page, box, true, m_dir.path()), 100) << c.style.toStdString();
+        EXPECT_EQ(colouredPixels(saveTo, page, box.adjusted(1, 1, -1, -1), false, m_dir.path()), 0)
+            << c.style.toStdString() << ": the page itself draws the mark too";
+    }
 }

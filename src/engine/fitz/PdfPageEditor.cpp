@@ -285,7 +285,8 @@ bool annotate(const QString &path, const QList<Annotation> &annotations, QString
         for (const Annotation &a : annotations) {
             if (a.page < 0 || a.page >= count)
                 fz_throw(ctx, FZ_ERROR_GENERIC, "an annotation's page does not exist");
-            if (a.kind == Annotation::Highlight && a.quads.isEmpty())
+            const bool lines = a.kind == Annotation::Highlight || a.kind == Annotation::Underline;
+            if (lines && a.quads.isEmpty())
                 continue;
             if (a.page != open) {
                 fz_drop_page(ctx, page ? &page->super : nullptr);
@@ -294,6 +295,7 @@ bool annotate(const QString &path, const QList<Annotation> &annotations, QString
                 open = a.page;
             }
             const enum pdf_annot_type type = a.kind == Annotation::Highlight ? PDF_ANNOT_HIGHLIGHT
+                : a.kind == Annotation::Underline                             ? PDF_ANNOT_UNDERLINE
                 : a.kind == Annotation::Square                                ? PDF_ANNOT_SQUARE
                                                                               : PDF_ANNOT_TEXT;
             annot = pdf_create_annot(ctx, page, type);
@@ -304,6 +306,7 @@ bool annotate(const QString &path, const QList<Annotation> &annotations, QString
             }
             switch (a.kind) {
             case Annotation::Highlight:
+            case Annotation::Underline:
                 for (const QRectF &q : a.quads)
                     pdf_add_annot_quad_point(ctx, annot, fz_quad_from_rect(toRect(q)));
                 break;

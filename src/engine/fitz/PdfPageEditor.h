@@ -49,15 +49,15 @@ bool apply(const QString &source, const QString &target, const QVector<Edit> &ed
 // the target then is left as it was. Sources may have no pages; all empty is refused.
 bool concatenate(const QStringList &sources, const QString &target, QString *error);
 
-// A note as an annotation object that other PDF readers list: a highlight over a text
-// excerpt's lines, a square around a picture excerpt, a sticky note with its pop-up for
-// comments. Geometry in the page's own top-down points (origin top left, as drawn).
+// A note as an annotation object that other PDF readers list: a highlight or an underline
+// over a text excerpt's lines, a square around a picture excerpt, a sticky note with its
+// pop-up for comments. Geometry in the page's own top-down points (origin top left, as drawn).
 struct Annotation
 {
-    enum Kind { Highlight, Square, Text };
+    enum Kind { Highlight, Square, Text, Underline };
     Kind kind = Highlight;
     int page = 0;         // 0-based
-    QList<QRectF> quads;  // Highlight: one per line piece
+    QList<QRectF> quads;  // Highlight, Underline: one per line piece
     QRectF rect;          // Square: its frame; Text: where the icon sits
     QString contents;     // shown in the readers' lists and pop-ups, as it stands
     QColor colour;
