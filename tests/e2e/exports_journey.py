@@ -34,7 +34,8 @@ STEPS = [
 
 
 def annotations(pdf):
-    """(subtype, contents) of every annotation of the file, as qpdf reads them."""
+    """(subtype, contents, page, box) of every annotation of the file, as qpdf reads them: the
+    1-based page and the frame of its quads (else its rectangle), in PDF space."""
     root = json.loads(subprocess.run(["qpdf", "--json=2", pdf], check=True, capture_output=True,
                                      text=True, timeout=60).stdout)
     objects = root["qpdf"][1]
@@ -42,15 +43,48 @@ def annotations(pdf):
     def value(ref):
         return objects.get(f"obj:{ref}", {}).get("value", {})
     found = []
-    for page in root["pages"]:
+    for number, page in enumerate(root["pages"], 1):
         annots = value(page["object"]).get("/Annots", [])
         if isinstance(annots, str):
             annots = objects.get(f"obj:{annots}", {}).get("value", [])
         for ref in annots:
             a = value(ref)
             contents = a.get("/Contents", "")
-            found.append((a.get("/Subtype"), contents[2:] if contents.startswith("u:") else contents))
+            points = a.get("/QuadPoints") or a.get("/Rect", [])
+            xs, ys = points[0::2], points[1::2]
+            box = (min(xs), min(ys), max(xs), max(ys)) if xs else None
+            found.append((a.get("/Subtype"), contents[2:] if contents.startswith("u:") else contents,
+                          number, box))
     return found
+
+
+def coloured_pixels(pdf, page, box, with_annotations, folder):
+    """Pixels within `box` (PDF space) of the page as poppler draws it at 72 dpi that carry a
+    colour: with the annotations, or the page's own contents alone."""
+    prefix = os.path.join(folder, f"page-{page}-{int(with_annotations)}")
+    args = ["pdftoppm", "-r", "72", "-f", str(page), "-l", str(page), "-singlefile"]
+    if not with_annotations:
+        args.append("-hide-annotations")
+    subprocess.run(args + [pdf, prefix], check=True, capture_output=True, timeout=60)
+    with open(prefix + ".ppm", "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:  # P6, width, height, maximum, each ended by one blank
+        end = at
+        while data[end:end + 1] not in (b" ", b"\n", b"\t", b"\r"):
+            end += 1
+        if end > at:
+            fields.append(data[at:end])
+        at = end + 1
+    width, height = int(fields[1]), int(fields[2])
+    x0, y0, x1, y1 = box
+    count = 0
+    for y in range(max(0, int(height - y1) + 1), min(height, int(height - y0))):
+        row = at + y * width * 3
+        for x in range(max(0, int(x0) + 1), min(width, int(x1))):
+            r, g, b = data[row + 3 * x:row + 3 * x + 3]
+            count += max(r, g, b) - min(r, g, b) > 40
+    return count
 
 
 def saved(target):
@@ -110,8 +144,18 @@ class Exports(commands_journey.Commands):
         self.shot("03-saved")
         listed = annotations(target)
         excerpt = D.normalised(self.note_text)[:20]
-        if not any(kind == "/Highlight" and excerpt in D.normalised(text) for kind, text in listed):
+        marks = [(page, box) for kind, text, page, box in listed
+                 if kind == "/Highlight" and excerpt in D.normalised(text)]
+        if not marks:
             raise D.StepFailed(f"no highlight annotation holds the excerpt {excerpt!r}: {listed}")
+        # The annotation is the excerpt's one mark: the page's own contents leave it out, so
+        # another reader shows the colour once and takes it away with the annotation.
+        page, box = marks[0]
+        shown = coloured_pixels(target, page, box, True, self.home)
+        beneath = coloured_pixels(target, page, box, False, self.home)
+        if shown < 100 or beneath:
+            raise D.StepFailed(f"the highlight should be drawn by its annotation alone: {shown} "
+                               f"coloured pixels with it, {beneath} without")
 
     def export_from_study_menu(self, item, target, timeout=60):
         """Chooses the Study menu's `item` and answers what it asks — Yes to its questions, the
