@@ -40,6 +40,9 @@ STEPS = [
                      "happened yet"),
     (15, "resize", "the window made narrower and wide again: the card editor, its card and "
                    "the line beside it follow it"),
+    (16, "title-bar", "View ▸ Document, then Document and Notebook, in the dark and the white "
+                      "theme: the title bar is asked to be dark or light as the pane under it "
+                      "is"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -780,6 +783,31 @@ class DesktopJourney(Journey):
             except D.StepFailed:
                 raise D.StepFailed(f"in a window {width} wide: {whole()}")
             self.shot(f"15-window-{width}")
+
+    def step_16(self):
+        library = self.showing_named("the Library button", "Library", role="push button")
+        D.click_centre(library)
+        self.wait_for_library(timeout=10)
+        D.click_centre(self.showing_named("the library's Notebooks button", "Notebooks",
+                                          role="push button"))
+        D.click_centre(self.showing_named("the sample notebook",
+                                          "Corvanelle Notebook Sample", role="filler"))
+        self.showing_named("the notebook's document tabs", "Documents of the notebook",
+                           role="filler")
+        # In the dark theme and back in the light one.
+        for theme, theme_name in ((2, "dark"), (0, "white")):
+            self.choose_theme(theme)
+            for view in ("Document", "Document and Notebook"):
+                self.menu_item("View", view)
+                time.sleep(1.5)
+                shot = self.shot(f"16-{theme_name}-{view.lower().replace(' ', '-')}")
+                # The band under the menu bar, across the window: what the title bar stands
+                # over.
+                wx, wy, ww, wh = D.extents(self.main_window())
+                under = most_common_colour(shot, (wx, wy + 24, ww, 12))
+                variant = "dark" if luminance(under) < 128 else "light"
+                self.title_bar_is(variant, f"in the {theme_name} theme with View ▸ {view} "
+                                           f"over #{under}")
 
 
 def most_common_colour(png, box, exclude=None):
