@@ -1388,13 +1388,29 @@ void iCloudSyncManager::watch(const QString &database, const QString &since)
             // Gone or no longer ours (a stopped share, a deleted database): nothing to follow.
             qCInfo(lcCloudSync).noquote() << "watcher stopped:" << database << e.description();
             m_watchers.remove(database);
+            if (m_watcherPauses.take(database).ticket != 0)
+                --m_watchersPausing;
             return;
         }
         if (e) {
-            // Back off; the flow step's fetch brings what was missed meanwhile.
-            QTimer::singleShot(m_env.timings.fetchRetryFirstMs, m_thread->context(),
-                               [this, database, since] { watch(database, since); });
+            // Back off as failed work does, so a server that is away is not asked every few
+            // seconds for as long as it stays away; the flow step's fetch brings what was
+            // missed meanwhile.
+            WatcherPause &pause = m_watcherPauses[database];
+            pause.ms = pause.ms == 0 ? m_env.timings.recoveryFirstMs
+                                     : std::min(pause.ms * 2, m_env.timings.recoveryMaxMs);
+            if (pause.ticket == 0)
+                ++m_watchersPausing;
+            pause.ticket = ++m_watcherTickets;
+            pause.since = since;
+            QTimer::singleShot(pause.ms, m_thread->context(),
+                               [this, database, ticket = pause.ticket] { watchAfterPause(database, ticket); });
             return;
+        }
+        if (!page.unanswered && m_watcherPauses.contains(database)) {
+            if (m_watcherPauses.take(database).ticket != 0)
+                --m_watchersPausing;
+            wakeWatchers(); // the server answers again: the other watchers need not wait either
         }
         m_watchers.insert(database, page.lastSeq);
         if (page.results.isEmpty()) {
@@ -1406,6 +1422,31 @@ void iCloudSyncManager::watch(const QString &database, const QString &since)
         // waits a moment and then answers everything since at once.
         QTimer::singleShot(m_env.timings.watcherSettleMs, m_thread->context(),
                            [this, database, since = page.lastSeq] { watch(database, since); });
+    });
+}
+
+void iCloudSyncManager::watchAfterPause(const QString &database, quint64 ticket)
+{
+    auto it = m_watcherPauses.find(database);
+    if (it == m_watcherPauses.end() || it->ticket != ticket)
+        return; // woken already
+    it->ticket = 0;
+    --m_watchersPausing;
+    const QString since = it->since;
+    watch(database, since);
+}
+
+void iCloudSyncManager::wakeWatchers()
+{
+    if (m_watchersPausing.load() == 0)
+        return;
+    performBlock([this] {
+        QList<std::pair<QString, quint64>> waiting;
+        for (auto it = m_watcherPauses.cbegin(); it != m_watcherPauses.cend(); ++it)
+            if (it->ticket != 0)
+                waiting.append({it.key(), it->ticket});
+        for (const auto &[database, ticket] : std::as_const(waiting))
+            watchAfterPause(database, ticket);
     });
 }
 
@@ -1541,6 +1582,7 @@ void iCloudSyncManager::recover()
 
 void iCloudSyncManager::recovered()
 {
+    wakeWatchers();
     if (m_recoveryMs.exchange(0) == 0)
         return;
     {

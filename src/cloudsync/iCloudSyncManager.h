@@ -131,7 +131,8 @@ public:
         int fetchRetryFirstMs = 2000;      // a failing change fetch backs off, doubling
         int fetchRetryMaxMs = 300000;
         int recoveryFirstMs = 2000;        // work failed on an unanswering server starts again,
-        int recoveryMaxMs = 15000;         // doubling up to this, until the server answers
+        int recoveryMaxMs = 15000;         // doubling up to this, until the server answers (a
+                                           // watcher's failed poll alike)
         int watcherWaitMs = 25000;
         int watcherSettleMs = 1000;        // after a change, the watcher's next poll waits this long
         int errorRepeatSeconds = 300;
@@ -426,6 +427,10 @@ private:
     void stepDone(const QString &doneKey);
     void startWatcher(const QString &database);
     void watch(const QString &database, const QString &since);
+    // A watcher's poll after its pause, unless something woke it meanwhile (`ticket` stale).
+    void watchAfterPause(const QString &database, quint64 ticket);
+    // The server answered: the watchers pausing after a failed poll poll again now. Any thread.
+    void wakeWatchers();
     // The watchers every start needs once set up: the private database and every share
     // database the account accepted or made. Sync thread.
     void startWatchers();
@@ -459,6 +464,16 @@ private:
     QStringList m_dirtyTopicsInner;
     QSet<QString> m_newDirtyTopics;
     QHash<QString, QString> m_watchers;        // database → token
+    // A watcher whose poll failed pauses, its pause doubling as failed work's does while the
+    // server stays away; its next poll then starts from `since`.
+    struct WatcherPause
+    {
+        int ms = 0;
+        quint64 ticket = 0;                     // 0: not waiting
+        QString since;
+    };
+    QHash<QString, WatcherPause> m_watcherPauses;
+    quint64 m_watcherTickets = 0;
 
     mutable QMutex m_lock;                      // guards the fields below
     quint64 m_suspendCount = 0;
@@ -497,6 +512,7 @@ private:
     QString m_recoveryStatus;                // under m_lock
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_watchersStarted{false};
+    std::atomic<int> m_watchersPausing{0};      // how many of m_watcherPauses wait
     std::atomic<bool> m_launchFetchRunning{false};
     bool m_hidden = false;                   // main thread
     QSet<QString> m_certificateWarned;       // main thread: servers whose refusal was told

@@ -560,6 +560,57 @@ TEST_F(EngineTest, AnIdleWatchersPollsEndedByTheirOwnWaitAreNoFailure)
     EXPECT_TRUE(waitFor([&] { return seen.contains(db); }, 10000));
 }
 
+// While the server does not serve the watcher's polls, the watcher asks again after pauses that
+// double up to the most, as failed work does, not every couple of seconds for as long as the
+// server stays away; once other work finds the server answering, the watcher polls again at
+// once instead of sleeping out its pause, and the next change arrives.
+TEST_F(EngineTest, AFailingWatcherBacksOffAndResumesOnceTheServerAnswers)
+{
+    iCloudSyncManager::Timings timings;
+    timings.recoveryFirstMs = 200;
+    timings.recoveryMaxMs = 3200;
+    start(timings);
+    ASSERT_TRUE(launched());
+    QStringList seen;
+    QObject::connect(engine.get(), &iCloudSyncManager::remoteChange, engine.get(), [&](const QString &d) { seen << d; });
+    ASSERT_TRUE(waitFor([&] { return heldPolls(db) > 0; }, 20000));
+
+    proxy->setFault(FaultProxy::Fault::Status, 503, -1, "feed=longpoll");
+    // A change ends the poll the server holds; every poll after it is refused.
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/ends-the-held-poll"), R"({"recordType":"Topic"})") / 100, 2);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> at; // when each refused poll reached the server
+    const int before = longPolls(db);
+    const int kPolls = 7;
+    ASSERT_TRUE(waitFor([&] {
+        while (longPolls(db) > before + at.size())
+            at << clock.elapsed();
+        return at.size() >= kPolls;
+    }, 40000)) << at.size() << " polls";
+    // Pauses of 200, 400, 800, 1600 and 3200 ms, then 3200 again: a timer ends at most a few
+    // percent early, so each gap is nearly its pause at least; the first comes soon and the
+    // last stops doubling.
+    const int pauses[] = {200, 400, 800, 1600, 3200, 3200};
+    for (int i = 0; i + 1 < kPolls; ++i)
+        EXPECT_GE(at[i + 1] - at[i], pauses[i] * 9 / 10) << "pause " << i;
+    EXPECT_LT(at[1] - at[0], 1600) << "the first pause is the shortest";
+    EXPECT_LT(at[6] - at[5], 6400) << "the pause stops growing at the most";
+
+    // The server serves again; a fetch that succeeds wakes the watcher in its 3.2 s pause.
+    proxy->clearFault();
+    const qint64 failedAt = at.last();
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() - failedAt >= 300; }, 2000));
+    const int pausing = longPolls(db);
+    clock.restart();
+    engine->_fetchRecordChanges();
+    ASSERT_TRUE(waitFor([&] { return heldPolls(db) > 0 && longPolls(db) > pausing; }, 10000));
+    EXPECT_LT(clock.elapsed(), 2000) << "the watcher slept out its pause";
+    seen.clear();
+    ASSERT_EQ(server->admin("PUT", db + QStringLiteral("/after-the-outage"), R"({"recordType":"Topic"})") / 100, 2);
+    EXPECT_TRUE(waitFor([&] { return seen.contains(db); }, 10000));
+}
+
 // Changes that come in a burst (another device's upload batches, or this one's own) are told at
 // once and then, after the watcher's pause, all the rest together; none is missed.
 TEST_F(EngineTest, ABurstOfChangesIsToldOnceMoreAfterThePause)

@@ -714,6 +714,7 @@ void CouchClient::longPollChanges(const QString &db, const QString &since, int w
             if (status == 0 && e.reason == QLatin1String("no answer in time")) {
                 ChangesPage page;
                 page.lastSeq = since;
+                page.unanswered = true;
                 done(page, {});
                 return;
             }

@@ -83,6 +83,7 @@ struct ChangesPage
     QString lastSeq;      // the token to go on from
     qint64 pending = 0;
     bool moreComing = false; // a full page, or the server says more are pending
+    bool unanswered = false; // a long poll ended by our own wait: the server said nothing
 };
 
 struct FindPage
