@@ -254,12 +254,21 @@ void QlUITopicSelectController::forgetFlags(const QString &topicid)
         m_dueCache.clear();
         m_countsAsked.clear();
         ++m_generation;
-        return;
+    } else {
+        m_topicFlagMap.remove(topicid);
+        m_countCache.remove(topicid);
+        m_dueCache.remove(topicid);
+        m_countsAsked.remove(topicid);
     }
-    m_topicFlagMap.remove(topicid);
-    m_countCache.remove(topicid);
-    m_dueCache.remove(topicid);
-    m_countsAsked.remove(topicid);
+    // A card on screen counts again now: notes made or deleted while the library shows (a
+    // script, another window) bring no load. Edits come in bursts, so once for a burst.
+    m_recount << topicid;
+    DelayedCall::perform(this, QStringLiteral("recountShown"), 200, [this] {
+        const QSet<QString> changed = std::exchange(m_recount, {});
+        for (QlTopicCollectionViewCell *cell : visibleCells())
+            if (changed.contains(QString()) || changed.contains(cell->topicid()))
+                requestCount(cell->topicid());
+    });
 }
 
 // ---- Chooser configuration ----

@@ -325,6 +325,7 @@ private:
     int m_lastTopicCount = 0;
     QSet<QString> m_selectTopics;
     QHash<QString, bool> m_topicFlagMap;
+    QSet<QString> m_recount;                    // notebooks whose shown cards count again
 
     QCache<QString, qint64> m_dueCache{256};
     QCache<QString, QImage> m_bookThumbCache{256};

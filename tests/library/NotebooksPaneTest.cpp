@@ -1058,6 +1058,48 @@ TEST_F(NotebooksPaneTest, ANotebookBackFromTheTrashAndANewNoteShowAtOnce)
         << (p->visibleCellOf(nbUuid(2)) ? p->visibleCellOf(nbUuid(2))->noteBadge()->badgeText().toStdString() : "");
 }
 
+// Notes made and deleted while the library shows, as a script makes them (the notebook marked
+// dirty, the store saved, no load of the pane): the card on screen counts them, and only the
+// changed notebook's count changes.
+TEST_F(NotebooksPaneTest, ACardOnScreenCountsNotesMadeAndDeletedWithoutALoad)
+{
+    addTopic(nbUuid(1), QStringLiteral("Chemistry"), {}, false, 1);
+    addTopic(nbUuid(2), QStringLiteral("Physics"), {}, false, 2);
+    addNote(QStringLiteral("c1"), nbUuid(1));
+    addNote(QStringLiteral("c2"), nbUuid(1));
+    addNote(QStringLiteral("p1"), nbUuid(2));
+    save();
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    p->loadTopics(QString());
+    const auto badge = [&](int n) {
+        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(n));
+        return c ? c->noteBadge()->badgeText() : QStringLiteral("<no card>");
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(1) == QStringLiteral("2") && badge(2) == QStringLiteral("1"); }))
+        << badge(1).toStdString() << " " << badge(2).toStdString();
+
+    const struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        const char *chemistry, *physics;
+    } steps[] = {
+        {"a note made", [&] { addNote(QStringLiteral("p2"), nbUuid(2)); tool->setTopicDirty(nbUuid(2)); },
+         "2", "2"},
+        {"a note deleted", [&] { tool->deleteBookNote(QStringLiteral("c1")); tool->setTopicDirty(nbUuid(1)); },
+         "1", "2"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        save();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return badge(1) == QLatin1String(step.chemistry) && badge(2) == QLatin1String(step.physics);
+        })) << badge(1).toStdString() << " " << badge(2).toStdString();
+    }
+}
+
 TEST_F(NotebooksPaneTest, DeletingKeepsWhatCardsReferToAndTheTrashGivesItBack)
 {
     addTopic(nbUuid(1), QStringLiteral("Referred"));
