@@ -67,7 +67,8 @@ STEPS = [
                         "signing in there against the tests' fake service"),
     (5, "drive-certificate", "a document drive whose certificate no authority signed is refused, "
                              "and the user is told so with the server's name"),
-    (6, "map-after-sync", "a notebook with notes made on one device reaches a second device, whose "
+    (6, "map-after-sync", "a notebook with notes made by a script on one device, whose library tile "
+                          "counts them as they are made, reaches a second device, whose "
                           "library counts its notes and whose mind map shows its title clear of the "
                           "nodes and the notes, opened again and after a restart; its document pane "
                           "says the document is not on this device and how to get it"),
@@ -374,6 +375,10 @@ class SyncJourney(Journey):
             "select topicid from Topic where title = ? and localbookmd5 is not null", (MAP_NOTEBOOK,)), 10)
         D.press(D.find(title.parent, "the list's Close button", role="push button", name="Close"))
         topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
+        # The new notebook opens in the board; the notes are made with the library showing.
+        D.find(self.app(), "the study board with the new notebook", timeout=30,
+               role="filler", name="Study board")
+        self.back_to_library()
         script = D.Scripting()
         noteids = []
         for text in MAP_TITLES:
@@ -384,10 +389,12 @@ class SyncJourney(Journey):
             script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
                         D.GLib.Variant("s", text), signature="(vsv)")
             noteids.append(noteid)
+        # The library shows while the script makes the notes: the notebook's tile counts them
+        # with the document's own note. What it counts is what the second device must show.
+        sent = len(self.query_store("select noteid from BookNote where topicid = ?", (topicid,)))
+        self.check_tile_count(sent)
         D.wait_for("the notebook and its notes on the server",
                    lambda: all(any(i in doc for doc in self.server_ids()) for i in noteids + [topicid]) or None, 90)
-        # What the first device's library counts for the notebook is what the second must show.
-        sent = len(self.query_store("select noteid from BookNote where topicid = ?", (topicid,)))
         self.shot("06-device-a")
         self.kill()
 
@@ -415,7 +422,7 @@ class SyncJourney(Journey):
         self.answer_prompts(None, 2)
         # The arrived notebook listed where the user waits, no pane switched, with the count of
         # the notes sent as a screen reader reads its badge.
-        self.check_arrived_count(sent)
+        self.check_tile_count(sent)
         # Its map with its root title and every note drawn, when first opened, opened again
         # from the library, and after a restart.
         self.open_arrived_map(panes=())
@@ -494,15 +501,15 @@ class SyncJourney(Journey):
         return D.find(self.app(), f"'{MAP_NOTEBOOK}' in the library", timeout=20, role="filler",
                       name=MAP_NOTEBOOK, description="Notebook")
 
-    def check_arrived_count(self, sent):
-        """The library's tile of the arrived notebook reads the count the first device had."""
+    def check_tile_count(self, sent):
+        """The library's tile of the synced notebook reads this count of notes."""
         tile = self.arrived_tile()
         want = "1 note" if sent == 1 else f"{sent} notes"
         try:
             D.wait_for(f"the tile's count of {want}",
                        lambda: want in (_description(tile) or "").split(", ") or None, 20)
         except D.StepFailed:
-            raise D.StepFailed(f"the arrived notebook's tile reads {_description(tile)!r}, "
+            raise D.StepFailed(f"the notebook's tile reads {_description(tile)!r}, "
                                f"not {want}") from None
 
     def check_missing_document(self):
