@@ -204,7 +204,7 @@ bool ScriptAddonLoader::mayLoad(const QString &path) const
     return allowsUnverified() || isCertified(path);
 }
 
-void ScriptAddonLoader::warnUnverifiedOnce(UIKitBridgeAppDelegate *window)
+void ScriptAddonLoader::warnUnverifiedOnce(UIKitBridgeAppDelegate *)
 {
     if (m_warned)
         return;
@@ -220,10 +220,7 @@ void ScriptAddonLoader::warnUnverifiedOnce(UIKitBridgeAppDelegate *window)
     if (ask(warning) == 1) {
         // The root window's settings command opens the preferences of the application.
         if (AppDelegate *app = AppDelegate::sharedInstance())
-            app->openPreferences();
-        NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("RefreshQuickDialog"), window,
-            {{QStringLiteral("index"), QStringLiteral("extension")}});
+            app->openPreferences(QStringLiteral("extension"));
     }
 }
 

@@ -209,7 +209,7 @@ void AppDelegate::redo()
         board->redo(nullptr);
 }
 
-void AppDelegate::openPreferences()
+void AppDelegate::openPreferences(const QString &page)
 {
     if (!m_preferences) {
         auto *dialog = new QlPreferencesWindow;
@@ -219,6 +219,9 @@ void AppDelegate::openPreferences()
     }
     m_preferences->show();
     m_preferences->raise();
+    if (!page.isEmpty())
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshQuickDialog"), this, {{QStringLiteral("index"), page}});
 }
 
 QUrl AppDelegate::helpAddress(const QString &page) const

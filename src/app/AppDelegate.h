@@ -273,7 +273,9 @@ public:
     void editAction(const QString &command); // "EditCopy", "EditPaste", "EditCut", "EditSelAll"
     void undo();
     void redo();
-    void openPreferences();
+    // Shows the preferences; a page ("extension", "research", "cloudSetting", "noteStyle",
+    // "syncServer") is brought to the front by posting "RefreshQuickDialog" with its index.
+    void openPreferences(const QString &page = QString());
     QDialog *preferencesWindow() const { return m_preferences; }
     void showFeedbackDialog();
     // The web address of a help page: "manual" (the online manual) or "forum" (feedback).

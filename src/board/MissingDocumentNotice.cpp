@@ -38,12 +38,8 @@ MissingDocumentNotice::MissingDocumentNotice(QWidget *parent)
     m_drive = new QPushButton(tr("Set Up the Document Drive…"), this);
     m_import = new QPushButton(tr("Import the Document…"), this);
     connect(m_drive, &QPushButton::clicked, this, [] {
-        AppDelegate *app = AppDelegate::sharedInstance();
-        if (!app)
-            return;
-        app->openPreferences();
-        NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("RefreshQuickDialog"), nullptr, {{QStringLiteral("index"), QStringLiteral("syncServer")}});
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->openPreferences(QStringLiteral("syncServer"));
     });
     connect(m_import, &QPushButton::clicked, this, [] { DocumentImport::importBooks(); });
 

@@ -125,6 +125,13 @@ void copyLocationToConfig(BookViewController *view, QVariantMap *element)
     }
 }
 
+// Whether the document's file is in this computer's document folder.
+bool documentFileThere(QlBook *book)
+{
+    const QString path = book ? ReaderStore::shared().bookPath(book->md5real()) : QString();
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
 } // namespace
 
 // ---- View status ----
@@ -204,8 +211,7 @@ void QlUIDetailViewController::updateMissingNotice(QlBook *book, const QString &
         // Open, or nothing to name.
     } else if (book) {
         // Only an absent file is told here: a damaged or refused one says why when it is opened.
-        const QString path = ReaderStore::shared().bookPath(book->md5real());
-        absent = path.isEmpty() || !QFileInfo::exists(path);
+        absent = !documentFileThere(book);
         title = tool->getBookTitle(book);
         if (title.isEmpty())
             title = QFileInfo(book->file()).completeBaseName();
@@ -213,9 +219,10 @@ void QlUIDetailViewController::updateMissingNotice(QlBook *book, const QString &
         // A notebook that arrived without its document has no record of it, only the document's
         // node; a notebook made without a document (its identity a placeholder) has neither.
         const QString md5 = topic->localbookmd5();
-        const QVariantMap groups = topic->options().value(QStringLiteral("bookGroupNotes")).toMap();
-        const QVariant group = groups.contains(md5) ? groups.value(md5) : groups.value(md5.left(32));
-        const QString noteid = group.toMap().value(QStringLiteral("noteid")).toString();
+        const QVariantMap options = topic->options();
+        QString noteid = QlTopic::documentNodeId(options, md5);
+        if (noteid.isEmpty())
+            noteid = QlTopic::documentNodeId(options, md5.left(32));
         if (QlBookNote *node = md5.isEmpty() || noteid.isEmpty() ? nullptr : tool->getNoteFromId(noteid)) {
             absent = true;
             title = node->notetitle();
@@ -238,8 +245,7 @@ void QlUIDetailViewController::openArrivedDocument()
     const QString topicid = m_active->currTopicId();
     QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
     QlBook *book = topic ? tool->getBookFromMd5(topic->localbookmd5()) : nullptr;
-    const QString path = book ? ReaderStore::shared().bookPath(book->md5real()) : QString();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (!documentFileThere(book))
         return;
     goToItem(book->md5real(), topicid, QString());
 }

@@ -120,6 +120,21 @@ QVariantMap QlTopic::options()
     return QlNoteFlags::optionsFromJson(optionsJson()).value_or(QVariantMap());
 }
 
+QVariantMap QlTopic::documentGroup(const QVariantMap &options, const QString &bookmd5)
+{
+    return options.value(QStringLiteral("bookGroupNotes")).toMap().value(bookmd5).toMap();
+}
+
+QString QlTopic::documentNodeId(const QVariantMap &options, const QString &bookmd5)
+{
+    return documentGroup(options, bookmd5).value(QStringLiteral("noteid")).toString();
+}
+
+QStringList QlTopic::documentTocNoteIds(const QVariantMap &options, const QString &bookmd5)
+{
+    return documentGroup(options, bookmd5).value(QStringLiteral("tocNoteIds")).toStringList();
+}
+
 bool QlTopic::hasOptions()
 {
     return QlNoteFlags::optionsFromJson(optionsJson()).has_value();

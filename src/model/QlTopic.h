@@ -111,6 +111,14 @@ public:
     QStringList hashtagList();
     bool isFlashcardDeck();
 
+    // A document's entry in options["bookGroupNotes"]: the id of the document's node ("noteid")
+    // and of its contents' notes ("tocNoteIds"); empty when the notebook holds none for it.
+    static QVariantMap documentGroup(const QVariantMap &options, const QString &bookmd5);
+    static QString documentNodeId(const QVariantMap &options, const QString &bookmd5);
+    static QStringList documentTocNoteIds(const QVariantMap &options, const QString &bookmd5);
+    QVariantMap documentGroup(const QString &bookmd5) { return documentGroup(options(), bookmd5); }
+    QString documentNodeId(const QString &bookmd5) { return documentNodeId(options(), bookmd5); }
+
     QString focusNoteId();
     bool focusIsPerDevice();
     void setFocusNoteId(const QString &noteid);

@@ -546,12 +546,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         // Table-of-contents notes of document mode.
         if (ctx.document && !ctx.bookmd5.isEmpty()) {
             ctx.toc = m_host->tocAll();
-            const QStringList ids = options.value(QStringLiteral("bookGroupNotes"))
-                                        .toMap()
-                                        .value(ctx.bookmd5)
-                                        .toMap()
-                                        .value(QStringLiteral("tocNoteIds"))
-                                        .toStringList();
+            const QStringList ids = QlTopic::documentTocNoteIds(options, ctx.bookmd5);
             if (!ids.isEmpty() && ids.size() == ctx.toc.size()) {
                 ctx.tocIds = ids;
                 for (int i = 0; i < ids.size(); ++i)
@@ -563,12 +558,7 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
         if (ctx.document && !ctx.bookmd5.isEmpty()) {
             where << QStringLiteral("(topicid = %@ or noteid in %@)");
             args << currTopic << QVariant(QVariantList(refKeys.begin(), refKeys.end()));
-            const QString group = options.value(QStringLiteral("bookGroupNotes"))
-                                      .toMap()
-                                      .value(ctx.bookmd5)
-                                      .toMap()
-                                      .value(QStringLiteral("noteid"))
-                                      .toString();
+            const QString group = QlTopic::documentNodeId(options, ctx.bookmd5);
             if (!group.isEmpty()) {
                 where << QStringLiteral("noteid != %@");
                 args << group;

@@ -180,13 +180,7 @@ QStringList DigestTableView::tocNoteIds() const
     QlTopic *topic = topicRecord();
     if (!topic)
         return {};
-    return topic->options()
-        .value(QStringLiteral("bookGroupNotes"))
-        .toMap()
-        .value(m_host->currentBookMd5())
-        .toMap()
-        .value(QStringLiteral("tocNoteIds"))
-        .toStringList();
+    return QlTopic::documentTocNoteIds(topic->options(), m_host->currentBookMd5());
 }
 
 // ----- Rows and sections -----

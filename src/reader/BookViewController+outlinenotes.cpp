@@ -83,8 +83,7 @@ QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnu
     if (undo)
         undo->beginUndoGroup(QStringLiteral("importTOC"), {{QStringLiteral("topicid"), m_currTopicId}});
     QlTopic *topic = t->getTopicFromId(m_currTopicId);
-    const QVariantMap groups = topic ? topic->options().value(kGroupNotes).toMap() : QVariantMap();
-    const QVariantMap recorded = groups.value(md5).toMap();
+    const QVariantMap recorded = topic ? topic->documentGroup(md5) : QVariantMap();
     QlBookNote *group = t->getNoteFromId(recorded.value(kNoteId).toString());
     if (!group || !group->groupnoteid().isEmpty()) {
         group = newNote(t.get(), md5, m_currTopicId);
@@ -183,7 +182,7 @@ QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnu
         for (int k = 1; k < list.size(); ++k)
             now << list.at(k).note->noteid();
         QlTopic *again = t->getTopicFromId(m_currTopicId);
-        const QVariantMap current = again ? again->options().value(kGroupNotes).toMap().value(md5).toMap() : QVariantMap();
+        const QVariantMap current = again ? again->documentGroup(md5) : QVariantMap();
         storeEntry(t.get(), m_currTopicId, md5, {{kNoteId, current.value(kNoteId)}, {kTocNoteIds, now}});
     }
     for (int k = 0; k < list.size(); ++k) {
@@ -225,7 +224,7 @@ QlBookNote *BookViewController::currentGroupNoteForNote(bool useToc, QlBookNote 
         return nullptr;
     const auto entryOf = [&] {
         QlTopic *topic = t->getTopicFromId(m_currTopicId);
-        return topic ? topic->options().value(kGroupNotes).toMap().value(md5).toMap() : QVariantMap();
+        return topic ? topic->documentGroup(md5) : QVariantMap();
     };
     QVariantMap e = entryOf();
     QlBookNote *group = t->getNoteFromId(e.value(kNoteId).toString());

@@ -51,13 +51,7 @@ QString contentsGroupNoteId(const std::shared_ptr<QlModelTool> &tool, const QStr
     QlTopic *topic = tool && !topicid.isEmpty() ? tool->getTopicFromId(topicid) : nullptr;
     if (!topic || md5.isEmpty())
         return {};
-    return topic->options()
-        .value(QStringLiteral("bookGroupNotes"))
-        .toMap()
-        .value(md5)
-        .toMap()
-        .value(QStringLiteral("noteid"))
-        .toString();
+    return topic->documentNodeId(md5);
 }
 
 QImage paneImage(const QString &name)

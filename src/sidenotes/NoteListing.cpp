@@ -256,7 +256,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
     // 8. Document context.
     const QString doc = context.currentBookMd5;
     const QString shortDoc = doc.size() >= 32 ? doc.left(32) : doc;
-    const QVariantMap group = options.value(QStringLiteral("bookGroupNotes")).toMap().value(doc).toMap();
+    const QVariantMap group = QlTopic::documentGroup(options, doc);
     const QString groupNoteId = group.value(kNoteid).toString();
     StudyList::DocumentOrderInput documentInput;
     documentInput.tocAll = context.tocAll;

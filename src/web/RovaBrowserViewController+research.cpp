@@ -68,8 +68,7 @@ void RovaBrowserViewController::lockResearch()
 void RovaBrowserViewController::viewSettings()
 {
     if (AppDelegate *app = AppDelegate::sharedInstance())
-        app->openPreferences();
-    postResearch(this, QStringLiteral("RefreshQuickDialog"), {{QStringLiteral("index"), QStringLiteral("research")}});
+        app->openPreferences(QStringLiteral("research"));
 }
 
 void RovaBrowserViewController::copy()

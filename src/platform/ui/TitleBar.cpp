@@ -42,6 +42,23 @@ xcb_window_t nativeWindow(QWidget *w)
     return handle && handle->handle() ? xcb_window_t(handle->winId()) : 0;
 }
 
+// The two atoms, asked of the server once per connection: each ask is a round trip, and the
+// hint is set again on every Show.
+struct Atoms
+{
+    xcb_connection_t *connection = nullptr;
+    xcb_atom_t name = XCB_ATOM_NONE;
+    xcb_atom_t type = XCB_ATOM_NONE;
+};
+
+const Atoms &atomsOf(xcb_connection_t *c)
+{
+    static Atoms atoms;
+    if (atoms.connection != c)
+        atoms = {c, atom(c, kProperty), atom(c, "UTF8_STRING")};
+    return atoms;
+}
+
 void apply(QWidget *w)
 {
     xcb_connection_t *c = x11Connection();
@@ -49,8 +66,9 @@ void apply(QWidget *w)
     const QVariant wanted = w->window()->property(kWanted);
     if (!c || !id || !wanted.isValid())
         return;
-    const xcb_atom_t name = atom(c, kProperty);
-    const xcb_atom_t type = atom(c, "UTF8_STRING");
+    const Atoms &atoms = atomsOf(c);
+    const xcb_atom_t name = atoms.name;
+    const xcb_atom_t type = atoms.type;
     if (name == XCB_ATOM_NONE || type == XCB_ATOM_NONE)
         return;
     const char *value = wanted.toBool() ? "dark" : "light";
