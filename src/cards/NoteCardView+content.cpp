@@ -441,6 +441,12 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     // Deleting in reordering mode: a comment row's own delete control.
     if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
         cell->deleteButton()->show();
+    // A screen reader reads a row by its words; a row without words keeps its kind's name.
+    if (cell->document && cell->accessibleName() == QLatin1String("Card row")) {
+        const QString words = cell->document->toPlainText().simplified();
+        if (!words.isEmpty())
+            cell->setAccessibleName(words.left(200));
+    }
     applyOutline(cell, index);
     placeRectCut(cell, index);
     // The live ink layer over a picture while the pen is out (not on linked-note rows).

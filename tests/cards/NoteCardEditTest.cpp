@@ -321,7 +321,7 @@ TEST_F(CardEdit, MovingToAnotherRowSavesTheFirstAndKeepsEditingTheSecond)
                 QStringLiteral("second, edited"), 20000);
 }
 
-TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
+TEST_F(CardEdit, RowsAreNamedByTheirWordsAndTheAddRowTakesANewComment)
 {
     QlBookNote *n = note("N");
     n->setNotesAndUpdateMediaList({text("first")});
@@ -331,7 +331,8 @@ TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
     for (int row = 2; row <= 3; ++row) {
         auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, row}));
         ASSERT_NE(cell, nullptr) << row;
-        EXPECT_EQ(cell->accessibleName(), row == 3 ? "Add a comment" : "Card row") << row;
+        // A screen reader reads a comment by its words.
+        EXPECT_EQ(cell->accessibleName(), row == 3 ? "Add a comment" : "first") << row;
     }
     NoteTextView *adding = card->beginEditingRow({0, 3});
     ASSERT_NE(adding, nullptr);
@@ -340,9 +341,10 @@ TEST_F(CardEdit, TheAddRowIsNamedForScreenReadersAndTakesANewComment)
     card->resignTextView();
     WAIT_FOR_EQ(n->notes().value(1).toMap().value("text").toString(),
                 QStringLiteral("first comment ✓ Ärger 学习"), 20000);
-    // The row that held the add row now shows the new comment and is named as a row again.
+    // The row that held the add row now shows the new comment and is named by its words.
     const auto former = [&] { return qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3})); };
-    WAIT_FOR(former() && former()->accessibleName() == QLatin1String("Card row"), 20000);
+    WAIT_FOR(former() && former()->accessibleName() == QStringLiteral("first comment ✓ Ärger 学习"),
+             20000);
 }
 
 // A refresh while a comment is typed (a sync, a new tag elsewhere) reloads the card and gives
