@@ -97,6 +97,19 @@ bool NoteLineColumn::noteEditorModal() const
     return editor && editor->modalMode();
 }
 
+bool NoteLineColumn::canProcessKeyDown(const QString &key, int flags, bool *checked)
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    return editor && editor->canProcessKeyDown(key, flags, checked);
+}
+
+void NoteLineColumn::keyDown(const QString &key, int flags)
+{
+    if (NoteEditView *editor = m_controller->noteEditView();
+        editor && editor->canProcessKeyDown(key, flags, nullptr))
+        editor->keyDown(key, flags);
+}
+
 void NoteLineColumn::endFootNoteEditing()
 {
     m_controller->endFootNoteEditing();

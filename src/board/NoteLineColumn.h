@@ -32,6 +32,9 @@ public:
     QWidget *linkPopupView() const override;
     QWidget *noteEditView() const override;
     bool noteEditorModal() const override;
+    // The open note editor's own key commands: paging through the cards, titles, grades, copy.
+    bool canProcessKeyDown(const QString &key, int flags, bool *checked) override;
+    void keyDown(const QString &key, int flags) override;
     void endFootNoteEditing() override;
     QString editingFootNoteNoteId() const override;
     QString noteEditorFirstNoteId() const override;

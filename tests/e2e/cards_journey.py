@@ -1,0 +1,183 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Cards and side notes as a person uses them: three excerpts stand beside their lines in the
+side notes, in the page's order; a click on one opens its card in the note editor, and the arrow
+keys page to the card of the next note and back.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "excerpts", "three lines of page 1 made excerpts in a new notebook"),
+    (2, "side-notes", "the side notes show the newest note beside its line"),
+    (3, "open-card", "a click on the side note opens its card, and a comment typed on the card "
+                     "is stored"),
+    (4, "page-cards", "the arrow keys page to the cards of the notes before it and back"),
+    (5, "order", "a note chosen on the page joins the side notes above the commented one, "
+                 "neither covering the other"),
+    (6, "restart", "after a restart the commented note stands in the side notes"),
+]
+
+NOTEBOOK = "Cards work"
+COMMENT = "Beside the line ✓"
+
+
+class Cards(study_loop.Loop):
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
+        # Every other line, so that no excerpt's box touches the next one's.
+        self.lines = [study_loop.line_text(self.pdf, l) for l in self.body_lines[0:5:2]]
+
+    def step_1(self):
+        study_loop.Loop.step_1(self)
+        self.import_through_panel(self.pdf)
+        D.find(self.app(), "the study board with the document", timeout=30, role="filler",
+               name="Study board")
+        self.take_notes_in_new_notebook(NOTEBOOK)
+        D.wait_for("the notebook in the store", lambda: self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ?", (NOTEBOOK,)), 15)
+        self.topicid = self.query_store("SELECT topicid FROM Topic WHERE title = ?",
+                                        (NOTEBOOK,))[0][0]
+        for n, (text, box) in enumerate(self.lines, 1):
+            self.select_line(box)
+            menu = D.find(self.app(), "the selection menu", timeout=10, role="filler",
+                          name="Selection menu")
+            D.press(D.find(menu, "the highlight command", role="push button", name="Color 1"))
+            D.wait_for(f"{n} excerpt notes", lambda: len(self.excerpt_notes()) >= n or None, 10)
+            D.key("Escape")
+            time.sleep(0.5)
+        self.shot("01-excerpts")
+        self.dump("01")
+
+    # -- what the window shows --------------------------------------------------------------
+
+    def side_notes(self):
+        """(words, extents) of the side notes shown, top to bottom."""
+        shown = []
+        for side in D.find_all(self.app(), role="filler", name="Side notes"):
+            for n in D.walk(side):
+                if D.role_name(n) == "push button" and D.extents(n)[3] > 0:
+                    shown.append((D.extents(n)[1], D.normalised(D.name_of(n)), D.extents(n)))
+        return [(words, box) for _, words, box in sorted(shown)]
+
+    def side_note(self, n, what):
+        words = D.normalised(self.lines[n][0])[:25]
+        try:
+            return D.wait_for(what, lambda: [box for name, box in self.side_notes()
+                                             if name.startswith(words)] or None, 10)[0]
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the side notes show {self.side_notes()}") from None
+
+    def card_words(self):
+        """The words of the note editor's card rows, top to bottom."""
+        editors = [e for e in D.find_all(self.app(), role="filler", name="Note editor")
+                   if D.extents(e)[2] > 0]
+        if not editors:
+            return []
+        rows = [(D.extents(r)[1], D.normalised(D.name_of(r)))
+                for r in D.find_all(editors[0], role="filler")
+                if D.name_of(r) and D.extents(r)[3] > 0 and D.extents(r)[2] > 0
+                and D.name_of(r) not in ("Cards", "Card page", "Note card", "List", "Card row",
+                                         "Note editor", "Move the editor")]
+        return [words for _, words in sorted(rows)]
+
+    def wait_card(self, n, what):
+        words = D.normalised(self.lines[n][0])[:25]
+        try:
+            D.wait_for(what, lambda: any(w.startswith(words) for w in self.card_words()) or None,
+                       10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the card shows {self.card_words()}") from None
+
+    def line_top_on_screen(self, n):
+        (x, y, w, h), scale = self.page_frame(1)
+        return y + self.lines[n][1][1] * scale
+
+    def comments_of(self, n):
+        words = D.normalised(self.lines[n][0])[:20]
+        return [c or "" for t, c in self.query_store(
+            "SELECT highlight_text, notes_text FROM BookNote WHERE topicid = ?", (self.topicid,))
+            if t and D.normalised(t).endswith(words) or t and D.normalised(t).startswith(words)]
+
+    # -- the steps ----------------------------------------------------------------------------
+
+    def step_2(self):
+        self.menu_item("View", "Document")
+        D.press(D.find(self.app(), "the Side notes button", timeout=10, role="push button",
+                       name="Side notes"))
+        # Only the note just made stands in the column: the others have no words of their own.
+        box = self.side_note(2, "the newest note in the side notes")
+        top = self.line_top_on_screen(2)
+        if abs(box[1] - top) > 40:
+            raise D.StepFailed(f"the side note stands at y {box[1]}, its line at y {top:.0f}")
+        self.shot("02-side-notes")
+
+    def step_3(self):
+        D.click_centre(D.find(self.app(), "the side note's comment row", timeout=5, role="label",
+                              name="Add a comment"))
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        self.wait_card(2, "the side note's card in the editor")
+        D.click_centre(D.find(editor, "the card's 'Add a comment' row", timeout=5, role="filler",
+                              name="Add a comment"))
+        time.sleep(0.8)
+        D.type_text(COMMENT)
+        time.sleep(0.3)
+        D.key("ctrl+Return")
+        D.wait_for("the comment in the store", lambda: any(COMMENT in c for c in
+                                                           self.comments_of(2)) or None, 10)
+        self.wait_card(2, "the card after the comment")
+        if COMMENT not in self.card_words():
+            raise D.StepFailed(f"the card does not show the new comment: {self.card_words()}")
+        self.shot("03-card-comment")
+
+    def step_4(self):
+        D.key("Left")
+        self.wait_card(1, "Left: the card of the note before")
+        self.shot("04-previous-card")
+        D.key("Left")
+        self.wait_card(0, "Left again: the card of the first note")
+        D.key("Right")
+        self.wait_card(1, "Right: the card of the second note again")
+        D.key("Right")
+        self.wait_card(2, "Right again: the commented note's card")
+        D.press(D.find(self.app(), "the editor's Close button", role="push button",
+                       name="Close"))
+        D.absent(self.app(), "the note editor closed", role="filler", name="Note editor")
+
+    def step_5(self):
+        self.tap_excerpt(self.lines[0][1])
+        D.key("Escape")
+        first = self.side_note(0, "the chosen note in the side notes")
+        third = self.side_note(2, "the commented note still in the side notes")
+        if not first[1] + first[3] <= third[1] + 1:
+            raise D.StepFailed(f"the first note's side note {first} is not above the third's "
+                               f"{third}, or covers it")
+        self.shot("05-two-side-notes")
+
+    def step_6(self):
+        self.quit_from_menu()
+        self.start()
+        self.main_window(timeout=30)
+        D.find(self.app(), "the study board", timeout=30, role="filler", name="Study board")
+        self.shot("06-started")
+        self.menu_item("View", "Document")
+        if not self.side_notes():
+            D.press(D.find(self.app(), "the Side notes button", timeout=10, role="push button",
+                           name="Side notes"))
+        self.side_note(2, "the commented note in the side notes after a restart")
+        self.shot("06-restarted")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Cards, STEPS))
