@@ -25,9 +25,12 @@ STEPS = [
     (5, "order", "a note chosen on the page joins the side notes above the commented one, "
                  "neither covering the other"),
     (6, "restart", "after a restart the commented note stands in the side notes"),
+    (7, "title-undo", "Ctrl+Return on the card gives its note a title, which Edit ▸ Undo takes "
+                      "away and Edit ▸ Redo brings back"),
 ]
 
 NOTEBOOK = "Cards work"
+TITLE = "Card title ✓"
 COMMENT = "Beside the line ✓"
 
 
@@ -177,6 +180,34 @@ class Cards(study_loop.Loop):
                            name="Side notes"))
         self.side_note(2, "the commented note in the side notes after a restart")
         self.shot("06-restarted")
+
+
+    def title_of(self, n):
+        words = D.normalised(self.lines[n][0])[:20]
+        return [t or "" for h, t in self.query_store(
+            "SELECT highlight_text, notetitle FROM BookNote WHERE topicid = ?", (self.topicid,))
+            if h and words in D.normalised(h)]
+
+    def step_7(self):
+        side = self.side_note(2, "the commented note in the side notes")
+        D.xdotool("mousemove", "--sync", str(int(side[0] + side[2] / 2)),
+                  str(int(side[1] + side[3] / 2)), "click", "1")
+        self.wait_card(2, "the commented note's card in the editor")
+        time.sleep(0.5)
+        D.key("ctrl+Return")
+        time.sleep(0.8)
+        D.type_text(TITLE)
+        time.sleep(0.3)
+        D.key("ctrl+Return")
+        D.wait_for("the title in the store", lambda: TITLE in self.title_of(2) or None, 10)
+        self.shot("07-titled")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the title gone after Undo", lambda: TITLE not in self.title_of(2) or None, 10)
+        self.menu_item("Edit", "Redo")
+        D.wait_for("the title back after Redo", lambda: TITLE in self.title_of(2) or None, 10)
+        if TITLE not in self.card_words():
+            raise D.StepFailed(f"the card does not show the title after Redo: {self.card_words()}")
+        self.shot("07-redone")
 
 
 if __name__ == "__main__":
