@@ -19,6 +19,11 @@
 //                                      list in, and its reload after a command, at three sizes
 //                                      of notebook; prints the largest size's time per the
 //                                      smallest's
+//   RestLoad/10000, /100000            after the first rows are painted, the event loop run
+//                                      until the whole list is in: the longest pass of it (how
+//                                      long input waits at worst) and the time to the whole
+//                                      list, against the plain one-go read of the rest on the
+//                                      main thread after the same first paint
 // Scrolling lets the event loop run after each page, as a window does between frames (rows that
 // left the screen are deleted then). Afterwards it prints the heap each view holds once loaded
 // and scrolled through, the outline's live row widgets, and the parts of the outline's heap:
@@ -27,6 +32,7 @@
 #include "../db/BenchStore.h"
 #include "BenchMemory.h"
 
+#include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MediaImageLoader.h>
 #include <model/QlBookNote.h>
@@ -218,6 +224,9 @@ std::unique_ptr<DigestTableView> outlineView()
     auto view = std::make_unique<DigestTableView>();
     view->resize(kWidth, kHeight);
     view->currTopic = "T";
+    // The rest of a large notebook's list is read by finishLoading where a benchmark asks, not
+    // on the worker behind it (RestLoad measures that).
+    view->disableAsyncLoad = true;
     view->show();
     return view;
 }
@@ -665,5 +674,84 @@ void FirstRows(benchmark::State &state)
     }
 }
 BENCHMARK(FirstRows)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rest of a large notebook's outline after its first paint: the event loop runs as a
+// window's does, each pass timed, until the whole list is in. The baseline reads the rest in
+// one go on the main thread after the same first paint, the plain way, which holds input that
+// long.
+void RestLoad(benchmark::State &state)
+{
+    notebook();
+    const int notes = int(state.range(0));
+    const QString topic = scaledTopic(notes);
+    // The application's fast worker.
+    static std::unique_ptr<AsyncTaskManager> fast = AsyncTaskManager::initFast();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> longest, whole, oneGo;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The plain way first: every row read in one go after the first paint.
+        benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
+        {
+            auto view = outlineView();
+            view->currTopic = topic;
+            // As in a window whose list showed a notebook before: the scroll bar is there.
+            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            nextFrame();
+            view->loadBookNotes();
+            paint(view->viewport(), image);
+            QElapsedTimer timer;
+            timer.start();
+            view->finishLoading();
+            paint(view->viewport(), image);
+            oneGo.push_back(benchtime::ms(timer));
+            if (view->infoLstBack().size() != notes)
+                state.SkipWithError("not every note loaded in one go");
+        }
+        nextFrame();
+        benchdb::saveAndReset(QlModelTool::globalInstance()->managedObjectContext());
+        DigestTableView::setFastTaskManager(fast.get());
+        auto view = outlineView();
+        view->currTopic = topic;
+        view->disableAsyncLoad = false;
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // Laid out as a shown window is before its list loads.
+        nextFrame();
+        view->loadBookNotes();
+        paint(view->viewport(), image);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        double worst = 0;
+        while (view->showsFirstScreenOnly() && timer.elapsed() < 60000) {
+            QElapsedTimer pass;
+            pass.start();
+            QApplication::processEvents();
+            const qint64 ns = pass.nsecsElapsed();
+            worst = std::max(worst, double(ns) / 1e6);
+            if (ns < 200000)
+                QThread::usleep(200);
+        }
+        paint(view->viewport(), image);
+        whole.push_back(benchtime::ms(timer));
+        longest.push_back(worst);
+        state.PauseTiming();
+        DigestTableView::setFastTaskManager(nullptr);
+        if (view->infoLstBack().size() != notes)
+            state.SkipWithError("not every note loaded");
+        view.reset();
+        nextFrame();
+        state.ResumeTiming();
+    }
+    const double stall = benchtime::median(longest);
+    const double plain = benchtime::median(oneGo);
+    std::printf("outline rest at %d notes: longest pass %.1f ms, whole list in %.0f ms; read in one go on the "
+                "main thread %.0f ms (longest pass per one go %.3f)\n",
+                notes, stall, benchtime::median(whole), plain, plain > 0 ? stall / plain : 0.0);
+    state.counters["longest_pass_ms"] = stall;
+    state.counters["one_go_ms"] = plain;
+    state.counters["whole_ms"] = benchtime::median(whole);
+}
+BENCHMARK(RestLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

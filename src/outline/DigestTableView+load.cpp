@@ -27,11 +27,15 @@
 #include <platform/store/Store.h>
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -400,6 +404,25 @@ void DigestTableView::dropRows()
     m_rows.clear();
 }
 
+namespace {
+
+// Items of an open popup menu that act on a row: a reload replaces the rows, so each item
+// remembers its note to find the note's new row afterwards.
+QList<std::pair<PopupActionMenuItemPtr, QString>> rowMenuTargets()
+{
+    QList<std::pair<PopupActionMenuItemPtr, QString>> targets;
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu()) {
+        for (const PopupActionMenuItemPtr &item : menu->items()) {
+            const auto *cell = item ? qobject_cast<DigestTableViewCell *>(item->target()) : nullptr;
+            if (cell && cell->note() && !cell->note()->noteid().isEmpty())
+                targets.append({item, cell->note()->noteid()});
+        }
+    }
+    return targets;
+}
+
+} // namespace
+
 bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                               const std::optional<store::FetchRequest> &lastRequest,
                               const QList<QlBookNote *> &lastResult)
@@ -407,18 +430,11 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.tool = modelTool();
     if (!ctx.tool || !ctx.tool->managedObjectContext())
         return false;
-    // Items of an open popup menu that act on a row: the reload replaces the rows, so each
-    // item remembers its note to find the note's new row afterwards.
-    if (PopupActionMenu *menu = PopupActionMenu::currentMenu()) {
-        for (const PopupActionMenuItemPtr &item : menu->items()) {
-            const auto *cell = item ? qobject_cast<DigestTableViewCell *>(item->target()) : nullptr;
-            if (cell && cell->note() && !cell->note()->noteid().isEmpty())
-                ctx.menuTargets.append({item, cell->note()->noteid()});
-        }
-    }
+    ctx.menuTargets = rowMenuTargets();
     ctx.number = ++m_requestNumber;
     // A newer load replaces a first screen's rows together with the rest still to come.
     m_firstScreenOnly = false;
+    m_rest.reset();
     ctx.clear = clear;
     ctx.select = select;
     ctx.previousFocus = getFocusNote();
@@ -759,7 +775,7 @@ void DigestTableView::loadBookNotesClearLastFetchRequestLastFetchResult(
         complete(*ctx, {});
         return;
     }
-    if (!m_loadingRest && completeFirstScreen(*ctx))
+    if (!m_loadingRest && completeFirstScreen(ctx))
         return;
     store::FetchRequest request = ctx->request;
     request.setPropertiesToFetch(ctx->scope ? kSectionColumns : kFetchedColumns);
@@ -1630,7 +1646,13 @@ void DigestTableView::complete(LoadContext &ctx, const OutlineFetchedRows &fetch
             row->parentNote->hasChildren = true;
     }
     measureRows();
-    applyFolding(ctx);
+    showRows(ctx, notes);
+}
+
+void DigestTableView::showRows(LoadContext &ctx, const QList<QlBookNote *> &notes, bool folded)
+{
+    if (!folded)
+        applyFolding(ctx);
     if (!m_sectionLst.isEmpty() && sortType == 0)
         m_sectionLst.first().topicid = notes.isEmpty() ? currTopic : notes.first()->topicid();
 
@@ -1697,8 +1719,9 @@ const QEvent::Type kLoadRestEvent = QEvent::Type(QEvent::registerEventType());
 
 } // namespace
 
-bool DigestTableView::completeFirstScreen(LoadContext &ctx)
+bool DigestTableView::completeFirstScreen(const std::shared_ptr<LoadContext> &shared)
 {
+    LoadContext &ctx = *shared;
     const QStringList topics = m_host->topicList();
     if (ctx.paging || !ctx.topic || ctx.document || ctx.deck || sortType != 0 || !ctx.filterText.isEmpty() ||
         showHidden || ctx.hasFocusSet || m_innerFocusNote || !m_innerFocusSearchText.isEmpty() || ctx.due ||
@@ -1806,7 +1829,11 @@ bool DigestTableView::completeFirstScreen(LoadContext &ctx)
         reloadData();
     restoreSelection(ctx);
     m_firstScreenOnly = true;
-    QCoreApplication::postEvent(this, new QEvent(kLoadRestEvent), Qt::LowEventPriority);
+    // A tool bound to one context would give the worker the main thread's.
+    if (fastManager() && !disableAsyncLoad && !ctx.tool->innerContext())
+        startRest(shared);
+    else
+        QCoreApplication::postEvent(this, new QEvent(kLoadRestEvent), Qt::LowEventPriority);
     return true;
 }
 
@@ -1815,6 +1842,7 @@ bool DigestTableView::finishLoading()
     if (!m_firstScreenOnly)
         return false;
     m_firstScreenOnly = false;
+    m_rest.reset();
     m_loadingRest = true;
     loadBookNotes(nullptr);
     m_loadingRest = false;
@@ -1827,6 +1855,295 @@ bool DigestTableView::loadRestEvent(QEvent *event)
         return false;
     finishLoading();
     return true;
+}
+
+namespace {
+
+// The rows of a notebook's outline in the whole load's order, read on the fast worker from its
+// own context: only ids and plain values come back.
+struct RestOrder
+{
+    struct Entry
+    {
+        store::ObjectId id;
+        int parent = -1; // an earlier entry
+        int parentIndex = -1;
+        int level = 0;
+        int firstNoteOf = -1; // the root (an earlier entry, or itself) whose first note in page order it is
+        bool reference = false; // the note shows another's content
+    };
+    std::vector<Entry> entries;
+    // The order needs a repair the worker may not write (a child list closing a loop or naming
+    // a note another claims), or the tree leaves a note out: the main thread reads the list.
+    bool refused = false;
+};
+
+// The whole load of a notebook without filter, focus or document (see filterFetched and
+// orderTreeRows), its child lists read and not repaired.
+// Stops early, refused, once `dropped` is set (a newer load or an edit took over).
+RestOrder orderRest(QlModelTool &tool, store::FetchRequest request, const QString &rootLinks,
+                    const QHash<QString, int> &topicIndex, const std::atomic_bool &dropped)
+{
+    RestOrder out;
+    out.refused = true;
+    store::Context *context = tool.managedObjectContext();
+    if (!context)
+        return out;
+    // The worker's context starts afresh (notes it kept from earlier work may be older than the
+    // store) and keeps none of these afterwards: the main thread reads the notes it shows.
+    context->reset();
+    const auto cleared = qScopeGuard([context] { context->reset(); });
+    request.setPropertiesToFetch(kFetchedColumns);
+    const QList<QVariantList> values = tool.fetchRowValues(request);
+    if (dropped)
+        return out;
+    QList<store::ObjectId> ids;
+    ids.reserve(values.size());
+    for (const QVariantList &row : values)
+        ids << (row.size() == kFetchedColumns.size() ? row.at(kFetchedObjectID).value<store::ObjectId>()
+                                                      : store::ObjectId());
+    const QList<store::Record *> records = recordsReadAtOnce(tool, context, ids);
+    QList<QlBookNote *> notes;
+    notes.reserve(records.size());
+    QSet<const QlBookNote *> references;
+    QList<QlBookNote *> drafts;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        auto *note = dynamic_cast<QlBookNote *>(records.at(i));
+        if (!note)
+            continue;
+        const QVariantList &row = values.at(i);
+        if (!row.at(kFetchedEvernoteid).toString().isEmpty()) {
+            note->switchReference();
+            references.insert(note);
+        }
+        if ((int(row.at(kFetchedZindex).toLongLong()) & int(QlNoteFlags::DraftMask)) && note->draft())
+            drafts << note;
+        notes << note;
+    }
+    // Draft branches stay folded away below their tops.
+    if (!drafts.isEmpty()) {
+        QSet<QString> hidden;
+        for (QlBookNote *top : std::as_const(drafts)) {
+            QStringList branch = tool.getAllChildnotesOfNote(top);
+            branch.removeAll(top->noteid());
+            for (const QString &id : std::as_const(branch))
+                hidden.insert(id);
+        }
+        notes.removeIf([&](QlBookNote *n) { return hidden.contains(n->noteid()); });
+    }
+    if (dropped)
+        return out;
+    QlModelTool::OutlineTreeOptions options;
+    options.rootLinks = rootLinks;
+    options.topicIndex = topicIndex;
+    QSet<QString> loops;
+    const QlModelTool::NoteTree tree = tool.getOutlineTree(notes, options, &loops);
+    out.refused = !loops.isEmpty() || tree.entries.size() != notes.size() || tree.index.size() != notes.size();
+    if (!out.refused) {
+        out.entries.reserve(size_t(tree.entries.size()));
+        for (const QlModelTool::NoteTree::Entry &entry : tree.entries) {
+            out.entries.push_back({entry.note->objectId(), entry.parent, entry.parentIndex, entry.level, -1,
+                                   references.contains(entry.note)});
+            if (entry.parent >= qsizetype(out.entries.size()) - 1)
+                out.refused = true;
+        }
+        // A root's first note is of its own tree, which the walk gives after the root.
+        for (qsizetype e = 0; e < tree.entries.size() && !out.refused; ++e) {
+            const int first = tree.entries.at(e).minInfo;
+            if (first < 0)
+                continue;
+            if (first < e || first >= tree.entries.size())
+                out.refused = true;
+            else
+                out.entries[size_t(first)].firstNoteOf = int(e);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct DigestTableView::RestLoad
+{
+    int number = 0; // of the load whose first screen it completes
+    std::shared_ptr<LoadContext> ctx;
+    std::optional<RestOrder> order;
+    std::vector<std::unique_ptr<OutlineRow>> rows; // in the order's order
+    QList<QlBookNote *> notes;
+    QHash<QString, OutlineRow *> noteMap;
+    // Of each row: folded away under a folded parent; its note folds its children.
+    std::vector<char> hidden;
+    std::vector<char> folds;
+    double foldScale = -1; // the rows' heights were set at (-1: at more than one)
+    // Tells the worker its order is no longer wanted.
+    std::shared_ptr<std::atomic_bool> dropped = std::make_shared<std::atomic_bool>(false);
+    ~RestLoad() { *dropped = true; }
+};
+
+qsizetype DigestTableView::restRowsMade() const
+{
+    return m_rest ? qsizetype(m_rest->rows.size()) : 0;
+}
+
+void DigestTableView::startRest(const std::shared_ptr<LoadContext> &ctx)
+{
+    auto rest = std::make_shared<RestLoad>();
+    rest->number = ctx->number;
+    rest->ctx = ctx;
+    m_rest = rest;
+    QHash<QString, int> topicIndex;
+    const QStringList topics = m_host->topicList();
+    for (int i = 0; i < topics.size(); ++i)
+        topicIndex.insert(topics.at(i), i);
+    const QString rootLinks = ctx->topic->focusMindlinksDefaultFocusNoteId(nullptr, QString());
+    QPointer<DigestTableView> self(this);
+    std::shared_ptr<QlModelTool> tool = ctx->tool;
+    const store::FetchRequest request = ctx->request;
+    const int number = ctx->number;
+    fastManager()->performBlock([self, tool, request, rootLinks, topicIndex, number, dropped = rest->dropped] {
+        auto order = std::make_shared<RestOrder>(orderRest(*tool, request, rootLinks, topicIndex, *dropped));
+        AsyncTaskManager::performBlockOnMain([self, order, number] {
+            // A newer load, an edit that read the rest at once, or a closed list: not wanted.
+            if (!self || !self->m_rest || self->m_rest->number != number)
+                return;
+            if (order->refused) {
+                self->finishLoading();
+                return;
+            }
+            self->m_rest->order = std::move(*order);
+            self->makeRestRows();
+        });
+    });
+}
+
+void DigestTableView::makeRestRows()
+{
+    const std::shared_ptr<RestLoad> rest = m_rest;
+    if (!rest || !rest->order)
+        return;
+    const std::vector<RestOrder::Entry> &entries = rest->order->entries;
+    store::Context *main = rest->ctx->tool->managedObjectContext();
+    if (!main) {
+        finishLoading();
+        return;
+    }
+    // A pass takes a few milliseconds, so that input and paints are answered between passes.
+    constexpr qint64 kPassNs = 4'000'000;
+    const size_t chunk = restRowsPerPass > 0 ? size_t(restRowsPerPass) : 256;
+    QElapsedTimer clock;
+    clock.start();
+    if (rest->rows.empty())
+        rest->foldScale = m_foldScale;
+    else if (rest->foldScale != m_foldScale)
+        rest->foldScale = -1;
+    QlBookNote::AttributeReader noteid("noteid");
+    QlBookNote::AttributeReader noteDate("note_date");
+    const QStringList topics = m_host->topicList();
+    do {
+        const size_t from = rest->rows.size();
+        const size_t to = std::min(entries.size(), from + chunk);
+        QList<store::ObjectId> ids;
+        ids.reserve(qsizetype(to - from));
+        for (size_t i = from; i < to; ++i)
+            ids << entries[i].id;
+        const QList<store::Record *> records = recordsReadAtOnce(*rest->ctx->tool, main, ids);
+        for (size_t i = from; i < to; ++i) {
+            const RestOrder::Entry &entry = entries[i];
+            auto *note = dynamic_cast<QlBookNote *>(records.at(qsizetype(i - from)));
+            // A note gone since the worker read the list: read it again here.
+            if (!note || note->isDeleted()) {
+                finishLoading();
+                return;
+            }
+            if (entry.reference)
+                note->switchReference();
+            std::unique_ptr<OutlineRow> row;
+            if (!m_spareRows.empty()) {
+                row = std::move(m_spareRows.back());
+                m_spareRows.pop_back();
+                *row = OutlineRow();
+            } else {
+                row = std::make_unique<OutlineRow>();
+            }
+            row->note = note;
+            row->noteid = noteid.str(note);
+            row->parentNote = entry.parent >= 0 ? rest->rows[size_t(entry.parent)].get() : nullptr;
+            if (row->parentNote)
+                row->parentNote->hasChildren = true;
+            row->parentIndex = entry.parentIndex;
+            row->level = entry.level;
+            row->topicIndex = topics.isEmpty() ? -1 : int(topics.indexOf(note->topicid()));
+            // As measureRows: the folded height now, the full one from the cache or estimated.
+            const std::shared_ptr<const RowMetrics> &metrics = sharedMetricsForLevel(row->level);
+            const QDateTime date = outlineContentDateOf(noteDate, note);
+            auto it = m_heightCache.constFind(row->noteid);
+            if (it != m_heightCache.cend() && it->contentDate == date && it->level == row->level &&
+                (it->measures == metrics || (it->measures && *it->measures == *metrics))) {
+                row->maxHeight = it->maxHeight;
+                row->minHeight = it->minHeight;
+                row->parts = it->parts;
+                row->measures = it->measures;
+            } else {
+                row->estimated = true;
+                row->minHeight = DigestTableViewCell::getHeight(note, *metrics, 1);
+                row->maxHeight = std::max(row->minHeight, estimatedMaxHeight(*metrics));
+            }
+            row->currHeight = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
+            if (entry.firstNoteOf >= 0)
+                (entry.firstNoteOf == int(i) ? row.get() : rest->rows[size_t(entry.firstNoteOf)].get())->minInfo = row.get();
+            rest->hidden.push_back(entry.parent >= 0 && (rest->hidden[size_t(entry.parent)] ||
+                                                         rest->folds[size_t(entry.parent)]));
+            rest->folds.push_back(note->_mindclose());
+            rest->noteMap.insert(row->noteid, row.get());
+            rest->notes << note;
+            rest->rows.push_back(std::move(row));
+        }
+    } while (restRowsPerPass <= 0 && rest->rows.size() < entries.size() && clock.nsecsElapsed() < kPassNs);
+    if (rest->rows.size() < entries.size()) {
+        const int number = rest->number;
+        QTimer::singleShot(0, this, [this, number] {
+            if (m_rest && m_rest->number == number)
+                makeRestRows();
+        });
+        return;
+    }
+    showRest();
+}
+
+void DigestTableView::showRest()
+{
+    const std::shared_ptr<RestLoad> rest = std::exchange(m_rest, {});
+    LoadContext &ctx = *rest->ctx;
+    // At the fold scale of now: a pinch may have moved it meanwhile.
+    if (rest->foldScale != m_foldScale) {
+        for (const std::unique_ptr<OutlineRow> &row : rest->rows)
+            row->currHeight = row->minHeight + (m_foldScale - 0.5) * (row->maxHeight - row->minHeight);
+    }
+    // As a reload of the first screen: what the user did there since is kept.
+    m_firstScreenOnly = false;
+    ctx.menuTargets = rowMenuTargets();
+    ctx.select = nullptr;
+    ctx.previousFocus = getFocusNote();
+    ctx.place = currentPlace();
+    m_placeInFlight.reset();
+    m_selIndexPath = m_shiftStartIndexPath = {-1, -1};
+    dropRows();
+    reloadData();
+    m_rows = std::move(rest->rows);
+    // Folded as applyFolding folds (a fold since the rows were made reads the rest at once).
+    m_infoLstBack.reserve(qsizetype(m_rows.size()));
+    m_infoLst.reserve(qsizetype(m_rows.size()));
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        OutlineRow *row = m_rows[i].get();
+        m_infoLstBack << row;
+        if (!rest->hidden[i])
+            m_infoLst << row;
+    }
+    m_noteMap = std::move(rest->noteMap);
+    m_sectionLst = {OutlineSection{}};
+    m_sectionLst.first().count = int(m_infoLst.size());
+    ctx.afterEmpty = false;
+    showRows(ctx, rest->notes, true);
 }
 
 void DigestTableView::retargetMenuItems(const QList<std::pair<PopupActionMenuItemPtr, QString>> &targets)

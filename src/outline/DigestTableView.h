@@ -161,11 +161,17 @@ public:
     // Requests started and completions applied; a completion older than the newest request
     // only closes its wait display.
     int loadRequestNumber() const { return m_requestNumber; }
-    // The rows shown are the first screen's alone; the rest are read at the next pass of the
-    // event loop, or by finishLoading.
+    // The rows shown are the first screen's alone; the rest are read and ordered on the fast
+    // worker, made into rows here a few milliseconds at a time between events, and shown
+    // together once all are made (at the next pass of the event loop without a worker), or at
+    // once by finishLoading.
     bool showsFirstScreenOnly() const { return m_firstScreenOnly; }
     // Reads the rows still to come after a first screen now; answers whether any were.
     bool finishLoading();
+    // Rows of the rest made so far (0 until the worker's order is in, or without a rest).
+    qsizetype restRowsMade() const;
+    // Rows the rest makes a pass of the event loop; 0: as many as a few milliseconds allow.
+    int restRowsPerPass = 0;
 
     // ----- Load results -----
     const QList<OutlineRow *> &infoLst() const { return m_infoLst; }
@@ -709,9 +715,19 @@ private:
     // Shows the rows of the first screen of a large notebook's outline, read from the root
     // order down, and asks for the rest; answers false where the load must read every row
     // first (a filter, a focus, another order, a place or note to return to, a small notebook).
-    bool completeFirstScreen(LoadContext &ctx);
+    bool completeFirstScreen(const std::shared_ptr<LoadContext> &ctx);
     // The rest of a first screen's load, posted behind its paint: answers whether `event` was it.
     bool loadRestEvent(QEvent *event);
+    // The rest of a first screen's load off the main thread, then in passes (see
+    // showsFirstScreenOnly).
+    struct RestLoad;
+    void startRest(const std::shared_ptr<LoadContext> &ctx);
+    void makeRestRows();
+    void showRest();
+    // The rows of a load made, ordered and measured shown: folding (unless `folded`: the rows
+    // shown are already those of the whole list unfolded), sections, the place and selection to
+    // return to, the footer.
+    void showRows(LoadContext &ctx, const QList<QlBookNote *> &notes, bool folded = false);
     QList<QlBookNote *> filterFetched(LoadContext &ctx, const OutlineFetchedRows &fetched);
     void buildRows(LoadContext &ctx, const QList<QlBookNote *> &notes);
     void buildSections(const LoadContext &ctx, const QList<QlBookNote *> &notes);
@@ -888,6 +904,7 @@ private:
     int m_requestNumber = 0;
     bool m_firstScreenOnly = false; // the rows are a first screen's, the rest to come
     bool m_loadingRest = false;
+    std::shared_ptr<RestLoad> m_rest; // the rest of a first screen's load, being made
     int m_heightMeasurements = 0;
     double m_measuredHeightSum = 0; // of the measurements counted above
     struct RenderEntry

@@ -33,6 +33,8 @@
 #include <QWheelEvent>
 #include <QApplication>
 #include <QTest>
+#include <QThread>
+#include <QElapsedTimer>
 #include <TestWait.h>
 
 using namespace dbtest;
@@ -490,7 +492,8 @@ TEST_F(Outline, RowsAreMeasuredAsTheyComeNearTheView)
 }
 
 // Notebook T of 40 roots r0 … r39 in that order, each with children rNc0 … rNc3; r2 folded.
-// Lists of at least 50 notes show their first screen before the rest.
+// Lists of at least 50 notes show their first screen before the rest, which the fast worker
+// reads and orders.
 class FirstScreen : public Outline
 {
 protected:
@@ -499,6 +502,15 @@ protected:
         Outline::SetUp();
         list->firstScreenFrom = 50;
         host.paneTopic = "T";
+        fast = AsyncTaskManager::initFast();
+        DigestTableView::setFastTaskManager(fast.get());
+    }
+    void TearDown() override
+    {
+        list.reset();
+        DigestTableView::setFastTaskManager(nullptr);
+        fast.reset();
+        Outline::TearDown();
     }
     void bigTree()
     {
@@ -532,6 +544,7 @@ protected:
         return out;
     }
     void waitForTheRest() { WAIT_FOR(!list->showsFirstScreenOnly(), 10000); }
+    std::unique_ptr<AsyncTaskManager> fast;
 };
 
 TEST_F(FirstScreen, ShowsTheTopRowsFirstThenEveryRowInTheSameOrder)
@@ -539,23 +552,47 @@ TEST_F(FirstScreen, ShowsTheTopRowsFirstThenEveryRowInTheSameOrder)
     struct Case
     {
         const char *name;
-        // A root the notebook's order does not name: the whole load puts it first, where the
-        // first screen, read from that order, cannot know it; the rest puts it in its place.
-        bool loose;
+        // What the notebook gains before this case (each case keeps the earlier ones' notes).
+        std::function<void()> change;
+        // The first screen is the top of the whole list.
+        bool top;
+        // The rest read on the main thread at the next pass of the event loop.
+        bool withoutWorker;
     };
-    const Case cases[] = {{"roots in order", false}, {"a root the order does not name", true}};
+    const Case cases[] = {
+        {"roots in order", [] {}, true, false},
+        {"roots in order, without the worker", [] {}, true, true},
+        // A root the order does not name: the whole load puts it first, where the first screen,
+        // read from that order, cannot know it; the rest puts it in its place.
+        {"a root the order does not name",
+         [&] {
+             add("loose", {{"notetitle", "loose"}});
+             save();
+         },
+         false, false},
+        // Below the first screen: a draft branch, whose children the list leaves out, a child
+        // that shows another note, and a root whose first note in page order is its third.
+        {"a draft branch, a reference, pages",
+         [&] {
+             tool()->getNoteFromId("r30")->setPrimitiveValue("zindex", qint32(QlNoteFlags::DraftMask));
+             add("ref", {{"evernoteid", "r1c0"}});
+             tool()->getNoteFromId("r31")->setMindlinks("r31c0|ref|r31c1");
+             tool()->getNoteFromId("r32c1")->setPrimitiveValue("startpage", 5);
+             tool()->getNoteFromId("r32c2")->setPrimitiveValue("startpage", 3);
+             save();
+         },
+         false, false},
+    };
     bigTree();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.loose) {
-            add("loose", {{"notetitle", "loose"}});
-            save();
-        }
+        c.change();
         const QStringList whole = wholeLoad();
         list = std::make_unique<DigestTableView>();
         list->setHost(&host);
         list->resize(400, 600);
         list->firstScreenFrom = 50;
+        list->disableAsyncLoad = c.withoutWorker;
         list->show();
         QSignalSpy loaded(list.get(), &DigestTableView::loaded);
         load();
@@ -563,7 +600,7 @@ TEST_F(FirstScreen, ShowsTheTopRowsFirstThenEveryRowInTheSameOrder)
         const QStringList first = levels();
         ASSERT_FALSE(first.isEmpty());
         EXPECT_LT(first.size(), whole.size() / 2);
-        if (!c.loose) {
+        if (c.top) {
             EXPECT_EQ(first, whole.mid(0, first.size()));
         }
         // The folded root's children are not among them.
@@ -581,6 +618,26 @@ TEST_F(FirstScreen, ShowsTheTopRowsFirstThenEveryRowInTheSameOrder)
         EXPECT_EQ(levels(), whole);
         EXPECT_EQ(list->infoLstBack().size(), whole.size() + 4); // and the folded children
         EXPECT_EQ(loaded.count(), 1);
+        // The tree as the rows link it: parents, places in their lists, first notes.
+        DigestTableView reference;
+        reference.setHost(&host);
+        reference.resize(400, 600);
+        reference.firstScreenFrom = 0;
+        reference.show();
+        reference.currTopic = "T";
+        reference.loadBookNotes();
+        ASSERT_EQ(reference.infoLstBack().size(), list->infoLstBack().size());
+        const auto idOf = [](const OutlineRow *row) { return row ? row->noteid : QString("-"); };
+        for (qsizetype i = 0; i < reference.infoLstBack().size(); ++i) {
+            const OutlineRow *a = list->infoLstBack().at(i);
+            const OutlineRow *b = reference.infoLstBack().at(i);
+            EXPECT_EQ(idOf(a->parentNote), idOf(b->parentNote)) << a->noteid.toStdString();
+            EXPECT_EQ(a->parentIndex, b->parentIndex) << a->noteid.toStdString();
+            EXPECT_EQ(a->hasChildren, b->hasChildren) << a->noteid.toStdString();
+            EXPECT_EQ(idOf(a->minInfo), idOf(b->minInfo)) << a->noteid.toStdString();
+            EXPECT_EQ(a->note->firstText(), b->note->firstText()) << a->noteid.toStdString();
+            EXPECT_EQ(a->minHeight, b->minHeight) << a->noteid.toStdString();
+        }
     }
     // Under the size every row is read before the first paint.
     list->firstScreenFrom = 1000;
@@ -661,6 +718,130 @@ TEST_F(FirstScreen, WhatIsDoneBeforeTheRestComesActsOnEveryRow)
     EXPECT_EQ(tool()->getNoteFromId(QStringLiteral("r%1").arg(k - 1))->mindlinks(),
               QStringLiteral("r%1c0|r%1c1|r%1c2|r%1c3|%2").arg(k - 1).arg(last));
     EXPECT_EQ(tool()->getNoteFromId(last)->mindlinks(), QStringLiteral("%1c0|%1c1|%1c2|%1c3").arg(last));
+}
+
+// While the rows of the rest are being made, a few at a pass: what the user does meanwhile acts
+// on the whole list, and rows of a rest no longer wanted never come over the list.
+TEST_F(FirstScreen, WhatIsDoneWhileTheRestIsMadeActsOnEveryRow)
+{
+    bigTree();
+    const QStringList whole = wholeLoad();
+    QStringList withoutR0 = whole;
+    withoutR0.removeIf([](const QString &row) { return row.startsWith("r0c"); });
+    QString topNote;
+    qreal topOnScreen = 0;
+    int k = -1;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"scrolled to the end of the first screen, a row chosen",
+         [&] {
+             ASSERT_TRUE(list->focusNote(tool()->getNoteFromId("r1")));
+             list->setContentOffset(list->maximumContentOffset());
+             const TableIndex top = list->indexesForVisibleRows().first();
+             topNote = list->rowFromIndexPath(top)->noteid;
+             topOnScreen = list->rectForRow(top).top() - list->contentOffset();
+         },
+         [&] {
+             EXPECT_EQ(levels(), whole);
+             const TableIndex now = list->indexesForVisibleRows().first();
+             EXPECT_EQ(list->rowFromIndexPath(now)->noteid, topNote);
+             EXPECT_EQ(list->rectForRow(now).top() - list->contentOffset(), topOnScreen);
+             EXPECT_EQ(list->getFocusNote(), tool()->getNoteFromId("r1"));
+         }},
+        {"a root folded",
+         [&] { list->expandOrCollapseNote(tool()->getNoteFromId("r0")); },
+         [&] {
+             EXPECT_EQ(levels(), withoutR0);
+             list->expandOrCollapseNote(tool()->getNoteFromId("r0"));
+             EXPECT_EQ(levels(), whole);
+         }},
+        {"a search",
+         [&] { load("root 3"); },
+         [&] {
+             const QStringList found = shown();
+             EXPECT_TRUE(found.contains("r3") && found.contains("r39") && !found.contains("r4"))
+                 << found.join(' ').toStdString();
+             load();
+             waitForTheRest();
+         }},
+        // Rows made before it and after it alike open fully.
+        {"a pinch",
+         [&] { list->setFoldScale(1.5); },
+         [&] {
+             EXPECT_EQ(levels(), whole);
+             for (const OutlineRow *row : list->infoLstBack())
+                 EXPECT_EQ(row->currHeight, row->maxHeight) << row->noteid.toStdString();
+             list->setFoldScale(0.5);
+         }},
+        // An indent writes child lists from the whole list: the last root on the first screen
+        // goes under the root before it, and the roots after the first screen stay.
+        {"an indent",
+         [&] {
+             for (const OutlineRow *row : list->infoLst()) {
+                 if (row->level == 0)
+                     k = row->noteid.mid(1).toInt();
+             }
+             ASSERT_GT(k, 0);
+             list->increaseLineLevel(QStringLiteral("r%1").arg(k));
+         },
+         [&] {
+             QStringList roots;
+             for (int r = 0; r < 40; ++r) {
+                 if (r != k)
+                     roots << QStringLiteral("r%1").arg(r);
+             }
+             EXPECT_EQ(tool()->getTopicFromId("T")->mindlinks(), roots.join('|'));
+             EXPECT_EQ(list->infoLstBack().size(), whole.size() + 4);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->setContentOffset(0);
+        list->restRowsPerPass = 20;
+        load();
+        ASSERT_TRUE(list->showsFirstScreenOnly());
+        // One pass of the event loop at a time, until the worker's order is in and the first
+        // rows of the rest are made.
+        QElapsedTimer clock;
+        clock.start();
+        while (list->showsFirstScreenOnly() && list->restRowsMade() == 0 && clock.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(list->showsFirstScreenOnly());
+        ASSERT_GT(list->restRowsMade(), 0);
+        ASSERT_LT(list->restRowsMade(), whole.size());
+        c.act();
+        waitForTheRest();
+        // Passes of a rest no longer wanted would still be due now.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        c.check();
+    }
+}
+
+// A child list that closes a loop or names a claimed note is mended by the main thread's read:
+// the worker, which may not write, leaves it to it.
+TEST_F(FirstScreen, AChildListToMendIsReadOnTheMainThread)
+{
+    bigTree();
+    tool()->getNoteFromId("r34c0")->setMindlinks("r34"); // back to its parent
+    save();
+    load();
+    ASSERT_TRUE(list->showsFirstScreenOnly());
+    waitForTheRest();
+    const auto names = [&](const QString &parent, const QString &child) {
+        return tool()->getNoteFromId(parent)->mindlinks().split('|').contains(child);
+    };
+    EXPECT_FALSE(names("r34", "r34c0") && names("r34c0", "r34"));
+    const QStringList got = levels();
+    EXPECT_EQ(got, wholeLoad());
+    EXPECT_EQ(list->infoLstBack().size(), 200);
 }
 
 TEST_F(Outline, PinchMovesEveryHeightAndRestsAtAnEnd)
