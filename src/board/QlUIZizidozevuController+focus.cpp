@@ -35,6 +35,12 @@ std::shared_ptr<QlModelTool> QlUIZizidozevuController::modelTool() const
     return m_dbTool ? m_dbTool : QlModelTool::globalInstance();
 }
 
+QString QlUIZizidozevuController::visibleFocusNoteId() const
+{
+    QlBookNote *note = m_notebookPane ? m_notebookPane->visibleFocusNote() : nullptr;
+    return note ? note->noteid() : QString();
+}
+
 void QlUIZizidozevuController::setSyncWindowPos(bool on)
 {
     m_syncWindowPos = on;

@@ -135,6 +135,9 @@ public:
     {
         return m_notebookPane->initMindmapPosition(note);
     }
+    // The notebook pane's selected note that is on screen: a new excerpt follows it when the
+    // insert position is the selection, and may be merged into it.
+    QString visibleFocusNoteId() const override;
     // The notebook pane's questions.
     QWidget *organizeNavigationBarView() const override { return organizeNavigationBar; }
     QWidget *organizeEditBarView() const override { return organizeEditBar; }

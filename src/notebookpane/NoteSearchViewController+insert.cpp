@@ -99,6 +99,8 @@ void NoteSearchViewController::updateInsertButton()
     DelayedCall::perform(this, QStringLiteral("hideInsert"), kInsertFadeMs, [this] { hideInsert(); });
     const QString titles[] = {tr("Document TOC 2"), tr("Document Node 2"), tr("Selected Node 2")};
     m_insertBtn->setTitle(titles[insertPositionIndex()]);
+    // The button is named for what it sets; a screen reader reads the place it shows too.
+    m_insertBtn->setAccessibleDescription(titles[insertPositionIndex()]);
 }
 
 void NoteSearchViewController::hideInsert()

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Views that must show what the store holds, as a person meets them: the note editor opened
 from an excerpt in a fresh window, the notebook's bar after a change of view,
-the map and the highlights of a notebook opened after a start and from the library, and the
-text selection bubble that closes like any popover.
+the map and the highlights of a notebook opened after a start and from the library, the
+text selection bubble that closes like any popover, and the place in the map a new excerpt
+takes as the notebook's insert button sets it.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder."""
 
@@ -26,6 +27,8 @@ STEPS = [
     (4, "restart", "after a start the map shows the note and the page its highlight"),
     (5, "library", "opened from the library the notebook shows its note and highlight"),
     (6, "selection-bubble", "the text selection bubble closes on Escape and an outside press"),
+    (7, "insert-after", "the insert button's menu sends the next excerpt after the node selected "
+        "in the map, where the excerpt before went under the document's node"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -230,6 +233,131 @@ class Views(study_loop.Loop):
         D.xdotool("click", "1")
         D.wait_for("the bubble gone after a choice", lambda: not self.selection_bubble(), 5)
         self.shot("06-bubble-closed")
+
+    # -- where a new excerpt goes -------------------------------------------------------------
+
+    def map_node(self, text, timeout=5):
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        return D.find(mind_map, f"the node '{text}' in the mind map", timeout=timeout,
+                      role="list item", contains=text)
+
+    @staticmethod
+    def selected(acc):
+        try:
+            return acc.getState().contains(D.pyatspi.STATE_SELECTED)
+        except Exception:  # the node went away as the map reloaded
+            return False
+
+    def empty_point(self):
+        """A point of the map view clear of every node (with a margin) and of the document
+        pane beside it."""
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        mx, my, mw, mh = D.extents(mind_map)
+        page = D.extents(D.find(self.app(), "page 1 of the document", role="image",
+                                name="Page 1"))
+        boxes = [D.extents(n) for n in D.find_all(mind_map, role="list item")]
+        for fx, fy in ((0.1, 0.9), (0.5, 0.95), (0.1, 0.2), (0.3, 0.7)):
+            x, y = int(mx + mw * fx), int(my + mh * fy)
+            if x < page[0] and not any(bx - 30 <= x <= bx + bw + 30 and by - 30 <= y <= by + bh + 30
+                                       for bx, by, bw, bh in boxes):
+                return x, y
+        raise D.StepFailed("the map has no empty space to click")
+
+    def zoom_to_fit(self):
+        """The map's Zoom To Fit, from the menu a click on its empty space opens (a first click
+        may only end the selection or close a menu)."""
+        for _ in range(3):
+            x, y = self.empty_point()
+            D.xdotool("mousemove", "--sync", str(x), str(y))
+            D.xdotool("click", "1")
+            time.sleep(1.0)  # apart: two clicks in a row would make a new node
+            shown = self.shown_enabled(self.app(), "push button", "Zoom To Fit")
+            if shown:
+                D.press(shown[0])
+                time.sleep(1.2)
+                return
+        raise D.StepFailed("a click on the map's empty space offers no Zoom To Fit")
+
+    def select_node(self, text):
+        """Selects the node with a click, unless it is selected: a click on the selected node
+        opens its menu, which the next press elsewhere only closes."""
+        node = self.map_node(text)
+        if self.selected(node):
+            return
+        page = D.extents(D.find(self.app(), "page 1 of the document", role="image",
+                                name="Page 1"))
+        if D.extents(node)[0] + D.extents(node)[2] // 2 >= page[0]:
+            self.zoom_to_fit()  # the node lies under the document beside the map
+            node = self.map_node(text)
+        x, y, w, h = D.extents(node)
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "1")
+        D.wait_for(f"the node '{text}' selected", lambda: self.selected(self.map_node(text)), 5)
+        time.sleep(0.8)  # apart: a second click soon after would be a double click
+
+    def stored_children(self, noteid):
+        rows = self.query_store("SELECT mindlinks FROM BookNote WHERE noteid = ?", (noteid,))
+        return [i for i in (rows[0][0] or "").split("|") if i] if rows else []
+
+    def excerpt_line(self, line, colour):
+        """Highlights a line of page 1; the new excerpt's note id."""
+        _, box = study_loop.line_text(self.pdf, line)
+        before = set(self.excerpt_notes())
+        self.select_line(box)
+        menu = D.find(self.app(), "the selection menu", role="filler", name="Selection menu")
+        D.press(D.find(menu, "the highlight command", role="push button", name=colour))
+        added = D.wait_for("the new excerpt note", lambda: set(self.excerpt_notes()) - before,
+                           10)
+        return next(iter(added))
+
+    def insert_button(self, title):
+        """The insert button, once it reads `title` (its description, as a screen reader reads
+        the place it shows)."""
+        return D.wait_for(f"the insert button reading '{title}'", lambda: next(
+            (b for b in self.shown_enabled(self.app(), "push button", "Insert position")
+             if D.showing(b) and b.description == title), None), 10)
+
+    def step_7(self):
+        self.menu_item("Tools", "Select")
+        time.sleep(0.8)
+        document = study_loop.Loop.in_map_under_parent(self, self.noteid)
+        if not document:
+            raise D.StepFailed("the first excerpt is not under the document's node in the map")
+        # A child of the first excerpt, made in the map from the keyboard.
+        self.select_node(D.normalised(self.note_text)[:20])
+        D.key("Tab")
+        time.sleep(1.0)
+        D.type_text("Insert here")
+        time.sleep(0.3)
+        D.key("Return")
+        child = D.wait_for("the new child in the store",
+                           lambda: self.stored_children(self.noteid), 10)[0]
+        # As it stands, a new excerpt goes under the document's node, whatever is selected.
+        self.select_node("Insert here")
+        second = self.excerpt_line(self.body_lines[1], "Color 2")
+        D.wait_for("the second excerpt under the document's node",
+                   lambda: second in self.stored_children(document), 10)
+        # The button the new excerpt brought up: its menu, and the selected node's row.
+        D.press(self.insert_button("Under the document"))
+        D.wait_for("the insert button's menu", lambda: D.find_all(
+            self.app(), name="Insert new excerpt at"), 10)
+        self.shot("07-insert-menu")
+        row = D.wait_for("the menu's 'Selected Node' row", lambda: next(
+            (r for r in D.find_all(self.app(), name="Selected Node") if D.showing(r)), None), 5)
+        D.press(row)
+        self.insert_button("After the selection")
+        D.wait_for("the insert menu closed", lambda: not [
+            m for m in D.find_all(self.app(), name="Insert new excerpt at") if D.showing(m)], 5)
+        self.select_node("Insert here")
+        third = self.excerpt_line(self.body_lines[2], "Color 1")
+        D.wait_for("the third excerpt right after the selected node",
+                   lambda: self.stored_children(self.noteid) == [child, third], 10)
+        if third in self.stored_children(document):
+            raise D.StepFailed("the third excerpt went under the document's node as well")
+        # The map shows it there too, beside the node it follows.
+        text, _ = study_loop.line_text(self.pdf, self.body_lines[2])
+        self.map_node(D.normalised(text)[:20], timeout=10)
+        self.shot("07-after-the-selection")
 
 
 if __name__ == "__main__":
