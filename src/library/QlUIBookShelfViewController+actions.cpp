@@ -24,6 +24,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/ui/NavigationController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
@@ -150,8 +151,9 @@ void QlUIBookShelfViewController::moveItem(QWidget *sender)
     chooser->setClosePopover([this] { removePopover(); });
     chooser->refresh();
     const int rows = int(chooser->tree().toc().size());
-    QlUIPopoverController *popover = createPopover(chooser);
-    chooser->setParent(popover);
+    NavigationController *navigation = chooser->inNavigation();
+    QlUIPopoverController *popover = createPopover(navigation);
+    navigation->setParent(popover);
     popover->setPopoverPreferContentSize(QSize(300, 40 * rows + 44));
     presentPopover(popover, sender);
 }

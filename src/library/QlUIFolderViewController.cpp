@@ -8,6 +8,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/ui/NavigationController.h>
 #include <widgets/BadgeView.h>
 #include <widgets/FlatLook.h>
 
@@ -273,6 +274,16 @@ void QlUIFolderViewController::viewWillAppear(bool)
         m_moveAction->setEnabled(false);
         m_destFolder.clear();
     }
+    // The bar was filled before the tree came on screen.
+    if (NavigationController *navigation = navigationController())
+        navigation->refreshNavigationBar();
+}
+
+NavigationController *QlUIFolderViewController::inNavigation()
+{
+    auto *navigation = new NavigationController(this);
+    setParent(navigation);
+    return navigation;
 }
 
 QString QlUIFolderViewController::root() const

@@ -56,6 +56,8 @@ private:
     bool m_currentSelect = false;
 };
 
+class NavigationController;
+
 class QlUIFolderViewController : public ViewController, public VirtualTableSource
 {
     Q_OBJECT
@@ -80,6 +82,9 @@ public:
     QAction *moveAction() const { return m_moveAction; }
 
     void refresh();
+    // The tree under a navigation bar, which holds the "Move to" button in move mode: what a
+    // move popover shows. The navigation owns the tree.
+    NavigationController *inNavigation();
     void createFolder();
     void moveTo();
     void expandOrCollapseTOCEntry(FolderRow *row);

@@ -26,6 +26,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -439,8 +440,9 @@ void QlUITopicStreamController::moveBookTo(int item)
     });
     chooser->refresh();
     const int rows = int(chooser->tree().toc().size());
-    QlUIPopoverController *popover = createPopover(chooser);
-    chooser->setParent(popover);
+    NavigationController *navigation = chooser->inNavigation();
+    QlUIPopoverController *popover = createPopover(navigation);
+    navigation->setParent(popover);
     popover->setPopoverPreferContentSize(QSize(300, 40 * rows + 44));
     // The chooser opens where the item's menu was.
     const QRect at = m_popoverRect.isNull() ? QRect(view()->rect().center(), QSize(1, 1)) : m_popoverRect;

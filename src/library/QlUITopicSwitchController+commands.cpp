@@ -22,6 +22,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/VirtualTableView.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -503,8 +504,9 @@ void QlBookCollectionViewCell::moveBookTo()
         });
         chooser->refresh();
         const int rows = int(chooser->tree().toc().size());
-        QlUIPopoverController *popover = pane->createPopover(chooser);
-        chooser->setParent(popover);
+        NavigationController *navigation = chooser->inNavigation();
+        QlUIPopoverController *popover = pane->createPopover(navigation);
+        navigation->setParent(popover);
         popover->setPopoverPreferContentSize(QSize(300, 40 * rows + 44));
         popover->presentPopoverFromRect(anchor.isNull() ? QRect(pane->view()->rect().center(), QSize(1, 1)) : anchor,
                                         pane->view(), PopoverArrow::Up | PopoverArrow::Down, true);

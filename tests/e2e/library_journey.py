@@ -2,7 +2,8 @@
 """The library panes as a new user meets them: documents imported from the Import command, a
 second start and a drop onto the window are filed at the top of the library's documents
 folder, where the Documents pane lists them; a notebook made with New takes a document from
-the list that follows and is listed in the Notebooks pane, also after a restart.
+the list that follows and is listed in the Notebooks pane, also after a restart; a document's
+menu moves it into a folder made with the pane's New folder button.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -25,6 +26,8 @@ STEPS = [
     (4, "notebook", "a notebook made with New takes a document and is listed"),
     (5, "restart", "after a restart both panes show the same"),
     (6, "notetake-home", "the note-taking bar's Library button leaves the notebook for the library"),
+    (7, "move", "a document moves into a new folder through its menu's Move to and the "
+                "picker's Move to button"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -261,6 +264,41 @@ class LibraryJourney(Journey):
         D.wait_for("the study board gone", lambda: not [
             b for b in D.find_all(self.app(), role="filler", name="Study board") if D.showing(b)], 10)
         self.shot("06-library")
+
+    def step_7(self):
+        folder = "Chapters"
+        self.show_pane("Documents")
+        pane = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        D.press(D.find(pane, "the New folder button", role="push button", name="New folder"))
+        dialog = D.find(self.app(), "the new-folder prompt", role="dialog", name="New folder")
+        D.set_text(D.find(dialog, "the folder name field", role="text"), folder)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        D.absent(self.app(), "the new-folder prompt", role="dialog", name="New folder")
+        D.find(pane, f"the folder {folder}", timeout=10, role="filler", name=folder,
+               description="Folder")
+        tile = D.find(pane, "babel in the Documents pane", role="filler", name="babel",
+                      description="Document")
+        D.press(D.find(tile, "babel's More button", role="push button", name="More"))
+        menu = D.find(self.app(), "the document menu", role="filler", name="Document menu")
+        D.click_centre(D.find(menu, "the menu's Move to", role="menu item", name="Move to"))
+        folders = D.find(self.app(), "the folder picker", timeout=10, role="filler",
+                         name="Folders")
+        move = D.find(self.app(), "the picker's Move to button", role="push button",
+                      name="Move to")
+        D.click_centre(D.find(folders, f"the picker's row {folder}", role="list item",
+                              name=folder))
+        D.wait_for("the picker's Move to button enabled", lambda: move.getState().contains(D.pyatspi.STATE_ENABLED), 5)
+        self.shot("07-move-picker")
+        D.press(move)
+        D.wait_for(f"babel.pdf filed in {folder}", lambda: self.query_store(
+            "select 1 from Book where file = 'babel.pdf' and path = ?", (folder,)), 10)
+        moved = os.path.join(self.documents, folder, "babel.pdf")
+        if not os.path.isfile(moved):
+            raise D.StepFailed(f"{moved} is missing; {folder} holds "
+                               f"{sorted(os.listdir(os.path.dirname(moved)))}")
+        D.absent(pane, "babel at the top folder", timeout=10, role="filler", name="babel",
+                 description="Document")
+        self.shot("07-moved")
 
 
 if __name__ == "__main__":

@@ -12,11 +12,17 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -300,4 +306,37 @@ TEST_F(FolderTreeTest, MoveModeOfTheTree)
     tree.selectRow(int(tree.tree().toc().indexOf(tree.tree().rowWithPath(QStringLiteral("ab")))));
     EXPECT_EQ(tool->currentFolder(), QStringLiteral("ab"));
     EXPECT_EQ(posted, QStringList({QStringLiteral("SwitchTag"), QStringLiteral("RefreshHomeWebView")}));
+}
+
+// The move popover shows the tree under its navigation bar: the bar's "Move to" button waits
+// for a folder the source may go to, and pressing it moves the source there.
+TEST_F(FolderTreeTest, TheMovePopoversButtonMoves)
+{
+    file(QStringLiteral("a/1.pdf"));
+    folder(QStringLiteral("b"));
+    book(QStringLiteral("1.pdf"), QStringLiteral("a"));
+    ASSERT_TRUE(ctx->save().ok());
+    auto *tree = new QlUIFolderViewController;
+    tree->setTool(tool.get());
+    tree->setSourceFiles({QStringLiteral("a/1.pdf")});
+    tree->refresh();
+    std::unique_ptr<NavigationController> navigation(tree->inNavigation());
+    navigation->view()->resize(300, 200);
+    navigation->view()->show();
+    QCoreApplication::processEvents();
+    const QList<QToolButton *> buttons = navigation->navigationBar()->rightButtons();
+    ASSERT_EQ(buttons.size(), 1);
+    QToolButton *move = buttons.first();
+    EXPECT_EQ(move->text(), QStringLiteral("Move to"));
+    EXPECT_FALSE(move->isEnabled());
+    const auto rowOf = [&](const char *path) {
+        return int(tree->tree().toc().indexOf(tree->tree().rowWithPath(QLatin1String(path))));
+    };
+    tree->selectRow(rowOf("a"));
+    EXPECT_FALSE(move->isEnabled());
+    tree->selectRow(rowOf("b"));
+    ASSERT_TRUE(move->isEnabled());
+    move->click();
+    EXPECT_TRUE(exists(QStringLiteral("b/1.pdf")));
+    EXPECT_FALSE(exists(QStringLiteral("a/1.pdf")));
 }
