@@ -58,6 +58,48 @@ QColor blend(const QColor &a, const QColor &b, double p)
                             a.blueF() * p + b.blueF() * (1 - p), a.alphaF() * p + b.alphaF() * (1 - p));
 }
 
+// A button of the floating edit bar: its title takes as many lines as it needs in the narrow
+// slot of the bar, and a word wider than the slot is drawn smaller rather than cut.
+class EditBarButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+    void setColors(const QColor &normal, const QColor &pressed, const QColor &disabled)
+    {
+        m_normal = normal;
+        m_pressed = pressed;
+        m_disabled = disabled;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRect room = rect().adjusted(1, 0, -1, 0);
+        QFont f = font();
+        for (int px = 14;; --px) {
+            f.setPixelSize(px);
+            const QFontMetrics m(f);
+            bool fits = true;
+            for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                fits = fits && m.horizontalAdvance(word) <= room.width();
+            if (fits || px <= 9)
+                break;
+        }
+        p.setFont(f);
+        p.setPen(!isEnabled() ? m_disabled : isDown() ? m_pressed : m_normal);
+        p.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, text());
+    }
+
+private:
+    QColor m_normal = Qt::black;
+    QColor m_pressed = Qt::black;
+    QColor m_disabled = Qt::gray;
+};
+
 // Setting a style sheet polishes the widget and its children again even when it is the same one.
 void setStyleSheetIfChanged(QWidget *w, const QString &sheet)
 {
@@ -235,7 +277,7 @@ void QlUIBookShelfViewController::buildEditBar(QWidget *view)
     m_editBar->setObjectName(QStringLiteral("floatEditBar"));
     m_editBar->hide();
     auto add = [this](shelf::EditButton which, const QString &name, const QString &title) {
-        auto *b = new QPushButton(title, m_editBar);
+        auto *b = new EditBarButton(title, m_editBar);
         b->setObjectName(name);
         b->setAccessibleName(title);
         b->setFlat(true);
@@ -646,13 +688,8 @@ void QlUIBookShelfViewController::styleEditButtons()
     const QColor normal = themeColor(QlTheme::Role::Notebook);
     const QColor pressed = blend(normal, Qt::black, 0.7);
     const QColor disabled = blend(themeColor(QlTheme::Role::Disable), themeColor(QlTheme::Role::Text), 0.7);
-    const QString sheet = QStringLiteral("QPushButton { color: %1; font-size: 14px; border: none; }"
-                                         "QPushButton:pressed { color: %2; }"
-                                         "QPushButton:disabled { color: %3; }")
-                              .arg(normal.name(QColor::HexArgb), pressed.name(QColor::HexArgb),
-                                   disabled.name(QColor::HexArgb));
     for (QPushButton *b : std::as_const(m_editButtons))
-        setStyleSheetIfChanged(b, sheet);
+        static_cast<EditBarButton *>(b)->setColors(normal, pressed, disabled);
     setStyleSheetIfChanged(m_closeBtn, QStringLiteral("QPushButton { color: %1; font-size: 20px; border: none; }")
                                            .arg(themeColor(QlTheme::Role::Tint).name(QColor::HexArgb)));
 }

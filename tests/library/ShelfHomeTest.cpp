@@ -434,6 +434,38 @@ TEST_F(ShelfHomeTest, EditBarFollowsThePaneAndItsSelection)
     EXPECT_TRUE(h->floatEditBar()->isHidden());
 }
 
+// The documents' edit bar has five narrow slots: each title is drawn whole inside its button
+// (on more lines, or smaller), never cut at the button's sides.
+TEST_F(ShelfHomeTest, EditBarTitlesFitTheirSlots)
+{
+    QlUIBookShelfViewController *h = makeHome();
+    h->view()->show();
+    h->selectIndex(1);
+    h->fBooksController()->edit();
+    ASSERT_FALSE(h->floatEditBar()->isHidden());
+    for (shelf::EditButton which : {shelf::EditButton::Delete, shelf::EditButton::Category,
+                                    shelf::EditButton::Move, shelf::EditButton::Study,
+                                    shelf::EditButton::Upload}) {
+        QPushButton *b = h->editButton(which);
+        ASSERT_FALSE(b->isHidden()) << b->text().toStdString();
+        // The title alone, without the bar's background behind it.
+        QImage ink(b->size(), QImage::Format_ARGB32_Premultiplied);
+        ink.fill(Qt::transparent);
+        b->render(&ink, QPoint(), QRegion(), QWidget::RenderFlags());
+        int inked = 0;
+        bool atSide = false;
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x) {
+                if (qAlpha(ink.pixel(x, y)) == 0)
+                    continue;
+                ++inked;
+                atSide = atSide || x == 0 || x == ink.width() - 1;
+            }
+        EXPECT_GT(inked, 0) << b->text().toStdString();
+        EXPECT_FALSE(atSide) << b->text().toStdString() << " is cut at its button's side";
+    }
+}
+
 TEST_F(ShelfHomeTest, ActivitiesOpenWhatTheyNameAndMalformedOnesNothing)
 {
     auto *tag = dynamic_cast<QlBookTag *>(tool->managedObjectContext()->insertNewObject(QlBookTag::entityName()));
