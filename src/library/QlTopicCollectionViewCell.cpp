@@ -728,11 +728,13 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         cellBadge(p, m_dueBadge, r.square, QSizeF(r.square.size()), dpr, &m_dueLayer.image,
                   &m_dueLayer.key);
     }
-    if (m_formatShown)
+    // The mark fills its square, so its word is centred there (a badge of the word's own width
+    // was cut at the square's right edge).
+    if (m_formatShown) {
         p.fillRect(r.square, m_look.formatBack);
-    if (m_formatShown)
-        cellBadge(p, m_formatBadge, r.square, BadgeView::badgeSizeForString(m_formatBadge->badgeText(), 0.8), dpr,
-                  &m_formatLayer.image, &m_formatLayer.key);
+        cellBadge(p, m_formatBadge, r.square, QSizeF(r.square.size()), dpr, &m_formatLayer.image,
+                  &m_formatLayer.key);
+    }
     if (m_cloudShown)
         cellCentred(p, r.cloud, m_cloudMark);
     if (m_coverShown) {

@@ -734,6 +734,16 @@ TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
         EXPECT_TRUE(near(shot.pixelColor(cell->width() / 2, 0), over(under, line)));
         EXPECT_TRUE(near(shot.pixelColor(cell->width() / 2, 5), under));
         EXPECT_TRUE(near(shot.pixelColor(1, 16), color(QlTheme::Role::TintForSelected)));
+        // The word is drawn whole in its square: its letters are inside, none at the sides.
+        const QColor letters = color(QlTheme::Role::HighlightBlend);
+        const auto inked = [&](int x) {
+            for (int y = 15; y < 45; ++y)
+                if (std::abs(shot.pixelColor(x, y).lightness() - letters.lightness()) < 60)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(inked(15)) << "the word of the square";
+        EXPECT_FALSE(inked(0) || inked(29)) << "the word cut at its square's side";
         p->toggleList();
         pane.reset();
     }
