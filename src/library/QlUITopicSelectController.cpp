@@ -745,6 +745,7 @@ void QlUITopicSelectController::refreshUI()
     for (QPushButton *b : {m_createBtn, m_editBtn, m_allBtn, m_tagsBtn, m_cloudBtn})
         paneStyleBarButton(b);
     m_listBtn->setChecked(m_listMode);
+    styleListButton(m_listBtn);
     QPalette lp = m_line->palette();
     lp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);

@@ -541,6 +541,7 @@ void QlUITopicSwitchController::refreshUI()
     lp.setColor(QPalette::Window, ShelfPaneController::shelfColor(QlTheme::Role::OutlineSeparator));
     m_line->setPalette(lp);
     m_listBtn->setChecked(m_listMode);
+    styleListButton(m_listBtn);
 }
 
 void QlUITopicSwitchController::refreshTagButton()

@@ -203,6 +203,21 @@ std::pair<FlatSegmentedControl *, QPushButton *> ShelfPaneController::addSortAnd
     return {sort, list};
 }
 
+void ShelfPaneController::styleListButton(QPushButton *button)
+{
+    QColor back = shelfColor(QlTheme::Role::Tint);
+    back.setAlphaF(0.15f);
+    const QString sheet =
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                       "QPushButton:hover { color: %2; }"
+                       "QPushButton:checked { color: %2; background: %3; border-radius: 6px; }")
+            .arg(shelfColor(QlTheme::Role::Tint).name(QColor::HexArgb),
+                 shelfColor(QlTheme::Role::TintForSelected).name(QColor::HexArgb),
+                 back.name(QColor::HexArgb));
+    if (button->styleSheet() != sheet)
+        button->setStyleSheet(sheet);
+}
+
 QPushButton *ShelfPaneController::barButton(QWidget *parent, const QString &name, const QString &title)
 {
     auto *b = new QPushButton(title, parent);

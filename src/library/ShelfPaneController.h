@@ -91,6 +91,9 @@ protected:
     // Adds the sort control (named `sortName` for assistive technology) and the list button to
     // the header strip, wired to updateSort and toggleList.
     std::pair<FlatSegmentedControl *, QPushButton *> addSortAndListButtons(QWidget *strip, const QString &sortName);
+    // The theme's look of the list button, the same in every pane: the tint colour, and a
+    // tinted square behind it while the list is on.
+    static void styleListButton(QPushButton *button);
     // A button of the bar over the pane: flat, its title at 15 pixels, named by it.
     static QPushButton *barButton(QWidget *parent, const QString &name, const QString &title);
     // Lays out the bar over the pane (46 points high, its buttons 44: the select-all button at

@@ -786,9 +786,12 @@ TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
     // The grid/list switch is shared through the defaults and followed by every pane.
     pane->edit();
     QlUITopicSwitchController other(&host);
+    const QImage gridShown = pane->listButton()->grab().toImage();
     pane->toggleList();
     EXPECT_TRUE(pane->listMode());
     EXPECT_TRUE(other.listMode());
+    // The list button shows that the list is on.
+    EXPECT_NE(pane->listButton()->grab().toImage(), gridShown);
 }
 
 // ---- Deleting and backing up ----
