@@ -183,6 +183,8 @@ void IdeaSwitchController::loadView()
     auto *table = new IdeaTable(this);
     table->setObjectName(QStringLiteral("ideaSwitchTable"));
     table->setAccessibleName(ideaText("Child MindMaps"));
+    // Sized to its rows exactly, like every switcher's popover: no frame to push one out.
+    table->setFrameShape(QFrame::NoFrame);
     table->setHeaderHidden(true);
     table->setRootIsDecorated(false);
     table->setIndentation(0);

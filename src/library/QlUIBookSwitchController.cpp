@@ -878,6 +878,9 @@ void QlUIBookSwitchController::loadView()
     table->resize(100, 100);
     table->setObjectName(QStringLiteral("bookSwitchTable"));
     table->setAccessibleName(tr("Documents of the notebook"));
+    // The popover is sized to the header and rows exactly: a frame would push the last row
+    // out of view behind a scroll bar.
+    table->setFrameShape(QFrame::NoFrame);
     table->setHeaderHidden(true);
     table->setRootIsDecorated(false);
     table->setIndentation(0);

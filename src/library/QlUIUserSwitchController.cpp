@@ -189,6 +189,8 @@ void QlUIUserSwitchController::loadView()
     auto *table = new QTreeWidget;
     table->setObjectName(QStringLiteral("userSwitchTable"));
     table->setAccessibleName(tr("Notebooks of the document"));
+    // Sized to its rows exactly, like every switcher's popover: no frame to push one out.
+    table->setFrameShape(QFrame::NoFrame);
     table->setHeaderHidden(true);
     table->setRootIsDecorated(false);
     table->setIndentation(0);

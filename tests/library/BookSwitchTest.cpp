@@ -20,6 +20,7 @@
 #include <widgets/BadgeView.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QDataStream>
 #include <QMimeData>
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTranslator>
 #include <QTreeView>
@@ -222,6 +224,24 @@ TEST_F(BookSwitch, ListsFollowTheModeAndTheLibrary)
     auto full = switcher(topicA, true);
     EXPECT_EQ(full->headerAt(0)->findChild<QPushButton *>("showBreakButton"), nullptr);
     EXPECT_EQ(visible(*full), (QStringList{"0:" + docA().left(1) + "#0", "1:" + docB().left(1) + "#1"}));
+}
+
+// The switching popover is sized to its header and rows (30 points a document under an 80-point
+// header, and 30 more): every row lies in view, with no scroll bar for what already fits.
+TEST_F(BookSwitch, ThePopoverSizeHoldsEveryRow)
+{
+    notebook("ONE", docA(), {});
+    tool()->savedb();
+    for (const QString &topicid : {QStringLiteral("ONE"), topicA}) {
+        SCOPED_TRACE(topicid.toStdString());
+        auto s = switcher(topicid, false);
+        s->view()->resize(450, s->documentCount() * 30 + 110);
+        s->view()->show();
+        QTest::qWait(50);
+        auto *table = qobject_cast<QAbstractScrollArea *>(s->view());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+    }
 }
 
 // Headers kept between loads show the texts of the language in force: a translator installed

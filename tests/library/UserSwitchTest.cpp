@@ -11,9 +11,11 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -148,6 +150,26 @@ TEST_F(UserSwitch, ListsTheNotebooksOfTheDocument)
     EXPECT_FALSE(s.isMarked(0, 0));
     s.didSelectRow(0, 1);
     EXPECT_TRUE(heard.seen.isEmpty());
+}
+
+// The layers popover gives the list 60 points a notebook and 60 for the new annotation layer:
+// every row lies in view, with no scroll bar for what already fits.
+TEST_F(UserSwitch, ThePopoverSizeHoldsEveryRow)
+{
+    notebook("ONE", docE());
+    notebook("TWO", docE());
+    note("o1", "ONE", docE());
+    note("t1", "TWO", docE());
+    tool()->savedb();
+    QlUIUserSwitchController s(host);
+    s.view()->resize(440, 3 * 60);
+    s.updateDB(docE());
+    ASSERT_EQ(s.topics().size(), 2);
+    s.view()->show();
+    QTest::qWait(50);
+    auto *table = qobject_cast<QAbstractScrollArea *>(s.view());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(UserSwitch, ImportModeCopiesNotesOfOtherNotebooks)
