@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTabBar>
@@ -156,8 +157,13 @@ void TrashViewController::loadView()
     m_seg->setObjectName(QStringLiteral("trashSections"));
     m_seg->setAccessibleName(tr("Sections"));
     m_seg->setExpanding(true);
+    // The keys name the sections in the store's terms; the switch shows them in words.
+    const QHash<QString, QString> titles{{QStringLiteral("CardsNotes"), tr("Cards and Notes")},
+                                         {QStringLiteral("Doc Note"), tr("Document Notes")},
+                                         {QStringLiteral("Notebook"), tr("Notebooks")},
+                                         {QStringLiteral("CardDeck"), tr("Card Decks")}};
     for (const QString &key : sectionKeys(m_archiveMode))
-        m_seg->addTab(tr(qPrintable(key)));
+        m_seg->addTab(titles.value(key, key));
     top->addWidget(m_seg);
     layout->addWidget(top);
     m_table = new QTreeWidget(view);
