@@ -139,18 +139,14 @@ bool isHiddenComment(const QVariantMap &e, bool linksHidden)
             !e.value(QStringLiteral("out")).toBool());
 }
 
-QVariantMap detachedValues(QlBookNote *note)
+NodeContent::NoteValues detachedValues(QlBookNote *note)
 {
     // Only what the drawing threads read: a copy of every attribute was a map of some thirty
     // entries on each node, most of a large map's memory.
-    static const QString keys[] = {QStringLiteral("highlight_text"), QStringLiteral("mindlinks"),
-                                   QStringLiteral("notetitle")};
-    QVariantMap values;
-    for (const QString &key : keys) {
-        QVariant v = note->valueForKey(key);
-        if (v.isValid() && !v.isNull())
-            values.insert(values.cend(), key, std::move(v));
-    }
+    NodeContent::NoteValues values;
+    values.notetitle = note->valueForKey(QStringLiteral("notetitle")).toString();
+    values.hasHighlightText = !note->valueForKey(QStringLiteral("highlight_text")).toString().isEmpty();
+    values.hasMindlinks = !note->valueForKey(QStringLiteral("mindlinks")).toString().isEmpty();
     return values;
 }
 

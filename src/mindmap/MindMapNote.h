@@ -124,9 +124,16 @@ private:
 struct NodeContent
 {
     QString noteid;
-    // Value copy of the note's attributes that code off the map thread reads: its title,
-    // excerpt text and child list ("notetitle", "highlight_text", "mindlinks").
-    QVariantMap noteValues;
+    // What code off the map thread reads of the note's own attributes: its title, and whether
+    // it has an excerpt text and a child list. Kept as fields, not a map of the attributes: a
+    // map of these three was some 260 bytes on each node of a large map.
+    struct NoteValues
+    {
+        QString notetitle;
+        bool hasHighlightText = false;
+        bool hasMindlinks = false;
+    };
+    NoteValues noteValues;
     bool draft = false;
     bool draftMerge = false;
     bool noteGroupMode = false;

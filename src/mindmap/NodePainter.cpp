@@ -588,11 +588,8 @@ void drawTitle(NodeDrawing &d)
     if (hasTitle) {
         QColor color = normal;
         if (fl.questionMode || d.s.groupMode) {
-            const bool titled =
-                !c.noteValues.value(QStringLiteral("notetitle")).toString().isEmpty();
-            const bool text =
-                !c.noteValues.value(QStringLiteral("highlight_text")).toString().isEmpty() &&
-                c.highlightPic.isEmpty();
+            const bool titled = !c.noteValues.notetitle.isEmpty();
+            const bool text = c.noteValues.hasHighlightText && c.highlightPic.isEmpty();
             color = (titled || text) ? d.textColor : d.p.palette->disable;
         }
         const double width = d.innerWidth - 96 - (c.hasAudio ? 48 : 0);
@@ -613,7 +610,7 @@ double drawExcerptText(NodeDrawing &d, double cursorY)
     const QFont font = fontNamed(q ? env.titleFontName : env.highlightFontName,
                                  c.highlightFontSize0 * d.scale);
     QColor color = d.textColor;
-    const QString title = c.noteValues.value(QStringLiteral("notetitle")).toString();
+    const QString &title = c.noteValues.notetitle;
     const bool differs = q && c.highlightString.string().compare(title, Qt::CaseInsensitive) != 0;
     if (differs)
         color = blendColors(d.textColor, d.p.palette->background, 0.9);
@@ -730,7 +727,7 @@ MarkLayout markLayout(const NodeDrawState &s, bool sync)
     const double W = group ? s.innerFrame.width() : s.frame.width();
     const bool a = (c.hasReferences || c.hasLinks || c.draft) && !fl.nullMode && !fl.clearBackground;
     const bool b = !c.badgeText.isEmpty() && !fl.nullMode && !fl.clearBackground && !group;
-    const bool titled = !c.noteValues.value(QStringLiteral("notetitle")).toString().isEmpty();
+    const bool titled = !c.noteValues.notetitle.isEmpty();
     if ((a || b) && !sync) {
         const QPointF centre(W - 40, group ? 119 : (titled ? 39 : 31));
         double half = 20;

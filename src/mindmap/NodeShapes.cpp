@@ -213,8 +213,7 @@ ChildShapes childShapes(const NodeDrawState &node,
     bar.lineTo(p.x() + r - inset, p.y());
     part(bar);
     const NodeContent &content = *node.content;
-    const bool storedChildren =
-        !content.noteValues.value(QStringLiteral("mindlinks")).toString().isEmpty();
+    const bool storedChildren = content.noteValues.hasMindlinks;
     out.plus = !node.expandSwitch || (node.flags.readOnly && node.children.empty() &&
                                       storedChildren && !content.noteSummary);
     if (out.plus) {
@@ -284,7 +283,7 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
             otherComments = true;
             break;
         }
-    const bool hasTitle = !c.noteValues.value(QStringLiteral("notetitle")).toString().isEmpty();
+    const bool hasTitle = !c.noteValues.notetitle.isEmpty();
     const bool separate = !c.highlightPic.isEmpty() || !c.highlightString.isEmpty() ||
                           otherComments ||
                           (group && node.expandSwitch && !node.children.empty());

@@ -110,8 +110,7 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
                         anyShown = true;
                         break;
                     }
-                const bool storedChildren =
-                    !n.content->noteValues.value(QStringLiteral("mindlinks")).toString().isEmpty();
+                const bool storedChildren = n.content->noteValues.hasMindlinks;
                 const bool showSwitch = anyShown || (storedChildren && !n.content->noteSummary &&
                                                      n.flags.readOnly);
                 if (showSwitch) {

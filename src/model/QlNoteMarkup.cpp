@@ -346,6 +346,26 @@ std::optional<QList<TextRange>> highlightTextRanges(const QString &text)
     return ranges;
 }
 
+namespace {
+
+// The plain attributes of a text in a face, size and colour. The texts of a notebook nearly all
+// share them, so a thread hands out one map for them while they stay the same: a map of its own
+// was some 300 bytes on each node of a large mind map.
+QVariantMap baseAttributes(const QString &family, double size, const QColor &colour)
+{
+    thread_local QVariantMap last;
+    if (last.isEmpty() || last.value(TextAttribute::FontSize).toDouble() != size ||
+        last.value(TextAttribute::ForegroundColor).value<QColor>() != colour ||
+        last.value(TextAttribute::FontFamily).toString() != family) {
+        last = QVariantMap{{TextAttribute::FontFamily, family},
+                           {TextAttribute::FontSize, size},
+                           {TextAttribute::ForegroundColor, colour}};
+    }
+    return last;
+}
+
+} // namespace
+
 AttributedString highlightTextAttribute(const QString &text, const QFont &font, int mask,
                                         const QList<int> *peepIndexList,
                                         const QColor &defaultColor,
@@ -354,9 +374,7 @@ AttributedString highlightTextAttribute(const QString &text, const QFont &font, 
     const QColor colour = defaultColor.isValid() ? defaultColor : defaultTextColor();
     const QString t = trimmed(text);
     const double size = pointSize(font);
-    const QVariantMap base{{TextAttribute::FontFamily, baseFamily(font)},
-                           {TextAttribute::FontSize, size},
-                           {TextAttribute::ForegroundColor, colour}};
+    const QVariantMap base = baseAttributes(baseFamily(font), size, colour);
     if (!t.contains(kStars)) {
         if (rtfString && trimmed(rtfString->string()) == t)
             return *rtfString;

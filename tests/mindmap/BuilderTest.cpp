@@ -221,8 +221,7 @@ TEST_F(BuilderTest, ReuseTableLendsWholeContentOfUnchangedNotesOnly)
     EXPECT_EQ(find(again, 1)->contentPtr(), find(first, 1)->contentPtr());
     EXPECT_NE(find(again, 2)->contentPtr(), find(first, 2)->contentPtr());
     EXPECT_EQ(find(again, 2)->content().noteString, QStringLiteral("new title"));
-    EXPECT_EQ(find(again, 2)->content().noteValues.value(QStringLiteral("notetitle")).toString(),
-              QStringLiteral("new title"));
+    EXPECT_EQ(find(again, 2)->content().noteValues.notetitle, QStringLiteral("new title"));
     EXPECT_DOUBLE_EQ(find(again, 2)->frame().height(), find(first, 2)->frame().height());
     for (int n : {1, 2})
         EXPECT_EQ(find(again, n)->drawState()->content, find(again, n)->contentPtr()) << n;

@@ -41,7 +41,7 @@ void expectPoints(const std::vector<QPointF> &got, const std::vector<QPointF> &w
     }
 }
 
-std::shared_ptr<NodeContent> content(QVariantMap values = {})
+std::shared_ptr<NodeContent> content(NodeContent::NoteValues values = {})
 {
     auto c = std::make_shared<NodeContent>();
     c->noteValues = std::move(values);
@@ -138,7 +138,7 @@ TEST(NodeShapes, SwitchPlusAndMinus)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         NodeDrawState s = state({0, 0, 400, 200});
-        auto ct = content({{"mindlinks", c.stored}});
+        auto ct = content({QString(), false, !QString(c.stored).isEmpty()});
         ct->noteSummary = c.summary;
         s.content = ct;
         s.expandSwitch = c.expanded;
@@ -338,7 +338,7 @@ TEST(NodeDrawingRules, MarkAndBadgePositions)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         NodeDrawState s = state({0, 0, 400, 300});
-        auto ct = content({{"notetitle", c.titled ? QStringLiteral("T") : QString()}});
+        auto ct = content({c.titled ? QStringLiteral("T") : QString()});
         ct->noteString = c.titled ? QStringLiteral("T") : QString();
         ct->hasLinks = c.links;
         ct->hasReferences = c.references;
