@@ -90,7 +90,9 @@ struct NoteDigest
     // QDateTime orders them, at the cost of an integer compare.
     qint64 noteDate = 0;
     qint64 highlightDate = 0;
-    QStringList mindlinks; // split at "|", empty pieces kept
+    // As stored ("|"-joined), sharing the record's text: split where the build reads it, since
+    // a list of the ids kept on every node was some 100 bytes a node of a large map.
+    QString mindlinks;
     std::vector<Link> links;
     QSet<QString> summaryIds;
     // The record names no note it refers to (read after its reference was switched).
@@ -114,7 +116,7 @@ struct NoteDigest
         d->background = QlHighlightStyle::highlightColor(note->highlight_style(), Qt::transparent, theme);
         d->noteDate = sortKey(note->note_date());
         d->highlightDate = sortKey(note->highlight_date());
-        d->mindlinks = note->mindlinks().split(QLatin1Char('|'));
+        d->mindlinks = note->mindlinks();
         for (const QVariant &v : note->linkNotes()) {
             const QVariantMap e = v.toMap();
             Link link;
@@ -482,7 +484,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             result.links.push_back(link);
             result.reverse[dst->m_noteid].push_back(link);
         }
-        const QStringList &ids = d.mindlinks;
+        const QStringList ids = d.mindlinks.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         if (d.summary) {
             std::vector<NodePtr> &targets = summaryTargets[n];
             for (const QString &id : ids)
