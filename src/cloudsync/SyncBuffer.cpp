@@ -181,7 +181,7 @@ QList<SyncBuffer::Item> SyncBuffer::take(bool force)
             continue; // never applied, never deleted
         // From now on the file counts as applied, whatever follows.
         m_cleared.insert(name);
-        entries.append(Entry{name, {}, 0, {}});
+        entries.append(Entry{name, {}, 0, {}, std::nullopt});
     }
     // Files are read and decoded several at once; the order comes from what they hold.
     const QString folder = dir.path();

@@ -681,12 +681,6 @@ QAccessibleInterface *bookSwitchAccessible(const QString &key, QObject *object)
     return nullptr;
 }
 
-QImage bsPlainImage(const QColor &c)
-{
-    QImage image(100, 1, QImage::Format_ARGB32_Premultiplied);
-    image.fill(c);
-    return image;
-}
 
 } // namespace
 

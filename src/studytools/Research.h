@@ -57,9 +57,9 @@ struct Settings
 {
     int textSearch = 0, pdfSearch = 0, imageSearch = 0, qaSearch = 0, wikiSearch = 0,
         scholarSearch = 0, translator = 0;
-    std::optional<QString> translateTarget;   // for Google Translate
-    std::optional<QString> translateTargetCn; // for Baidu Translate and DeepL
-    std::optional<QString> customDictionary;  // template with "{keyword}"
+    std::optional<QString> translateTarget{};   // for Google Translate
+    std::optional<QString> translateTargetCn{}; // for Baidu Translate and DeepL
+    std::optional<QString> customDictionary{};  // template with "{keyword}"
     static Settings from(const UserDefaults *defaults);
 };
 

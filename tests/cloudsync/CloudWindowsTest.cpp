@@ -244,7 +244,7 @@ TEST_F(CloudWindowsTest, NotebookPanelFollowsTheEngineAndSetsTheSyncMode)
     // With cloud sync off the note service is offered, and says it is not available.
     a.defaults->setBoolForKey(false, SyncKeys::UseCloudSync);
     NotebookCloudPanel off(a.engine.get(), a.defaults.get(), a.main.get());
-    off.setHooks({[this](const AlertRequest &r) { a.alerts << r; return 0; }, {}, {}, {}, {}, {}, {}});
+    off.setHooks({[this](const AlertRequest &r) { a.alerts << r; return 0; }, {}, {}, {}, {}, {}, {}, {}});
     off.setTopic(QStringLiteral("P1"));
     EXPECT_EQ(off.notebookSegment()->numberOfSegments(), 3);
     a.alerts.clear();

@@ -265,7 +265,7 @@ TEST_F(HomeNotes, TheIndexNarrowedListFindsWhatTheScanFinds)
         return ids;
     };
     auto p = pane();
-    for (const QString text : {QStringLiteral("zebrafish"), QStringLiteral("zebrafish kelp"),
+    for (const QString &text : {QStringLiteral("zebrafish"), QStringLiteral("zebrafish kelp"),
                                QStringLiteral("zebrafish|kelp bulk"), QStringLiteral("kelp")}) {
         SCOPED_TRACE(text.toStdString());
         p->loadNotes(text);

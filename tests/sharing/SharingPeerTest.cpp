@@ -85,7 +85,10 @@ public:
         transfer->setProgressHost([this] { return &m_host; });
         QObject::connect(transfer, &NotebookTransfer::progressChanged, &m_host,
                          [this, transfer](const QString &text, qint64 received, qint64 expected) {
-            ProgressSeen s{text, received, expected};
+            ProgressSeen s;
+            s.text = text;
+            s.received = received;
+            s.expected = expected;
             const QList<TransferProgressOverlay *> overlays = overlaysShown();
             TransferProgressOverlay *o = transfer->progressOverlay();
             s.oneOverlay = overlays.size() == 1 && overlays.first() == o && o->isVisible();

@@ -61,7 +61,7 @@ struct BoardSetup
     bool forceOCR = false;
     int tool = 0;
     bool reviewing = false;
-    QString focus;
+    QString focus{};
     bool hidden = false;
     // The document's contents view shows list `contents` (0 contents, 1 pages, 2 bookmarks).
     bool contentsShown = false;

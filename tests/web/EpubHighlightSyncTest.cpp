@@ -186,7 +186,7 @@ TEST_F(EpubSyncTest, MistypedFieldsAndForeignKeysReadAsJsonValuesReadThem)
         EXPECT_EQ(notes.at(0)->highlight_style(), c.style) << c.what;
     }
     // The flag that keeps a record's note as it is: only true counts.
-    for (const QJsonValue flag : {QJsonValue(true), QJsonValue(1), QJsonValue("yes")}) {
+    for (const QJsonValue &flag : {QJsonValue(true), QJsonValue(1), QJsonValue("yes")}) {
         QList<QlBookNote *> notes{note("a", "t1|0|0.1", "t1|5", "x")};
         QJsonObject r = record("a", "quills-annotation0", "t9", 3, "t9", 4, "x");
         r.insert("_unplaced", flag);
