@@ -324,8 +324,9 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
             m_anchorBack.clear();
         }
     } else {
-        setPageAtIndex(indexFromPageNo(page));
+        // Read before the jump: the scroll it makes stores the page's top as the place.
         const double percent = m_location->currpagepercent.toDouble();
+        setPageAtIndex(indexFromPageNo(page));
         if (percent > 0 && !isHorizontal()) {
             tilePages();
             if (PDFPageScrollView *pv = pageViewOfPageNo(page); pv && pv->imageView()) {

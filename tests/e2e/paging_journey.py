@@ -2,7 +2,8 @@
 """Moving through a long PDF as a person does in the window: the page keys, Reading ▸ Go to
 Page…, the arrow keys with the page label that says where the reader is, the zoom keys, the
 list of pages that jumps to the page chosen, the reading history's Back and Forward after a
-link, a selection made far into the document, and a bookmark added, gone to and removed.
+link, a selection made far into the document, a bookmark added, gone to and removed, and the
+pages scrolled one under another, opened again where they were left after a new start.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -30,6 +31,8 @@ STEPS = [
                       "beside it"),
     (9, "bookmark", "Reading ▸ Add Bookmark marks the page, Reading ▸ Bookmarks lists it and "
                     "goes there, Remove Bookmark takes it away"),
+    (10, "continuous", "the bar's More ▸ Vertical Scrolling runs the pages one under another; "
+                       "scrolled into a page and started again, the document opens there"),
 ]
 
 NOTEBOOK_TITLE = "Paging"
@@ -349,6 +352,79 @@ class Paging(Journey):
         D.wait_for(f"page {LINK_TARGET} again after Forward",
                    lambda: self.page_shown(LINK_TARGET) and self.slider_value() == LINK_TARGET,
                    10)
+
+
+    def shown_pages(self, frames=False):
+        """The pages on screen by number, with where each one's top stands (or its frame)."""
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        shown = {}
+        for page in D.find_all(self.pages_view(), role="image"):
+            name = D.name_of(page) or ""
+            if name.startswith("Page "):
+                x, y, w, h = D.extents(page)
+                if w > 0 and y < vy + vh and y + h > vy:
+                    shown[int(name.split()[1])] = (x, y, w, h) if frames else y
+        return shown
+
+    def step_10(self):
+        more = D.wait_for("the document bar's More button", lambda: max(
+            (b for b in D.find_all(self.app(), role="push button", name="More") if D.showing(b)),
+            key=lambda b: D.extents(b)[0], default=None))
+        # A list left open by the step before takes the first click to close.
+        item = None
+        for attempt in range(3):
+            D.click_centre(more)
+            try:
+                item = D.find(self.app(), "More ▸ Vertical Scrolling", timeout=4,
+                              role="menu item", name="Vertical Scrolling")
+                break
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
+        D.click_centre(item)
+        D.absent(self.app(), "the More menu after its choice", role="menu item",
+                 name="Vertical Scrolling")
+        vx, vy, vw, vh = D.extents(self.pages_view())
+
+        # A page as wide as the view and taller than it: no longer two side by side.
+        def stacked():
+            return any(w >= vw * 0.9 and h > vh for x, y, w, h in
+                       self.shown_pages(frames=True).values())
+        D.wait_for("pages one under another", stacked, 10)
+        # Part of the way into a page: the wheel over the pages.
+        D.move_pointer(vx + vw / 2, vy + vh / 2)
+        for _ in range(4):
+            D.xdotool("click", "5")
+            time.sleep(0.1)
+        time.sleep(1.0)
+        self.shot("10-continuous")
+        number, before = self.place_at_middle()
+        if number is None or not 0.02 < before < 0.98:
+            raise D.StepFailed(f"after the wheel no page runs through the view's middle "
+                               f"partway in: {self.shown_pages()}")
+        self.quit_from_menu()
+        self.start()
+        D.wait_for(f"page {number} on screen after the new start",
+                   lambda: number in self.shown_pages(), 30)
+        # Pages draw in as they load: the place is read once it stays. The board may show
+        # the notebook beside the pages now, so the place is the share of the page above the
+        # view's middle, not where the page stands.
+        D.wait_for("the pages at rest", lambda: (a := self.shown_pages(frames=True)) and
+                   (time.sleep(0.5) or a == self.shown_pages(frames=True)), 10)
+        self.shot("10-started-again")
+        again_number, again = self.place_at_middle()
+        if again_number != number or abs(again - before) > 0.01:
+            raise D.StepFailed(f"the view's middle lay {before:.3f} into page {number}, after "
+                               f"a new start {again:.3f} into page {again_number}")
+
+    def place_at_middle(self):
+        """The page that runs through the view's middle and how far into it the middle lies."""
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        middle = vy + vh / 2
+        for number, (x, y, w, h) in self.shown_pages(frames=True).items():
+            if y <= middle < y + h:
+                return number, (middle - y) / h
+        return None, 0.0
 
 
 if __name__ == "__main__":

@@ -347,6 +347,32 @@ TEST_F(ReaderTest, SavedZoomAndPositionOnOpen)
     }
 }
 
+TEST_F(ReaderTest, TheContinuousLayoutOpensWhereTheReadingStopped)
+{
+    // The stored place is the fraction of the page at the view's middle; the document opens
+    // with that point at the middle again. (The jump to the page stored the page's top as the
+    // place before the place was read, so every page but the first opened at its top.)
+    scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1);
+    struct Case
+    {
+        int page;
+        double percent;
+    } cases[] = {{1, 0.5}, {3, 0.6}, {1, 0.35}};
+    for (const Case &c : cases) {
+        scope.store->states[kMd5] = ReadingState{};
+        scope.store->states[kMd5].currpage = c.page;
+        scope.store->states[kMd5].currpagepercent = c.percent;
+        auto r = makeReader();
+        ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+        ASSERT_EQ(r->pageLayout(), 0);
+        const double z = r->pagingScrollView()->zoomScale();
+        const QRectF slot = r->frameForPageAtIndex(c.page - 1);
+        const double middle = r->pagingScrollView()->contentOffset().y() + r->pagingScrollView()->height() / 2.0;
+        EXPECT_NEAR(middle, (slot.top() + c.percent * slot.height()) * z, 2.0) << c.page << " " << c.percent;
+        EXPECT_EQ(r->currPageNo(), c.page);
+    }
+}
+
 TEST_F(ReaderTest, NoteEditability)
 {
     auto r = makeReader();
