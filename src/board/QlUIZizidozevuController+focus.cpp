@@ -8,6 +8,7 @@
 
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -39,6 +40,20 @@ QString QlUIZizidozevuController::visibleFocusNoteId() const
 {
     QlBookNote *note = m_notebookPane ? m_notebookPane->visibleFocusNote() : nullptr;
     return note ? note->noteid() : QString();
+}
+
+bool QlUIZizidozevuController::dismissBoardPopover()
+{
+    if (!hasPopover())
+        return false;
+    dismissPopover();
+    return true;
+}
+
+QString QlUIZizidozevuController::draftMapNoteId() const
+{
+    const mindmap::MindMapScrollView *draft = draftMindMap();
+    return draft ? draft->currNote() : QString();
 }
 
 void QlUIZizidozevuController::setSyncWindowPos(bool on)

@@ -138,6 +138,13 @@ public:
     // The notebook pane's selected note that is on screen: a new excerpt follows it when the
     // insert position is the selection, and may be merged into it.
     QString visibleFocusNoteId() const override;
+    // The reader's asks of the board: a tap on the page first closes the board's popover; new
+    // excerpts go into the idea box the draft map shows; a document sent to the map turns the
+    // add-to-map mode on; the note menu's mind-map button moves the split so the map grows.
+    bool dismissBoardPopover() override;
+    QString draftMapNoteId() const override;
+    void forceEnableAddMap() override { m_addToMapMode = true; }
+    void growMindMap() override { rightMapMode() ? resizeLeft() : resizeRight(); }
     // The notebook pane's questions.
     QWidget *organizeNavigationBarView() const override { return organizeNavigationBar; }
     QWidget *organizeEditBarView() const override { return organizeEditBar; }

@@ -376,3 +376,52 @@ TEST(BoardNotebookHooks, TheNoteEditorMayEditBeforeTheSideNotesEverShowed)
     EXPECT_TRUE(host->isNoteEditable(nullptr));
     EXPECT_FALSE(host->readerMd5Real().isEmpty());
 }
+
+// What the reader asks of the board: each ask reaches the board's own state.
+TEST(BoardReaderAsks, TheBoardAnswersTheReader)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    ReaderStudyBoard &asked = board;
+    const QString topic = QStringLiteral("ASK-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("IDEAS", topic, {{QStringLiteral("notetitle"), QStringLiteral("Ideas")}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+
+    // A tap on the page closes the board's popover and goes no further; without one it goes on.
+    EXPECT_FALSE(asked.dismissBoardPopover());
+    ViewController content;
+    QPointer<QlUIPopoverController> popover = new QlUIPopoverController(&content, 1);
+    board.setPopover(popover);
+    EXPECT_TRUE(asked.dismissBoardPopover());
+    EXPECT_FALSE(board.hasPopover());
+
+    // The mind-map button of the note menu, beside the document: the split moves so that the
+    // notebook's side grows, whichever side it is on.
+    for (const bool mapOnRight : {false, true}) {
+        SCOPED_TRACE(mapOnRight ? "map on the right" : "map on the left");
+        board.setStudyMode(2);
+        board.setRightMapMode(mapOnRight);
+        board.setBookSplitMode(1);
+        ASSERT_EQ(board.displayMode(), 1);
+        asked.growMindMap();
+        EXPECT_EQ(board.bookSplitMode(), 0);
+        EXPECT_EQ(board.displayMode(), 0);
+    }
+    board.setRightMapMode(false);
+
+    // New excerpts go into the idea box while the draft map shows it.
+    EXPECT_TRUE(asked.draftMapNoteId().isEmpty());
+    board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("IDEAS")},
+                            {QStringLiteral("nofocus"), true}});
+    ASSERT_TRUE(board.draftMindMap());
+    EXPECT_EQ(asked.draftMapNoteId(), QStringLiteral("IDEAS"));
+    board.closeDraftMindMap({{QStringLiteral("nodelete"), true}});
+    EXPECT_TRUE(asked.draftMapNoteId().isEmpty());
+
+    // A document sent to the map while reading turns the add-to-map mode on.
+    board.setStudyMode(0);
+    ASSERT_FALSE(board.addToMapMode());
+    asked.forceEnableAddMap();
+    EXPECT_TRUE(board.addToMapMode());
+}
