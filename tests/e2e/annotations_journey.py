@@ -1,0 +1,119 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""A PDF that arrives with an annotation made in another program: opened in a new notebook, the
+reader asks whether to turn its annotations into notes, and Yes makes one note of the notebook
+that holds the annotation's words as its comment, shown among the notebook's hidden notes.
+
+The PDF is written here: one page of text and a square annotation drawn by its own appearance,
+with words of its own.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from journey import Journey, run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "prompt", "a PDF with an annotation opened in a new notebook: the reader asks whether "
+                  "to turn its annotations into notes"),
+    (2, "import", "Yes makes one note of the annotation, its words the note's comment, and "
+                  "the notebook shows it among its hidden notes"),
+]
+
+NOTEBOOK_TITLE = "Annotated"
+FILE_NAME = "annotated-memo.pdf"
+ANNOTATION_WORDS = "Check the harvest dates"
+
+
+def annotated_pdf(path):
+    """One letter-sized page with a line of text and a red square annotation over it."""
+    text = b"BT /F1 16 Tf 72 700 Td (Amber orchards ripen slowly in the autumn sun.) Tj ET"
+    look = b"1 0 0 RG 2 w 1 1 398 48 re S"
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> /Annots [6 0 R] >>",
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"<< /Type /Annot /Subtype /Square /Rect [60 680 460 730] /C [1 0 0] /F 4 "
+        b"/Contents (" + ANNOTATION_WORDS.encode() + b") /AP << /N 7 0 R >> >>",
+        b"<< /Type /XObject /Subtype /Form /BBox [0 0 400 50] /Length %d >>\nstream\n%s\n"
+        b"endstream" % (len(look), look),
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+class Annotations(Journey):
+    def __init__(self, args):
+        super().__init__(args)
+        self.pdf = os.path.join(self.out, FILE_NAME)
+        self.topicid = None
+
+    def prepare(self):
+        super().prepare()
+        annotated_pdf(self.pdf)
+
+    def annotation_notes(self):
+        return self.query_store(
+            "select noteid from BookNote where topicid = ? "
+            "and highlight_style in ('quills-annotation0', 'quills-annotation1c')",
+            (self.topicid,))
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=15)
+        self.import_through_panel(self.pdf)
+        D.wait_for(f"{FILE_NAME} in the library",
+                   lambda: [d for d in D.Scripting().documents()
+                            if d.get("pathFile") == FILE_NAME], 30)
+        self.take_notes_in_new_notebook(NOTEBOOK_TITLE)
+        nb = D.wait_for(f"the notebook '{NOTEBOOK_TITLE}' over the bus",
+                        lambda: next((n for n in D.Scripting().notebooks()
+                                      if n.get("topicTitle") == NOTEBOOK_TITLE), None), 10)
+        self.topicid = nb["topicid"]
+        # The page finds its annotation as it reads its links, a moment after it shows.
+        self.prompt = D.wait_for("the question about the document's annotations", lambda: next(
+            (n for n in D.find_all(self.app(), role="push button", name="Yes")
+             if D.showing(n)), None), 20)
+        self.shot("01-prompt")
+        if self.annotation_notes():
+            raise D.StepFailed(f"notes of the annotation before the question was answered: "
+                               f"{self.annotation_notes()}")
+
+    def step_2(self):
+        D.press(self.prompt)
+        notes = D.wait_for("a note of the annotation in the store", self.annotation_notes, 20)
+        self.shot("02-imported")
+        if len(notes) != 1:
+            raise D.StepFailed(f"one annotation made {len(notes)} notes: {notes}")
+        noteid = notes[0][0]
+        words = D.wait_for("the note's comment", lambda: " ".join(
+            str(c.get("text", "")) for c in (D.Scripting().comments(noteid) or [])
+            if isinstance(c, dict)), 10)
+        if ANNOTATION_WORDS not in words:
+            raise D.StepFailed(f"the annotation's note has the comments {words!r}, not "
+                               f"{ANNOTATION_WORDS!r}")
+        # The notes of annotations come hidden, and the notebook shows its hidden notes.
+        D.find(self.app(), "the notebook's hidden notes", role="push button", name="Unhide")
+        self.shot("02-hidden-notes")
+
+
+if __name__ == "__main__":
+    sys.exit(run(Annotations, STEPS))
