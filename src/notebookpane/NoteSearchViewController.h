@@ -547,6 +547,12 @@ public:
     {
         return board()->studyCommandAvailable(handler);
     }
+    bool beginPaneMultiSelection() override
+    {
+        if (!isEditing())
+            edit();
+        return true;
+    }
 
     // ----- Whom the pane asks -----
     QlWindow *window() const;

@@ -497,7 +497,9 @@ void DigestTableView::handleTap(QPointF viewportPoint)
     const TableIndex at = indexAt(viewportPoint.toPoint());
     auto *cell = qobject_cast<DigestTableViewCell *>(widgetForRow(at));
     const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
-    if (!isEditing() && shift)
+    // Shift-click starts multi-selection in the pane as a whole, so its edit bar and map follow;
+    // a list with no pane above it switches alone.
+    if (!isEditing() && shift && !m_host->beginPaneMultiSelection())
         setEditing(true);
     if (isEditing()) {
         setSelIndexPathReloadShift(at, true, shift);

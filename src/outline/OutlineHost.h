@@ -155,6 +155,9 @@ public:
     // The list is the outline of the study board's quick search; that search's editing switch
     // (turned on) and its mask mode switch. False when there is no quick search to ask.
     virtual bool isQuickSearchOutline(const QObject * /*list*/) const { return false; }
+    // Turns the notebook pane's multi-selection on (its Select switch, with its edit bar); false
+    // when there is no pane to ask.
+    virtual bool beginPaneMultiSelection() { return false; }
     virtual bool quickSearchEdit() { return false; }
     virtual bool toggleQuickSearchMaskMode() { return false; }
 

@@ -32,7 +32,8 @@ STEPS = [
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
-                        "the map's space button over the map, not over the outline"),
+                        "the map's space button over the map, not over the outline; Shift-click "
+                        "on a row brings the pane's edit bar"),
     (11, "note-link", "a note link handed over while the library shows opens the note"),
     (12, "review-editor", "after a review the card editor stands beside the deck list, not "
                           "over it, its card whole inside it"),
@@ -602,6 +603,22 @@ class DesktopJourney(Journey):
         # Its chevron is drawn over the map.
         if D.pixels_differing(shot, (ix, iy, iw, ih)) < 0.005:
             raise D.StepFailed("the map's space button draws nothing")
+        # Shift-click on a row starts choosing several notes in the pane: its edit bar comes up
+        # with the list's choice; Select notes ends it.
+        ex, ey, ew, eh = D.extents(first)
+        D.xdotool("mousemove", "--sync", str(ex + ew // 2), str(ey + eh // 2))
+        D.xdotool("keydown", "shift")
+        D.xdotool("click", "1")
+        D.xdotool("keyup", "shift")
+        D.wait_for("the pane's edit bar after a Shift-click", lambda: [
+            b for b in D.find_all(self.app(), role="push button")
+            if D.name_of(b) in ("Copy", "Review") and D.showing(b) and D.extents(b)[2] > 5], 5)
+        self.shot("10-shift-click")
+        D.press(self.showing_named("the pane's Select notes switch", "Select notes",
+                                   role="push button"))
+        D.wait_for("the edit bar gone", lambda: not [
+            b for b in D.find_all(self.app(), role="push button")
+            if D.name_of(b) in ("Copy", "Review") and D.showing(b) and D.extents(b)[2] > 5], 5)
 
     def step_11(self):
         # Back to the library, then a note link given to a second start of the program.

@@ -17,7 +17,10 @@
 #include <widgets/StripTabBar.h>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPointF>
+#include <QTest>
+#include <QWindow>
 
 #include <zlib.h>
 
@@ -368,6 +371,26 @@ TEST(PaneSelection, AMapSelectionSelectsTheOutlineRowsAndTheGuardStopsReentry)
     EXPECT_TRUE(outline->isEditing());
     pane.edit();
     EXPECT_FALSE(pane.isEditing());
+    EXPECT_FALSE(outline->isEditing());
+
+    // A Shift-click on a row switches the pane as a whole, map and edit bar with the list, and
+    // the row is chosen.
+    QWindow *window = outline->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QTest::keyPress(window, Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_TRUE(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    const TableIndex second{0, 1};
+    ASSERT_NE(outline->noteFromIndexPath(second), nullptr);
+    outline->handleTap(QRectF(outline->frameForRow(second)).center());
+    QTest::keyRelease(window, Qt::Key_Shift);
+    EXPECT_TRUE(pane.isEditing());
+    EXPECT_TRUE(map->mindmapView()->shiftMode());
+    EXPECT_TRUE(outline->isEditing());
+    QStringList chosen;
+    for (const TableIndex &i : outline->selectedRows())
+        chosen << outline->noteFromIndexPath(i)->noteid();
+    EXPECT_TRUE(chosen.contains(outline->noteFromIndexPath(second)->noteid())) << chosen.join(',').toStdString();
+    pane.edit();
     EXPECT_FALSE(outline->isEditing());
 }
 
