@@ -441,11 +441,14 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     // Deleting in reordering mode: a comment row's own delete control.
     if (m_reorderEditing && isEditing() && !note->flashcard() && row >= 2 && row < c + 2)
         cell->deleteButton()->show();
-    // A screen reader reads a row by its words; a row without words keeps its kind's name.
-    if (cell->document && cell->accessibleName() == QLatin1String("Card row")) {
-        const QString words = cell->document->toPlainText().simplified();
+    // A screen reader reads a row by its words, a picture row as a picture; a row without
+    // either keeps its kind's name.
+    if (cell->accessibleName() == QLatin1String("Card row")) {
+        const QString words = cell->document ? cell->document->toPlainText().simplified() : QString();
         if (!words.isEmpty())
             cell->setAccessibleName(words.left(200));
+        else if (!cell->paintDic.isEmpty() || !cell->image.isNull())
+            cell->setAccessibleName(QStringLiteral("Picture"));
     }
     applyOutline(cell, index);
     placeRectCut(cell, index);

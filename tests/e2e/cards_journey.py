@@ -7,6 +7,7 @@ A journey (see journey.py): run inside a virtual display, a private session bus 
 folder of its own by run-journey."""
 
 import os
+import subprocess
 import sys
 import time
 
@@ -27,10 +28,15 @@ STEPS = [
     (6, "restart", "after a restart the commented note stands in the side notes"),
     (7, "title-undo", "Ctrl+Return on the card gives its note a title, which Edit ▸ Undo takes "
                       "away and Edit ▸ Redo brings back"),
+    (8, "picture-undo", "a picture added from the card's Add picture button is stored and shown, "
+                        "taken away by Undo and brought back by Redo"),
+    (9, "hashtag-undo", "a hashtag made in the card's hashtag panel is stored on the note and "
+                        "shown on the card, taken away by Undo and brought back by Redo"),
 ]
 
 NOTEBOOK = "Cards work"
 TITLE = "Card title ✓"
+HASHTAG = "cardtag"
 COMMENT = "Beside the line ✓"
 
 
@@ -208,6 +214,70 @@ class Cards(study_loop.Loop):
         if TITLE not in self.card_words():
             raise D.StepFailed(f"the card does not show the title after Redo: {self.card_words()}")
         self.shot("07-redone")
+
+
+    def media_of(self, n):
+        """The media hashes of the note on line n (its excerpt's picture counts too)."""
+        words = D.normalised(self.lines[n][0])[:20]
+        for h, media in self.query_store(
+                "SELECT highlight_text, media_list FROM BookNote WHERE topicid = ?",
+                (self.topicid,)):
+            if h and words in D.normalised(h):
+                return [m for m in (media or "").split("-") if m]
+        return []
+
+    def editor(self):
+        return D.find(self.app(), "the note editor", timeout=10, role="filler",
+                      name="Note editor")
+
+    def step_8(self):
+        png = os.path.join(self.out, "picture.png")
+        subprocess.run(["convert", "-size", "120x80", "gradient:orange-purple", png], check=True,
+                       timeout=60)
+        before = self.media_of(2)
+        D.press(D.find(self.editor(), "the card's Add picture button", role="push button",
+                       name="Add picture"))
+        dialog = D.find(self.app(), "the picture file dialog", timeout=10, role="dialog")
+        D.find(dialog, "the dialog's file name field", timeout=5, role="text")
+        D.type_text(png)
+        D.key("Return")
+        D.wait_for("the picture among the note's media",
+                   lambda: len(self.media_of(2)) == len(before) + 1 or None, 10)
+        D.wait_for("the picture's row on the card", lambda: "Picture" in self.card_words()
+                   or None, 10)
+        self.shot("08-picture")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the picture gone after Undo",
+                   lambda: self.media_of(2) == before or None, 10)
+        self.menu_item("Edit", "Redo")
+        D.wait_for("the picture back after Redo",
+                   lambda: len(self.media_of(2)) == len(before) + 1 or None, 10)
+        D.wait_for("the picture's row on the card after Redo",
+                   lambda: "Picture" in self.card_words() or None, 10)
+
+    def step_9(self):
+        tag = "#" + HASHTAG
+        D.press(D.find(self.editor(), "the card's Hashtags button", role="push button",
+                       name="Hashtags"))
+        D.press(D.find(self.app(), "the hashtag panel's Add Hashtag", timeout=10,
+                       role="push button", name="Add Hashtag"))
+        D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
+               name="New Hashtag")
+        D.type_text(HASHTAG)
+        D.key("Return")
+        D.wait_for("the hashtag on the note in the store",
+                   lambda: any(tag in c for c in self.comments_of(2)) or None, 10)
+        D.find(self.app(), "the new hashtag in the panel's list", timeout=10, role="list item",
+               name=tag)
+        D.key("Escape")
+        D.wait_for("the hashtag on the card", lambda: tag in self.card_words() or None, 10)
+        self.shot("09-hashtag")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the hashtag gone after Undo",
+                   lambda: not any(tag in c for c in self.comments_of(2)) or None, 10)
+        self.menu_item("Edit", "Redo")
+        D.wait_for("the hashtag back after Redo",
+                   lambda: any(tag in c for c in self.comments_of(2)) or None, 10)
 
 
 if __name__ == "__main__":
