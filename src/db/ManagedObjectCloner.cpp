@@ -8,6 +8,8 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 
+#include <QVarLengthArray>
+
 
 store::Record *ManagedObjectCloner::cloneInContext(store::Record *record, store::Context *target)
 {
@@ -16,6 +18,14 @@ store::Record *ManagedObjectCloner::cloneInContext(store::Record *record, store:
 
 store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record,
                                                        store::Context *target, QlModelTool *tool)
+{
+    return cloneInContextToolLeavingOut(record, target, tool, {});
+}
+
+store::Record *ManagedObjectCloner::cloneInContextToolLeavingOut(store::Record *record,
+                                                                 store::Context *target,
+                                                                 QlModelTool *tool,
+                                                                 const QStringList &leftOut)
 {
     if (!record || !target)
         return nullptr;
@@ -35,7 +45,14 @@ store::Record *ManagedObjectCloner::cloneInContextTool(store::Record *record,
         return n == QLatin1String("data") || n == QLatin1String("thumbnail") ||
                n == QLatin1String("thumbnails");
     };
+    // The places of the values left out, found once for the record rather than per value.
+    QVarLengthArray<bool, 64> skipped(attributes.size(), false);
+    for (const QString &name : leftOut)
+        if (const int i = to.indexOf(name); i >= 0 && i < skipped.size())
+            skipped[i] = true;
     auto copyValue = [&](int i) {
+        if (skipped[i])
+            return;
         const QString &name = attributes.at(i).name;
         if (!sameShape && from.indexOf(name) < 0)
             return;

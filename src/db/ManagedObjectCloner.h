@@ -21,4 +21,9 @@ public:
     static store::Record *cloneInContext(store::Record *record, store::Context *target);
     static store::Record *cloneInContextTool(store::Record *record, store::Context *target,
                                              QlModelTool *tool);
+    // The same, leaving out the values of the attributes that `leftOut` names, which the
+    // caller overwrites at once (a card made from a note clears most of the note's).
+    static store::Record *cloneInContextToolLeavingOut(store::Record *record, store::Context *target,
+                                                       QlModelTool *tool,
+                                                       const QStringList &leftOut);
 };

@@ -153,8 +153,11 @@ QStringList QlModelTool::cloneNoteToTopicNoteCloneMapLinkArrayFlashcardTempClone
     if (reused) {
         newId = clone->noteid();
     } else {
+        // A card takes none of the values its making overwrites.
         clone = dynamic_cast<QlBookNote *>(
-            ManagedObjectCloner::cloneInContextTool(source, context, this));
+            flashcard ? ManagedObjectCloner::cloneInContextToolLeavingOut(
+                            source, context, this, QlBookNote::cardOverwrittenKeys())
+                      : ManagedObjectCloner::cloneInContextTool(source, context, this));
         if (!clone)
             return {};
         newId = QlAppServices::instance().GetUUID();
@@ -402,8 +405,14 @@ QStringList QlModelTool::cloneNotesToFlashcardsToTopic(const QList<QlBookNote *>
     }
     const QStringList ids =
         cloneNotesToTopicNoteCloneMapLinkArrayFlashcard(notes, topicid, map, links, true);
-    if (ownLinkers)
+    // With the deck's cards read, a note none of them came from got a card made just now.
+    QHash<QString, store::ObjectId> earlierCards;
+    bool earlierKnown = false;
+    if (ownLinkers) {
+        earlierKnown = m_deckLinkers->cardsRead;
+        earlierCards = std::move(m_deckLinkers->cardBySource);
         m_deckLinkers.reset();
+    }
     // Cards copy no children, so the notes cloned are the given notes that made a card.
     QList<QlBookNote *> cloned;
     cloned.reserve(notes.size());
@@ -424,12 +433,16 @@ QStringList QlModelTool::cloneNotesToFlashcardsToTopic(const QList<QlBookNote *>
     std::sort(order.begin(), order.end());
     QStringList cards;
     cards.reserve(order.size());
+    QSet<QString> madeNow;
     for (const auto &entry : std::as_const(order)) {
         const QString card = map.value(entry.second).value(0);
-        if (!card.isEmpty())
-            cards << card;
+        if (card.isEmpty())
+            continue;
+        cards << card;
+        if (earlierKnown && !earlierCards.contains(entry.second))
+            madeNow.insert(card);
     }
-    scheduleNewCardsInTopic(cards, topicid);
+    scheduleNewCardsInTopic(cards, topicid, madeNow);
     if (!map.isEmpty())
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RepetitionDirty"), this, {});

@@ -213,18 +213,27 @@ QDateTime QlModelTool::getDueDateOfNote(const QString &noteid)
     return found.isEmpty() ? QDateTime() : timeOf(found.first());
 }
 
-void QlModelTool::scheduleNewCardsInTopic(const QStringList &noteids, const QString &topicid)
+void QlModelTool::scheduleNewCardsInTopic(const QStringList &noteids, const QString &topicid,
+                                          const QSet<QString> &madeNow)
 {
     store::Context *context = managedObjectContext();
     if (!context || noteids.isEmpty() || topicid.isEmpty() || topicid.startsWith(QStringLiteral("BACKUP$")))
         return;
+    QStringList asked;
+    if (madeNow.isEmpty()) {
+        asked = noteids;
+    } else {
+        for (const QString &id : noteids)
+            if (!madeNow.contains(id))
+                asked << id;
+    }
     // The dues are read in slices, so a deck of any size stays within a statement's bounds.
     constexpr int kSlice = 500;
     QSet<QString> due;
-    for (int from = 0; from < noteids.size(); from += kSlice) {
+    for (int from = 0; from < asked.size(); from += kSlice) {
         store::FetchRequest request = dbquery::request(
             kActivity, QStringLiteral("noteid in %@ and action = %@") + kPending,
-            {QVariant(QVariantList(noteids.begin() + from, noteids.begin() + std::min(from + kSlice, int(noteids.size())))),
+            {QVariant(QVariantList(asked.begin() + from, asked.begin() + std::min(from + kSlice, int(asked.size())))),
              kRepetition});
         request.setPropertiesToFetch({QStringLiteral("noteid")});
         for (const QString &id : dbquery::column(fetchRows(request), QStringLiteral("noteid")))

@@ -503,8 +503,10 @@ public:
     QVariantMap getNoteTestInfo(const QString &noteid);
     QDateTime getDueDateOfNote(const QString &noteid) override;
     // The notes of a notebook without a pending record get one due at once, as a weak review
-    // of a new card gives it, with one read of the dues and one save for all.
-    void scheduleNewCardsInTopic(const QStringList &noteids, const QString &topicid);
+    // of a new card gives it, with one read of the dues and one save for all. `madeNow` are
+    // notes the caller has just made, which cannot have one: their dues are not read.
+    void scheduleNewCardsInTopic(const QStringList &noteids, const QString &topicid,
+                                 const QSet<QString> &madeNow = {});
     // Deletes the note's pending records; does not save.
     void clearDueOfNote(const QString &noteid);
     // Note id -> due time of pending records (of one notebook, or of all for an empty id).

@@ -92,6 +92,18 @@ QVariantMap picturePart(QVariantMap picture, const QVariantMap &maskMap, QlModel
 }
 
 // Writes the parts of the source named by the indices onto the card.
+const QStringList &clearedOnCards()
+{
+    static const QStringList keys{
+        QStringLiteral("groupnoteid"),    QStringLiteral("mindpos"),
+        QStringLiteral("mindclose"),      QStringLiteral("mindlinks"),
+        QStringLiteral("notetitle"),      QStringLiteral("highlights"),
+        QStringLiteral("highlight_pic"),  QStringLiteral("highlight_text"),
+        QStringLiteral("notes_text"),     QStringLiteral("media_list"),
+        QStringLiteral("recognize_text"), QStringLiteral("recognize_media")};
+    return keys;
+}
+
 void copyCardParts(QlBookNote &source, QlBookNote *card, const QVariantList &indices,
                    const QVariantMap &maskMap, bool automatic)
 {
@@ -113,10 +125,10 @@ void copyCardParts(QlBookNote &source, QlBookNote *card, const QVariantList &ind
     card->setTextFirst(source.textFirst());
 
     card->setEvernoteid(source.noteid());
-    for (const char *key : {"groupnoteid", "mindpos", "mindclose", "mindlinks", "notetitle",
-                            "highlights", "highlight_pic", "highlight_text", "notes_text",
-                            "media_list", "recognize_text", "recognize_media"})
-        card->setValueForKey(QString::fromLatin1(key), QVariant());
+    // A value the card does not hold needs no clearing (a card cloned fresh holds none).
+    for (const QString &key : clearedOnCards())
+        if (!card->primitiveValue(key).isNull())
+            card->setValueForKey(key, QVariant());
     card->setNotes({});
     card->setHighlight_style(source.highlight_style());
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -262,6 +274,15 @@ void copyCardParts(QlBookNote &source, QlBookNote *card, const QVariantList &ind
 }
 
 } // namespace
+
+const QStringList &QlBookNote::cardOverwrittenKeys()
+{
+    // The cleared values, then those set anew: comments, place in the document.
+    static const QStringList keys = clearedOnCards()
+        + QStringList{QStringLiteral("notes"), QStringLiteral("startpos"), QStringLiteral("endpos"),
+                      QStringLiteral("startpage"), QStringLiteral("endpage")};
+    return keys;
+}
 
 void QlBookNote::copyToFlashcardIndicesMaskMap(QlBookNote *card, const QVariantList &indices,
                                                const QVariantMap &maskMap)

@@ -410,6 +410,9 @@ public:
     void copyToFlashcard(QlBookNote *card) { copyToFlashcardMaskMap(card, {}); }
     void copyToFlashcardNewMaskMap(QlBookNote *card, const QVariantMap &maskMap);
     void copyToFlashcardNew(QlBookNote *card) { copyToFlashcardNewMaskMap(card, {}); }
+    // The values a card never keeps from what it was made of: the copies above clear or set
+    // each, so a card cloned from its note need not take them along.
+    static const QStringList &cardOverwrittenKeys();
     // Invalid for a note that is not a flashcard.
     QVariant maskMap();
     QVariantList maskIndices();
