@@ -30,6 +30,8 @@ STEPS = [
     (5, "outline", "Study ▸ Export Outline… saves well-formed XML holding the excerpt"),
     (6, "mind-map", "Study ▸ Export as Mind Map… saves a package of well-formed XML holding the "
                     "excerpt"),
+    (7, "research", "Study ▸ Export to a Research Database… saves a folder of rich-text files, "
+                    "one of which LibreOffice reads as holding the excerpt"),
 ]
 
 
@@ -105,6 +107,18 @@ def docx_text(path):
     if out.returncode:
         raise D.StepFailed(f"python-docx could not read the document: {out.stderr.strip()}")
     return out.stdout
+
+
+def rtf_text(path, folder):
+    """The text of a rich-text file as LibreOffice reads it (converted to plain text)."""
+    out = subprocess.run(["soffice", f"-env:UserInstallation=file://{folder}/office-profile",
+                          "--headless", "--convert-to", "txt:Text", "--outdir", folder, path],
+                         capture_output=True, text=True, timeout=180)
+    converted = os.path.join(folder, os.path.splitext(os.path.basename(path))[0] + ".txt")
+    if out.returncode or not os.path.exists(converted):
+        raise D.StepFailed(f"LibreOffice could not read {path}: {out.stderr.strip()[:400]}")
+    with open(converted, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 
 def xml_text(data, what):
@@ -212,6 +226,21 @@ class Exports(commands_journey.Commands):
                 raise D.StepFailed(f"the mind map package holds no XML: {package.namelist()}")
             text = "".join(xml_text(package.read(n), f"the map's {n}") for n in documents)
         self.expect_excerpt(text, "the mind map")
+
+    def step_7(self):
+        target = self.export_from_study_menu("Export to a Research Database…",
+                                             os.path.join(self.home, "Exported notes"))
+        files = []
+        for root, _, names in os.walk(target):
+            files += [os.path.join(root, n) for n in names if n.endswith(".rtf")]
+        if not files:
+            raise D.StepFailed(f"the folder holds no rich-text file: {os.listdir(target)}")
+        texts = []
+        for i, f in enumerate(files):  # a package's text is always TXT.rtf: a folder each
+            converted = os.path.join(self.home, "converted", str(i))
+            os.makedirs(converted, exist_ok=True)
+            texts.append(rtf_text(f, converted))
+        self.expect_excerpt("".join(texts), "the rich-text files")
 
 
 if __name__ == "__main__":
