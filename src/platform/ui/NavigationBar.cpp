@@ -2,6 +2,7 @@
 #include "NavigationBar.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -19,11 +20,13 @@ NavigationBar::NavigationBar(QWidget *parent) : QWidget(parent), m_title(new QLa
 
 void NavigationBar::setTitle(const QString &title)
 {
-    m_title->setText(title);
+    // The label keeps the whole title as its name; what it shows is shortened to its room.
+    m_title->setAccessibleName(title);
+    m_title->setToolTip(title);
     layoutBar();
 }
 
-QString NavigationBar::title() const { return m_title->text(); }
+QString NavigationBar::title() const { return m_title->accessibleName(); }
 
 QList<QToolButton *> NavigationBar::makeButtons(const QList<QAction *> &items,
                                                 QList<QToolButton *> old)
@@ -107,7 +110,10 @@ void NavigationBar::layoutBar()
     }
     // Centred on the bar, narrowed symmetrically so it never runs under an item.
     const int side = qMax(left, width() - right);
-    m_title->setGeometry(side, 0, qMax(0, width() - 2 * side), height());
+    const int room = qMax(0, width() - 2 * side);
+    m_title->setGeometry(side, 0, room, height());
+    // A title wider than its room ends in an ellipsis instead of being cut at both sides.
+    m_title->setText(QFontMetrics(m_title->font()).elidedText(title(), Qt::ElideRight, room));
 }
 
 void NavigationBar::paintEvent(QPaintEvent *)

@@ -5,6 +5,7 @@
 #include <platform/ui/ViewController.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -66,6 +67,35 @@ TEST(ViewController, ChildrenFindTheirNavigationController)
     nav.navigationBar()->leftButtons().first()->click();
     EXPECT_EQ(nav.topViewController(), root);
     EXPECT_EQ(nav.popViewController(false), nullptr); // the root stays
+}
+
+// A title longer than the room between the bar's items ends in an ellipsis within that room
+// (it was centred and cut at both sides); the bar still answers the whole title.
+TEST(ViewController, ALongTitleIsShortenedBetweenTheBarsItems)
+{
+    auto *root = new Recorder;
+    const QString title = QStringLiteral("Documents of a notebook with a long title indeed");
+    root->setTitle(title);
+    QAction close(QStringLiteral("Close"));
+    QAction import(QStringLiteral("Import from files"));
+    root->navigationItem().leftBarItems = {&close};
+    root->navigationItem().rightBarItems = {&import};
+    NavigationController nav(root);
+    nav.view()->resize(360, 400);
+    nav.view()->show();
+    QTest::qWait(20);
+    NavigationBar *bar = nav.navigationBar();
+    auto *label = bar->findChild<QLabel *>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(bar->title(), title);
+    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    for (QToolButton *b : bar->leftButtons() + bar->rightButtons())
+        EXPECT_FALSE(b->geometry().intersects(label->geometry())) << b->text().toStdString();
+    // With room enough the whole title shows.
+    nav.view()->resize(900, 400);
+    QTest::qWait(20);
+    EXPECT_EQ(label->text(), title);
 }
 
 struct BackTitleCase
