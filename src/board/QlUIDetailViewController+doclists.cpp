@@ -24,11 +24,16 @@ namespace {
 void showSheet(NavigationController *sheet, QSize contentSize, QWidget *anyView)
 {
     QWidget *view = sheet->view();
-    if (QWidget *window = anyView ? anyView->window() : nullptr) {
+    QWidget *window = anyView ? anyView->window() : nullptr;
+    if (window) {
         view->setParent(window, Qt::Sheet);
         view->setWindowModality(Qt::WindowModal);
     }
     view->resize(contentSize.width(), contentSize.height() + 44);
+    // Over the middle of its window, as every sheet: left to itself it opened in the screen's
+    // corner, over the window's menu bar.
+    if (window)
+        view->move(window->geometry().center() - QPoint(view->width() / 2, view->height() / 2));
     view->show();
 }
 
