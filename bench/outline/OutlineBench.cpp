@@ -2,9 +2,12 @@
 // The outline list on a 10,000-note notebook against a QListView showing the same rows' title
 // and excerpt word-wrapped in the same 400x800 viewport, offscreen:
 //   Load_raw / Load_cold / Load_warm   model or load to the first rows painted: the list view
-//                                      from strings in memory; the outline measuring the rows
-//                                      near the view; the outline's reload after a command
-//                                      (heights cached)
+//   Load_raw_warm                      from strings in memory, its rows of uniform size (it lays
+//                                      out only the first, as the outline measures only the
+//                                      rows near the view); the outline; the outline's reload
+//                                      after a command (heights cached), against the shown
+//                                      list view given a new model of the same strings
+//                                      (Load_raw_warm), the plain list's reload
 //   Scroll_raw / Scroll_outline        page by page through every row, painting each page
 //   Heights_raw / Heights_rows         full and folded heights of every note: its texts laid out
 //                                      with QTextLayout alone at the row's widths, against the
@@ -208,10 +211,13 @@ std::unique_ptr<QStandardItemModel> rawModel()
     return model;
 }
 
-std::unique_ptr<QListView> rawView()
+// With uniform sizes the list lays out no row but the first, whose height it gives them all:
+// the plain list's way to its first screen, as the outline estimates the rows off it.
+std::unique_ptr<QListView> rawView(bool uniform = false)
 {
     auto view = std::make_unique<QListView>();
     view->setWordWrap(true);
+    view->setUniformItemSizes(uniform);
     view->setResizeMode(QListView::Adjust);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->resize(kWidth, kHeight);
@@ -249,7 +255,7 @@ void Load_raw(benchmark::State &state)
     notebook();
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        auto view = rawView();
+        auto view = rawView(true);
         auto model = rawModel();
         view->setModel(model.get());
         view->doItemsLayout(); // the layout Qt would run on its next pass: every item's size
@@ -261,6 +267,29 @@ void Load_raw(benchmark::State &state)
     }
 }
 BENCHMARK(Load_raw)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A reload of a list already shown, as the outline's warm reload is: the view stays, its model
+// is made again from the strings and laid out.
+void Load_raw_warm(benchmark::State &state)
+{
+    notebook();
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    auto view = rawView(true);
+    auto model = rawModel();
+    view->setModel(model.get());
+    view->doItemsLayout();
+    paint(view->viewport(), image);
+    for (auto _ : state) {
+        auto next = rawModel();
+        view->setModel(next.get());
+        view->doItemsLayout();
+        paint(view->viewport(), image);
+        state.PauseTiming();
+        model = std::move(next);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Load_raw_warm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void Load_cold(benchmark::State &state)
 {
