@@ -3,9 +3,10 @@
 // work in the same run.
 //   PageQuery: the notes of one page of a document with 20,000 notes (40 per page), asked on
 //     the main thread as the reader does while drawing; the visible pages' records are in the
-//     note cache. Goal: under 1 ms per call; db/raw at most 1.5. Measured (debug build, loaded
-//     machine): page 10 well under 1 ms; page 250 about 6.5 ms on both sides, the index walk
-//     of the store query itself, which a covering index or an interval index has to cut.
+//     note cache. The raw side bounds its walk of the page index by the document's widest note,
+//     as the store does. Goal: under 1 ms per call; db/raw at most 1.5. Measured (Release, loaded
+//     machine): the store 0.51 ms at page 10 and 0.38 ms at page 250, raw SQLite 32 and 51 us
+//     (the raw side walking the index from the document's first page took 0.22 and 9.1 ms).
 //   PageAfterSave: the page query on a document of 100,000 notes right after a save that
 //     changed one note, beside the same query asked again with no save between ("warm").
 //     Goal: afterSave/warm at most 2 (the page-span bound follows the save, no rescan).
@@ -100,22 +101,31 @@ void PageQuery_raw(benchmark::State &state)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2(pageFixture().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray doc = kDoc.toUtf8();
+    const QByteArray topic = kTopic.toUtf8();
+    // The document's widest note in pages, read once as the store keeps its page-span bound:
+    // a note on the page starts at most that many pages before it, so the walk of the
+    // (bookmd5, startpage) index is bounded on both sides, not from the document's first page.
     sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT MAX(endpage - startpage) FROM BookNote WHERE bookmd5 = ?", -1, &stmt,
+                       nullptr);
+    sqlite3_bind_text(stmt, 1, doc.constData(), int(doc.size()), SQLITE_STATIC);
+    const int span = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
     sqlite3_prepare_v2(
         db,
         "SELECT _pk, topicid, noteid FROM BookNote WHERE bookmd5 = ? AND topicid = ? "
-        "AND startpage <= ? AND endpage >= ? AND (zindex & 40960) = 0",
+        "AND startpage BETWEEN ? AND ? AND endpage >= ? AND (zindex & 40960) = 0",
         -1, &stmt, nullptr);
-    const QByteArray doc = kDoc.toUtf8();
-    const QByteArray topic = kTopic.toUtf8();
     int i = 0;
     qint64 rows = 0;
     for (auto _ : state) {
         const int page = visiblePage(state, i++);
         sqlite3_bind_text(stmt, 1, doc.constData(), int(doc.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, topic.constData(), int(topic.size()), SQLITE_STATIC);
-        sqlite3_bind_int(stmt, 3, page);
+        sqlite3_bind_int(stmt, 3, page - span);
         sqlite3_bind_int(stmt, 4, page);
+        sqlite3_bind_int(stmt, 5, page);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
             benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
