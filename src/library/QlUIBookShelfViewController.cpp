@@ -573,6 +573,10 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
     }
     fill(m_searchStrip, themeColor(QlTheme::Role::BookPage));
     fill(m_panel, themeColor(QlTheme::Role::Notebook));
+    // A folder chosen in the tag pane's tree, or a tag changed elsewhere, reaches the panes'
+    // tag buttons here.
+    m_books->refreshTagButton();
+    m_topics->refreshTagButton();
     if (!reloadNow) {
         DelayedCall::cancel(this, QStringLiteral("reloadTopics"));
         DelayedCall::perform(this, QStringLiteral("reloadTopics"), 50, [this] { reloadTopics(); });

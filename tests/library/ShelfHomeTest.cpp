@@ -25,6 +25,7 @@
 #include <studytools/FlashcardsSettingController.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -432,6 +433,23 @@ TEST_F(ShelfHomeTest, EditBarFollowsThePaneAndItsSelection)
     h->selectIndex(2);
     EXPECT_FALSE(pane->isEditing());
     EXPECT_TRUE(h->floatEditBar()->isHidden());
+}
+
+// A refresh of the home (what a folder chosen in the tag pane's tree asks for) shows the
+// current folder on the Documents pane's tag button.
+TEST_F(ShelfHomeTest, RefreshingTheHomeNamesTheCurrentFolder)
+{
+    QDir().mkpath(shell.documents() + QStringLiteral("/Chapters"));
+    QlUIBookShelfViewController *h = makeHome();
+    h->view()->show();
+    h->selectIndex(1);
+    QPushButton *button = h->fBooksController()->tagButton();
+    host.tag = QStringLiteral("$$$Folders");
+    h->refreshHome(true);
+    EXPECT_EQ(button->text(), QStringLiteral("Root ▼"));
+    tool->setCurrentFolder(QStringLiteral("Chapters"));
+    h->refreshHome(true);
+    EXPECT_EQ(button->text(), QStringLiteral("Folder: Chapters ▼"));
 }
 
 // The documents' edit bar has five narrow slots: each title is drawn whole inside its button
