@@ -180,6 +180,23 @@ public:
         if (QlUIDetailViewController *pane = documentPaneOfView(view); pane && pane->noteEditorOpen())
             pane->closeSideNoteEditor();
     }
+    // The map's copies into a notebook or a deck go to the document pane's notebook picker,
+    // with the map's notebook as the one they come from.
+    bool selectTopicForNotes(const QWidget *view, const QRectF &, const QStringList &noteids,
+                             bool flashcards, const QStringList &topNoteids, bool alert) override
+    {
+        QlUIDetailViewController *pane = documentPaneOfView(view);
+        const auto *map = dynamic_cast<const mindmap::MindMapScrollView *>(view);
+        if (!pane || noteids.isEmpty())
+            return false;
+        QlUIDetailViewController::PickerRequest request;
+        request.topicid = map ? map->currTopic() : QString();
+        request.notes = noteids;
+        request.exerciseMode = flashcards;
+        request.topLevelNotes = topNoteids;
+        request.alert = alert;
+        return pane->selectTopic(request);
+    }
     void setSideNotesEditorLockScrollUpdate(const QWidget *view, bool on) override
     {
         if (NoteEditView *editor = sideNotesEditor(view))

@@ -5,6 +5,8 @@
 // "FocusNoteInDigestView", and the board turns each into the next step.
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
+#include <search/NoteQuickSearchController.h>
+#include "QlUIDetailViewController.h"
 
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
@@ -54,6 +56,33 @@ QString QlUIZizidozevuController::draftMapNoteId() const
 {
     const mindmap::MindMapScrollView *draft = draftMindMap();
     return draft ? draft->currNote() : QString();
+}
+
+void QlUIZizidozevuController::toggleNotesSearch(QObject *sender)
+{
+    dismissPopover();
+    search(sender);
+}
+
+bool QlUIZizidozevuController::notesSearchZoomMode() const
+{
+    return m_quickSearch && m_quickSearch->zoomMode();
+}
+
+bool QlUIZizidozevuController::pickNotebookForNotes(const QString &topicid,
+                                                    const QStringList &noteids, bool deck,
+                                                    const QStringList &topNoteids, bool alert)
+{
+    auto *pane = dynamic_cast<QlUIDetailViewController *>(m_detail.data());
+    if (!pane || noteids.isEmpty())
+        return false;
+    QlUIDetailViewController::PickerRequest request;
+    request.topicid = topicid;
+    request.notes = noteids;
+    request.exerciseMode = deck;
+    request.topLevelNotes = topNoteids;
+    request.alert = alert;
+    return pane->selectTopic(request);
 }
 
 void QlUIZizidozevuController::setSyncWindowPos(bool on)

@@ -145,6 +145,12 @@ public:
     QString draftMapNoteId() const override;
     void forceEnableAddMap() override { m_addToMapMode = true; }
     void growMindMap() override { rightMapMode() ? resizeLeft() : resizeRight(); }
+    // The notebook pane's asks: the notes search pane opened or closed, its zoom mode (the
+    // pane's map takes no commands then), and the notebook picker for copies of notes.
+    void toggleNotesSearch(QObject *sender) override;
+    bool notesSearchZoomMode() const override;
+    bool pickNotebookForNotes(const QString &topicid, const QStringList &noteids, bool deck,
+                              const QStringList &topNoteids, bool alert) override;
     // The notebook pane's questions.
     QWidget *organizeNavigationBarView() const override { return organizeNavigationBar; }
     QWidget *organizeEditBarView() const override { return organizeEditBar; }

@@ -609,6 +609,30 @@ bool NoteSearchViewController::lockFocusNote() const
     return board()->lockFocusNote();
 }
 
+namespace {
+QStringList idsOf(const QList<QlBookNote *> &notes)
+{
+    QStringList ids;
+    for (QlBookNote *note : notes)
+        if (note && !note->noteid().isEmpty())
+            ids << note->noteid();
+    return ids;
+}
+} // namespace
+
+bool NoteSearchViewController::copyNotesToNotebook(QWidget *, const QString &topicid,
+                                                   const QList<QlBookNote *> &notes)
+{
+    return board()->pickNotebookForNotes(topicid, idsOf(notes), false, {}, true);
+}
+
+bool NoteSearchViewController::copyNotesToDeck(QWidget *, const QString &topicid,
+                                               const QList<QlBookNote *> &notes,
+                                               const QList<QlBookNote *> &topNotes, bool alert)
+{
+    return board()->pickNotebookForNotes(topicid, idsOf(notes), true, idsOf(topNotes), alert);
+}
+
 bool NoteSearchViewController::clearTopicFocusNote()
 {
     return setTopicFocusNoteId(QString());

@@ -540,6 +540,10 @@ public:
     bool floatingMapOnScreen() const override { return board()->floatingMapShown(); }
     bool isDocumentSearchList(const QObject *list) const override;
     void resizeSplit() override { board()->resizeSplitTowardMap(); }
+    bool copyNotesToNotebook(QWidget *anchor, const QString &topicid,
+                             const QList<QlBookNote *> &notes) override;
+    bool copyNotesToDeck(QWidget *anchor, const QString &topicid, const QList<QlBookNote *> &notes,
+                         const QList<QlBookNote *> &topNotes, bool alert) override;
     bool studyBoardHidden() const override;
     void setBoardContextIndex(int index) override;
     void goBoardRoot() override;

@@ -117,6 +117,19 @@ public:
     // Opens or closes the notes search pane; whether that pane is in zoom mode.
     virtual void toggleNotesSearch(QObject *sender) { Q_UNUSED(sender) }
     virtual bool notesSearchZoomMode() const { return false; }
+    // The document pane's notebook picker for copies of notes of `topicid` into another
+    // notebook, or into a deck (topNoteids: the branches; alert: offer their descendants);
+    // false when there is no picker to ask.
+    virtual bool pickNotebookForNotes(const QString &topicid, const QStringList &noteids,
+                                      bool deck, const QStringList &topNoteids, bool alert)
+    {
+        Q_UNUSED(topicid)
+        Q_UNUSED(noteids)
+        Q_UNUSED(deck)
+        Q_UNUSED(topNoteids)
+        Q_UNUSED(alert)
+        return false;
+    }
     // The side-notes column during a flashcard run: nullptr when the board has none.
     virtual NoteLineViewController *sideNotesColumn() const { return nullptr; }
 

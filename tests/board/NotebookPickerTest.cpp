@@ -6,6 +6,7 @@
 #include <board/DocumentPaneParts.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
@@ -288,4 +289,38 @@ TEST(NotebookPicker, CloningANoteAndSendingTheNotebook)
     EXPECT_EQ(share.infos.first().value(QStringLiteral("topic")).toString(), kPickTopic);
     EXPECT_EQ(share.infos.first().value(QStringLiteral("arrow")).toInt(), 1);
     EXPECT_EQ(share.infos.first().value(QStringLiteral("sender")).value<QObject *>(), &sender);
+}
+
+// The notebook pane's copies of its outline's selection, into a notebook and into a deck,
+// open the picker with the notes (they opened nothing).
+TEST(NotebookPicker, TheNotebookPanesCopiesOpenThePicker)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
+    addTree(f);
+    FakeSelect select;
+    DocumentPaneMakers::installed().notebookSelect = [&select](QlUIDetailViewController *) {
+        return &select;
+    };
+    auto tool = QlModelTool::globalInstance();
+    const auto note = [&](const char *id) { return tool->getNoteFromId(QString::fromLatin1(id)); };
+    OutlineHost *pane = f.board->fSearchViewController();
+
+    // The fixture's window has no container to show the picker in: the request is what counts.
+    pane->copyNotesToNotebook(nullptr, kPickTopic, {note("A"), note("B")});
+    ASSERT_EQ(select.requests.size(), 1);
+    EXPECT_EQ(select.requests.last().noteids, (QStringList{"A", "B"}));
+    EXPECT_EQ(select.requests.last().topicid, kPickTopic);
+    EXPECT_FALSE(select.requests.last().exerciseMode);
+
+    pane->copyNotesToDeck(nullptr, kPickTopic, {note("A"), note("A1"), note("A2")}, {note("A")},
+                          false);
+    ASSERT_EQ(select.requests.size(), 2);
+    EXPECT_EQ(select.requests.last().noteids, (QStringList{"A", "A1", "A2"}));
+    EXPECT_TRUE(select.requests.last().exerciseMode);
+
+    // Nothing to copy: no picker.
+    EXPECT_FALSE(pane->copyNotesToNotebook(nullptr, kPickTopic, {}));
+    EXPECT_EQ(select.requests.size(), 2);
+    DocumentPaneMakers::installed().notebookSelect = nullptr;
 }
