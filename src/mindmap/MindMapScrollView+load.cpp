@@ -376,7 +376,13 @@ void MindMapScrollView::refreshFromDB()
                       m_canvas->panG()->state() == GestureRecognizer::State::Changed;
     if (!busy) {
         DelayedCall::cancel(this, QStringLiteral("refreshFromDB"));
+        // The view of a map that had no notes shows none of the place the first notes take
+        // (a new notebook's notes made by a script, in another window or by a sync): it
+        // moves onto them as a first fill does.
+        const bool wasEmpty = m_loadedOnce && m_canvas->notes().empty();
         refreshFromDBReuse(true);
+        if (wasEmpty && !m_canvas->notes().empty())
+            delayZoomSelectionAll();
         return;
     }
     // One pending retry, however many requests arrive while the map is busy.

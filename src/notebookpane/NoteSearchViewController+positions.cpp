@@ -104,10 +104,10 @@ void NoteSearchViewController::saveScrollPos()
         status.insert(kOutlineEntry, outlines);
         QlModelTool::setUiStatus(status);
     }
-    // A map not filled yet shows no place of its own (its canvas centred at full size):
-    // remembered, that place would undo the first fill's zoom onto the notes, and a new
-    // notebook's map would show nothing of them.
-    if (m_map && m_map->loadedOnce()) {
+    // A map not filled yet, or filled with no notes, shows no place of its own (its canvas
+    // centred at full size): remembered, that place would undo the first fill's zoom onto the
+    // notes, and a new notebook's map would show nothing of them, at every opening.
+    if (m_map && m_map->loadedOnce() && !m_map->mindmapView()->notes().empty()) {
         // The map is written when it moved since the last write, or when that write (or the
         // map's making) is more than ten seconds old.
         const QVariantMap record = mapScrollRecord();

@@ -488,6 +488,55 @@ TEST(PanePositions, AMapNotFilledYetLeavesNoRecordToUndoItsFit)
         << map->visibleCanvasRect().x() << "," << map->visibleCanvasRect().y();
 }
 
+// A notebook whose map was first filled while it held no notes (made from the library, its
+// notes made afterwards by a script, another window or a sync): the notes that come show in its
+// map at once, and again when the notebook opens once more. The empty map's place is no place of
+// the notes: remembered, it hid them at every opening, also after a restart.
+TEST(PanePositions, NotesMadeAfterAnEmptyMapShowInItNowAndAtTheNextOpening)
+{
+    PaneFixture f;
+    store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+    for (int n = 1; n <= 3; ++n)
+        ctx->deleteObject(f.note(n));
+    ASSERT_TRUE(ctx->save().ok());
+    QlModelTool::setUiStatusValue(QStringLiteral("MindMapScrollPosEx"), QVariant());
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    ASSERT_TRUE(f.settle());
+    MindMapScrollView *map = pane.noteMindMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(map->mindmapView()->notes().empty());
+    pane.saveScrollPos(); // as the pane does when its views are laid out again
+
+    f.addNote(4, QStringLiteral("Made by a script"));
+    ASSERT_TRUE(ctx->save().ok());
+    const auto nodeShown = [&](MindMapScrollView *m) {
+        for (const auto &n : m->mindmapView()->notes())
+            if (n->noteid() == PaneFixture::nid(4))
+                return m->visibleCanvasRect().intersects(n->frame());
+        return false;
+    };
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterDBChange"), nullptr,
+        {{QStringLiteral("topicid"), PaneFixture::kTopic}});
+    ASSERT_TRUE(f.settle());
+    PaneFixture::wait(600); // a zoom onto the notes animates
+    EXPECT_TRUE(nodeShown(map)) << "the note is not in view in the map it came to";
+
+    pane.saveScrollPos();
+    pane.closeMap();
+    pane.clearCache();
+    const int reloads = pane.mapReloads();
+    pane.updateViewStatus();
+    map = pane.noteMindMap();
+    ASSERT_NE(map, nullptr);
+    for (int i = 0; i < 500 && pane.mapReloads() == reloads; ++i)
+        PaneFixture::wait(10);
+    ASSERT_TRUE(f.settle());
+    PaneFixture::wait(600);
+    EXPECT_TRUE(nodeShown(map)) << "the note is not in view when the notebook opens again";
+}
+
 TEST(PaneTips, PositionLabels)
 {
     PaneFixture f;
