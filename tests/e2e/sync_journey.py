@@ -68,7 +68,8 @@ STEPS = [
     (5, "drive-certificate", "a document drive whose certificate no authority signed is refused, "
                              "and the user is told so with the server's name"),
     (6, "map-after-sync", "a notebook with notes made by a script on one device, whose library tile "
-                          "counts them as they are made, reaches a second device, whose "
+                          "counts them as they are made and whose map, first shown empty, shows "
+                          "them, reaches a second device, whose "
                           "library counts its notes and whose mind map shows its title clear of the "
                           "nodes and the notes, opened again and after a restart; its document pane "
                           "says the document is not on this device and how to get it"),
@@ -375,13 +376,14 @@ class SyncJourney(Journey):
             "select topicid from Topic where title = ? and localbookmd5 is not null", (MAP_NOTEBOOK,)), 10)
         D.press(D.find(title.parent, "the list's Close button", role="push button", name="Close"))
         topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
-        # The new notebook opens in the board; the notes are made with the library showing.
+        # The new notebook opens in the board, its map filled while it has no notes. A script
+        # makes the first note while the map shows: the map shows it there.
         D.find(self.app(), "the study board with the new notebook", timeout=30,
                role="filler", name="Study board")
-        self.back_to_library()
         script = D.Scripting()
         noteids = []
-        for text in MAP_TITLES:
+
+        def make_note(text):
             made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
             noteid = made.get("noteid") or made.get("noteId")
             if not noteid:
@@ -389,10 +391,19 @@ class SyncJourney(Journey):
             script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
                         D.GLib.Variant("s", text), signature="(vsv)")
             noteids.append(noteid)
-        # The library shows while the script makes the notes: the notebook's tile counts them
-        # with the document's own note. What it counts is what the second device must show.
+        make_note(MAP_TITLES[0])
+        self.check_arrived_map("06-device-a-map", every=False)
+        # The rest with the library showing: the notebook's tile counts them with the first and
+        # the document's own note. What it counts is what the second device must show.
+        self.back_to_library()
+        for text in MAP_TITLES[1:]:
+            make_note(text)
         sent = len(self.query_store("select noteid from BookNote where topicid = ?", (topicid,)))
         self.check_tile_count(sent)
+        # The map opened again shows its notes (its place was not the empty map's).
+        self.open_arrived_map(panes=())
+        self.check_arrived_map("06-device-a-reopened", every=False)
+        self.back_to_library()
         D.wait_for("the notebook and its notes on the server",
                    lambda: all(any(i in doc for doc in self.server_ids()) for i in noteids + [topicid]) or None, 90)
         self.shot("06-device-a")
@@ -451,9 +462,10 @@ class SyncJourney(Journey):
         self.menu_item("View", "Mind Map")
         return D.find(self.app(), "the notebook pane's mind map", timeout=15, name="Mind map view")
 
-    def check_arrived_map(self, what):
+    def check_arrived_map(self, what, every=True):
         """The map names its root space, the notebook's title, over the nodes and draws a node
-        for every arrived note (its pixels not all the map's background)."""
+        for every arrived note (its pixels not all the map's background); every=False: for one
+        at least (a map that kept the place it was last shown at, near its first notes)."""
         board = D.find(self.app(), "the study board", role="filler", name="Study board")
         shares = {}
         covered = {}
@@ -485,7 +497,8 @@ class SyncJourney(Journey):
                 right, bottom = min(x + w, mx + mw), min(y + h, my + mh)
                 if right - left >= 10 and bottom - top >= 10:
                     shares[title] = D.pixels_differing(shot, (left, top, right - left, bottom - top))
-            return all(shares.get(t, 0) > 0.05 for t in MAP_TITLES) or None
+            drawn_titles = [t for t in MAP_TITLES if shares.get(t, 0) > 0.05]
+            return (len(drawn_titles) == len(MAP_TITLES) if every else bool(drawn_titles)) or None
         try:
             D.wait_for(f"the arrived notes drawn in the map ({what})", drawn, 20, 1.0)
         except D.StepFailed:
@@ -494,7 +507,7 @@ class SyncJourney(Journey):
             if covered:
                 raise D.StepFailed(f"{what}: the map's title button stands over {sorted(covered)} "
                                    f"(the button at {list(covered.values())[0]})") from None
-            raise D.StepFailed(f"{what}: the second device's map does not show its title and notes "
+            raise D.StepFailed(f"{what}: the map does not show its title and notes "
                                f"(drawn shares {shares}; its title {ideas})") from None
 
     def arrived_tile(self):
