@@ -540,6 +540,8 @@ public:
     bool floatingMapOnScreen() const override { return board()->floatingMapShown(); }
     bool isDocumentSearchList(const QObject *list) const override;
     void resizeSplit() override { board()->resizeSplitTowardMap(); }
+    // A note made in the outline gets a free place in view on the map beside it.
+    void placeNewNoteOnMap(QlBookNote *note) override { initMindmapPosition(note); }
     bool copyNotesToNotebook(QWidget *anchor, const QString &topicid,
                              const QList<QlBookNote *> &notes) override;
     bool copyNotesToDeck(QWidget *anchor, const QString &topicid, const QList<QlBookNote *> &notes,

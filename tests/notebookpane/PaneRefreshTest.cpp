@@ -282,6 +282,12 @@ TEST(PanePlacing, ANewNoteGetsAPlaceInViewOnlyWithTheMapOnScreen)
     const QRectF visible = map->visibleCanvasRect();
     EXPECT_NEAR(p.toPointF().x(), visible.center().x() - 250, 1);
     EXPECT_NEAR(p.toPointF().y(), visible.center().y() + 100, 1);
+    // A note made in the outline beside the map gets its place the same way.
+    QlBookNote *typed = f.addNote(21, QStringLiteral("Typed in the outline"), PaneFixture::nid(1));
+    typed->setPrimitiveValue(QStringLiteral("mindpos"), QVariant());
+    static_cast<OutlineHost &>(pane).placeNewNoteOnMap(typed);
+    EXPECT_EQ(typed->pointValueFromMindposWithSizeMindmapOffset(map->mindmapSize(), map->mindmapOffset()),
+              p);
     pane.switchOutline();
     EXPECT_FALSE(pane.initMindmapPosition(fresh)); // no map
 }
