@@ -670,7 +670,9 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
 {
     const double W = m_root->width();
     const double H = m_root->height();
-    auto place = [](Button *b, double x) { moveX(b, x); };
+    // A placed button stands at the top of the bar: its frame from construction is only
+    // provisional, far below the bar.
+    auto place = [](Button *b, double x) { setFr(b, {x, 0, b->width(), b->height()}); };
     auto fade = [](Button *b, bool shown) { setAlpha(b, shown ? 1 : 0); };
     double x = 10;
     if (m_studyMode == 2) {

@@ -277,6 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(f.frame("deleteBtn").x(), 362);
                        EXPECT_EQ(f.frame("editmoreBtn").x(), 406);
                        EXPECT_EQ(f.frame("organizeEditBar"), QRect(48, 800 - 40 - 90, 504, 58));
+                       // Every command stands inside the bar, along its top.
+                       const QRect bar(QPoint(), f.frame("organizeEditBar").size());
+                       for (const char *b : {"cutBtn", "copytoBtn", "colorBtn", "tagBtn",
+                                             "linkBtn", "summaryBtn", "regroupBtn", "mergeBtn",
+                                             "deleteBtn", "editmoreBtn", "indentBtn",
+                                             "outdentBtn", "closeeditBtn"})
+                           EXPECT_TRUE(bar.contains(f.frame(b))) << b << " at " << f.frame(b).y();
                    }},
         LayoutCase{"editBarOrganize500", 500, [](BoardFixture &f) { f.board->setStudyMode(2); },
                    [](BoardFixture &f) {
@@ -305,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(f.frame("questionBtn").x(), 98);
                        EXPECT_EQ(f.frame("deleteBtn").x(), 142);
                        EXPECT_EQ(f.frame("closeeditBtn").topLeft(), QPoint(186, 6));
+                       for (const char *b : {"copytoBtn", "tagBtn", "questionBtn", "deleteBtn"})
+                           EXPECT_EQ(f.frame(b).y(), 0) << b;
                        EXPECT_EQ(alpha(f, "mergeBtn"), 0);
                    }},
         LayoutCase{"barsOrganizeNotebookAlone", 1200,

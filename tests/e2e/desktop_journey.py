@@ -610,9 +610,17 @@ class DesktopJourney(Journey):
         D.xdotool("keydown", "shift")
         D.xdotool("click", "1")
         D.xdotool("keyup", "shift")
-        D.wait_for("the pane's edit bar after a Shift-click", lambda: [
-            b for b in D.find_all(self.app(), role="push button")
-            if D.name_of(b) in ("Copy", "Review") and D.showing(b) and D.extents(b)[2] > 5], 5)
+        copy = D.wait_for("the pane's edit bar after a Shift-click", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button")
+             if D.name_of(b) in ("Copy", "Review") and D.showing(b) and D.extents(b)[2] > 5),
+            None), 5)
+        # Its commands stand on the bar, inside the window, where the pointer reaches them.
+        wx, wy, ww, wh = D.extents(self.main_window())
+        cx, cy, cw, ch = D.extents(copy)
+        if cy < wy or cy + ch > wy + wh:
+            raise D.StepFailed(f"the edit bar's {D.name_of(copy)!r} button stands at y {cy}, "
+                               f"outside the window ({wy}..{wy + wh})")
+        time.sleep(1.0)  # the bar fades in; the picture is for a person to look at
         self.shot("10-shift-click")
         D.press(self.showing_named("the pane's Select notes switch", "Select notes",
                                    role="push button"))
