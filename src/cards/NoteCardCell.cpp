@@ -133,6 +133,11 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
     m_opButton = makeButton(this, QStringLiteral("Open linked note"), QStringLiteral("›"));
     m_editButton = makeButton(this, QStringLiteral("Edit note"), QStringLiteral("✎"));
     m_deleteButton = makeButton(this, QStringLiteral("Delete comment"), QStringLiteral("−"));
+    // A delete control reads as one at a glance: a red disc with a white bar.
+    m_deleteButton->setStyleSheet(QStringLiteral(
+        "QToolButton { background: #e0443e; color: white; border: none; border-radius: 11px;"
+        " font-weight: bold; font-size: 16px; padding: 0; }"
+        "QToolButton:pressed { background: #b8322d; }"));
     m_cpyReviewBtn = makeButton(this, QStringLiteral("Copy review drawing"), QStringLiteral("⧉"));
     connect(m_cpyReviewBtn, &QToolButton::clicked, this, [this] {
         if (m_card)
@@ -274,7 +279,7 @@ void NoteCardCell::layoutButtons()
     if (linkCell)
         m_opButton->setGeometry(0, int(r.top()), 36, std::max(24, int(r.height())));
     m_editButton->setGeometry(maxX, 0, 40, std::max(24, int(r.height())));
-    m_deleteButton->setGeometry(4, int(r.top() + (r.height() - 28) / 2), 28, 28);
+    m_deleteButton->setGeometry(7, int(r.top() + (r.height() - 22) / 2), 22, 22);
     m_cpyReviewBtn->setGeometry(maxX - 15, int(r.top() + (r.height() - 50) / 2), 40, 50);
 }
 

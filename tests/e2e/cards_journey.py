@@ -32,6 +32,8 @@ STEPS = [
                         "taken away by Undo and brought back by Redo"),
     (9, "hashtag-undo", "a hashtag made in the card's hashtag panel is stored on the note and "
                         "shown on the card, taken away by Undo and brought back by Redo"),
+    (10, "move-comment", "in Edit comments a comment dragged above another moves there in the "
+                         "store and on the card, and a row's delete control removes the picture"),
 ]
 
 NOTEBOOK = "Cards work"
@@ -278,6 +280,56 @@ class Cards(study_loop.Loop):
         self.menu_item("Edit", "Redo")
         D.wait_for("the hashtag back after Redo",
                    lambda: any(tag in c for c in self.comments_of(2)) or None, 10)
+
+
+    def card_rows(self):
+        """{words: extents} of the editor card's rows."""
+        return {D.normalised(D.name_of(r)): D.extents(r)
+                for r in D.find_all(self.editor(), role="filler") if D.name_of(r)}
+
+    def step_10(self):
+        tag = "#" + HASHTAG
+        D.press(D.find(self.editor(), "the card's Edit comments button", role="push button",
+                       name="Edit comments"))
+        D.find(self.editor(), "a comment row's delete control", timeout=10, role="push button",
+               name="Delete comment")
+        rows = self.card_rows()
+        if tag not in rows or COMMENT not in rows:
+            raise D.StepFailed(f"the card's rows are {list(rows)}")
+        x, y, w, h = rows[tag]
+        fx, fy, fw, fh = rows[COMMENT]
+        D.drag(x + w / 2, y + h / 2, fx + fw / 2, fy + 5, steps=20)
+        D.wait_for("the hashtag first among the comments in the store",
+                   lambda: any(c.startswith(tag) for c in self.comments_of(2)) or None, 10)
+        # The card shows the comments in their new order: the moved one first, the rest as
+        # they were.
+        order = [tag, COMMENT, "Picture"]
+        try:
+            D.wait_for("the card's comments in their new order",
+                       lambda: [w for w in self.card_words() if w in order] == order or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the card shows {self.card_words()} after the move, not the "
+                               f"comments in the order {order}") from None
+        self.shot("10-moved")
+        # The picture's own delete control: the one level with its row.
+        before = self.media_of(2)
+        px, py, pw, ph = self.card_rows()["Picture"]
+        delete = [b for b in D.find_all(self.editor(), role="push button", name="Delete comment")
+                  if py <= D.extents(b)[1] + D.extents(b)[3] / 2 <= py + ph]
+        if not delete:
+            raise D.StepFailed("the picture's row has no delete control")
+        D.press(delete[0])
+        D.wait_for("the picture gone from the note's media",
+                   lambda: len(self.media_of(2)) == len(before) - 1 or None, 10)
+        if "Picture" in self.card_words():
+            raise D.StepFailed("the card still shows the deleted picture")
+        D.press(D.find(self.editor(), "the Done button of Edit comments", role="push button",
+                       name="Done"))
+        D.find(self.editor(), "the Edit comments button back after Done", timeout=10,
+               role="push button", name="Edit comments")
+        D.absent(self.editor(), "the delete controls gone after Done", role="push button",
+                 name="Delete comment")
+        self.shot("10-done")
 
 
 if __name__ == "__main__":

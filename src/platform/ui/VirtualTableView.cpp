@@ -659,6 +659,7 @@ void VirtualTableView::reloadData()
     m_rows.clear();
     dropSectionHeaders();
     m_reordering = false;
+    ++m_reloads;
     rebuildCounts();
     if (m_source)
         queryAllHeights();
@@ -1029,8 +1030,12 @@ void VirtualTableView::endReorder(QPoint p)
         layoutRows(true);
         return;
     }
+    const quint64 reloads = m_reloads;
     m_source->moveRow(this, from, to);
-    moveRow(from, to, true);
+    // A source that reloaded while taking the move already shows the new order: moving the
+    // shown rows again would move the dropped row a second time.
+    if (m_reloads == reloads)
+        moveRow(from, to, true);
     emit rowMoved(from, to);
 }
 

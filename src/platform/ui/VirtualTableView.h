@@ -258,6 +258,7 @@ private:
     TableIndex m_pressed{-1, -1};
     QPoint m_pressPoint;
     bool m_reordering = false;
+    quint64 m_reloads = 0; // reloadData calls, to tell a source that reloaded on a move
     QTimer *m_scrollAnimation = nullptr;
     qreal m_scrollTarget = 0;
 };

@@ -27,6 +27,7 @@ public:
     int widgetAsksBeforeHeights = 0;
     QSet<int> movable;
     bool refuseReused = false; // makes a new widget even when handed one
+    bool reloadOnMove = false; // reloads the table from the moved data, as a card does
 
     int numberOfSections(VirtualTableView *) override { return int(sections.size()); }
     int numberOfRows(VirtualTableView *, int s) override { return int(sections[s].size()); }
@@ -58,9 +59,11 @@ public:
     }
     qreal placedRowTop(VirtualTableView *, TableIndex i) override { return placedTops[i.row]; }
     bool canMoveRow(VirtualTableView *, TableIndex i) override { return movable.contains(i.row); }
-    void moveRow(VirtualTableView *, TableIndex from, TableIndex to) override
+    void moveRow(VirtualTableView *view, TableIndex from, TableIndex to) override
     {
         sections[to.section].insert(to.row, sections[from.section].takeAt(from.row));
+        if (reloadOnMove)
+            view->reloadData();
     }
 };
 
@@ -493,6 +496,17 @@ TEST_F(Table, EditingModeReordersMovableRows)
     EXPECT_EQ(moves[0].second, (TableIndex{0, 3}));
     EXPECT_EQ(source.sections[0][3], 41);
     EXPECT_EQ(view.rectForRow({0, 3}).height(), 41);
+
+    // A source that reloads as it takes the move: each row shows its own content, the
+    // dropped row is not moved a second time.
+    source.reloadOnMove = true;
+    source.movable = {3};
+    drag({5, 125}, {5, 5});
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_EQ(source.sections[0][0], 41);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(textOf(view.widgetForRow({0, row})), QStringLiteral("0:%1").arg(row)) << row;
+    EXPECT_EQ(view.rectForRow({0, 0}).height(), 41);
 }
 
 TEST_F(Table, PlacedModeUsesTheHostsTops)
