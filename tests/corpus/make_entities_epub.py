@@ -6,7 +6,15 @@ pages spell markup characters and accented letters as entity and character refer
 often, or decodes them in the wrong character set, shows it.
 
 Its package document and table of contents carry no XML declaration: nothing but the format
-says they are UTF-8. Run it from the corpus folder: python3 make_entities_epub.py"""
+says they are UTF-8.
+
+It also writes epub/named-references.epub, as an HTML tool writes a book: its title and
+contents use HTML's named references (&nbsp; &eacute; &mdash; ...), which XML does not define,
+and bare ampersands ("R & D"), and the author in its contents is a CDATA section that holds "&nbsp;" as text;
+a contents label "name: &name;" for each named reference, in the
+order of the table that reads it.
+
+Run it from the corpus folder: python3 make_entities_epub.py"""
 
 import zipfile
 
@@ -60,10 +68,37 @@ TEXT = """<?xml version="1.0" encoding="UTF-8"?>
 # A fixed date: the same script writes the same bytes.
 STAMP = (2026, 12, 31, 0, 0, 0)
 
-with zipfile.ZipFile("epub/entities.epub", "w") as z:
-    # The mimetype entry first and stored, as the format asks.
-    z.writestr(zipfile.ZipInfo("mimetype", STAMP), "application/epub+zip", zipfile.ZIP_STORED)
-    for name, text in (("META-INF/container.xml", CONTAINER), ("OEBPS/content.opf", PACKAGE),
-                       ("OEBPS/toc.ncx", NCX), ("OEBPS/title.xhtml", TITLE),
-                       ("OEBPS/text.xhtml", TEXT)):
-        z.writestr(zipfile.ZipInfo(name, STAMP), text.encode("utf-8"), zipfile.ZIP_DEFLATED)
+NAMED = ["nbsp", "eacute", "Eacute", "mdash", "ndash", "hellip", "rsquo", "ldquo", "copy",
+         "trade", "euro", "szlig", "alpha", "rarr"]
+
+NAMED_PACKAGE = PACKAGE.replace(
+    "<dc:title>Caf&#233; &amp; Cr&#xE8;me &#8212; &quot;Notes&quot;</dc:title>",
+    "<dc:title>Caf&eacute;&nbsp;&mdash; R & D &amp; &unknown; &#233;</dc:title>").replace("entities-1", "named-1")
+
+NAMED_NCX = """<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">
+<head><meta name="dtb:uid" content="named-1"/></head>
+<docTitle><text>Caf&eacute;&nbsp;&mdash;</text></docTitle>
+<docAuthor><text><![CDATA[Quill &nbsp; Writers]]></text></docAuthor>
+<navMap>
+""" + "".join(
+    '<navPoint id="n%d" playOrder="%d"><navLabel><text>%s: &%s;</text></navLabel>'
+    '<content src="text.xhtml"/></navPoint>\n' % (i, i, name, name) for i, name in enumerate(NAMED, 1)
+) + """</navMap>
+</ncx>
+"""
+
+
+def write(path, documents):
+    with zipfile.ZipFile(path, "w") as z:
+        # The mimetype entry first and stored, as the format asks.
+        z.writestr(zipfile.ZipInfo("mimetype", STAMP), "application/epub+zip", zipfile.ZIP_STORED)
+        for name, text in documents:
+            z.writestr(zipfile.ZipInfo(name, STAMP), text.encode("utf-8"), zipfile.ZIP_DEFLATED)
+
+
+write("epub/entities.epub", (("META-INF/container.xml", CONTAINER), ("OEBPS/content.opf", PACKAGE),
+                             ("OEBPS/toc.ncx", NCX), ("OEBPS/title.xhtml", TITLE),
+                             ("OEBPS/text.xhtml", TEXT)))
+write("epub/named-references.epub", (("META-INF/container.xml", CONTAINER),
+                                     ("OEBPS/content.opf", NAMED_PACKAGE), ("OEBPS/toc.ncx", NAMED_NCX),
+                                     ("OEBPS/title.xhtml", TITLE), ("OEBPS/text.xhtml", TEXT)))

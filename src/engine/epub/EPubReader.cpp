@@ -6,8 +6,10 @@
 #include <engine/runtime/ConvertUTF.h>
 #include <engine/runtime/QzOs.h>
 
+#include <libxml/HTMLparser.h>
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -140,6 +142,98 @@ bool nestsDeeperThan(const std::string &xml, int limit)
     return false;
 }
 
+void appendUtf8(std::string &out, unsigned c)
+{
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// Books written by HTML tools use HTML's named references ("&nbsp;", "&eacute;", "&mdash;") in
+// their package and contents, which XML does not define, and a bare "&" ("R & D"): the parser
+// dropped the "&" of both, so a title read "Caf eacute;" or "R  D". Named references become
+// their characters here and an "&" that starts no reference is kept as one; XML's own
+// references are left to the parser, and comments and CDATA sections, which hold none, are
+// copied as they are.
+std::string withHtmlReferencesDecoded(const std::string &xml)
+{
+    if (xml.find('&') == std::string::npos)
+        return xml;
+    std::string out;
+    out.reserve(xml.size());
+    const size_t n = xml.size();
+    size_t i = 0;
+    auto copyPast = [&](const char *end) {
+        const size_t at = xml.find(end, i);
+        const size_t stop = at == std::string::npos ? n : at + std::strlen(end);
+        out.append(xml, i, stop - i);
+        i = stop;
+    };
+    auto isAlnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    while (i < n) {
+        const char c = xml[i];
+        if (c == '<' && xml.compare(i, 4, "<!--") == 0) {
+            copyPast("-->");
+            continue;
+        }
+        if (c == '<' && xml.compare(i, 9, "<![CDATA[") == 0) {
+            copyPast("]]>");
+            continue;
+        }
+        if (c != '&') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        const bool numeric = j < n && xml[j] == '#';
+        if (numeric)
+            ++j;
+        const bool hex = numeric && j < n && (xml[j] == 'x' || xml[j] == 'X');
+        if (hex)
+            ++j;
+        const size_t nameStart = j;
+        while (j < n && j - nameStart < 32 && isAlnum(xml[j]))
+            ++j;
+        const bool terminated = j > nameStart && j < n && xml[j] == ';';
+        const std::string name = xml.substr(nameStart, j - nameStart);
+        if (terminated && numeric) {
+            // The parser reads character references; one with letters that are not its digits
+            // is left to it as well.
+            out.append(xml, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        if (terminated && (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos")) {
+            out.append(xml, i, j + 1 - i);
+            i = j + 1;
+            continue;
+        }
+        const htmlEntityDesc *entity =
+            terminated ? htmlEntityLookup(reinterpret_cast<const xmlChar *>(name.c_str())) : nullptr;
+        if (entity) {
+            appendUtf8(out, entity->value);
+            i = j + 1;
+        } else {
+            out += "&amp;";
+            ++i;
+        }
+    }
+    return out;
+}
+
 // Reads and parses an XML document of the book; on failure logs why and returns false.
 bool loadXml(TiXmlDocument *doc, const std::string &path)
 {
@@ -186,7 +280,8 @@ bool loadXml(TiXmlDocument *doc, const std::string &path)
     // A book's XML is UTF-8 whether or not it declares so; left to guess, the parser wrote a
     // character reference of an undeclared document as one Latin-1 byte (past U+00FF, its low
     // byte).
-    doc->Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const std::string decoded = withHtmlReferencesDecoded(normalised);
+    doc->Parse(decoded.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (!doc->Error())
         return true;
     qz_printk("fail to load:%s", path.c_str());

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // EPUBs from the corpus, unpacked into a temporary folder: every page and catalogue link of a
 // real published book names a file that exists, and its deep table of contents survives; the
-// references of a small book's package and contents read as the characters they stand for.
+// references of a small book's package and contents read as the characters they stand for, and
+// so do the HTML named references of a book written as HTML tools write them.
 #include <engine/epub/EPubApi.h>
 
 #include <TestSupport.h>
@@ -17,6 +18,7 @@
 #include <unzip.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,41 @@ TEST(EPubRealBook, ReferencesInPackageAndContentsReadAsTheirCharacters)
     ASSERT_EQ(toc->count, 2);
     EXPECT_STREQ(toc->entries[0].title, "Title & Author");
     EXPECT_STREQ(toc->entries[1].title, "<Tags> \u2013 na\u00efve");
+    EPUB_Destroy(reader);
+}
+
+// HTML's named references are not XML's: the parser dropped their "&" (a title read
+// "Cafeacute;nbsp;") and the "&" of a bare ampersand ("R  D").
+TEST(EPubRealBook, HtmlNamedReferencesReadAsTheirCharacters)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString book = dir.path() + "/named";
+    ASSERT_TRUE(unpack(testsupport::corpusPath("epub/named-references.epub"), book));
+
+    EPUB_HANDLE reader = EPUB_Create(book.toUtf8().constData());
+    ASSERT_NE(reader, nullptr);
+    // A bare "&" stays one, a name HTML lacks stays as written, a CDATA section is text.
+    EXPECT_STREQ(EPUB_GetTitle(reader), "Caf\u00e9\u00a0\u2014 R & D & &unknown; \u00e9");
+    EXPECT_STREQ(EPUB_GetAuthor(reader), "Quill &nbsp; Writers");
+
+    // One contents label "name: &name;" each, in this order (the corpus script's list).
+    const struct
+    {
+        const char *name, *character;
+    } cases[] = {
+        {"nbsp", "\u00a0"},  {"eacute", "\u00e9"}, {"Eacute", "\u00c9"}, {"mdash", "\u2014"},
+        {"ndash", "\u2013"}, {"hellip", "\u2026"}, {"rsquo", "\u2019"}, {"ldquo", "\u201c"},
+        {"copy", "\u00a9"},  {"trade", "\u2122"},  {"euro", "\u20ac"},  {"szlig", "\u00df"},
+        {"alpha", "\u03b1"}, {"rarr", "\u2192"},
+    };
+    const EPUB_Catalog *toc = EPUB_GetCatalog(reader);
+    ASSERT_EQ(toc->count, int(std::size(cases)));
+    for (int i = 0; i < toc->count; ++i) {
+        EXPECT_EQ(std::string(toc->entries[i].title),
+                  std::string(cases[i].name) + ": " + cases[i].character)
+            << cases[i].name;
+    }
     EPUB_Destroy(reader);
 }
 
