@@ -9,6 +9,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+namespace {
+const char *const kUnseenProperty = "epubUnseenChapterView";
+}
+
 EpubChapterPass::EpubChapterPass(QObject *parent)
     : QObject(parent)
     , m_timer(new QTimer(this))
@@ -34,19 +38,25 @@ void EpubChapterPass::start(const Setting &setting, double delaySeconds)
     stop();
     m_setting = setting;
     m_startIndex += int(m_chapters.size());
+    // Beside a reading page that is loading, the first chapter's page waits too; the view is
+    // made at once all the same (it loads nothing yet), so the pass shows it is under way.
+    const bool besideReading = loadingReadingPage() != nullptr;
     makeView();
     m_state = State::Waiting;
     const int first = m_startIndex;
     m_timer->disconnect();
     connect(m_timer, &QTimer::timeout, this, [this, first] { loadPage(first); });
     m_timer->start(std::max(0, int(delaySeconds * 1000)));
-    prepare(0);
+    if (!besideReading)
+        prepare(0);
 }
 
 void EpubChapterPass::stop()
 {
     m_timer->stop();
     m_timer->disconnect();
+    QObject::disconnect(m_holdConnection);
+    m_heldRequest = -1;
     m_state = State::Idle;
     m_current = -1;
     m_currentUrl.clear();
@@ -57,6 +67,8 @@ EPubWebView *EpubChapterPass::makeHiddenView(const Setting &setting, const QStri
                                               EPubWebViewDelegate *observer, QWidget *host)
 {
     auto *view = new EPubWebView(host);
+    // Told apart from the pages a reader sees in the same host.
+    view->setProperty(kUnseenProperty, true);
     if (host) {
         // Its page too: assistive technology tells the page read from the ones measured.
         view->setAccessibleName(QStringLiteral("Book chapter being measured"));
@@ -124,6 +136,10 @@ void EpubChapterPass::loadPage(int request)
             finished();
         return;
     }
+    if (EPubWebView *reading = loadingReadingPage(); reading && holdFor(reading, request))
+        return;
+    QObject::disconnect(m_holdConnection);
+    m_heldRequest = -1;
     if (!m_view)
         makeView();
     m_current = chapter;
@@ -142,6 +158,41 @@ void EpubChapterPass::loadPage(int request)
     });
     m_timer->start(m_timeoutMs);
     m_view->loadUrl(m_currentUrl, chapterType(m_currentUrl));
+}
+
+EPubWebView *EpubChapterPass::loadingReadingPage() const
+{
+    if (!m_host)
+        return nullptr;
+    const QList<EPubWebView *> views = m_host->findChildren<EPubWebView *>();
+    for (EPubWebView *v : views) {
+        if (v != m_view && !v->property(kUnseenProperty).toBool() && v->isVisible() && v->inLoading())
+            return v;
+    }
+    return nullptr;
+}
+
+bool EpubChapterPass::holdFor(EPubWebView *reading, int request)
+{
+    if (m_heldRequest != request) {
+        m_heldRequest = request;
+        m_heldSince.start();
+    }
+    const qint64 left = kReadingHoldMs - m_heldSince.elapsed();
+    if (left <= 0)
+        return false; // the page never finished: the pass goes on beside it rather than never ending
+    QObject::disconnect(m_holdConnection);
+    m_holdConnection = connect(reading, &EPubWebView::loadedWithSuccess, this, [this, request] {
+        QObject::disconnect(m_holdConnection);
+        // The page goes on drawing its highlights and note line just after its load.
+        m_timer->disconnect();
+        connect(m_timer, &QTimer::timeout, this, [this, request] { loadPage(request); });
+        m_timer->start(kChapterPauseMs);
+    });
+    m_timer->disconnect();
+    connect(m_timer, &QTimer::timeout, this, [this, request] { loadPage(request); });
+    m_timer->start(int(left));
+    return true;
 }
 
 void EpubChapterPass::webViewLoadedWithSuccess(EPubWebView *view, bool ok)

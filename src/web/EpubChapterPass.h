@@ -10,9 +10,14 @@
 // count, so answers and timers of an earlier pass are recognised and dropped.
 // A chapter that never reports loading is handed on after a time-out with the page count the
 // view reports, as a failed load is, so a pass always ends.
+// A chapter page a reader sees in the host goes first: while one loads its chapter, the pass
+// starts no chapter of its own (both would be laid out in one renderer, and the page the
+// reader waits for came late by half again on a loaded machine); it goes on a pause after that
+// page has loaded, or after kReadingHoldMs whatever the page does.
 
 #include "EPubWebViewDelegate.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
@@ -39,6 +44,8 @@ public:
 
     // The pause after each chapter, so that a pass never competes with reading.
     static constexpr int kChapterPauseMs = 50;
+    // The longest a chapter of the pass waits for a page of the host that is loading.
+    static constexpr int kReadingHoldMs = 5000;
 
     explicit EpubChapterPass(QObject *parent = nullptr);
     ~EpubChapterPass() override;
@@ -111,6 +118,11 @@ private:
     void hand(bool loaded);
     // Has the view make the page of `chapter` for its next load.
     void prepare(int chapter);
+    // A chapter page of the host, not one of the hidden views, that is shown and loading.
+    EPubWebView *loadingReadingPage() const;
+    // Asks for `request` again once `reading` has loaded (after a pause) or the hold runs
+    // out; false when it has run out for this request.
+    bool holdFor(EPubWebView *reading, int request);
 
     QStringList m_chapters;
     QString m_cover, m_bookFolder, m_currentUrl;
@@ -121,5 +133,8 @@ private:
     int m_timeoutMs = 15000;
     QPointer<EPubWebView> m_view;
     QPointer<QWidget> m_host;
-    QTimer *m_timer = nullptr;   // the delay, the pause and the time-out, one at a time
+    QTimer *m_timer = nullptr;   // the delay, the pause, the hold and the time-out, one at a time
+    QMetaObject::Connection m_holdConnection;
+    int m_heldRequest = -1;      // the request waiting for a reading page, since m_heldSince
+    QElapsedTimer m_heldSince;
 };

@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -217,6 +218,40 @@ TEST_F(EpubPassTest, AChapterThatNeverReportsCountsAfterTheTimeOut)
     ASSERT_EQ(doc->pageRangeLst().size(), 2);
     for (const auto &r : doc->pageRangeLst())
         EXPECT_EQ(r.length, 0u);
+}
+
+// The chapter page a reader waits for loads alone: a pass started at once beside it in the
+// same window (as a new font or size counts again while a chapter loads) starts no chapter of
+// its own until that page has loaded, and then counts the whole book.
+TEST_F(EpubPassTest, APassStartsNoChapterWhileTheReadingPageOfItsWindowLoads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(epubtest::writeBook(dir.path(), {{"a.xhtml", "<p>a</p>"}, {"b.xhtml", "<p>b</p>"}}, {}));
+    auto doc = openBook(dir.path());
+    ASSERT_TRUE(doc);
+    QWidget window;
+    window.resize(kScreen.toSize());
+    window.show();
+    doc->pass()->setHost(&window);
+    auto *page = new EPubWebView(&window);
+    page->resize(kScreen.toSize());
+    page->setBookFolder(dir.path());
+    page->show();
+
+    bool beside = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (doc->pass()->currentChapter() >= 0 && page->inLoading())
+            beside = true;
+    });
+    watch.start();
+    measureChapters(*doc);
+    page->loadUrl(doc->getPageUrl(0), 0);
+    ASSERT_TRUE(waitReady(doc.get(), 30000));
+    EXPECT_TRUE(page->loaded());
+    EXPECT_FALSE(beside) << "a chapter of the pass loaded while the reading page loaded its own";
+    EXPECT_EQ(doc->pageRangeLst().size(), 2);
 }
 
 // Books may list places inside a file as chapters of their own ("long.xhtml#mid"): such a
