@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Reading an EPUB through the window: the first page at once, pages turned by keys and by the
-slider, a highlight drawn again after a restart, a search hit and a contents entry gone to, and
-a selection in the in-app browser offered as an excerpt.
+slider, a highlight drawn again after a restart, a search hit and a contents entry gone to,
+a selection in the in-app browser offered as an excerpt, and a larger text size shown and
+counted again.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -33,6 +34,7 @@ STEPS = [
     (7, "browser", "a selection in the browser offers its menu and an excerpt"),
     (8, "saved-page", "a web page saved as a book turns past its title page"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
+    (10, "text-size", "a larger text size shows on the page and the book is counted again"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -51,6 +53,9 @@ REFERENCES_BOOK = "entities.epub"
 REFERENCES_PAGE = ["Caf\u00e9 & Cr\u00e8me", "Quill Writers <quill@example.org>"]
 REFERENCES_TEXT = ["<Tags> \u2013 na\u00efve", "Write <b> for bold & <i> for italic; \u00a9 2026 \u2014 \"quoted\"."]
 REFERENCES_CONTENTS = ["Title & Author", "<Tags> \u2013 na\u00efve"]
+# The book written as HTML tools write one: HTML's named references in its contents.
+NAMED_BOOK = "named-references.epub"
+NAMED_CONTENTS = ["mdash: \u2014", "eacute: \u00e9", "hellip: \u2026", "rsquo: \u2019"]
 
 
 class EpubJourney(journey.Journey):
@@ -805,10 +810,59 @@ class EpubJourney(journey.Journey):
                                f"{(self.shown() or {}).get('text', '')!r}") from None
         self.shot("09-text")
 
+        # HTML's named references, which XML lacks, read as their characters too.
+        self.quit_from_menu()
+        self.start(os.path.join(self.corpus, "epub", NAMED_BOOK))
+        self.chapter_page(timeout=30)
+        buttons = D.wait_for("the Contents button", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Contents") if D.showing(b)], 15)
+        D.click_centre(buttons[0])
+        for name in NAMED_CONTENTS:
+            self.contents_entry(name)
+        self.shot("09-named-contents")
+
+    def step_10(self):
+        # The book of named references is open: small, so it is counted in moments.
+        needle = "Quill Writers"
+        self.counted()
+
+        def height():
+            try:
+                box = page_bridge.text_rect(self.port, self.reader_page(), needle)
+            except D.StepFailed:  # a page of the same size is being counted beside it
+                return None
+            return box[3] if box else None
+        before = D.wait_for(f"'{needle}' shown on the title page", height, 15, interval=0.5)
+        # The document bar's "…" is its rightmost More button.
+        bar_bottom = D.extents(self.main_window())[1] + 120
+        more = D.wait_for("the document bar's More (…) button", lambda: [
+            b for b in D.find_all(self.main_window(), role="push button", name="More")
+            if D.showing(b) and D.extents(b)[2] > 0 and D.extents(b)[1] < bar_bottom], 10)
+        D.press(max(more, key=lambda b: D.extents(b)[0]))
+        row = D.find(self.app(), "the Styles row of the … menu", timeout=10, role="menu item",
+                     name="Styles")
+        D.click_centre(row)
+        larger = D.wait_for("the Larger text button", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Larger text")
+            if D.showing(b)], 5)
+        D.click_centre(larger[0])
+        self.shot("10-larger")
+        D.key("Escape")
+        D.wait_for("the reading-style panel gone", lambda: not [
+            n for n in D.find_all(self.app(), name="Reading style") if D.showing(n)], 5)
+        try:
+            D.wait_for("the words shown larger", lambda: (lambda h: h and h > before)(height()),
+                       20, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"'{needle}' is {height()} high after Larger text, {before} before") from None
+        self.counted(timeout=60)
+        self.shot("10-counted")
+
+
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
 # page and the small book of references go last: the reader shows another book from then on.
-ORDER = [1, 2, 3, 4, 6, 7, 5, 8, 9]
+ORDER = [1, 2, 3, 4, 6, 7, 5, 8, 9, 10]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
