@@ -404,6 +404,16 @@ void DigestTableView::dropRows()
     m_rows.clear();
 }
 
+std::unique_ptr<OutlineRow> DigestTableView::takeRow()
+{
+    if (m_spareRows.empty())
+        return std::make_unique<OutlineRow>();
+    std::unique_ptr<OutlineRow> row = std::move(m_spareRows.back());
+    m_spareRows.pop_back();
+    *row = OutlineRow();
+    return row;
+}
+
 namespace {
 
 // Items of an open popup menu that act on a row: a reload replaces the rows, so each item
@@ -1085,14 +1095,7 @@ void DigestTableView::buildRows(LoadContext &ctx, const QList<QlBookNote *> &not
     m_infoLst.reserve(notes.size());
     QlBookNote::AttributeReader noteid("noteid");
     for (QlBookNote *note : notes) {
-        std::unique_ptr<OutlineRow> row;
-        if (!m_spareRows.empty()) {
-            row = std::move(m_spareRows.back());
-            m_spareRows.pop_back();
-            *row = OutlineRow();
-        } else {
-            row = std::make_unique<OutlineRow>();
-        }
+        std::unique_ptr<OutlineRow> row = takeRow();
         row->note = note;
         row->noteid = noteid.str(note);
         row->toc = ctx.tocIndex.contains(row->noteid);
@@ -2057,14 +2060,7 @@ void DigestTableView::makeRestRows()
             }
             if (entry.reference)
                 note->switchReference();
-            std::unique_ptr<OutlineRow> row;
-            if (!m_spareRows.empty()) {
-                row = std::move(m_spareRows.back());
-                m_spareRows.pop_back();
-                *row = OutlineRow();
-            } else {
-                row = std::make_unique<OutlineRow>();
-            }
+            std::unique_ptr<OutlineRow> row = takeRow();
             row->note = note;
             row->noteid = noteid.str(note);
             row->parentNote = entry.parent >= 0 ? rest->rows[size_t(entry.parent)].get() : nullptr;

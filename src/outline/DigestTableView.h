@@ -707,6 +707,8 @@ private:
 
     QlTopic *topicRecord() const;
     void dropRows();
+    // A record for a new row: a spare one from an earlier load, cleared, or a new one.
+    std::unique_ptr<OutlineRow> takeRow();
     bool prepare(LoadContext &ctx, QlBookNote *select, bool clear,
                  const std::optional<store::FetchRequest> &lastRequest,
                  const QList<QlBookNote *> &lastResult);
