@@ -75,6 +75,8 @@ const QHash<QByteArray, QString> &keyTexts()
         {"InsertAfterFocusOff", QStringLiteral("New notes go under the document's node.")},
         // The outline and its search.
         {"MultiEdit", QStringLiteral("Edit Several Notes")},
+        // Out of the organize study mode the notes search covers the open document's notes.
+        {"Search study notes(read mode)", QStringLiteral("Search the Document's Notes")},
         {"ReadOnlyOnSearch", QStringLiteral("Notes cannot be moved while a search is shown.")},
         {"ReadOnlyWarning", QStringLiteral("These notes cannot be changed here.")},
         {"NoteMoveWarning", QStringLiteral("The note cannot be moved there.")},

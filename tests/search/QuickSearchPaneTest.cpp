@@ -3,6 +3,7 @@
 #include <search/QuickSearchLayout.h>
 #include <search/SearchTextStore.h>
 
+#include <app/EnglishTexts.h>
 #include <app/HostDragDrop.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -17,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,22 @@ TEST(QuickSearchRules, ModesAndPlaceholders)
     EXPECT_EQ(placeholderKey(Mode::Notes, 2), "Search study notes");
     EXPECT_EQ(placeholderKey(Mode::Notes, 3), "Search study notes(read mode)");
     EXPECT_EQ(placeholderKey(Mode::AllMaps, 2), "Search all study notes");
+}
+
+// The field shows words, never a key: a key the program's text table does not give words to
+// must read as English already.
+TEST(QuickSearchRules, PlaceholdersShowWordsNotKeys)
+{
+    static const QRegularExpression keyLike(QStringLiteral(R"(\(|\)|^[A-Za-z]+$)"));
+    for (Mode mode : {Mode::Notes, Mode::AllMaps}) {
+        for (int studyMode = 0; studyMode <= 3; ++studyMode) {
+            const QString key = placeholderKey(mode, studyMode);
+            QString shown = englishtexts::sharedKeyText(key.toUtf8().constData());
+            if (shown.isEmpty())
+                shown = key;
+            EXPECT_FALSE(keyLike.match(shown).hasMatch()) << shown.toStdString();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- text store
