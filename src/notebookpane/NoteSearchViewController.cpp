@@ -231,8 +231,12 @@ void NoteSearchViewController::loadView()
     m_snippetBack = makeView(m_mindmapContainer, QStringLiteral("snippetBack"), {580, 666, 50, 50});
     m_dragBack = makeView(m_mindmapContainer, QStringLiteral("dragBack"), {580, 666, 50, 50});
     m_arrangeBack = makeView(m_mindmapContainer, QStringLiteral("arrangeBack"), {5, 666, 50, 50});
-    for (QWidget *b : {m_selallBack, m_snippetBack, m_dragBack, m_arrangeBack})
+    for (QWidget *b : {m_selallBack, m_snippetBack, m_dragBack})
         Autoresize::setMask(b, floating);
+    // The hidden-notes button keeps to the map's left edge, where it starts: a flexible left
+    // margin would carry it off the pane as the map narrows.
+    const auto keepLeft = Flag::FlexibleRightMargin | Flag::FlexibleTopMargin;
+    Autoresize::setMask(m_arrangeBack, keepLeft);
     m_emptyBtn = makeButton(m_mindmapContainer, QStringLiteral("emptyBtn"), {0, 666, 50, 50}, tr("Empty"));
     Autoresize::setMask(m_emptyBtn, Flag::FlexibleTopMargin);
     m_selallBtn = makeButton(m_outlineContainer, QStringLiteral("selallBtn"), {590, 666, 50, 50},
@@ -244,8 +248,9 @@ void NoteSearchViewController::loadView()
     m_arrangeBtn = makeButton(m_mindmapContainer, QStringLiteral("arrangeBtn"), {5, 666, 50, 50},
                               tr("Hidden notes"));
     for (QWidget *b : {static_cast<QWidget *>(m_selallBtn), static_cast<QWidget *>(m_snippetBtn),
-                       static_cast<QWidget *>(m_dragBtn), static_cast<QWidget *>(m_arrangeBtn)})
+                       static_cast<QWidget *>(m_dragBtn)})
         Autoresize::setMask(b, floating);
+    Autoresize::setMask(m_arrangeBtn, keepLeft);
     connect(m_snippetBtn, &QAbstractButton::clicked, this, [this] { edit(); });
     connect(m_selallBtn, &QAbstractButton::clicked, this, [this] { selall(); });
     connect(m_emptyBtn, &QAbstractButton::clicked, this, [this] { empty(); });

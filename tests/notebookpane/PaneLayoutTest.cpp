@@ -137,6 +137,44 @@ TEST(PaneLayout, FloatingButtonsSitAboveTheFocusBar)
               QRect(0, h - pane.focusContainer()->height(), 1000, pane.focusContainer()->height()));
 }
 
+// The map's floating buttons stay whole inside the map, the hidden-notes button at its left
+// edge, however wide the pane opens or is made afterwards.
+TEST(PaneLayout, MapButtonsStayInsideTheMapAtEveryWidth)
+{
+    struct Case
+    {
+        const char *name;
+        int width, resizedTo;
+        bool mix;
+    } cases[] = {
+        {"wide map", 1200, 0, false},
+        {"narrow map", 420, 0, false},
+        {"side by side", 1200, 0, true},
+        {"map narrowed", 1200, 400, false},
+        {"side by side narrowed to one", 1200, 600, true},
+        {"map widened", 400, 1200, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        f.defaults().setIntegerForKey(1, QStringLiteral("NoteViewMode"));
+        f.defaults().setBoolForKey(c.mix, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make(c.width);
+        pane.viewWillLayoutSubviews();
+        if (c.resizedTo)
+            f.resize(c.resizedTo);
+        pane.viewWillLayoutSubviews();
+        const QRect map(QPoint(), pane.mindmapContainer()->size());
+        for (QWidget *w : {static_cast<QWidget *>(pane.snippetBtn()), pane.snippetBack(),
+                           static_cast<QWidget *>(pane.dragBtn()), pane.dragBack(),
+                           static_cast<QWidget *>(pane.arrangeBtn()), pane.arrangeBack()})
+            EXPECT_TRUE(map.contains(w->geometry())) << w->objectName().toStdString() << " at x "
+                                                     << w->x() << " in a map " << map.width() << " wide";
+        EXPECT_LT(pane.arrangeBtn()->x(), map.width() / 2);
+        EXPECT_EQ(pane.arrangeBack()->geometry(), pane.arrangeBtn()->geometry());
+    }
+}
+
 TEST(PaneLayout, EditBarByStudyModeAndView)
 {
     struct Case
