@@ -463,6 +463,16 @@ void QlUIZizidozevuController::layoutMapAndBooks()
                             : F0.x() - (rbar.width() - 10) / 2,
                       H / 2 - rbar.height() / 2, rbar.width(), rbar.height()});
     setHiddenIf(resizeBar, true);
+    // The left arrow moves the split left: it widens whichever side lies to the right, so the
+    // two halves swap names when the notebook moves to the right.
+    for (const auto &[button, widensDocument] :
+         {std::pair{resizeLeftBtn, !right}, std::pair{resizeRightBtn, right}}) {
+        const QString name = widensDocument ? tr("Widen the document") : tr("Widen the notebook");
+        if (button->accessibleName() != name) {
+            button->setAccessibleName(name);
+            button->setToolTip(name);
+        }
+    }
 
     QRectF F = fr(paneView);
     if (S == 2 && (D == 1 || D == 2)) {

@@ -247,6 +247,32 @@ TEST(SearchCommands, PaneSplitSteps)
     }
 }
 
+// The split's two arrows are named for the side they widen, on whichever side the notebook
+// sits: pressed from side by side, each shows that side alone.
+TEST(SearchCommands, SplitArrowsAreNamedForTheSideTheyWiden)
+{
+    for (bool right : {false, true}) {
+        for (const auto &[name, shows] :
+             {std::pair{"Widen the document", 2}, std::pair{"Widen the notebook", 0}}) {
+            SCOPED_TRACE(std::string(name) + (right ? ", notebook on the right" : ", notebook on the left"));
+            BoardFixture f;
+            QlUIZizidozevuController &b = organizeBoard(f, 1200, 1);
+            b.setRightMapMode(right);
+            settle(f);
+            Button *pressed = nullptr;
+            for (const char *arrow : {"resizeLeftBtn", "resizeRightBtn"}) {
+                auto *button = qobject_cast<Button *>(b.viewNamed(QString::fromLatin1(arrow)));
+                ASSERT_TRUE(button);
+                if (button->accessibleName() == QLatin1String(name))
+                    pressed = button;
+            }
+            ASSERT_TRUE(pressed);
+            pressed->click();
+            EXPECT_EQ(b.displayMode(), shows);
+        }
+    }
+}
+
 TEST(SearchCommands, ToggleNotebookReturnsAndWritesOnce)
 {
     BoardFixture f;
