@@ -682,7 +682,7 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
     const double H = m_root->height();
     // A placed button stands at the top of the bar: its frame from construction is only
     // provisional, far below the bar.
-    auto place = [](Button *b, double x) { setFr(b, {x, 0, b->width(), b->height()}); };
+    auto place = [](Button *b, double x) { setFr(b, {x, 0, qreal(b->width()), qreal(b->height())}); };
     auto fade = [](Button *b, bool shown) { setAlpha(b, shown ? 1 : 0); };
     double x = 10;
     if (m_studyMode == 2) {

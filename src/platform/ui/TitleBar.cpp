@@ -18,6 +18,7 @@ namespace {
 
 const char *const kProperty = "_GTK_THEME_VARIANT";
 const char *const kWanted = "corvanelleFrameDark";
+const char *const kWatcherName = "corvanelleFrameWatcher";
 
 xcb_connection_t *x11Connection()
 {
@@ -81,7 +82,11 @@ void apply(QWidget *w)
 class FrameWatcher final : public QObject
 {
 public:
-    explicit FrameWatcher(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    explicit FrameWatcher(QWidget *window) : QObject(window)
+    {
+        setObjectName(QLatin1String(kWatcherName));
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -100,7 +105,9 @@ void TitleBar::setDark(QWidget *window, bool dark)
         return;
     QWidget *top = window->window();
     const QVariant before = top->property(kWanted);
-    if (!top->findChild<FrameWatcher *>(QString(), Qt::FindDirectChildrenOnly))
+    // Found by its name: the watcher has no meta-object of its own, so a search by its type
+    // would take any child of the window for it.
+    if (!top->findChild<QObject *>(QLatin1String(kWatcherName), Qt::FindDirectChildrenOnly))
         new FrameWatcher(top);
     top->setProperty(kWanted, dark);
     if (!before.isValid() || before.toBool() != dark)
