@@ -7,6 +7,7 @@ A journey (see journey.py): run inside a virtual display, a private session bus 
 folder of its own by run-journey."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -34,6 +35,9 @@ STEPS = [
                         "shown on the card, taken away by Undo and brought back by Redo"),
     (10, "move-comment", "in Edit comments a comment dragged above another moves there in the "
                          "store and on the card, and a row's delete control removes the picture"),
+    (11, "link-undo", "the note menu's Link gives a badge that, dropped on another note in the "
+                      "map, links the two notes both ways, a row of each node; Undo takes both "
+                      "links away and Redo brings them back"),
 ]
 
 NOTEBOOK = "Cards work"
@@ -330,6 +334,80 @@ class Cards(study_loop.Loop):
         D.absent(self.editor(), "the delete controls gone after Done", role="push button",
                  name="Delete comment")
         self.shot("10-done")
+
+    def links_of(self, n):
+        """The note ids that the comments of the note on line n link to."""
+        ids = set()
+        for c in self.comments_of(n):
+            ids.update(re.findall(r"corvanelle3?app://note/([0-9A-F-]{36})", c))
+        return ids
+
+    def note_id(self, n):
+        words = D.normalised(self.lines[n][0])[:20]
+        return [i for i, h in self.query_store(
+            "SELECT noteid, highlight_text FROM BookNote WHERE topicid = ?", (self.topicid,))
+            if h and words in D.normalised(h)][0]
+
+    def map_node(self, n, what):
+        """A point inside the map's node of the note on line n that the document does not
+        cover."""
+        words = D.normalised(self.lines[n][0])[:20]
+        document = D.extents(D.find(self.app(), "the document's page", timeout=10, role="image",
+                                    name="Page 1"))[0]
+
+        def visible():
+            for node in D.find_all(self.app(), role="list item"):
+                x, y, w, h = D.extents(node)
+                left, right = max(x, 0), min(x + w, document)
+                if D.normalised(D.name_of(node)).startswith(words) and h > 0 \
+                        and right - left > 40:
+                    return (left + right) / 2, y + h / 2
+            return None
+        return D.wait_for(what, visible, 10)
+
+    def node_height(self, n):
+        words = D.normalised(self.lines[n][0])[:20]
+        return max([D.extents(node)[3] for node in D.find_all(self.app(), role="list item")
+                    if D.normalised(D.name_of(node)).startswith(words)] or [0])
+
+    def step_11(self):
+        editors = [e for e in D.find_all(self.app(), role="filler", name="Note editor")
+                   if D.extents(e)[2] > 0]
+        if editors:
+            D.press(D.find(editors[0], "the editor's Close button", role="push button",
+                           name="Close"))
+        self.menu_item("View", "Document and Notebook")
+        first, second = self.note_id(0), self.note_id(1)
+        self.tap_excerpt(self.lines[0][1])
+        menu = D.find(self.app(), "the note menu", timeout=10, role="filler", name="Note menu")
+        D.press(D.find(menu, "the note menu's Link", role="push button", name="Link"))
+        badge = D.find(self.app(), "the link's badge", timeout=10, role="filler",
+                       name="Drag to a pane")
+        # The map may still be moving to the chosen note: the target is looked for after.
+        time.sleep(0.5)
+        x, y = self.map_node(1, "the second note's node on the map")
+        plain = self.node_height(0)
+        bx, by, bw, bh = D.extents(badge)
+        D.drag(bx + bw / 2, by + bh / 2, x, y, steps=25)
+        D.wait_for("the second note linking to the first in the store",
+                   lambda: first in self.links_of(1) or None, 10)
+        D.wait_for("the first note linking back to the second",
+                   lambda: second in self.links_of(0) or None, 10)
+        D.absent(self.app(), "the badge gone after the drop", role="filler",
+                 name="Drag to a pane")
+        # The link is a row of each node: the first note's node grows by it.
+        D.wait_for("the first note's node showing its link",
+                   lambda: self.node_height(0) > plain + 20 or None, 10)
+        self.shot("11-linked")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("both links gone after Undo",
+                   lambda: not self.links_of(0) and not self.links_of(1) or None, 10)
+        D.wait_for("the first note's node without its link row after Undo",
+                   lambda: self.node_height(0) <= plain + 5 or None, 10)
+        self.menu_item("Edit", "Redo")
+        D.wait_for("both links back after Redo",
+                   lambda: first in self.links_of(1) and second in self.links_of(0) or None, 10)
+        self.shot("11-redone")
 
 
 if __name__ == "__main__":

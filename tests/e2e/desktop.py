@@ -3,6 +3,7 @@
 and key input (xdotool), its scripting interface on the session bus, and screenshots."""
 
 import os
+import re
 import subprocess
 import time
 import unicodedata
@@ -241,7 +242,38 @@ def key(*keys):
     xdotool("key", "--clearmodifiers", *keys)
 
 
+# Characters the keyboard map has been given a key of its own for (see type_text).
+_KEYED = set()
+
+
+def _give_keys(chars):
+    """Binds each character to a spare key of the display's keyboard map, for good.
+
+    Left to itself xdotool types a character the map lacks by binding it to a scratch key for
+    the one press and unbinding it at once; a program that reads the map only after the unbind
+    (a loaded machine) gets a key with no character, and the character is lost."""
+    dumped = subprocess.run(["xkbcomp", "-xkb", os.environ["DISPLAY"], "-"], capture_output=True,
+                            text=True, timeout=20, check=True).stdout
+    head, _, symbols = dumped.partition("xkb_symbols")
+    names = re.findall(r"^\s*<(I\d+)>\s*=\s*\d+;", head, re.M)
+    used = set(re.findall(r"key <(I\d+)>", symbols))
+    spare = [n for n in names if n not in used]
+    if len(spare) < len(chars):
+        raise StepFailed(f"the keyboard map has {len(spare)} spare keys for {len(chars)} characters")
+    lines = "".join(f"    key <{key}> {{ [ U{ord(c):04X} ] }};\n" for key, c in zip(spare, chars))
+    # The dump's sections open and close at the start of a line; the symbols' is the first
+    # to close after its name.
+    end = symbols.index("\n};") + 1
+    keymap = head + "xkb_symbols" + symbols[:end] + lines + symbols[end:]
+    subprocess.run(["xkbcomp", "-w", "0", "-", os.environ["DISPLAY"]], input=keymap, text=True,
+                   timeout=20, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _KEYED.update(chars)
+
+
 def type_text(text):
+    missing = sorted({c for c in text if ord(c) > 126 and c not in _KEYED})
+    if missing:
+        _give_keys(missing)
     xdotool("type", "--delay", "20", "--", text)
 
 
