@@ -13,9 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QIcon>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -116,7 +118,88 @@ QImage tutorialIllustration(const QSize &size)
     return image;
 }
 
+// A step button's picture, 50 points square and drawn black so that it can take any colour:
+// an open book, lines of text, a small map and a pair of cards, in the order of the steps.
+QImage stepPicture(int step)
+{
+    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    p.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (step) {
+    case 0: { // literature
+        QPainterPath book;
+        book.moveTo(25, 14);
+        book.cubicTo(19, 10, 11, 10, 6, 12);
+        book.lineTo(6, 38);
+        book.cubicTo(11, 36, 19, 36, 25, 40);
+        book.cubicTo(31, 36, 39, 36, 44, 38);
+        book.lineTo(44, 12);
+        book.cubicTo(39, 10, 31, 10, 25, 14);
+        book.lineTo(25, 40);
+        p.drawPath(book);
+        break;
+    }
+    case 1: // text
+        for (int line = 0; line < 4; ++line)
+            p.drawLine(QPointF(9, 14 + line * 8), QPointF(line == 3 ? 29 : 41, 14 + line * 8));
+        break;
+    case 2: // mind map
+        p.drawLine(QPointF(25, 25), QPointF(11, 13));
+        p.drawLine(QPointF(25, 25), QPointF(40, 14));
+        p.drawLine(QPointF(25, 25), QPointF(38, 38));
+        p.setBrush(Qt::black);
+        p.drawEllipse(QPointF(25, 25), 6, 6);
+        p.drawEllipse(QPointF(11, 13), 4, 4);
+        p.drawEllipse(QPointF(40, 14), 4, 4);
+        p.drawEllipse(QPointF(38, 38), 4, 4);
+        break;
+    default: // flashcards
+        p.drawRoundedRect(QRectF(14, 9, 28, 20), 3, 3);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(8, 20, 28, 20), 3, 3);
+        break;
+    }
+    p.end();
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+// The pager's arrows ("back50", "forward50"): a chevron pointing left or right, drawn black.
+QImage arrowPicture(bool forward)
+{
+    QImage image(56, 56, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double tip = forward ? 18 : 10, back = forward ? 11 : 17;
+    p.drawPolyline(QPolygonF({QPointF(back, 6), QPointF(tip, 14), QPointF(back, 22)}));
+    p.end();
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+QIcon tinted(const QImage &picture, const QColor &colour)
+{
+    QImage out = picture;
+    QPainter p(&out);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRect(QPoint(), out.size()), colour);
+    p.end();
+    return QIcon(QPixmap::fromImage(out));
+}
+
 } // namespace
+
+QImage TutorialHomeController::stepImage(int k)
+{
+    return k >= 0 && k < 4 ? stepPicture(k) : QImage();
+}
 
 // ----- TutorialVideoView -----
 
@@ -314,19 +397,26 @@ TutorialPageController::TutorialPageController(QWidget *parent)
     const QColor buttonColor = hostColor(&QlWidgetHost::defaultBookPageColor, Qt::white);
     for (QPushButton *b : {m_prev, m_next}) {
         b->setFixedSize(44, 44);
-        b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 22px; background: rgba(%1,%2,%3,153); font-size: 20px; }"
-                                        "QPushButton:disabled { color: rgba(0,0,0,60); }")
+        b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 22px; background: rgba(%1,%2,%3,153); }")
                              .arg(buttonColor.red())
                              .arg(buttonColor.green())
                              .arg(buttonColor.blue()));
         b->raise();
     }
     m_prev->setObjectName(QStringLiteral("prevButton"));
-    m_prev->setText(QStringLiteral("‹"));
     m_prev->setAccessibleName(tr("Previous step"));
     m_next->setObjectName(QStringLiteral("nextButton"));
-    m_next->setText(QStringLiteral("›"));
     m_next->setAccessibleName(tr("Next step"));
+    // The arrows in the tint, greyed while there is no page that way.
+    const QColor tint = hostColor(&QlWidgetHost::defaultTintColor, QColor(0, 122, 255));
+    const QColor off = hostColor(&QlWidgetHost::defaultDisableColor, QColor(190, 190, 190));
+    for (QPushButton *b : {m_prev, m_next}) {
+        const QImage arrow = arrowPicture(b == m_next);
+        QIcon icon = tinted(arrow, tint);
+        icon.addPixmap(tinted(arrow, off).pixmap(QSize(28, 28)), QIcon::Disabled);
+        b->setIcon(icon);
+        b->setIconSize(QSize(28, 28));
+    }
     connect(m_prev, &QPushButton::clicked, this, &TutorialPageController::prevNote);
     connect(m_next, &QPushButton::clicked, this, &TutorialPageController::nextNote);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TutorialPageController::scrolled);
@@ -461,6 +551,13 @@ TutorialHomeController::TutorialHomeController(QWidget *parent)
         b->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 20pt; border: none; background: transparent; }"
                                         "QPushButton:pressed { color: %2; }")
                              .arg(tint.name(), selected.name()));
+        // The step's picture in the tint, and in the selection colour while pressed.
+        const QImage picture = stepPicture(k);
+        const QIcon normal = tinted(picture, tint), pressed = tinted(picture, selected);
+        b->setIcon(normal);
+        b->setIconSize(QSize(50, 50));
+        connect(b, &QPushButton::pressed, b, [b, pressed] { b->setIcon(pressed); });
+        connect(b, &QPushButton::released, b, [b, normal] { b->setIcon(normal); });
         connect(b, &QPushButton::clicked, this, [this, k] { step(k); });
         m_steps[k] = b;
     }

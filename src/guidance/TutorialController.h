@@ -7,6 +7,7 @@
 // its step above a short text, and only the current page's movie runs. Previous and next
 // buttons and swiping move between the pages; Skip ends the walk-through. Main thread only.
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <QDialog>
@@ -149,6 +150,8 @@ public:
     void endWalkThrough();
 
     static QColor selectionColor();
+    // The picture of step k (0 to 3), black on transparent; the buttons show it tinted.
+    static QImage stepImage(int k);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -28,7 +28,8 @@ STEPS = [
     (9, "search", "search results say the words found; the search fields' clear buttons "
                   "have names"),
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program; Help ▸ "
-                 "Video Guide opens a window of that name"),
+                 "Video Guide opens a window of that name; Help ▸ Tutorial opens a step's "
+                 "page, its arrows go on to the last, Skip ends it"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
@@ -455,6 +456,32 @@ class DesktopJourney(Journey):
                               name="Close"))
         D.absent(self.app(), "the video guide's window after Close", timeout=5,
                  role="dialog", name="Video Guide")
+        # The tutorial: a step of its home opens that step's page, titled by it; the arrows
+        # move through the pages and stop at the last; Skip ends the walk-through.
+        D.click_centre(self.open_menu("Help", "Tutorial"))
+        tutorial = D.find(self.app(), "the tutorial's window", timeout=10, role="dialog",
+                          name="Tutorial")
+        steps = [D.name_of(b) for b in D.find_all(tutorial, role="push button")
+                 if D.name_of(b) in ("Highlighting", "Note Taking", "Organizing", "Flashcards")]
+        if len(steps) != 4:
+            raise D.StepFailed(f"the tutorial's home shows the steps {steps}")
+        self.shot("06-tutorial-home")
+        D.click_centre(D.find(tutorial, "the tutorial's step 'Organizing'", role="push button",
+                              name="Organizing"))
+        D.find(tutorial, "the page's title 'Organizing'", timeout=10, role="label",
+               name="Organizing")
+        following = D.find(tutorial, "the tutorial's next arrow", role="push button",
+                           name="Next step")
+        D.click_centre(following)
+        D.find(tutorial, "the next page's title 'Flashcards'", timeout=10, role="label",
+               name="Flashcards")
+        D.wait_for("the next arrow disabled on the last page", lambda: not following.getState()
+                   .contains(D.pyatspi.STATE_ENABLED), 10)
+        self.shot("06-tutorial-last-page")
+        D.click_centre(D.find(tutorial, "the tutorial's Skip button", role="push button",
+                              name="Skip"))
+        D.absent(self.app(), "the tutorial's window after Skip", timeout=10, role="dialog",
+                 name="Tutorial")
 
     def showing_named(self, what, name, role=None):
         """The node named `name` that shows inside the main window."""

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,54 @@ TEST(Tutorial, AHomeOf800By600PlacesThePictureAndTheFourSteps)
     }
     EXPECT_EQ(home.horizontalLine()->geometry(), QRect(0, 525, 800, 1));
     EXPECT_EQ(home.verticalLine()->geometry(), QRect(400, 450, 1, 150));
+}
+
+// The colour of the most opaque pixel of a button's picture as it shows now.
+QColor pictureColour(const QPushButton *button)
+{
+    const QImage image = button->icon().pixmap(button->iconSize()).toImage();
+    QColor best;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); !best.isValid() || c.alpha() > best.alpha())
+                best = c;
+    return best.alpha() == 255 ? best.toRgb() : QColor();
+}
+
+TEST(Tutorial, EachStepShowsItsPictureInTheTintAndInTheSelectionColourWhilePressed)
+{
+    TutorialHomeController home;
+    home.resize(800, 644);
+    home.show();
+    const QColor tint = pictureColour(home.stepButton(0));
+    ASSERT_TRUE(tint.isValid()) << "the first step shows no picture";
+    const QColor selected = TutorialHomeController::selectionColor().toRgb();
+    ASSERT_NE(tint, selected);
+    for (int k = 0; k < 4; ++k) {
+        QPushButton *b = home.stepButton(k);
+        EXPECT_EQ(pictureColour(b), tint) << k;
+        for (int other = 0; other < k; ++other)
+            EXPECT_NE(TutorialHomeController::stepImage(k), TutorialHomeController::stepImage(other)) << k << other;
+        QTest::mousePress(b, Qt::LeftButton);
+        EXPECT_EQ(pictureColour(b).rgb(), selected.rgb()) << k;
+        b->setDown(false);
+        emit b->released();
+        EXPECT_EQ(pictureColour(b), tint) << k;
+    }
+    EXPECT_FALSE(home.pagerShown()); // pressed, never clicked
+
+    // The pager's arrows are pictures in the tint too, greyed at the first and last page.
+    TutorialPageController *pager = home.pageController();
+    home.step(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pager->prevButton()->isEnabled(); }, 20000));
+    for (QPushButton *arrow : {pager->prevButton(), pager->nextButton()}) {
+        EXPECT_TRUE(arrow->text().isEmpty());
+        EXPECT_FALSE(arrow->icon().isNull());
+    }
+    const QImage back = pager->prevButton()->icon().pixmap(28, 28, QIcon::Disabled).toImage();
+    const QImage forward = pager->nextButton()->icon().pixmap(28, 28, QIcon::Normal).toImage();
+    EXPECT_NE(back, forward);
+    EXPECT_EQ(pictureColour(pager->nextButton()), tint);
 }
 
 TEST(Tutorial, APageOf640By800ShowsTheMovieAboveTheText)
