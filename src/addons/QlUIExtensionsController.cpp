@@ -22,7 +22,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QScrollArea>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
@@ -73,6 +73,7 @@ ExtensionCell::ExtensionCell(QlUIExtensionsController *controller, const QVarian
     const QString theme = themeName();
     const QString title = addonInfo.value(QStringLiteral("title")).toString();
     setMinimumHeight(80);
+    setAccessibleName(title);
     auto *row = new QHBoxLayout(this);
     auto *texts = new QVBoxLayout;
     m_title = new QLabel(verified ? title
@@ -185,9 +186,16 @@ QlUIExtensionsController::QlUIExtensionsController(UIKitBridgeAppDelegate *windo
     bar->addWidget(title, 1);
     bar->addWidget(import);
     column->addLayout(bar);
-    m_list = new QListWidget;
-    m_list->setAccessibleName(tr("Installed extensions"));
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list = new QScrollArea;
+    m_list->setWidgetResizable(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new QWidget;
+    m_rows->setAccessibleName(tr("Installed extensions"));
+    auto *rowColumn = new QVBoxLayout(m_rows);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rowColumn->setSpacing(0);
+    rowColumn->addStretch();
+    m_list->setWidget(m_rows);
     column->addWidget(m_list, 1);
     // An empty list says why it is empty and what to do, instead of showing a blank box.
     m_emptyNotice = new QLabel(tr("No extensions are installed. Import one, or get one from the "
@@ -251,7 +259,13 @@ bool QlUIExtensionsController::verifiedFolder(const QString &folder)
 void QlUIExtensionsController::refreshExtensions()
 {
     m_extensions.clear();
-    m_list->clear();
+    // A row may be the one whose remove button asked for this refresh: it goes once its
+    // press has ended.
+    for (ExtensionCell *cell : cells()) {
+        cell->hide();
+        cell->setParent(nullptr);
+        cell->deleteLater();
+    }
     AppDelegate *app = AppDelegate::sharedInstance();
     UserDefaults *d = app ? app->defaults() : nullptr;
     const bool allowUnverified = d && d->boolForKey(QStringLiteral("quillon_allowuncertifiedext"));
@@ -285,7 +299,6 @@ void QlUIExtensionsController::refreshExtensions()
         loaded.insert(QFileInfo(path).fileName());
     for (const Row &row : rows) {
         m_extensions << row.manifest;
-        auto *item = new QListWidgetItem(m_list);
         auto *cell = new ExtensionCell(this, row.manifest, row.folder, row.verified,
                                        loaded.contains(QFileInfo(row.folder).fileName()));
         if (!row.verified) {
@@ -296,8 +309,8 @@ void QlUIExtensionsController::refreshExtensions()
             cell->textLabel()->setToolTip(tr("Uncertified: %1").arg(why));
             cell->textLabel()->setAccessibleDescription(cell->textLabel()->toolTip());
         }
-        item->setSizeHint(QSize(0, 80));
-        m_list->setItemWidget(item, cell);
+        auto *rowColumn = static_cast<QVBoxLayout *>(m_rows->layout());
+        rowColumn->insertWidget(rowColumn->count() - 1, cell); // above the closing stretch
     }
     m_list->setVisible(!rows.isEmpty());
     m_emptyNotice->setVisible(rows.isEmpty());
@@ -306,8 +319,8 @@ void QlUIExtensionsController::refreshExtensions()
 QList<ExtensionCell *> QlUIExtensionsController::cells() const
 {
     QList<ExtensionCell *> out;
-    for (int i = 0; i < m_list->count(); ++i)
-        if (auto *cell = qobject_cast<ExtensionCell *>(m_list->itemWidget(m_list->item(i))))
+    for (QObject *child : m_rows->children())
+        if (auto *cell = qobject_cast<ExtensionCell *>(child))
             out << cell;
     return out;
 }

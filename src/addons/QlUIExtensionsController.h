@@ -10,7 +10,7 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
+class QScrollArea;
 class QPushButton;
 class QToolButton;
 #include <app/UIKitBridgeAppDelegate.h>
@@ -78,7 +78,10 @@ protected:
 private:
     bool verifiedFolder(const QString &folder);
     QPointer<UIKitBridgeAppDelegate> m_window;
-    QListWidget *m_list = nullptr;
+    // The rows stand in a plain column, so that each row's title, switch and remove button
+    // are reachable by a screen reader as by the keyboard.
+    QScrollArea *m_list = nullptr;
+    QWidget *m_rows = nullptr;
     QLabel *m_emptyNotice = nullptr;
     QList<QVariantMap> m_extensions;
     QHash<QString, bool> m_fileKeyMap; // folder → verified, for as long as the manager is open

@@ -11,11 +11,11 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,6 +30,19 @@ namespace {
 const QByteArray kPlain = R"JS(
 Vessa.newAddon = function () { return Vessa.defineClass("Plain : JSExtension", {}); };
 )JS";
+
+// The names of what the accessibility tree below `root` offers with the role.
+QStringList accessibleNames(QAccessibleInterface *root, QAccessible::Role role)
+{
+    QStringList out;
+    if (!root)
+        return out;
+    if (root->role() == role)
+        out << root->text(QAccessible::Name);
+    for (int i = 0; i < root->childCount(); ++i)
+        out << accessibleNames(root->child(i), role);
+    return out;
+}
 
 TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
 {
@@ -82,6 +95,14 @@ TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
         EXPECT_TRUE(notice(manager)->isHidden());
         for (ExtensionCell *cell : manager.cells())
             EXPECT_TRUE(cell->switchCtrl()->isChecked()); // both loaded in the window
+        // Each row's switch and remove button are there for a screen reader too.
+        manager.show();
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&manager);
+        EXPECT_EQ(accessibleNames(tree, QAccessible::CheckBox),
+                  (QStringList{QStringLiteral("Enable Gamma"), QStringLiteral("Enable Zeta tools")}));
+        const QStringList buttons = accessibleNames(tree, QAccessible::Button);
+        for (const char *name : {"Remove Gamma", "Remove Zeta tools"})
+            EXPECT_TRUE(buttons.contains(QLatin1String(name))) << name << buttons.join(u',').toStdString();
     }
 
     d->setBoolForKey(true, QStringLiteral("quillon_allowuncertifiedext"));

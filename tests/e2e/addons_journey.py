@@ -2,17 +2,20 @@
 """The publishers' keys an add-on's signature is checked against, set where the add-ons are:
 the library's More ▸ Extensions opens the manager, its Trusted Keys… window takes a pasted
 public key (refusing text that is none) and stores it in the settings, and removes it again
-once the user confirms.
+once the user confirms. A package signed by a trusted key is then imported through the
+manager's Import, switched off and on, and removed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import glob
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import Journey, run  # noqa: E402
@@ -24,9 +27,49 @@ STEPS = [
     (2, "manager", "More ▸ Extensions opens the manager with its Trusted Keys… button"),
     (3, "add-key", "a pasted public key is trusted and stored; other text is refused"),
     (4, "remove-key", "the key is removed once the user confirms"),
+    (5, "import", "a package signed by a trusted key, imported through the manager's Import, "
+                  "is installed and listed with its version and author, loaded in the window"),
+    (6, "switch", "its switch turned off unloads it (the manager opened again shows it off), "
+                  "turned on loads it again"),
+    (7, "remove", "its remove button, once the user confirms, takes it out of the list and "
+                  "deletes its folder"),
 ]
 
+ADDON_ID = "journey-notes"
+ADDON_TITLE = "Journey Notes"
+ADDON_SCRIPT = """Vessa.newAddon = function (path) {
+  return Vessa.defineClass("JourneyNotes : JSExtension", {
+    sceneWillConnect: function () {}
+  }, {});
+};
+"""
 
+
+
+
+def signed_package(folder):
+    """A package of one small add-on signed by a fresh Ed25519 key: (its path, the public
+    key's PEM text)."""
+    private = os.path.join(folder, "publisher.pem")
+    subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", private],
+                   check=True, capture_output=True)
+    public = subprocess.run(["openssl", "pkey", "-in", private, "-pubout"], check=True,
+                            capture_output=True, text=True).stdout.strip()
+    addon = os.path.join(folder, ADDON_ID)
+    os.makedirs(addon)
+    with open(os.path.join(addon, "main.js"), "w", encoding="utf-8") as f:
+        f.write(ADDON_SCRIPT)
+    with open(os.path.join(addon, "cvaddon.json"), "w", encoding="utf-8") as f:
+        json.dump({"addonid": ADDON_ID, "title": ADDON_TITLE, "version": "1.2",
+                   "author": "Journey Author"}, f)
+    sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                        "sign-addon")
+    subprocess.run([sys.executable, sign, addon, private], check=True, capture_output=True)
+    package = os.path.join(folder, ADDON_ID + ".cvaddon")
+    with zipfile.ZipFile(package, "w") as z:
+        for name in sorted(os.listdir(addon)):
+            z.write(os.path.join(addon, name), name)
+    return package, public
 
 
 def public_key():
@@ -43,6 +86,7 @@ class AddonsJourney(Journey):
     def __init__(self, args):
         super().__init__(args)
         self.key = None
+        self.scratch = tempfile.TemporaryDirectory()
 
     def settings(self):
         """The bytes of the program's settings files (the defaults store)."""
@@ -128,6 +172,109 @@ class AddonsJourney(Journey):
         D.wait_for("the key gone from the settings file",
                    lambda: self.key_body() not in self.settings() or None, 5)
         self.shot("04-key-removed")
+
+
+    # -- an add-on installed, switched and removed through the manager ------------------------
+
+    def manager(self):
+        return D.find(self.app(), "the Extensions manager", role="dialog", name="Extensions")
+
+    def installed_folder(self):
+        return os.path.join(self.home, "data", "Corvanelle Extensions", ADDON_ID)
+
+    def addon_switch(self):
+        return D.find(self.manager(), "the add-on's switch", timeout=10, role="check box",
+                      name=f"Enable {ADDON_TITLE}")
+
+    def switched_on(self):
+        return self.addon_switch().getState().contains(D.pyatspi.STATE_CHECKED)
+
+    def reopen_manager(self):
+        D.key("Escape")
+        D.absent(self.app(), "the manager after Escape", timeout=10, role="dialog",
+                 name="Extensions")
+        self.open_manager()
+
+    def open_manager(self):
+        more = [b for b in D.find_all(self.main_window(), role="push button", name="More")
+                if D.showing(b)]
+        D.press(more[0])
+        row = D.wait_for("the More menu's Extensions row",
+                         lambda: next((n for n in D.find_all(self.app(), name="Extensions")
+                                       if D.showing(n) and D.role_name(n) != "dialog"), None), 10)
+        try:
+            D.press(row)
+        except D.StepFailed:
+            D.click_centre(row)
+        return self.manager()
+
+    def step_5(self):
+        package, public = signed_package(self.scratch.name)
+        window = self.keys_window()
+        D.set_text(D.find(window, "the field for the key", name="Public key to add"), public)
+        time.sleep(0.3)
+        D.press(D.find(window, "the Add button", role="push button", name="Add the key"))
+        D.wait_for("the publisher's key listed", lambda: self.key_rows() or None, 5)
+        D.key("Escape")
+        D.absent(self.app(), "the Trusted keys window after Escape", timeout=10,
+                 role="dialog", name="Trusted keys")
+        D.press(D.find(self.manager(), "the manager's Import button", role="push button",
+                       name="Import"))
+        dialog = D.find(self.app(), "the Import panel", timeout=10, role="dialog",
+                        name="Import")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), package)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+        # The program asks before installing, naming what the add-on may reach.
+        D.find(self.app(), "the question before installing", timeout=10, role="label",
+               name=f'Install the extension "{ADDON_TITLE}"?')
+        install = D.find(self.app(), "the question's Install button", role="push button",
+                         name="Install")
+        self.shot("05-install-asked")
+        D.press(install)
+        manager = self.manager()
+        D.find(manager, "the add-on's title in the list", timeout=10, role="label",
+               name=ADDON_TITLE)
+        for line in ("Version: 1.2", "Author: Journey Author"):
+            D.find(manager, f"the row's '{line}'", role="label", name=line)
+        if not os.path.isfile(os.path.join(self.installed_folder(), "main.js")):
+            raise D.StepFailed(f"the add-on is not installed in {self.installed_folder()}")
+        # The switch shows whether the add-on runs in this window.
+        D.wait_for("the add-on's switch on", lambda: self.switched_on() or None, 10)
+        self.shot("05-installed")
+
+    def step_6(self):
+        if ADDON_ID.encode() in self.settings():
+            raise D.StepFailed("the settings name the add-on before it was switched off")
+        D.press(self.addon_switch())
+        D.wait_for("the add-on's switch off", lambda: not self.switched_on() or None, 5)
+        D.wait_for("the add-on among the disabled ones in the settings",
+                   lambda: ADDON_ID.encode() in self.settings() or None, 5)
+        self.reopen_manager()
+        if self.switched_on():
+            raise D.StepFailed("the manager opened again shows the add-on switched off as "
+                               "loaded")
+        D.press(self.addon_switch())
+        D.wait_for("the add-on's switch on", lambda: self.switched_on() or None, 5)
+        D.wait_for("the add-on no longer among the disabled ones in the settings",
+                   lambda: ADDON_ID.encode() not in self.settings() or None, 5)
+        self.reopen_manager()
+        D.wait_for("the add-on loaded again, as the manager opened again shows",
+                   lambda: self.switched_on() or None, 10)
+        self.shot("06-switched-on-again")
+
+    def step_7(self):
+        D.press(D.find(self.manager(), "the add-on's remove button", role="push button",
+                       name=f"Remove {ADDON_TITLE}"))
+        ask = D.wait_for("the question before removing",
+                         lambda: next((b for b in D.find_all(self.app(), role="push button", name="Yes")
+                                       if D.showing(b)), None), 10)
+        D.press(ask)
+        D.absent(self.manager(), "the add-on's row after removing", timeout=10,
+                 role="label", name=ADDON_TITLE)
+        D.wait_for("the add-on's folder deleted",
+                   lambda: not os.path.exists(self.installed_folder()) or None, 10)
+        self.shot("07-removed")
 
 
 if __name__ == "__main__":
