@@ -5,6 +5,7 @@
 #include "QlCoachTaskManager.h"
 #include "QlPanes.h"
 #include "ShellServices.h"
+#include "scripting/ScriptObjects.h"
 
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
@@ -254,6 +255,8 @@ void composeBeforeLaunch()
     installLinkPopupMaker();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
+    // Scripts receive excerpt and comment pictures drawn as the map draws them, ink included.
+    notescript::setPictureComposer(&mindmap::composeNotePicture);
     InkDrawingPad::install();
     // The reader copies, pastes and records into notes through the popup note editor.
     ReaderHosts::shared().copyNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->copyHighlight(n); };

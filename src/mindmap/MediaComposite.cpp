@@ -14,6 +14,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlModelToolApi.h>
+#include <model/QlStrokeRecord.h>
 #include <platform/foundation/MainThread.h>
 #include <widgets/QlWidgetHost.h>
 
@@ -186,12 +187,18 @@ QImage composeMediaPicture(const MediaCompositeSources &from, const QString &bas
             bool translucent = false;
             const QColor colour = strokeColor(stroke.value(QStringLiteral("color")).toString(),
                                               !base.isNull(), maskMode, &translucent);
+            // Strokes drawn on cards and pages keep their lists packed; older ones plain.
             QVector<QPointF> points;
-            for (const QVariant &pt : stroke.value(QStringLiteral("points")).toList())
-                points.append(pt.toPointF());
             QVector<double> weights;
-            for (const QVariant &w : stroke.value(QStringLiteral("weights")).toList())
-                weights.append(w.toDouble());
+            if (stroke.contains(QStringLiteral("points_zipped"))) {
+                points = QlStrokeRecord::points(stroke);
+                weights = QlStrokeRecord::weights(stroke);
+            } else {
+                for (const QVariant &pt : stroke.value(QStringLiteral("points")).toList())
+                    points.append(pt.toPointF());
+                for (const QVariant &w : stroke.value(QStringLiteral("weights")).toList())
+                    weights.append(w.toDouble());
+            }
             if (points.size() > kSimplifyAbove) {
                 const ink::WeightedPoints thin =
                     ink::simplifyPointsAndWeights(points, weights, tolerance);
@@ -250,6 +257,12 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
     if (tool)
         from.bytes = [tool](const QString &hash) { return tool->getMediaFromHash(hash); };
     return composeMediaPicture(from, baseHash, overlayHash, strokes, drawingHash, rects, size, strokeSpace, maskMode, colors);
+}
+
+QImage composeNotePicture(QlModelToolApi *tool, const QString &paint, const QVariantList &strokes,
+                          const QString &drawing, const QSizeF &size)
+{
+    return loadImageFromMediaAndStrokesEx2(tool, paint, {}, strokes, drawing, {}, size, size, false);
 }
 
 QImage DecodedMedia::picture(const QByteArray &bytes, const QString &hash, const QSizeF &size)

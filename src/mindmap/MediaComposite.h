@@ -50,6 +50,12 @@ QImage loadImageFromMediaAndStrokesEx2(QlModelToolApi *tool, const QString &base
                                        const QSizeF &size, const QSizeF &strokeSpace,
                                        bool maskMode, const MediaColors &colors = {});
 
+// A note picture as a script receives it: the pasted picture with the pen strokes (their space
+// the picture's size) and the ink drawing over it, at the picture's size, in the default
+// colours. The scripting object model's composer.
+QImage composeNotePicture(QlModelToolApi *tool, const QString &paint, const QVariantList &strokes,
+                          const QString &drawing, const QSizeF &size);
+
 // Pictures decoded for composites drawn one after the other (one thread), by hash and size:
 // the forms of one picture (with and without its mask layer) decode their base once.
 class DecodedMedia

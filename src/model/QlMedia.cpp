@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlMedia.h"
+#include "QlStrokeRecord.h"
 #include "QlMediaCacheBatch.h"
 #include "QlModelKeys_p.h"
 
@@ -603,17 +604,25 @@ QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
             if (!parseStrokeColor(stroke.value(QStringLiteral("color")), &color, &alpha))
                 continue;
             color.setAlphaF(float(!picture.isNull() && alpha < 1 ? std::sqrt(alpha) : alpha));
-            const QVariantList points = stroke.value(QStringLiteral("points")).toList();
-            const QVariantList weights = stroke.value(QStringLiteral("weights")).toList();
+            // Strokes drawn on cards and pages keep their lists packed; older ones plain.
+            QVector<QPointF> points;
+            QVector<double> weights;
+            if (stroke.contains(QStringLiteral("points_zipped"))) {
+                points = QlStrokeRecord::points(stroke);
+                weights = QlStrokeRecord::weights(stroke);
+            } else {
+                for (const QVariant &p : stroke.value(QStringLiteral("points")).toList())
+                    points << pointOf(p);
+                for (const QVariant &w : stroke.value(QStringLiteral("weights")).toList())
+                    weights << w.toDouble();
+            }
             double width = 0;
-            for (const QVariant &w : weights)
-                width += w.toDouble();
+            for (double w : std::as_const(weights))
+                width += w;
             width = weights.isEmpty() ? 1.0 : width / weights.size();
             QPainterPath path;
-            for (int i = 0; i < points.size(); ++i) {
-                const QPointF p = pointOf(points.at(i));
-                i == 0 ? path.moveTo(p) : path.lineTo(p);
-            }
+            for (int i = 0; i < points.size(); ++i)
+                i == 0 ? path.moveTo(points.at(i)) : path.lineTo(points.at(i));
             painter.strokePath(path,
                                QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         }

@@ -11,6 +11,7 @@
 #include <model/QlMedia.h>
 #include <model/QlMediaCacheBatch.h>
 #include <model/QlStorePaths.h>
+#include <model/QlStrokeRecord.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
@@ -405,6 +406,29 @@ TEST_F(Media, MaskedPictureNamesFollowEveryInput)
     QlAppServices::setInstance(nullptr);
     EXPECT_TRUE(themed.endsWith(QLatin1String("_Sepia.png"))) << themed.toStdString();
     EXPECT_TRUE(themed.startsWith(masked.left(38)));
+}
+
+// A pen stroke is drawn over the picture whether its lists are kept packed (as the card and
+// the reader store what is drawn) or plain, as older notes hold them.
+TEST_F(Media, StrokesAreDrawnPackedOrPlain)
+{
+    QImage white(40, 20, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QVector<QPointF> points{QPointF(2, 10), QPointF(20, 10), QPointF(38, 10)};
+    const QVector<double> weights{4, 4, 4};
+    const QVariantMap plain{{"points", QVariantList{points[0], points[1], points[2]}},
+                            {"weights", QVariantList{4, 4, 4}},
+                            {"color", "1 0 0 1"}};
+    const QVariantMap packed{{"points_zipped", QlStrokeRecord::encodePoints(points)},
+                             {"weights_zipped", QlStrokeRecord::encodeWeights(weights)},
+                             {"color", "1 0 0 1"}};
+    for (const auto &[form, stroke] : {std::pair{"plain", plain}, std::pair{"packed", packed}}) {
+        const QImage drawn =
+            QlMedia::pictureWithStrokes(white, QSizeF(40, 20), QVariantList{stroke}, tool().get());
+        ASSERT_EQ(drawn.size(), QSize(40, 20)) << form;
+        EXPECT_EQ(drawn.pixelColor(10, 10), QColor(Qt::red)) << form;
+        EXPECT_EQ(drawn.pixelColor(10, 2), QColor(Qt::white)) << form;
+    }
 }
 
 // Cache copies written in a batch appear only when the batch ends, whole and once each, with

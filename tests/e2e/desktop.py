@@ -316,8 +316,10 @@ class Scripting:
         return self.call("SearchNoteInNotebook", GLib.Variant("s", topicid), {},
                          signature="(va{sv})")
 
-    def dictionaries(self, noteids):
-        return self.call("FetchDictionariesOfNotes", GLib.Variant("as", noteids), {},
+    def dictionaries(self, noteids, with_image=False):
+        """The notes' records; with_image adds the files of their pictures ("EcIg", "IMag")."""
+        arguments = {"WithImage": GLib.Variant("b", True)} if with_image else {}
+        return self.call("FetchDictionariesOfNotes", GLib.Variant("as", noteids), arguments,
                          signature="(va{sv})")
 
     def notebooks(self):

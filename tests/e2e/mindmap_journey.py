@@ -35,7 +35,8 @@ STEPS = [
     (4, "menu-eraser", "the Tools menu's Eraser erases a pen stroke drawn on the page"),
     (5, "ocr-search", "the words of an image-only PDF are found and excerpted once recognised"),
     (6, "map-overlap", "the second document's node in the map keeps clear of the first's"),
-    (7, "handwriting", "a handwriting comment drawn on the card in the note editor is kept"),
+    (7, "handwriting", "a handwriting comment drawn on the card in the note editor is kept, "
+         "and a script gets it drawn as a picture"),
     (8, "voice-no-input", "the note editor's voice comment says so when there is no audio input"),
     (9, "no-sound-once", "reading a selection aloud says once that nothing can be heard"),
     (10, "picture-excerpt", "a rectangle excerpt over the scanned page gets its words as text"),
@@ -534,6 +535,20 @@ class MindMapJourney(study_loop.Loop):
                    lambda: self.drawn_strokes() >= 2, 10)
         self.shot("07-done")
         self.close_editor()
+        # A script asking for the note's pictures gets the drawing drawn: its strokes on the
+        # comment's picture, on a clear ground.
+        def comment_picture():
+            records = D.Scripting().dictionaries([self.noteid], with_image=True)
+            comments = records[0].get("CmDs", []) if records else []
+            return next((c["IMag"] for c in comments if c.get("IMag")), None)
+        picture = D.wait_for("the drawing comment's picture for scripts", comment_picture, 10)
+        flat = os.path.join(self.out, "07-comment-picture.png")
+        subprocess.run(["convert", picture, "-background", "white", "-flatten", flat],
+                       check=True, timeout=60)
+        inked = D.pixels_differing(flat, (0, 0, 4000, 4000), "ffffff")
+        if inked < 0.002:
+            raise D.StepFailed(f"the drawing comment's picture for scripts shows no strokes "
+                               f"({inked:.4f} of it inked)")
 
     @staticmethod
     def sound_device_present():

@@ -5,6 +5,7 @@
 #include "ScriptModelBridge.h"
 
 #include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -16,6 +17,7 @@
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/AppFolders.h>
+#include <platform/foundation/ProviderSlot.h>
 #include <platform/foundation/TextLimits.h>
 #include <platform/store/FetchRequest.h>
 
@@ -99,8 +101,6 @@ QString writeTempFile(const QByteArray &bytes, const QString &extension)
     return path;
 }
 
-// The picture of a picture dictionary as a PNG file. Only the pasted picture ("paint") is drawn:
-// strokes and ink drawings need the note-media image loader, which renders them once it exists.
 // An image as a PNG file in the temporary folder; empty for a null image.
 QString pngTempFile(const QImage &image)
 {
@@ -113,12 +113,21 @@ QString pngTempFile(const QImage &image)
     return writeTempFile(png, QStringLiteral("png"));
 }
 
+notescript::PictureComposer g_composer = nullptr;
+
+// The picture of a picture dictionary (an excerpt's or a comment's) as a PNG file: what is
+// pasted, the pen strokes and the ink drawing, as the note shows it. Empty when it holds none of
+// them or nothing could be drawn.
 QString pictureFile(const QVariantMap &picture)
 {
     const QString paint = picture.value(QStringLiteral("paint")).toString();
-    if (paint.isEmpty())
+    const QString drawing = picture.value(QStringLiteral("drawing")).toString();
+    std::shared_ptr<QlModelTool> tool = mainTool();
+    const QVariantList strokes = transStrokes(picture.value(QStringLiteral("strokes")), *tool);
+    if (!g_composer || (paint.isEmpty() && drawing.isEmpty() && strokes.isEmpty()))
         return {};
-    return pngTempFile(mainTool()->getImageFromHash(paint));
+    return pngTempFile(g_composer(tool.get(), paint, strokes, drawing,
+                                  picture.value(QStringLiteral("size")).toSizeF()));
 }
 
 QString videoFile(const QVariantMap &picture)
@@ -150,6 +159,8 @@ bool isNumber(const QVariant &value)
 }
 
 } // namespace
+
+PROVIDER_SLOT("ScriptPictureComposer", [] { return g_composer == nullptr; });
 
 // --- QlComment ---
 
@@ -410,19 +421,21 @@ int inMindMap(QlBookNote *note)
     return (!note->hidden() && note->groupnoteid().isNull()) ? 1 : 0;
 }
 
+void setPictureComposer(PictureComposer composer)
+{
+    g_composer = composer;
+}
+
+QlMedia *excerptImageAsset(QlBookNote *note)
+{
+    const QString paint = note->highlight_pic().value(QStringLiteral("paint")).toString();
+    return paint.isEmpty() ? nullptr : mainTool()->getMediaObjectFromHash(paint);
+}
+
 QString excerptImage(QlBookNote *note)
 {
-    // The picture with the strokes drawn on it. An ink drawing ("drawing") has no renderer on
-    // this platform and stays out, as on a machine without the ink framework.
     const QVariantMap pic = note->highlight_pic();
-    if (pic.isEmpty())
-        return {};
-    const QString paint = pic.value(QStringLiteral("paint")).toString();
-    const QImage picture = paint.isEmpty() ? QImage() : mainTool()->getImageFromHash(paint);
-    return pngTempFile(QlMedia::pictureWithStrokes(picture,
-                                                   pic.value(QStringLiteral("size")).toSizeF(),
-                                                   pic.value(QStringLiteral("strokes")),
-                                                   mainTool().get()));
+    return pic.isEmpty() ? QString() : pictureFile(pic);
 }
 
 QString excerptVideo(QlBookNote *note)
@@ -655,6 +668,8 @@ QVariantMap note(QlModelTool &tool, QlBookNote *note, const QHash<QString, QStri
                note->hasReference()
                    ? idsOf(tool.getNotesByEvernoteIdExcludeFlashcard(note->noteid(), true))
                    : QStringList());
+    if (QlMedia *picture = notescript::excerptImageAsset(note))
+        putString(map, QStringLiteral("excerptImageAsset"), picture->allPathFile());
     return map;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 
 #include <QList>
 #include <QString>
@@ -12,7 +13,9 @@ class QlBook;
 class QlBookNote;
 class QlMedia;
 class QlModelTool;
+class QlModelToolApi;
 class QlTopic;
+class QSizeF;
 
 // The scripting object model: what scripts see of notebooks, documents, notes, and of a note's
 // comments and links. Records are described as dictionaries of their script properties (the
@@ -96,6 +99,17 @@ bool setHighlight_text_as(QlBookNote *note, const QVariant &value);
 // 1 when the note is neither hidden nor merged into another note.
 int inMindMap(QlBookNote *note);
 
+// A note picture as a picture dictionary describes it: the pasted picture ("paint", by media
+// hash) with the pen strokes (already read from their storage) and the ink drawing ("drawing",
+// by media hash) over it, at its size. The mind map composes note pictures; the program
+// installs its composer at start-up, and until then no picture is composed.
+using PictureComposer = QImage (*)(QlModelToolApi *tool, const QString &paint,
+                                   const QVariantList &strokes, const QString &drawing,
+                                   const QSizeF &size);
+void setPictureComposer(PictureComposer composer);
+
+// The media record of the excerpt picture; null when the note has none.
+QlMedia *excerptImageAsset(QlBookNote *note);
 // Temporary files of the excerpt picture and video; empty paths when there are none.
 QString excerptImage(QlBookNote *note);
 QString excerptVideo(QlBookNote *note);

@@ -8,11 +8,15 @@
 #include <app/scripting/ScriptModelBridge.h>
 #include <app/scripting/ScriptObjects.h>
 #include <db/QlModelTool.h>
+#include <ink/InkDrawing.h>
+#include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlStrokeRecord.h>
 #include <platform/foundation/TextLimits.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -197,28 +201,75 @@ TEST_F(ScriptObjects, NoteRecordLeavesOutWhatIsMissing)
     EXPECT_TRUE(target.value("JsOn").toString().contains(QStringLiteral("\"color index\":2")));
 }
 
-TEST_F(ScriptObjects, ExcerptImageCarriesTheStrokesDrawnOnThePicture)
+// The excerpt's picture and a handwriting comment's are drawn as the note shows them: the pasted
+// picture, the pen strokes and the ink drawing over it (a drawing alone on a blank ground), at
+// the picture's size; the note's record names the picture's media file.
+TEST_F(ScriptObjects, PicturesCarryTheStrokesAndTheInkDrawnOnThem)
 {
+    notescript::setPictureComposer(&mindmap::composeNotePicture);
+    const auto media = [&](const QByteArray &bytes) {
+        const QString hash = QlDocIdentity::dataMD5(bytes);
+        tool()->setMediaForHash(bytes, hash);
+        return hash;
+    };
     QImage white(40, 20, QImage::Format_RGB32);
     white.fill(Qt::white);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     white.save(&buffer, "PNG");
-    const QString hash = QlDocIdentity::dataMD5(png);
-    tool()->setMediaForHash(png, hash);
+    const QString paint = media(png);
     const QVariantList stroke{QVariantMap{{"points", QVariantList{QPointF(2, 10), QPointF(38, 10)}},
                                           {"weights", QVariantList{4, 4}},
                                           {"color", "1 0 0 1"}}};
-    QlBookNote *target = note(14);
-    target->setHighlight_pic({{"paint", hash}, {"size", QSizeF(40, 20)}, {"strokes", stroke}});
+    // A blue line down the middle, in the drawing's space 1024 wide.
+    ink::InkStroke line;
+    line.color = Qt::blue;
+    for (double y = 0; y <= 512; y += 64)
+        line.points << ink::InkPoint{QPointF(512, y), QSizeF(100, 100)};
+    const QString drawing = media(ink::InkDrawing({line}).toBytes());
+    const auto blueish = [](const QColor &c) { return c.blue() > 200 && c.red() < 100; };
 
+    QlBookNote *target = note(14);
+    target->setHighlight_pic({{"paint", paint}, {"size", QSizeF(40, 20)}, {"strokes", stroke},
+                              {"drawing", drawing}});
     const QImage drawn(notescript::excerptImage(target));
     ASSERT_EQ(drawn.size(), QSize(40, 20));
-    EXPECT_EQ(drawn.pixelColor(20, 10), QColor(Qt::red));   // on the stroke
-    EXPECT_EQ(drawn.pixelColor(20, 2), QColor(Qt::white));  // the picture around it
+    EXPECT_EQ(drawn.pixelColor(10, 10), QColor(Qt::red));  // on the stroke
+    EXPECT_EQ(drawn.pixelColor(30, 2), QColor(Qt::white)); // the picture around it
+    EXPECT_TRUE(blueish(drawn.pixelColor(20, 16))) << qPrintable(drawn.pixelColor(20, 16).name());
+    const QString asset = scriptprops::note(*tool(), target).value("excerptImageAsset").toString();
+    ASSERT_FALSE(asset.isEmpty());
+    QFile file(asset);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), png);
+
+    // Handwriting comments without a picture: ink, and pen strokes packed as a card keeps
+    // what is drawn on it.
+    const QVariantList packed{QVariantMap{
+        {"points_zipped", QlStrokeRecord::encodePoints({QPointF(2, 10), QPointF(20, 10),
+                                                        QPointF(38, 10)})},
+        {"weights_zipped", QlStrokeRecord::encodeWeights({4, 4, 4})},
+        {"color", "1 0 0 1"}}};
+    QlBookNote *free = note(15);
+    free->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "PaintNote"}, {"drawing", drawing}, {"size", QSizeF(40, 20)}},
+         QVariantMap{{"type", "PaintNote"}, {"strokes", packed}, {"size", QSizeF(40, 20)}}});
+    const QList<QlComment> comments = notescript::commentsForScript(free);
+    ASSERT_EQ(comments.size(), 2);
+    const QImage inked(comments.at(0).image());
+    ASSERT_EQ(inked.size(), QSize(40, 20));
+    EXPECT_TRUE(blueish(inked.pixelColor(20, 10)));
+    EXPECT_FALSE(blueish(inked.pixelColor(2, 10)));
+    const QImage penned(comments.at(1).image());
+    ASSERT_EQ(penned.size(), QSize(40, 20));
+    EXPECT_EQ(penned.pixelColor(10, 10).red(), 255);
+    EXPECT_EQ(penned.pixelColor(10, 2).alpha(), 0);
+
     target->setHighlight_pic({});
     EXPECT_TRUE(notescript::excerptImage(target).isEmpty());
+    EXPECT_FALSE(scriptprops::note(*tool(), target).contains("excerptImageAsset"));
+    notescript::setPictureComposer(nullptr);
 }
 
 // A notebook's listing names each note's parent as the look-up of that one note does: parents

@@ -10,8 +10,8 @@ corvanelle_add_test(NAME app_scripting_tests
         ${CMAKE_CURRENT_LIST_DIR}/ScriptingBusTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ScriptObjectsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/WindowWiringTest.cpp
-    LIBS app db model platform_store platform_foundation Qt6::Widgets Qt6::Test Qt6::DBus
-         SQLite::SQLite3)
+    LIBS mindmap ink app db model platform_store platform_foundation Qt6::Widgets Qt6::Test
+         Qt6::DBus SQLite::SQLite3)
 target_include_directories(app_scripting_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../db)
 target_compile_definitions(app_scripting_tests PRIVATE
     CORVANELLE_SCRIPTING_XML="${PROJECT_SOURCE_DIR}/share/dbus/com.ambrex.Corvanelle.Scripting.xml")
