@@ -257,13 +257,18 @@ QString menuText(const char *key)
     return QCoreApplication::translate("StudyCommands", key);
 }
 
-QVariantList multiViewRows(QlUIDetailViewController &pane, int views, int splitMode)
+QVariantList multiViewRows(QlUIDetailViewController &pane, B &board, int views, int splitMode)
 {
     QPointer<QlUIDetailViewController> p(&pane);
-    const auto row = [&pane, p](const QString &title, const char *selector, bool checked,
-                                std::function<void(QlUIDetailViewController &)> run) {
+    QPointer<B> owner(&board);
+    const auto row = [&pane, p, owner](const QString &title, const char *selector, bool checked,
+                                       std::function<void(QlUIDetailViewController &)> run) {
         const QString name = QString::fromLatin1(selector);
-        QlMenuCommands::registerCommand(&pane, name, [p, run](const QVariant &) {
+        QlMenuCommands::registerCommand(&pane, name, [p, owner, run](const QVariant &) {
+            // The menu is the board's popover: it goes once a row is chosen, as its checks
+            // would otherwise stay with the choice before.
+            if (owner)
+                owner->setPopover(nullptr);
             if (p) {
                 p->dismissPopover();
                 run(*p);
@@ -303,7 +308,7 @@ void multiView(StudyCommands &c)
                       QStringLiteral("quillon_splitmode"))
                 : 0);
     const QVariantList rows =
-        multiViewRows(*pane, int(pane->bookViewControllers().size()), splitMode);
+        multiViewRows(*pane, b, int(pane->bookViewControllers().size()), splitMode);
     auto *menu = new QlUIMenuController;
     menu->setObjectName(QStringLiteral("multiViewMenu"));
     menu->setRowHeight(50);

@@ -3,7 +3,8 @@
 Page…, the arrow keys with the page label that says where the reader is, the zoom keys, the
 list of pages that jumps to the page chosen, the reading history's Back and Forward after a
 link, a selection made far into the document, a bookmark added, gone to and removed, and the
-pages scrolled one under another, opened again where they were left after a new start.
+pages scrolled one under another, opened again where they were left after a new start, and
+the document in two views side by side, both back after a new start.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -33,6 +34,8 @@ STEPS = [
                     "goes there, Remove Bookmark takes it away"),
     (10, "continuous", "the bar's More ▸ Vertical Scrolling runs the pages one under another; "
                        "scrolled into a page and started again, the document opens there"),
+    (11, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
+                        "by side, and Quit and a new start bring both back"),
 ]
 
 NOTEBOOK_TITLE = "Paging"
@@ -416,6 +419,43 @@ class Paging(Journey):
         if again_number != number or abs(again - before) > 0.01:
             raise D.StepFailed(f"the view's middle lay {before:.3f} into page {number}, after "
                                f"a new start {again:.3f} into page {again_number}")
+
+    def document_views(self):
+        """The document views on screen, each the pages of one view, left to right."""
+        views = [v for v in D.find_all(self.app(), role="filler", name="Document pages")
+                 if D.showing(v) and D.extents(v)[2] > 50 and D.extents(v)[3] > 50]
+        return sorted(views, key=lambda v: D.extents(v)[0])
+
+    def step_11(self):
+        if len(self.document_views()) != 1:
+            raise D.StepFailed(f"{len(self.document_views())} document views show before the "
+                               f"split")
+        left = D.extents(self.document_views()[0])
+        D.press(D.wait_for("the document bar's More button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="More")
+             if D.showing(b) and left[0] <= D.extents(b)[0] < left[0] + left[2]
+             and D.extents(b)[1] < left[1]), None), 10))
+        D.click_centre(D.find(self.app(), "More ▸ Multiple Views", timeout=10,
+                              role="menu item", name="Multiple Views"))
+        D.click_centre(D.find(self.app(), "the split menu's '2' row", timeout=10,
+                              role="menu item", name="2"))
+        D.absent(self.app(), "the split menu after its choice", role="menu item",
+                 name="Horizonal split")
+        D.wait_for("two document views", lambda: len(self.document_views()) == 2, 15)
+        self.shot("11-two-views")
+        self.quit_from_menu()
+        self.start()
+        try:
+            D.wait_for("two document views after a new start",
+                       lambda: len(self.document_views()) == 2, 30)
+        except D.StepFailed:
+            raise D.StepFailed(f"after a new start {len(self.document_views())} document "
+                               f"view(s) show where two were left") from None
+        views = self.document_views()
+        a, b = D.extents(views[0]), D.extents(views[1])
+        if a[0] + a[2] > b[0] + 2 and a[1] + a[3] > b[1] + 2:
+            raise D.StepFailed(f"the two views overlap: {a} and {b}")
+        self.shot("11-started-again")
 
     def place_at_middle(self):
         """The page that runs through the view's middle and how far into it the middle lies."""
