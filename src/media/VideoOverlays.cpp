@@ -47,14 +47,20 @@ QSizeF sizeOf(const QVariant &v)
 OverlayStroke strokeOf(const QVariantMap &m)
 {
     OverlayStroke s;
-    const QVariantList points = m.value(QStringLiteral("points")).toList();
-    const QVariantList weights = m.value(QStringLiteral("weights")).toList();
-    s.points.reserve(points.size());
-    for (const QVariant &p : points)
-        s.points.append(pointOf(p));
-    s.weights.reserve(weights.size());
-    for (const QVariant &w : weights)
-        s.weights.append(w.toDouble());
+    // Strokes drawn on the excerpt's card keep their lists packed; older ones plain.
+    if (m.contains(QStringLiteral("points_zipped"))) {
+        s.points = QlStrokeRecord::points(m);
+        s.weights = QlStrokeRecord::weights(m);
+    } else {
+        const QVariantList points = m.value(QStringLiteral("points")).toList();
+        const QVariantList weights = m.value(QStringLiteral("weights")).toList();
+        s.points.reserve(points.size());
+        for (const QVariant &p : points)
+            s.points.append(pointOf(p));
+        s.weights.reserve(weights.size());
+        for (const QVariant &w : weights)
+            s.weights.append(w.toDouble());
+    }
     s.color = m.value(QStringLiteral("color")).toString();
     s.size = sizeOf(m.value(QStringLiteral("size")));
     return s;

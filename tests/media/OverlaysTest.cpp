@@ -2,6 +2,7 @@
 // What clip notes show over a video by time: entries holding a position, time slots, mask
 // rectangles in the picture, stroke colours, and collections that arrive malformed.
 #include <media/VideoOverlays.h>
+#include <model/QlStrokeRecord.h>
 
 #include <QImage>
 #include <QPainter>
@@ -127,21 +128,31 @@ TEST(VideoOverlays, PaintsStrokesScaledToThePictureAndMasksOverThem)
                              {"weights", QVariantList{6.0, 6.0}},
                              {"color", "0 0 1 1"},
                              {"size", QSizeF(100, 100)}};
-    VideoOverlays o;
-    o.setStrokesInfo({{"timeArray", QVariantList{0, 10}},
-                      {"notesArray", QVariantList{entry(0, 10, "n", {mask({0.6, 0.6, 0.3, 0.3})},
-                                                        {stroke})}}});
-    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    // The same stroke as a card stores what is drawn on it: its lists packed.
+    const QVariantMap packed{{"points_zipped", QlStrokeRecord::encodePoints({QPointF(10, 50),
+                                                                             QPointF(90, 50)})},
+                             {"weights_zipped", QlStrokeRecord::encodeWeights({6.0, 6.0})},
+                             {"color", "0 0 1 1"},
+                             {"size", QSizeF(100, 100)}};
     media::OverlayColors colors{Qt::red, {QColor(0, 255, 0), QColor(0, 128, 0), QColor(255, 255, 0)},
                                 Qt::black};
-    {
-        QPainter p(&image);
-        VideoOverlays::paint(&p, image.size(), o.contentAt(5), 0, colors);
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    VideoOverlays o;
+    for (const auto &[form, drawn] : {std::pair{"plain", stroke}, std::pair{"packed", packed}}) {
+        o.setStrokesInfo({{"timeArray", QVariantList{0, 10}},
+                          {"notesArray", QVariantList{entry(0, 10, "n",
+                                                            {mask({0.6, 0.6, 0.3, 0.3})},
+                                                            {drawn})}}});
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            VideoOverlays::paint(&p, image.size(), o.contentAt(5), 0, colors);
+        }
+        EXPECT_EQ(image.pixelColor(200, 150), QColor(0, 0, 255))
+            << form << ": stroke across the middle";
+        EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white)) << form;
+        EXPECT_EQ(image.pixelColor(300, 225), QColor(0, 255, 0)) << form << ": mask fill";
     }
-    EXPECT_EQ(image.pixelColor(200, 150), QColor(0, 0, 255)) << "stroke across the middle";
-    EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white));
-    EXPECT_EQ(image.pixelColor(300, 225), QColor(0, 255, 0)) << "mask fill";
     // A stroke whose picture has no size is left out rather than drawn unscaled.
     o.setStrokesInfo({{"notesArray", QVariantList{entry(0, 10, "n", {}, {QVariantMap{
                                                       {"points", stroke.value("points")},
