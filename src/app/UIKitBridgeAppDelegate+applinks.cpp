@@ -176,17 +176,14 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
     const bool editorOpen =
         board->studyMode() <= 2 && m_panes.documentPane && m_panes.documentPane->noteEditorOpen();
     // With the library showing no notebook is open to show the note in: its notebook opens
-    // first, at once, or the link would do nothing.
+    // first, at once, or the link would do nothing. So too once the board has closed another
+    // notebook, or the board would stand empty, showing neither.
     bool switchTopic = board->isViewHidden();
     if (!board->isViewHidden()) {
         const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
         if (!(context == board->contextIndex() && board->currTopic() == topicid)) {
-            if (board->isReviewing()) {
-                board->goRoot(1);
-                switchTopic = true;
-            } else {
-                board->goRoot(QVariant());
-            }
+            board->goRoot(board->isReviewing() ? QVariant(1) : QVariant());
+            switchTopic = true;
         }
     }
     board->setContextIndex(ShellDatabase::contextIndexFromNoteId(*tool, noteid));

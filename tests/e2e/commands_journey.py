@@ -14,6 +14,7 @@ import json
 import os
 import re
 import sqlite3
+import subprocess
 import sys
 import tempfile
 import time
@@ -38,6 +39,8 @@ STEPS = [
                 "clipboard: pasted into the notebook's search field it reads as that line"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
     (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
+    (8, "note-link", "a note link to a note of another notebook, handed over while this one "
+                     "is open, opens that notebook at the note"),
 ]
 
 NOTEBOOK_TITLE = "Commands study"
@@ -335,6 +338,43 @@ class Commands(Journey):
                    for f in fields):
             raise D.StepFailed(f"no note of the collection holds the excerpt {excerpt!r}: "
                                f"{[f[:80] for f in fields]}")
+
+    def step_8(self):
+        # A note of the sample notebook, on its document: the board closes this notebook and
+        # opens that one at the note, its menu open by it, rather than standing empty.
+        rows = self.query_store("select noteid, topicid from BookNote where topicid <> ? and "
+                                "length(bookmd5) > 0 and length(highlight_text) > 0 limit 1",
+                                (self.topicid,))
+        if not rows:
+            raise D.StepFailed("the sample notebook has no excerpt on its document")
+        noteid, other = rows[0]
+        title = next((n.get("topicTitle") for n in D.Scripting().notebooks()
+                      if n.get("topicid") == other), None)
+        second = subprocess.run([self.args.app, f"corvanelle3app://note/{noteid}"],
+                                env=self.environment(), cwd=self.home, capture_output=True,
+                                text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}")
+
+        def opened():
+            pages = [p for p in D.find_all(self.app(), role="image")
+                     if re.fullmatch(r"Page \d+", D.name_of(p)) and D.showing(p)
+                     and D.extents(p)[2] > 50]
+            menus = [m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                     if D.showing(m)]
+            return pages and menus
+        try:
+            D.wait_for("the other notebook's page and the note's menu after the link", opened,
+                       20)
+        except D.StepFailed:
+            self.shot("08-link-FAILED")
+            raise D.StepFailed("a note link to another notebook left the board without a "
+                               "page or the note's menu") from None
+        # The window is named after the notebook it shows.
+        if title:
+            D.wait_for(f"the window named after '{title}'",
+                       lambda: D.name_of(self.main_window()).endswith(title), 10)
+        self.shot("08-note-link")
 
 
 if __name__ == "__main__":
