@@ -21,6 +21,7 @@
 #include <pageview/ExportPDFViewController.h>
 #include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
+#include <platform/web/WebBrowsing.h>
 #include <web/EpubSearch.h>
 
 namespace {
@@ -174,6 +175,38 @@ public:
         const NoteCardView *card = editor ? editor->noteEditor() : nullptr;
         const QList<QlBookNote *> notes = card ? card->notes() : QList<QlBookNote *>();
         return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
+    }
+    // A notebook shown as it was on a day of its history takes no edits from the map.
+    bool notEditable(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->notEditable();
+    }
+    bool enableWiki(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return !board || board->enableWiki();
+    }
+    bool sideNotesCommenting(const QWidget *view) override
+    {
+        const NoteEditView *editor = sideNotesEditor(view);
+        return editor && editor->isCommenting();
+    }
+    bool popoverEditorEditing(const QWidget *) override
+    {
+        return NotePopoverEditor::sharedInstance()->editing();
+    }
+    bool researchBrowserOpen(const QWidget *view) override
+    {
+        return view && WebBrowsing::instance().browserModeOfWindow(view->window()) == 2;
+    }
+    void clearDictNotesInfo(const QWidget *view, const QString &noteid) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        const std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();
+        QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+        if (board && note)
+            board->fSearchViewController()->clearDictNotesInfo(note);
     }
     void closeSideNotesEditor(const QWidget *view) override
     {

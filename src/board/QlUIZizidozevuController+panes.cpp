@@ -14,8 +14,12 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <cards/NoteCardView.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
+#include <editor/NotePopoverEditor.h>
+#include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -23,6 +27,7 @@
 #include <platform/ui/Button.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderVideo.h>
+#include <search/NoteQuickSearchController.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <sidenotes/NoteLineRecolour.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -355,6 +360,54 @@ bool QlUIZizidozevuController::documentVideoPlaying() const
     BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
     ReaderVideoView *video = reader ? reader->videoBookView() : nullptr;
     return video && video->playsWholeVideo();
+}
+
+namespace {
+// The note editor of the side-notes column of the board's document pane, while it is open.
+NoteEditView *columnEditor(QlDocumentPane *detail)
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(detail);
+    return pane && pane->noteEditorOpen() ? qobject_cast<NoteEditView *>(pane->sideNoteEditView())
+                                          : nullptr;
+}
+} // namespace
+
+QString QlUIZizidozevuController::sideNotesEditorNoteId() const
+{
+    NoteEditView *editor = columnEditor(m_detail.data());
+    const NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+    const QList<QlBookNote *> notes = card ? card->notes() : QList<QlBookNote *>();
+    return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
+}
+
+bool QlUIZizidozevuController::sideNotesEditorBusy() const
+{
+    NoteEditView *editor = columnEditor(m_detail.data());
+    return (editor && editor->isCommenting()) || NotePopoverEditor::sharedInstance()->editing();
+}
+
+void QlUIZizidozevuController::scrollSideNotesEditorTo(const QString &noteid)
+{
+    if (NoteEditView *editor = columnEditor(m_detail.data()))
+        editor->scrollToNote(noteid);
+}
+
+bool QlUIZizidozevuController::notesSearchEdit()
+{
+    NoteQuickSearchController *search = quickSearchController(false);
+    if (!search)
+        return false;
+    search->edit(nullptr);
+    return true;
+}
+
+bool QlUIZizidozevuController::toggleNotesSearchMaskMode()
+{
+    NoteQuickSearchController *search = quickSearchController(false);
+    if (!search)
+        return false;
+    search->toggleMaskMode();
+    return true;
 }
 
 bool QlUIZizidozevuController::handOverVideo(const QString &noteid)

@@ -131,6 +131,11 @@ public:
     bool presentationDisplay() const override { return false; }
     bool documentVideoPlaying() const override;
     bool handOverVideo(const QString &noteid) override;
+    QString sideNotesEditorNoteId() const override;
+    bool sideNotesEditorBusy() const override;
+    void scrollSideNotesEditorTo(const QString &noteid) override;
+    bool notesSearchEdit() override;
+    bool toggleNotesSearchMaskMode() override;
     bool initMindmapPosition(QlBookNote *note) override
     {
         return m_notebookPane->initMindmapPosition(note);
@@ -423,7 +428,7 @@ public:
     void editSketch(QObject *sender, int flags);
     void sketchModeCommand(QObject *sender);
     void editSketchInMap(QObject *sender);
-    bool cardHasNoteLine() const;
+    bool cardHasNoteLine() const override;
     bool canToggleCardHasNoteLine() const;
     // The organize bar's card button: opens the focused note as a card (or closes the card).
     void editCard();

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include <app/AppDelegate.h>
+#include <editor/NotePasteboard.h>
 #include <reader/BookViewController.h>
 
 #include <QClipboard>
@@ -142,8 +143,9 @@ QWidget *MapBoardHost::rootView(const QWidget *view)
 
 bool MapBoardHost::pastable(const QWidget *)
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    return data && !data->formats().isEmpty();
+    // A note link, a text or a picture: another program's private type pastes nothing.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && NotePasteboard::canPaste(clipboard->mimeData());
 }
 
 bool MapBoardHost::enableWiki(const QWidget *)

@@ -534,7 +534,7 @@ void MindMapScrollView::switchSnippet()
 QlDropTarget *MindMapScrollView::checkDragging(const QVariantMap &info)
 {
     MapBoardHost *host = MapBoardHost::installed();
-    if (!host->isNoteEditable(this, QString()) || readOnly)
+    if (host->notEditable(this) || !host->isNoteEditable(this, QString()) || readOnly)
         return nullptr;
     const QList<QVariantMap> pasteboard = draggingItems(info, false);
     if (anyItemHasMime(pasteboard, pasteboardMime(kBookLink)))

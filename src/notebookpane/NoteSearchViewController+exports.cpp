@@ -481,7 +481,7 @@ void NoteSearchViewController::delayCreateNoteFromPDF()
 
 // ----- Flashcards, study and speech -----
 
-void NoteSearchViewController::flashcards(QWidget *sender)
+bool NoteSearchViewController::flashcards(QWidget *sender)
 {
     QWidget *root = view()->window();
     QString filter;
@@ -490,8 +490,10 @@ void NoteSearchViewController::flashcards(QWidget *sender)
         if (focus.startsWith(nbpane::searchPrefix()))
             filter = focus.mid(nbpane::searchPrefix().size());
     }
-    if (!NotebookPaneServices::shared()->showCardFilterPanel(root, nbpane::rectIn(sender, root), m_currTopic, filter))
-        showHud(tr("Card filter not available"), {{QStringLiteral("duration"), 1.5}});
+    if (NotebookPaneServices::shared()->showCardFilterPanel(root, nbpane::rectIn(sender, root), m_currTopic, filter))
+        return true;
+    showHud(tr("Card filter not available"), {{QStringLiteral("duration"), 1.5}});
+    return false;
 }
 
 void NoteSearchViewController::studyFlashCards(int study, bool onlyDue)

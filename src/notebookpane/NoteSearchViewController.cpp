@@ -8,6 +8,7 @@
 #include <app/QlWindow.h>
 #include <app/ui/QlMenuCommands.h>
 #include <db/QlModelTool.h>
+#include <editor/NotePasteboard.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapTiledLayer.h>
@@ -23,10 +24,12 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
 #include <platform/web/WebBrowsing.h>
+#include <reader/BookViewController.h>
 #include <sidenotes/NoteLineListing.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/StripTabBar.h>
 
+#include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -607,6 +610,27 @@ int NoteSearchViewController::browserMode() const
 QString NoteSearchViewController::topicFocusNoteId() const
 {
     return board()->topicFocusNoteId();
+}
+
+bool NoteSearchViewController::pastable() const
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && NotePasteboard::canPaste(clipboard->mimeData());
+}
+
+bool NoteSearchViewController::isNoteEditable(QlBookNote *note) const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QWidget *v = view();
+    auto *reader = app && v ? qobject_cast<BookViewController *>(app->bookViewController(v->window()))
+                            : nullptr;
+    return !reader || reader->isNoteEditable(note ? note->noteid() : QString());
+}
+
+int NoteSearchViewController::windowCount() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? int(app->delegateSet().size()) : 1;
 }
 
 bool NoteSearchViewController::lockFocusNote() const

@@ -478,7 +478,8 @@ public:
     QMessageBox *sortWarningBox(QAbstractButton **yes) const;
 
     // ----- Flashcards, study and speech -----
-    void flashcards(QWidget *sender);
+    // Shows the card filter panel at the sender; false (and a notice) when there is none.
+    bool flashcards(QWidget *sender);
     void study() { studyFlashCards(1, false); }
     void review() { studyFlashCards(0, false); }
     void repetition() { studyFlashCards(1, true); }
@@ -559,6 +560,27 @@ public:
             edit();
         return true;
     }
+    // The board's state that the outline's row menus, keys and deck header read.
+    bool pastable() const override;
+    bool enableWiki() const override { return board()->enableWiki(); }
+    bool boardNotEditable() const override { return board()->notEditable(); }
+    bool cardHasNoteLine() const override { return board()->cardHasNoteLine(); }
+    bool sideNotesReviewMode() const override { return board()->sideNotesReviewMode() != 0; }
+    bool openFlashcardSettings(QWidget *anchor) override { return flashcards(anchor); }
+    int windowCount() const override;
+    // The window's document reader decides (review, presentation, a read-only notebook).
+    bool isNoteEditable(QlBookNote *note) const override;
+    // The side-notes column's note editor, which follows the row tapped.
+    QString popupEditorNoteId() const override { return board()->sideNotesEditorNoteId(); }
+    bool editorBusy() const override { return board()->sideNotesEditorBusy(); }
+    bool sideNotesEditViewOpen() const override { return !popupEditorNoteId().isEmpty(); }
+    bool sideNotesEditorOpen() const override { return sideNotesEditViewOpen(); }
+    void scrollEditorToNote(const QString &noteid) override { board()->scrollSideNotesEditorTo(noteid); }
+    // The notes search pane's outline asks the pane too: its edit and mask switches are that
+    // pane's.
+    bool isQuickSearchOutline(const QObject *list) const override { return isDocumentSearchList(list); }
+    bool quickSearchEdit() override { return board()->notesSearchEdit(); }
+    bool toggleQuickSearchMaskMode() override { return board()->toggleNotesSearchMaskMode(); }
 
     // ----- Whom the pane asks -----
     QlWindow *window() const;

@@ -67,6 +67,19 @@ public:
     virtual QWidget *splitBorderLineView() const { return nullptr; }
     // The notebook may not be changed (a read-only notebook): copying is refused.
     virtual bool notEditable() const { return false; }
+    // Research on the web is offered for notes; opened notes show the card's note line.
+    virtual bool enableWiki() const { return false; }
+    virtual bool cardHasNoteLine() const { return true; }
+    // The side-notes column's note editor: the first note it shows (empty: it is closed),
+    // whether it is adding a comment or the shared popover editor is editing, and paging it
+    // to a note.
+    virtual QString sideNotesEditorNoteId() const { return {}; }
+    virtual bool sideNotesEditorBusy() const { return false; }
+    virtual void scrollSideNotesEditorTo(const QString &noteid) { Q_UNUSED(noteid) }
+    // The notes search pane's outline: switching it to editing and its mask mode; false when
+    // there is no notes search pane.
+    virtual bool notesSearchEdit() { return false; }
+    virtual bool toggleNotesSearchMaskMode() { return false; }
     // Brings other windows and mini maps in step after a change of space.
     virtual void syncToExternal(bool all) { Q_UNUSED(all) }
     // The document pane's queue for searches and thumbnail renders (nullptr: none, and the

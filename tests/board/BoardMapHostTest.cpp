@@ -20,6 +20,7 @@
 #include <model/QlNoteExport.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
@@ -27,6 +28,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -178,6 +181,112 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
         shell.app->windowWillClose(second);
         EXPECT_EQ(released, QList<QObject *>{secondBoard});
         BoardRecorder::setRelease({});
+        shell.end();
+    }
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
+}
+
+// What the map and the notebook pane's outline ask of the board of a shell-made window is the
+// board's answer, not a stand-in's: the pasteboard by what it holds (outline paste included),
+// the state of a notebook shown as it was on a day of its history, and the title-dictionary
+// list of the notebook when a node stops being one.
+TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
+{
+    installStudyBoardMakers();
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        store::Context *ctx = shell.app->managedObjectContext();
+        addMapHostNotebook(ctx);
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        NoteSearchViewController *pane = board->fSearchViewController();
+        mindmap::MindMapScrollView *map = pane->noteMindMap();
+        ASSERT_NE(map, nullptr);
+        WAIT_FOR(map->mindmapView()->notes().size() >= 3, 20000);
+        mindmap::MapBoardHost *host = mindmap::MapBoardHost::installed();
+        OutlineHost *outline = pane;
+
+        // The pasteboard: a text, a picture or a note link can be pasted; another program's
+        // private type cannot, and neither can nothing.
+        const struct
+        {
+            const char *what;
+            std::function<QMimeData *()> make;
+            bool pastable;
+        } boards[] = {
+            {"a text", [] { auto *m = new QMimeData; m->setText(QStringLiteral("words")); return m; }, true},
+            {"a picture", [] { auto *m = new QMimeData; QImage i(4, 4, QImage::Format_RGB32); i.fill(Qt::red); m->setImageData(i); return m; }, true},
+            {"a note link", [] { auto *m = new QMimeData; m->setData(QlNoteExport::HighlightLinkType, "corvanelle3app://note/" + hostNid(2).toUtf8()); return m; }, true},
+            {"a foreign type", [] { auto *m = new QMimeData; m->setData(QStringLiteral("application/x-foreign-thing"), "x"); return m; }, false},
+            {"nothing", [] { return new QMimeData; }, false},
+        };
+        for (const auto &b : boards) {
+            SCOPED_TRACE(b.what);
+            QApplication::clipboard()->setMimeData(b.make());
+            EXPECT_EQ(host->pastable(map), b.pastable);
+            EXPECT_EQ(outline->pastable(), b.pastable);
+        }
+        // Research on the web is the board's to offer, and is on.
+        EXPECT_TRUE(outline->enableWiki());
+        EXPECT_TRUE(host->enableWiki(map));
+        EXPECT_EQ(outline->cardHasNoteLine(), board->cardHasNoteLine());
+
+        // A title dictionary no longer one leaves the notebook's list, unless it is anchored.
+        QlTopic *topic = QlModelTool::sharedInstance()->getTopicFromId(kMapHostTopic);
+        ASSERT_NE(topic, nullptr);
+        QVariantMap options = topic->options();
+        options.insert(QStringLiteral("dictNotesInfo"),
+                       QVariantList{QVariantMap{{QStringLiteral("noteid"), hostNid(2)}},
+                                    QVariantMap{{QStringLiteral("noteid"), hostNid(3)}}});
+        options.insert(QStringLiteral("anchorNoteIds"), hostNid(3));
+        topic->setOptions(options);
+        host->clearDictNotesInfo(map, hostNid(2));
+        host->clearDictNotesInfo(map, hostNid(3));
+        const QVariantList left = topic->options().value(QStringLiteral("dictNotesInfo")).toList();
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(left[0].toMap().value(QStringLiteral("noteid")).toString(), hostNid(3));
+
+        // The outline's paste hands a text to the reader for the note under the cursor, and
+        // says there is nothing to paste only when there is nothing. (The map closes as the
+        // outline takes its place.)
+        pane->showTableView({});
+        DigestTableView *list = pane->noteTableView();
+        ASSERT_NE(list, nullptr);
+        WAIT_FOR(list->numberOfRows(0) >= 1, 20000);
+        for (bool text : {true, false}) {
+            SCOPED_TRACE(text ? "a text to paste" : "nothing to paste");
+            auto *m = new QMimeData;
+            if (text)
+                m->setText(QStringLiteral("pasted words"));
+            QApplication::clipboard()->setMimeData(m);
+            NotificationRecorder pastes(QStringLiteral("DragToNote"));
+            NotificationRecorder huds(QStringLiteral("ShowHUD"));
+            list->paste();
+            EXPECT_EQ(pastes.infos.size(), text ? 1 : 0);
+            EXPECT_EQ(huds.infos.size(), text ? 0 : 1);
+        }
+        // A notebook shown as it was on a day of its history: the map and the outline take no
+        // edits the board refuses.
+        EXPECT_FALSE(host->notEditable(pane->view()));
+        EXPECT_FALSE(outline->boardNotEditable());
+        EXPECT_TRUE(outline->isNoteEditable(nullptr));
+        topic->setHistorydate(QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(ctx->save().ok());
+        board->loadTopic(kMapHostTopic, QString());
+        ASSERT_TRUE(board->notEditable());
+        EXPECT_TRUE(host->notEditable(pane->view()));
+        EXPECT_TRUE(outline->boardNotEditable());
+        EXPECT_FALSE(outline->isNoteEditable(nullptr));
         shell.end();
     }
     QlPaneFactory::makers() = QlPaneMakers();
