@@ -432,6 +432,8 @@ void MindMapCanvas::toggleBranch(MindMapNote *n)
             kept.push_back(e);
     if (kept.size() != m_sel.size())
         setSelViewLst(kept);
+    else
+        refreshSelViews(); // the nodes kept may stand elsewhere in the new layout
     dismissPopupMenu(true);
 }
 

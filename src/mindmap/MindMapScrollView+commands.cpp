@@ -464,6 +464,8 @@ void MindMapScrollView::toggleExpand(MindMapNote *node)
     if (m_canvas->tiledView())
         m_canvas->tiledView()->setNeedsDisplay();
     m_inner->setContentOffset(offset + moved);
+    // The branch's new layout moves the node on the canvas: its selection border follows.
+    m_canvas->refreshSelViews();
 }
 
 void MindMapScrollView::expandOrCollapseAll(bool expand)

@@ -403,6 +403,32 @@ TEST_F(MapDragTest, CommandAnswersAndCheckMarks)
     EXPECT_EQ(undo()->undoActionName(), "mindmapToggle");
 }
 
+// Folding a branch from the keyboard lays its parent's children out again: the selected node
+// moves on the canvas, and its selection border and buttons go with it.
+TEST_F(MapDragTest, FoldingABranchKeepsTheSelectionBorderOnItsNode)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"notetitle", "branch"}, {"mindlinks", nid(4) + "|" + nid(5) + "|" + nid(6)}});
+    addNote(3, {{"notetitle", "sibling"}});
+    for (int n = 4; n <= 6; ++n)
+        addNote(n, {{"notetitle", QStringLiteral("leaf %1").arg(n)}});
+    // A rect space lays its members out in a column: the branch moves as its leaves fold.
+    note(1)->setGroupMode(true);
+    save();
+    view();
+    canvas()->setSelNodes({node(2)});
+    const QRectF unfolded = node(2)->frame();
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded ? "unfolded again" : "folded");
+        m_view->keyDown("ToggleExpand", 0);
+        ASSERT_EQ(node(2)->expandSwitch(), expanded);
+        ASSERT_EQ(canvas()->selContainers().size(), 1u);
+        EXPECT_EQ(canvas()->selContainers().front().frame, node(2)->frame());
+        if (!expanded)
+            EXPECT_NE(node(2)->frame(), unfolded) << "the fold should move the branch's node";
+    }
+}
+
 // ---- Drops from elsewhere ----
 
 TEST_F(MapDragTest, DropAcceptance)
