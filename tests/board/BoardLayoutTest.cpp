@@ -545,3 +545,45 @@ TEST(BoardLayout, TheOrganizeBarComesBackWholeFromTheDocumentAlone)
         EXPECT_EQ(f.hidden("undoBtn"), c.bar.width() < 330);
     }
 }
+
+// The map's floating buttons (multi-edit, drag, hidden notes) sit inside the notebook side in
+// organizing mode, on whichever side the notebook stands, and nothing of the board lies over
+// them: a press at each one's centre reaches it.
+TEST(BoardLayout, TheMapsFloatingButtonsStayOnTheNotebookSideUncovered)
+{
+    struct Case
+    {
+        int display;
+        int panel;
+        bool right;
+    } cases[] = {{1, 400, false}, {1, 400, true}, {1, 340, false},
+                 {1, 340, true},  {0, 400, false}, {0, 400, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "display " << c.display << ", panel " << c.panel
+                                        << (c.right ? ", notebook on the right" : ", notebook on the left"));
+        BoardFixture f;
+        f.make(1200, 800);
+        f.board->setStudyMode(2);
+        f.board->setRightMapMode(c.right);
+        f.board->setBoardPanelWidth(c.panel);
+        f.board->setDisplayMode(c.display);
+        settle(f);
+        QWidget *root = f.board->view();
+        QWidget *notebook = f.board->fSearchViewController()->view();
+        const QRect side(notebook->mapTo(root, QPoint(0, 0)), notebook->size());
+        for (const char *name : {"snippetBtn", "dragBtn", "arrangeBtn"}) {
+            SCOPED_TRACE(name);
+            QWidget *button = notebook->findChild<QWidget *>(QString::fromLatin1(name));
+            ASSERT_TRUE(button);
+            ASSERT_TRUE(button->isVisibleTo(root));
+            const QRect r(button->mapTo(root, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(side.contains(r)) << "button " << r.x() << "," << r.y() << " " << r.width()
+                                          << "x" << r.height() << " outside the notebook side "
+                                          << side.x() << "," << side.y() << " " << side.width()
+                                          << "x" << side.height();
+            QWidget *hit = root->childAt(r.center());
+            EXPECT_TRUE(hit == button || button->isAncestorOf(hit))
+                << "covered by " << (hit ? qPrintable(hit->objectName()) : "nothing");
+        }
+    }
+}

@@ -29,10 +29,16 @@ STEPS = [
     (6, "selection-bubble", "the text selection bubble closes on Escape and an outside press"),
     (7, "insert-after", "the insert button's menu sends the next excerpt after the node selected "
         "in the map, where the excerpt before went under the document's node"),
+    (8, "map-buttons-sides", "organising beside the document, the map's floating buttons lie "
+        "inside the map with the notebook on the left and on the right, and a click reaches them"),
+    (9, "map-arrow-keys", "the arrow keys move the map's selection from a node to its parent "
+        "and back to a child, and '.' folds and unfolds the branch"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
 BAR_BUTTONS = ("Library", "Outline", "Card", "Export")
+# The buttons that float over the notebook pane's map: multi-edit, drag and hidden notes.
+MAP_BUTTONS = ("Select notes", "Drag and drop", "Hidden notes")
 
 
 def highlight_share(png, box):
@@ -358,6 +364,141 @@ class Views(study_loop.Loop):
         text, _ = study_loop.line_text(self.pdf, self.body_lines[2])
         self.map_node(D.normalised(text)[:20], timeout=10)
         self.shot("07-after-the-selection")
+
+    # -- the map's floating buttons on either side of the document ----------------------------
+
+    def map_button(self, name):
+        return next((b for b in self.shown_enabled(self.app(), "push button", name)
+                     if D.showing(b)), None)
+
+    def map_buttons_inside(self, what):
+        """Each floating button lies wholly inside the map's view, which lies on the notebook's
+        side of the page; answers the map's extents."""
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        mx, my, mw, mh = D.extents(mind_map)
+        outside = []
+        for name in MAP_BUTTONS:
+            button = D.wait_for(f"the map's '{name}' button ({what})",
+                                lambda: self.map_button(name), 10)
+            x, y, w, h = D.extents(button)
+            if w < 10 or h < 10 or not (mx <= x and x + w <= mx + mw and my <= y
+                                        and y + h <= my + mh):
+                outside.append((name, (x, y, w, h)))
+        self.shot(f"08-{what}")
+        if outside:
+            raise D.StepFailed(f"{what}: floating buttons outside the map {(mx, my, mw, mh)}: "
+                               f"{outside}")
+        return mx, my, mw, mh
+
+    def hidden_notes_by_pointer(self, what):
+        """A pointer click on the Hidden notes button opens the hidden notes list."""
+        def listed():
+            return [n for n in D.find_all(self.app(), name="Hidden notes")
+                    if D.role_name(n) != "push button" and D.showing(n)]
+        D.click_centre(self.map_button("Hidden notes"))
+        try:
+            D.wait_for(f"the hidden notes list ({what})", listed, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: a click on the map's Hidden notes button opened "
+                               "nothing") from None
+        closers = [b for b in self.shown_enabled(self.app(), "push button", "Close")
+                   if D.showing(b)]
+        if closers:
+            D.press(closers[-1])
+        else:
+            D.key("Escape")
+        D.wait_for(f"the hidden notes list closed ({what})", lambda: not listed(), 10)
+
+    def book_on_left(self):
+        """The document menu's "Book on Left" switch, from the document's More button."""
+        def document_more():
+            # The document's bar runs along the top beside the map; other panes have a More too.
+            mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+            mx, my, mw, _ = D.extents(mind_map)
+            for b in self.shown_enabled(self.app(), "push button", "More"):
+                x, y, w, h = D.extents(b)
+                if D.showing(b) and y < my + 100 and not mx <= x + w / 2 <= mx + mw:
+                    return b
+            return None
+        D.press(D.wait_for("the document bar's More button", document_more, 10))
+        row = D.wait_for("the 'Book on Left' row", lambda: next(
+            (r for r in D.find_all(self.app(), role="menu item", name="Book on Left")
+             if D.showing(r)), None), 10)
+        D.click_centre(D.find(row, "the row's switch", role="check box"))
+
+    def step_8(self):
+        self.menu_item("Study", "Organise")
+        D.wait_for("the map's floating buttons",
+                   lambda: all(self.map_button(n) for n in MAP_BUTTONS), 15)
+        page = D.extents(D.find(self.app(), "page 1 of the document", role="image",
+                                name="Page 1"))
+        mx, _, mw, _ = self.map_buttons_inside("notebook-left")
+        if mx + mw / 2 > page[0] + page[2] / 2:
+            raise D.StepFailed(f"the map {D.extents(self.map_button('Hidden notes'))} does not "
+                               f"start left of the page {page}")
+        self.hidden_notes_by_pointer("notebook on the left")
+        self.book_on_left()
+
+        def moved_right():
+            m = D.find_all(self.app(), name="Mind map view")
+            p = D.find_all(self.app(), role="image", name="Page 1")
+            if not m or not p:
+                return False
+            x, _, w, _ = D.extents(m[0])
+            px, _, pw, _ = D.extents(p[0])
+            return x + w / 2 > px + pw / 2
+        D.wait_for("the map on the right of the document", moved_right, 15)
+        time.sleep(1.0)  # the panes slide into place
+        self.map_buttons_inside("notebook-right")
+        self.hidden_notes_by_pointer("notebook on the right")
+        # Back to the notebook on the left, as the journey found it.
+        self.book_on_left()
+        D.wait_for("the map on the left again", lambda: not moved_right(), 15)
+
+    def selected_nodes(self):
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        return [D.normalised(n.name) for n in D.find_all(mind_map, role="list item")
+                if self.selected(n)]
+
+    def step_9(self):
+        if not getattr(self, "noteid", None):
+            raise D.StepSkipped("no excerpt was made (step 1)")
+        first = D.normalised(self.note_text)[:20]
+        self.select_node("Insert here")
+        D.key("Left")
+        try:
+            D.wait_for("the parent selected after Left", lambda: any(
+                first in n for n in self.selected_nodes()), 5)
+        except D.StepFailed:
+            self.shot("09-left")
+            raise D.StepFailed(f"after Left the map selects {self.selected_nodes()}, not the "
+                               "node's parent") from None
+        self.shot("09-parent-selected")
+        # "." folds the selected branch and unfolds it again.
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+
+        def child_shown():
+            return any("Insert here" in D.normalised(n.name)
+                       for n in D.find_all(mind_map, role="list item"))
+        D.key("period")
+        try:
+            D.wait_for("the branch folded after '.'", lambda: not child_shown(), 5)
+        except D.StepFailed:
+            self.shot("09-not-folded")
+            raise D.StepFailed("'.' on the selected node left its child on the map") from None
+        self.shot("09-folded")
+        D.key("period")
+        try:
+            D.wait_for("the branch unfolded after '.' again", child_shown, 5)
+        except D.StepFailed:
+            raise D.StepFailed("'.' a second time left the branch folded") from None
+        D.key("Right")
+        try:
+            D.wait_for("a child selected after Right", lambda: (lambda s: len(s) == 1 and
+                       first not in s[0])(self.selected_nodes()), 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Right the map selects {self.selected_nodes()}") from None
+        self.shot("09-child-selected")
 
 
 if __name__ == "__main__":
