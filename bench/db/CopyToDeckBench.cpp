@@ -4,6 +4,12 @@
 // step, saved at its end), beside inserting the same number of note records with the same
 // values through the store in one save. Goal: the copy within 3x of the
 // insert at 10,000 notes. The reporter prints copy/raw for each size.
+// Where the copy's time goes (callgrind, Release, 10,000 notes: 2.56 G instructions): its one
+// save 37 %, which writes 30,000 rows (each card, the part note merged into it and its review
+// schedule) where the baseline writes 10,000; the merge of the part note into its card 17 %;
+// the card's content hash 11 %, taken once a card. No statement is prepared per row, no hash
+// is taken twice and the merge reads nothing back from the store: what is left is the work of
+// the three rows a card needs, each within some 1.2x of a plain insert of one row.
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
