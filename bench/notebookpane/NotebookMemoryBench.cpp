@@ -8,11 +8,18 @@
 // Each prints the resident size it added and the heap it still holds, beside the store file's
 // size. Goal: the open notebook's resident growth within 2x the store file plus the pictures on
 // screen (64 x 48 each, so a few hundred KB at most).
+// With the notebook still open, the flashcard package of all its notes is then made, as Study ▸
+// Export Flashcards… makes it (up to the save panel, which is refused so nothing is copied out):
+// the peak resident size during the export and what the program still holds after it are
+// printed beside the open notebook's own figures, and the plain rows' read as the baseline.
 #include "../db/BenchStore.h"
 
 #include <app/QlPanes.h>
 #include <app/QlWindow.h>
+#include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
+#include <export/ExportOperation.h>
+#include <export/anki/AnkiExportOperation.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
@@ -30,8 +37,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -83,6 +92,15 @@ StoreFile &storeFile()
 }
 
 double g_rawMb = 0, g_openMb = 0;
+
+// The save panel refused: the export does all its work and then stops.
+class RefusingPrompts final : public AppPrompts
+{
+public:
+    int runAlert(const AlertRequest &) override { return 0; }
+    void openUrl(const QUrl &) override {}
+    QString runSavePanel(const SavePanelRequest &) override { return {}; }
+};
 
 void report(const char *what, double residentMb, double heapMb)
 {
@@ -160,6 +178,54 @@ void Open_notebook(benchmark::State &state)
         report("open notebook", g_openMb, heapMb);
         std::printf("open notebook / (2 x store file): %.2f (goal at most 1); open / plain rows: %.1f\n",
                     g_openMb / (2 * f.mb), g_rawMb > 0 ? g_openMb / g_rawMb : 0.0);
+
+        installFlashcardExporters();
+        const double before = benchmem::residentMb();
+        const std::size_t heapBefore = benchmem::heapInUse();
+        benchmem::resetPeak();
+        auto op = ExportOperations::make(QStringLiteral("Anki"),
+                                         {{QStringLiteral("topic"), kTopic},
+                                          {QStringLiteral("config"), QVariantMap{{QStringLiteral("ExportVoice"), false},
+                                                                                 {QStringLiteral("ExportMindMap"), false}}},
+                                          {QStringLiteral("title"), QStringLiteral("Memory")}});
+        if (!op) {
+            state.SkipWithError("no flashcard exporter");
+            return;
+        }
+        op->setPrompts(std::make_shared<RefusingPrompts>());
+        // On a worker, as the document pane's queue runs it, while the window's event loop goes on.
+        std::atomic<bool> done{false};
+        std::thread worker([&op, &done] {
+            op->run();
+            done = true;
+        });
+        // The save panel is asked on the main thread once the worker has written the package.
+        const bool finished = benchtime::waitUntil([&done, &op] {
+            return done.load() && op->outcome().status != ExportOperation::Status::Pending;
+        }, 600000);
+        worker.join();
+        if (!finished) {
+            state.SkipWithError("the export did not end");
+            return;
+        }
+        ExportOperation::waitForWorkFolderRemovals();
+        if (op->outcome().status != ExportOperation::Status::Cancelled) {
+            state.SkipWithError(qPrintable(op->outcome().reason));
+            return;
+        }
+        op.reset();
+        const double peakMb = benchmem::peakResidentMb() - before;
+        t.restart();
+        while (t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const double heldMb = benchmem::residentMb() - before;
+        const double heapHeldMb = (double(benchmem::heapInUse()) - double(heapBefore)) / (1024.0 * 1024.0);
+        state.counters["export_peak_MB"] = peakMb;
+        state.counters["export_held_MB"] = heldMb;
+        state.counters["export_heap_MB"] = heapHeldMb;
+        std::printf("flashcard export with the notebook open: peak +%.1f MB, still held after it: resident +%.1f MB, "
+                    "heap %+.1f MB (open notebook +%.1f MB, plain rows +%.1f MB, store file %.1f MB)\n",
+                    peakMb, heldMb, heapHeldMb, g_openMb, g_rawMb, f.mb);
         delete pane;
     }
 }
