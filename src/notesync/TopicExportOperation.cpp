@@ -307,9 +307,13 @@ TopicExportOperation::Reports TopicExportOperation::alertReports(EverNoteSyncMan
     };
     // The "exporting" note stays up while the export runs; it goes when the export reports.
     auto exporting = std::make_shared<QPointer<QMessageBox>>();
+    // Hidden at once: the report that follows runs its own event loop, in which a deletion
+    // asked for before it never comes, so the note stayed up behind it.
     auto dismiss = [exporting] {
-        if (*exporting)
+        if (*exporting) {
+            (*exporting)->hide();
             (*exporting)->deleteLater();
+        }
     };
     Reports r;
     r.started = [exporting, m] {

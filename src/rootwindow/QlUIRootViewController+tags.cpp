@@ -181,8 +181,13 @@ void QlUIRootViewController::dismissPopover()
             content->setParent(nullptr);
         }
     }
-    delete m_popover.data();
+    // Gone from the screen now, deleted once the event loop runs again: the popover's content is
+    // often what asked for the dismissal (a button's action, or the object of a notification
+    // whose other observers still look at it).
+    QWidget *closing = m_popover.data();
     m_popover.clear();
+    closing->hide();
+    closing->deleteLater();
 }
 
 void QlUIRootViewController::onUpdateHashtags(const Notification &n)

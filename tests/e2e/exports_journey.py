@@ -2,22 +2,28 @@
 """The exports reached from the window, each file opened by another program that reads its
 format: Reading ▸ Export as PDF… (an annotation qpdf lists), Study ▸ Export as Word Document…
 (a paragraph python-docx reads), Study ▸ Export Outline… and Export as Mind Map… (XML that
-xmllint parses), each holding the notebook's excerpt.
+xmllint parses), each holding the notebook's excerpt; Study ▸ Export to the Note Service…,
+signed in to the tests' fake note service, puts a note holding the excerpt in the notebook
+chosen in its list.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import gzip
+import html
 import json
 import os
+import re
 import subprocess
 import sys
 import time
+import urllib.request
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import commands_journey  # noqa: E402
 import study_loop  # noqa: E402
+import sync_journey  # noqa: E402
 from journey import run  # noqa: E402
 
 D = None  # the desktop helpers, set by run() once the accessibility bindings are known
@@ -32,7 +38,12 @@ STEPS = [
                     "excerpt"),
     (7, "research", "Study ▸ Export to a Research Database… saves a folder of rich-text files, "
                     "one of which LibreOffice reads as holding the excerpt"),
+    (8, "note-service", "Study ▸ Export to the Note Service…, signed in to the fake service in "
+                        "Preferences, lists the account's notebooks; the one chosen there receives "
+                        "a note holding the excerpt"),
 ]
+
+NOTE_SERVICE_NOTEBOOK = "Reading notes"
 
 
 def annotations(pdf):
@@ -131,6 +142,15 @@ def xml_text(data, what):
 
 
 class Exports(commands_journey.Commands):
+    def environment(self):
+        env = super().environment()
+        # The note service's sign-in page goes to a "browser" that agrees at once.
+        env["BROWSER"] = self.browser_path()
+        return env
+
+    browser_path = sync_journey.SyncJourney.browser_path
+    start_fake_service = sync_journey.SyncJourney.start_fake_service
+
     def prepare(self):
         # The steps borrowed from the commands journey find the desktop helpers there.
         commands_journey.D = D
@@ -241,6 +261,93 @@ class Exports(commands_journey.Commands):
             os.makedirs(converted, exist_ok=True)
             texts.append(rtf_text(f, converted))
         self.expect_excerpt("".join(texts), "the rich-text files")
+
+    def fake_control(self, port, **request):
+        ask = urllib.request.Request(f"http://127.0.0.1:{port}/_control",
+                                     data=json.dumps(request).encode(), method="POST")
+        with urllib.request.urlopen(ask, timeout=10) as answer:
+            return json.loads(answer.read())
+
+    def step_8(self):
+        port = self.start_fake_service()
+        chosen = self.fake_control(port, op="addNotebook", name=NOTE_SERVICE_NOTEBOOK)["guid"]
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog",
+                       name="Preferences")
+        D.press(D.find(prefs, "the Evernote sync tab", role="page tab", name="Evernote sync"))
+        D.set_text(D.find(prefs, "the service address field", role="text",
+                          name="Note service address"), f"http://127.0.0.1:{port}")
+        D.set_text(D.find(prefs, "the consumer key field", role="text", name="Consumer key"),
+                   "fake-consumer-1")
+        D.set_text(D.find(prefs, "the consumer secret field", role="password text",
+                          name="Consumer secret"), "0123456789abcdef")
+        D.press(D.find(prefs, "the settings' Save button", role="push button",
+                       name="Save the note service settings"))
+        sign_in = D.find(prefs, "the Sign In button", role="push button", name="Sign In")
+        D.wait_for("Sign In enabled",
+                   lambda: sign_in.getState().contains(D.pyatspi.STATE_ENABLED) or None, 10)
+        D.press(sign_in)
+        D.find(prefs, "the Sign Out button after the sign-in", timeout=60, role="push button",
+               name="Sign Out")
+        D.press(D.find(prefs, "the Preferences' Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the Preferences window", timeout=10, role="dialog", name="Preferences")
+
+        self.menu_item("Study", "Export to the Note Service…")
+        row = D.find(self.app(), f"the chooser's row for {NOTE_SERVICE_NOTEBOOK}", timeout=60,
+                     role="list item", name=NOTE_SERVICE_NOTEBOOK)
+        D.find(self.app(), "the chooser's row for the account's default notebook", timeout=10,
+               role="list item", name="Inbox")
+        self.shot("08-chooser")
+        D.click_centre(row)
+        # The list is made again with the mark on the row picked.
+        D.find(self.app(), "the picked notebook marked as chosen", timeout=10, role="list item",
+               name=NOTE_SERVICE_NOTEBOOK, description="chosen")
+        D.press(D.wait_for("the chooser's Save button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Save to current folder")
+             if D.showing(b)), None), 10))
+        excerpt = D.normalised(self.note_text)[:20]
+        # Two questions follow, each answered Yes: attach the notebook's document, and its mind
+        # map drawn as a PDF.
+        end = time.monotonic() + 90 * D.TIME_SCALE
+        answered = 0
+        notes = []
+        while not notes:
+            if time.monotonic() > end:
+                raise D.StepFailed(f"no note reached the chosen notebook ({answered} questions "
+                                   f"answered)")
+            for alert in D.find_all(self.app(), role="alert"):
+                yes = D.find_all(alert, role="push button", name="Yes")
+                if yes and D.showing(yes[0]):
+                    if answered == 0:
+                        self.shot("08-question")
+                    D.press(yes[0])
+                    answered += 1
+                    D.wait_for("the question answered", lambda: not D.showing(alert) or None, 10)
+            notes = [n for n in self.fake_control(port, op="notes")["notes"]
+                     if n["notebookGuid"] == chosen]
+            time.sleep(0.3)
+        # The export says it is done, and the note that said it was exporting is gone.
+        D.find(self.app(), "the report of the export", timeout=30,
+               name="Exported to the note “Commands study”.")
+        self.shot("08-exported")
+        if any(D.showing(a) for a in D.find_all(self.app(), name="Exporting the notebook…")):
+            raise D.StepFailed("the 'exporting' note is still shown beside the report that the "
+                               "export is done")
+        if answered != 2:
+            raise D.StepFailed(f"the export asked {answered} questions, not the two of what to attach")
+        pdfs = [r for r in notes[0]["resources"] if r["mime"] == "application/pdf"]
+        if len(pdfs) != 2:
+            raise D.StepFailed(f"the note should carry the document and the map as PDFs: "
+                               f"{notes[0]['resources']}")
+        # The note's body is ENML: well-formed XML whose text, tags aside, holds the excerpt.
+        body = xml_text(notes[0]["content"].encode(), "the exported note")
+        text = html.unescape(re.sub(r"<[^>]+>", " ", body))
+        if excerpt not in D.normalised(text):
+            raise D.StepFailed(f"the exported note does not hold the excerpt {excerpt!r}: "
+                               f"{text[:300]!r}")
+        link = f"corvanelle3app://notebook/{self.topicid}"
+        if link not in body:
+            raise D.StepFailed(f"the exported note has no link {link!r} back to the notebook")
 
 
 if __name__ == "__main__":

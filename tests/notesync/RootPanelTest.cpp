@@ -120,7 +120,10 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     fake->control(QJsonObject{{"op", "addNotebook"}, {"name", "Course"}});
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookImportFromEvernote"),
                                                               f.root());
-    ASSERT_TRUE(notesynctest::waitFor([&] { return !popover; }, 20000)) << "one popover at a time";
+    // The first leaves the screen at once and is deleted when the event loop next runs.
+    ASSERT_TRUE(notesynctest::waitFor([&] { return !popover || popover->isHidden(); }, 20000))
+        << "one popover at a time";
+    EXPECT_NE(f.root()->popover(), popover.data());
     ASSERT_TRUE(f.root()->popover());
     nav = panelNavigation(f.root());
     ASSERT_TRUE(nav);

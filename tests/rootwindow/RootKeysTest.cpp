@@ -306,8 +306,43 @@ TEST_F(RootKeysTest, EscapeClosesTheRootsPopover)
     QPointer<QWidget> popover = f.root()->popover();
     ASSERT_TRUE(popover);
     QTest::keyClick(popover, Qt::Key_Escape);
-    EXPECT_TRUE(popover.isNull());
     EXPECT_EQ(f.root()->popover(), nullptr);
+    ASSERT_TRUE(!popover || popover->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popover.isNull());
+    QlUIRootViewController::setNoteServicePanel({});
+}
+
+// The note-service chooser's Save posts the export with itself as the object; the root closes
+// its popover on it, and the document pane, which hears it next, still finds its window through
+// that object. The chooser lived inside the popover and went with it at once: the next observer
+// read a deleted object and the program crashed.
+TEST_F(RootKeysTest, APopoverClosedByItsContentsNotificationOutlivesTheNotification)
+{
+    QPointer<QWidget> content;
+    QlUIRootViewController::setNoteServicePanel([&content](const QVariantMap &, bool) -> QWidget * {
+        content = new QWidget;
+        return content;
+    });
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EvernoteExportSelect"), f.root());
+    QPointer<QWidget> popover = f.root()->popover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(content);
+    QObject observer;
+    bool objectAlive = false;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("EvernoteExport"), nullptr,
+                                                     [&](const Notification &n) {
+                                                         objectAlive = !content.isNull() && n.object == content;
+                                                     });
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EvernoteExport"), content,
+                                                              {{QStringLiteral("notebookGuid"), QStringLiteral("nb")}});
+    EXPECT_TRUE(objectAlive);
+    EXPECT_EQ(f.root()->popover(), nullptr);
+    EXPECT_TRUE(popover.isNull() || popover->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popover.isNull());
+    EXPECT_TRUE(content.isNull());
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
     QlUIRootViewController::setNoteServicePanel({});
 }
 
