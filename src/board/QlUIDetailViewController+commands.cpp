@@ -548,8 +548,7 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         if (flags != 0)
             return false;
         // The reader's selection is what a copy takes first; the focused note only without one.
-        if (m_active && !m_active->isEpubOpen()
-            && m_active->canPerformActionWithSender(QStringLiteral("copy:"), nullptr)) {
+        if (m_active && m_active->canPerformActionWithSender(QStringLiteral("copy:"), nullptr)) {
             if (perform)
                 m_active->performAction(QStringLiteral("copy:"), nullptr);
             return true;

@@ -379,6 +379,8 @@ bool BookViewController::isSelectionEmpty() const
 {
     if (m_videoView)
         return m_videoView->isSelectionEmpty();
+    if (isEpubOpen())
+        return epubSelectedText().isEmpty();
     return !m_pdfSelectionLst || m_pdfSelectionLst->isEmpty();
 }
 

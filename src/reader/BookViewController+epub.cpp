@@ -48,6 +48,11 @@ ReaderEpubPage *BookViewController::epubPage() const
     return m_epub ? m_epub->page.get() : nullptr;
 }
 
+QString BookViewController::epubSelectedText() const
+{
+    return isEpubOpen() && m_epub->page ? m_epub->page->selectedText() : QString();
+}
+
 QString BookViewController::epubFolder() const
 {
     return isEpubOpen() ? m_epub->folder : QString();

@@ -290,6 +290,9 @@ bool BookViewController::browserResearching() const
 
 bool BookViewController::canPerformActionWithSender(const QString &A, QObject *)
 {
+    // A book's page keeps its selection itself: the copy keys and the Edit menu take its text.
+    if (isEpubOpen())
+        return A == QLatin1String("copy:") && !epubSelectedText().isEmpty();
     // 1, 2.
     if (!m_pdfViewHandle)
         return false;
@@ -361,6 +364,12 @@ bool BookViewController::performAction(const QString &action, QObject *sender)
     if (action.startsWith(QLatin1String("highlightType"))) {
         highlightType(action.mid(13, 1).toInt() - 1, sender);
         return true;
+    }
+    if (action == QLatin1String("copy:") && isEpubOpen()) {
+        const QString text = epubSelectedText();
+        if (!text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return !text.isEmpty();
     }
     if (action == QLatin1String("copy:"))
         return m_pdfViewHandle && copySelection();

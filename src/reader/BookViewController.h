@@ -1019,6 +1019,8 @@ public:
     bool isEpubOpen() const;
     ReaderEpubBook *epubDocument() const;
     ReaderEpubPage *epubPage() const;
+    // The text selected on the EPUB page shown (empty without a book or a selection).
+    QString epubSelectedText() const;
     QString epubFolder() const;
     // Starts a pagination after `delaySeconds`; its progress is watched every 0.5 s.
     void refreshEpubPages(double delaySeconds);

@@ -69,6 +69,8 @@ public:
     virtual void disablePanHighlight() {}
     // Researches the chapter's selection: a new look-up, or (update) the open one's text.
     virtual void research(bool update) { Q_UNUSED(update) }
+    // The text selected on the page, its lines joined as a reader reads them (empty: none).
+    virtual QString selectedText() const { return {}; }
     // Marks the note as the chapter's current one without opening its menu.
     virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
     // Opens the picture viewer on a picture of the book (false when it cannot).

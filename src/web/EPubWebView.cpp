@@ -10,6 +10,7 @@
 #include <db/QlModelTool.h>
 
 #include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
 #include <app/QlCoachTaskManager.h>
 #include <app/ShellServices.h>
 #include <model/QlBookNote.h>
@@ -201,6 +202,14 @@ EPubWebView::EPubWebView(QWidget *parent)
             const bool on = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
             evaluateJavaScript(on ? QStringLiteral("refreshAllToggle(true);") : QStringLiteral("refreshAllToggle(false);"));
         });
+
+    // The reader's tool or the study mode changed in this window: a drag highlights or selects.
+    for (const char *name : {"highlightModeChanged", "RefreshAfterStudyModeChanged"})
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QString::fromLatin1(name), nullptr, [this](const Notification &n) {
+                if (m_loaded && CheckNotify::checkNotifyObject(this, &n))
+                    refreshHighlightMode();
+            });
 
     m_delayTimer = new QTimer(this);
     m_delayTimer->setInterval(500);
@@ -1243,8 +1252,11 @@ void EPubWebView::disablePanHighlight()
 
 void EPubWebView::refreshHighlightMode()
 {
+    // With the reader's select tool a drag selects the words (to copy them); with its excerpt
+    // tool it highlights them.
     const bool on = m_observer && m_observer->isNoteEditableInBookView(this, nullptr) &&
-                    m_observer->webViewCanHighlight(this);
+                    m_observer->webViewCanHighlight(this) && !m_observer->pencilMode(this) &&
+                    m_observer->highlightMode(this) >= 1;
     evaluateJavaScript(on ? QStringLiteral("window.panHighlight = true;") : QStringLiteral("window.panHighlight = false;"));
 }
 

@@ -38,6 +38,10 @@ public:
     virtual QlBookNote *webViewNewBookNote(EPubWebView *, const QString & /*highlightId*/) { return nullptr; }
     virtual void webViewDeleteBookNote(EPubWebView *, QlBookNote *) {}
     virtual bool webViewCanHighlight(EPubWebView *) { return true; }
+    // The reader's tool: 0 selects text (a drag selects), 1 and above excerpt it (a drag
+    // highlights); in pencil mode only a pen stroke highlights.
+    virtual int highlightMode(EPubWebView *) { return 1; }
+    virtual bool pencilMode(EPubWebView *) { return false; }
 
     // What the commands on a selection depend on: the study mode (below 3 the web research is
     // offered), the dictionary's automatic mode (the look-up then shows by itself), the in-app

@@ -18,6 +18,17 @@ bool ReaderChapterObserver::isNoteEditableInBookView(EPubWebView *, QlBookNote *
     return m_reader && m_reader->isNoteEditableInBookView(note ? note->noteid() : QString());
 }
 
+int ReaderChapterObserver::highlightMode(EPubWebView *)
+{
+    return m_reader ? m_reader->highlightMode() : 0;
+}
+
+bool ReaderChapterObserver::pencilMode(EPubWebView *)
+{
+    ReaderDocumentPane *pane = m_reader ? ReaderHosts::pane(m_reader) : nullptr;
+    return pane && pane->applePencilMode();
+}
+
 QString ReaderChapterObserver::currTopicId(EPubWebView *)
 {
     return m_reader ? m_reader->currTopicId() : QString();

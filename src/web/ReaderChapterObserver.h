@@ -18,6 +18,8 @@ public:
     explicit ReaderChapterObserver(BookViewController *reader);
 
     bool isNoteEditableInBookView(EPubWebView *, QlBookNote *note) override;
+    int highlightMode(EPubWebView *) override;
+    bool pencilMode(EPubWebView *) override;
     QString currTopicId(EPubWebView *) override;
     void dismissReference(EPubWebView *) override;
     void refreshNoteline(EPubWebView *) override;

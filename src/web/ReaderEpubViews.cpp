@@ -182,6 +182,7 @@ public:
     void setAnchorNote(const QString &noteid) override { m_view->setAnchorNote(noteid, false, false); }
     void setCurrentNoteNoMenu(const QString &noteid) override { m_view->setCurrentNote(noteid, false); }
     void research(bool update) override { m_view->goWiki(update); }
+    QString selectedText() const override { return m_view->selectionText(); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }
     void showSearchHit(const QString &text, int rank) override { m_view->showSearchHit(text, rank); }

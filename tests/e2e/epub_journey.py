@@ -35,6 +35,7 @@ STEPS = [
     (8, "saved-page", "a web page saved as a book turns past its title page"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
     (10, "text-size", "a larger text size shows on the page and the book is counted again"),
+    (11, "copy", "Edit ▸ Copy and Control-C put the words selected on the page on the clipboard"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -228,6 +229,68 @@ class EpubJourney(journey.Journey):
         self.middle = middle
         self.shot("03-back")
 
+    def select_words(self, needle):
+        """Selects `needle` on the reader's page by a drag across it, once its place has settled
+        (a panel opened beside the page lays the chapter out again)."""
+        boxes = []
+
+        def placed():
+            try:
+                page = self.reader_page()
+            except D.StepFailed:
+                return None
+            boxes.append(page_bridge.text_rect(self.port, page, needle))
+            return boxes[-1] if len(boxes) > 1 and boxes[-1] and boxes[-1] == boxes[-2] else None
+        x, y, w, h = self.on_screen(D.wait_for(f"'{needle}' shown in its place on the page",
+                                               placed, 60, interval=0.5))
+        D.drag(x + 1, y + h / 2, x + w - 1, y + h / 2)
+        D.wait_for(f"'{needle}' selected on the page", lambda: page_bridge.evaluate(
+            self.port, self.reader_page(), "String(getSelection())").strip() == needle, 10)
+
+    def step_11(self):
+        # Read alone, without a notebook, a drag selects the words instead of highlighting them.
+        self.counted()
+        copies = [("menu", "Live Systems Manual"), ("key", "About this manual")]
+        for how, needle in copies:
+            self.select_words(needle)
+            # The selection reaches the program a moment after the drag.
+            D.wait_for("Edit ▸ Copy enabled by the selection",
+                       lambda: self.menu_enabled("Edit", "Copy"), 10, interval=0.5)
+            if how == "menu":
+                self.menu_item("Edit", "Copy")
+            else:
+                D.key("ctrl+c")
+            field = self.search_field()
+            D.click_centre(field)
+            D.wait_for("the search field focused", lambda: D.focused(field), 10)
+            D.key("ctrl+a")
+            D.key("ctrl+v")
+            pasted = D.wait_for("the copied words pasted", lambda: D.text_of(field), 10)
+            self.shot(f"11-copied-by-{how}")
+            D.key("ctrl+a")
+            D.key("BackSpace")
+            if pasted.strip() != needle:
+                raise D.StepFailed(f"'{needle}' copied by the {how} pastes as {pasted!r}")
+        done = [b for b in D.find_all(self.app(), role="push button", name="Done") if D.showing(b)]
+        if done:
+            D.click_centre(done[0])
+        D.wait_for("the search panel closed", lambda: not any(
+            D.showing(b) for b in D.find_all(self.app(), role="push button", name="Done")), 10)
+
+    def search_field(self):
+        """The document pane's search field, its panel opened when it is closed."""
+        def field():
+            return next((t for t in D.find_all(self.app(), role="text") if D.extents(t)[2] > 50
+                         and "earch" in (D.name_of(t) or "") and D.showing(t)
+                         and D.name_of(t) != "Search notebook"), None)
+        if field() is None:
+            buttons = [b for b in D.find_all(self.app(), role="push button",
+                                             name="Search in documents") if D.showing(b)]
+            if not buttons:
+                raise D.StepFailed("no 'Search in documents' button shows")
+            D.click_centre(buttons[0])
+        return D.wait_for("the search field", field, 10)
+
     def make_notebook(self):
         self.take_notes_in_new_notebook(NOTEBOOK)
 
@@ -258,8 +321,22 @@ class EpubJourney(journey.Journey):
         x, y, _, _ = self.page_box()
         return (x + rect[0], y + rect[1], rect[2], rect[3])
 
+    def excerpt_tool(self):
+        """Tools ▸ Text Excerpt: a drag across the words highlights them (with Select it
+        selects them). Its check mark shows once the reader has taken the tool."""
+        self.menu_item("Tools", "Text Excerpt")
+
+        def checked():
+            node = self.open_menu("Tools", "Text Excerpt")
+            on = node.getState().contains(D.pyatspi.STATE_CHECKED)
+            D.key("Escape")
+            time.sleep(0.3)
+            return on
+        D.wait_for("Tools ▸ Text Excerpt checked", checked, 10, interval=0.5)
+
     def step_4(self):
         self.make_notebook()
+        self.excerpt_tool()
         needle = "About this manual"
         # Where the words lie once the page has its width beside the notebook: the same box
         # read twice running. The narrower page is counted again in a page of its size, which
@@ -330,16 +407,7 @@ class EpubJourney(journey.Journey):
         self.drag_slider_to(0.0)
         D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
         first = self.settled_page()
-        buttons = [b for b in D.find_all(self.app(), role="push button", name="Search in documents")
-                   if D.showing(b)]
-        if not buttons:
-            raise D.StepFailed("no 'Search in documents' button shows")
-        D.click_centre(buttons[0])
-        field = D.wait_for("the search field", lambda: next(
-            (t for t in D.find_all(self.app(), role="text") if D.extents(t)[2] > 50
-             and "earch" in (D.name_of(t) or "") and D.showing(t)
-             and D.name_of(t) != "Search notebook"),
-            None), 10)
+        field = self.search_field()
         # Typed once the field has the keys (a busy program focuses it late, and the reader's
         # page would take the word as page turns), searched once it holds the word.
         D.click_centre(field)
@@ -859,10 +927,11 @@ class EpubJourney(journey.Journey):
         self.shot("10-counted")
 
 
+# The copy runs before a notebook is made: beside one, a drag highlights the words it crosses.
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
 # page and the small book of references go last: the reader shows another book from then on.
-ORDER = [1, 2, 3, 4, 6, 7, 5, 8, 9, 10]
+ORDER = [1, 2, 3, 11, 4, 6, 7, 5, 8, 9, 10]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

@@ -90,6 +90,7 @@ class EpubMap(epub_journey.EpubJourney):
             except D.StepFailed:
                 return None
         rect = D.wait_for(f"'{NEEDLE}' shown on the page", needle_rect, 20)
+        self.excerpt_tool()
         x, y, w, h = self.on_screen(rect)
         D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
         D.wait_for("the highlight stored as a note", lambda: [
