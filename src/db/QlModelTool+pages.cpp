@@ -4,7 +4,10 @@
 // notebook id, note id) through the (bookmd5, startpage) index, and the records come from the
 // note cache where possible. "startpage <= p and endpage >= p" alone would walk every note that
 // starts before the page, so the query also bounds startpage from below by the longest span of
-// any note of the document. That bound is found once per document and then follows the saves.
+// any note of the document. That bound is found once per document and then follows the saves:
+// the long notes by key, so the bound shrinks when they go, the short ones as their widest,
+// which only grows until the document is read again (every page the bound adds is a walk of
+// that page's notes, so it is kept as tight as the saves allow).
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
@@ -21,6 +24,8 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
+
 using store::CompareOp;
 using store::Predicate;
 
@@ -30,20 +35,27 @@ using dbquery::kTopicid;
 using dbquery::kNoteid;
 using dbquery::kEvernoteid;
 
-// Spans up to this many pages need no lookup; the notes with longer ones are found once per
-// document and then kept in step with every save.
+// Notes of spans up to this many pages are kept only as their widest; the notes with longer ones
+// are kept by key, found once per document and then kept in step with every save.
 constexpr int kShortSpan = 16;
 
 const QString kBookmd5 = QStringLiteral("bookmd5");
 const QString kStartpage = QStringLiteral("startpage");
 const QString kEndpage = QStringLiteral("endpage");
 
-// The notes of long span of the documents looked at so far, in one store as of one save.
+// What one document's notes span.
+struct DocumentSpans
+{
+    QHash<qint64, int> longNotes;   // row key -> span, for spans over kShortSpan
+    int shortWidest = 0;            // at least the widest span of the other notes
+};
+
+// The spans of the documents looked at so far, in one store as of one save.
 struct StoreSpans
 {
     quint64 generation = 0;
-    QHash<QString, QHash<qint64, int>> documents;   // document -> row key -> span
-    QHash<qint64, QString> documentOf;             // row key of a long note -> its document
+    QHash<QString, DocumentSpans> documents;
+    QHash<qint64, QString> documentOf;   // row key of a long note -> its document
 };
 
 struct SpanCache
@@ -83,7 +95,7 @@ void followSave(store::Context &context, const store::SaveNotification &saved, q
         const auto known = spans.documentOf.constFind(key);
         if (known == spans.documentOf.constEnd())
             return;
-        spans.documents[*known].remove(key);
+        spans.documents[*known].longNotes.remove(key);
         spans.documentOf.erase(known);
     };
     for (const store::ObjectId &id : saved.deleted) {
@@ -99,27 +111,31 @@ void followSave(store::Context &context, const store::SaveNotification &saved, q
             if (!note)
                 continue;
             const int span = spanOf(note);
-            if (span <= kShortSpan)
+            if (span <= 0)
                 continue;
             const QString document = note->primitiveValue(kBookmd5).toString();
             const auto known = spans.documents.find(document);
             if (known == spans.documents.end())
                 continue;   // found with the rest of its document when first asked
-            known->insert(id.key(), span);
+            if (span <= kShortSpan) {
+                known->shortWidest = qMax(known->shortWidest, span);
+                continue;
+            }
+            known->longNotes.insert(id.key(), span);
             spans.documentOf.insert(id.key(), document);
         }
     }
 }
 
-int longestOf(const QHash<qint64, int> &notes)
+int longestOf(const DocumentSpans &document)
 {
-    int longest = kShortSpan;
-    for (int span : notes)
+    int longest = document.shortWidest;
+    for (int span : document.longNotes)
         longest = qMax(longest, span);
     return longest;
 }
 
-// The longest (endpage - startpage) of the saved notes of a document, at least kShortSpan.
+// At least the longest (endpage - startpage) of the saved notes of a document.
 int longestSpan(QlModelTool &tool, store::Context *context, const QString &bookmd5)
 {
     static const bool following = [] {
@@ -139,15 +155,19 @@ int longestSpan(QlModelTool &tool, store::Context *context, const QString &bookm
                 return longestOf(*document);
         }
     }
+    // Most notes lie on one page: those of wider spans are few, read once.
     store::FetchRequest request(QStringLiteral("BookNote"));
     request.setPredicate(Predicate::andOf(
         {Predicate::compare(kBookmd5, CompareOp::Equal, bookmd5),
-         Predicate::parse(QStringLiteral("endpage - startpage > %d"), {kShortSpan}).value()}));
+         Predicate::parse(QStringLiteral("endpage - startpage > 0")).value()}));
     request.setPropertiesToFetch({dbquery::kObjectID, kStartpage, kEndpage});
-    QHash<qint64, int> notes;
-    for (const QVariantMap &row : tool.fetchRows(request)) {
-        notes.insert(row.value(dbquery::kObjectID).value<store::ObjectId>().key(),
-                     row.value(kEndpage).toInt() - row.value(kStartpage).toInt());
+    DocumentSpans notes;
+    for (const QVariantList &row : tool.fetchRowValues(request)) {
+        const int span = row.at(2).toInt() - row.at(1).toInt();
+        if (span <= kShortSpan)
+            notes.shortWidest = qMax(notes.shortWidest, span);
+        else
+            notes.longNotes.insert(row.at(0).value<store::ObjectId>().key(), span);
     }
     QMutexLocker lock(&cache.mutex);
     if (cache.stores.size() >= 32 && !cache.stores.contains(instance))
@@ -163,7 +183,7 @@ int longestSpan(QlModelTool &tool, store::Context *context, const QString &bookm
         spans.documentOf.clear();
     }
     spans.documents.insert(bookmd5, notes);
-    for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+    for (auto it = notes.longNotes.cbegin(); it != notes.longNotes.cend(); ++it)
         spans.documentOf.insert(it.key(), bookmd5);
     return longestOf(notes);
 }
@@ -190,6 +210,19 @@ Predicate pagePredicate(const QString &bookmd5, const QString &topicid, int page
     parts << Predicate::bitAnd(QStringLiteral("zindex"), QlNoteFlags::PredicateFlashcardOrSketch,
                                CompareOp::Equal, 0);
     return Predicate::andOf(parts);
+}
+
+store::FetchRequest pageRequest(QlModelTool &tool, store::Context *context,
+                                const QString &bookmd5, const QString &topicid, int page,
+                                const QStringList &focusIds, const QStringList &properties,
+                                const QStringList &tempIds, bool manyBooks)
+{
+    const int maxSpan = longestSpan(tool, context, bookmd5);
+    store::FetchRequest request(QStringLiteral("BookNote"));
+    request.setPredicate(
+        pagePredicate(bookmd5, topicid, page, maxSpan, focusIds, tempIds, manyBooks));
+    request.setPropertiesToFetch(properties);
+    return request;
 }
 
 } // namespace
@@ -226,12 +259,8 @@ QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QStri
     store::Context *context = managedObjectContext();
     if (!context)
         return {};
-    const int maxSpan = longestSpan(*this, context, bookmd5);
-    store::FetchRequest request(QStringLiteral("BookNote"));
-    request.setPredicate(
-        pagePredicate(bookmd5, topicid, page, maxSpan, focusIds, tempIds, manyBooks));
-    request.setPropertiesToFetch(properties);
-    QList<QVariantMap> rows = fetchRows(request);
+    QList<QVariantMap> rows = fetchRows(pageRequest(*this, context, bookmd5, topicid, page,
+                                                    focusIds, properties, tempIds, manyBooks));
     // Membership: the store has applied it already unless many books moved it out of the query.
     const QSet<QString> temp(tempIds.begin(), tempIds.end());
     rows.removeIf([&](const QVariantMap &row) {
@@ -302,26 +331,41 @@ QList<QlBookNote *> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsTempNotesO
     store::Context *context = managedObjectContext();
     if (!context)
         return {};
-    const QList<QVariantMap> rows =
-        pageNoteRows(bookmd5, topicid, page, focusIds, {dbquery::kObjectID, kTopicid, kNoteid},
-                     tempIds, manyBooks);
-    const bool main = isMainThread();
-    QlObjectCache *cache = main ? notesCache() : nullptr;
-    QList<QlBookNote *> cached;
-    QList<store::ObjectId> toLoad;
-    for (const QVariantMap &row : rows) {
-        const store::ObjectId id = row.value(dbquery::kObjectID).value<store::ObjectId>();
+    // The rows are read off the statement as it steps: only the keys are kept, and the
+    // notebook and note ids are looked at in place for the membership test below.
+    store::FetchRequest request =
+        pageRequest(*this, context, bookmd5, topicid, page, focusIds,
+                    {dbquery::kObjectID, kTopicid, kNoteid}, tempIds, manyBooks);
+    // Read in the order of the (bookmd5, startpage) index the query walks, so SQLite sorts
+    // nothing; the few keys are put in the order the notes were made (the drawing order) here.
+    request.setSortDescriptors({{kStartpage, true}});
+    const QByteArray topic = topicid.toUtf8();
+    const QSet<QString> temp(tempIds.begin(), tempIds.end());
+    QList<qint64> keys;
+    const auto read = context->readRows(request, [&](const store::RowCursor &row) {
+        // Membership: the store has applied it already unless many books moved it out of the
+        // query, as in pageNoteRows.
+        if ((topic.isEmpty() || row.utf8(1) != QByteArrayView(topic))
+            && !temp.contains(row.text(2)))
+            return;
+        keys << row.integer(0);
+    });
+    if (!read)
+        return {};
+    std::sort(keys.begin(), keys.end());
+    QlObjectCache *cache = isMainThread() ? notesCache() : nullptr;
+    const QString storeId = context->store()->identifier();
+    const QString entity = request.entity();
+    QList<QlBookNote *> notes;
+    notes.reserve(keys.size());
+    for (const qint64 key : std::as_const(keys)) {
+        const store::ObjectId id(storeId, entity, key);
         if (cache) {
             if (auto *note = dynamic_cast<QlBookNote *>(cache->object(context, id, kNoteid))) {
-                cached << note;
+                notes << note;
                 continue;
             }
         }
-        toLoad << id;
-    }
-    QList<QlBookNote *> notes;
-    notes.reserve(rows.size());
-    for (const store::ObjectId &id : toLoad) {
         auto *note = dynamic_cast<QlBookNote *>(context->objectWithId(id));
         if (!note)
             continue;
@@ -329,6 +373,5 @@ QList<QlBookNote *> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsTempNotesO
         if (cache)
             cache->insert(id, note);
     }
-    notes << cached;
     return notes;
 }

@@ -139,6 +139,27 @@ TEST_F(PageNotes, MainThreadAnswersFromTheNoteCache)
         EXPECT_EQ(n->context(), mainContext());
 }
 
+// The page draws its notes in this order, the later ones over the earlier: the order they were
+// made in, whichever page they start on and whether or not the note cache held them.
+TEST_F(PageNotes, NotesComeInTheOrderTheyWereMade)
+{
+    store::Context *ctx = mainContext();
+    insertNote(ctx, {{"noteid", "later"}, {"topicid", topicA}, {"bookmd5", docA()},
+                     {"startpage", 2}, {"endpage", 4}, {"zindex", 0}});
+    ASSERT_TRUE(ctx->save().ok());
+    auto order = [&] {
+        QStringList out;
+        for (QlBookNote *n : tool()->getBookNotesTopicidPageNo(docA(), topicA, 4))
+            out << n->primitiveValue(QStringLiteral("noteid")).toString();
+        return out;
+    };
+    const QStringList made{"p1", "ref", "lostRef", "later"};
+    EXPECT_EQ(order(), made);
+    // One record let go of: the cache no longer answers it, the others it does.
+    ctx->refreshObject(tool()->getNoteFromId(QStringLiteral("ref")), false);
+    EXPECT_EQ(order(), made);
+}
+
 TEST_F(PageNotes, OffTheMainThreadRecordsBelongToTheThreadsContext)
 {
     AsyncTaskManager manager;
@@ -197,6 +218,21 @@ TEST_F(PageNotes, LongSpanBoundFollowsEverySave)
         };
     };
     const QList<SpanStep> steps{
+        // The bound is kept as tight as the widest note, short ones too.
+        {"a note grows by a few pages", setRange("p1", 3, 9), {{"p1", {3, 9}}}, {{"p1", {10}}}},
+        {"a one-page note arrives",
+         [](QlModelTool &, store::Context *ctx) {
+             insertNote(ctx, {{"noteid", "short"}, {"topicid", topicA}, {"bookmd5", docA()},
+                              {"startpage", 30}, {"endpage", 30}, {"zindex", 0}});
+         },
+         {{"short", {30}}, {"p1", {9}}},
+         {{"short", {29, 31}}}},
+        {"and grows by more pages than any other",
+         [](QlModelTool &tool, store::Context *) {
+             tool.getNoteFromId(QStringLiteral("short"))->setPrimitiveValue(QStringLiteral("endpage"), 42);
+         },
+         {{"short", {30, 41, 42}}},
+         {{"short", {43}}}},
         {"a short note grows", setRange("p1", 3, 200), {{"p1", {3, 150, 200}}}, {{"p1", {201}}}},
         {"it shrinks", setRange("p1", 3, 20), {{"p1", {3, 20}}}, {{"p1", {21, 150, 200}}}},
         {"it grows again, further", setRange("p1", 3, 400), {{"p1", {150, 399, 400}}}, {{"p1", {401}}}},
