@@ -5,8 +5,8 @@
 //     the main thread as the reader does while drawing; the visible pages' records are in the
 //     note cache. The raw side bounds its walk of the page index by the document's widest note,
 //     as the store does. Goal: under 1 ms per call; db/raw at most 1.5. Measured (Release, loaded
-//     machine, bench/db/README.md): the store 46 us at pages 10 and 250, raw SQLite 26 us
-//     (db/raw 1.8), where the store walked 16 pages more than its widest note (0.28-0.52 ms).
+//     machine, bench/db/README.md): the store 36-37 us at pages 10 and 250, raw SQLite 30-43 us
+//     (db/raw 0.9-1.2), where the store walked 16 pages more than its widest note (0.28-0.52 ms).
 //   PageAfterSave: the page query on a document of 100,000 notes right after a save that
 //     changed one note, beside the same query asked again with no save between ("warm").
 //     Goal: afterSave/warm at most 2 (the page-span bound follows the save, no rescan).

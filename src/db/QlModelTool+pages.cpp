@@ -25,6 +25,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 using store::CompareOp;
 using store::Predicate;
@@ -212,16 +213,62 @@ Predicate pagePredicate(const QString &bookmd5, const QString &topicid, int page
     return Predicate::andOf(parts);
 }
 
-store::FetchRequest pageRequest(QlModelTool &tool, store::Context *context,
-                                const QString &bookmd5, const QString &topicid, int page,
-                                const QStringList &focusIds, const QStringList &properties,
-                                const QStringList &tempIds, bool manyBooks)
+// One page's request: its notes of the notebook, with `properties`, in the order of the index
+// when `indexOrder` (SQLite then sorts nothing), else in the store's order of keys.
+struct PageAsk
 {
-    const int maxSpan = longestSpan(tool, context, bookmd5);
+    const QString &bookmd5;
+    const QString &topicid;
+    int page;
+    const QStringList &focusIds;
+    const QStringList &properties;
+    const QStringList &tempIds;
+    bool manyBooks;
+    bool indexOrder;
+};
+
+// The requests of the pages asked last on one thread, kept whole. A page is asked again at
+// every redraw, and a request read again is known to the store by its predicate, which keeps
+// its SQL and statement: making them anew cost as much as stepping the page's rows.
+struct KeptPageRequest
+{
+    QString bookmd5, topicid;
+    int page = 0, maxSpan = 0;
+    QStringList focusIds, properties, tempIds;
+    bool manyBooks = false, indexOrder = false;
+    store::FetchRequest request;
+
+    bool answers(const PageAsk &ask, int span) const
+    {
+        return page == ask.page && maxSpan == span && manyBooks == ask.manyBooks
+               && indexOrder == ask.indexOrder && bookmd5 == ask.bookmd5
+               && topicid == ask.topicid && properties == ask.properties
+               && focusIds == ask.focusIds && tempIds == ask.tempIds;
+    }
+};
+
+constexpr size_t kKeptPageRequests = 12;
+
+store::FetchRequest pageRequest(QlModelTool &tool, store::Context *context, const PageAsk &ask)
+{
+    const int maxSpan = longestSpan(tool, context, ask.bookmd5);
+    thread_local std::vector<KeptPageRequest> kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->answers(ask, maxSpan)) {
+            std::rotate(it, it + 1, kept.end());   // the last asked goes last
+            return kept.back().request;
+        }
+    }
     store::FetchRequest request(QStringLiteral("BookNote"));
-    request.setPredicate(
-        pagePredicate(bookmd5, topicid, page, maxSpan, focusIds, tempIds, manyBooks));
-    request.setPropertiesToFetch(properties);
+    request.setPredicate(pagePredicate(ask.bookmd5, ask.topicid, ask.page, maxSpan,
+                                       ask.focusIds, ask.tempIds, ask.manyBooks));
+    request.setPropertiesToFetch(ask.properties);
+    if (ask.indexOrder)
+        request.setSortDescriptors({{kStartpage, true}});
+    if (kept.size() >= kKeptPageRequests)
+        kept.erase(kept.begin());
+    kept.push_back({ask.bookmd5, ask.topicid, ask.page, maxSpan, ask.focusIds, ask.properties,
+                    ask.tempIds, ask.manyBooks, ask.indexOrder, request});
     return request;
 }
 
@@ -259,8 +306,9 @@ QList<QVariantMap> QlModelTool::pageNoteRows(const QString &bookmd5, const QStri
     store::Context *context = managedObjectContext();
     if (!context)
         return {};
-    QList<QVariantMap> rows = fetchRows(pageRequest(*this, context, bookmd5, topicid, page,
-                                                    focusIds, properties, tempIds, manyBooks));
+    QList<QVariantMap> rows = fetchRows(pageRequest(
+        *this, context,
+        {bookmd5, topicid, page, focusIds, properties, tempIds, manyBooks, false}));
     // Membership: the store has applied it already unless many books moved it out of the query.
     const QSet<QString> temp(tempIds.begin(), tempIds.end());
     rows.removeIf([&](const QVariantMap &row) {
@@ -333,12 +381,11 @@ QList<QlBookNote *> QlModelTool::getBookNotesTopicidPageNoFocusNoteIdsTempNotesO
         return {};
     // The rows are read off the statement as it steps: only the keys are kept, and the
     // notebook and note ids are looked at in place for the membership test below.
-    store::FetchRequest request =
-        pageRequest(*this, context, bookmd5, topicid, page, focusIds,
-                    {dbquery::kObjectID, kTopicid, kNoteid}, tempIds, manyBooks);
-    // Read in the order of the (bookmd5, startpage) index the query walks, so SQLite sorts
-    // nothing; the few keys are put in the order the notes were made (the drawing order) here.
-    request.setSortDescriptors({{kStartpage, true}});
+    // Read in the order of the (bookmd5, startpage) index the query walks; the few keys are
+    // put in the order the notes were made (the drawing order) here.
+    static const QStringList columns{dbquery::kObjectID, kTopicid, kNoteid};
+    const store::FetchRequest request = pageRequest(
+        *this, context, {bookmd5, topicid, page, focusIds, columns, tempIds, manyBooks, true});
     const QByteArray topic = topicid.toUtf8();
     const QSet<QString> temp(tempIds.begin(), tempIds.end());
     QList<qint64> keys;
