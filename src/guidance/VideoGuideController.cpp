@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace guidance {
 
 namespace {
@@ -78,7 +80,11 @@ VideoGuideCell::VideoGuideCell(QWidget *parent)
     }();
     Q_UNUSED(installed)
     setObjectName(QStringLiteral("VideoListCell"));
-    setFixedHeight(kRowHeight);
+    // A title of several lines makes its row taller; one line keeps the row's 40 points.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMinimumHeight(kRowHeight);
     setFocusPolicy(Qt::StrongFocus);
     m_levelPoint->setGeometry(12, 8, 24, 24);
     m_levelPoint->setAlignment(Qt::AlignCenter);
@@ -111,6 +117,7 @@ void VideoGuideCell::setInfoDic(const TocEntry &entry, const QString &title)
         m_levelBtn->setAccessibleName(tr("Mark of %1").arg(title));
     }
     m_levelPoint->setFont(f);
+    updateGeometry(); // the title's lines set the row's height
     resizeEvent(nullptr);
 }
 
@@ -123,10 +130,32 @@ void VideoGuideCell::setSelected(bool selected)
     setPalette(pal);
 }
 
+int VideoGuideCell::level() const
+{
+    return m_entry ? m_entry->value(QStringLiteral("level")).toInt() : 0;
+}
+
+bool VideoGuideCell::hasHeightForWidth() const
+{
+    return true;
+}
+
+int VideoGuideCell::heightForWidth(int width) const
+{
+    const int textWidth = std::max(1, width - 20 * level() - 50);
+    return std::max(kRowHeight, m_text->heightForWidth(textWidth) + 8);
+}
+
+QSize VideoGuideCell::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 240;
+    return {w, heightForWidth(w)};
+}
+
 void VideoGuideCell::resizeEvent(QResizeEvent *)
 {
     // Each level indents the row by 20 points.
-    const int L = m_entry ? m_entry->value(QStringLiteral("level")).toInt() : 0;
+    const int L = level();
     const int W = width(), H = height();
     m_text->setGeometry(20 * L + 40, 0, W - 20 * L - 50, H);
     const QRect mark = m_levelPoint->geometry();
@@ -429,6 +458,12 @@ QWidget *VideoGuideController::present(QWidget *window)
     const QSize W = window ? window->size() : QSize(1200, 800);
     const double h = W.height() > 0 ? W.height() : 800;
     sheet->resize(int(W.width() - 100.0 * W.width() / h), int(h - 100));
+    // Over the middle of its window: left to itself it opened in the screen's corner, over
+    // the window's menu bar.
+    if (window) {
+        const QRect frame = window->window()->geometry();
+        sheet->move(frame.center() - QPoint(sheet->width() / 2, sheet->height() / 2));
+    }
     sheet->show();
     return sheet;
 }

@@ -41,6 +41,9 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     QPointer<VideoGuideController> controller;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
 
 signals:
     void pressed(VideoGuideCell *cell);
@@ -52,6 +55,7 @@ protected:
 
 private:
     void levelClick();
+    int level() const;
 
     TocEntry m_entry;
     QLabel *m_levelPoint;

@@ -452,6 +452,13 @@ class DesktopJourney(Journey):
                name="Video Guide")
         time.sleep(1.0)
         self.shot("06-video-guide")
+        # It stands over the window's middle, clear of the menu bar, not in the screen's corner.
+        wx, wy, ww, wh = D.extents(self.main_window())
+        gx, gy, gw, gh = D.extents(videos)
+        _, by, _, bh = D.extents(D.find(self.main_window(), "the menu bar", role="menu bar"))
+        if gy < by + bh or abs((gx + gw / 2) - (wx + ww / 2)) > 4:
+            raise D.StepFailed(f"the video guide ({gx},{gy} {gw}x{gh}) is not over the middle "
+                               f"of the window ({wx},{wy} {ww}x{wh}) below its menu bar")
         D.click_centre(D.find(videos, "the video guide's Close button", role="push button",
                               name="Close"))
         D.absent(self.app(), "the video guide's window after Close", timeout=5,

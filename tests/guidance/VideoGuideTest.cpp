@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using guidance::VideoGuideController;
@@ -137,6 +139,25 @@ TEST_F(VideoGuide, EveryEntryComesBeforeItsChildrenIndentedByLevel)
     }
 }
 
+TEST_F(VideoGuide, ATitleOfSeveralLinesMakesItsRowTallEnoughForThem)
+{
+    VideoGuideController::setPreferredLanguages(QStringList{"en"});
+    VideoGuideController guide;
+    guide.resize(130, 600); // "Only child" wraps beside its mark, "Start" does not
+    guide.show();
+    guide.loadOutline();
+    ASSERT_GT(guide.rowCount(), 1);
+    QTest::qWait(50);
+    for (int row : {0, 1}) {
+        QLabel *text = guide.cellAt(row)->textLabel();
+        SCOPED_TRACE(text->text().toStdString());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())); // no line cut off
+    }
+    EXPECT_EQ(guide.cellAt(0)->height(), 40);
+    EXPECT_GT(guide.cellAt(1)->height(), 40);
+    VideoGuideController::setPreferredLanguages(std::nullopt);
+}
+
 TEST_F(VideoGuide, FoldingDeletesAndInsertsTheRowsBelowTheBranch)
 {
     VideoGuideController::setPreferredLanguages(QStringList{"en"});
@@ -224,6 +245,20 @@ TEST_F(VideoGuide, ShowingPlaysTheFirstRowHalfASecondLater)
 } // namespace
 
 namespace {
+
+TEST(VideoGuideSheet, OpensOverTheMiddleOfItsWindow)
+{
+    VideoGuideController::setPreferredLanguages(QStringList{"en"});
+    QWidget window;
+    window.setGeometry(60, 40, 1000, 700);
+    window.show();
+    QWidget *sheet = VideoGuideController::present(&window);
+    ASSERT_NE(sheet, nullptr);
+    const QPoint offset = sheet->geometry().center() - window.geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    sheet->close();
+    VideoGuideController::setPreferredLanguages(std::nullopt);
+}
 
 TEST(VideoGuideSheet, Screenshot)
 {
