@@ -1875,6 +1875,12 @@ void QlUIBookSwitchController::willAppear()
 void QlUIBookSwitchController::willDisappear()
 {
     cancel();
+    // A closed list is deleted with its sheet, and its pending call with it: the document just
+    // added opens now instead, or the pane went on showing the notebook's empty stand-in.
+    if (DelayedCall::isPending(this, QStringLiteral("delayOpenBook"))) {
+        DelayedCall::cancel(this, QStringLiteral("delayOpenBook"));
+        delayOpenBook();
+    }
     if (!m_deltaBooks.isEmpty()) {
         QStringList list(m_deltaBooks.begin(), m_deltaBooks.end());
         list.sort();

@@ -23,7 +23,8 @@ STEPS = [
     (1, "start", "start with empty data folders"),
     (2, "import", "import by the Import command and by a second start; the pane's top lists them"),
     (3, "drop", "files dropped onto the window join the top folder under free names"),
-    (4, "notebook", "a notebook made with New takes a document and is listed"),
+    (4, "notebook", "a notebook made with New takes a document, shows it once its list "
+                    "closes, and is listed"),
     (5, "restart", "after a restart both panes show the same"),
     (6, "notetake-home", "the note-taking bar's Library button leaves the notebook for the library"),
     (7, "move", "a document moves into a new folder through its menu's Move to and the "
@@ -78,6 +79,12 @@ class LibraryJourney(Journey):
         self.show_pane("Notebooks")
         pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
         return [D.name_of(n) for n in D.find_all(pane, role="filler", description="Notebook")]
+
+    def document_pages_shown(self):
+        """Whether the document pane shows the first page of a document."""
+        return any(D.extents(page)[2] > 0
+                   for pages in D.find_all(self.app(), role="filler", name="Document pages")
+                   for page in D.find_all(pages, role="image", name="Page 1"))
 
     # -- what the store holds -----------------------------------------------------------------
 
@@ -211,7 +218,15 @@ class LibraryJourney(Journey):
             "where t.title = ? and b.file = 'ltnews20.pdf'", (NOTEBOOK,)), 10)
         D.press(D.find(title.parent, "the list's Close button", role="push button",
                        name="Close"))
-        time.sleep(0.5)
+        # Closing the list opens the document just added: the pane leaves the empty stand-in.
+        D.absent(self.app(), "the documents list", role="label", name=f"Documents of {NOTEBOOK}")
+        try:
+            D.wait_for("ltnews20's pages in the document pane", self.document_pages_shown, 15)
+        except D.StepFailed:
+            self.shot("04-pane-after-close")
+            raise D.StepFailed("the document pane stays blank after the documents list "
+                               "closed") from None
+        self.shot("04-document-opened")
         self.back_to_library()
         try:
             D.wait_for(f"'{NOTEBOOK}' in the Notebooks pane",

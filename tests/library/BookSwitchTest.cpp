@@ -765,6 +765,22 @@ TEST_F(BookSwitch, AddingAndRemovingDocuments)
     EXPECT_FALSE(posted.names().contains("ChangeCurrentTopic"));
     s->willDisappear();
     EXPECT_FALSE(posted.names().contains("QueryImportableNotes"));
+
+    // Added and the list closed before the delay is up: the list goes with its sheet, so the
+    // document opens as it closes, once.
+    posted.seen.clear();
+    s->willAppear();
+    s->addBook(ident('e'), nullptr);
+    EXPECT_FALSE(posted.names().contains("ChangeCurrentTopic"));
+    s->willDisappear();
+    ASSERT_TRUE(posted.names().contains("ChangeCurrentTopic"));
+    const QVariantMap opened = posted.seen.at(posted.names().indexOf("ChangeCurrentTopic")).userInfo;
+    EXPECT_EQ(opened.value("topicid").toString(), "AD");
+    EXPECT_EQ(opened.value("bookmd5").toString(), ident('e'));
+    EXPECT_TRUE(posted.names().contains("QueryImportableNotes"));
+    posted.seen.clear();
+    QTest::qWait(2300);
+    EXPECT_FALSE(posted.names().contains("ChangeCurrentTopic"));
 }
 
 TEST_F(BookSwitch, DetachingKeepsExcerptsUnderTheDetachedIdentity)
