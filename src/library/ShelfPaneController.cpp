@@ -22,6 +22,38 @@ namespace {
 
 const QString kListModeKey = QStringLiteral("quillon_bookslistmode");
 
+// Centres the sort control in the strip and keeps the list button at its right end.
+void placeStripControls(QWidget *strip, QWidget *sortSegment, QWidget *listButton)
+{
+    const int width = strip->width();
+    sortSegment->move((width - 208) / 2, (40 - 25) / 2 + 1);
+    listButton->move(width - 64, 0);
+}
+
+// The grid widens or narrows its header as its scroll bar comes and goes, which lays out no
+// pane: the strip's controls follow its width themselves, or the sort control sat off centre
+// and the list button short of the edge by the scroll bar's width.
+class StripControlsFollower final : public QObject
+{
+public:
+    StripControlsFollower(QWidget *strip, QWidget *sortSegment, QWidget *listButton)
+        : QObject(strip), m_sortSegment(sortSegment), m_listButton(listButton)
+    {
+        strip->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            placeStripControls(static_cast<QWidget *>(watched), m_sortSegment, m_listButton);
+        return false;
+    }
+
+private:
+    QWidget *m_sortSegment;
+    QWidget *m_listButton;
+};
+
 } // namespace
 
 UserDefaults *ShelfPaneController::shelfDefaults()
@@ -198,6 +230,7 @@ std::pair<FlatSegmentedControl *, QPushButton *> ShelfPaneController::addSortAnd
     list->setCheckable(true);
     list->setFlat(true);
     list->resize(40, 40);
+    new StripControlsFollower(strip, sort, list);
     connect(list, &QPushButton::clicked, this, [this] { toggleList(); });
     connect(sort, &FlatSegmentedControl::valueChanged, this, [this, sort] { updateSort(sort->selectedSegmentIndex()); });
     return {sort, list};
@@ -248,6 +281,5 @@ void ShelfPaneController::placeHeaderStrip(VirtualTableView *grid, QWidget *stri
     const int stripWidth = grid->viewport()->width();
     const topicgrid::Metrics m = topicgrid::metrics(stripWidth, listMode);
     strip->resize(stripWidth, 40 + int(m.insets.top()));
-    sortSegment->move((stripWidth - 208) / 2, (40 - 25) / 2 + 1);
-    listButton->move(stripWidth - 64, 0);
+    placeStripControls(strip, sortSegment, listButton);
 }

@@ -75,6 +75,14 @@ class LibraryJourney(Journey):
         if ("Folder", "..") in tiles:
             raise D.StepFailed(f"the top folder offers a parent folder: {tiles}")
 
+    def header_controls(self, pane_name, sort_name):
+        """Where the pane's header puts its sort control and its list switch."""
+        self.show_pane(pane_name)
+        pane = D.find(self.app(), f"the {pane_name} pane", role="filler", name=pane_name)
+        sort = D.find(pane, "the sort control", role="page tab list", name=sort_name)
+        switch = D.find(pane, "the list switch", role="check box", name="List mode")
+        return D.extents(sort), D.extents(switch)
+
     def notebooks_listed(self):
         self.show_pane("Notebooks")
         pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
@@ -248,6 +256,12 @@ class LibraryJourney(Journey):
                                f"{self.notebooks_listed()}") from None
         self.expect_top_folder(["ltnews20", "babel", "gnuplot", "ltnews20 2"])
         self.shot("05-after-restart")
+        # The two panes' headers are one: the same width, their controls in the same places.
+        documents = self.header_controls("Documents", "Sort documents")
+        notebooks = self.header_controls("Notebooks", "Sort notebooks")
+        if documents != notebooks:
+            raise D.StepFailed(f"the Documents pane's header has its sort control and list "
+                               f"switch at {documents}, the Notebooks pane's at {notebooks}")
 
     def step_6(self):
         self.show_pane("Notebooks")

@@ -42,6 +42,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QTemporaryDir>
@@ -792,6 +793,36 @@ TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
     EXPECT_TRUE(other.listMode());
     // The list button shows that the list is on.
     EXPECT_NE(pane->listButton()->grab().toImage(), gridShown);
+}
+
+TEST_F(DocumentsPaneTest, HeaderControlsFollowTheGridAsItsScrollBarComesAndGoes)
+{
+    host.tag = QString();
+    for (char c = 'a'; c < 'a' + 24; ++c)
+        book(docsId(c), QStringLiteral("Doc %1.pdf").arg(QLatin1Char(c)));
+    save();
+    makePane();
+    pane->view()->show();
+    VirtualTableView *grid = pane->collectionView();
+    QWidget *strip = pane->sortSegment()->parentWidget();
+    auto expectPlaced = [&](const char *state) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(strip->width(), grid->viewport()->width());
+        EXPECT_EQ(pane->sortSegment()->x(), (strip->width() - 208) / 2);
+        EXPECT_EQ(pane->listButton()->x(), strip->width() - 64);
+    };
+    // Every change below leaves the pane's size alone: only the grid's scroll bar moves.
+    load();
+    WAIT_FOR(grid->verticalScrollBar()->isVisible(), 2000);
+    const int narrow = grid->viewport()->width();
+    expectPlaced("scrolling");
+    load(QStringLiteral("Doc a"));
+    WAIT_FOR(!grid->verticalScrollBar()->isVisible(), 2000);
+    ASSERT_GT(grid->viewport()->width(), narrow);
+    expectPlaced("one row");
+    load();
+    WAIT_FOR(grid->verticalScrollBar()->isVisible(), 2000);
+    expectPlaced("scrolling again");
 }
 
 // ---- Deleting and backing up ----
