@@ -3,7 +3,8 @@
 second start and a drop onto the window are filed at the top of the library's documents
 folder, where the Documents pane lists them; a notebook made with New takes a document from
 the list that follows and is listed in the Notebooks pane, also after a restart; a document's
-menu moves it into a folder made with the pane's New folder button.
+menu moves it into a folder made with the pane's New folder button; the Card Decks pane, which
+shares the Notebooks pane, keeps none of its tiles.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -29,6 +30,8 @@ STEPS = [
     (6, "notetake-home", "the note-taking bar's Library button leaves the notebook for the library"),
     (7, "move", "a document moves into a new folder through its menu's Move to and the "
                 "picker's Move to button"),
+    (8, "decks", "the Card Decks pane, shown after the Notebooks and Documents panes, lists "
+               "no notebook"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -328,6 +331,23 @@ class LibraryJourney(Journey):
         D.absent(pane, "babel at the top folder", timeout=10, role="filler", name="babel",
                  description="Document")
         self.shot("07-moved")
+
+    def step_8(self):
+        # The two lists share one pane, emptied while another pane shows: the notebooks'
+        # tiles must not come back with the decks.
+        D.wait_for(f"'{NOTEBOOK}' in the Notebooks pane",
+                   lambda: NOTEBOOK in self.notebooks_listed(), 10)
+        self.show_pane("Documents")
+        self.show_pane("Card Decks")
+        D.find(self.app(), "the words of the Card Decks pane without decks", role="label",
+               name="Card decks hold the flashcards you review. To make a deck, choose Add to "
+                    "Review in the menu of a note, or click New and add notes to it.")
+        pane = D.find(self.app(), "the Card Decks pane", role="filler", name="Notebooks")
+        tiles = [D.name_of(n) for n in D.find_all(pane, role="filler")
+                 if (n.description or "").startswith("Notebook")]
+        self.shot("08-decks")
+        if tiles:
+            raise D.StepFailed(f"the Card Decks pane, with no deck made, shows {tiles}")
 
 
 if __name__ == "__main__":

@@ -410,8 +410,10 @@ void VirtualTableView::recycle(QWidget *widget)
         // Hidden once the update has returned (or when the list paints first): a row taken
         // again at once is never hidden and shown, and a fold that drops every row in view
         // returns without hiding each row and its parts.
+        // Not hidden rather than visible: a row that leaves while the table itself is hidden
+        // is not visible, yet shows again with the table unless it is hidden.
         m_pool << widget;
-        if (!m_hidePosted && widget->isVisible()) {
+        if (!m_hidePosted && !widget->isHidden()) {
             m_hidePosted = true;
             QMetaObject::invokeMethod(this, &VirtualTableView::hidePooled, Qt::QueuedConnection);
         }
@@ -429,7 +431,7 @@ void VirtualTableView::recycleHeader(QWidget *header)
         return discard(header);
     // As rows: hidden once the update has returned, unless taken again before.
     m_headerPool << header;
-    if (!m_hidePosted && header->isVisible()) {
+    if (!m_hidePosted && !header->isHidden()) {
         m_hidePosted = true;
         QMetaObject::invokeMethod(this, &VirtualTableView::hidePooled, Qt::QueuedConnection);
     }
@@ -447,7 +449,7 @@ void VirtualTableView::hidePooled()
     m_hidePosted = false;
     for (const QList<QPointer<QWidget>> *pool : {&m_pool, &m_headerPool}) {
         for (const QPointer<QWidget> &w : *pool) {
-            if (w && w->isVisible())
+            if (w && !w->isHidden())
                 w->hide();
         }
     }

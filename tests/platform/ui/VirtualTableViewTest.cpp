@@ -345,6 +345,42 @@ TEST_F(Table, ScatteredDeletesKeepHeightsAndRowsThatLeaveAreHiddenBeforeAnyPaint
     }
 }
 
+TEST_F(Table, RowsThatLeaveWhileTheTableIsHiddenStayAwayWhenItShowsAgain)
+{
+    view.setReusesRows(true);
+    auto strayRows = [&] {
+        QStringList out;
+        const QList<QWidget *> rows = view.visibleRowWidgets();
+        for (QLabel *l : view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            if (l->isVisible() && !rows.contains(l))
+                out << l->text();
+        return out;
+    };
+    // Emptied while hidden (a pane the user has left), then shown again with no rows.
+    fill(10);
+    ASSERT_FALSE(view.visibleRowWidgets().isEmpty());
+    view.hide();
+    source.sections = {{}};
+    view.reloadData();
+    QApplication::sendPostedEvents();
+    view.show();
+    QApplication::sendPostedEvents();
+    EXPECT_TRUE(view.visibleRowWidgets().isEmpty());
+    EXPECT_EQ(strayRows(), QStringList{});
+    // Fewer rows while hidden: only those show, on widgets taken from the pool.
+    fill(10);
+    const int made = source.made;
+    view.hide();
+    source.sections = {QList<int>(2, 40)};
+    view.reloadData();
+    QApplication::sendPostedEvents();
+    view.show();
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(shownTexts(), (QStringList{"0:0", "0:1"}));
+    EXPECT_EQ(strayRows(), QStringList{});
+    EXPECT_EQ(source.made, made);
+}
+
 TEST_F(Table, AnUpdateTheSourceDisagreesWithReloads)
 {
     fill(10);
