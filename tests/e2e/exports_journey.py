@@ -4,7 +4,8 @@ format: Reading ▸ Export as PDF… (an annotation qpdf lists), Study ▸ Expor
 (a paragraph python-docx reads), Study ▸ Export Outline… and Export as Mind Map… (XML that
 xmllint parses), each holding the notebook's excerpt; Study ▸ Export to the Note Service…,
 signed in to the tests' fake note service, puts a note holding the excerpt in the notebook
-chosen in its list.
+chosen in its list; a deck's Export menu leads to the flashcard export options, whose switches
+reach the package.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -14,6 +15,7 @@ import html
 import json
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import time
@@ -41,7 +43,12 @@ STEPS = [
     (8, "note-service", "Study ▸ Export to the Note Service…, signed in to the fake service in "
                         "Preferences, lists the account's notebooks; the one chosen there receives "
                         "a note holding the excerpt"),
+    (9, "deck-options", "a deck's Export menu ▸ Export Flashcards opens the flashcard export "
+                        "options; with the link to the program switched off there, the package "
+                        "saved holds the card without any link back"),
 ]
+
+DECK_TITLE = "Exports deck"
 
 NOTE_SERVICE_NOTEBOOK = "Reading notes"
 
@@ -150,6 +157,9 @@ class Exports(commands_journey.Commands):
 
     browser_path = sync_journey.SyncJourney.browser_path
     start_fake_service = sync_journey.SyncJourney.start_fake_service
+    tap_excerpt = study_loop.Loop.tap_excerpt
+    shown_enabled = study_loop.Loop.shown_enabled
+    open_from_library = study_loop.Loop.open_from_library
 
     def prepare(self):
         # The steps borrowed from the commands journey find the desktop helpers there.
@@ -348,6 +358,85 @@ class Exports(commands_journey.Commands):
         link = f"corvanelle3app://notebook/{self.topicid}"
         if link not in body:
             raise D.StepFailed(f"the exported note has no link {link!r} back to the notebook")
+
+    def step_9(self):
+        # A deck of the excerpt's card, made from the note's menu.
+        for dialog in D.find_all(self.app(), role="push button", name="OK"):
+            if D.showing(dialog):
+                D.press(dialog)  # the note-service export's report, when it is still up
+        self.tap_excerpt(self.body_box)
+        D.press(D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
+                       role="push button", name="Add to Review"))
+        row = D.find(self.app(), "the chooser's new-deck row", timeout=10, role="filler",
+                     name="Title of new Deck")
+        D.press(D.find(row, "the new-deck row's 'Add To' button", role="push button",
+                       name="Add To"))
+        D.set_text(D.find(self.app(), "the new deck's title field", timeout=5, role="text",
+                          name="New Card Deck"), DECK_TITLE)
+        D.press(D.find(self.app(), "the title dialog's OK button", timeout=5,
+                       role="push button", name="OK"))
+        D.wait_for("the deck in the store", lambda: self.query_store(
+            "select topicid from Topic where title = ?", (DECK_TITLE,)) or None, 15)
+        D.absent(self.app(), "the new deck's title field", timeout=10, role="text",
+                 name="New Card Deck")
+        self.open_from_library("Card Decks", DECK_TITLE)
+        D.wait_for("the deck's 'Flashcards' button",
+                   lambda: self.shown_enabled(self.app(), "push button", "Flashcards"), 15)
+        # The deck's bar holds the export menu's button.
+        D.press(D.wait_for("the deck bar's Export button", lambda: next(
+            (b for b in self.shown_enabled(self.app(), "push button", "Export")
+             if D.extents(b)[1] < 100), None), 10))
+        D.click_centre(D.wait_for("the export menu's flashcard row", lambda: next(
+            (n for n in D.find_all(self.app(), name="Export Flashcards")
+             if D.showing(n) and D.role_name(n) not in ("menu item", "dialog", "frame")), None), 10))
+        panel = D.find(self.app(), "the flashcard export options", timeout=10,
+                       name="Flashcard export options")
+        link = D.find(panel, "the switch of the link to the program", role="check box",
+                      name="Export link to Corvanelle")
+        if not link.getState().contains(D.pyatspi.STATE_CHECKED):
+            raise D.StepFailed("the link to the program is not exported by default")
+        D.click_centre(link)
+        D.wait_for("the link switched off",
+                   lambda: not link.getState().contains(D.pyatspi.STATE_CHECKED) or None, 5)
+        self.shot("09-options")
+        # The Export button sits in the bar above the options, not the deck bar's button.
+        px, py, pw, _ = D.extents(panel)
+        D.press(D.wait_for("the options' Export button", lambda: next(
+            (b for b in self.shown_enabled(self.app(), "push button", "Export")
+             if px <= D.extents(b)[0] < px + pw and py - 60 <= D.extents(b)[1] < py), None), 10))
+        dialog = D.wait_for("the save panel", lambda: next(
+            (d for d in D.find_all(self.app(), role="dialog")
+             if D.showing(d) and D.find_all(d, role="text", name="File name:")), None), 30)
+        target = os.path.join(self.home, f"{DECK_TITLE}.apkg")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text", name="File name:"),
+                   target)
+        D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
+        D.wait_for("the package on disk", lambda: saved(target), 30)
+        time.sleep(0.5)
+        with zipfile.ZipFile(target) as package:
+            names = package.namelist()
+            collection = next((n for n in ("collection.anki21", "collection.anki2") if n in names),
+                              None)
+            if not collection:
+                raise D.StepFailed(f"the package holds no collection: {names}")
+            data = package.read(collection)
+        folder = os.path.join(self.home, "deck-package")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "collection"), "wb") as f:
+            f.write(data)
+        con = sqlite3.connect(os.path.join(folder, "collection"))
+        try:
+            fields = [row[0] for row in con.execute("select flds from notes")]
+        finally:
+            con.close()
+        excerpt = D.normalised(self.note_text)[:20]
+        if not any(excerpt in D.normalised(html.unescape(re.sub(r"<[^>]+>", " ", f)))
+                   for f in fields):
+            raise D.StepFailed(f"no card of the package holds the excerpt {excerpt!r}")
+        linked = [f for f in fields if "corvanelle3app://" in f]
+        if linked:
+            raise D.StepFailed(f"the link was switched off but {len(linked)} cards link back: "
+                               f"{linked[0][:200]!r}")
 
 
 if __name__ == "__main__":
