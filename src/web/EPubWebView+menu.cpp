@@ -204,6 +204,91 @@ void EPubWebView::openContextualMenuAt(const QPointF &point, bool atTop)
     menu->showInView(host, m_lastContextMenuRect, true);
 }
 
+void EPubWebView::openSelectionMenu()
+{
+    if (!isVisible() || !m_observer || isSelectionEmpty() || m_observer->noteEditorOpen(this))
+        return;
+    QWidget *host = m_observer->menuHostView(this);
+    if (!host)
+        host = window();
+    // The reader's selection rows, as a PDF's selection shows them, with Copy first.
+    QList<ReaderMenuItem> rows{{BookViewController::tr("Copy"), QStringLiteral("copy:"), {}}};
+    rows += BookViewController::menuItems();
+    QList<PopupActionMenuItemPtr> items;
+    for (const ReaderMenuItem &row : std::as_const(rows)) {
+        if (!selectionActions().contains(row.action) || !canPerformAction(row.action))
+            continue;
+        const QString action = row.action;
+        const auto run = [this, action](PopupActionMenuItemView *) { performSelectionAction(action); };
+        PopupActionMenuItemPtr item = row.image.isNull()
+            ? PopupActionMenuItem::itemWithTitleTargetAction(row.title, this, run)
+            : PopupActionMenuItem::itemWithImageTargetAction(row.image, this, run);
+        item->setTooltip(row.title);
+        item->setUserInfo(action);
+        items.append(item);
+    }
+    if (items.isEmpty())
+        return;
+    QRectF at = selectionRect().intersected(QRectF(rect()));
+    if (at.isEmpty())
+        at = QRectF(rect().center(), QSizeF(1, 1));
+    m_popoverPoint = at.center();
+    const QPointF top = host->mapFromGlobal(mapToGlobal(QPointF(at.center().x(), at.top())));
+    m_lastContextMenuRect = QRectF(top.x() - 5, top.y() - 5, 10, 10);
+    auto *menu = new PopupActionMenu(items);
+    menu->setAccessibleName(tr("Selection menu"));
+    // Above the selection, as a note's menu opens above its highlight.
+    menu->setArrowDirection(2);
+    menu->showInView(host, m_lastContextMenuRect, true);
+    menuShown();
+}
+
+QStringList EPubWebView::selectionActions()
+{
+    return {QStringLiteral("copy:"),           QStringLiteral("highlightType1:"),
+            QStringLiteral("highlightType2:"), QStringLiteral("highlightType3:"),
+            QStringLiteral("highlightType4:"), QStringLiteral("textHighlight:"),
+            QStringLiteral("goWiki:"),         QStringLiteral("goDictionary:"),
+            QStringLiteral("dragDrop:")};
+}
+
+bool EPubWebView::performSelectionAction(const QString &action)
+{
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
+    if (action == QLatin1String("copy:")) {
+        copySelection();
+    } else if (action.startsWith(QLatin1String("highlightType")) && action.size() == 15) {
+        // The colour of that place in the colour queue becomes the one new excerpts take.
+        const int place = action.mid(13, 1).toInt() - 1;
+        const int colour = QlColorQueue::read(UserDefaults::standardUserDefaults()).value(place, place);
+        UserDefaults *d = UserDefaults::standardUserDefaults();
+        const QString before = d->stringForKey(QStringLiteral("default_highlightStyle"));
+        d->setStringForKey(getHighlightStyleFromColorType(colour, EpubChapter::highStyleFillType(before)),
+                           QStringLiteral("default_highlightStyle"));
+        highlightFromSelection();
+    } else if (action == QLatin1String("textHighlight:")) {
+        if (QlBookNote *note = highlightFromSelection())
+            QTimer::singleShot(400, this, [this, id = note->noteid()] {
+                if (QlBookNote *n = findNote(id))
+                    menuCenter()->postNotificationName(
+                        QStringLiteral("PopupEditNote"), this,
+                        {{QStringLiteral("note"), menuNoteValue(n)},
+                         {QStringLiteral("hasNoteLine"), m_observer && m_observer->cardHasNoteLine(this)},
+                         {QStringLiteral("autoAddText"), true}});
+            });
+    } else if (action == QLatin1String("goWiki:")) {
+        goWiki();
+    } else if (action == QLatin1String("goDictionary:")) {
+        goDictionary();
+    } else if (action == QLatin1String("dragDrop:")) {
+        dragDrop();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool EPubWebView::performMenuAction(const QString &action)
 {
     static const QHash<QString, void (EPubWebView::*)()> actions = {

@@ -1278,6 +1278,11 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         m_highlighting = false;
         return;
     }
+    if (name == QLatin1String("endSelection")) {
+        // The page pushed its state first: the selection is known.
+        openSelectionMenu();
+        return;
+    }
     if (name == QLatin1String("tap")) {
         tapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
                       QUrl::fromPercentEncoding(parts.value(5).toUtf8()));

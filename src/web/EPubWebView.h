@@ -203,6 +203,11 @@ public:
     static QImage getColorImage(const QColor &colour, bool selected);
     // Opens the focused note's menu at a point of the view, over the study board.
     void openContextualMenuAt(const QPointF &point, bool atTop);
+    // The menu of a selection made with the select tool: copy, the four colours, a note,
+    // research, the dictionary and a drag, those the selection allows.
+    void openSelectionMenu();
+    bool performSelectionAction(const QString &action);
+    static QStringList selectionActions();
     // Where the last note menu pointed, in the study board's view.
     QRectF lastContextMenuRect() const { return m_lastContextMenuRect; }
     // Runs a menu row's action ("goPalette:" ...); false for an action not known here.

@@ -35,7 +35,8 @@ STEPS = [
     (8, "saved-page", "a web page saved as a book turns past its title page"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
     (10, "text-size", "a larger text size shows on the page and the book is counted again"),
-    (11, "copy", "Edit ▸ Copy and Control-C put the words selected on the page on the clipboard"),
+    (11, "copy", "Edit ▸ Copy, Control-C and the selection's menu put the words selected on "
+         "the page on the clipboard"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -250,23 +251,33 @@ class EpubJourney(journey.Journey):
     def step_11(self):
         # Read alone, without a notebook, a drag selects the words instead of highlighting them.
         self.counted()
-        copies = [("menu", "Live Systems Manual"), ("key", "About this manual")]
+        copies = [("menu", "Live Systems Manual"), ("key", "About this manual"),
+                  ("selection menu", "About the Live Systems Project")]
         for how, needle in copies:
             self.select_words(needle)
-            # The selection reaches the program a moment after the drag.
-            D.wait_for("Edit ▸ Copy enabled by the selection",
-                       lambda: self.menu_enabled("Edit", "Copy"), 10, interval=0.5)
-            if how == "menu":
-                self.menu_item("Edit", "Copy")
+            # The selection offers its menu, Copy first.
+            menu = D.find(self.app(), "the selection's menu", 10, role="filler",
+                          name="Selection menu")
+            if how == "selection menu":
+                self.shot("11-selection-menu")
+                D.press(D.find(menu, "the menu's Copy", role="push button", name="Copy"))
+                D.absent(self.app(), "the selection's menu after Copy", 5, role="filler",
+                         name="Selection menu")
             else:
-                D.key("ctrl+c")
+                # The selection reaches the program a moment after the drag.
+                D.wait_for("Edit ▸ Copy enabled by the selection",
+                           lambda: self.menu_enabled("Edit", "Copy"), 10, interval=0.5)
+                if how == "menu":
+                    self.menu_item("Edit", "Copy")
+                else:
+                    D.key("ctrl+c")
             field = self.search_field()
             D.click_centre(field)
             D.wait_for("the search field focused", lambda: D.focused(field), 10)
             D.key("ctrl+a")
             D.key("ctrl+v")
             pasted = D.wait_for("the copied words pasted", lambda: D.text_of(field), 10)
-            self.shot(f"11-copied-by-{how}")
+            self.shot(f"11-copied-by-{how.replace(' ', '-')}")
             D.key("ctrl+a")
             D.key("BackSpace")
             if pasted.strip() != needle:
