@@ -157,6 +157,10 @@ void NotePictureViewer::viewNotePicture(const QVariantMap &info)
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAccessibleName(tr("Pictures of the notebook"));
     sheet->resize(sheetSize(root->size()));
+    // Over the middle of its window: left to itself it opened in the screen's corner, over the
+    // window's menu bar.
+    const QRect window = root->window()->geometry();
+    sheet->move(window.center() - QPoint(sheet->width() / 2, sheet->height() / 2));
     sheet->show();
 }
 

@@ -84,6 +84,8 @@ public:
 
     quint64 numberOfPhotosInPhotoBrowser(NotePhotoBrowser *browser) override;
     NotePhoto *photoBrowserPhotoAtIndex(NotePhotoBrowser *browser, quint64 index) override;
+    // The same item is the thumbnail, so the viewer offers its grid.
+    bool providesThumbPhotos() const override { return true; }
     NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *browser, quint64 index) override;
     void photoBrowserDidFinishModalPresentation(NotePhotoBrowser *browser) override;
 

@@ -69,6 +69,12 @@ public:
     {
         return index < quint64(m_photos.size()) ? m_photos.at(qsizetype(index)) : nullptr;
     }
+    // The same item is the thumbnail, so the viewer offers its grid.
+    bool providesThumbPhotos() const override { return true; }
+    NotePhoto *photoBrowserThumbPhotoAtIndex(NotePhotoBrowser *browser, quint64 index) override
+    {
+        return photoBrowserPhotoAtIndex(browser, index);
+    }
     void photoBrowserDidFinishModalPresentation(NotePhotoBrowser *browser) override
     {
         if (finished)
@@ -247,6 +253,9 @@ bool EPubWebView::viewPicture(const QString &path, bool showGrid)
     const QSize size = window->size();
     const int h = std::max(100, size.height() - 100);
     sheet->resize(size.height() > 0 ? size.width() * h / size.height() : size.width(), h);
+    // Over the middle of its window: left to itself it opened in the screen's corner, over the
+    // window's menu bar.
+    sheet->move(window->geometry().center() - QPoint(sheet->width() / 2, sheet->height() / 2));
     sheet->show();
     return true;
 }

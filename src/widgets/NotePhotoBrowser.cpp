@@ -182,21 +182,24 @@ void NotePhotoBrowser::viewDidLoad()
     m_toolbar->setPalette(tp);
     auto *row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(8, 0, 8, 0);
-    auto button = [this](const char *name) {
+    // The buttons show pictures alone: their names are for screen readers and tool tips.
+    auto button = [this](const char *name, const QString &title) {
         auto *b = new QToolButton(m_toolbar);
         b->setAutoRaise(true);
         b->setIcon(QIcon(
             QPixmap::fromImage(NotePhotoImages::imageForResourcePath(QString::fromLatin1(name)))));
+        b->setAccessibleName(title);
+        b->setToolTip(title);
         b->hide();
         return b;
     };
     if (enableGrid) {
-        m_gridButton = button("UIBarButtonItemGrid");
+        m_gridButton = button("UIBarButtonItemGrid", tr("All Pictures"));
         connect(m_gridButton, &QToolButton::clicked, this, [this] { showGrid(true); });
     }
     if (displayNavArrows) {
-        m_previousButton = button("UIBarButtonItemArrowLeft");
-        m_nextButton = button("UIBarButtonItemArrowRight");
+        m_previousButton = button("UIBarButtonItemArrowLeft", tr("Previous Picture"));
+        m_nextButton = button("UIBarButtonItemArrowRight", tr("Next Picture"));
         connect(m_previousButton, &QToolButton::clicked, this,
                 [this] { showPreviousPhotoAnimated(false); });
         connect(m_nextButton, &QToolButton::clicked, this,
@@ -206,6 +209,8 @@ void NotePhotoBrowser::viewDidLoad()
         m_actionButton = new QToolButton(m_toolbar);
         m_actionButton->setAutoRaise(true);
         m_actionButton->setIcon(root->style()->standardIcon(QStyle::SP_ArrowUp));
+        m_actionButton->setAccessibleName(tr("Share"));
+        m_actionButton->setToolTip(tr("Share"));
         m_actionButton->hide();
         connect(m_actionButton, &QToolButton::clicked, this, [this] { actionButtonPressed(); });
     }

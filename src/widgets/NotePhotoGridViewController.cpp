@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyleHints>
 #include <QToolButton>
 
 #include <cmath>
@@ -85,6 +86,12 @@ NotePhotoGridCell::~NotePhotoGridCell()
 void NotePhotoGridCell::setGridController(NotePhotoGridViewController *grid)
 {
     m_grid = grid;
+}
+
+void NotePhotoGridCell::setIndex(quint64 index)
+{
+    m_index = index;
+    setAccessibleName(tr("Picture %1").arg(index + 1));
 }
 
 void NotePhotoGridCell::setPhoto(NotePhoto *photo)
@@ -254,7 +261,37 @@ void NotePhotoGridViewController::loadView()
     m_scroll = new ZoomingScrollView(root);
     themeBackground(m_scroll);
     m_scroll->setDelegate(this);
+    // Cells leave presses to the scroll view, which drags with them: a click is seen there.
+    m_scroll->installEventFilter(this);
     setView(root);
+}
+
+bool NotePhotoGridViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_scroll || selectionMode)
+        return ViewController::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto *press = static_cast<QMouseEvent *>(event);
+        m_clickPending = press->button() == Qt::LeftButton;
+        m_pressAt = press->globalPosition();
+    } else if (event->type() == QEvent::MouseMove && m_clickPending) {
+        const QPointF moved = static_cast<QMouseEvent *>(event)->globalPosition() - m_pressAt;
+        if (moved.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance())
+            m_clickPending = false;
+    } else if (event->type() == QEvent::MouseButtonRelease && m_clickPending) {
+        m_clickPending = false;
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        for (NotePhotoGridCell *cell : std::as_const(m_visible)) {
+            if (cell->isVisible() && cell->rect().contains(cell->mapFromGlobal(at))) {
+                // Chosen once the scroll view is done with the release: choosing hides the grid.
+                const quint64 index = cell->index();
+                QMetaObject::invokeMethod(
+                    this, [this, index] { didSelectItemAtIndex(index); }, Qt::QueuedConnection);
+                break;
+            }
+        }
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 // Portrait when the view is at least as tall as it is wide.

@@ -33,7 +33,8 @@ public:
     bool isSelected() const { return m_isSelected; }
     void setIsSelected(bool on);
     quint64 index() const { return m_index; }
-    void setIndex(quint64 index) { m_index = index; }
+    // Names the cell for screen readers by its place ("Picture 3").
+    void setIndex(quint64 index);
     QImage thumbnail() const { return m_image; }
 
     void displayImage();
@@ -100,10 +101,15 @@ protected:
     void loadView() override;
     void viewWillLayoutSubviews() override;
     void viewDidDisappear(bool animated) override;
+    // A click on a cell that did not scroll the grid chooses that cell.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scrollViewDidScroll(ZoomingScrollView *) override;
     void tileCells();
+
+    QPointF m_pressAt;
+    bool m_clickPending = false;
 
     QPointer<NotePhotoBrowser> m_browser;
     QPointer<ZoomingScrollView> m_scroll;   // owned by the root widget, which may go first

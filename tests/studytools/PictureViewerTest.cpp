@@ -7,8 +7,10 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <widgets/NotePhotoBrowser.h>
 
 #include <QDateTime>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,30 @@ TEST_F(PictureViewer, OpensAtTheChosenPictureAndClosingOpensTheNoteShownLast)
     EXPECT_EQ(m_host.opened.first().value("topicid").toString(), dbtest::topicA);
     EXPECT_TRUE(m_host.opened.first().value("checkBook").toBool());
     EXPECT_EQ(viewer.photoBrowser(), nullptr);
+}
+
+// Over a window the viewer opens as a sheet over the window's middle, with its grid of all the
+// pictures offered and its picture-only buttons named for screen readers.
+TEST_F(PictureViewer, OpensOverItsWindowWithItsGridAndNamedButtons)
+{
+    QWidget window;
+    window.setGeometry(300, 200, 1000, 700);
+    window.show();
+    m_host.root = &window;
+    NotePictureViewer viewer(&m_host);
+    viewer.viewNotePicture({{"noteid", "newer"}, {"commentindex", 1}});
+    ASSERT_NE(viewer.photoBrowser(), nullptr);
+    QWidget *sheet = viewer.photoBrowser()->view()->window();
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_LE((sheet->geometry().center() - window.geometry().center()).manhattanLength(), 2)
+        << "sheet at " << sheet->geometry().x() << "," << sheet->geometry().y();
+    EXPECT_TRUE(viewer.photoBrowser()->enableGrid);
+    QStringList names;
+    for (QToolButton *b : sheet->findChildren<QToolButton *>())
+        names << b->accessibleName();
+    for (const char *name : {"All Pictures", "Previous Picture", "Next Picture"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+    viewer.photoBrowserDidFinishModalPresentation(viewer.photoBrowser());
 }
 
 TEST_F(PictureViewer, APictureOfAnotherNotebookComesLast)

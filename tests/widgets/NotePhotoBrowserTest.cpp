@@ -13,6 +13,7 @@
 #include <platform/ui/NavigationController.h>
 
 #include <QTest>
+#include <TestWait.h>
 #include <QToolButton>
 #include <QWidget>
 
@@ -235,7 +236,21 @@ TEST(PhotoBrowserGrid, NeedsThumbnailsAndChoosingACellReturnsToThatPage)
     EXPECT_EQ(grid->cellSide(), 99); // (300 - 2 gutters) / 3
     EXPECT_EQ(browser.title(), QStringLiteral("40 photos"));
 
-    grid->didSelectItemAtIndex(34);
+    // A drag over the cells scrolls and chooses nothing; a click on a cell chooses it.
+    NotePhotoGridCell *cell = nullptr;
+    for (NotePhotoGridCell *c : grid->visibleCells())
+        if (c->index() == 34)
+            cell = c;
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->accessibleName(), QStringLiteral("Picture 35"));
+    const QPoint middle = cell->rect().center();
+    QTest::mousePress(cell, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(cell, middle - QPoint(0, 40));
+    QTest::mouseRelease(cell, Qt::LeftButton, {}, middle - QPoint(0, 40));
+    QTest::qWait(20);
+    ASSERT_NE(browser.gridController(), nullptr) << "a drag chose a cell";
+    QTest::mouseClick(cell, Qt::LeftButton, {}, middle);
+    testwait::waitUntil([&] { return browser.gridController() == nullptr; }, 2000);
     EXPECT_EQ(browser.currentIndex(), 34u);
     EXPECT_EQ(browser.gridController(), nullptr);
     EXPECT_EQ(browser.title(), QStringLiteral("35 of 40"));

@@ -4,6 +4,7 @@
 #include "NavigationBar.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -15,8 +16,18 @@ NavigationController::NavigationController(ViewController *root, QObject *parent
     if (root) {
         addChildViewController(root);
         m_stack.append(root);
+        followTitle(root);
         root->didMoveToParentViewController(this);
     }
+}
+
+void NavigationController::followTitle(ViewController *controller)
+{
+    QPointer<ViewController> guard(controller);
+    connect(controller, &ViewController::titleChanged, this, [this, guard] {
+        if (guard && guard == topViewController() && m_bar)
+            m_bar->setTitle(guard->navigationItem().title);
+    });
 }
 
 void NavigationController::loadView()
@@ -82,6 +93,7 @@ void NavigationController::pushViewController(ViewController *controller, bool a
         return;
     addChildViewController(controller);
     m_stack.append(controller);
+    followTitle(controller);
     controller->didMoveToParentViewController(this);
     if (isViewLoaded())
         showTop();

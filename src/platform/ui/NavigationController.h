@@ -38,6 +38,8 @@ protected:
 
 private:
     void showTop();
+    // The bar shows a controller's title as it changes while that controller is on top.
+    void followTitle(ViewController *controller);
 
     QList<QPointer<ViewController>> m_stack;
     NavigationBar *m_bar = nullptr;

@@ -69,6 +69,30 @@ TEST(ViewController, ChildrenFindTheirNavigationController)
     EXPECT_EQ(nav.popViewController(false), nullptr); // the root stays
 }
 
+// The bar follows the title of the controller on top as it changes after it was shown (a
+// picture viewer counts its pages there); a title changed below the top waits until that
+// controller is on top again.
+TEST(ViewController, TheBarFollowsTheTopControllersTitle)
+{
+    auto *root = new Recorder;
+    root->setTitle(QStringLiteral("1 of 4"));
+    NavigationController nav(root);
+    nav.view()->resize(320, 400);
+    NavigationBar *bar = nav.navigationBar();
+    EXPECT_EQ(bar->title(), QStringLiteral("1 of 4"));
+    root->setTitle(QStringLiteral("2 of 4"));
+    EXPECT_EQ(bar->title(), QStringLiteral("2 of 4"));
+    auto *second = new Recorder;
+    second->setTitle(QStringLiteral("Grid"));
+    nav.pushViewController(second, false);
+    root->setTitle(QStringLiteral("3 of 4"));
+    EXPECT_EQ(bar->title(), QStringLiteral("Grid"));
+    second->setTitle(QStringLiteral("4 photos"));
+    EXPECT_EQ(bar->title(), QStringLiteral("4 photos"));
+    nav.popViewController(false);
+    EXPECT_EQ(bar->title(), QStringLiteral("3 of 4"));
+}
+
 // A title longer than the room between the bar's items ends in an ellipsis within that room
 // (it was centred and cut at both sides); the bar still answers the whole title.
 TEST(ViewController, ALongTitleIsShortenedBetweenTheBarsItems)
