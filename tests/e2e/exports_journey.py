@@ -43,6 +43,10 @@ STEPS = [
     (8, "note-service", "Study ▸ Export to the Note Service…, signed in to the fake service in "
                         "Preferences, lists the account's notebooks; the one chosen there receives "
                         "a note holding the excerpt"),
+    (10, "note-service-replace", "exported again, the notebook's note is replaced in the service "
+                                 "when the user answers Replace, with what was asked to attach "
+                                 "this time; the list shows the notebook chosen before first and "
+                                 "marked"),
     (9, "deck-options", "a deck's Export menu ▸ Export Flashcards opens the flashcard export "
                         "options; with the link to the program switched off there, the package "
                         "saved holds the card without any link back"),
@@ -281,6 +285,7 @@ class Exports(commands_journey.Commands):
     def step_8(self):
         port = self.start_fake_service()
         chosen = self.fake_control(port, op="addNotebook", name=NOTE_SERVICE_NOTEBOOK)["guid"]
+        self.service = (port, chosen)
         self.menu_item("File", "Preferences…")
         prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog",
                        name="Preferences")
@@ -358,6 +363,63 @@ class Exports(commands_journey.Commands):
         link = f"corvanelle3app://notebook/{self.topicid}"
         if link not in body:
             raise D.StepFailed(f"the exported note has no link {link!r} back to the notebook")
+        self.service_note = notes[0]
+
+    def answer_alerts(self, answers, what, done, timeout=90):
+        """Presses, in each alert that shows, the first of `answers` it holds, until `done()`
+        answers something; the names of the buttons pressed, in order."""
+        end = time.monotonic() + timeout * D.TIME_SCALE
+        pressed = []
+        while True:
+            result = done()
+            if result:
+                return pressed, result
+            if time.monotonic() > end:
+                raise D.StepFailed(f"{what} not seen within {timeout} s (pressed {pressed})")
+            for alert in D.find_all(self.app(), role="alert"):
+                for name in answers:
+                    button = [b for b in D.find_all(alert, role="push button", name=name)
+                              if D.showing(b)]
+                    if button:
+                        D.press(button[0])
+                        pressed.append(name)
+                        D.wait_for("the alert answered", lambda: not D.showing(alert) or None, 10)
+                        break
+            time.sleep(0.3)
+
+    def step_10(self):
+        port, chosen = self.service
+        first = self.service_note
+        for ok in [b for b in D.find_all(self.app(), role="push button", name="OK") if D.showing(b)]:
+            D.press(ok)  # the first export's report
+        self.menu_item("Study", "Export to the Note Service…")
+        # The notebook chosen last time comes first, marked, before the account's default.
+        marked = D.find(self.app(), "the notebook chosen before, marked", timeout=60,
+                        role="list item", name=NOTE_SERVICE_NOTEBOOK, description="chosen")
+        rows = [n for n in D.find_all(marked.parent, role="list item") if D.showing(n)]
+        if not rows or D.name_of(rows[0]) != NOTE_SERVICE_NOTEBOOK:
+            raise D.StepFailed(f"the notebook chosen before is not listed first: "
+                               f"{[D.name_of(r) for r in rows]}")
+        D.press(D.wait_for("the chooser's Save button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Save to current folder")
+             if D.showing(b)), None), 10))
+
+        def replaced():
+            notes = [n for n in self.fake_control(port, op="notes")["notes"]
+                     if n["notebookGuid"] == chosen]
+            return notes if notes and notes[0]["usn"] > first["usn"] else None
+        # Replace the note exported before; attach neither the document nor the map.
+        pressed, notes = self.answer_alerts(("Replace", "No"), "the replaced note", replaced)
+        self.shot("10-replaced")
+        if pressed != ["Replace", "No", "No"]:
+            raise D.StepFailed(f"the export asked {pressed}, not whether to replace the earlier "
+                               f"note and then what to attach")
+        if len(notes) != 1 or notes[0]["guid"] != first["guid"]:
+            raise D.StepFailed(f"the earlier note was not replaced: {len(notes)} notes, "
+                               f"{[n['guid'] for n in notes]} against {first['guid']}")
+        pdfs = [r for r in notes[0]["resources"] if r["mime"] == "application/pdf"]
+        if pdfs:
+            raise D.StepFailed(f"nothing was to be attached this time: {pdfs}")
 
     def step_9(self):
         # A deck of the excerpt's card, made from the note's menu.
