@@ -9,6 +9,7 @@
 #include <app/ShellServices.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <app/UserGuideWindow.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/VirtualTableView.h>
 #include <board/NoteLineColumn.h>
@@ -656,9 +657,15 @@ void GuidedTours::coachMarksViewDidCleanup(CoachMarksView *view)
     m_overlay = nullptr;
     m_steps.clear();
     m_coach->clearTourSlots();
+    // The user guide, as Help ▸ User Guide shows it: the guide installed with the program
+    // beside the window, else the library's guide notebook. That notebook has no document, and
+    // opened over the tour's document it left the board empty.
     QPointer<UIKitBridgeAppDelegate> s = scene();
+    QPointer<QWidget> w = window();
     AsyncTaskManager::performBlockDelay(
-        [s] {
+        [s, w] {
+            if (w && UserGuideWindow::showGuide(w))
+                return;
             QlUIRootViewController *root = rootOf(s);
             if (root && root->hasUserManual())
                 root->userManual(nullptr);
