@@ -62,6 +62,20 @@ class Menus(Journey):
         D.screenshot(path)
         return path
 
+    def still_picture(self, name):
+        """A picture of the screen once it has stopped changing (a page still being drawn, a
+        fade), so that what changes after an item is the item's answer."""
+        path = self.picture(name)
+        for _ in range(4):
+            time.sleep(0.4)
+            again = self.picture(name)
+            changed = self.pixels_changed(path, again)
+            os.remove(path)
+            path = again
+            if changed <= 200:
+                break
+        return path
+
     @staticmethod
     def pixels_changed(before, after):
         """Pixels that differ between two screenshots (beyond a small colour tolerance)."""
@@ -158,7 +172,7 @@ class Menus(Journey):
             for name, enabled, _, _ in self.items(menu):
                 if not enabled or (menu, name) in NOT_HERE:
                     continue
-                before = self.picture(f"{label}-before")
+                before = self.still_picture(f"{label}-before")
                 # An earlier item may have changed what this one can do: its state now.
                 node = self.open_menu(menu, name)
                 state = node.getState()
