@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -159,6 +160,21 @@ void NotePhotoBrowser::loadView()
 void NotePhotoBrowser::viewDidLoad()
 {
     QWidget *root = view();
+    // The arrow and page keys page through the pictures, as the board's keys do: a viewer shown
+    // in a window of its own has the keyboard, so the board never sees them there.
+    for (const auto &[keys, step] :
+         {std::pair{QList<int>{Qt::Key_Left, Qt::Key_Up, Qt::Key_PageUp}, -1},
+          std::pair{QList<int>{Qt::Key_Right, Qt::Key_Down, Qt::Key_PageDown}, 1}}) {
+        for (int key : keys) {
+            auto *shortcut = new QShortcut(QKeySequence(key), root);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, [this, step] {
+                if (m_grid)
+                    return;
+                step < 0 ? showPreviousPhotoAnimated(true) : showNextPhotoAnimated(true);
+            });
+        }
+    }
     m_paging = new ZoomingScrollView(root);
     m_paging->setGeometry(frameForPagingScrollView());
     m_paging->setPagingEnabled(true);

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The pictures of a book as a reader looks through them: the document bar's More ▸ View
-Pictures shows the chapter's pictures one at a time with their count, the named arrows page
-through them, the grid shows them all, and Done closes the viewer. A journey (see journey.py),
+Pictures shows the chapter's pictures one at a time with their count, the named arrows and the
+arrow keys page through them, the grid shows them all, and Done closes the viewer. A journey (see journey.py),
 run by run-journey."""
 
 import os
@@ -17,7 +17,8 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "open", "the book opens on its first page"),
     (2, "view-pictures", "More ▸ View Pictures shows a picture of the book with its count"),
-    (3, "next-picture", "the viewer's Next Picture arrow shows the next picture and its count"),
+    (3, "next-picture", "the viewer's Next Picture arrow and the Right key show the next picture "
+                        "and its count, Previous Picture and Left the one before"),
     (4, "grid", "All Pictures shows the pictures side by side, and one chosen shows alone"),
     (5, "done", "Done closes the viewer and the book shows again"),
 ]
@@ -92,6 +93,13 @@ class PicturesJourney(journey.Journey):
         D.wait_for("picture 2 counted", lambda: self.counter() == (2, self.total), 10)
         D.click_centre(self.control("Previous Picture"))
         D.wait_for("picture 1 counted again", lambda: self.counter() == (1, self.total), 10)
+        # The keys page too, the pointer over the viewer.
+        D.key("Right")
+        D.wait_for("picture 2 counted after the Right key",
+                   lambda: self.counter() == (2, self.total), 10)
+        D.key("Left")
+        D.wait_for("picture 1 counted after the Left key",
+                   lambda: self.counter() == (1, self.total), 10)
         self.shot("03-paged")
 
     def step_4(self):

@@ -132,6 +132,29 @@ TEST(PhotoBrowser, ShownAloneItsBarOffersDone)
     EXPECT_TRUE(titles.contains(QStringLiteral("Done"))) << titles.join(QLatin1Char(',')).toStdString();
 }
 
+// In a window of its own the viewer has the keyboard: the arrow and page keys page through the
+// pictures, and stop at either end.
+TEST(PhotoBrowser, ArrowAndPageKeysPageThroughThePictures)
+{
+    Shown s(3);
+    s.browser.view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s.browser.view()));
+    const struct
+    {
+        Qt::Key key;
+        quint64 index;
+    } presses[] = {{Qt::Key_Right, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_Down, 2},
+                   {Qt::Key_Left, 1},  {Qt::Key_PageUp, 0},   {Qt::Key_Up, 0}};
+    for (const auto &press : presses) {
+        QTest::keyClick(s.browser.view(), press.key);
+        // The strip slides to the page: wait for it to settle there.
+        testwait::waitUntil([&] { return s.browser.currentIndex() == press.index; }, 2000);
+        QTest::qWait(400);
+        EXPECT_EQ(s.browser.currentIndex(), press.index)
+            << QKeySequence(press.key).toString().toStdString();
+    }
+}
+
 struct TileCase
 {
     const char *name;
