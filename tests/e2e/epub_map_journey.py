@@ -22,10 +22,13 @@ STEPS = [
     (2, "notebook", "a notebook taken on the book shows its document node in the map"),
     (3, "excerpt", "a highlight in the chapter shows as the excerpt's node in the map"),
     (4, "restart", "after a restart the map shows both nodes again"),
+    (5, "selection-menu", "words selected with the Select tool become an excerpt by their menu's "
+        "second colour, its node in the map"),
 ]
 
 BOOK_NODE = "Live Systems Manual"
 NEEDLE = "About this manual"
+SELECTED = "About the Live Systems Project"
 
 
 class EpubMap(epub_journey.EpubJourney):
@@ -106,6 +109,23 @@ class EpubMap(epub_journey.EpubJourney):
         self.chapter_page(timeout=30)
         self.wait_node_drawn(BOOK_NODE, "04-after-restart", timeout=30)
         self.wait_node_drawn(NEEDLE, "04-after-restart")
+
+    def step_5(self):
+        self.menu_item("Tools", "Select")
+        self.counted()
+        self.select_words(SELECTED)
+        menu = D.find(self.app(), "the selection's menu", 10, role="filler",
+                      name="Selection menu")
+        self.shot("05-selection-menu")
+        D.press(D.find(menu, "the menu's second colour", role="push button", name="Color 2"))
+        made = D.wait_for("the selection stored as an excerpt", lambda: [
+            n for n in self.query_store("select highlight_text, highlight_style from BookNote "
+                                        "where startpos like '%|%' and startpos != endpos")
+            if n[0] == SELECTED], 15)
+        # The second place of the colour queue, which starts as the colours in their order.
+        if made[0][1] != "quills-annotation1":
+            raise D.StepFailed(f"the excerpt of the second colour has the style {made[0][1]!r}")
+        self.wait_node_drawn(SELECTED, "05-excerpt")
 
 
 if __name__ == "__main__":
