@@ -174,7 +174,12 @@ void NoteSearchViewController::layoutIdea()
     n = QRectF(n.x() + n.width() / 6, n.y(), n.width() * 2 / 3, n.height());
     m_ideaButton->setVisible(studyMode() == 2 && !b->presentationDisplay() && m_ideaButton->isEnabled() &&
                              mapShown);
+    const int ideaWidth = m_ideaButton->width();
     setFrame(m_ideaButton, {n.x(), n.y() + 58, n.width(), 44});
+    // Title and chevron are centred for the button's width, which clips the title: a title set
+    // while the button was still narrow (a notebook opened at start-up) left the chevron aside.
+    if (m_ideaButton->width() != ideaWidth)
+        ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2.0, false);
     const QRect idea = m_ideaButton->geometry();
     const QPoint origin = mapInWindow(m_containerView, m_floatHolder, idea.topLeft());
     const int fw = m_floatBtnView->width();

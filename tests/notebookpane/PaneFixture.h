@@ -49,6 +49,7 @@ public:
     bool notesSearchZoomMode() const override { return searchZoom; }
     bool isViewHidden() const override { return viewHidden; }
     NoteLineViewController *sideNotesColumn() const override { return column; }
+    QWidget *organizeNavigationBarView() const override { return organizeBar; }
 
     QString topic;
     int study = 2;
@@ -71,6 +72,7 @@ public:
     bool searchZoom = false;
     bool viewHidden = false;
     NoteLineViewController *column = nullptr;
+    QWidget *organizeBar = nullptr; // the board's bar over the map, which the space button follows
     QList<QPair<int, int>> recoloured; // colour, number of notes
 };
 

@@ -8,7 +8,10 @@
 #include <outline/DigestTableView.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
+#include <db/QlModelTool.h>
+#include <model/QlTopic.h>
 
+#include <QFontMetricsF>
 #include <QLineEdit>
 
 #include <QScrollBar>
@@ -106,6 +109,27 @@ TEST(PaneLayout, ContainersPerArrangementAndWidth)
             EXPECT_EQ(pane.noteMindMap()->geometry(), QRect(QPoint(), pane.mindmapContainer()->size()));
         }
     }
+}
+
+TEST(PaneLayout, TheSpaceButtonCentresItsChevronUnderATitleSetWhileItWasNarrow)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(1, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make(1000);
+    auto *bar = new QWidget(f.board->view());
+    bar->setGeometry(0, 0, 1000, 44);
+    bar->show();
+    f.board->organizeBar = bar;
+    Button *idea = pane.ideaButton();
+    idea->resize(44, 44); // as it is made, before the first layout pass
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)->setTitle(QStringLiteral("Biology journey"));
+    pane.refreshTabsBar();
+    pane.viewWillLayoutSubviews();
+    ASSERT_GT(idea->width(), 150);
+    // The chevron moves right by half the title's width, the title left by half the chevron's.
+    const double title = QFontMetricsF(idea->titleFont()).horizontalAdvance(idea->title());
+    ASSERT_LT(title, idea->width() - 4.0);
+    EXPECT_DOUBLE_EQ(idea->imageEdgeInsets().left(), title / 2);
 }
 
 TEST(PaneLayout, SwitchingToSideBySideBuildsTheMissingViewAndNarrowingDropsOne)
