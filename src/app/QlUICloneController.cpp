@@ -82,6 +82,9 @@ void QlUICloneController::present()
     if (w) {
         v->setParent(w, Qt::Sheet);
         v->setWindowModality(Qt::WindowModal);
+        // Over the middle of its window: left to itself it opened in the screen's corner, over
+        // the window's menu bar.
+        v->move(w->geometry().center() - QPoint(v->width() / 2, v->height() / 2));
     }
     if (AppDelegate *app = AppDelegate::sharedInstance())
         m_dismiss->setStyleSheet(

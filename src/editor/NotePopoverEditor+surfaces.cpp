@@ -360,6 +360,10 @@ void NotePopoverEditor::popoverEditImage(const QVariantMap &picture, const QStri
     controller->view()->setParent(root, Qt::Sheet);
     controller->view()->setWindowModality(Qt::WindowModal);
     controller->view()->resize(768, 550);
+    // Over the middle of its window: left to itself it opened in the screen's corner, over the
+    // window's menu bar.
+    const QRect window = root->window()->geometry();
+    controller->view()->move(window.center() - QPoint(768 / 2, 550 / 2));
     controller->view()->show();
 }
 

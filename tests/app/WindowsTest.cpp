@@ -579,6 +579,11 @@ TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)
         d->cloneController()->setHolderController(d->rootViewController());
         d->cloneController()->present();
         ASSERT_TRUE(d->cloneController()->isPresented());
+        // Each opens over the middle of its own window.
+        const QRect sheet = d->cloneController()->view()->geometry();
+        const QRect window = d->window()->geometry();
+        EXPECT_LE((sheet.center() - window.center()).manhattanLength(), 2)
+            << sheet.x() << "," << sheet.y() << " over " << window.x() << "," << window.y();
     }
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DismissClone"),
                                                               first->rootViewController());

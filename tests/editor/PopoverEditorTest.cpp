@@ -380,6 +380,10 @@ TEST_F(PopoverEditorTest, DrawingPadClosesIntoAHandPictureKeepingItsAuthor)
     editor->paintHighlightViewTargetPopoverRectIndex(m_note, anchor, nullptr, {}, 0);
     ASSERT_NE(pad, nullptr);
     EXPECT_TRUE(editor->editing());
+    // The pad is a sheet over the middle of its window.
+    const QRect sheet = pad->controllerObject.view()->geometry();
+    EXPECT_LE((sheet.center() - window.geometry().center()).manhattanLength(), 2)
+        << sheet.x() << "," << sheet.y();
     // The editing dictionary stops at the first missing key ("hand").
     EXPECT_EQ(pad->given.keys(), QStringList{"uiImage"});
     EXPECT_EQ(pad->given.value("uiImage").value<QImage>().size(), QSize(20, 20));
