@@ -6,7 +6,10 @@
 //                           50 ms. The burst must cost exactly one outline and one map reload
 //                           (checked; a run that reloads more fails). Timed: the posting and
 //                           the reload itself up to the outline's rows being loaded; the
-//                           pane's 0.1 s wait before it reloads is slept, not counted.
+//                           pane's 0.1 s wait before it reloads is slept, not counted. Both
+//                           sides start each round with the map as a burst leaves it, moved
+//                           onto a round's notes (the raw side ran on the whole map fitted,
+//                           20,000 specks, cheaper to draw than the nodes a burst shows).
 //   Switch_raw / Switch_cached   the pane leaving the screen with the map shown and coming
 //                           back: building and loading the map view anew, against taking the
 //                           cached map back.
@@ -159,12 +162,38 @@ bool waitLoaded(DigestTableView *outline, bool *flag)
     return benchtime::waitUntil([flag] { return *flag; }) && outline;
 }
 
+// The notes a burst round names.
+QString burstNote(int round, int i)
+{
+    return nid((round * 100 + i) * 13 % 20000);
+}
+
+// Untimed, before a round of either side: the map shown as a burst leaves it, scrolled and
+// zoomed onto the notes of a round with them selected, and settled. A reload costs with the
+// nodes in view: the map fitted whole (where the pane starts) draws 20,000 specks, the map a
+// burst has moved onto some of its notes draws them whole.
+void viewAfterBurst(Pane &p, int round)
+{
+    QList<QlBookNote *> notes;
+    for (int i = 0; i < 100; ++i)
+        if (QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(burstNote(round, i)))
+            notes << note;
+    p.pane->noteMindMap()->zoomSelectionSet(&notes, false);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void Burst_raw(benchmark::State &state)
 {
     Pane &p = pane();
     std::vector<double> times;
     int n = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        viewAfterBurst(p, n);
+        state.ResumeTiming();
         DigestTableView *outline = p.pane->noteTableView();
         mindmap::MindMapScrollView *map = p.pane->noteMindMap();
         bool loaded = false;
@@ -193,6 +222,9 @@ void Burst_100(benchmark::State &state)
         DigestTableView *outline = p.pane->noteTableView();
         bool loaded = false;
         QMetaObject::Connection c = QObject::connect(outline, &DigestTableView::loaded, [&] { loaded = true; });
+        state.PauseTiming();
+        viewAfterBurst(p, round);
+        state.ResumeTiming();
         const int outlines = p.pane->outlineReloads();
         const int maps = p.pane->mapReloads();
         ++round;
@@ -201,7 +233,7 @@ void Burst_100(benchmark::State &state)
         for (int i = 0; i < 100; ++i)
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("RefreshAfterDBChange"), nullptr,
-                {{QStringLiteral("topicid"), kTopic}, {QStringLiteral("note"), nid((round * 100 + i) * 13 % 20000)}});
+                {{QStringLiteral("topicid"), kTopic}, {QStringLiteral("note"), burstNote(round, i)}});
         const double posting = benchtime::ms(t);
         if (posting > 50)
             state.SkipWithError("the posts took longer than 50 ms");
