@@ -12,7 +12,7 @@
 //                           20,000 specks, cheaper to draw than the nodes a burst shows).
 //   Switch_raw / Switch_cached   the pane leaving the screen with the map shown and coming
 //                           back: building and loading the map view anew, against taking the
-//                           cached map back.
+//                           cached map back, both showing the whole map fitted.
 //   Typing_raw / Typing_10   the map search and the outline load run directly, against ten
 //                           characters typed into the search bar 50 ms apart. The typing
 //                           must apply the filter exactly once (checked). Timed: the
@@ -291,6 +291,10 @@ void Switch_cached(benchmark::State &state)
     p.pane->setSegIndex(NoteSearchViewController::MindMapIndex);
     p.pane->setSegHybridIndex(NoteSearchViewController::MindMapIndex);
     p.pane->updateViewStatus();
+    p.settle();
+    // In the view a new map opens with, the whole map fitted, as on the raw side: the bursts
+    // before leave it moved onto some notes, drawn whole, which costs the drawing, not the cache.
+    p.pane->noteMindMap()->zoomSelectionSet(nullptr, false);
     p.settle();
     std::vector<double> times;
     const int built = p.pane->mapsBuilt();
