@@ -618,12 +618,18 @@ bool NoteSearchViewController::pastable() const
     return clipboard && NotePasteboard::canPaste(clipboard->mimeData());
 }
 
-bool NoteSearchViewController::isNoteEditable(QlBookNote *note) const
+namespace {
+BookViewController *readerOfView(QWidget *v)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    QWidget *v = view();
-    auto *reader = app && v ? qobject_cast<BookViewController *>(app->bookViewController(v->window()))
-                            : nullptr;
+    return app && v ? qobject_cast<BookViewController *>(app->bookViewController(v->window()))
+                    : nullptr;
+}
+} // namespace
+
+bool NoteSearchViewController::isNoteEditable(QlBookNote *note) const
+{
+    BookViewController *reader = readerOfView(view());
     return !reader || reader->isNoteEditable(note ? note->noteid() : QString());
 }
 

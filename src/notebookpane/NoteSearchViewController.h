@@ -570,6 +570,8 @@ public:
     int windowCount() const override;
     // The window's document reader decides (review, presentation, a read-only notebook).
     bool isNoteEditable(QlBookNote *note) const override;
+    // The outline's search header offers "Focus Only" or "All notes" while there are child maps.
+    bool hasChildMindMaps() const override { return !m_childMindMaps.isEmpty(); }
     // The side-notes column's note editor, which follows the row tapped.
     QString popupEditorNoteId() const override { return board()->sideNotesEditorNoteId(); }
     bool editorBusy() const override { return board()->sideNotesEditorBusy(); }

@@ -85,10 +85,14 @@ TEST(PaneSpaces, ChildMapsAreListedByTitleAndTabbedInCreationOrder)
     EXPECT_EQ(pane.ideaButton()->title(), QStringLiteral("Untitled notebook"));
     QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)->setTitle(QStringLiteral("Notes"));
     EXPECT_TRUE(pane.childMindMaps().isEmpty());
+    const OutlineHost &outline = pane;
+    EXPECT_FALSE(outline.hasChildMindMaps());
 
     makeDraft(f, 40, QStringLiteral("beta"));
     makeDraft(f, 41, QStringLiteral("Alpha"));
     pane.refreshTabsBar();
+    // The pane's outline knows of them: a filtered list offers its focus or all notes.
+    EXPECT_TRUE(outline.hasChildMindMaps());
     QStringList listed, tabs;
     for (const QVariantMap &m : pane.childMindMaps())
         listed << m.value(QStringLiteral("title")).toString();
