@@ -33,6 +33,8 @@ STEPS = [
         "inside the map with the notebook on the left and on the right, and a click reaches them"),
     (9, "map-arrow-keys", "the arrow keys move the map's selection from a node to its parent "
         "and back to a child, and '.' folds and unfolds the branch"),
+    (10, "notes-search", "Study ▸ Search Notes lists the note whose words are typed and none "
+         "for a word no note holds"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -499,6 +501,49 @@ class Views(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed(f"after Right the map selects {self.selected_nodes()}") from None
         self.shot("09-child-selected")
+
+    def search_rows(self, pane):
+        return [D.normalised(n.name) for n in D.find_all(pane, role="list item")
+                if D.showing(n) and D.extents(n)[2] > 100]
+
+    def step_10(self):
+        self.menu_item("Study", "Search Notes")
+        pane = D.find(self.app(), "the notes search pane", timeout=10, name="Notes search")
+        field = D.find(pane, "its search field", timeout=10, name="Search notes")
+        self.shot("10-notes-search")
+        text, _ = study_loop.line_text(self.pdf, self.body_lines[2])
+        word = next((w for w in D.normalised(text).split() if len(w) >= 6 and w.isalpha()),
+                    None)
+        if not word:
+            raise D.StepSkipped(f"no plain word of six letters in the third excerpt {text!r}")
+        for typed, wanted in ((word, True), ("zqxjvk", False)):
+            D.click_centre(field)
+            D.key("ctrl+a")
+            D.type_text(typed)
+            D.key("Return")
+            if wanted:
+                # The list is filtered half a second after the typing: until then it shows
+                # every note.
+                def filtered():
+                    rows = self.search_rows(pane)
+                    return (any(typed.lower() in r.lower() for r in rows)
+                            and not any("Insert here" in r for r in rows))
+                try:
+                    D.wait_for(f"the rows of '{typed}' alone", filtered, 10)
+                except D.StepFailed:
+                    self.shot("10-not-filtered")
+                    raise D.StepFailed(f"the notes search for '{typed}' lists "
+                                       f"{self.search_rows(pane)}") from None
+                self.shot("10-found")
+            else:
+                try:
+                    D.wait_for("no row for a word no note holds",
+                               lambda: not any("Insert here" in r or word.lower() in r.lower()
+                                               for r in self.search_rows(pane)), 10)
+                except D.StepFailed:
+                    raise D.StepFailed(f"the search for '{typed}' lists "
+                                       f"{self.search_rows(pane)}") from None
+        D.key("Escape")
 
 
 if __name__ == "__main__":
