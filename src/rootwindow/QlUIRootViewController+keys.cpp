@@ -208,12 +208,14 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
     const Translation t = translate(input, flags, keyState());
     if (t.refused)
         return;
-    // Return in the note-service panel's notebook chooser confirms the export; the key goes
-    // on to the panes as well.
+    // Return in the note-service panel's notebook chooser confirms the export, and that is all
+    // it does: passed on to the panes it also made a new note in the notebook being exported.
     if (m_popover && noteServiceChooserShown() &&
-        (input == QLatin1String("\r") || is(t.command, "NewSiblingNote")))
+        (input == QLatin1String("\r") || is(t.command, "NewSiblingNote"))) {
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("AcceptNotebookExport"), this);
+        return;
+    }
     if (t.stopComment) {
         m_lockKeyboard = true;
         m_timers->perform(this, QStringLiteral("delayUnlockKeyboard"), 0.5,

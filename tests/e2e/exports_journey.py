@@ -43,10 +43,10 @@ STEPS = [
     (8, "note-service", "Study ▸ Export to the Note Service…, signed in to the fake service in "
                         "Preferences, lists the account's notebooks; the one chosen there receives "
                         "a note holding the excerpt"),
-    (10, "note-service-replace", "exported again, the notebook's note is replaced in the service "
-                                 "when the user answers Replace, with what was asked to attach "
-                                 "this time; the list shows the notebook chosen before first and "
-                                 "marked"),
+    (10, "note-service-replace", "exported again, confirmed with Return in the notebook list, "
+                                 "which shows the notebook chosen before first and marked, the "
+                                 "notebook's note is replaced in the service when the user answers "
+                                 "Replace, with what was asked to attach this time"),
     (9, "deck-options", "a deck's Export menu ▸ Export Flashcards opens the flashcard export "
                         "options; with the link to the program switched off there, the package "
                         "saved holds the card without any link back"),
@@ -400,9 +400,10 @@ class Exports(commands_journey.Commands):
         if not rows or D.name_of(rows[0]) != NOTE_SERVICE_NOTEBOOK:
             raise D.StepFailed(f"the notebook chosen before is not listed first: "
                                f"{[D.name_of(r) for r in rows]}")
-        D.press(D.wait_for("the chooser's Save button", lambda: next(
-            (b for b in D.find_all(self.app(), role="push button", name="Save to current folder")
-             if D.showing(b)), None), 10))
+        # Return confirms the list as its Save button does, and makes nothing else.
+        before = self.query_store("select count(*) from BookNote where topicid = ?",
+                                  (self.topicid,))[0][0]
+        D.key("Return")
 
         def replaced():
             notes = [n for n in self.fake_control(port, op="notes")["notes"]
@@ -420,6 +421,11 @@ class Exports(commands_journey.Commands):
         pdfs = [r for r in notes[0]["resources"] if r["mime"] == "application/pdf"]
         if pdfs:
             raise D.StepFailed(f"nothing was to be attached this time: {pdfs}")
+        after = self.query_store("select count(*) from BookNote where topicid = ?",
+                                 (self.topicid,))[0][0]
+        if after != before:
+            raise D.StepFailed(f"the Return that confirmed the list also changed the notebook: "
+                               f"{before} notes before, {after} after")
 
     def step_9(self):
         # A deck of the excerpt's card, made from the note's menu.
