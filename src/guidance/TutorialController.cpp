@@ -26,8 +26,12 @@
 #include <QVideoFrame>
 #include <QPointer>
 #include <QVideoSink>
+#include <QWheelEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace guidance {
 
@@ -420,6 +424,13 @@ TutorialPageController::TutorialPageController(QWidget *parent)
     connect(m_prev, &QPushButton::clicked, this, &TutorialPageController::prevNote);
     connect(m_next, &QPushButton::clicked, this, &TutorialPageController::nextNote);
     connect(m_scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TutorialPageController::scrolled);
+    // A sideways wheel or a two-finger swipe over a page moves the pages; the scroll bar is
+    // hidden and the pages' own views would keep it.
+    m_scroll->viewport()->installEventFilter(this);
+    for (TutorialPageView *page : m_pages) {
+        page->videoView()->installEventFilter(this);
+        page->installEventFilter(this);
+    }
     for (int k = 0; k < 4; ++k)
         m_pages[k]->loadContent(tutorialText(kTutorialSteps[k].text));
 }
@@ -482,11 +493,35 @@ void TutorialPageController::delayRefreshPlayInScroll()
 {
     if (width() <= 0)
         return;
-    const int page = m_scroll->horizontalScrollBar()->value() / width();
+    // The pages snap as a paging view's do: a swipe (a sideways wheel) that stopped between
+    // two pages settles on the nearer one, never half of each.
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    const int page = std::clamp((bar->value() + width() / 2) / width(), 0, 3);
+    if (bar->value() != page * width()) {
+        m_scrolling = true;
+        bar->setValue(page * width());
+        m_scrolling = false;
+    }
     if (page != m_index) {
         m_index = page;
         refreshPlay(page);
     }
+}
+
+bool TutorialPageController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const int dx = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().x() : wheel->angleDelta().x();
+        if (dx != 0 && std::abs(dx) >= std::abs(wheel->angleDelta().y())) {
+            QScrollBar *bar = m_scroll->horizontalScrollBar();
+            // A notch of the wheel (120) moves half a page.
+            const int step = !wheel->pixelDelta().isNull() ? -dx : -dx * std::max(1, width() / 2) / 120;
+            bar->setValue(bar->value() + step);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TutorialPageController::resizeEvent(QResizeEvent *)

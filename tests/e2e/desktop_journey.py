@@ -29,7 +29,7 @@ STEPS = [
                   "have names"),
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program; Help ▸ "
                  "Video Guide opens a window of that name; Help ▸ Tutorial opens a step's "
-                 "page, its arrows go on to the last, Skip ends it"),
+                 "page, its arrows and a sideways swipe move between pages, Skip ends it"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
@@ -485,6 +485,14 @@ class DesktopJourney(Journey):
         D.wait_for("the next arrow disabled on the last page", lambda: not following.getState()
                    .contains(D.pyatspi.STATE_ENABLED), 10)
         self.shot("06-tutorial-last-page")
+        # A sideways wheel over the movie swipes back a page (two notches, half a page each).
+        tx, ty, tw, th = D.extents(tutorial)
+        D.move_pointer(tx + tw / 2, ty + th * 0.35)
+        for _ in range(2):
+            D.xdotool("click", "6")
+            time.sleep(0.05)
+        D.find(tutorial, "the page before's title 'Organizing' after a swipe", timeout=10,
+               role="label", name="Organizing")
         D.click_centre(D.find(tutorial, "the tutorial's Skip button", role="push button",
                               name="Skip"))
         D.absent(self.app(), "the tutorial's window after Skip", timeout=10, role="dialog",

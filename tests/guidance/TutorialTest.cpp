@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,29 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     EXPECT_TRUE(playingBecomes(pager, {false, true, false, false}));
     EXPECT_EQ(pager->index(), 1);
     EXPECT_EQ(pager->title(), "Note Taking");
+
+    // A swipe that stops between two pages settles on the nearer one.
+    pager->scrollView()->horizontalScrollBar()->setValue(pager->width() * 23 / 10);
+    EXPECT_TRUE(playingBecomes(pager, {false, false, true, false}));
+    EXPECT_EQ(pager->index(), 2);
+    EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), 2 * pager->width());
+    pager->scrollView()->horizontalScrollBar()->setValue(pager->width() * 7 / 10);
+    EXPECT_TRUE(playingBecomes(pager, {false, true, false, false}));
+    EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), pager->width());
+
+    // A sideways wheel over a page's movie swipes to the next page.
+    {
+        QWidget *movie = pager->page(1)->videoView();
+        const QPointF at(movie->width() / 2.0, movie->height() / 2.0);
+        QWheelEvent wheel(at, movie->mapToGlobal(at), QPoint(), QPoint(-240, 0), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(movie, &wheel);
+        EXPECT_TRUE(playingBecomes(pager, {false, false, true, false}));
+        EXPECT_EQ(pager->index(), 2);
+        EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), 2 * pager->width());
+        pager->setIndex(1);
+        EXPECT_TRUE(playingBecomes(pager, {false, true, false, false}));
+    }
 
     // A resized window keeps the current page in view.
     home.resize(900, 700);
