@@ -291,8 +291,10 @@ void QlUIZizidozevuController::refreshTheme()
         auto *b = qobject_cast<Button *>(w);
         if (!b)
             continue;
+        // A button that has a picture already (the notebook pane gives the edit bar its
+        // own) shows it alone: the glyph beside it drew the command twice.
         if (const QString glyph = glyphs().value(b->objectName()); !glyph.isEmpty()) {
-            b->setTitle(glyph);
+            b->setTitle(b->image().isNull() ? glyph : QString());
             b->setTitleFont(glyphFont);
         }
         const bool dark = b->parentWidget() == studyNavigationBar

@@ -256,6 +256,7 @@ void NoteSearchViewController::updateUIStatus()
     m_focusExportButton->setTitle(tr("Focus Export"));
     if (e.sortBtn) {
         ButtonLooks::setSimpleImage(e.sortBtn, PaneImages::named(QStringLiteral("more")));
+        e.sortBtn->setTitle(QString());
         e.sortBtn->setToolTip(tr("More"));
     }
     ButtonLooks::setSimpleImage(m_arrangeBtn, PaneImages::named(QStringLiteral("stack")));
@@ -279,13 +280,18 @@ void NoteSearchViewController::updateUIStatus()
         {e.mergeBtn, "merge"}, {e.regroupBtn, "regroup"},   {e.linkBtn, "link"},
         {e.cutBtn, "cut"},     {e.deleteBtn, "trash"},      {e.editmoreBtn, "more"},
         {e.summaryBtn, "mapsummary"}, {e.outdentBtn, "indent_left"}, {e.indentBtn, "indent_right"}};
+    // The picture replaces the glyph the board gave the button where it had none.
+    auto picture = [](Button *button, const QImage &image) {
+        ButtonLooks::setSimpleImageForEditBar(button, image);
+        if (!image.isNull())
+            button->setTitle(QString());
+    };
     for (const auto &[button, image] : editBar)
         if (button)
-            ButtonLooks::setSimpleImageForEditBar(button, PaneImages::named(QString::fromLatin1(image)));
+            picture(button, PaneImages::named(QString::fromLatin1(image)));
     if (e.copytoBtn) {
         const bool organizing = studyMode() == 2;
-        ButtonLooks::setSimpleImageForEditBar(e.copytoBtn,
-                                              PaneImages::named(organizing ? QStringLiteral("copy") : QStringLiteral("review")));
+        picture(e.copytoBtn, PaneImages::named(organizing ? QStringLiteral("copy") : QStringLiteral("review")));
         e.copytoBtn->setAccessibleName(organizing ? tr("Copy") : tr("Review"));
     }
     for (Button *b : {m_snippetBtn, m_dragBtn, m_insertBtn}) {

@@ -57,6 +57,51 @@ TEST_P(BoardTheme, SplitLineTakesTheFlashcardColourWhileReviewing)
               QlTheme::blend(back, f.shell.app->color(QlTheme::Role::Flashcard), 0.2));
 }
 
+// Where the button paints anything, drawn alone on a transparent ground.
+static QRect paintedArea(Button *b)
+{
+    QImage out(b->size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    b->render(&out, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect area;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x)
+            if (qAlpha(out.pixel(x, y)) > 0)
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+TEST_P(BoardTheme, EditBarButtonsDrawTheirPictureOnce)
+{
+    BoardFixture f;
+    f.shell.app->setCurrentTheme(QString::fromLatin1(GetParam()));
+    f.make();
+    f.board->setStudyMode(2);
+    auto check = [&](const char *when) {
+        for (const char *name : {"colorBtn", "tagBtn", "questionBtn", "mergeBtn", "regroupBtn",
+                                 "cutBtn", "deleteBtn", "editmoreBtn", "indentBtn", "outdentBtn",
+                                 "copytoBtn", "sortBtn"}) {
+            auto *b = qobject_cast<Button *>(f.board->viewNamed(QString::fromLatin1(name)));
+            ASSERT_TRUE(b) << name;
+            b->resize(44, 44);
+            ASSERT_FALSE(b->image().isNull()) << name << " " << when;
+            // A glyph beside the picture drew the command a second time, in another colour.
+            const QRect painted = paintedArea(b);
+            const QRect picture = b->imageRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+            EXPECT_TRUE(picture.contains(painted))
+                << name << " " << when << ": paints " << painted.x() << "," << painted.y() << " "
+                << painted.width() << "x" << painted.height() << " outside its picture at "
+                << picture.x() << "," << picture.y() << " " << picture.width() << "x"
+                << picture.height();
+        }
+    };
+    check("once made");
+    // A theme change refreshes the board and the notebook pane, in either order.
+    f.shell.app->setCurrentTheme(QStringLiteral("Sepia"));
+    f.board->refreshTheme();
+    check("after the board's theme refresh");
+}
+
 INSTANTIATE_TEST_SUITE_P(Board, BoardTheme, testing::Values("Default", "Gray"));
 
 TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
