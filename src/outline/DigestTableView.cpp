@@ -554,6 +554,10 @@ void DigestTableView::loadFoldScale()
 
 void DigestTableView::loadFoldScale(const QVariantMap &status)
 {
+    // A reload during a pinch keeps the scale the pinch has reached (unfolding rows bring the
+    // scroll bar, whose width reloads the list mid-gesture); the pinch's end stores it.
+    if (m_pinching)
+        return;
     if (flashCardsOutline) {
         m_foldScale = 0.5;
         return;

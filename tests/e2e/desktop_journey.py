@@ -32,6 +32,9 @@ STEPS = [
                  "page, its arrows and a sideways swipe move between pages, Skip ends it"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
+    (17, "fold-hint", "View ▸ Outline after Outline and Mind Map: the outline shown again "
+                      "with its rows brings its fold hint over it, in mouse words; Ctrl+wheel "
+                      "there unfolds and folds the rows as it says"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
                         "the map's space button over the map, not over the outline; Shift-click "
                         "on a row brings the pane's edit bar"),
@@ -614,6 +617,79 @@ class DesktopJourney(Journey):
         if x < wx or x + w > wx + ww:
             raise D.StepFailed(f"the side notes handle ({x}..{x + w}) stands past the window "
                                f"({wx}..{wx + ww})")
+
+    def outline_rows(self, outline):
+        """The outline's rows that show, top to bottom, as (name, height)."""
+        rows = [r for r in D.find_all(outline, role="list item") if D.extents(r)[3] > 5]
+        return [(D.name_of(r), D.extents(r)[3])
+                for r in sorted(rows, key=lambda r: D.extents(r)[1])]
+
+    def step_17(self):
+        # The outline is made with the map beside it; shown again alone, with its rows, it
+        # brings the hint a moment later, over the outline, with the words of the mouse.
+        self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Outline and Mind Map")
+        outline = self.showing_named("the outline", "Outline", role="filler")
+        D.wait_for("the outline's rows", lambda: self.outline_rows(outline), 5)
+        self.menu_item("View", "Outline")
+        D.wait_for("the map gone with the outline alone in the pane", lambda: not [
+            n for n in D.find_all(self.app(), role="push button", name="Idea box")
+            if D.showing(n) and D.extents(n)[2] > 5], 5)
+        outline = self.showing_named("the outline", "Outline", role="filler")
+        D.wait_for("the outline's rows", lambda: self.outline_rows(outline), 5)
+
+        def hint():
+            return next((n for n in D.find_all(self.app(), role="label")
+                         if D.showing(n) and "unfold" in D.name_of(n)), None)
+        label = D.wait_for("the outline's fold hint", hint, 10)
+        words = D.name_of(label)
+        if words != "Ctrl+wheel over the outline folds or unfolds its notes":
+            raise D.StepFailed(f"the fold hint says {words!r}, not the mouse's way")
+        time.sleep(0.4)  # it fades in; the picture is for a person to look at
+        shot = self.shot("17-fold-hint")
+        ox, oy, ow, oh = D.extents(outline)
+        hx, hy, hw, hh = D.extents(label)
+        if hx < ox or hx + hw > ox + ow or hy < oy or hy + hh > oy + oh:
+            raise D.StepFailed(f"the fold hint ({hx},{hy} {hw}x{hh}) does not stand over the "
+                               f"outline ({ox},{oy} {ow}x{oh})")
+        if D.pixels_differing(shot, (hx, hy, hw, hh)) < 0.02:
+            raise D.StepFailed("the fold hint draws no words")
+        D.wait_for("the fold hint gone", lambda: hint() is None, 10)
+
+        # As it says: Ctrl+wheel forward unfolds the rows (their bodies show), back folds them.
+        folded = self.outline_rows(outline)
+        x, y, w, h = D.extents(outline)
+        D.xdotool("mousemove", str(x + w // 2), str(y + h // 3))
+        time.sleep(0.1)
+
+        def ctrl_wheel(button):
+            D.xdotool("keydown", "ctrl")
+            try:
+                for _ in range(8):
+                    D.xdotool("click", str(button))
+                    time.sleep(0.05)
+            finally:
+                D.xdotool("keyup", "ctrl")
+
+        def total(rows):
+            return sum(h for _, h in rows[:4])
+        ctrl_wheel(4)
+        try:
+            D.wait_for("the rows unfolded", lambda: total(self.outline_rows(outline))
+                       > total(folded) + 20, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"Ctrl+wheel forward over the outline left its rows at "
+                               f"{self.outline_rows(outline)[:4]} (were {folded[:4]})") from None
+        time.sleep(0.5)  # the fold scale rests after a quiet moment
+        self.shot("17-unfolded")
+        ctrl_wheel(5)
+        try:
+            D.wait_for("the rows folded again", lambda: total(self.outline_rows(outline))
+                       <= total(folded) + 2, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"Ctrl+wheel back over the outline left its rows at "
+                               f"{self.outline_rows(outline)[:4]} (folded {folded[:4]})") from None
+        time.sleep(0.5)
 
     def step_10(self):
         self.menu_item("View", "Document and Notebook")

@@ -1566,6 +1566,36 @@ TEST_F(Outline, APinchKeepsItsRowStillAndShrinksItPastTheFoldedEnd)
     WAIT_FOR(qFuzzyCompare(list->foldScale(), 1.5), 20000);
 }
 
+TEST_F(Outline, AReloadDuringAPinchKeepsTheScaleThePinchReached)
+{
+    // Unfolding rows outgrow the list and bring its scroll bar: the narrower list reloads while
+    // the pinch (or the Ctrl+wheel) is still going on.
+    topic("T", "");
+    for (int i = 0; i < 12; ++i)
+        add(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')),
+            {{"notetitle", QStringLiteral("row %1").arg(i)},
+             {"highlight_text", QString("words that wrap over several lines of the row ").repeated(3)},
+             {"note_date", kBase.addSecs(-i)}});
+    save();
+    load();
+    ASSERT_DOUBLE_EQ(list->foldScale(), 0.5);
+    list->beginPinch(QPoint(100, 40));
+    list->updateForPinchScale(3.0);
+    ASSERT_DOUBLE_EQ(list->foldScale(), 1.5);
+    list->loadBookNotes();
+    EXPECT_DOUBLE_EQ(list->foldScale(), 1.5);
+    const OutlineRow *row = list->rowFromIndexPath({0, 3});
+    ASSERT_TRUE(row);
+    EXPECT_GT(row->maxHeight, row->minHeight);
+    EXPECT_DOUBLE_EQ(row->currHeight, row->maxHeight);
+    list->endPinch();
+    EXPECT_DOUBLE_EQ(list->foldScale(), 1.5);
+    EXPECT_DOUBLE_EQ(QlModelTool::getUiStatus().value("FoldScaleMap").toMap().value("T").toDouble(), 1.5);
+    // Outside a pinch a reload takes the stored scale, as ever.
+    list->loadBookNotes();
+    EXPECT_DOUBLE_EQ(list->foldScale(), 1.5);
+}
+
 } // namespace
 
 namespace {
