@@ -23,9 +23,11 @@
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -52,6 +54,30 @@ UserDefaults *defaults()
 QImage menuIcon(const QString &name)
 {
     return PopupActionMenuItem::symbolImage(name, rowtheme::color(QlTheme::Role::HighlightBlend).darker(160), 2);
+}
+
+// The words the menu shows for its commands' keys, as the reader's note menu says them.
+QString menuWords(const QString &key)
+{
+    static const QHash<QString, const char *> words = {
+        {QStringLiteral("NoteCardEdit"), "Edit Note"},
+        {QStringLiteral("CopyHighlight"), "Copy"},
+        {QStringLiteral("DeleteHighlight"), "Delete"},
+        {QStringLiteral("LinkNote"), "Link"},
+        {QStringLiteral("SendToMap"), "Send to Map"},
+        {QStringLiteral("SendToStudy"), "Send to Study"},
+        {QStringLiteral("Go MindMap"), "Show in Mind Map"},
+        {QStringLiteral("Go Review"), "Go to Review"},
+        {QStringLiteral("Unmerge highlights"), "Unmerge Notes"},
+        {QStringLiteral("OCR"), "Recognize Text"},
+        {QStringLiteral("OCR Fix"), "Correct Recognized Text"},
+        {QStringLiteral("TextHighlight"), "Show as Text"},
+        {QStringLiteral("Image"), "Show as Picture"},
+        {QStringLiteral("Draft"), "Focus on Idea Box"},
+    };
+    const char *text = words.value(key, nullptr);
+    const QByteArray source = text ? QByteArray(text) : key.toUtf8();
+    return QCoreApplication::translate("DigestTableViewCell", source.constData());
 }
 
 } // namespace
@@ -167,15 +193,16 @@ PopupActionMenu *DigestTableViewCell::createMenuForNote(QlBookNote *note)
         const std::function<void()> action = e.action;
         auto run = [action](PopupActionMenuItemView *) { action(); };
         PopupActionMenuItemPtr item =
-            e.image.isEmpty() ? PopupActionMenuItem::itemWithTitleTargetAction(tr(qPrintable(e.title)), this, run)
+            e.image.isEmpty() ? PopupActionMenuItem::itemWithTitleTargetAction(menuWords(e.title), this, run)
                               : PopupActionMenuItem::itemWithImageTargetAction(menuIcon(e.image), this, run);
         if (!e.tooltip.isEmpty())
-            item->setTooltip(tr(qPrintable(e.tooltip)));
+            item->setTooltip(menuWords(e.tooltip));
         item->setUserInfo(e.image.isEmpty() ? e.title : e.image);
         item->setEnabled(e.enabled);
         items.append(item);
     }
     m_menu = std::make_unique<PopupActionMenu>(items);
+    m_menu->setAccessibleName(menuWords(QStringLiteral("Note menu")));
     if (m_table && m_table->host()->browserMode() == 2)
         goWikiNote(true);
     return m_menu.get();

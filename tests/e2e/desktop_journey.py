@@ -35,6 +35,9 @@ STEPS = [
     (17, "fold-hint", "View ▸ Outline after Outline and Mind Map: the outline shown again "
                       "with its rows brings its fold hint over it, in mouse words; Ctrl+wheel "
                       "there unfolds and folds the rows as it says"),
+    (18, "row-menu", "a right-click on an outline row opens its note menu in words; Outdent "
+                     "and Indent there move the note out of its parent and back, in the store; "
+                     "Escape closes the menu"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
                         "the map's space button over the map, not over the outline; Shift-click "
                         "on a row brings the pane's edit bar"),
@@ -690,6 +693,54 @@ class DesktopJourney(Journey):
             raise D.StepFailed(f"Ctrl+wheel back over the outline left its rows at "
                                f"{self.outline_rows(outline)[:4]} (folded {folded[:4]})") from None
         time.sleep(0.5)
+
+    def stored_children(self, noteid):
+        rows = self.query_store("SELECT mindlinks FROM BookNote WHERE noteid = ?", (noteid,))
+        return [i for i in (rows[0][0] or "").split("|") if i] if rows else []
+
+    def row_menu(self, title):
+        """Right-clicks the outline row named `title`; its note menu, once it shows."""
+        outline = self.showing_named("the outline", "Outline", role="filler")
+        row = self.showing_named(f"the outline row '{title}'", title, role="list item")
+        x, y, w, h = D.extents(row)
+        D.xdotool("mousemove", "--sync", str(x + w // 3), str(y + h // 2))
+        D.xdotool("click", "3")
+        return D.wait_for(f"the note menu of '{title}'", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
+             if D.showing(m) and D.extents(m)[2] > 5), None), 5), outline
+
+    def menu_gone(self, what):
+        D.wait_for(what, lambda: not [m for m in D.find_all(self.app(), role="filler",
+                                                           name="Note menu")
+                                      if D.showing(m) and D.extents(m)[2] > 5], 5)
+
+    def step_18(self):
+        parent, child = "SAMPLE-READING", "SAMPLE-SIDENOTES"
+        if child not in self.stored_children(parent):
+            raise D.StepFailed(f"the sample's 'Side notes' is not under 'Reading': "
+                               f"{self.stored_children(parent)}")
+        menu, _ = self.row_menu("Side notes")
+        self.shot("18-row-menu")
+        keys = self.shown_keys(menu)
+        if keys:
+            raise D.StepFailed(f"the outline row's note menu shows translation keys: {keys}")
+        names = [D.name_of(b) for b in D.find_all(menu, role="push button") if D.showing(b)]
+        for wanted in ("Edit Note", "Outdent", "Indent", "Delete", "Link"):
+            if wanted not in names:
+                raise D.StepFailed(f"the outline row's note menu has no '{wanted}': {names}")
+        D.press(D.find(menu, "the menu's Outdent", role="push button", name="Outdent"))
+        D.wait_for("'Side notes' out of 'Reading' in the store",
+                   lambda: child not in self.stored_children(parent), 10)
+        self.menu_gone("the note menu closed after Outdent")
+        # Back under the note above it, now 'Reading' itself.
+        menu, _ = self.row_menu("Side notes")
+        D.press(D.find(menu, "the menu's Indent", role="push button", name="Indent"))
+        D.wait_for("'Side notes' under 'Reading' again in the store",
+                   lambda: child in self.stored_children(parent), 10)
+        self.menu_gone("the note menu closed after Indent")
+        self.row_menu("Side notes")
+        D.key("Escape")
+        self.menu_gone("the note menu closed by Escape")
 
     def step_10(self):
         self.menu_item("View", "Document and Notebook")

@@ -23,6 +23,7 @@
 #include <widgets/AudioButton.h>
 #include <widgets/BadgeView.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QApplication>
@@ -1033,6 +1034,31 @@ TEST_F(RowCommands, MenuItemsFollowTheListMode)
         EXPECT_EQ(menu("A"), c.items) << c.name;
         list->setHost(&host);
     }
+}
+
+TEST_F(RowCommands, TheMenuSaysItsCommandsInWords)
+{
+    // A picture item is read by its tooltip, a title item by its title: words, never keys.
+    add("A", {{"notetitle", "Alpha"}, {"highlight_text", "an excerpt"}});
+    save();
+    load();
+    auto words = [&](const QString &id) {
+        QStringList out;
+        DigestTableViewCell *cell = cellOf(id);
+        EXPECT_NE(cell, nullptr) << qPrintable(id);
+        if (!cell)
+            return out;
+        PopupActionMenu *menu = cell->createMenuForNote(cell->note());
+        EXPECT_NE(menu, nullptr);
+        if (!menu)
+            return out;
+        EXPECT_EQ(menu->accessibleName(), "Note menu");
+        for (const PopupActionMenuItemPtr &item : menu->items())
+            out << (item->title().isEmpty() ? item->tooltip() : item->title());
+        return out;
+    };
+    EXPECT_EQ(words("A"), (QStringList{"Edit Note", "Color", "Hashtag", "Cut", "Copy", "Paste", "Outdent",
+                                       "Indent", "Add to Review", "Delete", "Link", "Focus"}));
 }
 
 TEST_F(RowCommands, DeckCardsAreDueByTheEndOfTodayAndDrawnAsCards)
