@@ -38,6 +38,8 @@ STEPS = [
     (18, "row-menu", "a right-click on an outline row opens its note menu in words; Outdent "
                      "and Indent there move the note out of its parent and back, in the store; "
                      "Escape closes the menu"),
+    (19, "row-drag", "a press-and-drag on an outline row moves its note above the one before "
+                     "it, in the store, and a drag back puts it where it was"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
                         "the map's space button over the map, not over the outline; Shift-click "
                         "on a row brings the pane's edit bar"),
@@ -741,6 +743,37 @@ class DesktopJourney(Journey):
         self.row_menu("Side notes")
         D.key("Escape")
         self.menu_gone("the note menu closed by Escape")
+
+    def drag_row(self, title, onto):
+        """Presses on the outline row `title` and drags it to the upper part of the row
+        `onto`."""
+        row = self.showing_named(f"the outline row '{title}'", title, role="list item")
+        target = self.showing_named(f"the outline row '{onto}'", onto, role="list item")
+        x, y, w, h = D.extents(row)
+        tx, ty, tw, th = D.extents(target)
+        D.drag(x + w // 3, y + h // 2, x + w // 3, ty + th // 4, steps=16)
+
+    def step_19(self):
+        parent = "SAMPLE-ORGANIZING"
+        order = ["SAMPLE-OUTLINE", "SAMPLE-MAP"]
+        if self.stored_children(parent) != order:
+            raise D.StepFailed(f"'Organizing' holds {self.stored_children(parent)}, not {order}")
+        self.drag_row("Mind map", "Outline")
+        try:
+            D.wait_for("'Mind map' before 'Outline' in the store",
+                       lambda: self.stored_children(parent) == order[::-1], 10)
+        except D.StepFailed:
+            self.shot("19-dragged")
+            raise D.StepFailed(f"after the drag 'Organizing' holds "
+                               f"{self.stored_children(parent)}") from None
+        rows = [n for n, _ in self.outline_rows(self.showing_named("the outline", "Outline",
+                                                                    role="filler"))]
+        if rows.index("Mind map") > rows.index("Outline"):
+            raise D.StepFailed(f"the outline shows {rows} after the drag")
+        self.shot("19-dragged")
+        self.drag_row("Outline", "Mind map")
+        D.wait_for("'Outline' first again in the store",
+                   lambda: self.stored_children(parent) == order, 10)
 
     def step_10(self):
         self.menu_item("View", "Document and Notebook")
