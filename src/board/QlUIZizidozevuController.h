@@ -135,6 +135,10 @@ public:
     bool sideNotesEditorBusy() const override;
     void scrollSideNotesEditorTo(const QString &noteid) override;
     bool notesSearchEdit() override;
+    QString memberShortName(const QString &authorId) const override
+    {
+        return m_userGroup.value(authorId).toMap().value(QStringLiteral("shortName")).toString();
+    }
     bool toggleNotesSearchMaskMode() override;
     bool initMindmapPosition(QlBookNote *note) override
     {

@@ -572,6 +572,11 @@ public:
     bool isNoteEditable(QlBookNote *note) const override;
     // The outline's search header offers "Focus Only" or "All notes" while there are child maps.
     bool hasChildMindMaps() const override { return !m_childMindMaps.isEmpty(); }
+    // A shared notebook's rows name their author by the member's short name.
+    QString userShortName(const QString &authorId) const override
+    {
+        return board()->memberShortName(authorId);
+    }
     // The side-notes column's note editor, which follows the row tapped.
     QString popupEditorNoteId() const override { return board()->sideNotesEditorNoteId(); }
     bool editorBusy() const override { return board()->sideNotesEditorBusy(); }

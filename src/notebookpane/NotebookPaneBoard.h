@@ -78,6 +78,13 @@ public:
     virtual void scrollSideNotesEditorTo(const QString &noteid) { Q_UNUSED(noteid) }
     // The notes search pane's outline: switching it to editing and its mask mode; false when
     // there is no notes search pane.
+    // The short name of a member of the shared notebook open (empty: not a member, or the
+    // notebook is not shared).
+    virtual QString memberShortName(const QString &authorId) const
+    {
+        Q_UNUSED(authorId)
+        return {};
+    }
     virtual bool notesSearchEdit() { return false; }
     virtual bool toggleNotesSearchMaskMode() { return false; }
     // Brings other windows and mini maps in step after a change of space.

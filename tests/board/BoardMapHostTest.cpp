@@ -190,8 +190,9 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
 
 // What the map and the notebook pane's outline ask of the board of a shell-made window is the
 // board's answer, not a stand-in's: the pasteboard by what it holds (outline paste included),
-// the state of a notebook shown as it was on a day of its history, and the title-dictionary
-// list of the notebook when a node stops being one.
+// the state of a notebook shown as it was on a day of its history, the short names of a
+// shared notebook's members, and the title-dictionary list of the notebook when a node stops
+// being one.
 TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
 {
     installStudyBoardMakers();
@@ -240,6 +241,17 @@ TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
         EXPECT_TRUE(outline->enableWiki());
         EXPECT_TRUE(host->enableWiki(map));
         EXPECT_EQ(outline->cardHasNoteLine(), board->cardHasNoteLine());
+
+        // The rows of a shared notebook name their author by the member's short name.
+        board->participantsArrived({QVariantMap{{QStringLiteral("id"), QStringLiteral("u1")},
+                                                {QStringLiteral("name"), QStringLiteral("Ann Lee")}},
+                                    QVariantMap{{QStringLiteral("id"), QStringLiteral("u2")},
+                                                {QStringLiteral("name"), QStringLiteral("Bob Ray")}}});
+        const QString ann = board->userGroupMap().value(QStringLiteral("u1")).toMap()
+                                .value(QStringLiteral("shortName")).toString();
+        ASSERT_FALSE(ann.isEmpty());
+        EXPECT_EQ(outline->userShortName(QStringLiteral("u1")), ann);
+        EXPECT_TRUE(outline->userShortName(QStringLiteral("stranger")).isEmpty());
 
         // A title dictionary no longer one leaves the notebook's list, unless it is anchored.
         QlTopic *topic = QlModelTool::sharedInstance()->getTopicFromId(kMapHostTopic);
