@@ -50,9 +50,13 @@ STEPS = [
     (9, "deck-options", "a deck's Export menu ▸ Export Flashcards opens the flashcard export "
                         "options; with the link to the program switched off there, the package "
                         "saved holds the card without any link back"),
+    (11, "deck-template", "the options' Custom Template reads the note type of a package chosen "
+                          "in a file panel, lists its fields with the first two mapped, and the "
+                          "package then exported uses that note type"),
 ]
 
 DECK_TITLE = "Exports deck"
+TEMPLATE_DECK = "Template deck"
 
 NOTE_SERVICE_NOTEBOOK = "Reading notes"
 
@@ -501,10 +505,108 @@ class Exports(commands_journey.Commands):
         if not any(excerpt in D.normalised(html.unescape(re.sub(r"<[^>]+>", " ", f)))
                    for f in fields):
             raise D.StepFailed(f"no card of the package holds the excerpt {excerpt!r}")
+        self.deck_package = target
         linked = [f for f in fields if "corvanelle3app://" in f]
         if linked:
             raise D.StepFailed(f"the link was switched off but {len(linked)} cards link back: "
                                f"{linked[0][:200]!r}")
+
+    def open_flashcard_options(self):
+        D.press(D.wait_for("the deck bar's Export button", lambda: next(
+            (b for b in self.shown_enabled(self.app(), "push button", "Export")
+             if D.extents(b)[1] < 100), None), 10))
+        D.click_centre(D.wait_for("the export menu's flashcard row", lambda: next(
+            (n for n in D.find_all(self.app(), name="Export Flashcards")
+             if D.showing(n) and D.role_name(n) not in ("menu item", "dialog", "frame")), None), 10))
+        return D.find(self.app(), "the flashcard export options", timeout=10,
+                      name="Flashcard export options")
+
+    def step_11(self):
+        package = self.deck_package
+        with zipfile.ZipFile(package) as z:
+            models = json.loads(sqlite3_models(z))
+        model_id, model = next(iter(models.items()))
+        panel = self.open_flashcard_options()
+        tabs = D.find(panel, "the template switch", role="page tab list", name="Card template")
+        # Its second half is "Custom Template".
+        x, y, w, h = D.extents(tabs)
+        D.move_pointer(x + 3 * w // 4, y + h // 2)
+        D.xdotool("click", "1")
+        choose = D.find(panel, "the template button", role="push button",
+                        name="Choose a package as template")
+        D.press(choose)
+        chooser = D.wait_for("the package chooser", lambda: next(
+            (d for d in D.find_all(self.app(), role="dialog")
+             if D.showing(d) and D.find_all(d, role="text", name="File name:")), None), 30)
+        D.set_text(D.find(chooser, "the chooser's file name field", role="text",
+                          name="File name:"), package)
+        D.press(D.find(chooser, "the chooser's Open button", role="push button", name="Open"))
+        # The program says the fields are to be mapped now; the list shows them.
+        note = D.wait_for("the note about mapping the fields", lambda: next(
+            (a for a in D.find_all(self.app(), role="alert") if D.showing(a)
+             and D.find_all(a, name="Please select how to fill Corvanelle data into Anki field "
+                                    "in the field list below.")), None), 15)
+        D.press(D.find(note, "the note's OK button", role="push button", name="OK"))
+        D.wait_for("the note closed", lambda: not D.showing(note) or None, 10)
+        table = D.find(panel, "the field list", timeout=10, name="Fields of the note type")
+        names = [f["name"] for f in model["flds"]]
+        # The list scrolls: its rows below the fold are read too.
+        listed = D.wait_for("the note type's fields listed", lambda: [
+            D.name_of(n) for n in D.find_all(table, hidden=True, role="list item")] or None, 10)
+        self.shot("11-template")
+        if sorted(listed) != sorted(names):
+            raise D.StepFailed(f"the field list shows {listed}, the note type has {names}")
+        # Two fields are mapped at first, to the card's question and to the whole note; the
+        # rest stay empty.
+        mapped = sorted(d for d in (n.description or "" for n in
+                                    D.find_all(table, hidden=True, role="list item")) if d)
+        if mapped != ["#CardQuestion", "#NoteWhole"]:
+            raise D.StepFailed(f"the fields are mapped as {mapped}, not one to the card's "
+                               f"question and one to the whole note")
+        px, py, pw, _ = D.extents(panel)
+        D.press(D.wait_for("the options' Export button", lambda: next(
+            (b for b in self.shown_enabled(self.app(), "push button", "Export")
+             if px <= D.extents(b)[0] < px + pw and py - 60 <= D.extents(b)[1] < py), None), 10))
+        dialog = D.wait_for("the save panel", lambda: next(
+            (d for d in D.find_all(self.app(), role="dialog")
+             if D.showing(d) and D.find_all(d, role="text", name="File name:")), None), 30)
+        target = os.path.join(self.home, f"{TEMPLATE_DECK}.apkg")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text", name="File name:"),
+                   target)
+        D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
+        D.wait_for("the package on disk", lambda: saved(target), 30)
+        time.sleep(0.5)
+        with zipfile.ZipFile(target) as z:
+            made = json.loads(sqlite3_models(z))
+            used = sqlite3_rows(z, "select mid from notes")
+        if model_id not in made or {str(m) for (m,) in used} != {model_id}:
+            raise D.StepFailed(f"the package's notes use note types {used}, not the template's "
+                               f"{model_id} (its note types: {list(made)})")
+
+
+def collection_of(package):
+    names = package.namelist()
+    name = next((n for n in ("collection.anki21", "collection.anki2") if n in names), None)
+    if not name:
+        raise D.StepFailed(f"the package holds no collection: {names}")
+    import tempfile
+    folder = tempfile.mkdtemp()
+    path = os.path.join(folder, "collection")
+    with open(path, "wb") as f:
+        f.write(package.read(name))
+    return path
+
+
+def sqlite3_rows(package, sql):
+    con = sqlite3.connect(collection_of(package))
+    try:
+        return con.execute(sql).fetchall()
+    finally:
+        con.close()
+
+
+def sqlite3_models(package):
+    return sqlite3_rows(package, "select models from col")[0][0]
 
 
 if __name__ == "__main__":

@@ -380,6 +380,9 @@ void ExportAnkiViewController::reloadFieldTable()
         const QString name = m_templateFields.at(i).toMap().value(QStringLiteral("name")).toString();
         auto *item = new QListWidgetItem(m_tableView);
         item->setData(Qt::AccessibleTextRole, name);
+        // The row's mapping is drawn by a widget of its own, which a screen reader does not
+        // reach: the row says it too.
+        item->setData(Qt::AccessibleDescriptionRole, m_fieldsMapping.value(i));
         item->setSizeHint(QSize(0, 32));
         m_tableView->setItemWidget(item, fieldRow(name, m_fieldsMapping.value(i)));
     }
