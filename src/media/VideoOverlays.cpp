@@ -23,18 +23,6 @@ bool finiteNumber(const QVariant &v, double *out)
     return ok && std::isfinite(*out);
 }
 
-QPointF pointOf(const QVariant &v)
-{
-    if (v.typeId() == QMetaType::QPointF || v.typeId() == QMetaType::QPoint)
-        return v.toPointF();
-    if (v.typeId() == QMetaType::QVariantList) {
-        const QVariantList l = v.toList();
-        return l.size() == 2 ? QPointF(l.at(0).toDouble(), l.at(1).toDouble()) : QPointF();
-    }
-    const QVariantMap m = v.toMap();
-    return QPointF(m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble());
-}
-
 QSizeF sizeOf(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QSizeF || v.typeId() == QMetaType::QSize)
@@ -47,20 +35,8 @@ QSizeF sizeOf(const QVariant &v)
 OverlayStroke strokeOf(const QVariantMap &m)
 {
     OverlayStroke s;
-    // Strokes drawn on the excerpt's card keep their lists packed; older ones plain.
-    if (m.contains(QStringLiteral("points_zipped"))) {
-        s.points = QlStrokeRecord::points(m);
-        s.weights = QlStrokeRecord::weights(m);
-    } else {
-        const QVariantList points = m.value(QStringLiteral("points")).toList();
-        const QVariantList weights = m.value(QStringLiteral("weights")).toList();
-        s.points.reserve(points.size());
-        for (const QVariant &p : points)
-            s.points.append(pointOf(p));
-        s.weights.reserve(weights.size());
-        for (const QVariant &w : weights)
-            s.weights.append(w.toDouble());
-    }
+    s.points = QlStrokeRecord::drawnPoints(m);
+    s.weights = QlStrokeRecord::drawnWeights(m);
     s.color = m.value(QStringLiteral("color")).toString();
     s.size = sizeOf(m.value(QStringLiteral("size")));
     return s;

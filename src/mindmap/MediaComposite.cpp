@@ -187,18 +187,8 @@ QImage composeMediaPicture(const MediaCompositeSources &from, const QString &bas
             bool translucent = false;
             const QColor colour = strokeColor(stroke.value(QStringLiteral("color")).toString(),
                                               !base.isNull(), maskMode, &translucent);
-            // Strokes drawn on cards and pages keep their lists packed; older ones plain.
-            QVector<QPointF> points;
-            QVector<double> weights;
-            if (stroke.contains(QStringLiteral("points_zipped"))) {
-                points = QlStrokeRecord::points(stroke);
-                weights = QlStrokeRecord::weights(stroke);
-            } else {
-                for (const QVariant &pt : stroke.value(QStringLiteral("points")).toList())
-                    points.append(pt.toPointF());
-                for (const QVariant &w : stroke.value(QStringLiteral("weights")).toList())
-                    weights.append(w.toDouble());
-            }
+            QVector<QPointF> points = QlStrokeRecord::drawnPoints(stroke);
+            QVector<double> weights = QlStrokeRecord::drawnWeights(stroke);
             if (points.size() > kSimplifyAbove) {
                 const ink::WeightedPoints thin =
                     ink::simplifyPointsAndWeights(points, weights, tolerance);

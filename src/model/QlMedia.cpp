@@ -536,18 +536,6 @@ bool parseStrokeColor(const QVariant &value, QColor *color, double *alpha)
     return true;
 }
 
-QPointF pointOf(const QVariant &v)
-{
-    if (v.canConvert<QPointF>() && v.typeId() != QMetaType::QVariantList &&
-        v.typeId() != QMetaType::QVariantMap)
-        return v.toPointF();
-    const QVariantList pair = v.toList();
-    if (pair.size() >= 2)
-        return {pair.at(0).toDouble(), pair.at(1).toDouble()};
-    const QVariantMap m = v.toMap();
-    return {m.value(QStringLiteral("x")).toDouble(), m.value(QStringLiteral("y")).toDouble()};
-}
-
 } // namespace
 
 namespace {
@@ -604,18 +592,8 @@ QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
             if (!parseStrokeColor(stroke.value(QStringLiteral("color")), &color, &alpha))
                 continue;
             color.setAlphaF(float(!picture.isNull() && alpha < 1 ? std::sqrt(alpha) : alpha));
-            // Strokes drawn on cards and pages keep their lists packed; older ones plain.
-            QVector<QPointF> points;
-            QVector<double> weights;
-            if (stroke.contains(QStringLiteral("points_zipped"))) {
-                points = QlStrokeRecord::points(stroke);
-                weights = QlStrokeRecord::weights(stroke);
-            } else {
-                for (const QVariant &p : stroke.value(QStringLiteral("points")).toList())
-                    points << pointOf(p);
-                for (const QVariant &w : stroke.value(QStringLiteral("weights")).toList())
-                    weights << w.toDouble();
-            }
+            const QVector<QPointF> points = QlStrokeRecord::drawnPoints(stroke);
+            const QVector<double> weights = QlStrokeRecord::drawnWeights(stroke);
             double width = 0;
             for (double w : std::as_const(weights))
                 width += w;

@@ -246,6 +246,35 @@ QVector<double> QlStrokeRecord::weights(const QVariantMap &record)
     return weightList(record).value_or(QVector<double>());
 }
 
+QVector<QPointF> QlStrokeRecord::drawnPoints(const QVariantMap &record)
+{
+    if (record.contains(kPointsZipped))
+        return points(record);
+    QVector<QPointF> out;
+    for (const QVariant &v : record.value(kPoints).toList()) {
+        if (v.typeId() == QMetaType::QPointF || v.typeId() == QMetaType::QPoint) {
+            out.append(v.toPointF());
+        } else if (const QVariantList pair = v.toList(); pair.size() >= 2) {
+            out.append({pair.at(0).toDouble(), pair.at(1).toDouble()});
+        } else {
+            const QVariantMap m = v.toMap();
+            out.append({m.value(QStringLiteral("x")).toDouble(),
+                        m.value(QStringLiteral("y")).toDouble()});
+        }
+    }
+    return out;
+}
+
+QVector<double> QlStrokeRecord::drawnWeights(const QVariantMap &record)
+{
+    if (record.contains(kWeightsZipped))
+        return weights(record);
+    QVector<double> out;
+    for (const QVariant &w : record.value(kWeights).toList())
+        out.append(w.toDouble());
+    return out;
+}
+
 double QlStrokeRecord::drawingMaxWeight(const QVariantMap &record)
 {
     if (record.contains(kMaxWeight))

@@ -50,6 +50,11 @@ public:
     // The same with "none" read as empty.
     static QVector<QPointF> points(const QVariantMap &record);
     static QVector<double> weights(const QVariantMap &record);
+    // What a reader draws: the packed lists of strokes drawn on cards and pages, else the
+    // plain ones, a point read from a point, an [x, y] pair or an {x, y} map (older records
+    // and strokes written by scripts).
+    static QVector<QPointF> drawnPoints(const QVariantMap &record);
+    static QVector<double> drawnWeights(const QVariantMap &record);
 
     // "max_weight" when stored; otherwise the largest plain weight for drawing (0 without any)
     // and the first plain weight for tapping.
