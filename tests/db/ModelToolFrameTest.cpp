@@ -216,8 +216,9 @@ TEST_F(ModelToolFrame, AHeldNotebookAnswersByItsIdAsAFetchWould)
         QlTopic *fetched = tool()->getTopicFromId(c.askedId);
         EXPECT_EQ(answered, fetched);
         EXPECT_EQ(answered != nullptr, c.found);
-        if (answered)
+        if (answered) {
             EXPECT_EQ(answered->topicid(), c.askedId);
+        }
     }
     mainContext()->rollback();
 }

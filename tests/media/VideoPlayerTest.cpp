@@ -224,10 +224,12 @@ TEST_F(VideoPlayerTest, ChainsToTheNextNoteOrClosesAfterTheLast)
         ASSERT_FALSE(after.isEmpty());
         EXPECT_EQ(after.mid(1), c.expected) << c.name;
         for (const Posted &p : posted) {
-            if (p.name == "PlayNoteVideo")
+            if (p.name == "PlayNoteVideo") {
                 EXPECT_EQ(p.info, (QVariantMap{{"noteid", "n2"}, {"containerid", "box"}}));
-            if (p.name == "CloseNoteVideo")
+            }
+            if (p.name == "CloseNoteVideo") {
                 EXPECT_EQ(p.info, (QVariantMap{{"delay", 3}}));
+            }
         }
         EXPECT_EQ(audioStarted, (c.audio ? QStringList{"h1", "h2"} : QStringList{})) << c.name;
         EXPECT_EQ(player->audioLst.isEmpty(), c.audio) << c.name;

@@ -102,8 +102,9 @@ TEST_F(SnapshotTest, RelayoutThatMovesNothingPublishesWhatWasMarkedMeanwhile)
             n->setBorderColor(colour);
             relayoutTrees(all);
             EXPECT_EQ(n->drawState()->borderColor, colour);
-            if (n != root)
+            if (n != root) {
                 EXPECT_EQ(root->drawState(), rootState);
+            }
             const auto state = n->drawState();
             relayoutTrees(all);
             EXPECT_EQ(n->drawState(), state);
