@@ -37,7 +37,11 @@ bool responds(QWidget *w, const char *signature)
 QWidget *firstResponderFor(const char *signature)
 {
     QWidget *focus = QApplication::focusWidget();
-    return responds(focus, signature) ? focus : nullptr;
+    if (responds(focus, signature))
+        return focus;
+    // A view whose keys go to a child of its own (a web page's view) answers for that child.
+    QWidget *owner = focus ? focus->parentWidget() : nullptr;
+    return owner && owner->focusProxy() == focus && responds(owner, signature) ? owner : nullptr;
 }
 
 // "CoachTour0" to "CoachTour4": the guided tour of that number; -1 for any other command.

@@ -69,6 +69,13 @@ public:
 
     bool acceptNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
 
+public slots:
+    // The Edit menu's commands on the page, which holds the keyboard focus through its view.
+    void copy() { page()->triggerAction(QWebEnginePage::Copy); }
+    void cut() { page()->triggerAction(QWebEnginePage::Cut); }
+    void paste() { page()->triggerAction(QWebEnginePage::Paste); }
+    void selectAll() { page()->triggerAction(QWebEnginePage::SelectAll); }
+
 signals:
     // A press for the page's menu (right button, long press): the request says what is under it.
     void contextMenuAsked(const QPoint &position);

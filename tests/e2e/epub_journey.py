@@ -31,7 +31,8 @@ STEPS = [
     (4, "highlight", "a highlight is drawn again after a restart"),
     (5, "search", "a click on a search hit goes to its page"),
     (6, "contents", "the contents go to a chapter"),
-    (7, "browser", "a selection in the browser offers its menu and an excerpt"),
+    (7, "browser", "a selection in the browser is copied by Edit ▸ Copy and offers its menu and "
+        "an excerpt"),
     (8, "saved-page", "a web page saved as a book turns past its title page"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
     (10, "text-size", "a larger text size shows on the page and the book is counted again"),
@@ -738,6 +739,23 @@ class EpubJourney(journey.Journey):
         view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
         vx, vy, _, _ = D.extents(view)
         x0, y0, w0, h0 = vx + rect[0], vy + rect[1], rect[2], rect[3]
+        # Edit ▸ Copy, chosen with the pointer while the page has the keys, copies its selection.
+        D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
+        time.sleep(1.5)
+        D.key("Escape")  # the selection's own menu
+        time.sleep(0.7)
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        D.click_centre(D.find(bar, "the Edit menu", name="Edit"))
+        item = D.find(self.app(), "Edit ▸ Copy", timeout=5, role="menu item", name="Copy")
+        if not item.getState().contains(D.pyatspi.STATE_ENABLED):
+            raise D.StepFailed("Edit ▸ Copy is disabled with words selected in the browser")
+        D.click_centre(item)
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("ctrl+v")
+        D.wait_for("the words copied by Edit ▸ Copy pasted", lambda: D.text_of(field).strip()
+                   == BROWSER_WORDS, 10)
+        D.set_text(field, target["url"])
         D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
         # The selection's menu is a popup window, which the accessibility tree lists under no
         # window: it is seen on the screen and its entries are chosen by keys, in their order
