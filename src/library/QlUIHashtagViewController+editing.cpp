@@ -198,6 +198,19 @@ void QlUIHashtagViewController::beginEditTag(const QString &tag)
 {
     QListWidget *table = tableView();
     QWidget *window = table->window();
+    // Manage mode's rows, where the rename buttons are.
+    for (QObject *child : manageRows()->children()) {
+        auto *row = qobject_cast<QWidget *>(child);
+        if (!row || row->property("hashtag").toString() != tag || !row->isVisible())
+            continue;
+        QRect rect = row->rect();
+        rect.setWidth(std::max(120, rect.width() - 140));
+        rect.moveTopLeft(row->mapTo(window, rect.topLeft()));
+        auto *editor = new HashtagEditView(window, rect, tag, this);
+        editor->show();
+        editor->raise();
+        return;
+    }
     for (int i = 0; i < table->count(); ++i) {
         QListWidgetItem *item = table->item(i);
         if (item->data(Qt::UserRole + 40).toString() != tag)

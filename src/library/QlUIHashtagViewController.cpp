@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -102,6 +103,22 @@ void QlUIHashtagViewController::loadView()
     m_table->setFrameShape(QFrame::NoFrame);
     connect(m_table, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) { rowChanged(item); });
     layout->addWidget(m_table, 1);
+    // Manage mode's rows stand in a plain column, not in the list's cells, so that each row's
+    // rename and delete buttons are reachable by a screen reader as by the mouse.
+    m_manageArea = new QScrollArea(view);
+    m_manageArea->setObjectName(QStringLiteral("hashtagManageRows"));
+    m_manageArea->setWidgetResizable(true);
+    m_manageArea->setFrameShape(QFrame::NoFrame);
+    m_manageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_manageRows = new QWidget;
+    m_manageRows->setAccessibleName(tr("Hashtags"));
+    auto *rowColumn = new QVBoxLayout(m_manageRows);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rowColumn->setSpacing(0);
+    rowColumn->addStretch();
+    m_manageArea->setWidget(m_manageRows);
+    m_manageArea->hide();
+    layout->addWidget(m_manageArea, 1);
     setView(view);
 }
 
@@ -109,6 +126,12 @@ QListWidget *QlUIHashtagViewController::tableView()
 {
     view();
     return m_table;
+}
+
+QWidget *QlUIHashtagViewController::manageRows()
+{
+    view();
+    return m_manageRows;
 }
 
 QLineEdit *QlUIHashtagViewController::searchBar()
@@ -244,6 +267,15 @@ void QlUIHashtagViewController::reloadTable()
     QlWidgetHost *theme = QlWidgetHost::shared();
     m_reloading = true;
     m_table->clear();
+    // A row may hold the delete button whose press asked for this reload: it goes once its
+    // press has ended.
+    const QList<QWidget *> oldRows = m_manageRows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *old : oldRows) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    QList<QWidget *> manageRows;
     const bool headers = m_section.cnt > 0;
     for (int section = 0; section < 2; ++section) {
         if (headers) {
@@ -257,6 +289,17 @@ void QlUIHashtagViewController::reloadTable()
             back.setAlphaF(0.3);
             header->setBackground(back);
             header->setForeground(theme->defaultNotebookColor());
+            if (m_manage) {
+                auto *title = new QLabel(header->text());
+                title->setFixedHeight(30);
+                title->setContentsMargins(16, 0, 0, 0);
+                title->setAutoFillBackground(true);
+                QPalette palette = title->palette();
+                palette.setColor(QPalette::Window, back);
+                palette.setColor(QPalette::WindowText, theme->defaultNotebookColor());
+                title->setPalette(palette);
+                manageRows << title;
+            }
         }
         for (const QString &tag : sectionTags(section)) {
             // The tag is plain text whoever wrote it.
@@ -268,9 +311,14 @@ void QlUIHashtagViewController::reloadTable()
             if (m_manage) {
                 item->setFlags(Qt::ItemIsEnabled);
                 auto *cell = new QWidget;
+                cell->setProperty("hashtag", tag);
+                cell->setAccessibleName(tag);
+                cell->setFixedHeight(kRowHeight);
                 auto *row = new QHBoxLayout(cell);
-                row->setContentsMargins(0, 0, 6, 0);
-                row->addStretch(1);
+                row->setContentsMargins(16, 0, 6, 0);
+                auto *label = new QLabel(tag, cell);
+                label->setTextFormat(Qt::PlainText);
+                row->addWidget(label, 1);
                 auto *rename = new QPushButton(tr("Rename"), cell);
                 rename->setObjectName(QStringLiteral("renameHashtag"));
                 rename->setAccessibleName(tr("Rename %1").arg(tag));
@@ -284,13 +332,18 @@ void QlUIHashtagViewController::reloadTable()
                 });
                 row->addWidget(rename);
                 row->addWidget(remove);
-                m_table->setItemWidget(item, cell);
+                manageRows << cell;
             } else {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
                 item->setCheckState(m_checked.contains(tag) ? Qt::Checked : Qt::Unchecked);
             }
         }
     }
+    auto *rowColumn = static_cast<QVBoxLayout *>(m_manageRows->layout());
+    for (QWidget *row : std::as_const(manageRows))
+        rowColumn->insertWidget(rowColumn->count() - 1, row); // above the closing stretch
+    m_table->setVisible(!m_manage);
+    m_manageArea->setVisible(m_manage);
     m_reloading = false;
 }
 

@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+class QScrollArea;
 class QlBookNote;
 class QlModelTool;
 
@@ -56,6 +57,9 @@ public:
 
     // The rows: section headers (when the first section has rows) and one row per tag.
     QListWidget *tableView();
+    // Manage mode's rows, shown in place of the list: one per tag, named by it, holding its
+    // rename and delete buttons.
+    QWidget *manageRows();
     QLineEdit *searchBar();
     QPushButton *manageButton();
     QPushButton *addButton();
@@ -118,6 +122,8 @@ private:
     bool m_reloading = false;
     QString m_searchText;
     QPointer<QListWidget> m_table;
+    QPointer<QScrollArea> m_manageArea;
+    QPointer<QWidget> m_manageRows; // manage mode's rows, each named by its tag
     QPointer<QLineEdit> m_searchBar;
     QPointer<QPushButton> m_manageBtn;
     QPointer<QPushButton> m_addBtn;

@@ -13,8 +13,11 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QAccessible>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,6 +58,19 @@ protected:
     }
     void save() { tool()->savedb(); }
 };
+
+// What the accessibility tree below `root` shows with the role, by name.
+QMultiHash<QString, QAccessibleInterface *> accessible(QAccessibleInterface *root, QAccessible::Role role)
+{
+    QMultiHash<QString, QAccessibleInterface *> out;
+    if (!root || root->state().invisible)
+        return out;
+    if (root->role() == role)
+        out.insert(root->text(QAccessible::Name), root);
+    for (int i = 0; i < root->childCount(); ++i)
+        out.unite(accessible(root->child(i), role));
+    return out;
+}
 
 } // namespace
 
@@ -204,6 +220,65 @@ TEST_F(HashtagPopover, RemovalReachesEveryNoteAndTheStoredList)
     EXPECT_EQ(posted.count("UpdateHashtags"), 1);
     EXPECT_TRUE(popover.lockEditing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.lockEditing(); }, 2000));
+}
+
+TEST_F(HashtagPopover, ManageRowsAreReachableByAScreenReader)
+{
+    QlBookNote *a = noteWith("h1", topicA, "see #Beta and #Alpha");
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#Alpha", "#Beta", "#Omega"}, {a});
+    popover.view()->show();
+    popover.manageHashtags();
+    ASSERT_TRUE(popover.manageMode());
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(popover.view());
+    const auto buttons = accessible(tree, QAccessible::Button);
+    for (const char *tag : {"#Alpha", "#Beta", "#Omega"}) {
+        const QString name = QString::fromLatin1(tag);
+        EXPECT_TRUE(buttons.contains("Rename " + name)) << tag << buttons.keys().join(u',').toStdString();
+        EXPECT_TRUE(buttons.contains("Delete " + name)) << tag;
+        bool row = false;
+        for (QAccessibleInterface *it = buttons.value("Delete " + name); it && !row; it = it->parent())
+            row = it->text(QAccessible::Name) == name;
+        EXPECT_TRUE(row) << tag << ": the buttons stand in a row named by the tag";
+    }
+
+    // Pressed as a screen reader presses. A press lands a moment later (a button's press is
+    // animated), so a reload of the rows in between drops it, as it would the user's: the
+    // button found then is pressed again.
+    auto pressUntil = [&](const QString &name, const std::function<bool()> &done) {
+        QPointer<QObject> pressed;
+        return QTest::qWaitFor([&] {
+            if (done())
+                return true;
+            if (QAccessibleInterface *button = pressed ? nullptr : accessible(tree, QAccessible::Button).value(name)) {
+                pressed = button->object();
+                button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            }
+            return false;
+        }, 3000);
+    };
+    // Delete removes the tag and its row; Rename opens the editor on its tag.
+    ASSERT_TRUE(pressUntil("Delete #Omega", [&] { return !popover.hashTagList().contains("#Omega"); }));
+    QMultiHash<QString, QAccessibleInterface *> left;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        left = accessible(tree, QAccessible::Button);
+        return !left.contains("Delete #Omega") && left.contains("Rename #Beta");
+    }, 2000)) << "the deleted tag's row is gone: " << left.keys().join(u',').toStdString();
+    // The rows are built again on every reload; each tag is still listed once.
+    popover.setSearchText(QString());
+    popover.setSearchText(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        left = accessible(tree, QAccessible::Button);
+        return left.contains("Rename #Beta");
+    }, 2000));
+    for (const char *name : {"Rename #Alpha", "Delete #Alpha", "Rename #Beta", "Delete #Beta"})
+        EXPECT_EQ(left.count(QLatin1String(name)), 1) << name;
+    QLineEdit *field = nullptr;
+    ASSERT_TRUE(pressUntil("Rename #Beta", [&] {
+        return (field = popover.view()->window()->findChild<QLineEdit *>(QStringLiteral("hashtagEditField")));
+    })) << "the rename editor opens";
+    EXPECT_EQ(field->text(), "#Beta");
 }
 
 TEST(InputSuggestions, SizesRowsAndThePick)
