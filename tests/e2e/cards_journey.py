@@ -32,7 +32,8 @@ STEPS = [
     (8, "picture-undo", "a picture added from the card's Add picture button is stored and shown, "
                         "taken away by Undo and brought back by Redo"),
     (9, "hashtag-undo", "a hashtag made in the card's hashtag panel is stored on the note and "
-                        "shown on the card, taken away by Undo and brought back by Redo"),
+                        "shown on the card, its manage row named by it with its Rename and "
+                        "Delete buttons, taken away by Undo and brought back by Redo"),
     (10, "move-comment", "in Edit comments a comment dragged above another moves there in the "
                          "store and on the card, and a row's delete control removes the picture"),
     (11, "link-undo", "the note menu's Link gives a badge that, dropped on another note in the "
@@ -274,6 +275,21 @@ class Cards(study_loop.Loop):
         D.wait_for("the hashtag on the note in the store",
                    lambda: any(tag in c for c in self.comments_of(2)) or None, 10)
         D.find(self.app(), "the new hashtag in the panel's list", timeout=10, role="list item",
+               name=tag)
+        # Manage mode's row of the tag is there for a screen reader, named by the tag and
+        # holding its Rename and Delete buttons.
+        panel = D.find(self.app(), "the hashtag panel's search field", role="text",
+                       name="Search hashtags").parent
+        D.press(D.find(panel, "the hashtag panel's Manage", role="push button", name="Manage"))
+        row = D.find(panel, "the tag's row in manage mode", timeout=10, role="filler", name=tag)
+        D.find(row, "the tag's Rename button", timeout=10, role="push button",
+               name=f"Rename {tag}")
+        D.find(row, "the tag's Delete button", role="push button", name=f"Delete {tag}")
+        self.shot("09-hashtag-manage")
+        D.press(D.find(panel, "the hashtag panel's Done", role="push button", name="Done"))
+        D.find(panel, "the panel's Manage after Done", timeout=10, role="push button",
+               name="Manage")
+        D.find(panel, "the tag ticked in the panel's list again", timeout=10, role="list item",
                name=tag)
         D.key("Escape")
         D.wait_for("the hashtag on the card", lambda: tag in self.card_words() or None, 10)
