@@ -15,10 +15,11 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QDialog>
-#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolBar>
-#include <QTreeWidget>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -97,27 +98,26 @@ void LostNotesViewController::loadView()
     close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
     connect(close, &QAction::triggered, this, [this] { dismissModalViewController(); });
     layout->addWidget(top);
-    m_table = new QTreeWidget(view);
+    m_table = new QScrollArea(view);
     m_table->setObjectName(QStringLiteral("lostNotesTable"));
-    m_table->setAccessibleName(tr("Notebooks with missing documents"));
-    m_table->setColumnCount(3);
-    m_table->setHeaderHidden(true);
-    m_table->setRootIsDecorated(false);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->header()->setStretchLastSection(false);
-    m_table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_table->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-    m_table->header()->setSectionResizeMode(2, QHeaderView::Fixed);
-    m_table->header()->resizeSection(1, 50);
-    m_table->header()->resizeSection(2, 90);
+    m_table->setWidgetResizable(true);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new QWidget;
+    m_rows->setAccessibleName(tr("Notebooks with missing documents"));
+    auto *rowColumn = new QVBoxLayout(m_rows);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rowColumn->setSpacing(0);
+    rowColumn->addStretch();
+    m_table->setWidget(m_rows);
     layout->addWidget(m_table, 1);
     setView(view);
 }
 
-QTreeWidget *LostNotesViewController::tableView()
+QList<QWidget *> LostNotesViewController::rows()
 {
     view();
-    return m_table;
+    return m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
 }
 
 void LostNotesViewController::reload()
@@ -128,27 +128,44 @@ void LostNotesViewController::reload()
     center->postNotificationName(QStringLiteral("WaitHUD"), this,
                                  {{QStringLiteral("view"), QVariant::fromValue<QObject *>(view())}});
     m_groups = tool ? lostGroups(*tool) : QList<QVariantMap>();
-    m_table->clear();
-    const QColor text = QlWidgetHost::shared()->defaultTextColor();
+    // A row may hold the rebind button whose press led here: it goes once its press has ended.
+    for (QWidget *old : rows()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    auto *rowColumn = static_cast<QVBoxLayout *>(m_rows->layout());
+    QPalette palette = m_rows->palette();
+    palette.setColor(QPalette::WindowText, QlWidgetHost::shared()->defaultTextColor());
     for (int i = 0; i < m_groups.size(); ++i) {
         const QVariantMap &g = m_groups.at(i);
         const QString topicid = g.value(QStringLiteral("topicid")).toString();
         const QString bookmd5 = g.value(QStringLiteral("bookmd5")).toString();
         QlTopic *topic = tool->getTopicFromId(topicid);
-        auto *row = new QTreeWidgetItem(m_table);
+        const QString notebook = topic ? topic->title() : topicid;
+        const QString book = bookTitle(*tool, bookmd5);
+        auto *row = new QWidget;
+        row->setMinimumHeight(80);
+        row->setAccessibleName(QStringLiteral("%1, %2").arg(notebook, book));
+        auto *line = new QHBoxLayout(row);
         // Titles are plain text.
-        row->setText(0, QStringLiteral("%1: \t%2\n%3: \t%4")
-                            .arg(tr("NotebookS"), topic ? topic->title() : topicid, tr("Book"),
-                                 bookTitle(*tool, bookmd5)));
-        row->setForeground(0, text);
-        row->setText(1, QString::number(g.value(QStringLiteral("count")).toLongLong()));
-        row->setTextAlignment(1, Qt::AlignCenter);
-        row->setSizeHint(0, QSize(0, 80));
-        auto *bind = new QPushButton(tr("Rebind"), m_table);
+        auto *words = new QLabel(QStringLiteral("%1: \t%2\n%3: \t%4").arg(tr("NotebookS"), notebook, tr("Book"), book), row);
+        words->setTextFormat(Qt::PlainText);
+        words->setPalette(palette);
+        line->addWidget(words, 1);
+        auto *count = new QLabel(QString::number(g.value(QStringLiteral("count")).toLongLong()), row);
+        count->setObjectName(QStringLiteral("lostCount"));
+        count->setAlignment(Qt::AlignCenter);
+        count->setFixedWidth(50);
+        count->setPalette(palette);
+        line->addWidget(count);
+        auto *bind = new QPushButton(tr("Rebind"), row);
         bind->setObjectName(QStringLiteral("rebindButton"));
-        bind->setAccessibleName(tr("Rebind the notes of %1").arg(row->text(0).section(QLatin1Char('\n'), 0, 0)));
+        bind->setAccessibleName(tr("Rebind the notes of %1").arg(QStringLiteral("%1: \t%2").arg(tr("NotebookS"), notebook)));
+        bind->setFixedWidth(90);
         connect(bind, &QPushButton::clicked, this, [this, i, bind] { rebind(i, bind); });
-        m_table->setItemWidget(row, 2, bind);
+        line->addWidget(bind);
+        rowColumn->insertWidget(rowColumn->count() - 1, row); // above the closing stretch
     }
     center->postNotificationName(QStringLiteral("StopWaitHUD"), this);
 }

@@ -14,7 +14,8 @@
 
 #include <functional>
 
-class QTreeWidget;
+class QScrollArea;
+class QWidget;
 class QlModelTool;
 
 class LostNotesViewController final : public ViewController
@@ -35,7 +36,9 @@ public:
     // Builds the list (what showing the screen does).
     void reload();
     const QList<QVariantMap> &lostDocNotebooks() const { return m_groups; }
-    QTreeWidget *tableView();
+    // The rows, one per group in the groups' order, each named by its notebook and document
+    // and holding its count and rebind button.
+    QList<QWidget *> rows();
     // The rebind button of a row; false when rebinding is not available.
     bool rebind(int row, QWidget *anchor);
     // Replaces the document pane's rebinding (tests).
@@ -49,5 +52,8 @@ protected:
 
 private:
     QList<QVariantMap> m_groups;
-    QPointer<QTreeWidget> m_table;
+    // The rows stand in a plain column, not in a list's cells, so that each row's rebind
+    // button is reachable by a screen reader as by the mouse.
+    QPointer<QScrollArea> m_table;
+    QPointer<QWidget> m_rows;
 };

@@ -12,6 +12,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -80,7 +81,7 @@ TEST_F(LostAndHidden, LostGroupsPerNotebookAndMissingDocument)
     EXPECT_EQ(shown, (QStringList{"LB c 1", "LA c 2", "LA d 1"}));
     LostNotesViewController screen;
     screen.reload();
-    EXPECT_EQ(screen.tableView()->topLevelItemCount(), groups.size());
+    ASSERT_EQ(screen.rows().size(), groups.size());
     EXPECT_EQ(LostNotesViewController::bookTitle(*tool(), gone1), gone1) << "no title: the identity";
     EXPECT_EQ(configCount(), configs) << "listing creates no reading-state records";
 
@@ -95,6 +96,31 @@ TEST_F(LostAndHidden, LostGroupsPerNotebookAndMissingDocument)
                         }) - groups.begin());
     EXPECT_TRUE(screen.rebind(row, nullptr));
     EXPECT_EQ(asked, "LB/c");
+    // A screen reader meets each row named by its notebook and document, holding its rebind
+    // button, and presses it as the mouse does.
+    screen.view()->show();
+    QStringList expected, reached;
+    for (const QVariantMap &g : groups) {
+        const QString id = g.value("topicid").toString();
+        QlTopic *topic = tool()->getTopicFromId(id);
+        expected << (topic ? topic->title() : id) + ", " +
+                        LostNotesViewController::bookTitle(*tool(), g.value("bookmd5").toString());
+    }
+    QList<QAccessibleInterface *> buttons;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *it) {
+        if (it->role() == QAccessible::Button && it->text(QAccessible::Name).startsWith("Rebind")) {
+            buttons << it;
+            reached << it->parent()->text(QAccessible::Name);
+        }
+        for (int i = 0; i < it->childCount(); ++i)
+            walk(it->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(screen.view()));
+    EXPECT_EQ(reached, expected);
+    asked.clear();
+    ASSERT_EQ(buttons.size(), groups.size());
+    buttons.at(row)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked == "LB/c"; }, 2000)) << asked.toStdString();
     LostNotesViewController::setRebinder({});
     EXPECT_FALSE(screen.rebind(row, nullptr));
 }
