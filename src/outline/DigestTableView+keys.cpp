@@ -454,17 +454,28 @@ void DigestTableView::arrowKey(const QString &c, bool shift)
         QlBookNote *note = sel.section >= 0 ? noteFromIndexPath(sel) : nullptr;
         if (!shift && !isEditing() && note && !searching) {
             const bool open = !note->mindlinks().isEmpty() && !note->summary();
+            // A fold by the arrows is kept as the fold key's is: saved with its undo step.
+            // Left alone in memory, the next reload from the store took it back.
+            const std::shared_ptr<QlModelTool> tool = modelTool();
+            auto toggle = [&](QlBookNote *n) {
+                if (tool)
+                    tool->beginUndoGroup(QStringLiteral("mindmapToggle"),
+                                         {{QStringLiteral("noteid"), n->noteid()}, {QStringLiteral("topicid"), currTopic}});
+                expandOrCollapseNote(n);
+                if (tool)
+                    tool->endUndoGroup();
+            };
             if (c == kArrowLeft) {
                 if (open && !note->_mindclose()) {
-                    expandOrCollapseNote(note);
+                    toggle(note);
                 } else if (OutlineRow *row = rowFromIndexPath(sel); row && row->parentNote && row->parentNote->note) {
                     QlBookNote *parent = row->parentNote->note;
-                    expandOrCollapseNote(parent);
+                    toggle(parent);
                     postKeys(QStringLiteral("FocusNoteInDigestView"), this,
                          {{QStringLiteral("note"), QVariant::fromValue(parent->objectId())}});
                 }
             } else if (open && note->_mindclose()) {
-                expandOrCollapseNote(note);
+                toggle(note);
             }
             return;
         }

@@ -40,6 +40,9 @@ STEPS = [
                      "Escape closes the menu"),
     (19, "row-drag", "a press-and-drag on an outline row moves its note above the one before "
                      "it, in the store, and a drag back puts it where it was"),
+    (20, "arrows", "the arrow keys in the outline: Left on a note folds its parent and "
+                   "moves there, Right unfolds it, Down moves on row by row, Left and Right "
+                   "fold and unfold an open parent, each fold kept in the store"),
     (10, "outline-bar", "Outline and Mind Map: the outline's first row below the notebook bar, "
                         "the map's space button over the map, not over the outline; Shift-click "
                         "on a row brings the pane's edit bar"),
@@ -774,6 +777,48 @@ class DesktopJourney(Journey):
         self.drag_row("Outline", "Mind map")
         D.wait_for("'Outline' first again in the store",
                    lambda: self.stored_children(parent) == order, 10)
+
+    def folded(self, noteid):
+        rows = self.query_store("SELECT mindclose FROM BookNote WHERE noteid = ?", (noteid,))
+        return bool(rows and rows[0][0])
+
+    def shown_rows(self):
+        outline = self.showing_named("the outline", "Outline", role="filler")
+        return [n for n, _ in self.outline_rows(outline)]
+
+    def fold_is(self, noteid, children, folded, what):
+        try:
+            D.wait_for(what, lambda: self.folded(noteid) == folded and (
+                not set(children) & set(self.shown_rows()) if folded
+                else set(children) <= set(self.shown_rows())), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: stored folded {self.folded(noteid)}, the outline "
+                               f"shows {self.shown_rows()}") from None
+
+    def step_20(self):
+        organizing, studying = "SAMPLE-ORGANIZING", "SAMPLE-STUDY"
+        under_organizing = ["Outline", "Mind map"]
+        under_studying = ["What does rating an answer do?", "How do I select notes by a tag?"]
+        # A right-click puts the cursor on the row (a plain click would also hold the list
+        # still for a second, against the move to the parent below); Escape closes its menu.
+        self.row_menu("Outline")
+        D.key("Escape")
+        self.menu_gone("the note menu closed by Escape")
+        D.key("Left")
+        self.fold_is(organizing, under_organizing, True, "Left on 'Outline' folds 'Organizing'")
+        D.key("Right")
+        self.fold_is(organizing, under_organizing, False, "Right on 'Organizing' unfolds it")
+        # From 'Organizing' three rows down is 'Studying', an open parent.
+        for _ in range(3):
+            D.key("Down")
+            time.sleep(0.2)
+        D.key("Left")
+        self.fold_is(studying, under_studying, True, "Left on 'Studying' folds it")
+        if self.folded(organizing):
+            raise D.StepFailed("Down three times from 'Organizing' did not reach 'Studying'")
+        self.shot("20-arrows")
+        D.key("Right")
+        self.fold_is(studying, under_studying, False, "Right on 'Studying' unfolds it")
 
     def step_10(self):
         self.menu_item("View", "Document and Notebook")

@@ -835,6 +835,11 @@ TEST_F(Editing, ArrowsMoveTheCursorAndBroadcastOncePerBurst)
     EXPECT_TRUE(tool()->getNoteFromId("L")->_mindclose());
     list->keyDown("UIKeyInputRightArrow", 0);
     EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
+    // Each fold is a step of its own, kept as the fold key's is: Undo takes the last back.
+    undo->undo();
+    EXPECT_TRUE(tool()->getNoteFromId("L")->_mindclose());
+    undo->undo();
+    EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
 
     // Shift ranges select from the anchor to the cursor.
     list->setAllowsMultipleSelection(true);
