@@ -30,6 +30,19 @@ void post(const QString &name, QObject *object, const QVariantMap &info = {})
     NotificationCenter::defaultCenter()->postNotificationName(name, object, info);
 }
 
+// Whether the document pane can take the note to a place: its own, or (for a heading made in
+// the outline) that of the first of its notes on a document, as the reader looks it up.
+bool hasPlaceInDocument(QlModelTool &tool, QlBookNote *note)
+{
+    if (note->flashcard())
+        if (QlBookNote *source = tool.getNoteFromId(note->evernoteid()))
+            note = source;
+    if (note->startpage().isNull() && !note->draft())
+        if (QlBookNote *first = tool.getFirstNoteOnBook(note))
+            note = first;
+    return !note->bookmd5().isEmpty() && note->startpage().toInt() != 0;
+}
+
 } // namespace
 
 void UIKitBridgeAppDelegate::appCallFromUrl(const QUrl &url, bool fromOutside)
@@ -195,6 +208,10 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
               {QStringLiteral("bookmd5"), note->bookmd5()},
               {QStringLiteral("sync"), true}});
     }
+    // With the document alone showing, a note that has no place in it would show nowhere: the
+    // notebook comes in beside the document, so that the note is there to be seen and chosen.
+    if (!board->isViewHidden() && board->displayMode() == 2 && !hasPlaceInDocument(*tool, note))
+        board->keyDown(QStringLiteral("SideNotesMode"), 0);
     post(QStringLiteral("OpenBookDigestView"), m_panes.root,
          {{QStringLiteral("noteid"), noteid},
           {QStringLiteral("topicid"), topicid},

@@ -41,6 +41,8 @@ STEPS = [
     (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
     (8, "note-link", "a note link to a note of another notebook, handed over while this one "
                      "is open, opens that notebook at the note"),
+    (9, "note-link-here", "with the document alone showing, a note link to a note of the same "
+                          "notebook that has no document shows the note in the notebook"),
 ]
 
 NOTEBOOK_TITLE = "Commands study"
@@ -64,6 +66,11 @@ class Commands(Journey):
     def prepare(self):
         super().prepare()
         self.body_text, self.body_box, self.page_size, self.body_lines = first_body_line(self.pdf)
+
+    def page_showing(self):
+        return [p for p in D.find_all(self.app(), role="image")
+                if re.fullmatch(r"Page \d+", D.name_of(p)) and D.showing(p)
+                and D.extents(p)[2] > 50]
 
     def page_frame(self, number=1):
         page = D.find(self.app(), f"page {number} of the document", role="image",
@@ -357,9 +364,7 @@ class Commands(Journey):
             raise D.StepFailed(f"the second start ended with {second.returncode}")
 
         def opened():
-            pages = [p for p in D.find_all(self.app(), role="image")
-                     if re.fullmatch(r"Page \d+", D.name_of(p)) and D.showing(p)
-                     and D.extents(p)[2] > 50]
+            pages = self.page_showing()
             menus = [m for m in D.find_all(self.app(), role="filler", name="Note menu")
                      if D.showing(m)]
             return pages and menus
@@ -376,6 +381,57 @@ class Commands(Journey):
                        lambda: D.name_of(self.main_window()).endswith(title), 10)
         self.shot("08-note-link")
 
+    def step_9(self):
+        # A note made in the map, as a child of a heading of the notebook that step 8 opened:
+        # it has no place in any document.
+        title = "Made in the map"
+        D.key("Escape")  # the note menu step 8 left open
+        D.absent(self.app(), "the note menu", timeout=10, role="filler", name="Note menu")
+        if not D.find_all(self.app(), role="filler", name="Mind map view"):
+            self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Mind Map")
+        mind_map = D.find(self.app(), "the notebook pane's mind map", timeout=10,
+                          role="filler", name="Mind map view")
+        heading = D.find(mind_map, "the heading 'Reading' in the mind map", role="list item",
+                         name="Reading")
+        x, y, w, h = D.extents(heading)
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "1")
+        D.wait_for("the heading chosen", lambda: heading.getState().contains(
+            D.pyatspi.STATE_SELECTED) or D.focused(heading), 10)
+        D.key("Tab")
+        time.sleep(1.0)  # the new node's title editor takes the keys once it opens
+        D.type_text(title)
+        D.key("Return")
+        rows = D.wait_for(f"the note '{title}' in the store", lambda: self.query_store(
+            "select noteid from BookNote where notetitle = ? and ifnull(startpage, 0) = 0",
+            (title,)), 10)
+        noteid = rows[0][0]
+        self.menu_item("View", "Document")
+        D.absent(self.app(), "the notebook pane beside the document", timeout=10,
+                 role="filler", name="Mind map view")
+        self.shot("09-document-alone")
+        second = subprocess.run([self.args.app, f"corvanelle3app://note/{noteid}"],
+                                env=self.environment(), cwd=self.home, capture_output=True,
+                                text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}")
+
+        def chosen():
+            for item in D.find_all(self.app(), role="list item", contains=title):
+                if D.showing(item) and (D.focused(item) or item.getState().contains(
+                        D.pyatspi.STATE_SELECTED)):
+                    return item
+            return None
+        try:
+            D.wait_for("the note chosen in the notebook pane after the link", chosen, 20)
+        except D.StepFailed:
+            self.shot("09-link-FAILED")
+            raise D.StepFailed("a note link to a note without a document left the note "
+                               "nowhere to be seen while the document alone showed") from None
+        if not self.page_showing():
+            raise D.StepFailed("the document went away as the notebook came in beside it")
+        self.shot("09-note-link-here")
 
 if __name__ == "__main__":
     sys.exit(run(Commands, STEPS))
