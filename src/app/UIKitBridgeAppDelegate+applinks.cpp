@@ -210,8 +210,10 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
     }
     // With the document alone showing, a note that has no place in it would show nowhere: the
     // notebook comes in beside the document, so that the note is there to be seen and chosen.
-    if (!board->isViewHidden() && board->displayMode() == 2 && !hasPlaceInDocument(*tool, note))
-        board->keyDown(QStringLiteral("SideNotesMode"), 0);
+    const QString beside = QStringLiteral("SideNotesMode");
+    if (!board->isViewHidden() && board->displayMode() == 2 && !hasPlaceInDocument(*tool, note)
+        && board->canProcessKeyDown(beside, 0, nullptr))
+        board->keyDown(beside, 0);
     post(QStringLiteral("OpenBookDigestView"), m_panes.root,
          {{QStringLiteral("noteid"), noteid},
           {QStringLiteral("topicid"), topicid},

@@ -44,7 +44,12 @@ public:
     int studyMode() const override { return mode; }
     int mode = 0;
     QString currTopic() const override { return topic; }
+    int displayMode() const override { return display; }
+    bool canProcessKeyDown(const QString &, int, bool *) override { return visible; }
+    void keyDown(const QString &key, int) override { keys << key; }
     bool visible = false;
+    int display = 1;
+    QStringList keys;
     QString topic;
     int played = 0;
     QVariantList wentRoot;

@@ -187,6 +187,50 @@ TEST(AppLinkContext, ANotebookOrNoteOpensInTheContextItBelongsTo)
     }
 }
 
+TEST(AppLinkContext, ANoteWithNoPlaceInTheDocumentBringsTheNotebookBesideIt)
+{
+    // Shown the document alone, a note that the document cannot take the reader to would be
+    // nowhere to be seen; a note that it can, or a view that holds the notebook, stays as it is.
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    UIKitBridgeAppDelegate *scene = shell.mainWindow();
+    RecordingBoard *board = shell.board();
+    ASSERT_TRUE(scene && board);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    auto *topic = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+    topic->setTopicid(QStringLiteral("T-ONE"));
+    topic->setTitle(QStringLiteral("T-ONE"));
+    auto note = [&](const QString &id, int page) {
+        auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        n->setNoteid(id);
+        n->setTopicid(QStringLiteral("T-ONE"));
+        n->setBookmd5(QStringLiteral("MD5-ONE"));
+        n->setStartpage(page);
+        n->setValueForKey(QStringLiteral("zindex"), 0);
+    };
+    note(QStringLiteral("N-MAP"), 0);
+    note(QStringLiteral("N-EXCERPT"), 3);
+    ASSERT_TRUE(tool->savedb());
+    board->visible = true;
+    board->topic = QStringLiteral("T-ONE");
+    struct Case
+    {
+        int display; // 0 the notebook alone, 1 side by side, 2 the document alone
+        const char *noteid;
+        QStringList keys;
+    };
+    for (const Case &c : {Case{2, "N-MAP", {QStringLiteral("SideNotesMode")}},
+                          Case{2, "N-EXCERPT", {}}, Case{1, "N-MAP", {}}, Case{0, "N-MAP", {}}}) {
+        board->display = c.display;
+        board->keys.clear();
+        board->setContextIndex(tool->contextIndexFromTopicId(QStringLiteral("T-ONE")));
+        scene->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://note/") + QLatin1String(c.noteid)),
+                              false);
+        EXPECT_EQ(board->keys, c.keys) << c.display << " " << c.noteid;
+    }
+}
+
 TEST(Reopen, WaitingWebPagesComeBeforeTheLastDocument)
 {
     DocsShell shell;
