@@ -263,7 +263,15 @@ void AppDelegate::windowWillClose(UIKitBridgeAppDelegate *delegate)
 {
     if (delegate == m_mainDelegate) {
         // The main window's activity is restored at the next start; without one the library.
-        const QlUserActivity activity = userActivityForWindow(delegate->window());
+        // The board writes the page and modes shown now into it first: the activity is only
+        // refreshed when the system asks, and a close would otherwise keep the opening page.
+        QlUserActivity activity = userActivityForWindow(delegate->window());
+        if (!activity.type.isEmpty()) {
+            if (QlStudyBoard *board = delegate->zizidozevuController()) {
+                board->updateUserActivityState(activity);
+                setUserActivityForWindow(activity, delegate->window());
+            }
+        }
         setArchivedDefault(QStringLiteral("quillon_mainsaveuseractivity"),
                            (activity.type.isEmpty() ? QlUserActivity::homeLibrary() : activity)
                                .dictionary());

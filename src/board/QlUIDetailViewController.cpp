@@ -873,6 +873,21 @@ QString QlUIDetailViewController::currentBookMd5() const
     return m_active ? m_active->currentBookMd5() : QString();
 }
 
+QVariantMap QlUIDetailViewController::currentLocation() const
+{
+    // The front view's place, for the window's activity: without it a window restored from its
+    // activity would open the document at its first page.
+    QVariantMap place;
+    if (!m_active || !m_active->currBookLocation())
+        return place;
+    const BookLocation &location = *m_active->currBookLocation();
+    if (!location.currpage.isNull())
+        place.insert(QStringLiteral("page"), location.currpage);
+    if (!location.currpagepercent.isNull())
+        place.insert(QStringLiteral("percent"), location.currpagepercent);
+    return place;
+}
+
 QString QlUIDetailViewController::focusNoteId() const
 {
     return m_active ? m_active->focusNoteId() : QString();

@@ -513,6 +513,7 @@ public:
     bool sideNotesReviewing() const override { return reviewMode() != 0; }
     int bookViewCount() const override { return int(m_views.size()); }
     QString currentBookMd5() const override;
+    QVariantMap currentLocation() const override;
     QString focusNoteId() const override;
     void closeHighlightEdit() override;
     void closeBook() override;

@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 
 #include <app/ActivityContinuation.h>
+#include <app/QlPanes.h>
 #include <app/QlTheme.h>
 #include <app/QlWindow.h>
 #include <app/Reachability.h>
@@ -170,6 +171,66 @@ TEST(ShellActivity, TheLastActivitySetIsTheWindowsAndNilMeansTheActiveWindow)
     const QVariantMap kept = saved.value().toMap();
     EXPECT_EQ(kept.value(QStringLiteral("type")).toString(), QlUserActivity::notebookViewType());
     EXPECT_EQ(kept.value(QStringLiteral("title")).toString(), QStringLiteral("Chemistry"));
+}
+
+namespace {
+
+// A board that shows page 7 of a document in the reading context, as a real one writes it.
+class PageBoard final : public QlStudyBoard
+{
+public:
+    using QlStudyBoard::QlStudyBoard;
+    void updateUserActivityState(QlUserActivity &activity) override
+    {
+        activity.userInfo.insert(QStringLiteral("currpage"), 7);
+        activity.userInfo.insert(QStringLiteral("contextindex"), 1);
+    }
+};
+
+QVariantMap keptMainActivity(ShellFixture &f)
+{
+    const Result<QVariant> saved = Archive::decode(
+        f.app->defaults()->dataForKey(QStringLiteral("quillon_mainsaveuseractivity")));
+    return saved.ok() ? saved.value().toMap() : QVariantMap{};
+}
+
+} // namespace
+
+TEST(ShellActivity, ClosingTheMainWindowKeepsThePlaceTheBoardShowsNow)
+{
+    QlPaneMakers &makers = QlPaneFactory::makers();
+    const auto plainBoard = makers.studyBoard;
+    makers.studyBoard = [](UIKitBridgeAppDelegate *owner, QlDocumentPane *) {
+        return new PageBoard(owner);
+    };
+    struct Restore
+    {
+        QlPaneMakers &m;
+        decltype(QlPaneMakers::studyBoard) board;
+        ~Restore() { m.studyBoard = board; }
+    } restore{makers, plainBoard};
+
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    QlWindow *main = f.app->uikitBridgeApp()->window();
+
+    // The activity made when the notebook opened names only the notebook and document; the
+    // page reached since then must be in what the next start reads.
+    f.app->setUserActivityForWindow(
+        {QlUserActivity::notebookViewType(), QStringLiteral("Physics"), {},
+         {{QStringLiteral("topicid"), QStringLiteral("T1")},
+          {QStringLiteral("bookmd5"), QStringLiteral("B1")}}},
+        main);
+    f.app->windowWillClose(f.app->uikitBridgeApp());
+    const QVariantMap kept = keptMainActivity(f);
+    EXPECT_EQ(kept.value(QStringLiteral("type")).toString(), QlUserActivity::notebookViewType());
+    const QVariantMap info = kept.value(QStringLiteral("info")).toMap();
+    EXPECT_EQ(info.value(QStringLiteral("topicid")).toString(), QStringLiteral("T1"));
+    EXPECT_EQ(info.value(QStringLiteral("bookmd5")).toString(), QStringLiteral("B1"));
+    EXPECT_EQ(info.value(QStringLiteral("currpage")).toInt(), 7);
+    EXPECT_EQ(info.value(QStringLiteral("contextindex")).toInt(), 1);
 }
 
 TEST(ShellWindow, MainWindowFrameComesBackAtTheNextStart)

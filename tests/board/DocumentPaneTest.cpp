@@ -5,6 +5,7 @@
 
 #include <search/NotificationController.h>
 
+#include <app/ActivityContinuation.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
@@ -423,6 +424,30 @@ TEST(DocumentPaneStatus, RoundTripOfThreeViews)
     f.board->setStudyMode(2);
     pane->saveBookViewStatus();
     EXPECT_TRUE(entryOf(f.uiStatus(), kT).isEmpty());
+}
+
+TEST(DocumentPaneStatus, TheWindowActivityCarriesTheFrontViewsPlace)
+{
+    // The activity is what a closed window reopens from: without the page it opens at page 1.
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    BookViewController *view = f.pane->fBookViewController();
+    ASSERT_TRUE(view);
+    view->setPageAtIndex(3);
+    f.board->updateUserActivityDic();
+    QlUserActivity activity{QlUserActivity::notebookViewType(), QString(), {},
+                            {{QStringLiteral("topicid"), kT}, {QStringLiteral("bookmd5"), kP}}};
+    f.board->updateUserActivityState(activity);
+    EXPECT_EQ(activity.userInfo.value(QStringLiteral("currpage")).toInt(), 4);
+    EXPECT_TRUE(activity.userInfo.contains(QStringLiteral("currpagepercent")));
+    EXPECT_EQ(activity.userInfo.value(QStringLiteral("bookmd5")).toString(), kP);
+
+    // With no document open there is no place to carry.
+    f.pane->closeBook();
+    f.board->updateUserActivityDic();
+    QlUserActivity empty{QlUserActivity::notebookViewType(), QString(), {}, {}};
+    f.board->updateUserActivityState(empty);
+    EXPECT_FALSE(empty.userInfo.contains(QStringLiteral("currpage")));
 }
 
 struct StatusCase

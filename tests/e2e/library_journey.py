@@ -32,6 +32,8 @@ STEPS = [
                 "picker's Move to button"),
     (8, "decks", "the Card Decks pane, shown after the Notebooks and Documents panes, lists "
                "no notebook"),
+    (9, "close-window", "File ▸ Close Window on the only window ends the program, and the "
+                        "next start opens the notebook at its document and page again"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -348,6 +350,56 @@ class LibraryJourney(Journey):
         self.shot("08-decks")
         if tiles:
             raise D.StepFailed(f"the Card Decks pane, with no deck made, shows {tiles}")
+
+    def step_9(self):
+        self.show_pane("Notebooks")
+        pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
+        D.click_centre(D.find(pane, f"'{NOTEBOOK}' in the Notebooks pane", timeout=10,
+                              role="filler", name=NOTEBOOK, description="Notebook"))
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        D.find(self.app(), "the notebook's document", timeout=15, role="label", name="ltnews20")
+        # A page other than the first, so that the new start shows whether the place was kept.
+        self.menu_item("Reading", "Go to Page…")
+        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
+        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"), "2")
+        ok = D.find(dialog, "the prompt's OK button", role="push button", name="OK")
+        D.wait_for("the prompt's OK button enabled",
+                   lambda: ok.getState().contains(D.pyatspi.STATE_ENABLED), 5)
+        D.press(ok)
+        D.absent(self.app(), "the page-number prompt", role="dialog")
+        D.wait_for("the slider at page 2", lambda: self.slider_page() == 2, 10)
+        self.shot("09-before-close")
+        # Closing the only window is how many people leave: it must keep what Quit keeps.
+        self.menu_item("File", "Close Window")
+        code = self.wait_exit(20)
+        if code is None:
+            raise D.StepFailed("the program still runs 20 s after closing its only window")
+        if code != 0:
+            raise D.StepFailed(f"the program ended with {code} after Close Window")
+        self.start()
+        try:
+            D.find(self.app(), "the study board after the new start", timeout=30,
+                   role="filler", name="Study board")
+            D.find(self.app(), "the notebook's document after the new start", timeout=15,
+                   role="label", name="ltnews20")
+        except D.StepFailed:
+            self.shot("09-started-again")
+            raise D.StepFailed("after closing the window and starting again the notebook "
+                               "and its document are not shown") from None
+        try:
+            D.wait_for("the slider at page 2 after the new start",
+                       lambda: self.slider_page() == 2, 15)
+        except D.StepFailed:
+            self.shot("09-started-again")
+            raise D.StepFailed(f"page 2 was shown when the window closed, after a new start "
+                               f"the slider stands at {self.slider_page()}") from None
+        self.shot("09-started-again")
+
+    def slider_page(self):
+        try:
+            return int(round(self.page_slider().queryValue().currentValue))
+        except Exception:
+            return None
 
 
 if __name__ == "__main__":
