@@ -12,6 +12,7 @@
 #include <app/AppPrompts.h>
 #include <app/QlTheme.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <platform/ui/RowColumn.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -186,16 +187,9 @@ QlUIExtensionsController::QlUIExtensionsController(UIKitBridgeAppDelegate *windo
     bar->addWidget(title, 1);
     bar->addWidget(import);
     column->addLayout(bar);
-    m_list = new QScrollArea;
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows = new QWidget;
-    m_rows->setAccessibleName(tr("Installed extensions"));
-    auto *rowColumn = new QVBoxLayout(m_rows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(0);
-    rowColumn->addStretch();
-    m_list->setWidget(m_rows);
+    m_list = makeRowColumn(tr("Installed extensions"));
+    m_rows = m_list->widget();
+    m_list->setFrameShape(QFrame::StyledPanel);   // the manager's list keeps its frame
     column->addWidget(m_list, 1);
     // An empty list says why it is empty and what to do, instead of showing a blank box.
     m_emptyNotice = new QLabel(tr("No extensions are installed. Import one, or get one from the "

@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>
+#include <platform/ui/RowColumn.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/QlWidgetHost.h>
 
@@ -98,18 +99,9 @@ void LostNotesViewController::loadView()
     close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
     connect(close, &QAction::triggered, this, [this] { dismissModalViewController(); });
     layout->addWidget(top);
-    m_table = new QScrollArea(view);
+    m_table = makeRowColumn(tr("Notebooks with missing documents"), view);
     m_table->setObjectName(QStringLiteral("lostNotesTable"));
-    m_table->setWidgetResizable(true);
-    m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows = new QWidget;
-    m_rows->setAccessibleName(tr("Notebooks with missing documents"));
-    auto *rowColumn = new QVBoxLayout(m_rows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(0);
-    rowColumn->addStretch();
-    m_table->setWidget(m_rows);
+    m_rows = m_table->widget();
     layout->addWidget(m_table, 1);
     setView(view);
 }

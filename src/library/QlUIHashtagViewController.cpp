@@ -3,6 +3,7 @@
 #include "QlUIHashtagViewController.h"
 
 #include <platform/ui/ClearButton.h>
+#include <platform/ui/RowColumn.h>
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <board/QlUIZizidozevuController.h>
@@ -105,18 +106,9 @@ void QlUIHashtagViewController::loadView()
     layout->addWidget(m_table, 1);
     // Manage mode's rows stand in a plain column, not in the list's cells, so that each row's
     // rename and delete buttons are reachable by a screen reader as by the mouse.
-    m_manageArea = new QScrollArea(view);
+    m_manageArea = makeRowColumn(tr("Hashtags"), view);
     m_manageArea->setObjectName(QStringLiteral("hashtagManageRows"));
-    m_manageArea->setWidgetResizable(true);
-    m_manageArea->setFrameShape(QFrame::NoFrame);
-    m_manageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_manageRows = new QWidget;
-    m_manageRows->setAccessibleName(tr("Hashtags"));
-    auto *rowColumn = new QVBoxLayout(m_manageRows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(0);
-    rowColumn->addStretch();
-    m_manageArea->setWidget(m_manageRows);
+    m_manageRows = m_manageArea->widget();
     m_manageArea->hide();
     layout->addWidget(m_manageArea, 1);
     setView(view);
