@@ -557,6 +557,23 @@ class EpubJourney(journey.Journey):
         x, y, w, h = D.extents(acc)
         return tx <= x + w / 2 <= tx + tw and ty <= y + h / 2 <= ty + th
 
+    def open_contents(self):
+        """The bar's Contents button, pressed until the contents table shows: a press while
+        the book is still settling on its first page can go unanswered, and a person presses
+        again."""
+        for _ in range(3):
+            buttons = D.wait_for("the Contents button", lambda: [
+                b for b in D.find_all(self.app(), role="push button", name="Contents")
+                if D.showing(b)], 15)
+            D.click_centre(buttons[0])
+            try:
+                return D.wait_for("the contents table", lambda: [
+                    t for t in D.find_all(self.app(), name="Table of contents")
+                    if D.showing(t)] or None, 8)
+            except D.StepFailed:
+                continue
+        raise D.StepFailed("three presses of Contents showed no contents table")
+
     def step_6(self):
         before = self.shown()
         buttons = [b for b in D.find_all(self.app(), role="push button", name="Contents")
@@ -889,11 +906,7 @@ class EpubJourney(journey.Journey):
         except D.StepFailed:
             raise D.StepFailed(f"the title page reads {(self.shown() or {}).get('text', '')!r}") from None
         self.shot("09-title-page")
-        buttons = [b for b in D.find_all(self.app(), role="push button", name="Contents")
-                   if D.showing(b)]
-        if not buttons:
-            raise D.StepFailed("no Contents button shows")
-        D.click_centre(buttons[0])
+        self.open_contents()
         for name in REFERENCES_CONTENTS:
             entry = self.contents_entry(name)
         self.shot("09-contents")
@@ -911,9 +924,7 @@ class EpubJourney(journey.Journey):
         self.quit_from_menu()
         self.start(os.path.join(self.corpus, "epub", NAMED_BOOK))
         self.chapter_page(timeout=30)
-        buttons = D.wait_for("the Contents button", lambda: [
-            b for b in D.find_all(self.app(), role="push button", name="Contents") if D.showing(b)], 15)
-        D.click_centre(buttons[0])
+        self.open_contents()
         for name in NAMED_CONTENTS:
             self.contents_entry(name)
         self.shot("09-named-contents")
