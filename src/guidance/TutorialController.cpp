@@ -30,6 +30,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -122,70 +124,72 @@ QImage tutorialIllustration(const QSize &size)
     return image;
 }
 
-// A step button's picture, 50 points square and drawn black so that it can take any colour:
-// an open book, lines of text, a small map and a pair of cards, in the order of the steps.
-QImage stepPicture(int step)
+// A picture `side` points square at twice its size, drawn by `draw` in black round strokes of
+// width `pen` on transparency, so that it can take any colour.
+QImage blackPicture(int side, double pen, const std::function<void(QPainter &)> &draw)
 {
-    QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+    QImage image(2 * side, 2 * side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(2, 2);
-    p.setPen(QPen(Qt::black, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(Qt::black, pen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    switch (step) {
-    case 0: { // literature
-        QPainterPath book;
-        book.moveTo(25, 14);
-        book.cubicTo(19, 10, 11, 10, 6, 12);
-        book.lineTo(6, 38);
-        book.cubicTo(11, 36, 19, 36, 25, 40);
-        book.cubicTo(31, 36, 39, 36, 44, 38);
-        book.lineTo(44, 12);
-        book.cubicTo(39, 10, 31, 10, 25, 14);
-        book.lineTo(25, 40);
-        p.drawPath(book);
-        break;
-    }
-    case 1: // text
-        for (int line = 0; line < 4; ++line)
-            p.drawLine(QPointF(9, 14 + line * 8), QPointF(line == 3 ? 29 : 41, 14 + line * 8));
-        break;
-    case 2: // mind map
-        p.drawLine(QPointF(25, 25), QPointF(11, 13));
-        p.drawLine(QPointF(25, 25), QPointF(40, 14));
-        p.drawLine(QPointF(25, 25), QPointF(38, 38));
-        p.setBrush(Qt::black);
-        p.drawEllipse(QPointF(25, 25), 6, 6);
-        p.drawEllipse(QPointF(11, 13), 4, 4);
-        p.drawEllipse(QPointF(40, 14), 4, 4);
-        p.drawEllipse(QPointF(38, 38), 4, 4);
-        break;
-    default: // flashcards
-        p.drawRoundedRect(QRectF(14, 9, 28, 20), 3, 3);
-        p.setBrush(Qt::black);
-        p.drawRoundedRect(QRectF(8, 20, 28, 20), 3, 3);
-        break;
-    }
+    draw(p);
     p.end();
     image.setDevicePixelRatio(2);
     return image;
 }
 
+// A step button's picture, 50 points square and drawn black so that it can take any colour:
+// an open book, lines of text, a small map and a pair of cards, in the order of the steps.
+QImage stepPicture(int step)
+{
+    return blackPicture(50, 2.5, [step](QPainter &p) {
+        switch (step) {
+        case 0: { // literature
+            QPainterPath book;
+            book.moveTo(25, 14);
+            book.cubicTo(19, 10, 11, 10, 6, 12);
+            book.lineTo(6, 38);
+            book.cubicTo(11, 36, 19, 36, 25, 40);
+            book.cubicTo(31, 36, 39, 36, 44, 38);
+            book.lineTo(44, 12);
+            book.cubicTo(39, 10, 31, 10, 25, 14);
+            book.lineTo(25, 40);
+            p.drawPath(book);
+            break;
+        }
+        case 1: // text
+            for (int line = 0; line < 4; ++line)
+                p.drawLine(QPointF(9, 14 + line * 8), QPointF(line == 3 ? 29 : 41, 14 + line * 8));
+            break;
+        case 2: // mind map
+            p.drawLine(QPointF(25, 25), QPointF(11, 13));
+            p.drawLine(QPointF(25, 25), QPointF(40, 14));
+            p.drawLine(QPointF(25, 25), QPointF(38, 38));
+            p.setBrush(Qt::black);
+            p.drawEllipse(QPointF(25, 25), 6, 6);
+            p.drawEllipse(QPointF(11, 13), 4, 4);
+            p.drawEllipse(QPointF(40, 14), 4, 4);
+            p.drawEllipse(QPointF(38, 38), 4, 4);
+            break;
+        default: // flashcards
+            p.drawRoundedRect(QRectF(14, 9, 28, 20), 3, 3);
+            p.setBrush(Qt::black);
+            p.drawRoundedRect(QRectF(8, 20, 28, 20), 3, 3);
+            break;
+        }
+    });
+}
+
 // The pager's arrows ("back50", "forward50"): a chevron pointing left or right, drawn black.
 QImage arrowPicture(bool forward)
 {
-    QImage image(56, 56, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
-    p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double tip = forward ? 18 : 10, back = forward ? 11 : 17;
-    p.drawPolyline(QPolygonF({QPointF(back, 6), QPointF(tip, 14), QPointF(back, 22)}));
-    p.end();
-    image.setDevicePixelRatio(2);
-    return image;
+    return blackPicture(28, 3, [=](QPainter &p) {
+        p.drawPolyline(QPolygonF({QPointF(back, 6), QPointF(tip, 14), QPointF(back, 22)}));
+    });
 }
 
 QIcon tinted(const QImage &picture, const QColor &colour)
