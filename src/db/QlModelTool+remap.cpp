@@ -379,7 +379,9 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         note->setBookmd5(newMd5);
         note->setNote_date(now);
         if (mode == 1 && note->startpage().toInt() == index + 1) {
-            context->deleteObject(note);
+            // The note's page is gone, not the note: it goes to the Trash, and its flashcards,
+            // merged notes, mind-map parents, links and hashtags let go of it.
+            deleteBookNoteClearTopicHashtagsUndo(note->noteid(), true, false);
             continue;
         }
         adjustNotePageAtPageIndexMode(note, index, mode);

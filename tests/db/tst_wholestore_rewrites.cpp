@@ -8,6 +8,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlJsonCompat.h>
+#include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -201,6 +202,31 @@ TEST_F(Rewrites, ReplacingADocumentMovesNotesNotebooksAndPositions)
     store::FetchRequest trashed(QStringLiteral("BookNote"));
     trashed.setPredicateFormat(QStringLiteral("bookmd5 = %@"), {docA()});
     EXPECT_EQ(tool()->fetchCount(trashed), 1); // the trashed copy keeps the old identity
+}
+
+// A removed page takes its notes out of the notebook the way deleting them would: each keeps a
+// trash copy, the note that listed them as children lets go, and a flashcard made from one
+// goes with it. A note merged into one of them goes too, though its own page stays.
+TEST_F(Rewrites, NotesOfARemovedPageGoToTheTrashAndLeaveNothingPointingAtThem)
+{
+    const QString newDoc = QString(64, QLatin1Char('c'));
+    insertNote(mainContext(), {{"noteid", nid(41)}, {"topicid", topicC}, {"evernoteid", nid(16)},
+                               {"zindex", int(QlNoteFlags::FlashcardMask)}});
+    insertNote(mainContext(), {{"noteid", nid(42)}, {"topicid", topicA}, {"bookmd5", docA()},
+                               {"startpage", 3}, {"groupnoteid", nid(16)}});
+    note(16)->setNotes({QVariantMap{{"type", "LinkNote"}, {"noteid", nid(42)}}});
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), newDoc, 0, 1, {});
+    EXPECT_FALSE(mainContext()->hasChanges());
+    for (int n : {6, 7, 16, 41, 42}) {
+        EXPECT_FALSE(tool()->hasNote(nid(n))) << n;
+        EXPECT_TRUE(tool()->hasNote("DELETED_" + nid(n))) << n;
+    }
+    EXPECT_EQ(note(5)->mindlinks(), QString());
+    EXPECT_EQ(tool()->getNoteFromIdSwitchReference("DELETED_" + nid(16), false)->topicid(),
+              "DELETED_" + topicA);
+    EXPECT_EQ(note(17)->startpage().toInt(), 1);
 }
 
 TEST_F(Rewrites, AFailedMoveLeavesEveryNoteOnTheOldDocument)
