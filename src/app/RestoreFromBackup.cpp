@@ -8,6 +8,8 @@
 #include "DocumentImport.h"
 
 #include <db/AsyncTaskManager.h>
+#include <model/QlDataModel.h>
+#include <platform/store/Store.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -148,6 +150,33 @@ void restoreFromBackup(const QString &path)
         return;
     }
     const QString copy = *staged;
+    if (choice == 0) {
+        // The staged store takes the live one's place for good at the next start: one this
+        // program cannot open would leave the user with no notebooks at all.
+        const QString shm = copy + QStringLiteral("-shm");
+        const bool hadShm = QFileInfo::exists(shm);
+        const Result<void> usable =
+            store::Store::checkOpenable(copy, *QlDataModel::managedObjectModel());
+        // Reading a store with a log may leave its shared-memory file: only what was staged goes.
+        if (!hadShm)
+            QFile::remove(shm);
+        if (!usable) {
+            qCWarning(lcApp) << "backup store refused:" << usable.error().message;
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"),
+                                          QStringLiteral("-shm"), QStringLiteral(".files")}) {
+                const QFileInfo staged(copy + suffix);
+                if (staged.isDir() && !staged.isSymLink())
+                    QDir(staged.filePath()).removeRecursively();
+                else
+                    QFile::remove(staged.filePath());
+            }
+            tell(QObject::tr("The backup could not be restored."),
+                 QObject::tr("Its notebook database \"%1\" is damaged, or was written by a newer "
+                             "version of Corvanelle. Your notebooks were not changed.")
+                     .arg(QFileInfo(store).fileName()));
+            return;
+        }
+    }
     AsyncTaskManager::performBlockOnMain([choice, copy] {
         AppDelegate *a = AppDelegate::sharedInstance();
         if (!a)

@@ -9,4 +9,5 @@ corvanelle_add_test(NAME app_docs_tests
         ${CMAKE_CURRENT_LIST_DIR}/SceneReminderTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/StartupRestoreTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/StudySetsTest.cpp
-    LIBS app db model platform_store platform_foundation Qt6::Widgets Qt6::Test Qt6::DBus)
+    LIBS app db model platform_store platform_foundation Qt6::Widgets Qt6::Test Qt6::DBus
+        SQLite::SQLite3)

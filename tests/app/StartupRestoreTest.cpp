@@ -10,7 +10,9 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <model/QlDataModel.h>
 #include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
@@ -24,6 +26,10 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -274,13 +280,21 @@ protected:
         backup = shell.f.m_dir.path() + QStringLiteral("/2026-12-01.corvanellebackupall");
         DocsShell::writeFile(backup + QStringLiteral("/Papers/p.pdf"), "from the backup");
         DocsShell::writeFile(backup + QStringLiteral("/Papers/keep.pdf"), "older copy");
-        DocsShell::writeFile(backup + QStringLiteral("/Corvanelles.sqlite"), "store");
+        writeStore(backup + QStringLiteral("/Corvanelles.sqlite"));
         DocsShell::writeFile(backup + QStringLiteral("/Corvanelles.sqlite-wal"), "wal");
         DocsShell::writeFile(backup + QStringLiteral("/Corvanelles.sqlite.files/m1"), "media");
         DocsShell::writeFile(shell.documents() + QStringLiteral("/Papers/keep.pdf"), "current");
     }
     void TearDown() override { RestoreFromBackup::setExitProcess(nullptr); }
     QString replaceDirect() const { return shell.f.app->dbPath() + QStringLiteral("/ReplaceDirect"); }
+    // An empty store of the notebook model, closed again (no companions of its own).
+    static void writeStore(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        ASSERT_TRUE(store::Store::open(path, QlDataModel::managedObjectModel(),
+                                       {store::JournalMode::Delete})
+                        .ok());
+    }
     QByteArray read(const QString &path) const
     {
         QFile f(path);
@@ -322,7 +336,8 @@ TEST_F(Restore, ReplaceStagesTheStoreWithItsCompanionsAndRestarts)
 {
     shell.f.prompts->answers = {0};
     RestoreFromBackup::restoreFromBackup(backup);
-    EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite")), QByteArray("store"));
+    EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite")),
+              read(backup + QStringLiteral("/Corvanelles.sqlite")));
     EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite-wal")), QByteArray("wal"));
     EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files/m1")),
               QByteArray("media"));
@@ -344,6 +359,57 @@ TEST_F(Restore, StagingReplacesALeftoverSymlinkWithoutEmptyingWhereItPoints)
     EXPECT_FALSE(QFileInfo(replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files")).isSymLink());
     EXPECT_EQ(read(replaceDirect() + QStringLiteral("/Corvanelles.sqlite.files/m1")),
               QByteArray("media"));
+}
+
+// What replaces the database at the next start must be a store this program opens: anything
+// else is refused now, while the user's own notebooks are still there, and nothing is staged.
+TEST_F(Restore, ReplaceRefusesAStoreThisProgramCannotOpen)
+{
+    const QString file = backup + QStringLiteral("/Corvanelles.sqlite");
+    const QByteArray whole = read(file);
+    auto rewrite = [&file](const QByteArray &bytes) {
+        QFile::remove(file);
+        DocsShell::writeFile(file, bytes);
+    };
+    auto newer = [&file] {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "UPDATE store_metadata SET value = value + 1 WHERE key = 'version'",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    auto foreign = [&file] {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "DROP TABLE store_metadata", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"not a database", [&] { rewrite("store"); }},
+        {"empty", [&] { rewrite(QByteArray()); }},
+        {"cut short", [&] { rewrite(whole.left(whole.size() / 2)); }},
+        {"newer version", newer},
+        {"another program's database", foreign},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rewrite(whole);
+        c.spoil();
+        shell.f.prompts->asked.clear();
+        shell.f.prompts->answers = {0};
+        RestoreFromBackup::restoreFromBackup(backup);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(exitCodes.isEmpty()) << "no restart into a store that cannot be opened";
+        for (const char *name : {"/Corvanelles.sqlite", "/Corvanelles.sqlite-wal",
+                                 "/Corvanelles.sqlite.files"})
+            EXPECT_FALSE(QFileInfo::exists(replaceDirect() + QLatin1String(name))) << name;
+        ASSERT_EQ(shell.f.prompts->asked.size(), 2);
+        EXPECT_TRUE(shell.f.prompts->asked.last().contains(QStringLiteral("could not be restored")));
+    }
 }
 
 TEST_F(Restore, StoreThatCannotBeCopiedIsReportedNotMerged)

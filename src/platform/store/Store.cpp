@@ -459,6 +459,35 @@ bool Store::needsMigration(const QString &path, const Model &model)
     return schema && schema->version <= model.version();
 }
 
+Result<void> Store::checkOpenable(const QString &path, const Model &model)
+{
+    if (!QFileInfo(path).isFile())
+        return storeError(path, QStringLiteral("there is no such file"), detail::OpenFailed);
+    if (QFileInfo(path).size() == 0)
+        return storeError(path, QStringLiteral("the file is empty"), detail::NotADatabase);
+    if (Result<void> header = checkHeader(path); !header)
+        return header.error();
+    Result<std::unique_ptr<Connection>> probe = Connection::open(path, SQLITE_OPEN_READONLY);
+    if (!probe)
+        return probe.error();
+    if (Result<void> check = quickCheck(**probe, path); !check)
+        return check.error();
+    Result<Schema> schema = readSchema(**probe);
+    if (!schema)
+        return storeError(path, schema.error().message, detail::Corrupt);
+    if (!schema->hasMetadata)
+        return storeError(path, QStringLiteral("it is not a store of this program"),
+                          detail::NotADatabase);
+    if (schema->version > model.version())
+        return storeError(path,
+                          QStringLiteral("written by a newer version of the program (schema %1, "
+                                         "this program knows %2)")
+                              .arg(schema->version)
+                              .arg(model.version()),
+                          detail::NewerSchema);
+    return {};
+}
+
 bool Store::setWriteAheadYield(const void *owner, std::function<void()> yield)
 {
     std::lock_guard<std::mutex> guard(m_aheadLock);

@@ -65,6 +65,10 @@ public:
     // False for a file open() refuses, so callers never announce an upgrade that cannot run.
     // Reads only; reads every page of an incompatible file.
     static bool needsMigration(const QString &path, const Model &model);
+    // Whether the file is one of our stores that open() takes: an SQLite file holding the
+    // store's metadata, undamaged (every page read), of this or an older model version. The
+    // error names the reason. Reads only; a file about to replace a live store is checked so.
+    static Result<void> checkOpenable(const QString &path, const Model &model);
 
     const QString &path() const { return m_path; }
     const Model &model() const { return *m_model; }
