@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What the program does when its files work against it, through the window: a notebook file
 of many notes imported while the program answers, a damaged notebook file refused by name, and
-a data folder that cannot be written, and an import cancelled half-way that leaves the store and
-its media folder as they were. A journey (see journey.py), run by run-journey."""
+a data folder that cannot be written, an import cancelled half-way that leaves the store and
+its media folder as they were, and a backup whose store was cut short refused before it can
+replace the notebooks. A journey (see journey.py), run by run-journey."""
 
 import os
 import shutil
@@ -22,6 +23,7 @@ STEPS = [
     (3, "damaged-notebook", "a damaged notebook file is refused with its name"),
     (4, "read-only", "a data folder that cannot be written opens for reading only, said once"),
     (5, "cancel-import", "an import cancelled in its second notebook keeps nothing of the first"),
+    (6, "damaged-backup", "a backup with a damaged store is refused before it replaces the notebooks"),
 ]
 
 NOTES = 100000
@@ -197,6 +199,46 @@ class ReliabJourney(Journey):
             raise D.StepFailed(f"the cancelled import left notes, notebooks, media: {counts()}")
         if listing() != before:
             raise D.StepFailed(f"the media folder changed: {before} -> {listing()}")
+        self.quit_from_menu()
+
+    def step_6(self):
+        # A backup folder whose store was cut short on its way: half of a real store.
+        backup = os.path.join(self.out, "Cut.corvanellebackupall")
+        shutil.rmtree(backup, ignore_errors=True)
+        os.makedirs(backup)
+        with open(store_path(self.home), "rb") as f:
+            whole = f.read()
+        with open(os.path.join(backup, "Corvanelles.sqlite"), "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        if not self.running():
+            self.start()
+            self.wait_for_library(timeout=30)
+        notes = lambda: self.query_store("SELECT count(*) FROM BookNote")[0][0]  # noqa: E731
+        before = notes()
+        self.hand_over(backup)
+        replace = D.find(self.app(), "the question's Replace button", timeout=20,
+                         role="push button", name="Replace")
+        self.shot("06-replace-or-merge")
+        D.press(replace)
+        D.wait_for("the alert that the backup could not be restored",
+                   lambda: any("could not be restored" in t for t in self.dialog_texts()) or None,
+                   20)
+        self.shot("06-backup-refused")
+        staged = os.path.join(os.path.dirname(store_path(self.home)), "ReplaceDirect",
+                              "Corvanelles.sqlite")
+        if os.path.exists(staged):
+            raise D.StepFailed("the damaged store waits to replace the notebooks")
+        self.close_alert()
+        D.wait_for("the alert gone",
+                   lambda: not any("could not be restored" in t for t in self.dialog_texts())
+                   or None, 10)
+        if not self.running():
+            raise D.StepFailed("the program ended after the refusal")
+        self.quit_from_menu()
+        self.start()
+        self.wait_for_library(timeout=30)
+        if notes() != before:
+            raise D.StepFailed(f"the store held {before} notes and holds {notes()} after a restart")
         self.quit_from_menu()
 
 
