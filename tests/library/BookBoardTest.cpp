@@ -257,16 +257,18 @@ TEST_F(BookBoard, BatchesGrowOnlyWhileTheListsEndIsOutOfView)
         int shown = 0;
         for (qsizetype i = 0; i < batches.size(); ++i) {
             const int rows = batches.at(i);
-            if (followed)
+            if (followed) {
                 EXPECT_LT(rows, 60) << "batch " << i;
-            else if (i > 0 && i + 1 < batches.size())
+            } else if (i > 0 && i + 1 < batches.size()) {
                 EXPECT_GT(rows, 1000) << "batch " << i;
+            }
             shown += rows;
         }
         EXPECT_EQ(shown, all);
         EXPECT_EQ(panel.publishedBatches(), batches.size());
-        if (!followed)
+        if (!followed) {
             EXPECT_EQ(batches.size(), 3);
+        }
     }
 }
 

@@ -165,8 +165,9 @@ TEST(BookStyle, ThemesLayoutAndDocumentKinds)
         // video's are shorter than the rows of an EPUB reach).
         const int panelHeight = k.kind == BookStyleHost::Video ? 157 : k.kind == BookStyleHost::Pdf ? 247 : 539;
         for (QWidget *row : style.view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (!row->isHidden())
+            if (!row->isHidden()) {
                 EXPECT_LE(row->geometry().bottom(), panelHeight) << row->objectName().toStdString();
+            }
         }
     }
 }

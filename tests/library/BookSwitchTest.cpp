@@ -158,8 +158,9 @@ protected:
         Posted told{"RefreshHomeWebView"};
         const bool listed = c.refBookList().contains(md5);
         c.removeBook(md5, row);
-        if (listed && !c.refBookList().contains(md5))
+        if (listed && !c.refBookList().contains(md5)) {
             WAIT_FOR(!told.seen.isEmpty(), 20000);
+        }
     }
     QStringList visible(QlUIBookSwitchController &c)
     {
@@ -653,8 +654,9 @@ TEST_F(BookSwitch, RebindingWithoutANewLengthMovesEveryNoteAndUndoesInOneStep)
         if (c.held != All) {
             mainContext()->reset();
             tool()->clearCaches();
-            if (c.held == OnlyTheFirst)
+            if (c.held == OnlyTheFirst) {
                 ASSERT_TRUE(tool()->getNoteFromId(v1));
+            }
         }
         if (c.unsaved)
             tool()->getNoteFromId(p1)->setNotetitle("edited");
@@ -667,8 +669,9 @@ TEST_F(BookSwitch, RebindingWithoutANewLengthMovesEveryNoteAndUndoesInOneStep)
         EXPECT_EQ(tool()->getNoteFromId(other)->bookmd5(), docB());
         EXPECT_EQ(tool()->getNoteFromId(v1)->startpos(), "DA3DAVIV|120|0.25") << "positions stay";
         EXPECT_EQ(tool()->getTopicFromId(topic)->localbookmd5(), fresh);
-        if (c.unsaved)
+        if (c.unsaved) {
             EXPECT_EQ(tool()->getNoteFromId(p1)->notetitle(), "edited") << "the unsaved change is kept";
+        }
         EXPECT_FALSE(tool()->managedObjectContext()->hasChanges());
         {
             // What another reader of the store sees.

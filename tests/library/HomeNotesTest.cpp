@@ -58,11 +58,13 @@ TEST_F(HomeNotes, TypingRunsOneSearchAfterTheLastKeystroke)
         QTest::qWait(50);
     }
     EXPECT_TRUE(p->selectAllItem()->isEnabled());
-    if (!stalled)
+    if (!stalled) {
         EXPECT_BEFORE_DELAY(sinceLast, QlUIHomeNotesController::kSearchDelayMs, p->searchCount() == 0);
+    }
     WAIT_FOR_EQ(p->tableView()->focusSearchText, QStringLiteral("trash"), 20000);
-    if (!stalled)
+    if (!stalled) {
         EXPECT_EQ(p->searchCount(), 1);
+    }
     p->searchTextDidChange(QString());
     EXPECT_FALSE(p->selectAllItem()->isEnabled());
 }
@@ -573,9 +575,10 @@ TEST_F(HomeNotes, RowsAndHeadersTakenAgainShowWhatNewOnesShow)
         ASSERT_EQ(used->noteIds(), fresh->noteIds());
         const QList<QWidget *> after = used->tableView()->visibleRowWidgets();
         EXPECT_EQ(after.size(), fresh->tableView()->visibleRowWidgets().size());
-        if (!after.isEmpty() && !before.isEmpty())
+        if (!after.isEmpty() && !before.isEmpty()) {
             EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](QWidget *w) { return before.contains(w); }))
                 << "rows are taken again";
+        }
         // Compared once both lists have settled: on a busy machine a row's slide or a late
         // repaint of one of them may still be under way at the first look.
         EXPECT_TRUE(QTest::qWaitFor([&] { return table(*used) == table(*fresh); }, 5000))

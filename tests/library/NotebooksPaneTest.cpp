@@ -490,8 +490,9 @@ TEST_F(NotebooksPaneTest, LateResultsReachOnlyTheCellStillShowingTheirNotebook)
     // within the second, once.
     const bool quick = testwait::beforeDelay(burst, 1000);
     WAIT_FOR(p->gridReloads() > reloads, 20000);
-    if (quick)
+    if (quick) {
         EXPECT_EQ(p->gridReloads(), reloads + 1);
+    }
 
     // A picture another window's pane asked for is not taken here.
     QlUITopicSelectController other(&host);
@@ -1186,10 +1187,12 @@ TEST_F(NotebooksPaneTest, CopyingIntoADeckMakesCardsOfNotesInOneUndoStep)
             if (before.contains(n->noteid()))
                 continue;
             ++added;
-            if (n->notetitle() == QLatin1String("plain1"))
+            if (n->notetitle() == QLatin1String("plain1")) {
                 EXPECT_EQ(n->flashcard() != 0, c.cards) << c.name;
-            if (n->notetitle() == QLatin1String("card1"))
+            }
+            if (n->notetitle() == QLatin1String("card1")) {
                 EXPECT_NE(n->flashcard(), 0) << "a card stays a card";
+            }
         }
         EXPECT_EQ(added, 2) << c.name;
     }

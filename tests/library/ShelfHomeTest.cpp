@@ -250,8 +250,9 @@ TEST_F(ShelfHomeTest, BackupCommandOnlyWithoutModifiers)
         EXPECT_FALSE(checked);
         h->keyDown(QLatin1String(c.input), c.flags);
         EXPECT_EQ(posted.names().count(QStringLiteral("BackupAllData")), c.accepted ? 1 : 0);
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(posted.list.first().object, h);
+        }
     }
 }
 

@@ -284,12 +284,14 @@ TEST_F(Trash, EmptyingAllReportsAndKeepsLiveNotesAndUsedMedia)
     EXPECT_EQ(notes, 12) << "3 + 4 notes of the notebooks and 5 single trashed notes";
     QSet<QString> left = rows(*tool(), "BookNote", "noteid");
     for (const QString &id : notesBefore) {
-        if (id.startsWith("DELETED_E") || id.startsWith("DELETED_e-s") || id == "DELETED_lonely-s")
+        if (id.startsWith("DELETED_E") || id.startsWith("DELETED_e-s") || id == "DELETED_lonely-s") {
             EXPECT_FALSE(left.contains(id)) << id.toStdString();
+        }
     }
     for (const QString &id : notesBefore) {
-        if (!id.startsWith("DELETED_"))
+        if (!id.startsWith("DELETED_")) {
             EXPECT_TRUE(left.contains(id)) << id.toStdString();
+        }
     }
     EXPECT_TRUE(rows(*tool(), "Topic", "topicid").contains("DELETED_T-none")) << "a notebook without notes stays";
     EXPECT_EQ(rows(*tool(), "Media", "md5"), QSet<QString>{"used1"});
