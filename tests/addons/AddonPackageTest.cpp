@@ -113,8 +113,9 @@ TEST_F(Package, ASignatureCoversEveryFileByNameAndTheManifest)
         const QStringList keys{c.trustA ? keyA.publicPem : keyB.publicPem};
         const Verification v = verifyFolder(folder, keys);
         EXPECT_EQ(v.verified, c.verified) << c.what << ": " << v.reason.toStdString();
-        if (!c.verified && QFileInfo::exists(folder + QStringLiteral("/cvaddon.sig")))
+        if (!c.verified && QFileInfo::exists(folder + QStringLiteral("/cvaddon.sig"))) {
             EXPECT_EQ(v.reason, mismatch) << c.what;
+        }
     }
     // No trusted key at all: nothing verifies.
     EXPECT_FALSE(verifyFolder(signedAddon(), {}).verified);

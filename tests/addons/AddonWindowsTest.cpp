@@ -534,8 +534,9 @@ Vessa.newAddon = function () { return Vessa.defineClass("BClass : JSExtension", 
     QJSEngine *a = VessaScriptingSupport::contextOf(QStringLiteral("aaa"));
     EXPECT_EQ(a->evaluate(QStringLiteral("JSON.stringify({})")).toString(), QStringLiteral("hijacked"));
     for (JSExtension *e : loader->instancesOf(f.scene()))
-        if (e->addonId() == QLatin1String("aaa"))
+        if (e->addonId() == QLatin1String("aaa")) {
             EXPECT_EQ(e->callback(QStringLiteral("hello")).toString(), QStringLiteral("a"));
+        }
 }
 
 TEST_F(AddonWindows, AnAddressReachesTheBrowserOnlyWhenTheUserSaysSo)

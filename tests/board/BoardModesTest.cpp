@@ -149,8 +149,9 @@ TEST(BoardModes, DocumentModeRemovesTheNotebookPaneOnlyAfterAPause)
     EXPECT_BEFORE_DELAY(sinceAlone, 300, !removed);
     f.board->setDisplayMode(1);
     QTest::qWait(400);
-    if (!removed)
+    if (!removed) {
         EXPECT_EQ(notebook->parentWidget(), f.board->view());
+    }
     f.board->setDisplayMode(2);
     // The removal waits 0.3 s on a timer, which a loaded machine fires late.
     WAIT_FOR(notebook->parentWidget() != f.board->view(), 20000);

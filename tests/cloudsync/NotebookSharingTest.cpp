@@ -90,8 +90,9 @@ TEST(NotebookSharingLinks, OnlyShareDocumentsOfTheConfiguredServerAreTaken)
     for (const auto &c : cases) {
         const auto db = NotebookSharing::databaseFromLink(QUrl(QString::fromLatin1(c.link)), server);
         EXPECT_EQ(db.has_value(), c.taken) << c.link;
-        if (db)
+        if (db) {
             EXPECT_EQ(*db, QStringLiteral("share-0a1b"));
+        }
     }
     // Plain http only to loopback.
     EXPECT_TRUE(NotebookSharing::databaseFromLink(QUrl(QStringLiteral("http://127.0.0.1:5984/share-0a1b/Share")),
@@ -375,8 +376,9 @@ TEST_F(NotebookSharingTest, AcceptingALinkTriesSevenTimesWhileTheServerIsUnreach
         auto joined = wait([&](NotebookSharing::Done done) { joiner.acceptShareURL(owner.shareLink(shareDb), done); });
         proxy->clearFault();
         EXPECT_EQ(joined.first, k.outcome) << k.status << " " << joined.second.toStdString();
-        if (k.requests > 0)
+        if (k.requests > 0) {
             EXPECT_EQ(requests(shareRequest) - before, k.requests) << k.status;
+        }
         int status = 0;
         serverDoc(c.engine->privateDatabase(), NotebookSharing::AcceptedSharePrefix + shareDb, &status);
         EXPECT_EQ(status == 200, k.outcome == NotebookSharing::Outcome::Saved) << k.status << " " << status;

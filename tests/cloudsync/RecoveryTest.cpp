@@ -116,7 +116,9 @@ TEST_F(RecoveryTest, FailedWorkHealsWithinThirtySecondsOfTheServersReturn)
 
         // The upload fails: the engine says it waits for the server, and why.
         ASSERT_TRUE(waitFor([&] { return a.engine->recoveryDelayMs() > 0; }, 20000));
-        EXPECT_TRUE(a.engine->syncStatus().contains(QStringLiteral("sync server"))) << a.engine->syncStatus().toStdString();
+        // A fetch already under way shows its own words until its request times out.
+        EXPECT_TRUE(waitFor([&] { return a.engine->syncStatus().contains(QStringLiteral("sync server")); }, 10000))
+            << a.engine->syncStatus().toStdString();
         waitFor([] { return false; }, 4000); // the fault lasts; the engine keeps trying
         EXPECT_EQ(serverNotes(id), 0);
 

@@ -254,8 +254,9 @@ TEST_F(TwoDevicesTest, OfflineEditsMergeFieldByFieldAndSameFieldEditsAreNamed)
     EXPECT_EQ(fetch(a), FetchNewData);
     a.main->reset();
     for (const Edit &e : edits)
-        if (e.onA)
+        if (e.onA) {
             EXPECT_EQ(value(a, e), QString::fromLatin1(e.onA)) << "on A: " << e.note << " " << e.field;
+        }
     EXPECT_EQ(contents(a, QStringLiteral("TF")), contents(b, QStringLiteral("TF")));
     EXPECT_TRUE(a.engine->conflictedTopics().isEmpty());
 }

@@ -224,8 +224,9 @@ TEST_F(Upkeep, UnusedMediaGoesButTrashedNotesKeepTheirs)
     EXPECT_FALSE(tool()->hasMedia("hashLost"));
     // The cache copy of what went goes after the work; the kept one's stays.
     QlMediaCacheRemovalBatch::waitForRemovals();
-    if (!lostCache.isEmpty())
+    if (!lostCache.isEmpty()) {
         EXPECT_FALSE(QFile::exists(lostCache));
+    }
     EXPECT_EQ(!keptCache.isEmpty() && QFile::exists(keptCache), keptCached);
 }
 

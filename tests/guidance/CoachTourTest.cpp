@@ -139,16 +139,18 @@ TEST_F(Tours, TheImportTourPointsAtTheLibraryAndOpensThenClosesTheImportMenu)
         EXPECT_EQ(overlay->currentMark().value("caption").toString(), steps[i].caption);
         EXPECT_EQ(overlay->cutout(), steps[i].rect);
         EXPECT_EQ(overlay->currentMark().value("shape").toInt(), steps[i].shape);
-        if (i == 1)
+        if (i == 1) {
             EXPECT_EQ(home->currentHomeIndex(), int(shelf::Documents));
+        }
         if (i == 2) {
             EXPECT_NE(f.root()->popover(), nullptr); // the import menu is open
             tourWait(300);
             EXPECT_TRUE(overlay->isVisible());
             EXPECT_EQ(window()->children().last(), overlay); // and still covered
         }
-        if (i == 3)
+        if (i == 3) {
             EXPECT_EQ(f.root()->popover(), nullptr); // closed again
+        }
         const QString shots = qEnvironmentVariable("CORVANELLE_SCREENSHOTS");
         if (!shots.isEmpty() && i < 3) {
             QDir().mkpath(shots);

@@ -287,8 +287,9 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
             ASSERT_NE(PopupActionMenu::currentMenu(), nullptr) << "the excerpt's menu is open";
         }
-        if (caption == QLatin1String("Click the menu item to start notetaking on margin side"))
+        if (caption == QLatin1String("Click the menu item to start notetaking on margin side")) {
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(0));
+        }
         if (caption == QLatin1String("Notetaking on margin side")) {
             // The upper half of the side-notes column at the window's right edge.
             const QRectF R = frame(f.root()->view());
@@ -327,8 +328,9 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
         CoachMarksView *overlay = startAndWait(QlCoachTours::EditCard);
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(f.board()->displayMode(), c.mode);
-        if (c.mode == 2)
+        if (c.mode == 2) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
+        }
         overlay->cleanup();
         sampleWait(700);
         EXPECT_FALSE(coach->isPlaying());
@@ -349,10 +351,12 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
         sampleWait(400);
         sampleShot(window(), QStringLiteral("tour-card-step%1").arg(index + 1));
         NoteEditView *editor = noteEditor();
-        if (index == 0)
+        if (index == 0) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
-        if (index == 1)
+        }
+        if (index == 1) {
             EXPECT_EQ(overlay->cutout(), expectedMenuSquare(50));
+        }
         if (index == 2) {
             EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
             const QRectF P = frame(documentPane()->view());

@@ -627,9 +627,10 @@ TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
         EXPECT_EQ(pane.showsFolders(), c.folders) << c.category << c.current;
         EXPECT_EQ(pane.addButton()->isHidden(), QByteArray(c.addButton).isEmpty())
             << c.category << c.current;
-        if (!QByteArray(c.addButton).isEmpty())
+        if (!QByteArray(c.addButton).isEmpty()) {
             EXPECT_EQ(pane.addButton()->accessibleName(), QLatin1String(c.addButton))
                 << c.category << c.current;
+        }
     }
     // In stream mode the documents pane has no switch, by the application's flag or a host's.
     {

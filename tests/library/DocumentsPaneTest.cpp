@@ -1079,8 +1079,9 @@ TEST_F(DocumentsPaneTest, NewFoldersFromTagViewsAndCleanedNames)
         pane->createFolder();
         EXPECT_EQ(countPosted(posted, "SwitchTag"), c.switched ? 1 : 0) << c.typed;
         EXPECT_EQ(countPosted(posted, "RefreshHomeWebView"), 1) << c.typed;
-        if (*c.created)
+        if (*c.created) {
             EXPECT_TRUE(QFileInfo(doc(QString::fromLatin1(c.created))).isDir()) << c.created;
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(doc(".hidden")));
     // Cancelled: nothing is created and nothing reloads the home.

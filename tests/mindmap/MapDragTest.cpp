@@ -424,8 +424,9 @@ TEST_F(MapDragTest, FoldingABranchKeepsTheSelectionBorderOnItsNode)
         ASSERT_EQ(node(2)->expandSwitch(), expanded);
         ASSERT_EQ(canvas()->selContainers().size(), 1u);
         EXPECT_EQ(canvas()->selContainers().front().frame, node(2)->frame());
-        if (!expanded)
+        if (!expanded) {
             EXPECT_NE(node(2)->frame(), unfolded) << "the fold should move the branch's node";
+        }
     }
 }
 

@@ -164,8 +164,9 @@ TEST(LocalEnginePage, APagePictureReadsBackAsLinesOfBoxedCharactersWithTheirSpac
             const QRectF box = m.value("rect").toRectF();
             // Every character has its place on the picture, left to right along its line.
             EXPECT_TRUE(QRectF(picture.rect()).contains(box)) << text.toStdString();
-            if (!previous.isNull())
+            if (!previous.isNull()) {
                 EXPECT_GE(box.left(), previous.left()) << text.toStdString();
+            }
             previous = box;
         }
         texts << text;

@@ -2064,8 +2064,9 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
     }
     save();
     list->loadBookNotes();
-    if (fast)
+    if (fast) {
         WAIT_FOR(!shown().isEmpty(), 10000);
+    }
 
     ASSERT_FALSE(shown().isEmpty());
     EXPECT_EQ(firstInView(), c.firstInView ? QString(c.firstInView) : shown().first());
@@ -2088,8 +2089,9 @@ TEST_P(OutlinePlace, AReloadKeepsTheFirstNoteInViewWhereItWas)
     QStringList all = shown();
     all.removeDuplicates();
     EXPECT_EQ(all.size(), shown().size());
-    if (c.list == PlaceList::Pages)
+    if (c.list == PlaceList::Pages) {
         EXPECT_EQ(all.size(), 160);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

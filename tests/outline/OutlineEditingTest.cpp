@@ -1109,9 +1109,10 @@ TEST_F(Editing, ClipsPlayInAPlayerOverTheirRow)
     EXPECT_TRUE(player->isVisible());
     EXPECT_FALSE(player->geometry().isEmpty());
     for (QWidget *w : list->visibleRowWidgets())
-        if (auto *cell = qobject_cast<DigestTableViewCell *>(w); cell && cell->note() == r)
+        if (auto *cell = qobject_cast<DigestTableViewCell *>(w); cell && cell->note() == r) {
             EXPECT_TRUE(QRect(cell->mapTo(list->viewport(), QPoint()), cell->size()).contains(player->geometry()))
                 << "over the row's picture";
+        }
 
     // A second request for the playing clip stops it.
     EXPECT_TRUE(list->playWithNote(r));
@@ -1398,8 +1399,9 @@ TEST_F(Editing, PdfRowsShowTheirOwnSelection)
     }
     for (int r = 0; r < 6; ++r) {
         EXPECT_EQ(edges.at(r) == edges.at(1), selected.contains(r)) << r;
-        if (!selected.contains(r))
+        if (!selected.contains(r)) {
             EXPECT_NE(edges.at(r), edges.at(1)) << r;
+        }
     }
 }
 
@@ -1442,8 +1444,9 @@ TEST_F(Editing, PdfPagesHoldFocusBarAndEveryRow)
                 pageHeights << m.captured(1).toDouble();
             } else if (titles.contains(m.captured(4))) {
                 seen[m.captured(4)] << std::pair{int(pageHeights.size()) - 1, m.captured(3).toDouble()};
-                if (pageHeights.size() == 1)
+                if (pageHeights.size() == 1) {
                     EXPECT_GE(m.captured(2).toDouble(), bar) << m.captured(4).toStdString() << " under the bar";
+                }
             }
         }
         ASSERT_EQ(pageHeights.size(), c.pages) << c.limit;

@@ -613,10 +613,12 @@ TEST(ExcerptDrawing, AnnotatedExportLeavesTheAnnotationsMarkOut)
         EXPECT_EQ(excerptFilled(QString::fromLatin1(c.style), c.text, false), c.filled) << at;
         EXPECT_EQ(printed.fillColor.alpha() != 0, c.fillKept) << at;
         EXPECT_EQ(printed.penColor.alpha() != 0, c.penKept) << at;
-        if (c.fillKept)
+        if (c.fillKept) {
             EXPECT_EQ(printed.fillColor, screen.fillColor) << at;
-        if (c.penKept)
+        }
+        if (c.penKept) {
             EXPECT_EQ(printed.penColor, screen.penColor) << at;
+        }
     }
 }
 

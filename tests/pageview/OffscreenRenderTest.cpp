@@ -211,8 +211,9 @@ TEST_F(Offscreen, ACutDrawnOnItsThreadsIsTheCutDrawnInPlace)
         EXPECT_EQ(told, QList<int>({0, 1, 2})) << c.name;
         if (!elsewhere)
             EXPECT_EQ(threads, QList<QThread *>(3, QThread::currentThread())) << c.name;
-        else if (c.waitFirst)
+        else if (c.waitFirst) {
             EXPECT_FALSE(threads.contains(QThread::currentThread())) << c.name;
+        }
         ASSERT_EQ(image.size(), placed.size()) << c.name;
         EXPECT_TRUE(image == placed) << c.name;
         EXPECT_TRUE(areacut::finish(drawing).isEmpty()) << c.name;

@@ -113,8 +113,9 @@ TEST_F(AnnotationImportTest, EveryAnnotationOnceWithItsTextAndSound)
         EXPECT_EQ(n->highlight_style(),
                   sound ? QStringLiteral("quills-annotation0") : QStringLiteral("quills-annotation1c"));
         // The sound belongs to page 1 only: the other attachment is no sound and is left out.
-        if (sound)
+        if (sound) {
             EXPECT_EQ(n->startpage().toInt(), 1);
+        }
     }
     EXPECT_EQ(withSound, 2); // the ink under it and the attachment itself
     EXPECT_EQ(withText, 1);

@@ -97,8 +97,9 @@ TEST(DropConversion, FilesOfTheTextLimitAndOneByteMore)
         const ReaderDrop::Converted out = convertMime(&mime);
         ASSERT_FALSE(out.objects.isEmpty());
         EXPECT_EQ(out.objects.first().typeId() == QMetaType::QImage, path == picture) << path.toStdString();
-        if (path != picture) // nothing was read: the address is all that arrives
+        if (path != picture) { // nothing was read: the address is all that arrives
             EXPECT_EQ(out.objects, QVariantList{QUrl::fromLocalFile(path).toString()});
+        }
     }
 }
 

@@ -298,8 +298,9 @@ TEST(EpubReading, SliderValuesAreScreensOfChaptersCountedOrNot)
                           {41, {3, 4}}, {0, {0, 0}}};
     for (const Case &c : cases) {
         EXPECT_EQ(EpubReading::placeOfValue(ranges, c.value), c.place) << c.value;
-        if (c.value >= 1 && c.value <= 40)
+        if (c.value >= 1 && c.value <= 40) {
             EXPECT_EQ(EpubReading::valueOfPlace(ranges, c.place.chapter, c.place.screen), c.value);
+        }
     }
     EXPECT_EQ(EpubReading::valueOfPlace(ranges, 0, 30), 10) << "a screen past the chapter's end";
     EXPECT_EQ(EpubReading::valueOfPlace(ranges, 4, 0), 0);

@@ -263,9 +263,10 @@ TEST_F(InkCommitTest, CommitsThreeSecondsAfterTheLastTouchAndReopensWhileDrawing
     sinceTouch.start();
     reader->triggleDelayCloseHighlightEdit(); // a later touch moves the commit
     QTest::qWait(2000);
-    if (inTime)
+    if (inTime) {
         EXPECT_BEFORE_DELAY(sinceTouch, 3000, strokesOfPage(1).isEmpty())
             << "committed before 3 s after the last touch";
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return strokesOfPage(1).size() == 1; }, 20000));
 
     // A commit that removes the layer brings a new one 0.4 s later while a drawing mode is on

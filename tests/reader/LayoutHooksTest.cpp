@@ -121,8 +121,9 @@ TEST_F(LayoutHooks, LayoutSchedulesTheCentringOnce)
         QTest::qWait(150);
         const QMarginsF inset = s->contentInset();
         inTime = inTime && testwait::beforeDelay(sinceLayout, 500);
-        if (inTime)
+        if (inTime) {
             EXPECT_EQ(inset, QMarginsF()) << i;
+        }
     }
     ASSERT_TRUE(waitFor([&] { return s->contentInset().left() > 0; }));
     EXPECT_GE(t.elapsed(), 900);

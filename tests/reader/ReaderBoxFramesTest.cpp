@@ -94,10 +94,12 @@ TEST(BoxDragTest, HoldIsTakenOnTheHandleSquareOrInsideTheBox)
     for (const Case &c : cases) {
         const BoxDrag::Start st = BoxDrag::begin(r, c.p, c.s);
         EXPECT_EQ(st.mode, c.mode) << c.p.x() << "," << c.p.y() << " s " << c.s;
-        if (c.mode == BoxDrag::Resize)
+        if (c.mode == BoxDrag::Resize) {
             EXPECT_EQ(st.sizeOffset, c.offset);
-        if (c.mode == BoxDrag::Move)
+        }
+        if (c.mode == BoxDrag::Move) {
             EXPECT_EQ(st.moveOffset, c.offset);
+        }
     }
     EXPECT_EQ(BoxDrag::handleSquare(r, 1), QRectF(282, 182, 30, 30));
 }
@@ -212,8 +214,9 @@ TEST(BlankDragTest, EdgesStoreTheDraggedHeight)
     for (const Case &c : cases) {
         const BookViewController::BlankDragResult d =
             BookViewController::blankDragResult(c.r, c.y, c.top, c.white, c.white ? 500 : 0, 40, c.crop, c.k);
-        if (c.white)
+        if (c.white) {
             EXPECT_DOUBLE_EQ(d.height, c.want.height) << c.what;
+        }
         EXPECT_DOUBLE_EQ(d.offset, c.want.offset) << c.what;
         EXPECT_DOUBLE_EQ(d.topTranslation, c.want.topTranslation) << c.what;
         EXPECT_DOUBLE_EQ(d.bottomTranslation, c.want.bottomTranslation) << c.what;

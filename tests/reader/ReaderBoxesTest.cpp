@@ -345,8 +345,9 @@ TEST_F(ReaderBoxesTest, PressesPickTheLaterBoxAndTextBoxesFirst)
         reader->closeImageBox();
         EXPECT_EQ(reader->pickBoxAtContentPoint(at(1, c.cvt)), c.textIndex >= 0 || c.image);
         EXPECT_EQ(reader->editingTextBoxRecord().isEmpty(), c.textIndex < 0) << c.cvt.x();
-        if (c.textIndex >= 0)
+        if (c.textIndex >= 0) {
             EXPECT_EQ(reader->editingTextBoxRecord().value("subIndex").toInt(), c.textIndex);
+        }
         EXPECT_EQ(!reader->editingImageBoxRecord().isEmpty(), c.image) << c.cvt.x();
     }
     // The long press does the same; in the text-box tool it never picks an image box.
@@ -517,9 +518,10 @@ TEST_F(ReaderBoxesTest, TextBoxPickedWithoutItsFrameIsReleasedAfterTheMenuCloses
     sinceDismissal.start();
     reader->popupMenuDidDisappear();
     QTest::qWait(120);
-    if (inTime)
+    if (inTime) {
         EXPECT_BEFORE_DELAY(sinceDismissal, 200, !reader->editingTextBoxRecord().isEmpty())
             << "a new dismissal restarts the wait";
+    }
     WAIT_FOR(reader->editingTextBoxRecord().isEmpty(), 20000);
     ASSERT_EQ(huds.size(), 1);
     EXPECT_EQ(huds.first().value("prompt_name").toString(), "TextBoxPrompt");
@@ -965,9 +967,10 @@ TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
         EXPECT_TRUE(stored == cut.value("image").value<QImage>().convertToFormat(QImage::Format_ARGB32));
         EXPECT_EQ(pic.contains("mask"), ink);
         EXPECT_EQ(cut.contains("mask"), ink);
-        if (ink)
+        if (ink) {
             EXPECT_TRUE(storedImage(pic.value("mask").toString())
                         == cut.value("mask").value<QImage>().convertToFormat(QImage::Format_ARGB32));
+        }
     }
 }
 

@@ -480,9 +480,10 @@ TEST_F(ReaderCommandsTest, AnotherReadersBurstOfChangesReloadsOnceAfterOneSecond
         if (i < 2)
             burst = burst && testwait::beforeDelay(sinceChange, 1000);
     }
-    if (burst)
+    if (burst) {
         EXPECT_BEFORE_DELAY(sinceChange, 1000, v->bookNotes().isEmpty())
             << "the reload waits for the burst to end";
+    }
     WAIT_FOR(!v->bookNotes().isEmpty(), 20000);
     // A change of another notebook's note does not reload.
     v->setBookNotes({});

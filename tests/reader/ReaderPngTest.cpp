@@ -161,8 +161,9 @@ TEST(ReaderPngTest, PiecesJoinIntoTheirStackedPicture)
         }
         p.end();
         expectDecodesTo(png, stacked, QString::fromLatin1(c.name));
-        if (images.size() == 1)
+        if (images.size() == 1) {
             EXPECT_EQ(png, ReaderPng::encode(images.first())) << c.name;
+        }
     }
 }
 

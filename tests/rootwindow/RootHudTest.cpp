@@ -90,8 +90,9 @@ TEST_F(RootHudTest, AMessageGrowsOutOfAStripTooLowForIt)
         EXPECT_LE(shown->label()->geometry().bottom(), panel.bottom());
         EXPECT_EQ(shown->geometry().left(), c.frame.left());
         EXPECT_EQ(shown->width(), c.frame.width());
-        if (c.frame.height() >= panel.height())
+        if (c.frame.height() >= panel.height()) {
             EXPECT_EQ(shown->geometry(), c.frame);
+        }
     }
 }
 

@@ -123,8 +123,9 @@ TEST_F(ContentsMenu, RowsFollowTheDocumentsContentsAndTheNotebooksVisibleNotes)
         EXPECT_EQ(toc.value("checked").toBool(), c.showing);
         EXPECT_EQ(toc.value("disabled").toBool(), !c.contents);
         EXPECT_TRUE(toc.value("switch").toBool());
-        if (c.rows == 2)
+        if (c.rows == 2) {
             EXPECT_EQ(QlMenuCommands::resolveSelector(rows[1].toMap().value("selector")), "goOutline:");
+        }
     }
     // The rows reach the pane's own commands only.
     EXPECT_TRUE(QlMenuCommands::isRegistered(pane.get(), QStringLiteral("toggleToc:")));

@@ -222,10 +222,12 @@ TEST(TitleLinkFinder, FindsWhatAPlainScanFindsInMixedTexts)
             << "titles " << titles.join('|').toStdString() << " text " << text.toStdString();
         for (const std::size_t cap : caps) {
             const TitleTrie trie(titles, cap);
-            if (cap == 0)
+            if (cap == 0) {
                 EXPECT_EQ(trie.tableRows(), 0u);
-            if (cap == TitleTrie::kDefaultTableCap && trie.tableRows() > 0)
+            }
+            if (cap == TitleTrie::kDefaultTableCap && trie.tableRows() > 0) {
                 EXPECT_EQ(trie.tableRows(), 1 + trie.blankStates());
+            }
             if (trie.tableRows() > 0 && trie.tableRows() < 1 + trie.blankStates())
                 ++pastTheCap;
             EXPECT_EQ(describe(CVDictionaryTool::determineHotwordsOfText(text, &trie, true)),

@@ -131,8 +131,9 @@ TEST_F(NotebookShareDialog, TheSwitchTurnsSharingOnWithCodeAddressAndQrCode)
     // Every control a user presses or types into carries a name.
     for (QWidget *w : dialog.findChildren<QWidget *>()) {
         if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
-            qobject_cast<QComboBox *>(w) || qobject_cast<QListWidget *>(w))
+            qobject_cast<QComboBox *>(w) || qobject_cast<QListWidget *>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
     }
 
     // Loopback is the address the tests choose.
@@ -216,8 +217,9 @@ TEST_F(NotebookShareDialog, SendOffersByThePeersVersion)
     EXPECT_TRUE(rowTexts.contains(QStringLiteral("Beta")));
     EXPECT_TRUE(dialog.sendButton()->isEnabled());
     for (QAbstractButton *b : dialog.findChildren<QAbstractButton *>())
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_FALSE(b->accessibleName().isEmpty()) << b->metaObject()->className() << " " << b->text().toStdString();
+        }
     EXPECT_EQ(dialog.findChild<QComboBox *>()->currentData().toString(), QStringLiteral("127.0.0.1"));
     bool fingerprintShown = false;
     for (QLabel *label : dialog.findChildren<QLabel *>())
@@ -281,8 +283,9 @@ TEST_F(NotebookShareDialog, TheUploadPageShowsTheAddressAndFollowsAnUpload)
                     .contains(m_session->pairingUrl()));
     EXPECT_TRUE(page.qrLabel()->isVisible());
     for (QWidget *w : page.findChildren<QWidget *>())
-        if (qobject_cast<QAbstractButton *>(w))
+        if (qobject_cast<QAbstractButton *>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty());
+        }
     saveShot(&page, "upload-page-on.png");
 
     QSignalSpy progress(m_session.get(), &SharingSession::uploadProgress);

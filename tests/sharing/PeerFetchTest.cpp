@@ -187,8 +187,9 @@ TEST_F(PeerFetchTest, AnswersAreTakenOrRefusedAsTheyArrive)
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(!result.error.isEmpty(), c.failed) << c.name << " " << result.error.toStdString();
         EXPECT_EQ(contents(request.filePath), c.kept) << c.name;
-        if (!c.failed && c.status == 200)
+        if (!c.failed && c.status == 200) {
             EXPECT_EQ(result.bodyBytes, c.kept.size()) << c.name;
+        }
         // The request names the path and carries the code.
         EXPECT_TRUE(server.received.startsWith("GET /bookmd5s/abc HTTP/1.1\r\n")) << c.name;
         EXPECT_TRUE(server.received.contains("\r\nAuthorization: Bearer secret-code\r\n"))

@@ -446,8 +446,9 @@ TEST_F(SharingPeers, ANotebooksOfferShowsItsProgressOverTheWindowNotebookByNoteb
         EXPECT_EQ(s.role, QAccessible::ProgressBar);
         // Indeterminate until the answer's length is known, then bytes so far over that length.
         EXPECT_EQ(s.determinate, s.expected > 0);
-        if (s.expected > 0)
+        if (s.expected > 0) {
             EXPECT_NEAR(s.fraction, double(s.received) / s.expected, 0.002);
+        }
         if (s.expected < 0 && s.received == 0)
             shownIndeterminate << s.text;
         if (s.expected > 0 && s.received == s.expected)

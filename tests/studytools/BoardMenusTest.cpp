@@ -39,8 +39,9 @@ void expectConsistent(const Menu &m, const char *label)
         EXPECT_EQ(s.offset, next) << label << " " << s.title.toStdString();
         next = s.offset + s.count;
     }
-    if (!m.sections.isEmpty())
+    if (!m.sections.isEmpty()) {
         EXPECT_EQ(next, m.rows.size()) << label;
+    }
     double h = 0;
     for (const boardmenus::Row &r : m.rows)
         h += r.height ? r.height : m.rowHeight;
@@ -147,9 +148,10 @@ TEST(BoardMenus, DocumentMenu)
     for (const int layout : {0, 1}) {
         reading.pageLayout = layout;
         for (const boardmenus::Row &r : boardmenus::documentMenu(reading).rows) {
-            if (!r.image.isEmpty())
+            if (!r.image.isEmpty()) {
                 EXPECT_FALSE(menuhooks::menuImage(r.image).isNull())
                     << r.title.toStdString() << ": no picture " << r.image.toStdString();
+            }
         }
     }
 }

@@ -182,10 +182,12 @@ TEST(KeyCommands, Matrix)
             continue;
         f.pane->calls.clear();
         b.keyDown(name, c.flags);
-        if (*c.paneCall)
+        if (*c.paneCall) {
             EXPECT_TRUE(f.pane->calls.contains(QString::fromLatin1(c.paneCall))) << label << " " << f.pane->calls.join(",").toStdString();
-        if (c.reached)
+        }
+        if (c.reached) {
             EXPECT_TRUE(c.reached()) << label;
+        }
     }
     b.setViewHidden(false);
 
@@ -268,8 +270,9 @@ TEST(KeyCommands, PictureViewerTakesPagingKeys)
         viewer->setCurrentPhotoIndex(start);
         f.pane->calls.clear();
         const QString key = QString::fromLatin1(c.key);
-        if (c.viewerTakes)
+        if (c.viewerTakes) {
             EXPECT_TRUE(b.canProcessKeyDown(key, c.flags, nullptr)) << c.key;
+        }
         b.keyDown(key, c.flags);
         // The viewer slides to the picture; the check below says where it went.
         const qint64 expected = qint64(start) + c.step;

@@ -365,8 +365,9 @@ TEST(RecognitionPanelOnBoard, ShowsTheSettingsInForce)
     panel.languageBox()->setCurrentIndex(1);
     EXPECT_EQ(b.languageForBookMd5(kMd5), "ENG");
     for (QWidget *w : panel.findChildren<QWidget *>())
-        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && qobject_cast<QAbstractButton *>(w))
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled() && qobject_cast<QAbstractButton *>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
 }
 
 TEST(RecognitionPreferences, TheEngineAddressAndKeysAreSetInPreferences)

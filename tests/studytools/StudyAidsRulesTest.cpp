@@ -492,11 +492,14 @@ TEST(TextLinks, WhatAClickOpens)
         const textlinks::HotwordClick click =
             textlinks::hotwordClick(QString::fromLatin1(c.string), c.kind, plurals);
         EXPECT_EQ(click.action, c.action) << c.string;
-        if (*c.word)
+        if (*c.word) {
             EXPECT_EQ(click.word, QString::fromLatin1(c.word)) << c.string;
-        if (c.size.isValid())
+        }
+        if (c.size.isValid()) {
             EXPECT_EQ(click.popoverSize, c.size) << c.string;
-        if (c.action == ClickAction::AskThenOpen || c.action == ClickAction::AppLink)
+        }
+        if (c.action == ClickAction::AskThenOpen || c.action == ClickAction::AppLink) {
             EXPECT_EQ(click.url, QUrl(QString::fromLatin1(c.string))) << c.string;
+        }
     }
 }

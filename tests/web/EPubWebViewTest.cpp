@@ -666,8 +666,9 @@ TEST_F(EPubWebViewTest, InAutomaticDictionaryModeTheSelectionMenuLooksTheSelecti
     const bool inTime = testwait::beforeDelay(sinceCheck, 200); // else it looked up already
     sinceCheck.start();
     EXPECT_FALSE(m_view->canPerformAction(QStringLiteral("goDictionary:")));
-    if (inTime)
+    if (inTime) {
         EXPECT_BEFORE_DELAY(sinceCheck, 200, m_reader->lookedUp.isEmpty()) << "not before 0.2 s";
+    }
     WAIT_FOR(!m_reader->lookedUp.isEmpty(), 20000);
     QTest::qWait(300);
     EXPECT_EQ(m_reader->lookedUp, QStringList{QStringLiteral("first line")});
@@ -1978,8 +1979,9 @@ TEST_F(EPubWebViewTest, ShownCommentsTakeRoomInTheFlowAndCoverNoLine)
             const unsigned pages = again ? onPages : barePages;
             EXPECT_TRUE(testwait::waitUntil([&] { return m_view->pageCount() == pages; }, 20000))
                 << m_view->pageCount();
-            if (onPages != barePages) // the reader hears of the new count
+            if (onPages != barePages) { // the reader hears of the new count
                 EXPECT_TRUE(!m_reader->pageCounts.isEmpty() && m_reader->pageCounts.last() == pages);
+            }
         }
     }
 

@@ -147,8 +147,9 @@ TEST(EpubChapterRewrite, ScriptCodeInTheBodyIsNeverPageText)
                 << gone << "\n" << r.body.toStdString();
         EXPECT_TRUE(r.body.contains(QStringLiteral("<p>before</p>")));
         EXPECT_TRUE(r.body.contains(QStringLiteral("<p>after</p>")));
-        if (QByteArray(c.script).contains("middle"))
+        if (QByteArray(c.script).contains("middle")) {
             EXPECT_TRUE(r.body.contains(QStringLiteral("<p>middle</p>"))) << r.body.toStdString();
+        }
     }
     // A word that only begins like the element's name is text.
     EXPECT_TRUE(rewrite("<body><p>scriptures</p><scripture>kept</scripture></body>", QStringLiteral("w.xhtml"))

@@ -111,8 +111,9 @@ TEST(WebThumb, TicksPreviewsAndTheFinalPicture)
         const QVariantMap last = receiver.got.last();
         EXPECT_EQ(last.value("param").toInt(), 42) << c.name;
         EXPECT_EQ(last.contains("image"), c.imageAfterTick >= 0) << c.name;
-        if (c.imageAfterTick >= 0)
+        if (c.imageAfterTick >= 0) {
             EXPECT_EQ(last.value("image").value<QImage>().pixelColor(3, 3), QColor(Qt::blue)) << c.name;
+        }
     }
 }
 

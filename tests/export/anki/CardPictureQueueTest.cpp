@@ -70,8 +70,9 @@ TEST(CardPictureQueue, TakesWhatWasListedInAnyOrderWithoutWaitingForAnUnstartedP
             queue.startDue(c.building);
             const std::optional<AnkiNoteHtml::CardPicture> taken = queue.take(picture(c.asked), c.withMask, true);
             ASSERT_EQ(taken.has_value(), c.found);
-            if (c.found)
+            if (c.found) {
                 EXPECT_EQ(taken->name, AnkiNoteHtml::cardPicture(drawn(picture(c.asked), false), true).name);
+            }
             queue.forget(0);
             EXPECT_EQ(queue.notesWaiting(), c.listed.size() - 1);
             queue.forget(c.listed.size());

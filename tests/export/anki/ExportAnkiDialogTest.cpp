@@ -108,8 +108,9 @@ TEST_F(ExportAnkiDialog, FirstShowingStoresTheDefaultsAndTheOcclusionSwitchHides
     EXPECT_FALSE(dialog->exportCVLinkSwitch()->isHidden());
     EXPECT_TRUE(exportAction->isEnabled());
     for (QWidget *w : dialog->view()->findChildren<QWidget *>())
-        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<FlatSegmentedControl *>(w))
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<FlatSegmentedControl *>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
     screenshot("anki-options-default.png");
 
     dialog->exportOcclusionSwitch()->setChecked(false);

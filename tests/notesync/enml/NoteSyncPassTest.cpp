@@ -406,8 +406,9 @@ TEST_F(NotePass, ActivityStreamsAreReadOnceAndOursWritten)
     const qint32 written = ours.updateSequenceNum;
     ASSERT_TRUE(pass());
     for (const Enml::Note &n : m_service.notesIn(bound()))
-        if (n.title == "me.activitystream")
+        if (n.title == "me.activitystream") {
             EXPECT_EQ(n.updateSequenceNum, written) << "an unchanged stream is not written again";
+        }
 }
 
 TEST_F(NotePass, ImportCopiesNotesUnderNewIdentifiers)

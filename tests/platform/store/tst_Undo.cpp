@@ -458,8 +458,9 @@ TEST_F(SeveralAttributesAtOnce, WriteUndoAndSaveAsTheWritesOneByOne)
         const QStringList single = run(c, QStringLiteral("single%1.sqlite").arg(n), false);
         const QStringList atOnce = run(c, QStringLiteral("once%1.sqlite").arg(n), true);
         EXPECT_EQ(atOnce, single) << c.what;
-        if (!c.sameValues && !c.deleted)
+        if (!c.sameValues && !c.deleted) {
             EXPECT_EQ(single.constFirst(), QStringLiteral("written: new 7 2.5 updated=1 changes=1 old=0 new=1")) << c.what;
+        }
     }
 }
 

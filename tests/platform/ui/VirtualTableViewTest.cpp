@@ -607,8 +607,9 @@ protected:
             QWidget *w = view.widgetForRow(i);
             ASSERT_NE(w, nullptr) << label << " row " << i.row;
             EXPECT_EQ(w->height(), EstimatingSource::realHeight(i.row)) << label << " row " << i.row;
-            if (bottom >= 0)
+            if (bottom >= 0) {
                 EXPECT_EQ(w->geometry().top(), bottom) << label << " row " << i.row;
+            }
             bottom = w->geometry().bottom() + 1;
         }
     }

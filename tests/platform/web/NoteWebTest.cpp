@@ -184,8 +184,9 @@ TEST(WebBase, AFileHeldWhileItIsWrittenIsServedWholeOnceReleased)
             WebBase::releaseFile(file);
         }));
         writer->start();
-        if (c.releasedBeforeTheRequest)
+        if (c.releasedBeforeTheRequest) {
             ASSERT_TRUE(writer->wait(10000));
+        }
         QWebEnginePage page(WebBase::profile());
         QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
         page.load(QUrl(base + name));
