@@ -7,7 +7,6 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
@@ -218,12 +217,15 @@ void QlUIFileExportViewController::reloadData()
             header->setFlags(Qt::NoItemFlags);
             header->setSizeHint(QSize(0, h));
             header->setData(Qt::UserRole, -1);
-            auto *label = new QLabel(shown(kHeaders[section]));
-            label->setAlignment(Qt::AlignCenter);
-            label->setAccessibleName(label->text());
-            label->setStyleSheet(QStringLiteral("background: rgba(230,230,230,0.5); color: #555; font-family: 'Helvetica'; "
-                                                "font-weight: 300; font-size: 15px;"));
-            m_table->setItemWidget(header, label);
+            // The item itself carries the title, so a screen reader reads it with the rows.
+            header->setText(shown(kHeaders[section]));
+            header->setTextAlignment(Qt::AlignCenter);
+            header->setBackground(QColor(230, 230, 230, 128));
+            header->setForeground(QColor(0x55, 0x55, 0x55));
+            QFont light(QStringLiteral("Helvetica"));
+            light.setWeight(QFont::Light);
+            light.setPixelSize(15);
+            header->setFont(light);
         }
         const QList<Row> list = rows(section);
         for (int r = 0; r < list.size(); ++r) {

@@ -16,18 +16,22 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/RowColumn.h>
 #include <reader/BookViewController.h>
 #include <board/QlUIDetailViewController.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -54,27 +58,6 @@ QlUIZizidozevuController *ideaBoard(QWidget *window)
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window)) : nullptr;
 }
-
-// A drop inside the list reorders through the switcher; the view itself moves nothing.
-class IdeaTable final : public QTreeWidget
-{
-public:
-    explicit IdeaTable(IdeaSwitchController *c) : m_c(c) {}
-
-protected:
-    void dropEvent(QDropEvent *event) override
-    {
-        QTreeWidgetItem *from = currentItem();
-        QTreeWidgetItem *to = itemAt(event->position().toPoint());
-        if (from && to && from->data(0, Qt::UserRole).toInt() == 1 && to->data(0, Qt::UserRole).toInt() == 1)
-            m_c->moveRow(from->data(0, Qt::UserRole + 1).toInt(), to->data(0, Qt::UserRole + 1).toInt());
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-    }
-
-private:
-    IdeaSwitchController *m_c;
-};
 
 } // namespace
 
@@ -119,7 +102,7 @@ bool IdeaSwitchHost::notesEditable()
 // ---- Row ----
 
 IdeaSwitchCell::IdeaSwitchCell(IdeaSwitchController *c, QWidget *parent)
-    : QWidget(parent), controller(c)
+    : QAbstractButton(parent), controller(c)
 {
     m_level = new QLabel(this);
     m_icon = new QLabel(this);
@@ -135,6 +118,8 @@ IdeaSwitchCell::IdeaSwitchCell(IdeaSwitchController *c, QWidget *parent)
     m_menu->setObjectName(QStringLiteral("menuButton"));
     m_menu->setFlat(true);
     m_menu->setAccessibleName(tr("Commands of this map"));
+    connect(m_title, &QPushButton::clicked, this, &IdeaSwitchCell::titleClick);
+    connect(m_menu, &QPushButton::clicked, this, &IdeaSwitchCell::menuClick);
     setFixedHeight(44);
 }
 
@@ -148,6 +133,60 @@ void IdeaSwitchCell::resizeEvent(QResizeEvent *event)
     m_text->setGeometry(indent + 55, 0, std::max(W - indent - 55 - 90, 40), 44);
     m_title->setGeometry(W - 88, 0, 44, 44);
     m_menu->setGeometry(W - 44, 0, 44, 44);
+}
+
+void IdeaSwitchCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ideaColor(QlTheme::Role::Notebook));
+    if (selected || m_dragging)
+        p.fillRect(rect(), QlTheme::blend(ideaColor(QlTheme::Role::BookPage), ideaColor(QlTheme::Role::Text), 0.85));
+    if (hasFocus()) {
+        p.setPen(QPen(ideaColor(QlTheme::Role::Tint), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void IdeaSwitchCell::mousePressEvent(QMouseEvent *event)
+{
+    m_pressAt = event->position().toPoint();
+    m_dragging = false;
+    QAbstractButton::mousePressEvent(event);
+}
+
+void IdeaSwitchCell::mouseMoveEvent(QMouseEvent *event)
+{
+    IdeaSwitchController *c = controller;
+    if (c && c->isEditing() && section == 1 && (event->buttons() & Qt::LeftButton)
+        && (event->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        m_dragging = true;
+        setDown(false);
+        update();
+        return;
+    }
+    QAbstractButton::mouseMoveEvent(event);
+}
+
+void IdeaSwitchCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging) {
+        QAbstractButton::mouseReleaseEvent(event);
+        return;
+    }
+    m_dragging = false;
+    update();
+    // The row dropped on takes the dragged one's place among the siblings.
+    IdeaSwitchController *c = controller;
+    if (!c)
+        return;
+    const QPoint at = mapToGlobal(event->position().toPoint());
+    for (IdeaSwitchCell *other : c->rows()) {
+        if (other != this && other->section == 1 && other->isVisible()
+            && QRect(other->mapToGlobal(QPoint()), other->size()).contains(at)) {
+            c->moveRow(row, other->row);
+            return;
+        }
+    }
 }
 
 // ---- Switcher ----
@@ -180,21 +219,25 @@ QlTopic *IdeaSwitchController::topic() const
 
 void IdeaSwitchController::loadView()
 {
-    auto *table = new IdeaTable(this);
-    table->setObjectName(QStringLiteral("ideaSwitchTable"));
-    table->setAccessibleName(ideaText("Child MindMaps"));
-    // Sized to its rows exactly, like every switcher's popover: no frame to push one out.
-    table->setFrameShape(QFrame::NoFrame);
-    table->setHeaderHidden(true);
-    table->setRootIsDecorated(false);
-    table->setIndentation(0);
-    table->setColumnCount(1);
-    table->setDragDropMode(QAbstractItemView::InternalMove);
-    connect(table, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        didSelectRow(item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt());
-    });
-    m_table = table;
-    setView(table);
+    // Rows of their own, not a list's cell widgets: a screen reader reaches each row and its
+    // buttons.
+    QScrollArea *area = makeRowColumn(ideaText("Child MindMaps"));
+    area->setObjectName(QStringLiteral("ideaSwitchTable"));
+    area->setAccessibleName(ideaText("Child MindMaps"));
+    area->widget()->setAutoFillBackground(true);
+    m_table = area;
+    setView(area);
+}
+
+QList<IdeaSwitchCell *> IdeaSwitchController::rows() const
+{
+    QList<IdeaSwitchCell *> out;
+    if (!m_table || !m_table->widget())
+        return out;
+    for (QObject *child : m_table->widget()->children())
+        if (auto *row = qobject_cast<IdeaSwitchCell *>(child))
+            out << row;
+    return out;
 }
 
 void IdeaSwitchController::viewWillAppear(bool)
@@ -373,53 +416,44 @@ int IdeaSwitchController::heightForRow(int section, int row) const
 
 IdeaSwitchCell *IdeaSwitchController::cellAt(int section, int row) const
 {
-    if (!m_table)
-        return nullptr;
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_table->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == section && item->data(0, Qt::UserRole + 1).toInt() == row)
-            return qobject_cast<IdeaSwitchCell *>(m_table->itemWidget(item, 0));
-    }
+    for (IdeaSwitchCell *cell : rows())
+        if (cell->section == section && cell->row == row)
+            return cell;
     return nullptr;
 }
 
 bool IdeaSwitchController::isRowSelected(int section, int row) const
 {
-    if (!m_table)
-        return false;
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_table->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == section && item->data(0, Qt::UserRole + 1).toInt() == row)
-            return item->isSelected();
-    }
-    return false;
+    IdeaSwitchCell *cell = cellAt(section, row);
+    return cell && cell->selected;
 }
 
 void IdeaSwitchController::reloadData()
 {
     view();
-    m_table->clear();
+    // A row may hold the menu button whose command led here: it goes once its press has ended.
+    for (IdeaSwitchCell *old : rows()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    auto *column = static_cast<QVBoxLayout *>(m_table->widget()->layout());
     const QColor text = ideaColor(QlTheme::Role::Text);
     const QColor links[] = {ideaColor(QlTheme::Role::TitleLink0), ideaColor(QlTheme::Role::TitleLink1),
                             ideaColor(QlTheme::Role::TitleLink2), ideaColor(QlTheme::Role::TitleLink3)};
     const bool editable = m_host->notesEditable();
     QlTopic *t = topic();
     const QVariantMap options = t ? t->options() : QVariantMap();
-    m_table->setStyleSheet(QStringLiteral("QTreeWidget { background: %1; } QTreeWidget::item:selected { background: %2; }")
-                               .arg(ideaColor(QlTheme::Role::Notebook).name(),
-                                    QlTheme::blend(ideaColor(QlTheme::Role::BookPage), text, 0.85).name()));
+    QPalette back = m_table->palette();
+    back.setColor(QPalette::Window, ideaColor(QlTheme::Role::Notebook));
+    m_table->setPalette(back);
+    m_table->widget()->setPalette(back);
     const QImage dot = levelPointImage(0);
     for (int section = 0; section < numberOfSections(); ++section) {
         for (int row = 0; row < numberOfRows(section); ++row) {
-            auto *item = new QTreeWidgetItem(m_table);
-            item->setData(0, Qt::UserRole, section);
-            item->setData(0, Qt::UserRole + 1, row);
-            const int h = heightForRow(section, row);
-            item->setSizeHint(0, QSize(100, h));
-            item->setHidden(h == 0);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                           | (canMoveRow(section, row) ? Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled : Qt::NoItemFlags));
             auto *cell = new IdeaSwitchCell(this);
+            cell->section = section;
+            cell->row = row;
             const QVariantMap e = entryAt(section, row);
             QString title;
             if (section == 0) {
@@ -469,10 +503,13 @@ void IdeaSwitchController::reloadData()
                 cell->titleBtn()->setProperty("colorIndex", index >= 0 && index <= 3 ? index : 0);
                 cell->titleBtn()->setHidden(m_editing);
             }
-            cell->setAccessibleName(title + (cell->dimmed ? tr(" (shown in the main map)") : QString()));
-            item->setData(0, Qt::AccessibleTextRole, cell->accessibleName());
-            m_table->setItemWidget(item, 0, cell);
-            item->setSelected(focused);
+            cell->selected = focused;
+            cell->setAccessibleName(title + (cell->dimmed ? tr(" (shown in the main map)") : QString())
+                                    + (focused ? tr(" (current)") : QString()));
+            connect(cell, &QAbstractButton::clicked, this, [this, section, row] { didSelectRow(section, row); });
+            column->insertWidget(column->count() - 1, cell);
+            // While reordering, only the siblings being ordered are shown.
+            cell->setHidden(heightForRow(section, row) == 0);
         }
     }
 }

@@ -13,8 +13,9 @@
 #include <widgets/QlUIPopoverController.h>
 #include <QList>
 #include <QPointer>
+#include <QAbstractButton>
+#include <QScrollArea>
 #include <QStringList>
-#include <QTreeWidget>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -48,8 +49,9 @@ public:
 };
 
 // One row: the level marker, the icon, the title, the title-dictionary button and the menu
-// button.
-class IdeaSwitchCell final : public QWidget
+// button. The row is itself the button that chooses its space, so a screen reader presses it
+// as the mouse does; while the list is reordered, a row is dragged to its new place.
+class IdeaSwitchCell final : public QAbstractButton
 {
     Q_OBJECT
 public:
@@ -64,6 +66,10 @@ public:
     QPushButton *menuBtn() const { return m_menu; }
     QLabel *levelView() const { return m_level; }
     bool dimmed = false;
+    int section = 0;
+    int row = 0;
+    // The space the map shows.
+    bool selected = false;
 
     // The row kinds of the command menu.
     enum Kind { Root, ChildMap, Other };
@@ -88,8 +94,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    QPoint m_pressAt;
+    bool m_dragging = false;
     void showMenu(const QVariantList &rows, int width, QWidget *from);
     void storeTopicOptions(QlTopic *topic, const QVariantMap &options);
 
@@ -136,7 +148,9 @@ public:
     void didSelectRow(int section, int row);
     IdeaSwitchCell *cellAt(int section, int row) const;
     bool isRowSelected(int section, int row) const;
-    QTreeWidget *tableView() const { return m_table; }
+    // The rows, one under another, in section order (rows of height 0 hidden).
+    QScrollArea *tableView() const { return m_table; }
+    QList<IdeaSwitchCell *> rows() const;
     void reloadData();
 
     // Reordering the siblings of a draft path.
@@ -181,7 +195,7 @@ private:
     int m_saveOffset = 0;
     QList<QAction *> m_leftBack, m_rightBack;
     QAction *m_doneAction = nullptr;
-    QPointer<QTreeWidget> m_table;
+    QPointer<QScrollArea> m_table;
     QPointer<class QlUIPopoverController> m_popover;
 };
 

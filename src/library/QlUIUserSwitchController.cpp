@@ -18,12 +18,14 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/ui/RowColumn.h>
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -54,7 +56,7 @@ bool usIsDeck(QlTopic *t)
 // ---- Row ----
 
 QlUserTableViewCell::QlUserTableViewCell(QlUIUserSwitchController *c, QWidget *parent)
-    : QWidget(parent), controller(c)
+    : QAbstractButton(parent), controller(c)
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -98,6 +100,29 @@ void QlUserTableViewCell::resizeEvent(QResizeEvent *event)
     m_mindMap->setGeometry(W - 100, 10, 60, 40);
     m_delete->setGeometry(W - 100, 10, 60, 40);
     m_thumb->setGeometry(W - 150, 8, 44, 44);
+}
+
+void QlUserTableViewCell::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor text = QlTheme::color(QlTheme::Role::Text, QString());
+    // A row chosen for import stands out as a selected row does.
+    if (isChecked())
+        p.fillRect(rect(), QlTheme::blend(QlTheme::color(QlTheme::Role::BookPage, QString()), text, 0.85));
+    if (m_marked) {
+        p.setPen(QlTheme::color(QlTheme::Role::Tint, QString()));
+        p.drawText(QRect(width() - 34, 0, 30, height()), Qt::AlignCenter, QStringLiteral("\u2713"));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(QlTheme::color(QlTheme::Role::Tint, QString()), 1, Qt::DotLine));
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+}
+
+void QlUserTableViewCell::setMarked(bool marked)
+{
+    m_marked = marked;
+    update();
 }
 
 void QlUserTableViewCell::setBoardThumb(const QImage &image)
@@ -186,28 +211,28 @@ void QlUIUserSwitchController::post(const QString &name, const QVariantMap &info
 
 void QlUIUserSwitchController::loadView()
 {
-    auto *table = new QTreeWidget;
-    table->setObjectName(QStringLiteral("userSwitchTable"));
-    table->setAccessibleName(tr("Notebooks of the document"));
-    // Sized to its rows exactly, like every switcher's popover: no frame to push one out.
-    table->setFrameShape(QFrame::NoFrame);
-    table->setHeaderHidden(true);
-    table->setRootIsDecorated(false);
-    table->setIndentation(0);
-    table->setColumnCount(1);
-    connect(table, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
-        const int section = item->data(0, Qt::UserRole).toInt();
-        const int row = item->data(0, Qt::UserRole + 1).toInt();
-        didSelectRow(section, row);
-    });
-    connect(table, &QTreeWidget::itemSelectionChanged, this, [this] {
-        if (m_importNotesMode && m_selectionChanged)
-            m_selectionChanged(!selectedTopics().isEmpty());
-    });
-    m_table = table;
-    setView(table);
+    // Rows of their own, not a list's cell widgets: a screen reader reaches each row and its
+    // buttons.
+    QScrollArea *area = makeRowColumn(tr("Notebooks of the document"));
+    area->setObjectName(QStringLiteral("userSwitchTable"));
+    area->setAccessibleName(tr("Notebooks of the document"));
+    area->widget()->setAutoFillBackground(true);
+    m_table = area;
+    setView(area);
     NotificationCenter::defaultCenter()->addObserver(this, QStringLiteral("SaveMindMapThumbnail"), nullptr,
                                                      [this](const Notification &n) { saveMindMapThumbnail(n); });
+}
+
+QList<QlUserTableViewCell *> QlUIUserSwitchController::rows() const
+{
+    QList<QlUserTableViewCell *> out;
+    if (!m_table || !m_table->widget())
+        return out;
+    // Rows let go by a reload wait for deletion without a parent.
+    for (QObject *child : m_table->widget()->children())
+        if (auto *row = qobject_cast<QlUserTableViewCell *>(child))
+            out << row;
+    return out;
 }
 
 void QlUIUserSwitchController::viewDidDisappear(bool)
@@ -233,10 +258,8 @@ void QlUIUserSwitchController::saveMindMapThumbnail(const Notification &n)
     if (m_thumbCache)
         m_thumbCache->insert(id, new QImage(image));
     const QRect shown = m_table->viewport()->rect();
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_table->topLevelItem(i);
-        auto *cell = qobject_cast<QlUserTableViewCell *>(m_table->itemWidget(item, 0));
-        if (cell && cell->topicid == id && m_table->visualItemRect(item).intersects(shown)) {
+    for (QlUserTableViewCell *cell : rows()) {
+        if (cell->topicid == id && QRect(cell->mapTo(m_table->viewport(), QPoint()), cell->size()).intersects(shown)) {
             cell->setBoardThumb(image);
             break;
         }
@@ -250,8 +273,9 @@ void QlUIUserSwitchController::viewWillAppear(bool)
     if (!m_table)
         return;
     QPalette pal = m_table->palette();
-    pal.setColor(QPalette::Base, QlTheme::color(QlTheme::Role::Notebook, QString()));
+    pal.setColor(QPalette::Window, QlTheme::color(QlTheme::Role::Notebook, QString()));
     m_table->setPalette(pal);
+    m_table->widget()->setPalette(pal);
 }
 
 void QlUIUserSwitchController::load(const QStringList &bookList, int *notebooks, int *referring)
@@ -385,13 +409,9 @@ bool QlUIUserSwitchController::isMarked(int section, int row) const
 
 QlUserTableViewCell *QlUIUserSwitchController::cellAt(int section, int row) const
 {
-    if (!m_table)
-        return nullptr;
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_table->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == section && item->data(0, Qt::UserRole + 1).toInt() == row)
-            return qobject_cast<QlUserTableViewCell *>(m_table->itemWidget(item, 0));
-    }
+    for (QlUserTableViewCell *cell : rows())
+        if (cell->section == section && cell->row == row)
+            return cell;
     return nullptr;
 }
 
@@ -400,15 +420,18 @@ void QlUIUserSwitchController::reloadData()
     if (!m_table)
         return;
     auto tool = QlModelTool::globalInstance();
-    m_table->clear();
-    m_table->setSelectionMode(m_importNotesMode ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
+    // A row may hold the button whose press led here: it goes once its press has ended.
+    for (QlUserTableViewCell *old : rows()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    auto *column = static_cast<QVBoxLayout *>(m_table->widget()->layout());
     for (int section = 0; section < 3; ++section) {
         for (int row = 0; row < numberOfRows(section); ++row) {
-            auto *item = new QTreeWidgetItem(m_table);
-            item->setData(0, Qt::UserRole, section);
-            item->setData(0, Qt::UserRole + 1, row);
-            item->setSizeHint(0, QSize(100, 60));
             auto *cell = new QlUserTableViewCell(this);
+            cell->section = section;
+            cell->row = row;
             const QString id = topicAt(section, row);
             cell->topicid = id;
             QString text;
@@ -428,11 +451,16 @@ void QlUIUserSwitchController::reloadData()
             cell->mindMapBtn()->setAccessibleName(tr("Open the mind map of %1").arg(text));
             cell->deleteBtn()->setAccessibleName(tr("Move %1 to the Trash").arg(text));
             const bool marked = isMarked(section, row);
+            cell->setMarked(marked);
             cell->setAccessibleName(text + (marked ? tr(" (current)") : QString()));
-            item->setData(0, Qt::AccessibleTextRole, cell->accessibleName());
-            item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
-            item->setData(0, Qt::CheckStateRole, marked ? QVariant(Qt::Checked) : QVariant());
-            m_table->setItemWidget(item, 0, cell);
+            // In import mode choosing a row selects it, for as many notebooks as wanted.
+            cell->setCheckable(m_importNotesMode);
+            connect(cell, &QAbstractButton::toggled, this, [this] {
+                if (m_importNotesMode && m_selectionChanged)
+                    m_selectionChanged(!selectedTopics().isEmpty());
+            });
+            connect(cell, &QAbstractButton::clicked, this, [this, section, row] { didSelectRow(section, row); });
+            column->insertWidget(column->count() - 1, cell);
             if (const QImage *image = m_thumbCache && !id.isEmpty() ? m_thumbCache->object(id) : nullptr)
                 cell->setBoardThumb(*image);
         }
@@ -454,25 +482,16 @@ void QlUIUserSwitchController::didSelectRow(int section, int row)
 
 void QlUIUserSwitchController::setRowSelected(int section, int row, bool selected)
 {
-    if (!m_table)
-        return;
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_table->topLevelItem(i);
-        if (item->data(0, Qt::UserRole).toInt() == section && item->data(0, Qt::UserRole + 1).toInt() == row)
-            item->setSelected(selected);
-    }
+    if (QlUserTableViewCell *cell = cellAt(section, row); cell && cell->isCheckable())
+        cell->setChecked(selected);
 }
 
 QStringList QlUIUserSwitchController::selectedTopics() const
 {
     QStringList out;
-    if (!m_table)
-        return out;
-    for (int i = 0; i < m_table->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = m_table->topLevelItem(i);
-        if (item->isSelected())
-            out << topicAt(item->data(0, Qt::UserRole).toInt(), item->data(0, Qt::UserRole + 1).toInt());
-    }
+    for (QlUserTableViewCell *cell : rows())
+        if (cell->isChecked())
+            out << topicAt(cell->section, cell->row);
     out.removeAll(QString());
     return out;
 }

@@ -14,8 +14,9 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QAbstractButton>
+#include <QScrollArea>
 #include <QStringList>
-#include <QTreeWidget>
 #include <QWidget>
 
 class QlTopic;
@@ -24,8 +25,10 @@ class QPushButton;
 class QlUIUserSwitchController;
 struct Notification;
 
-// A notebook row: its title and one of two buttons, the mind map or the trash.
-class QlUserTableViewCell final : public QWidget
+// A notebook row: its title and one of two buttons, the mind map or the trash. The row is
+// itself the button that chooses the notebook (checkable in import mode, where choosing
+// selects), so a screen reader presses it as the mouse does.
+class QlUserTableViewCell final : public QAbstractButton
 {
     Q_OBJECT
 public:
@@ -40,6 +43,11 @@ public:
     // The notebook's mind-map picture, shown once one has been drawn.
     QLabel *boardThumb() const { return m_thumb; }
     void setBoardThumb(const QImage &image);
+    // The check mark of the notebook the reader shows.
+    void setMarked(bool marked);
+    bool marked() const { return m_marked; }
+    int section = 0;
+    int row = 0;
 
     void goMindMap();
     // Asks, then moves the notebook to the trash; false when cancelled.
@@ -47,8 +55,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    bool m_marked = false;
     QLabel *m_text = nullptr;
     QPushButton *m_mindMap = nullptr;
     QPushButton *m_delete = nullptr;
@@ -93,7 +103,9 @@ public:
     void didSelectRow(int section, int row);
     void setRowSelected(int section, int row, bool selected);
     QStringList selectedTopics() const;
-    QTreeWidget *tableView() const { return m_table; }
+    // The rows, one under another, in section order.
+    QScrollArea *tableView() const { return m_table; }
+    QList<QlUserTableViewCell *> rows() const;
     void reloadData();
     // Rebuilds the lists 0.2 s later (after a deletion).
     void delayUpdate();
@@ -118,7 +130,7 @@ private:
     QString m_readerTopic;
     bool m_editMode = false;
     bool m_importNotesMode = false;
-    QPointer<QTreeWidget> m_table;
+    QPointer<QScrollArea> m_table;
     std::function<void(bool)> m_selectionChanged;
     std::unique_ptr<QCache<QString, QImage>> m_thumbCache;
 };

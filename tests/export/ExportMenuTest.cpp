@@ -4,6 +4,7 @@
 #include <export/QlUIFileExportViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QAccessible>
 #include <QListWidget>
 #include <QStringList>
 
@@ -69,6 +70,9 @@ TEST_P(ExportMenuRows, ShownByModeScopeAndEditability)
     menu.setExportMode(c.mode);
     QListWidget *list = qobject_cast<QListWidget *>(menu.view());
     ASSERT_NE(list, nullptr);
+    // Headers are read as a screen reader reads them: by the list's accessible cells.
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(tree && tree->tableInterface());
     QStringList visible;
     int height = 0;
     for (int i = 0; i < list->count(); ++i) {
@@ -77,7 +81,9 @@ TEST_P(ExportMenuRows, ShownByModeScopeAndEditability)
             continue;
         height += item->sizeHint().height();
         const bool header = item->data(Qt::UserRole).toInt() < 0;
-        QString text = header ? QStringLiteral("#") + list->itemWidget(item)->accessibleName() : item->text();
+        QAccessibleInterface *cell = tree->tableInterface()->cellAt(i, 0);
+        ASSERT_NE(cell, nullptr) << i;
+        QString text = header ? QStringLiteral("#") + cell->text(QAccessible::Name) : item->text();
         if (!header && item->foreground().color() != QColor() && menu.rows(item->data(Qt::UserRole).toInt())
                                                                       .at(item->data(Qt::UserRole + 1).toInt())
                                                                       .disabled)

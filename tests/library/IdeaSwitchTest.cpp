@@ -9,10 +9,14 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+#include <AccessibleTree.h>
+#include <TestWait.h>
 
 using namespace dbtest;
 
@@ -368,4 +372,56 @@ TEST_F(IdeaSwitch, RowCommandsChangeTheNotebooksOptions)
     // Opened for the draft window: no float row.
     s.setFromDraft(true);
     EXPECT_FALSE(menuTitles(draft->commandMenuRows()).contains("Open in float view"));
+}
+
+// A screen reader finds every row as a button named by its space, the current one marked,
+// with the row's command button inside it; pressing a row chooses its space, pressing the
+// command button opens the row's menu. While reordering, a row dragged onto another takes
+// its place.
+TEST_F(IdeaSwitch, RowsAndTheirCommandsAreReachableAndRowsDragIntoPlace)
+{
+    mapNote("root", "P|Q|R");
+    mapNote("P");
+    mapNote("Q");
+    mapNote("R");
+    tool()->savedb();
+    IdeaSwitchController s(host);
+    s.setChildMindMaps({entry("P"), entry("Q"), entry("R")});
+    s.setFocusNoteId("Q");
+    s.view()->resize(360, 4 * 44);
+    s.prepare();
+    s.view()->show();
+    QCoreApplication::processEvents();
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(s.view());
+    auto buttons = testsupport::accessibleByRole(tree, QAccessible::Button);
+    for (const char *row : {"Map", "P", "Q (current)", "R"})
+        EXPECT_TRUE(buttons.contains(row)) << row << " in " << buttons.keys().join(u',').toStdString();
+    QAccessibleInterface *commands = nullptr;
+    for (QAccessibleInterface *b : buttons.values("Commands of this map"))
+        if (testsupport::accessibleAncestorNamed(b, "R"))
+            commands = b;
+    ASSERT_NE(commands, nullptr) << "the command button stands in its row";
+    buttons.value("P")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_FOR_EQ(host->focused, QStringList{"P"}, 2000);
+    ASSERT_EQ(s.popover(), nullptr);
+    commands->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_FOR(s.popover() != nullptr, 2000);
+    s.dismissMenu(false);
+
+    s.startReorder({});
+    QCoreApplication::processEvents();
+    auto send = [](QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    IdeaSwitchCell *from = s.cellAt(1, 2), *onto = s.cellAt(1, 0);
+    ASSERT_TRUE(from && onto && from->isVisible() && onto->isVisible());
+    const QPoint start = from->rect().center();
+    const QPoint end = from->mapFromGlobal(onto->mapToGlobal(onto->rect().center()));
+    send(from, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(from, QEvent::MouseMove, (start + end) / 2, Qt::LeftButton);
+    send(from, QEvent::MouseMove, end, Qt::LeftButton);
+    send(from, QEvent::MouseButtonRelease, end, Qt::NoButton);
+    EXPECT_EQ(order(s), (QStringList{"R/", "P/", "Q/"}));
+    EXPECT_EQ(host->focused, QStringList{"P"}) << "a drag chooses nothing";
 }

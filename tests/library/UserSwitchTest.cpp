@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <AccessibleTree.h>
 #include <TestWait.h>
 
 using namespace dbtest;
@@ -291,4 +292,69 @@ TEST_F(UserSwitch, MindMapPicturesReachTheRowOnScreenWhileShown)
     s.beginAppearanceTransition(false, false);
     s.endAppearanceTransition();
     EXPECT_TRUE(s.cachedThumbnail("PIC").isNull());
+}
+
+// Each row is a button a screen reader finds and presses, with its own buttons inside it; in
+// import mode a row is a check box that selects its notebook.
+TEST_F(UserSwitch, RowsAndTheirButtonsAreReachableByAScreenReader)
+{
+    notebook("ONE", docE());
+    notebook("TWO", docE());
+    note("o1", "ONE", docE());
+    // Only a note inside a group: listed, but with no top-level note, so its row offers the Trash.
+    insertNote(mainContext(), {{"noteid", "t2"}, {"topicid", "TWO"}, {"bookmd5", docE()}, {"highlight_text", "t2"},
+                               {"startpage", 1}, {"zindex", 0}, {"groupnoteid", "elsewhere"}});
+    tool()->savedb();
+    host->topic = "ONE";
+    QlUIUserSwitchController s(host);
+    s.view()->resize(440, 240);
+    s.updateDB(docE());
+    s.view()->show();
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(s.view());
+    ASSERT_NE(tree, nullptr);
+    const auto buttons = testsupport::accessibleByRole(tree, QAccessible::Button);
+    const QString two = s.cellAt(0, s.topicAt(0, 0) == "TWO" ? 0 : 1)->textLabel()->text();
+    ASSERT_TRUE(two.startsWith("TWO"));
+    const QStringList rows{"ONE (current)", two, "New annotation layer"};
+    for (const QString &row : rows)
+        EXPECT_TRUE(buttons.contains(row)) << row.toStdString() << " in " << buttons.keys().join(u',').toStdString();
+    const struct
+    {
+        QString button, row;
+    } inside[] = {{"Open the mind map of ONE", "ONE (current)"}, {"Move " + two + " to the Trash", two}};
+    for (const auto &c : inside) {
+        ASSERT_TRUE(buttons.contains(c.button)) << c.button.toStdString();
+        EXPECT_NE(testsupport::accessibleAncestorNamed(buttons.value(c.button), c.row), nullptr)
+            << c.button.toStdString() << ": the row's button stands inside its row";
+    }
+    EXPECT_FALSE(buttons.contains("Move ONE to the Trash")) << "a notebook with notes here offers its map only";
+
+    Heard heard({"ChangeCurrentTopic"});
+    buttons.value(two)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_FOR_EQ(heard.seen.size(), 1, 2000);
+    EXPECT_EQ(heard.seen.first().userInfo.value("topicid"), "TWO");
+    heard.seen.clear();
+    buttons.value("Open the mind map of ONE")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_FOR_EQ(host->wentToNotes, 1, 2000);
+
+    QlUIUserSwitchController import(host);
+    notebook("HID", docA());
+    note("h1", "HID", docA(), qint64(qint32(0x80000000)));
+    tool()->savedb();
+    int notebooks = 0;
+    import.load({docA()}, &notebooks, nullptr);
+    ASSERT_EQ(notebooks, 1);
+    import.view()->resize(440, 120);
+    import.view()->show();
+    bool selected = false;
+    import.setSelectionChanged([&](bool on) { selected = on; });
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(import.view());
+    const auto boxes = testsupport::accessibleByRole(list, QAccessible::CheckBox);
+    ASSERT_EQ(boxes.size(), 1) << boxes.keys().join(u',').toStdString();
+    QAccessibleInterface *box = boxes.values().first();
+    EXPECT_FALSE(box->state().checked);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    WAIT_FOR(selected, 2000);
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_EQ(import.selectedTopics(), QStringList{"HID"});
 }
