@@ -33,6 +33,8 @@
 #include <sidenotes/NoteLineViewController.h>
 
 #include <QAbstractListModel>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QScopedValueRollback>
 #include <QCoreApplication>
 #include <QEvent>
@@ -355,7 +357,7 @@ private:
         case Qt::SizeHintRole:
             return QSize(100, f.height);
         case Qt::AccessibleTextRole:
-            return f.section < 0 ? QVariant() : QVariant(f.checked ? f.text + QlUIBookBoardView::tr(" (current)") : f.text);
+            return f.checked ? f.text + QlUIBookBoardView::tr(" (current)") : f.text;
         case Qt::CheckStateRole:
             return f.checked ? QVariant(int(Qt::Checked)) : QVariant();
         default:
@@ -370,6 +372,195 @@ private:
     QString m_current;
     mutable QHash<QString, QIcon> m_pictures;
 };
+
+// ---- Accessibility ----
+//
+// The panel as a screen reader finds it: a tree of its rows in the table's order, each named as
+// the model names it, a header row holding its widget (the title with the notebooks' New and
+// Search controls), which a list's own cells leave out. The keyboard's room below is no row.
+
+class BoardAccessible;
+
+class BoardRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    BoardRowAccessible(QlUIBookBoardView *panel, int row) : m_panel(panel), m_row(row) {}
+    int row() const { return m_row; }
+    QModelIndex modelIndex() const
+    {
+        const BoardRows *rows = m_panel ? static_cast<const BoardRows *>(m_panel->model()) : nullptr;
+        return rows && m_row < rows->fixedRows() + rows->topics() ? rows->index(m_row) : QModelIndex();
+    }
+    QWidget *rowWidget() const
+    {
+        const QModelIndex index = modelIndex();
+        return index.isValid() ? m_panel->indexWidget(index) : nullptr;
+    }
+    bool isValid() const override { return modelIndex().isValid(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_panel && m_panel->window() ? m_panel->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_panel ? QAccessible::queryAccessibleInterface(m_panel.data()) : nullptr;
+    }
+    int childCount() const override { return rowWidget() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        QWidget *w = index == 0 ? rowWidget() : nullptr;
+        return w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && child == this->child(0) ? 0 : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        QAccessibleInterface *only = child(0);
+        return only && only->rect().contains(x, y) ? only : nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QModelIndex index = modelIndex();
+        return t == QAccessible::Name && index.isValid() ? index.data(Qt::AccessibleTextRole).toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const QModelIndex index = modelIndex();
+        if (!index.isValid())
+            return {};
+        const QRect r = m_panel->visualRect(index);
+        return QRect(m_panel->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::TreeItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const QModelIndex index = modelIndex();
+        if (!index.isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        if (index.flags() & Qt::ItemIsSelectable) {
+            s.selectable = true;
+            s.focusable = true;
+            s.selected = m_panel->selectionModel() && m_panel->selectionModel()->isSelected(index);
+            s.focused = m_panel->hasFocus() && m_panel->currentIndex() == index;
+        }
+        s.checkable = index.data(Qt::CheckStateRole).isValid();
+        s.checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const QRect r = m_panel->visualRect(index);
+        s.offscreen = !m_panel->isVisible() || !m_panel->viewport()->rect().intersects(r);
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    // A row that takes a press takes it as a click does; a header takes none.
+    QStringList actionNames() const override
+    {
+        const QModelIndex index = modelIndex();
+        return index.isValid() && (index.flags() & Qt::ItemIsSelectable) ? QStringList{pressAction()} : QStringList();
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        const QModelIndex index = modelIndex();
+        if (name != pressAction() || !index.isValid() || !(index.flags() & Qt::ItemIsSelectable))
+            return;
+        m_panel->setCurrentIndex(index);
+        emit m_panel->clicked(index);
+    }
+
+private:
+    QPointer<QlUIBookBoardView> m_panel;
+    int m_row;
+};
+
+class BoardAccessible final : public QAccessibleWidget
+{
+public:
+    explicit BoardAccessible(QlUIBookBoardView *panel) : QAccessibleWidget(panel, QAccessible::Tree)
+    {
+        // Rows are told by their place: a new table lets the old rows go.
+        m_reset = QObject::connect(panel->model(), &QAbstractItemModel::modelReset, panel, [this] { dropRows(); });
+    }
+    ~BoardAccessible() override
+    {
+        QObject::disconnect(m_reset);
+        dropRows();
+    }
+    QlUIBookBoardView *panel() const { return static_cast<QlUIBookBoardView *>(widget()); }
+    const BoardRows *rows() const { return static_cast<const BoardRows *>(panel()->model()); }
+    int childCount() const override { return rows()->fixedRows() + rows()->topics(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const QAccessible::Id id = m_rows.value(index))
+            if (QAccessibleInterface *i = QAccessible::accessibleInterface(id))
+                return i;
+        auto *i = new BoardRowAccessible(panel(), index);
+        m_rows.insert(index, QAccessible::registerAccessibleInterface(i));
+        return i;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *row = dynamic_cast<const BoardRowAccessible *>(child);
+        return row && row->isValid() && row->parent() == this ? row->row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QModelIndex index = panel()->indexAt(panel()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+private:
+    void dropRows()
+    {
+        for (QAccessible::Id id : std::as_const(m_rows))
+            QAccessible::deleteAccessibleInterface(id);
+        m_rows.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+    QMetaObject::Connection m_reset;
+};
+
+// A header row's place answers to its row of the tree, so a screen reader walks up the way it
+// came down.
+class BoardHeaderSlotAccessible final : public QAccessibleWidget
+{
+public:
+    explicit BoardHeaderSlotAccessible(QWidget *slot) : QAccessibleWidget(slot, QAccessible::Grouping) {}
+    QAccessibleInterface *parent() const override
+    {
+        QWidget *viewport = widget()->parentWidget();
+        auto *panel = viewport ? qobject_cast<QlUIBookBoardView *>(viewport->parentWidget()) : nullptr;
+        auto *tree = panel ? dynamic_cast<BoardAccessible *>(QAccessible::queryAccessibleInterface(panel)) : nullptr;
+        if (!tree)
+            return QAccessibleWidget::parent();
+        // Only the rows above the notebooks hold widgets.
+        for (int i = 0; i < tree->rows()->fixedRows(); ++i) {
+            auto *row = static_cast<BoardRowAccessible *>(tree->child(i));
+            if (row && row->rowWidget() == widget())
+                return row;
+        }
+        return QAccessibleWidget::parent();
+    }
+};
+
+QAccessibleInterface *boardAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("QlUIBookBoardView"))
+        if (auto *panel = qobject_cast<QlUIBookBoardView *>(object))
+            return new BoardAccessible(panel);
+    if (key == QLatin1String("QWidget"))
+        if (auto *slot = dynamic_cast<BoardHeaderSlot *>(object))
+            return new BoardHeaderSlotAccessible(slot);
+    return nullptr;
+}
 
 // ---- Host ----
 
@@ -518,6 +709,11 @@ AppPrompts *BookBoardHost::prompts()
 QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidget *parent)
     : QTreeView(parent), m_rows(new BoardRows(this)), m_host(host ? std::move(host) : std::make_shared<BookBoardHost>())
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(boardAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setObjectName(QStringLiteral("bookBoardView"));
     setAccessibleName(tr("Guidance"));
     // The pause between batches: one timer kept for them, started again for each.
@@ -1161,8 +1357,10 @@ void QlUIBookBoardView::reloadTable()
         return;
     }
     QlTopic *current = tool ? currentTopicRecord(*tool) : nullptr;
+    const QString booksTitle = boardText("BooksOfZizidozevu").arg(current ? current->title() : QString());
     const int booksHeader = int(fixed.size());
-    fixed.push_back({-1, -1, QString(), 40, false});
+    // A header's text is its accessible name only: its row widget draws it.
+    fixed.push_back({-1, -1, booksTitle, 40, false});
     const char *kinds[] = {"Reading & Notetaking", "Organizing by outline", "Thinking by mindmap",
                            "Reviewing by flashcards", nullptr, "Export"};
     const QString reader = m_host->readerBookMd5();
@@ -1187,12 +1385,11 @@ void QlUIBookBoardView::reloadTable()
         fixed.push_back({1, i, text, 60, checked});
     }
     const int notebooksHeader = int(fixed.size());
-    fixed.push_back({-1, -1, QString(), 50, false});
+    fixed.push_back({-1, -1, boardText("Zizidozevus"), 50, false});
     m_topicItemOffset = int(fixed.size());
     m_shownTopicRows = 0;
     m_shownGeneration = m_generation;
     m_rows->reset(std::move(fixed), 0, m_insetBottom, m_host->currTopic());
-    const QString booksTitle = boardText("BooksOfZizidozevu").arg(current ? current->title() : QString());
     auto *books = static_cast<BoardHeaderRow *>(m_booksHeader.data());
     if (books)
         books->setTitle(booksTitle);

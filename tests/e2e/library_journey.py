@@ -4,7 +4,8 @@ second start and a drop onto the window are filed at the top of the library's do
 folder, where the Documents pane lists them; a notebook made with New takes a document from
 the list that follows and is listed in the Notebooks pane, also after a restart; a document's
 menu moves it into a folder made with the pane's New folder button; the Card Decks pane, which
-shares the Notebooks pane, keeps none of its tiles.
+shares the Notebooks pane, keeps none of its tiles; the map's list of spaces shows them as
+rows a screen reader finds, each with a command button that opens its menu.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -34,6 +35,8 @@ STEPS = [
                "no notebook"),
     (9, "close-window", "File ▸ Close Window on the only window ends the program, and the "
                         "next start opens the notebook at its document and page again"),
+    (10, "maps", "the map's list of spaces shows each as a row a screen reader finds, the shown "
+                 "one marked, and a row's command button opens its menu"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -394,6 +397,37 @@ class LibraryJourney(Journey):
             raise D.StepFailed(f"page 2 was shown when the window closed, after a new start "
                                f"the slider stands at {self.slider_page()}") from None
         self.shot("09-started-again")
+
+    def step_10(self):
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        shown = lambda root, role, name: [b for b in D.find_all(root, role=role, name=name)
+                                          if D.showing(b) and D.extents(b)[2] > 0]
+        idea = D.wait_for("the map's Idea box button",
+                          lambda: shown(self.app(), "push button", "Idea box"), 15)
+        D.press(idea[0])
+        listing = D.find(self.app(), "the list of the notebook's maps", timeout=10,
+                         role="filler", name="Child MindMaps")
+        # The whole map is a row of its own, marked as the one shown, with its command button
+        # inside it; a list's own cells would leave both out.
+        row_name = f"{NOTEBOOK} (current)"
+        try:
+            row = D.wait_for("the marked row of the whole map",
+                             lambda: shown(listing, "push button", row_name), 10)[0]
+        except D.StepFailed:
+            self.shot("10-maps")
+            names = [D.name_of(n) for n in D.find_all(listing, role="push button")]
+            raise D.StepFailed(f"the list of maps shows the rows {names}") from None
+        commands = D.wait_for("the row's command button",
+                              lambda: shown(row, "push button", "Commands of this map"), 5)
+        self.shot("10-maps")
+        D.press(commands[0])
+        try:
+            D.wait_for("the row's command menu",
+                       lambda: shown(self.app(), None, "Handwriting at the bottom"), 10)
+        except D.StepFailed:
+            self.shot("10-no-menu")
+            raise D.StepFailed("the map row's command button opens no menu") from None
+        self.shot("10-map-commands")
 
     def slider_page(self):
         try:

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <AccessibleTree.h>
 #include <TestWait.h>
 #include <platform/foundation/DelayedCall.h>
 #include <QToolButton>
@@ -624,16 +625,15 @@ TEST_F(BookBoard, RowsArrivingWhileScrolledAndANarrowingSearchKeepTheTableInStep
         EXPECT_EQ(shownNotebookTitles(panel), published);
         QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&panel);
         ASSERT_NE(table, nullptr);
-        ASSERT_NE(table->tableInterface(), nullptr);
         int offset = 0;
         while (offset < rows->rowCount() && rows->index(offset, 0).data(Qt::UserRole).toInt() != 2)
             ++offset;
         // Below the notebooks, at most the room kept for the keyboard while the search is edited.
         const int below = panel.contentInsetBottom() > 0 ? 1 : 0;
         EXPECT_EQ(rows->rowCount(), offset + published.size() + below) << "no row left over from another list";
-        EXPECT_EQ(table->tableInterface()->rowCount(), rows->rowCount());
+        EXPECT_EQ(table->childCount(), rows->rowCount() - below) << "the keyboard's room is no row";
         for (int i = 0; i < published.size(); ++i) {
-            QAccessibleInterface *cell = table->tableInterface()->cellAt(offset + i, 0);
+            QAccessibleInterface *cell = table->child(offset + i);
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->role(), QAccessible::TreeItem);
             const bool current = panel.topicInfoList().at(i).topicid == host->topic;
@@ -698,4 +698,46 @@ TEST_F(BookBoard, RowsOfOneMomentGoByDocumentAndShareTheDocumentsForm)
     }
     EXPECT_EQ(order, (QStringList{"Ahead", topicA, "Later-pa", "M-q", "M-pa", "M-pb", topicB}));
     EXPECT_EQ(docs.mid(2, 4), (QStringList{pb, q, pb, pb}));
+}
+
+// A screen reader walks the panel's rows in order: both section headers by their titles, the
+// notebooks' New and Search controls inside their header (and back up to it), and presses a
+// row as a click does; a header takes no press.
+TEST_F(BookBoard, HeadersAndTheirControlsAreReachableByAScreenReader)
+{
+    QlUIBookBoardView panel(host);
+    panel.resize(400, 900);
+    panel.show();
+    panel.loadData(docA());
+    QCoreApplication::processEvents();
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&panel);
+    ASSERT_NE(tree, nullptr);
+    const QString notebook = tool()->getTopicFromId(topicA)->title();
+    const auto rows = testsupport::accessibleByRole(tree, QAccessible::TreeItem);
+    for (const QString &header : {notebook, QStringLiteral("Notebooks")}) {
+        ASSERT_TRUE(rows.contains(header)) << header.toStdString() << " in " << rows.keys().join(u',').toStdString();
+        EXPECT_TRUE(rows.value(header)->actionInterface()->actionNames().isEmpty()) << "a header takes no press";
+    }
+    const struct
+    {
+        QAccessible::Role role;
+        const char *name;
+    } controls[] = {{QAccessible::Button, "New notebook"}, {QAccessible::EditableText, "Search notebooks"}};
+    for (const auto &c : controls) {
+        QAccessibleInterface *control = testsupport::accessibleByRole(tree, c.role).value(c.name);
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_EQ(testsupport::accessibleAncestorNamed(control, "Notebooks"), rows.value("Notebooks")) << c.name;
+        EXPECT_TRUE(rows.value("Notebooks")->rect().contains(control->rect())) << c.name;
+    }
+    // The Library row, pressed, goes to the library; New notebook asks for a title.
+    ASSERT_TRUE(rows.contains("Library"));
+    rows.value("Library")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(host->roots, 1);
+    BoardHeard heard({"ChangeCurrentTopic"});
+    host->typed = QStringLiteral("Made by ear");
+    testsupport::accessibleByRole(tree, QAccessible::Button)
+        .value("New notebook")
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    WAIT_FOR_EQ(heard.seen.size(), 1, 3000);
 }
