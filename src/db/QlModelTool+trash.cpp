@@ -333,11 +333,15 @@ void QlModelTool::recoverNoteVisited(QlBookNote *copy, QSet<QString> &visited)
     copy->setNoteid(live);
     // A live note of the same id is not thrown away: it takes the copy's place in the Trash.
     // Renamed first, the copy can no longer be taken for an older trash copy of the twin.
+    // A hidden twin is the stand-in that emptying a notebook left on the page for the note's
+    // highlight: the copy is that note whole, and the stand-in goes. In the Trash it would be
+    // offered for recovery, and recovering it would hide the note again.
     if (twin) {
         if (m_notesCache && isMainThread())
             m_notesCache->remove(twin->objectId());
         twin->closeReference();
-        moveNoteToTrashCheck(twin, false);
+        if (!twin->hidden())
+            moveNoteToTrashCheck(twin, false);
         context->deleteObject(twin);
     }
     for (const char *key : {"topicid", "evernoteid", "bookmd5", "groupnoteid"}) {

@@ -334,6 +334,24 @@ TEST_F(Trash, EmptyingWithKeptHighlightsHidesNotesInPlace)
     EXPECT_NE(tool()->getTopicFromId(kDel + topicA), nullptr);
 }
 
+// Recovering a notebook emptied with its highlights kept puts each note back whole in place of
+// its hidden stand-in, and leaves none of them in the Trash to be recovered over it again.
+TEST_F(Trash, RecoveringANotebookEmptiedWithKeptHighlightsLeavesNothingInTheTrash)
+{
+    tool()->deleteTopicNotesKeepHighlights(topicA, true);
+    ASSERT_TRUE(raw(nid(1))->hidden());
+    tool()->recoverTopic(kDel + topicA);
+    store::FetchRequest trashed("BookNote");
+    trashed.setPredicateFormat("topicid = %@", {kDel + topicA});
+    EXPECT_EQ(tool()->fetchCount(trashed), 0);
+    EXPECT_FALSE(raw(nid(1))->hidden());
+    EXPECT_EQ(raw(nid(1))->mindlinks(), nid(2) + "|" + nid(3));
+    EXPECT_TRUE(raw(nid(19))->hidden()); // hidden before, hidden after
+    store::FetchRequest live("BookNote");
+    live.setPredicateFormat("noteid = %@", {nid(1)});
+    EXPECT_EQ(tool()->fetchCount(live), 1);
+}
+
 TEST_F(Trash, PurgingANotebookLeavesNoCopiesAndReleasesMedia)
 {
     media("p1");

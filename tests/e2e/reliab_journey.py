@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """What the program does when its files work against it, through the window: a notebook file
-of many notes imported while the program answers, a damaged notebook file refused by name, and
-a data folder that cannot be written, an import cancelled half-way that leaves the store and
-its media folder as they were, and a backup whose store was cut short refused before it can
-replace the notebooks, and a notebook deleted from the library that the Trash gives back whole. A journey (see journey.py), run by run-journey."""
+of many notes imported while the program answers, a damaged notebook file refused by name, a
+data folder that cannot be written, an import cancelled half-way that leaves the store and its
+media folder as they were, a backup whose store was cut short refused before it can replace
+the notebooks, and a notebook deleted from the library that the Trash gives back whole. A
+journey (see journey.py), run by run-journey."""
 
 import os
 import shutil
@@ -23,8 +24,10 @@ STEPS = [
     (3, "damaged-notebook", "a damaged notebook file is refused with its name"),
     (4, "read-only", "a data folder that cannot be written opens for reading only, said once"),
     (5, "cancel-import", "an import cancelled in its second notebook keeps nothing of the first"),
-    (6, "damaged-backup", "a backup with a damaged store is refused before it replaces the notebooks"),
-    (7, "trash-round-trip", "a notebook deleted from its tile comes back whole from the Trash"),
+    (6, "damaged-backup", "a backup with a damaged store is refused before it replaces the "
+                          "notebooks"),
+    (7, "trash-round-trip", "a notebook deleted from its tile, with or without its highlights, "
+                            "comes back whole from the Trash"),
 ]
 
 NOTES = 100000
@@ -44,6 +47,9 @@ class ReliabJourney(Journey):
         for node in D.find_all(self.app(), role="dialog") + D.find_all(self.app(), role="alert"):
             texts.append(" | ".join(D.name_of(n) or D.text_of(n) for n in D.walk(node)))
         return texts
+
+    def dialogs(self):
+        return D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog")
 
     def close_alert(self):
         for node in D.find_all(self.app(), role="push button", name="OK"):
@@ -246,8 +252,8 @@ class ReliabJourney(Journey):
         sample = "Corvanelle Notebook Sample"
         self.start()
         self.wait_for_library(timeout=30)
-        found = self.query_store("SELECT topicid FROM Topic WHERE title = ? AND historydate IS NULL",
-                                 (sample,))
+        found = self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ? AND historydate IS NULL", (sample,))
         if not found:
             raise D.StepFailed(f"no notebook '{sample}' in the store")
         topicid = found[0][0]
@@ -260,62 +266,70 @@ class ReliabJourney(Journey):
         before, shown = notes(), visible()
         if not before:
             raise D.StepFailed(f"'{sample}' holds no notes")
-        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button",
-                       name="Notebooks"))
-        pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
-        tile = D.find(pane, f"the tile of '{sample}'", timeout=10, role="filler", name=sample)
-        D.press(D.find(tile, "the tile's More button", role="push button", name="More"))
-        D.press(D.find(self.app(), "the tile menu's Delete row", timeout=10, role="menu item",
-                       name="Delete"))
-        alert = D.wait_for("the question how to delete the notebook", lambda: next(
-            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog")
-             if D.find_all(a, role="push button", name="Remove and Keep Highlights")), None), 10)
-        self.shot("07-delete-notebook")
-        D.press(D.find(alert, "the question's Delete button", role="push button", name="Delete"))
-        D.wait_for("the notes' copies in the Trash",
-                   lambda: sorted(n[len("DELETED_"):] for n in notes("DELETED_")) == before
-                   or None, 20)
-        if visible():
-            raise D.StepFailed(f"{visible()} notes still show in the deleted notebook")
+        # Deleted for good, and deleted with its highlights kept on their pages as hidden
+        # stand-ins: either way the Trash gives the notebook back whole, and keeps none of it.
+        for choice, tag in (("Delete", "delete"), ("Remove and Keep Highlights", "keep")):
+            D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button",
+                           name="Notebooks"))
+            pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
+            tile = D.find(pane, f"the tile of '{sample}'", timeout=10, role="filler", name=sample)
+            D.press(D.find(tile, "the tile's More button", role="push button", name="More"))
+            D.press(D.find(self.app(), "the tile menu's Delete row", timeout=10,
+                           role="menu item", name="Delete"))
+            alert = D.wait_for("the question how to delete the notebook", lambda: next(
+                (a for a in self.dialogs()
+                 if D.find_all(a, role="push button", name="Remove and Keep Highlights")), None),
+                10)
+            self.shot(f"07-{tag}-asked")
+            D.press(D.find(alert, f"the question's {choice} button", role="push button",
+                           name=choice))
+            D.wait_for("the notes' copies in the Trash",
+                       lambda: sorted(n[len("DELETED_"):] for n in notes("DELETED_")) == before
+                       or None, 20)
+            if visible():
+                raise D.StepFailed(f"{visible()} notes still show in the deleted notebook")
 
-        more = D.wait_for("the library's More button", lambda: next(
-            (b for b in D.find_all(self.app(), role="push button", name="More")
-             if D.showing(b) and D.extents(b)[0] < 64), None), 10)
-        D.press(more)
-        D.press(D.find(self.app(), "the More menu's Trash row", timeout=10, role="menu item",
-                       name="Trash"))
-        D.press(D.find(self.app(), "the Trash's Notebooks section", timeout=10, role="page tab",
-                       name="Notebooks"))
-        table = D.find(self.app(), "the trashed notebooks", timeout=10, name="Trashed notebooks")
-        row = D.wait_for(f"'{sample}' among the trashed notebooks", lambda: next(
-            (n for n in D.walk(table) if D.name_of(n).startswith(sample)), None), 10)
-        # The row's tick box, at its left end, chooses it.
-        x, y, _, h = D.extents(row)
-        D.move_pointer(x + 10, y + h // 2)
-        D.xdotool("click", "1")
-        recover = D.wait_for("the Trash's Recover button enabled", lambda: next(
-            (b for b in D.find_all(self.app(), role="push button", name="Recover")
-             if b.getState().contains(D.pyatspi.STATE_ENABLED)), None), 10)
-        self.shot("07-trash")
-        D.press(recover)
-        # The emptied notebook still holds its hidden highlights: the Trash asks first.
-        ask = D.wait_for("the recovered notes back", lambda: (notes() == before and not
-                         notes("DELETED_")) or next(
-            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog")
-             if D.find_all(a, role="push button", name="Recover")), None), 20)
-        if ask is not True:
-            D.press(D.find(ask, "the question's Recover button", role="push button",
-                           name="Recover"))
-            D.wait_for("the recovered notes back",
-                       lambda: (notes() == before and not notes("DELETED_")) or None, 20)
-        if visible() != shown:
-            raise D.StepFailed(f"{visible()} of the notebook's {shown} notes show after recovery")
-        # Back in the library, the notebook shows again.
-        D.press(D.find(self.app(), "the Trash's Close button", role="push button", name="Close"))
-        D.absent(self.app(), "the trashed notebooks", timeout=10, name="Trashed notebooks")
-        D.find(D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks"),
-               f"the tile of '{sample}' again", timeout=10, role="filler", name=sample)
-        self.shot("07-recovered")
+            more = D.wait_for("the library's More button", lambda: next(
+                (b for b in D.find_all(self.app(), role="push button", name="More")
+                 if D.showing(b) and D.extents(b)[0] < 64), None), 10)
+            D.press(more)
+            D.press(D.find(self.app(), "the More menu's Trash row", timeout=10, role="menu item",
+                           name="Trash"))
+            D.press(D.find(self.app(), "the Trash's Notebooks section", timeout=10, role="page tab",
+                           name="Notebooks"))
+            table = D.find(self.app(), "the trashed notebooks", timeout=10,
+                           name="Trashed notebooks")
+            row = D.wait_for(f"'{sample}' among the trashed notebooks", lambda: next(
+                (n for n in D.walk(table) if D.name_of(n).startswith(sample)), None), 10)
+            # The row's tick box, at its left end, chooses it.
+            x, y, _, h = D.extents(row)
+            D.move_pointer(x + 10, y + h // 2)
+            D.xdotool("click", "1")
+            recover = D.wait_for("the Trash's Recover button enabled", lambda: next(
+                (b for b in D.find_all(self.app(), role="push button", name="Recover")
+                 if b.getState().contains(D.pyatspi.STATE_ENABLED)), None), 10)
+            self.shot(f"07-{tag}-trash")
+            D.press(recover)
+            # A notebook that still holds its hidden highlights: the Trash asks first.
+            back = lambda: notes() == before and visible() == shown  # noqa: E731
+            ask = D.wait_for("the recovered notes back", lambda: back() or next(
+                (a for a in self.dialogs()
+                 if D.find_all(a, role="push button", name="Recover")), None), 20)
+            if ask is not True:
+                D.press(D.find(ask, "the question's Recover button", role="push button",
+                               name="Recover"))
+                D.wait_for("the recovered notes back", lambda: back() or None, 20)
+            left = notes("DELETED_")
+            if left:
+                raise D.StepFailed(f"after '{choice}' and Recover, {len(left)} of the notebook's "
+                                   "notes are still in the Trash")
+            # Back in the library, the notebook shows again.
+            D.press(D.find(self.app(), "the Trash's Close button", role="push button",
+                           name="Close"))
+            D.absent(self.app(), "the trashed notebooks", timeout=10, name="Trashed notebooks")
+            D.find(D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks"),
+                   f"the tile of '{sample}' again", timeout=10, role="filler", name=sample)
+            self.shot(f"07-{tag}-recovered")
         self.quit_from_menu()
 
 
