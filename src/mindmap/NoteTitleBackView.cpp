@@ -172,7 +172,8 @@ void NoteTitleBackView::open(const QRectF &labelRect, int subIndex, int caret)
     auto *box = new EditBox(this);
     m_box = box;
     const QRectF boxRect = canvas->canvasRectToWidget(labelRect, this);
-    box->setGeometry(boxRect.toAlignedRect());
+    m_boxFrame = boxRect;
+    placeBox();
     box->radius = zoom * 10;
     box->color = boxColor;
     if (m_subIndex < n3)
@@ -226,16 +227,17 @@ void NoteTitleBackView::followLabel(const QRectF &rect)
 {
     if (!m_box || m_ended)
         return;
-    const QRect g = m_box->geometry();
+    const QRectF g = m_boxFrame;
     if (qFuzzyCompare(rect.x(), g.x()) && qFuzzyCompare(rect.y(), g.y()) &&
-        std::abs(rect.width() - g.width()) < 1)
+        qFuzzyCompare(rect.width(), g.width()))
         return;
     const double h = g.width() > 0 ? rect.width() * g.height() / g.width() : 0;
     const QRectF next(rect.topLeft(), QSizeF(rect.width(), h));
     if (next.isEmpty() || !std::isfinite(next.x()) || !std::isfinite(next.y()) ||
         !std::isfinite(next.width()) || !std::isfinite(h))
         return;
-    m_box->setGeometry(next.toAlignedRect());
+    m_boxFrame = next;
+    placeBox();
     m_textView->resize(m_box->width(), std::max(m_textView->height(), m_box->height()));
 }
 
@@ -247,9 +249,10 @@ void NoteTitleBackView::textDidChange()
     doc->setTextWidth(m_textView->viewport()->width());
     const double fit = doc->size().height();
     const int w = m_textView->width();
-    const int e = w > 0 ? int(std::ceil(m_box->width() * fit / w)) : 0;
+    const int e = w > 0 ? int(std::ceil(m_boxFrame.width() * fit / w)) : 0;
     // The box grows with the text and never shrinks while editing.
-    m_box->resize(m_box->width(), std::max(m_box->height(), e));
+    m_boxFrame.setHeight(std::max(m_boxFrame.height(), double(e)));
+    placeBox();
     m_textView->resize(m_textView->width(), int(fit) + 120);
     m_textView->verticalScrollBar()->setValue(0);
     selectionDidChange();
@@ -275,7 +278,16 @@ void NoteTitleBackView::selectionDidChange()
             auto *inner = sv->innerScrollView();
             inner->setContentOffset(inner->contentOffset() + QPointF(0, d));
         }
-    m_box->move(m_box->x(), int(std::lround(m_box->y() - d)));
+    m_boxFrame.translate(0, -d);
+    placeBox();
+}
+
+void NoteTitleBackView::placeBox()
+{
+    const QRectF &f = m_boxFrame;
+    const QPoint topLeft(int(std::lround(f.left())), int(std::lround(f.top())));
+    const QPoint end(int(std::lround(f.right())), int(std::lround(f.bottom())));
+    m_box->setGeometry(QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y())));
 }
 
 AttributedString NoteTitleBackView::storedText() const

@@ -59,12 +59,18 @@ protected:
 private:
     void textDidChange();
     void selectionDidChange();
+    // Places the box at m_boxFrame, each edge on its nearest pixel.
+    void placeBox();
 
     QPointer<MindMapCanvas> m_canvas;
     NodePtr m_node;
     StyledTextEditor *m_textView = nullptr;
     QWidget *m_box = nullptr;
     QWidget *m_boxBackground = nullptr;
+    // The box's frame as computed, in this view's coordinates: the box widget only has whole
+    // pixels, and each step that follows the label starts from this, not from the rounded
+    // widget, so rounding never adds up.
+    QRectF m_boxFrame;
     int m_subIndex = 1;
     int m_caret = 0;
     QRectF m_inputFrame;

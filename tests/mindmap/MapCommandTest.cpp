@@ -17,6 +17,7 @@
 #include <platform/media/ClipVideoPlayer.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/StyledTextEditor.h>
+#include <mindmap/NoteTitleBackView.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -217,6 +218,36 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"child lands last", 1, true, false, 1, {"02", "03", "04", "new"}, 700},
         CreateCase{"idea box lands first", 1, true, true, 1, {"new", "02", "03", "04"}, 600},
         CreateCase{"child of a leaf root", 5, true, false, 5, {"new"}, 700}));
+
+TEST_F(MapCommandTest, NewSiblingsTitleEditorStaysOnItsNodeWhileFollowingIt)
+{
+    // The editor box follows its label for two seconds after opening, a step every 0.05 s;
+    // at zooms where the label falls between pixels no step may add to the box.
+    addSiblings();
+    loaded();
+    for (double z : {0.2, 0.37, 1.0, 1.3}) {
+        SCOPED_TRACE(z);
+        setZoom(z, node(3)->frame().topLeft() * z - QPointF(100, 100));
+        select({3});
+        MindMapNote *made = canvas()->newChildOrSibling(false);
+        ASSERT_NE(made, nullptr);
+        NoteTitleBackView *back = canvas()->editBackView();
+        ASSERT_NE(back, nullptr);
+        const QRectF label = made->labelOfSubIndex(1).rect;
+        const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 10000;
+        for (int step = 0; step < 40; ++step)
+            canvas()->delayRefreshEdit(longAgo, label);
+        const QRectF expected = canvas()->canvasRectToWidget(label, back);
+        const QRect box = back->containerView()->geometry();
+        EXPECT_NEAR(box.y(), expected.y(), 1);
+        EXPECT_NEAR(box.height(), expected.height(), 1);
+        EXPECT_NEAR(box.width(), expected.width(), 1);
+        // Inside the new node, clear of the sibling after it.
+        EXPECT_LE(box.bottom(), canvas()->canvasRectToWidget(made->frame(), back).bottom() + 1);
+        EXPECT_LT(box.bottom(), canvas()->canvasRectToWidget(node(4)->frame(), back).top());
+        back->endEditing(); // untitled: the node goes again
+    }
+}
 
 TEST_F(MapCommandTest, NewChildNeedsExactlyOneSelectedNodeAndSkipsIdeaBoxParents)
 {
