@@ -588,6 +588,31 @@ void NoteSearchViewController::setEditButtons(const NotebookPaneEditButtons &but
 
 // ----- OutlineHost -----
 
+// The outline's document mode lists the notes of the document the window's reader shows, in
+// the order of its table of contents; a window without a reader lists the pane's document.
+BookViewController *NoteSearchViewController::documentReader() const
+{
+    return qobject_cast<BookViewController *>(readerController());
+}
+
+QString NoteSearchViewController::currentBookMd5() const
+{
+    BookViewController *reader = documentReader();
+    return reader ? reader->currentBookMd5() : m_currBook;
+}
+
+QVariantList NoteSearchViewController::tocAll() const
+{
+    BookViewController *reader = documentReader();
+    return reader ? reader->tocAll() : QVariantList();
+}
+
+bool NoteSearchViewController::isEpubDocument() const
+{
+    BookViewController *reader = documentReader();
+    return reader && reader->isEpubOpen();
+}
+
 int NoteSearchViewController::studyMode() const
 {
     QlStudyBoard *b = studyBoard();

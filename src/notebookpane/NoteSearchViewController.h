@@ -36,6 +36,7 @@
 
 class QTemporaryDir;
 
+class BookViewController;
 class Button;
 class DigestTableView;
 class GestureRecognizer;
@@ -523,7 +524,9 @@ public:
     // ----- OutlineHost: what the pane's outline reads -----
     int studyMode() const override;
     QString topicFocusNoteId() const override;
-    QString currentBookMd5() const override { return m_currBook; }
+    QString currentBookMd5() const override;
+    QVariantList tocAll() const override;
+    bool isEpubDocument() const override;
     QString notebookPaneTopic() const override { return m_currTopic; }
     bool lockFocusNote() const override;
     bool clearTopicFocusNote() override;
@@ -639,6 +642,8 @@ private:
     void alert(const QString &title, const QString &message);
     QRectF selectionRectInBoard(bool outline, mindmap::MindMapScrollView *map) const;
     QObject *readerController() const;
+    // The window's document reader (null in a window without one).
+    BookViewController *documentReader() const;
     // The note to bring into view in each note view the last switch left on screen.
     void keepStartNote(QlBookNote *note);
 

@@ -1184,18 +1184,34 @@ void DigestTableView::orderDocumentRows(LoadContext &ctx)
                 row->percent = parts.at(2).toDouble();
         }
     }
+    // A PDF section's note stands where its page begins (its position is the page's corner, y
+    // 0): above every note of the page, whatever their heights.
+    auto sectionStart = [&](const OutlineRow *row) {
+        if (epub || !row->toc)
+            return false;
+        // A position that does not read as a point counts as the top of the page too.
+        const QStringList xy = row->noteOnBook->startpos().split(QLatin1Char(','));
+        bool okX = false, okY = false;
+        const double y = xy.size() == 2 ? xy.at(1).toDouble(&okY) : 0;
+        if (xy.size() == 2)
+            xy.at(0).toDouble(&okX);
+        return !(okX && okY) || y == 0;
+    };
     // Document order through the database's one reading order; in an EPUB book the percentage
     // through the chapter decides first, so the table-of-contents rows take their places among
     // the notes. Table-of-contents rows at the same place keep their table order.
     std::stable_sort(m_infoLst.begin(), m_infoLst.end(), [&](OutlineRow *a, OutlineRow *b) {
-        if (epub) {
-            const int pa = a->noteOnBook->startpage().toInt();
-            const int pb = b->noteOnBook->startpage().toInt();
-            if (pa != pb)
-                return pa < pb;
-            if (a->percent != b->percent)
-                return a->percent < b->percent;
-        }
+        const int pa = a->noteOnBook->startpage().toInt();
+        const int pb = b->noteOnBook->startpage().toInt();
+        if (pa != pb)
+            return pa < pb;
+        if (epub && a->percent != b->percent)
+            return a->percent < b->percent;
+        const bool sa = sectionStart(a), sb = sectionStart(b);
+        if (sa != sb)
+            return sa;
+        if (sa)
+            return ctx.tocIndex.value(a->noteid, -1) < ctx.tocIndex.value(b->noteid, -1);
         if (ctx.tool->lessInReadingOrder(a->noteOnBook, b->noteOnBook))
             return true;
         if (ctx.tool->lessInReadingOrder(b->noteOnBook, a->noteOnBook))
