@@ -467,6 +467,7 @@ void GeneralPreferenceController::loadView()
     {
         auto *time = new QDateTimeEdit;
         time->setDisplayFormat(QStringLiteral("HH:mm"));
+        time->setAccessibleName(tr("Reminder time"));
         g->addWidget(time, g->rowCount(), 1, Qt::AlignLeft);
         connect(time, &QDateTimeEdit::editingFinished, time,
                 [self, time] { self->setReviewNotifyDate(time->dateTime()); });

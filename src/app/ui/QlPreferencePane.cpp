@@ -134,6 +134,8 @@ QButtonGroup *QlPreferencePane::addRadio(QGridLayout *grid, const QString &label
         cellsGrid->addWidget(radio, i / columns, i % columns);
     }
     cellsGrid->setColumnStretch(columns, 1);
+    // The row's title names the group, so a screen reader says what "ENG" or "Wide" chooses.
+    box->setAccessibleName(label);
     grid->addWidget(box, row, 1);
     auto check = [group](int index) {
         for (QAbstractButton *b : group->buttons())
@@ -159,6 +161,8 @@ QComboBox *QlPreferencePane::addCombo(QGridLayout *grid, const QString &label,
     grid->addWidget(l, row, 0);
     auto *combo = new QComboBox;
     combo->addItems(items);
+    // Labelled by its row's title (a combo box's name is its chosen item).
+    l->setBuddy(combo);
     grid->addWidget(combo, row, 1, Qt::AlignLeft);
     connect(combo, &QComboBox::activated, combo, [this, set](int index) {
         if (!m_refreshing)

@@ -160,6 +160,7 @@ void ResearchPreferenceController::loadView()
              [self](int i) { self->setWikiSearchMethod(i); });
     m_customField = new QLineEdit;
     m_customField->setPlaceholderText(QStringLiteral("https://…{keyword}"));
+    m_customField->setAccessibleName(tr("Custom dictionary address"));
     g->addWidget(m_customField, g->rowCount(), 1);
     QLineEdit *field = m_customField;
     connect(field, &QLineEdit::editingFinished, field,

@@ -14,12 +14,16 @@
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTimeZone>
 
@@ -411,4 +415,38 @@ TEST_F(Preferences, TheNoteServiceIsSetInThePaneWithItsSecretInTheKeyringOnly)
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_FALSE(stored.readAll().contains("consumer-Secret-1"));
     SecretStore::setSharedForTesting(std::make_unique<MemoryKeyring>(), QString());
+}
+
+TEST_F(Preferences, EveryControlIsNamedForAScreenReader)
+{
+    launch();
+    window->show();
+    // A combo box or a time field is heard by its name, not by the row's title beside it;
+    // a group of choices by the title of its row.
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        QWidget *pane = window->tabs()->widget(i);
+        for (QWidget *w : pane->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) ||
+                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractButton *>(w);
+            const bool group = !w->findChildren<QRadioButton *>(Qt::FindDirectChildrenOnly).isEmpty();
+            if (!control && !group)
+                continue;
+            if (w->parentWidget() && qobject_cast<QAbstractSpinBox *>(w->parentWidget()))
+                continue; // the field inside a time box
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
+                << window->tabs()->tabText(i).toStdString() << ": " << w->metaObject()->className();
+        }
+    }
+    QComboBox *size = nullptr;
+    for (QComboBox *c : general->view()->findChildren<QComboBox *>())
+        if (c->currentText() == QLatin1String("16"))
+            size = c;
+    ASSERT_NE(size, nullptr);
+    QStringList labels;
+    for (const auto &[other, relation] : QAccessible::queryAccessibleInterface(size)->relations(QAccessible::Label))
+        labels << other->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{QStringLiteral("Base Font Size")}) << "a screen reader hears the row's title";
 }
