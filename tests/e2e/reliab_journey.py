@@ -3,8 +3,8 @@
 of many notes imported while the program answers, a damaged notebook file refused by name, a
 data folder that cannot be written, an import cancelled half-way that leaves the store and its
 media folder as they were, a backup whose store was cut short refused before it can replace
-the notebooks, and a notebook deleted from the library that the Trash gives back whole. A
-journey (see journey.py), run by run-journey."""
+the notebooks, and a notebook deleted from the library that the Trash, or a history copy of
+it, gives back whole. A journey (see journey.py), run by run-journey."""
 
 import os
 import shutil
@@ -28,9 +28,12 @@ STEPS = [
                           "notebooks"),
     (7, "trash-round-trip", "a notebook deleted from its tile, with or without its highlights, "
                             "comes back whole from the Trash"),
+    (8, "archive-round-trip", "a notebook's history copy, saved from its tile, gives its notes "
+                              "back after they were deleted"),
 ]
 
 NOTES = 100000
+SAMPLE = "Corvanelle Notebook Sample"  # the notebook a first start makes
 TOPIC = "5E1AB0A7-0000-4000-8000-00000000000A"
 
 
@@ -50,6 +53,60 @@ class ReliabJourney(Journey):
 
     def dialogs(self):
         return D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog")
+
+    def sample_topic(self):
+        found = self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ? AND historydate IS NULL", (SAMPLE,))
+        if not found:
+            raise D.StepFailed(f"no notebook '{SAMPLE}' in the store")
+        return found[0][0]
+
+    def notes_of(self, topicid):
+        return sorted(n for (n,) in self.query_store(
+            "SELECT noteid FROM BookNote WHERE topicid = ?", (topicid,)))
+
+    def visible_of(self, topicid):
+        return self.query_store(
+            "SELECT count(*) FROM BookNote WHERE topicid = ? AND (zindex IS NULL OR zindex >= 0)",
+            (topicid,))[0][0]
+
+    def delete_from_tile(self, title, choice):
+        self.tile_command(title, "Delete")
+        alert = D.wait_for("the question how to delete the notebook", lambda: next(
+            (a for a in self.dialogs()
+             if D.find_all(a, role="push button", name="Remove and Keep Highlights")), None), 10)
+        return lambda: D.press(D.find(alert, f"the question's {choice} button",
+                                      role="push button", name=choice))
+
+    def tile_command(self, title, row):
+        """Presses a row of a notebook tile's menu in the Notebooks pane."""
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button",
+                       name="Notebooks"))
+        pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
+        tile = D.find(pane, f"the tile of '{title}'", timeout=10, role="filler", name=title)
+        D.press(D.find(tile, "the tile's More button", role="push button", name="More"))
+        D.press(D.find(self.app(), f"the tile menu's {row} row", timeout=10, role="menu item",
+                       name=row))
+
+    def library_command(self, row):
+        """Presses a row of the library's More menu, at the foot of its sidebar."""
+        more = D.wait_for("the library's More button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="More")
+             if D.showing(b) and D.extents(b)[0] < 64), None), 10)
+        D.press(more)
+        D.press(D.find(self.app(), f"the More menu's {row} row", timeout=10, role="menu item",
+                       name=row))
+
+    def tick_row(self, table, title):
+        """Ticks the box at the left end of the row of a table of the Trash or the Archive."""
+        row = D.wait_for(f"'{title}' in the list", lambda: next(
+            (n for n in D.walk(table) if D.name_of(n).startswith(title)), None), 10)
+        x, y, _, h = D.extents(row)
+        D.move_pointer(x + 10, y + h // 2)
+        D.xdotool("click", "1")
+        return D.wait_for("the Recover button enabled", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Recover")
+             if b.getState().contains(D.pyatspi.STATE_ENABLED)), None), 10)
 
     def close_alert(self):
         for node in D.find_all(self.app(), role="push button", name="OK"):
@@ -249,65 +306,32 @@ class ReliabJourney(Journey):
         self.quit_from_menu()
 
     def step_7(self):
-        sample = "Corvanelle Notebook Sample"
         self.start()
         self.wait_for_library(timeout=30)
-        found = self.query_store(
-            "SELECT topicid FROM Topic WHERE title = ? AND historydate IS NULL", (sample,))
-        if not found:
-            raise D.StepFailed(f"no notebook '{sample}' in the store")
-        topicid = found[0][0]
-        notes = lambda prefix="": sorted(  # noqa: E731
-            n for (n,) in self.query_store("SELECT noteid FROM BookNote WHERE topicid = ?",
-                                           (prefix + topicid,)))
-        visible = lambda: self.query_store(  # noqa: E731
-            "SELECT count(*) FROM BookNote WHERE topicid = ? AND (zindex IS NULL OR zindex >= 0)",
-            (topicid,))[0][0]
+        topicid = self.sample_topic()
+        notes = lambda prefix="": self.notes_of(prefix + topicid)  # noqa: E731
+        visible = lambda: self.visible_of(topicid)  # noqa: E731
         before, shown = notes(), visible()
         if not before:
-            raise D.StepFailed(f"'{sample}' holds no notes")
+            raise D.StepFailed(f"'{SAMPLE}' holds no notes")
         # Deleted for good, and deleted with its highlights kept on their pages as hidden
         # stand-ins: either way the Trash gives the notebook back whole, and keeps none of it.
         for choice, tag in (("Delete", "delete"), ("Remove and Keep Highlights", "keep")):
-            D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button",
-                           name="Notebooks"))
-            pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
-            tile = D.find(pane, f"the tile of '{sample}'", timeout=10, role="filler", name=sample)
-            D.press(D.find(tile, "the tile's More button", role="push button", name="More"))
-            D.press(D.find(self.app(), "the tile menu's Delete row", timeout=10,
-                           role="menu item", name="Delete"))
-            alert = D.wait_for("the question how to delete the notebook", lambda: next(
-                (a for a in self.dialogs()
-                 if D.find_all(a, role="push button", name="Remove and Keep Highlights")), None),
-                10)
+            answer = self.delete_from_tile(SAMPLE, choice)
             self.shot(f"07-{tag}-asked")
-            D.press(D.find(alert, f"the question's {choice} button", role="push button",
-                           name=choice))
+            answer()
             D.wait_for("the notes' copies in the Trash",
                        lambda: sorted(n[len("DELETED_"):] for n in notes("DELETED_")) == before
                        or None, 20)
             if visible():
                 raise D.StepFailed(f"{visible()} notes still show in the deleted notebook")
 
-            more = D.wait_for("the library's More button", lambda: next(
-                (b for b in D.find_all(self.app(), role="push button", name="More")
-                 if D.showing(b) and D.extents(b)[0] < 64), None), 10)
-            D.press(more)
-            D.press(D.find(self.app(), "the More menu's Trash row", timeout=10, role="menu item",
-                           name="Trash"))
-            D.press(D.find(self.app(), "the Trash's Notebooks section", timeout=10, role="page tab",
-                           name="Notebooks"))
+            self.library_command("Trash")
+            D.press(D.find(self.app(), "the Trash's Notebooks section", timeout=10,
+                           role="page tab", name="Notebooks"))
             table = D.find(self.app(), "the trashed notebooks", timeout=10,
                            name="Trashed notebooks")
-            row = D.wait_for(f"'{sample}' among the trashed notebooks", lambda: next(
-                (n for n in D.walk(table) if D.name_of(n).startswith(sample)), None), 10)
-            # The row's tick box, at its left end, chooses it.
-            x, y, _, h = D.extents(row)
-            D.move_pointer(x + 10, y + h // 2)
-            D.xdotool("click", "1")
-            recover = D.wait_for("the Trash's Recover button enabled", lambda: next(
-                (b for b in D.find_all(self.app(), role="push button", name="Recover")
-                 if b.getState().contains(D.pyatspi.STATE_ENABLED)), None), 10)
+            recover = self.tick_row(table, SAMPLE)
             self.shot(f"07-{tag}-trash")
             D.press(recover)
             # A notebook that still holds its hidden highlights: the Trash asks first.
@@ -328,8 +352,45 @@ class ReliabJourney(Journey):
                            name="Close"))
             D.absent(self.app(), "the trashed notebooks", timeout=10, name="Trashed notebooks")
             D.find(D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks"),
-                   f"the tile of '{sample}' again", timeout=10, role="filler", name=sample)
+                   f"the tile of '{SAMPLE}' again", timeout=10, role="filler", name=SAMPLE)
             self.shot(f"07-{tag}-recovered")
+        self.quit_from_menu()
+
+    def step_8(self):
+        self.start()
+        self.wait_for_library(timeout=30)
+        topicid = self.sample_topic()
+        before, shown = self.notes_of(topicid), self.visible_of(topicid)
+        copies = lambda: [t for (t,) in self.query_store(  # noqa: E731
+            "SELECT topicid FROM Topic WHERE topicid LIKE ?", (f"BACKUP${topicid}$%",))]
+        if copies():
+            raise D.StepFailed(f"'{SAMPLE}' has history copies before one was saved")
+        self.tile_command(SAMPLE, "Save History Archive")
+        copy = D.wait_for("the notebook's history copy", lambda: copies() or None, 20)[0]
+        D.wait_for("the copy's notes", lambda: len(self.notes_of(copy)) == len(before) or None, 20)
+        D.absent(self.app(), "the wait display", timeout=20, name="Progress")
+        self.delete_from_tile(SAMPLE, "Delete")()
+        D.wait_for("the notebook emptied", lambda: not self.visible_of(topicid) or None, 20)
+
+        self.library_command("History Archive")
+        section = D.find_all(self.app(), role="page tab", name="Notebooks")
+        if section:
+            D.press(section[0])
+        table = D.find(self.app(), "the history copies", timeout=10, name="History copies")
+        recover = self.tick_row(table, SAMPLE)
+        self.shot("08-archive")
+        D.press(recover)
+        back = lambda: (self.notes_of(topicid) == before  # noqa: E731
+                        and self.visible_of(topicid) == shown)
+        ask = D.wait_for("the notes back from the copy", lambda: back() or next(
+            (a for a in self.dialogs()
+             if D.find_all(a, role="push button", name="Recover")), None), 30)
+        if ask is not True:
+            D.press(D.find(ask, "the question's Recover button", role="push button",
+                           name="Recover"))
+            D.wait_for("the notes back from the copy", lambda: back() or None, 30)
+        D.absent(self.app(), "the wait display", timeout=20, name="Progress")
+        self.shot("08-restored")
         self.quit_from_menu()
 
 
