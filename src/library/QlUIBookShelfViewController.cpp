@@ -5,6 +5,7 @@
 #include "QlUITopicStreamController.h"
 #include "QlUITopicSwitchController.h"
 
+#include "EditBarButton.h"
 #include "LibraryPanes.h"
 #include "MediaRemovalQueue.h"
 #include "QlShelfHost.h"
@@ -57,48 +58,6 @@ QColor blend(const QColor &a, const QColor &b, double p)
     return QColor::fromRgbF(a.redF() * p + b.redF() * (1 - p), a.greenF() * p + b.greenF() * (1 - p),
                             a.blueF() * p + b.blueF() * (1 - p), a.alphaF() * p + b.alphaF() * (1 - p));
 }
-
-// A button of the floating edit bar: its title takes as many lines as it needs in the narrow
-// slot of the bar, and a word wider than the slot is drawn smaller rather than cut.
-class EditBarButton : public QPushButton
-{
-public:
-    using QPushButton::QPushButton;
-
-    void setColors(const QColor &normal, const QColor &pressed, const QColor &disabled)
-    {
-        m_normal = normal;
-        m_pressed = pressed;
-        m_disabled = disabled;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        const QRect room = rect().adjusted(1, 0, -1, 0);
-        QFont f = font();
-        for (int px = 14;; --px) {
-            f.setPixelSize(px);
-            const QFontMetrics m(f);
-            bool fits = true;
-            for (const QString &word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                fits = fits && m.horizontalAdvance(word) <= room.width();
-            if (fits || px <= 9)
-                break;
-        }
-        p.setFont(f);
-        p.setPen(!isEnabled() ? m_disabled : isDown() ? m_pressed : m_normal);
-        p.drawText(room, Qt::AlignCenter | Qt::TextWordWrap, text());
-    }
-
-private:
-    QColor m_normal = Qt::black;
-    QColor m_pressed = Qt::black;
-    QColor m_disabled = Qt::gray;
-};
 
 // Setting a style sheet polishes the widget and its children again even when it is the same one.
 void setStyleSheetIfChanged(QWidget *w, const QString &sheet)

@@ -13,6 +13,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <studytools/NotesBrowser.h>
 #include <widgets/QlWidgetHost.h>
+#include <widgets/WidgetImages.h>
 
 #include <QDialog>
 #include <QEvent>
@@ -295,7 +296,8 @@ void QlUIHomeNotesController::showPinchPrompt()
         QStringLiteral("ShowHUD"), this,
         {{QStringLiteral("message"), tr("Pinch the list to fold or unfold the notes")},
          {QStringLiteral("frame"), frame},
-         {QStringLiteral("image"), folded ? QStringLiteral("pinch") : QStringLiteral("pinchout")},
+         {QStringLiteral("image"),
+          WidgetImages::named(folded ? QStringLiteral("pinch") : QStringLiteral("pinchout"))},
          {QStringLiteral("duration"), 2.0},
          {QStringLiteral("prompt_timeout0"), 20.0},
          {QStringLiteral("prompt_timeout1"), 3600.0},

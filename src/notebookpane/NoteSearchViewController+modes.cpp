@@ -19,6 +19,7 @@
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
+#include <widgets/WidgetImages.h>
 
 #include "PaneHelpers.h"
 
@@ -380,7 +381,8 @@ void NoteSearchViewController::delayShowPinchCoach()
     post(QStringLiteral("ShowHUD"),
          {{QStringLiteral("message"), tr("Pinch the outline to fold or unfold its notes")},
           {QStringLiteral("frame"), frame},
-          {QStringLiteral("image"), unfolded ? QStringLiteral("pinch") : QStringLiteral("pinchout")},
+          {QStringLiteral("image"),
+           WidgetImages::named(unfolded ? QStringLiteral("pinch") : QStringLiteral("pinchout"))},
           {QStringLiteral("duration"), 2.5},
           {QStringLiteral("prompt_timeout0"), 20},
           {QStringLiteral("prompt_timeout1"), 3600},

@@ -158,13 +158,18 @@ void ProgressHud::fadeOut()
     m_fade->start();
 }
 
+QSize ProgressHud::imageSize() const
+{
+    return m_image.deviceIndependentSize().toSize().boundedTo(QSize(240, 240));
+}
+
 QRect ProgressHud::panelRect() const
 {
     const int textWidth = std::min(width() - 4 * kMargin, 360);
     int w = 0, h = kMargin;
     const bool indicator = m_mode == Mode::Spinner || !m_image.isNull();
     const QSize picture = m_mode == Mode::Spinner ? QSize(kIndicator, kIndicator)
-                                                  : m_image.size().boundedTo(QSize(240, 240));
+                                                  : imageSize();
     if (indicator) {
         w = picture.width();
         h += picture.height();
@@ -204,7 +209,7 @@ void ProgressHud::relayout()
     if (m_mode == Mode::Spinner)
         y += kIndicator + 8;
     else if (!m_image.isNull())
-        y += m_image.size().boundedTo(QSize(240, 240)).height() + 8;
+        y += imageSize().height() + 8;
     for (QLabel *label : {m_label, m_details}) {
         label->setVisible(!label->text().isEmpty());
         if (label->text().isEmpty())
@@ -252,7 +257,7 @@ void ProgressHud::paintEvent(QPaintEvent *)
             p.restore();
         }
     } else if (!m_image.isNull()) {
-        const QSize size = m_image.size().boundedTo(QSize(240, 240));
+        const QSize size = imageSize();
         p.drawImage(QRect(panel.center().x() - size.width() / 2, top, size.width(), size.height()),
                     m_image);
     }

@@ -64,6 +64,8 @@ protected:
 private:
     void relayout();
     void fadeOut();
+    // The picture's size on screen: its points (pixels over its scale), at most 240 each way.
+    QSize imageSize() const;
 
     Mode m_mode = Mode::Spinner;
     QImage m_image;

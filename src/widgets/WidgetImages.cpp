@@ -55,6 +55,35 @@ QImage styleSample(bool fill, bool border)
     return image;
 }
 
+// The fold hint's picture, white for the dark panel of the message display: two fingers'
+// marks with arrows meeting between them (pinch, folding) or leaving them (spreading,
+// unfolding).
+QImage pinchHint(bool inward)
+{
+    QImage image = canvas(QSizeF(64, 64));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(14, 50), 6, 6);
+    p.drawEllipse(QPointF(50, 14), 6, 6);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Each arrow runs along the diagonal between the marks, its head towards the middle for a
+    // pinch and towards the mark for a spread.
+    for (const double side : {-1.0, 1.0}) {
+        const QPointF near(32 + side * 5, 32 - side * 5);
+        const QPointF far(32 + side * 14, 32 - side * 14);
+        p.drawLine(near, far);
+        const QPointF tip = inward ? near : far;
+        const QPointF from = inward ? far : near;
+        const QPointF d = (tip - from) / std::hypot(tip.x() - from.x(), tip.y() - from.y());
+        const QPointF across(-d.y(), d.x());
+        p.drawLine(tip, tip - d * 6 + across * 5);
+        p.drawLine(tip, tip - d * 6 - across * 5);
+    }
+    return image;
+}
+
 } // namespace
 
 QImage named(const QString &name)
@@ -73,6 +102,10 @@ QImage named(const QString &name)
         image = styleSample(true, false);
     else if (name == u"border50")
         image = styleSample(false, true);
+    else if (name == u"pinch")
+        image = pinchHint(true);
+    else if (name == u"pinchout")
+        image = pinchHint(false);
     if (!image.isNull())
         cache.insert(name, image);
     return image;

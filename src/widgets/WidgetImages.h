@@ -10,7 +10,8 @@ class QPainter;
 
 // The widgets' own pictures, drawn in code at the screen's scale: the tab close button
 // ("StripTabViewCloseButton", "StripTabViewCloseButtonHighlighted") and the highlight style
-// pictures ("fillborder50", "fill50", "border50"). Unknown names give a null image.
+// pictures ("fillborder50", "fill50", "border50"), and the fold hint's white pictures for a
+// dark panel ("pinch" to fold, "pinchout" to unfold). Unknown names give a null image.
 namespace WidgetImages {
 QImage named(const QString &name);
 

@@ -44,6 +44,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QUrl>
@@ -536,6 +537,9 @@ TEST_F(SampleTours, TheOutlineOfTheSampleGivesItsPinchHintToNewUsers)
         if (c.hint) {
             EXPECT_EQ(hints.first().value(QStringLiteral("prompt_name")).toString(), QStringLiteral("OutlinePinchPrompt1"));
             EXPECT_EQ(hints.first().value(QStringLiteral("duration")).toDouble(), 2.5);
+            // The display draws a picture it is handed, not a picture's name.
+            const QImage picture = hints.first().value(QStringLiteral("image")).value<QImage>();
+            EXPECT_FALSE(picture.isNull()) << "the hint shows no picture";
             EXPECT_EQ(hints.first().value(QStringLiteral("frame")).toRect(),
                       frame(window()->findChild<QWidget *>(QStringLiteral("noteTableView"))).toRect());
         }

@@ -14,6 +14,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/FetchRequest.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -205,14 +206,19 @@ TEST_F(HomeNotes, OnlyAListOnScreenIsPromptedToBePinched)
         if (c.shown)
             p->view()->show();
         int prompts = 0;
+        bool pictured = true;
         QObject guard;
         NotificationCenter::defaultCenter()->addObserver(&guard, "ShowHUD", nullptr, [&](const Notification &n) {
-            if (n.userInfo.value("prompt_name").toString().startsWith("OutlinePinchPrompt"))
+            if (n.userInfo.value("prompt_name").toString().startsWith("OutlinePinchPrompt")) {
                 ++prompts;
+                // The display draws a picture it is handed, not a picture's name.
+                pictured = pictured && !n.userInfo.value("image").value<QImage>().isNull();
+            }
         });
         p->loadNotes(c.text);
         EXPECT_EQ(p->noteIds().size(), c.found);
         EXPECT_EQ(prompts, c.prompts);
+        EXPECT_TRUE(pictured) << "the prompt shows no picture";
     }
 }
 
