@@ -431,6 +431,10 @@ int QlUITopicSelectController::loadTopics(const QString &text)
 {
     m_createBtn->setText(tr("New"));
     m_createBtn->setAccessibleName(m_exerciseMode ? tr("New Card Deck") : tr("New Notebook"));
+    // One pane shows the notebooks and the decks: a screen reader hears the one on screen.
+    const QString paneName = m_exerciseMode ? tr("Card Decks") : tr("Notebooks");
+    view()->setAccessibleName(paneName);
+    m_grid->setAccessibleName(paneName);
     m_selectTopics.clear();
     m_tagTexts.clear();
     m_loaded = true;

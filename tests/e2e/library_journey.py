@@ -347,7 +347,7 @@ class LibraryJourney(Journey):
         D.find(self.app(), "the words of the Card Decks pane without decks", role="label",
                name="Card decks hold the flashcards you review. To make a deck, choose Add to "
                     "Review in the menu of a note, or click New and add notes to it.")
-        pane = D.find(self.app(), "the Card Decks pane", role="filler", name="Notebooks")
+        pane = D.find(self.app(), "the Card Decks pane", role="filler", name="Card Decks")
         tiles = [D.name_of(n) for n in D.find_all(pane, role="filler")
                  if (n.description or "").startswith("Notebook")]
         self.shot("08-decks")

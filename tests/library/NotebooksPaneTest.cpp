@@ -231,7 +231,7 @@ TEST_F(NotebooksPaneTest, HomeListsNotebooksWithVisibleNotesByTextOrTag)
 }
 
 // An empty page says what it is for and how to fill it, or why a filter left it empty; a page
-// that lists something says nothing over it.
+// that lists something says nothing over it; the pane is named for what it shows.
 TEST_F(NotebooksPaneTest, AnEmptyPageSaysWhatItHoldsAndHowToMakeOne)
 {
     auto *tag = dynamic_cast<QlBookTag *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("BookTag")));
@@ -264,6 +264,8 @@ TEST_F(NotebooksPaneTest, AnEmptyPageSaysWhatItHoldsAndHowToMakeOne)
         pane->setSearchText(c.text);
         pane->loadTopics(c.text);
         QApplication::processEvents();
+        // The one pane serves both: a screen reader hears the name the sidebar shows.
+        EXPECT_EQ(pane->view()->accessibleName(), c.decks ? "Card Decks" : "Notebooks");
         QLabel *words = pane->emptyLabel();
         ASSERT_TRUE(words);
         if (c.says.isEmpty()) {
