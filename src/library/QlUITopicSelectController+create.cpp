@@ -9,6 +9,7 @@
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
@@ -200,11 +201,17 @@ QString QlUITopicSelectController::createNotebookTitled(const QString &title)
         bindDeck(topicid);
         return topicid;
     } else if (!deck) {
+        // The documents list of the new notebook, named for it: a board still busy opening it
+        // would otherwise list the documents of the notebook it showed before, and a document
+        // added there would go to that one.
         QPointer<QlUIZizidozevuController> guard(board);
         AsyncTaskManager::performBlockDelay(
-            [guard] {
-                if (guard)
-                    guard->studyCommands().perform(QStringLiteral("manageBooks:"), nullptr);
+            [guard, topicid] {
+                if (!guard)
+                    return;
+                guard->setPopover(nullptr);
+                if (auto *pane = qobject_cast<QlUIDetailViewController *>(guard->detailController()))
+                    pane->popTopicList(guard->moreBtn, topicid, 1, true);
             },
             0.5);
     }
