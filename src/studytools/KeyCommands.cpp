@@ -63,6 +63,7 @@ struct NotebookFacts
     QVariantMap options;
     int syncmode = 0;
     bool shared = false;
+    bool booksSynced = false; // the notebook's documents kept in the cloud drive
 };
 
 // A menu opening asks for every item in one pass of the event loop: a notebook is looked up
@@ -86,6 +87,9 @@ NotebookFacts facts(B &b, const QString &topicid)
         f.options = topic->options();
         f.syncmode = topic->syncmode().toInt();
         f.shared = !topic->valueForKey(QStringLiteral("forumid")).toString().isEmpty();
+        f.booksSynced = CloudDocuments::instance().isBooksSynced(topic);
+    } else {
+        f.booksSynced = CloudDocuments::instance().isBooksSynced(nullptr);
     }
     cache.insert(topicid, f);
     if (!clearPending) {
@@ -535,11 +539,8 @@ QHash<QString, Row> makeTable()
     for (const bool sync : {false, true})
         t.insert(sync ? "BookiCloud" : "BookLocal",
                  {plain, {},
-                  [sync](const State &s) {
-                      std::shared_ptr<QlModelTool> tool = s.b.modelTool();
-                      QlTopic *topic = tool ? tool->getTopicFromId(s.readerNotebookId()) : nullptr;
-                      return CloudDocuments::instance().isBooksSynced(topic) == sync;
-                  },
+                  // Checked on every menu opening: the pass's notebook facts, not a lookup of its own.
+                  [sync](const State &s) { return facts(s.b, s.readerNotebookId()).booksSynced == sync; },
                   [sync](StudyCommands &c, const State &s) {
                       std::shared_ptr<QlModelTool> tool = c.board().modelTool();
                       if (QlTopic *topic = tool ? tool->getTopicFromId(s.readerNotebookId()) : nullptr)

@@ -429,6 +429,8 @@ TEST(KeyCommands, CloudFlashcardAndLayoutRowsReachTheirTargets)
         QList<QPair<QlTopic *, bool>> calls;
     } drive;
     CloudDocuments::install(&drive);
+    // A menu opening reads a notebook's facts once per pass: the drive counts from the next.
+    QCoreApplication::processEvents();
     for (const auto &[name, sync] : {std::pair{"BookiCloud", true}, std::pair{"BookLocal", false}}) {
         bool checked = false;
         ASSERT_TRUE(b.canProcessKeyDown(QString::fromLatin1(name), 0, &checked)) << name;
