@@ -14,8 +14,8 @@
 // printed beside the open notebook's own figures, and the plain rows' read as the baseline.
 #include "../db/BenchStore.h"
 
-#include <app/QlPanes.h>
-#include <app/QlWindow.h>
+#include "PaneWindow.h"
+
 #include <app/AppPrompts.h>
 #include <db/QlModelTool.h>
 #include <export/ExportOperation.h>
@@ -52,15 +52,6 @@ QApplication &app()
 {
     return benchApplication("bench_notebookpane_memory", false);
 }
-
-class Board final : public QlStudyBoard, public NotebookPaneBoard
-{
-public:
-    Board() { setView(new QWidget); }
-    bool isViewHidden() const override { return false; }
-    QString currTopic() const override { return kTopic; }
-    int studyMode() const override { return 2; }
-};
 
 // The store file, made once and closed: each benchmark opens it afresh.
 struct StoreFile
@@ -148,22 +139,8 @@ void Open_notebook(benchmark::State &state)
         const double rss = benchmem::residentMb();
         const std::size_t heap = benchmem::heapInUse();
         std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
-        QlWindow window;
-        Board board;
-        window.setCentralWidget(board.view());
-        board.view()->setFixedSize(1400, 900);
-        auto *pane = new NoteSearchViewController(&board);
-        pane->setContainerController(&board);
-        pane->setCurrTopic(kTopic);
-        pane->setMixMode(true);
-        pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
-        pane->view()->setParent(board.view());
-        pane->view()->setGeometry(0, 0, 1400, 900);
-        window.show();
-        pane->view()->show();
-        if (!benchtime::waitUntil([pane] {
-                return pane->noteTableView() && pane->noteMindMap() && pane->mapReloads() > 0;
-            })) {
+        benchpane::PaneWindow window(kTopic);
+        if (!window.waitOpen(true)) {
             state.SkipWithError("the notebook did not load");
             return;
         }
@@ -226,7 +203,6 @@ void Open_notebook(benchmark::State &state)
         std::printf("flashcard export with the notebook open: peak +%.1f MB, still held after it: resident +%.1f MB, "
                     "heap %+.1f MB (open notebook +%.1f MB, plain rows +%.1f MB, store file %.1f MB)\n",
                     peakMb, heldMb, heapHeldMb, g_openMb, g_rawMb, f.mb);
-        delete pane;
     }
 }
 BENCHMARK(Open_notebook)->Unit(benchmark::kMillisecond)->Iterations(1);

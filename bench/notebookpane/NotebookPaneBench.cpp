@@ -25,8 +25,8 @@
 // The last benchmark prints each ratio with its target.
 #include "../db/BenchStore.h"
 
-#include <app/QlPanes.h>
-#include <app/QlWindow.h>
+#include "PaneWindow.h"
+
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapScrollView.h>
 #include <model/QlBookNote.h>
@@ -48,12 +48,14 @@
 
 #include <BenchApplication.h>
 #include <BenchNotes.h>
+#include <BenchRunEnd.h>
 #include <BenchTiming.h>
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -72,27 +74,13 @@ QString nid(int n)
     return QStringLiteral("note-%1").arg(n, 6, 10, QLatin1Char('0'));
 }
 
-class Board final : public QlStudyBoard, public NotebookPaneBoard
-{
-public:
-    Board()
-    {
-        auto *v = new QWidget;
-        setView(v);
-    }
-    bool isViewHidden() const override { return false; }
-    QString currTopic() const override { return kTopic; }
-    int studyMode() const override { return 2; }
-};
-
 struct Pane
 {
     // The application comes before any widget.
     bool ready = (app(), benchdb::ensureApplication(), true);
     QTemporaryDir dir;
     std::shared_ptr<store::Store> store;
-    QlWindow window;
-    Board board;
+    std::unique_ptr<benchpane::PaneWindow> window;
     NoteSearchViewController *pane = nullptr;
 
     Pane()
@@ -123,24 +111,15 @@ struct Pane
                 benchdb::saveAndReset(ctx);
         }
         benchdb::saveAndReset(ctx);
-        window.setCentralWidget(board.view());
-        board.view()->setFixedSize(1400, 900);
-        pane = new NoteSearchViewController(&board);
-        pane->setContainerController(&board);
-        pane->setCurrTopic(kTopic);
-        pane->setMixMode(true);
-        pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
-        pane->view()->setParent(board.view());
-        pane->view()->setGeometry(0, 0, 1400, 900);
-        window.show();
-        pane->view()->show();
+        window = std::make_unique<benchpane::PaneWindow>(kTopic);
+        pane = window->pane();
         settle();
     }
 
     // Until the views have loaded and every pending reload has run.
     void settle()
     {
-        benchtime::waitUntil([this] { return pane->noteTableView() && pane->noteMindMap() && pane->mapReloads() > 0; });
+        window->waitOpen(true);
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 400)
@@ -148,10 +127,16 @@ struct Pane
     }
 };
 
+// Shared by every benchmark and taken apart when the run ends: at the program's end its map's
+// tiles would go back to an image pool that is already gone.
 Pane &pane()
 {
-    static Pane p;
-    return p;
+    static Pane *p = [] {
+        auto *made = new Pane;
+        benchAtRunEnd([made] { delete made; });
+        return made;
+    }();
+    return *p;
 }
 
 double g_burstRaw = 0, g_burst = 0, g_switchRaw = 0, g_switch = 0, g_typingRaw = 0, g_typing = 0,
@@ -357,7 +342,7 @@ void Typing_10(benchmark::State &state)
 {
     Pane &p = pane();
     showBoth(p);
-    QLineEdit bar(p.board.view());
+    QLineEdit bar(p.window->boardView());
     p.pane->setSearchBar(&bar);
     std::vector<double> times;
     for (auto _ : state) {

@@ -10,11 +10,10 @@
 // burst and is not part of a create's time.
 #include "../db/BenchStore.h"
 
-#include <app/QlPanes.h>
-#include <app/QlWindow.h>
+#include "PaneWindow.h"
+
 #include <app/scripting/ScriptCommands.h>
 #include <db/QlModelTool.h>
-#include <notebookpane/NoteSearchViewController.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -29,6 +28,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -40,15 +40,6 @@ QApplication &app()
 {
     return benchApplication("bench_notebookpane_scripting", false);
 }
-
-class Board final : public QlStudyBoard, public NotebookPaneBoard
-{
-public:
-    Board() { setView(new QWidget); }
-    bool isViewHidden() const override { return false; }
-    QString currTopic() const override { return kTopic; }
-    int studyMode() const override { return 2; }
-};
 
 struct Span
 {
@@ -99,46 +90,21 @@ std::shared_ptr<store::Store> freshNotebook(const QTemporaryDir &dir)
 
 Span g_bare;
 
-void ScriptedCreates_raw(benchmark::State &state)
-{
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        std::shared_ptr<store::Store> store = freshNotebook(dir);
-        ScriptCommands commands;
-        Span s;
-        if (!createAll(commands, s, [] { QCoreApplication::processEvents(); })) {
-            state.SkipWithError("a create answered nothing");
-            return;
-        }
-        g_bare = s;
-        report(state, "creates, no window", s);
-        QlModelTool::setMainStore(nullptr);
-    }
-}
-BENCHMARK(ScriptedCreates_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-void ScriptedCreates_shown(benchmark::State &state)
+// One run of the creates into a fresh notebook, with the notebook open in the pane or with no
+// window; the event loop runs after each create either way.
+void runCreates(benchmark::State &state, bool shown)
 {
     for (auto _ : state) {
         QTemporaryDir dir;
         std::shared_ptr<store::Store> store = freshNotebook(dir);
         {
-            QlWindow window;
-            Board board;
-            window.setCentralWidget(board.view());
-            board.view()->setFixedSize(1400, 900);
-            auto *pane = new NoteSearchViewController(&board);
-            pane->setContainerController(&board);
-            pane->setCurrTopic(kTopic);
-            pane->setMixMode(true);
-            pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
-            pane->view()->setParent(board.view());
-            pane->view()->setGeometry(0, 0, 1400, 900);
-            window.show();
-            pane->view()->show();
-            if (!benchtime::waitUntil([pane] { return pane->noteTableView() && pane->noteMindMap(); })) {
-                state.SkipWithError("the notebook did not open");
-                return;
+            std::unique_ptr<benchpane::PaneWindow> window;
+            if (shown) {
+                window = std::make_unique<benchpane::PaneWindow>(kTopic);
+                if (!window->waitOpen(false)) {
+                    state.SkipWithError("the notebook did not open");
+                    return;
+                }
             }
             ScriptCommands commands;
             Span s;
@@ -146,14 +112,26 @@ void ScriptedCreates_shown(benchmark::State &state)
                 state.SkipWithError("a create answered nothing");
                 return;
             }
-            report(state, "creates, notebook open", s);
-            if (g_bare.lastMs > 0)
+            report(state, shown ? "creates, notebook open" : "creates, no window", s);
+            if (!shown)
+                g_bare = s;
+            else if (g_bare.lastMs > 0)
                 std::printf("open/no window: first thousand %.2f, last thousand %.2f\n",
                             s.firstMs / g_bare.firstMs, s.lastMs / g_bare.lastMs);
-            delete pane;
         }
         QlModelTool::setMainStore(nullptr);
     }
+}
+
+void ScriptedCreates_raw(benchmark::State &state)
+{
+    runCreates(state, false);
+}
+BENCHMARK(ScriptedCreates_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void ScriptedCreates_shown(benchmark::State &state)
+{
+    runCreates(state, true);
 }
 BENCHMARK(ScriptedCreates_shown)->Unit(benchmark::kMillisecond)->Iterations(1);
 

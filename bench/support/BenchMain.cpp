@@ -4,15 +4,25 @@
 // easier state, "X_saved" or "X_warm") is the baseline of every other "X_<kind>", and the reporter prints
 // "X  kind/raw 1.38" after the usual table, so a ratio survives a noisy or slower machine.
 // With repetitions, each side is the median of its runs and the range of the runs follows.
+#include "BenchRunEnd.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+std::vector<std::function<void()>> &runEnd()
+{
+    static std::vector<std::function<void()>> teardowns;
+    return teardowns;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -88,6 +98,11 @@ private:
 
 } // namespace
 
+void benchAtRunEnd(std::function<void()> teardown)
+{
+    runEnd().push_back(std::move(teardown));
+}
+
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -95,6 +110,10 @@ int main(int argc, char **argv)
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The last fixture made is the first taken apart, as statics would be.
+    for (auto it = runEnd().rbegin(); it != runEnd().rend(); ++it)
+        (*it)();
+    runEnd().clear();
     benchmark::Shutdown();
     return 0;
 }

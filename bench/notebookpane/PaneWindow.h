@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// The notebook pane as the notebook benchmarks open it: outline and map side by side in a
+// 1,400 x 900 window, offscreen, under a stand-in study board showing one notebook.
+
+#include <app/QlPanes.h>
+#include <app/QlWindow.h>
+#include <notebookpane/NotebookPaneBoard.h>
+
+#include <QString>
+
+class NoteSearchViewController;
+
+namespace benchpane {
+
+// The study board the pane sits in: organizing, its view shown, on `topic`.
+class Board final : public QlStudyBoard, public NotebookPaneBoard
+{
+public:
+    explicit Board(QString topic);
+    bool isViewHidden() const override { return false; }
+    QString currTopic() const override { return m_topic; }
+    int studyMode() const override { return 2; }
+
+private:
+    QString m_topic;
+};
+
+// A window with the pane opened on `topic` and shown; the pane starts loading at once.
+class PaneWindow
+{
+public:
+    explicit PaneWindow(const QString &topic);
+    ~PaneWindow();
+    PaneWindow(const PaneWindow &) = delete;
+    PaneWindow &operator=(const PaneWindow &) = delete;
+
+    NoteSearchViewController *pane() const { return m_pane; }
+    // The board's view, which holds the pane's.
+    QWidget *boardView() const { return m_board.view(); }
+    // Until the outline and the map exist and, with `mapLoaded`, the map has loaded once;
+    // false after the wait's time-out.
+    bool waitOpen(bool mapLoaded) const;
+
+private:
+    QlWindow m_window;
+    Board m_board;
+    NoteSearchViewController *m_pane = nullptr;
+};
+
+} // namespace benchpane
