@@ -117,12 +117,9 @@ void writeRaw(bool zipped, bool pictures)
         const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString();
         if (pictures && !hash.isEmpty() && !written.contains(hash)) {
             written.insert(hash);
-            // Decoded and encoded again, as the exports render every picture.
-            QImage image = QImage::fromData(tool->getMediaFromHash(hash));
-            QByteArray png;
-            QBuffer b(&png);
-            b.open(QIODevice::WriteOnly);
-            image.save(&b, "PNG");
+            // The stored bytes as they are: the exports pass a stored picture with nothing drawn
+            // over it through without decoding it.
+            const QByteArray png = tool->getMediaFromHash(hash);
             const QByteArray name = ("media/" + hash + ".png").toUtf8();
             if (zip) {
                 // Stored, as the exports store pictures.
