@@ -49,6 +49,14 @@ void nameControl(QWidget *w, const QString &name, const QString &description = {
         w->setAccessibleDescription(description);
 }
 
+// A label named for a screen reader reads its name in place of its text: what it shows goes
+// into its description too, or a status such as a refused pairing code is never heard.
+void showText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setAccessibleDescription(text);
+}
+
 // Received offers asked through the shell's alerts.
 class ShellSharingPrompts final : public SharingPrompts
 {
@@ -330,7 +338,7 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
         QString own = m_session->identity().fingerprint().left(16).toUpper();
         for (int i = own.size() - 2; i > 0; i -= 2)
             own.insert(i, QLatin1Char(':'));
-        ownCertificate->setText(tr("Certificate %1…").arg(own));
+        showText(ownCertificate, tr("Certificate %1…").arg(own));
     }
     auto *hint = new QLabel(tr("On the other device, enter this address in its send dialog, or open it in a "
                                "browser there to fetch and upload documents. Turning sharing off voids the code."),
@@ -432,7 +440,7 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
         m_pairField->setText(address);
         m_pairField->setFocus();
         m_pairField->setCursorPosition(int(address.size()));
-        m_status->setText(tr("Type the pairing code %1 shows after \"t=\"").arg(item->data(Qt::UserRole + 1).toString()));
+        showText(m_status, tr("Type the pairing code %1 shows after \"t=\"").arg(item->data(Qt::UserRole + 1).toString()));
     });
     PeerDiscovery *discovery = PeerDiscovery::instance();
     connect(discovery, &PeerDiscovery::servicesUpdated, this, &QlUINotebookShareController::setServices);
@@ -444,7 +452,7 @@ QlUINotebookShareController::QlUINotebookShareController(SharingSession *session
         connect(m_session, &SharingSession::connectionClosed, this, later);
         connect(m_session, &SharingSession::stateChanged, this, [this] { shareModeChanged(); });
         connect(m_session, &SharingSession::pairingFailed, this, [this](const QString &message) {
-            m_status->setText(message);
+            showText(m_status, message);
         });
     }
     reloadPeers();
@@ -502,7 +510,7 @@ void QlUINotebookShareController::switchToggled(bool on)
     if (on) {
         const QHostAddress address(m_address->currentData().toString());
         if (!m_session->turnOn(address)) {
-            m_status->setText(m_session->lastError());
+            showText(m_status, m_session->lastError());
             const QSignalBlocker block(m_switch);
             m_switch->setChecked(false);
         }
@@ -542,14 +550,14 @@ void QlUINotebookShareController::shareModeChanged()
                     tr("Enter it in the other device's send dialog"));
         m_qr->setPixmap(QPixmap::fromImage(QrCode::image(url, 4)));
         if (!connected)
-            m_status->setText(tr("Sharing is on for %1.").arg(m_session->address().toString()));
+            showText(m_status, tr("Sharing is on for %1.").arg(m_session->address().toString()));
     } else {
         m_code->clear();
         m_url->clear();
         nameControl(m_code, tr("Pairing code"), tr("None while sharing is off"));
         nameControl(m_url, tr("Pairing address"), tr("None while sharing is off"));
         m_qr->clear();
-        m_status->setText(tr("Sharing is off. Turn it on to pair with another device."));
+        showText(m_status, tr("Sharing is off. Turn it on to pair with another device."));
     }
     m_searchBox->setVisible(on && !connected);
     m_connectedBox->setVisible(connected);
@@ -559,8 +567,8 @@ void QlUINotebookShareController::shareModeChanged()
         QString fingerprint = m_session->peerFingerprint().left(16).toUpper();
         for (int i = fingerprint.size() - 2; i > 0; i -= 2)
             fingerprint.insert(i, QLatin1Char(':'));
-        m_breakPrompt->setText(tr("Connected to %1\nCertificate %2…").arg(m_session->friendBonjourName(), fingerprint));
-        m_status->clear();
+        showText(m_breakPrompt, tr("Connected to %1\nCertificate %2…").arg(m_session->friendBonjourName(), fingerprint));
+        showText(m_status, QString());
         // Freshly connected: the chooser starts from the notebook the dialog is for.
         if (!m_wasConnected)
             loadTopics();
@@ -659,7 +667,7 @@ QlUINotebookShareController::ShareKind QlUINotebookShareController::shareNoteboo
         return kind;
     case ShareKind::TooManyForOlderPeer:
         m_lastNotice = tr("The other device takes one notebook at a time. Select one notebook.");
-        m_status->setText(m_lastNotice);
+        showText(m_status, m_lastNotice);
         return kind;
     case ShareKind::OneToOlderPeer:
         if (!m_session->sendNotebookToOlderPeer(ids.first()))
@@ -671,7 +679,7 @@ QlUINotebookShareController::ShareKind QlUINotebookShareController::shareNoteboo
         break;
     }
     Q_EMIT notebooksSent(ids);
-    m_status->setText(tr("Offered %n notebook(s).", "", int(ids.size())));
+    showText(m_status, tr("Offered %n notebook(s).", "", int(ids.size())));
     // Sent: the window's summary, its popover and this dialog close, and any wait display goes.
     NotificationCenter *center = NotificationCenter::defaultCenter();
     for (const char *name : {"DismissSummary", "ClearNotebookShare", "StopWaitHUD"})
