@@ -37,6 +37,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace guidance {
 
@@ -82,6 +84,21 @@ void pointAt(QVariantMap &mark, const QWidget *w, const QWidget *window,
     }
     const QRectF frame = GuidedTours::frameIn(w, window);
     mark.insert(QStringLiteral("rect"), shape ? shape(frame) : frame);
+}
+
+// A step's element, or, on a board without it, the title of the menu holding its command
+// (an 80-point square around either); passed over when neither is there.
+void pointAtOrMenu(QVariantMap &mark, const QWidget *w, const char *command, const QWidget *window)
+{
+    if (w) {
+        pointAt(mark, w, window, GuidedTours::square80);
+        return;
+    }
+    const QRectF menu = GuidedTours::menuTitleFor(QString::fromLatin1(command), window);
+    if (menu.isNull())
+        skipStep(mark);
+    else
+        mark.insert(QStringLiteral("rect"), GuidedTours::square80(menu));
 }
 
 QlUIRootViewController *rootOf(UIKitBridgeAppDelegate *scene)
@@ -153,6 +170,25 @@ QRectF GuidedTours::square80(const QRectF &r)
     return QRectF(r.center().x() - 40, r.center().y() - 40, 80, 80);
 }
 
+QRectF GuidedTours::menuTitleFor(const QString &command, const QWidget *window)
+{
+    const QMenuBar *bar = window ? window->findChild<QMenuBar *>() : nullptr;
+    if (!bar || !bar->isVisibleTo(window))
+        return {};
+    for (QAction *top : bar->actions()) {
+        const QMenu *menu = top->menu();
+        if (!menu)
+            continue;
+        for (const QAction *item : menu->actions()) {
+            if (item->property("Command").toString() == command) {
+                const QRect r = bar->actionGeometry(top);
+                return QRectF(QPointF(bar->mapTo(window, r.topLeft())), QSizeF(r.size()));
+            }
+        }
+    }
+    return {};
+}
+
 QRectF GuidedTours::frameIn(const QWidget *w, const QWidget *window)
 {
     if (!w || !window)
@@ -181,11 +217,6 @@ QWidget *GuidedTours::named(const char *name) const
     // The study board holds every pane whose elements the tours name by object name; the
     // library beside it has elements of the same names that the tours never mean.
     return visibleChild(boardViewOf(scene()), name);
-}
-
-QWidget *GuidedTours::inEditor(const char *name) const
-{
-    return visibleChild(noteEditorOf(scene()), name);
 }
 
 QWidget *GuidedTours::visibleChild(QWidget *scope, const char *name) const
@@ -355,7 +386,7 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
         steps << TourStep{tourMark(none, "Switch to Book view mode", 1, 0), [this, board, w](QVariantMap &mk) {
                               if (board)
                                   board->setDisplayMode(2);
-                              pointAt(mk, named("bookBtn"), w, square80);
+                              pointAtOrMenu(mk, named("bookBtn"), "BookMode", w);
                           }};
         steps << TourStep{withArrow(tourMark(B, "Use highlight tools to make highlights", 0, 2),
                                     "highlight_coachmark"),
@@ -392,7 +423,13 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                   return;
                               }
                               reader->noteHighlightAddText(true);
-                              const QRectF P = frameIn(pane->view(), w);
+                              // The bottom of the editor the excerpt opened in, where its
+                              // comment, tag and picture buttons are; the document pane's
+                              // bottom when the editor stands in it or did not open.
+                              NoteEditView *editor = noteEditorOf(s);
+                              QWidget *bar = editor && editor->moreButton() ? editor->moreButton()->parentWidget() : nullptr;
+                              QWidget *around = bar && bar->isVisibleTo(w) ? bar : pane->view();
+                              const QRectF P = frameIn(around, w);
                               mk.insert(QStringLiteral("rect"), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
                           }};
         // The card's title item, the question mark and the question-side edit button of the
@@ -408,13 +445,21 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                               const QRectF inWindow(QPointF(card->mapTo(w, item.topLeft().toPoint())), item.size());
                               mk.insert(QStringLiteral("rect"), inWindow.adjusted(-20, -20, 20, 20));
                           }};
+        // The editor has no question-mark or question-side edit button of its own: the card
+        // itself shows its question side, and the next step opens the question's editing.
         steps << TourStep{tourMark(none, "View the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
-                              pointAt(mk, inEditor("questionMark"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                              NoteEditView *editor = noteEditorOf(scene());
+                              QWidget *card = editor ? editor->noteEditor() : nullptr;
+                              pointAt(mk, card && card->isVisibleTo(w) ? card : nullptr, w,
+                                      [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
                           }};
         steps << TourStep{tourMark(none, "Edit the question side of the card", 0, 0), [this, w](QVariantMap &mk) {
-                              if (NoteEditView *editor = noteEditorOf(scene()))
+                              NoteEditView *editor = noteEditorOf(scene());
+                              if (editor)
                                   editor->questionSide();
-                              pointAt(mk, inEditor("editButton"), w, [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
+                              QWidget *card = editor ? editor->noteEditor() : nullptr;
+                              pointAt(mk, card && card->isVisibleTo(w) ? card : nullptr, w,
+                                      [](const QRectF &r) { return r.adjusted(-20, -20, 20, 20); });
                           }};
         steps << TourStep{tourMark(none, "Select one or several parts of the note as the question of the card.\nUse a rectangular or lasso to blur any portion of the card", 0, 2),
                           [this, w](QVariantMap &mk) {
@@ -436,26 +481,32 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
     }
 
     if (tour == Flashcards) {
+        // Cards are played from the board's flashcards button, or, on a board without one,
+        // from the Cards menu, whose title then stands in for it.
         QWidget *review = named("reviewBtn");
-        const QRectF V = frameIn(review, w);
+        const QRectF V = review ? frameIn(review, w) : menuTitleFor(QStringLiteral("FlashcardsPlay"), w);
+        const bool anchored = !V.isNull();
         const double x0 = V.x() + (V.width() - 200) / 2, y0 = V.bottom() + 10;
         const QRectF A = square80(V), P(x0, y0 + 150, 200, 300), Q(x0 - 10, y0 - 10, 220, V.height() + 20);
         NoteSearchViewController *pane = notebookPaneOf(s);
-        steps << TourStep{tourMark(A, "Start Flashcards playing", 1, 0), [review](QVariantMap &mk) {
-                              if (!review)
+        steps << TourStep{tourMark(A, "Start Flashcards playing", 1, 0), [anchored](QVariantMap &mk) {
+                              if (!anchored)
                                   skipStep(mk);
                           }};
         steps << TourStep{tourMark(P, "You could set the filter options before or after starting", 0, 2),
-                          [this, pane, review](QVariantMap &mk) {
-                              if (!pane || !review) {
+                          [this, pane, review, anchored, V](QVariantMap &mk) {
+                              if (!pane || !anchored) {
                                   skipStep(mk);
                                   return;
                               }
-                              pane->flashcards(review);
+                              if (review)
+                                  pane->flashcards(review);
+                              else
+                                  pane->flashcardsAt(V.toRect());
                               bringToFront(0.2);
                           }};
-        steps << TourStep{tourMark(Q, "Study Flashcards in default question / answer mode", 0, 0), [review](QVariantMap &mk) {
-                              if (!review)
+        steps << TourStep{tourMark(Q, "Study Flashcards in default question / answer mode", 0, 0), [anchored](QVariantMap &mk) {
+                              if (!anchored)
                                   skipStep(mk);
                           }};
         steps << TourStep{tourMark(P, "Switch between question and answer", 1, 2), [s, pane, w](QVariantMap &mk) {
@@ -478,17 +529,23 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                                       [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
                           }};
         steps << TourStep{tourMark(P, "Autoplay the flashcards with Text to Speech", 1, 0), [this, w](QVariantMap &mk) {
-                              pointAt(mk, inEditor("speechButton"), w, square80);
+                              // Reading aloud: the board's flashcard bar's button beside Flip,
+                              // else the Cards menu's Read Aloud.
+                              pointAtOrMenu(mk, named("flashcardsTTSBtn"), "FlashcardSpeech", w);
                           }};
         return steps;
     }
 
     // Outline and mind map.
+    // The notebook view: the board's notebook-mode button, or the View menu's Notebook.
     QWidget *notebookBtn = named("notebookBtn");
-    const QRectF A = notebookBtn ? square80(frameIn(notebookBtn, w)) : none;
+    const QRectF notebookMenu = menuTitleFor(QStringLiteral("FullNotesMode"), w);
+    const QRectF A = notebookBtn ? square80(frameIn(notebookBtn, w))
+                     : notebookMenu.isNull() ? none
+                                             : square80(notebookMenu);
     NoteSearchViewController *pane = notebookPaneOf(s);
-    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", 1, 0), [notebookBtn](QVariantMap &mk) {
-                          if (!notebookBtn)
+    steps << TourStep{tourMark(A, "Switch to notebook view to organize notes", 1, 0), [A](QVariantMap &mk) {
+                          if (A.isNull())
                               skipStep(mk);
                       }};
     steps << TourStep{tourMark(A, "Switch between Outline view and Mindmap view", 0, 0), [this, board, pane, w](QVariantMap &mk) {
@@ -501,7 +558,12 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                           QWidget *seg = named("segControl");
                           QWidget *bv = boardViewOf(scene());
                           if (!seg || !bv) {
-                              skipStep(mk);
+                              // The View menu's Outline and Mind Map choices, without the switch.
+                              const QRectF menu = menuTitleFor(QStringLiteral("OutlineMode"), w);
+                              if (menu.isNull())
+                                  skipStep(mk);
+                              else
+                                  mk.insert(QStringLiteral("rect"), menu.adjusted(-10, -10, 10, 10));
                               return;
                           }
                           const QRectF G = frameIn(seg, w);
@@ -523,17 +585,24 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                       }};
     steps << TourStep{tourMark(A, "Create a new empty note in Outline and Mindmap\nYou can add comments or highlight later", 1, 0),
                       [this, w](QVariantMap &mk) { pointAt(mk, named("newgroupBtn"), w, square80); }};
+    // Multiple selection: the board's edit button, or the map's Select notes button.
+    const auto selectButton = [this] {
+        QWidget *edit = named("editBtn");
+        return edit ? edit : named("snippetBtn");
+    };
     steps << TourStep{tourMark(A, "Multiple selection editing", 0, 0),
-                      [this, w](QVariantMap &mk) { pointAt(mk, named("editBtn"), w); }};
-    steps << TourStep{tourMark(A, "You can change color,add tags,merge,regroup,clone", 0, 0), [this, pane, w](QVariantMap &mk) {
-                          QWidget *edit = named("editBtn");
-                          QWidget *color = named("colorBtn");
-                          if (!pane || !edit || !color) {
+                      [selectButton, w](QVariantMap &mk) { pointAt(mk, selectButton(), w); }};
+    steps << TourStep{tourMark(A, "You can change color,add tags,merge,regroup,clone", 0, 0), [this, pane, w, selectButton](QVariantMap &mk) {
+                          QWidget *edit = selectButton();
+                          if (!pane || !edit) {
                               skipStep(mk);
                               return;
                           }
+                          const QRectF editFrame = frameIn(edit, w);
                           pane->edit();
-                          mk.insert(QStringLiteral("rect"), frameIn(edit, w).united(frameIn(color, w)));
+                          // The colour button shows with the editing bar.
+                          QWidget *color = named("colorBtn");
+                          mk.insert(QStringLiteral("rect"), color ? editFrame.united(frameIn(color, w)) : editFrame);
                       }};
     steps << TourStep{tourMark(A, "You can also multi-select by search", 0, 0), [this, board, pane, w](QVariantMap &mk) {
                           bool checked = false;

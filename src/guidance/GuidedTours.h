@@ -71,13 +71,15 @@ public:
     // Geometry of the steps.
     static QRectF square80(const QRectF &r);
     static QRectF frameIn(const QWidget *w, const QWidget *window);
+    // The menu bar's title of the menu that holds `command`, in the window's coordinates;
+    // null without a menu bar or such an item.
+    static QRectF menuTitleFor(const QString &command, const QWidget *window);
 
 private:
     UIKitBridgeAppDelegate *scene() const;
     QWidget *window() const;
-    // A shown element of the study board, or of its open note editor, by object name.
+    // A shown element of the study board by object name.
     QWidget *named(const char *name) const;
-    QWidget *inEditor(const char *name) const;
     QWidget *visibleChild(QWidget *scope, const char *name) const;
     void beginWithSample(Tour tour, double delay);
     void present(Tour tour);

@@ -483,6 +483,11 @@ void NoteSearchViewController::delayCreateNoteFromPDF()
 
 bool NoteSearchViewController::flashcards(QWidget *sender)
 {
+    return flashcardsAt(nbpane::rectIn(sender, view()->window()));
+}
+
+bool NoteSearchViewController::flashcardsAt(const QRect &anchorInWindow)
+{
     QWidget *root = view()->window();
     QString filter;
     if (studyMode() == 3) {
@@ -490,7 +495,7 @@ bool NoteSearchViewController::flashcards(QWidget *sender)
         if (focus.startsWith(nbpane::searchPrefix()))
             filter = focus.mid(nbpane::searchPrefix().size());
     }
-    if (NotebookPaneServices::shared()->showCardFilterPanel(root, nbpane::rectIn(sender, root), m_currTopic, filter))
+    if (NotebookPaneServices::shared()->showCardFilterPanel(root, anchorInWindow, m_currTopic, filter))
         return true;
     showHud(tr("Card filter not available"), {{QStringLiteral("duration"), 1.5}});
     return false;

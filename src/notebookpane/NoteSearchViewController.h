@@ -481,6 +481,8 @@ public:
     // ----- Flashcards, study and speech -----
     // Shows the card filter panel at the sender; false (and a notice) when there is none.
     bool flashcards(QWidget *sender);
+    // The same popover at a rectangle of the window (a menu's title, when no button is there).
+    bool flashcardsAt(const QRect &anchorInWindow);
     void study() { studyFlashCards(1, false); }
     void review() { studyFlashCards(0, false); }
     void repetition() { studyFlashCards(1, true); }

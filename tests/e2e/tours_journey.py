@@ -2,7 +2,9 @@
 """The guided tours of the Help menu, clicked through to their end: the import tour over the
 library and the highlight tour over the sample notebook each end with the user guide shown
 beside the window, as Help ▸ User Guide shows it, and the highlight tour leaves the sample
-document on the board.
+document on the board. The card, flashcard and outline tours are clicked through too: each shows
+its captions in order, brings the state its step talks about (the note editor, the card filter
+and a review, multiple selection in the map) and undoes it when it ends.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -22,6 +24,43 @@ STEPS = [
                   "user guide"),
     (2, "highlight", "the highlight tour, clicked to its end, shows the user guide and leaves "
                      "the sample document's pages on the board"),
+    (3, "card", "the card tour opens the sample excerpt in the note editor and closes it "
+                "at its end"),
+    (4, "flashcards", "the flashcard tour starts a review and turns the card over; its end "
+                      "closes the card"),
+    (5, "outline", "the outline tour switches to the notebook's outline and mind map, turns "
+                   "multiple selection on and off again at its end"),
+]
+
+CARD_CAPTIONS = [
+    "Select a note from highlight\nYou can also select from Outline or Mindmap",
+    "Start editing note in card form",
+    "Add comments, tags and more editing features",
+    "Enter the title of the note here",
+    "View the question side of the card",
+    "Edit the question side of the card",
+    "Select one or several parts of the note as the question of the card.\nUse a rectangular "
+    "or lasso to blur any portion of the card",
+]
+FLASHCARD_CAPTIONS = [
+    "Start Flashcards playing",
+    "You could set the filter options before or after starting",
+    "Study Flashcards in default question / answer mode",
+    "Switch between question and answer",
+    "You can rate the review result, Corvanelle will automatically remind you to review again "
+    "according to the learning curve at the appropriate time",
+    "Autoplay the flashcards with Text to Speech",
+]
+OUTLINE_CAPTIONS = [
+    "Switch to notebook view to organize notes",
+    "Switch between Outline view and Mindmap view",
+    "Organize in Outline\nSwipe to Indent / Outdent",
+    "Organize in Outline\nLongPress drag to change order",
+    "Organize in Mindmap\nDrag to change hierarchy or position",
+    "Create a new empty note in Outline and Mindmap\nYou can add comments or highlight later",
+    "Multiple selection editing",
+    "You can change color,add tags,merge,regroup,clone",
+    "You can also multi-select by search",
 ]
 
 
@@ -29,8 +68,14 @@ class Tours(Journey):
     def overlay(self):
         return [n for n in D.find_all(self.app(), name="Guided tour") if D.showing(n)]
 
-    def play(self, item, shot):
-        """Starts the tour from the menu and clicks on until its overlay is gone."""
+    def caption(self):
+        shown = self.overlay()
+        return (D._safe(lambda: shown[0].description, "") or "") if shown else None
+
+    def play(self, item, shot, checks=None):
+        """Starts the tour from the menu and clicks on until its overlay is gone; returns the
+        captions shown, in order. checks maps a caption to a call that checks the window while
+        that step shows (it may fail the step)."""
         bar = D.find(self.main_window(), "the menu bar", role="menu bar")
         D.press(D.find(bar, "the 'Help' menu", name="Help"))
         D.press(D.find(self.app(), "the 'Guided Tours' submenu", timeout=5, role="menu item",
@@ -40,15 +85,30 @@ class Tours(Journey):
         self.close_stray_menu()
         D.wait_for(f"the overlay of the tour '{item}'", lambda: self.overlay() or None, 15)
         self.shot(f"{shot}-first")
+        captions = []
         for _ in range(20):
             if not self.overlay():
                 break
+            caption = self.caption()
+            if caption and (not captions or captions[-1] != caption):
+                captions.append(caption)
+                self.shot(f"{shot}-step{len(captions)}")
+                if checks and caption in checks:
+                    checks[caption]()
             x, y, w, h = D.extents(self.overlay()[0])
             # A click away from the window's middle, where a step's menu may stand.
             D.move_pointer(x + w * 0.3, y + h * 0.85)
             D.xdotool("click", "1")
             time.sleep(1.0)
         D.wait_for(f"the end of the tour '{item}'", lambda: not self.overlay() or None, 10)
+        return captions
+
+    def expect_captions(self, item, seen, wanted):
+        if seen != wanted:
+            raise D.StepFailed(f"the tour '{item}' showed the captions {seen}, not {wanted}")
+
+    def editor(self):
+        return [n for n in D.find_all(self.app(), name="Note editor") if D.showing(n)]
 
     def guide_shown(self):
         guide = D.find(self.app(), "the user guide's window after the tour", timeout=10,
@@ -89,6 +149,60 @@ class Tours(Journey):
                                "document's pages") from None
         self.shot("02-board-after-tour")
 
+    def step_3(self):
+        def editor_open():
+            D.wait_for("the note editor open under the tour", lambda: self.editor() or None, 10)
+            self.shot("03-card-editor")
+        item = "Editing Cards"
+        seen = self.play(item, "03-card", {CARD_CAPTIONS[2]: editor_open})
+        self.expect_captions(item, seen, CARD_CAPTIONS)
+        self.close_guide(self.guide_shown())
+        D.wait_for("the note editor closed after the card tour", lambda: not self.editor() or None,
+                   10)
+        self.shot("03-after-card-tour")
+
+    def step_4(self):
+        def reviewing():
+            D.wait_for("the card under review in the note editor", lambda: self.editor() or None,
+                       10)
+        def turned():
+            D.find(self.app(), "the card turned over, with its review answers", timeout=10,
+                   name="Review answer")
+            self.shot("04-card-turned")
+        def filter_shown():
+            D.wait_for("the card filter open under the tour",
+                       lambda: [n for n in D.find_all(self.app(), name="Card filter")
+                                if D.showing(n)] or None, 10)
+            self.shot("04-card-filter")
+        item = "Flashcards"
+        seen = self.play(item, "04-flashcards", {FLASHCARD_CAPTIONS[1]: filter_shown,
+                                                 FLASHCARD_CAPTIONS[3]: reviewing,
+                                                 FLASHCARD_CAPTIONS[4]: turned})
+        self.expect_captions(item, seen, FLASHCARD_CAPTIONS)
+        self.close_guide(self.guide_shown())
+        D.wait_for("the card closed after the flashcard tour", lambda: not self.editor() or None,
+                   10)
+        self.shot("04-after-flashcard-tour")
+
+    def colour_button(self):
+        return [n for n in D.find_all(self.app(), role="push button", name="Colour")
+                if D.showing(n)]
+
+    def step_5(self):
+        def selecting():
+            D.wait_for("multiple selection on, with its Colour button", lambda: self.colour_button()
+                       or None, 10)
+            self.shot("05-outline-selecting")
+        item = "Outline and Mind Map"
+        seen = self.play(item, "05-outline", {OUTLINE_CAPTIONS[7]: selecting})
+        # This board has no new-note button, and while the document is read no notebook search
+        # field: those two steps are passed over.
+        self.expect_captions(item, seen, [c for i, c in enumerate(OUTLINE_CAPTIONS)
+                                          if i not in (5, 8)])
+        self.close_guide(self.guide_shown())
+        D.wait_for("multiple selection off after the outline tour",
+                   lambda: not self.colour_button() or None, 10)
+        self.shot("05-after-outline-tour")
 
 if __name__ == "__main__":
     sys.exit(run(Tours, STEPS))

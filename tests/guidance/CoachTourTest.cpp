@@ -191,7 +191,6 @@ TEST_F(Tours, TheOutlineTourOpensTheSampleAndSquaresTheMap)
     EXPECT_FALSE(coach->isStaging());
     EXPECT_EQ(f.board()->currTopic(), QString::fromLatin1(guidance::kSampleTopicId));
     EXPECT_TRUE(coach->isPlaying());
-    EXPECT_EQ(f.board()->displayMode(), 0);
     // Every step shown points at an element this window has; the others were passed over.
     QStringList shown;
     for (int guard = 0; guard < 12 && !overlay->cleanedUp(); ++guard) {
@@ -201,6 +200,10 @@ TEST_F(Tours, TheOutlineTourOpensTheSampleAndSquaresTheMap)
         if (const QString folder = qEnvironmentVariable("CORVANELLE_SCREENSHOTS"); !folder.isEmpty()) {
             QDir().mkpath(folder);
             window()->grab().save(QDir(folder).filePath(QStringLiteral("tour-outline-step%1.png").arg(overlay->currentIndex() + 1)));
+        }
+        // The second step switches the board to the notebook it talks about.
+        if (overlay->currentIndex() >= 1) {
+            EXPECT_EQ(f.board()->displayMode(), 0);
         }
         if (mark.value("caption").toString().startsWith("Organize in Mindmap")) {
             EXPECT_EQ(overlay->cutout().size(), QSizeF(280, 280));

@@ -189,6 +189,14 @@ protected:
         }
         return united.adjusted(-30, -30, 30, 30);
     }
+    // The 80-point square around the title of the window's menu that holds `command`, which a
+    // step points at where this board has no button for it.
+    QRectF menuSquare(const char *command) const
+    {
+        const QRectF title = GuidedTours::menuTitleFor(QString::fromLatin1(command), window());
+        EXPECT_FALSE(title.isNull()) << "the window's menus hold " << command;
+        return GuidedTours::square80(title);
+    }
     // The 80-point square over the menu item `offset` points from the open menu's left edge.
     QRectF expectedMenuSquare(double offset) const
     {
@@ -284,6 +292,9 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
         SCOPED_TRACE(caption.toStdString());
         sampleWait(500);
         sampleShot(window(), QStringLiteral("tour-highlight-step%1").arg(overlay->currentIndex() + 1));
+        if (caption == QLatin1String("Switch to Book view mode")) {
+            EXPECT_EQ(overlay->cutout(), menuSquare("BookMode"));
+        }
         if (caption == QLatin1String("Leave the new highlight in focus")) {
             EXPECT_EQ(overlay->cutout(), expectedExcerptCutout());
             ASSERT_NE(PopupActionMenu::currentMenu(), nullptr) << "the excerpt's menu is open";
@@ -302,6 +313,7 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
         }
         sampleClick(overlay);
     }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Switch to Book view mode"))) << shown.join('|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Leave the new highlight in focus"))) << shown.join('|').toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("Click the menu item to start notetaking on margin side")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Notetaking on margin side")));
@@ -360,9 +372,11 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
         }
         if (index == 2) {
             EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
-            const QRectF P = frame(documentPane()->view());
-            EXPECT_EQ(overlay->cutout(), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
             ASSERT_NE(editor, nullptr) << "the excerpt opened in the note editor";
+            // The bottom of that editor, where its comment, tag and picture buttons are.
+            ASSERT_NE(editor->moreButton(), nullptr);
+            const QRectF P = frame(editor->moreButton()->parentWidget());
+            EXPECT_EQ(overlay->cutout(), QRectF(P.x(), P.bottom() - 60, P.width(), 70));
             ASSERT_NE(editor->noteEditor(), nullptr);
             ASSERT_FALSE(editor->noteEditor()->notes().isEmpty());
             EXPECT_EQ(editor->noteEditor()->notes().first()->noteid(), QString::fromLatin1(samplecontent::kSampleNoteId));
@@ -375,6 +389,11 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
             const QRectF inWindow(QPointF(card->mapTo(window(), item.topLeft().toPoint())), item.size());
             EXPECT_EQ(overlay->cutout(), inWindow.adjusted(-20, -20, 20, 20));
         }
+        if (index == 4 || index == 5) {
+            // The card itself, whose question side the two steps talk about; the second shows it.
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(overlay->cutout(), frame(editor->noteEditor()).adjusted(-20, -20, 20, 20));
+        }
         if (index == 6) {
             // The question settings: the card lets the user pick its question, over the middle
             // of the board.
@@ -386,9 +405,7 @@ TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
         }
         sampleClick(overlay);
     }
-    // The editor has no question mark or question-side edit button: those two steps are
-    // passed over.
-    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 7}));
+    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_FALSE(coach->isPlaying());
     // The end closes the editor.
     EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000));
@@ -414,6 +431,9 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
         shown << index + 1;
         sampleWait(400);
         sampleShot(window(), QStringLiteral("tour-flashcards-step%1").arg(index + 1));
+        if (index == 0) {
+            EXPECT_EQ(overlay->cutout(), menuSquare("FlashcardsPlay")) << "the Cards menu, where cards are played";
+        }
         if (index == 3) {
             const QRectF D = frame(documentPane()->view());
             EXPECT_EQ(overlay->cutout(), QRectF(D.right() - 80, D.bottom() - 65, 80, 80));
@@ -429,9 +449,7 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
         }
         sampleClick(overlay);
     }
-    // Without the board's review button the first three steps are passed over; the editor has
-    // no speech button, so neither is the last step shown.
-    EXPECT_EQ(shown, (QList<int>{4, 5}));
+    EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_FALSE(coach->isPlaying());
     EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000)) << "the end closes the editor";
     // The editor closes at once; the board goes back to the document with side notes later.
@@ -441,15 +459,15 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
 
 TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearchesItsTag)
 {
-    // The notebook's search bar is there only while organizing; without the board's
-    // notebook-mode button, its new-group and edit buttons those steps are passed over, and
-    // the view switch stays hidden.
+    // The notebook's search bar is there only while organizing; the board has no new-group
+    // button, so that step is passed over; the notebook-mode button and the view switch are the
+    // View menu's.
     struct Case
     {
         int studyMode;
         QList<int> shown;
     };
-    for (const Case &c : {Case{0, {3, 4, 5}}, Case{2, {3, 4, 5, 9}}}) {
+    for (const Case &c : {Case{0, {1, 2, 3, 4, 5, 7, 8}}, Case{2, {1, 2, 3, 4, 5, 7, 8, 9}}}) {
         SCOPED_TRACE(c.studyMode);
         f.board()->setStudyMode(c.studyMode);
         CoachMarksView *overlay = startAndWait(QlCoachTours::OutlineAndMindmap);
@@ -479,6 +497,12 @@ TEST_F(SampleTours, TheOutlineTourSelectsTheMiddleRowOfTheSampleOutlineAndSearch
                 QWidget *map = window()->findChild<QWidget *>(QStringLiteral("noteMindMap"));
                 ASSERT_NE(map, nullptr);
                 EXPECT_EQ(overlay->cutout(), QRectF(frame(map).center() - QPointF(140, 140), QSizeF(280, 280)));
+            }
+            if (index == 0) {
+                EXPECT_EQ(overlay->cutout(), menuSquare("FullNotesMode"));
+            }
+            if (index == 7) {
+                EXPECT_TRUE(f.board()->fSearchViewController()->isEditing()) << "multiple selection on";
             }
             if (index == 8) {
                 QLineEdit *bar = f.board()->fSearchViewController()->searchBar();
