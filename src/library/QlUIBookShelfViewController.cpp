@@ -472,6 +472,11 @@ void QlUIBookShelfViewController::reloadTopics()
         topicsView->setGeometry(m_panel->rect());
         topicsView->show();
         topicsView->raise();
+        // Hidden, not only covered: Tab would otherwise walk through the Documents pane's
+        // controls under the notebooks.
+        m_books->view()->hide();
+        if (m_projects && m_projects->view()->parentWidget() == m_panel)
+            m_projects->view()->hide();
         m_books->clear();
         m_topics->resetChooser();
         m_topics->setExerciseMode(n == shelf::Decks);

@@ -204,6 +204,35 @@ TEST_F(ShelfHomeTest, SwitchingPanesLoadsTheShownOneAndSelectingItAgainOnlyStore
     EXPECT_FALSE(h->fTopicsController()->isLoaded());
 }
 
+TEST_F(ShelfHomeTest, TabWalksOnlyTheShownPane)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->view()->show();
+    // What Tab can reach: the controls taking focus that are shown in the window.
+    auto reachable = [h](QWidget *pane) {
+        QStringList names;
+        for (QWidget *w : pane->findChildren<QWidget *>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(h->view()))
+                names << (w->accessibleName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                        : w->accessibleName());
+        return names;
+    };
+    for (int index : {2, 3, 1, 2}) {
+        h->selectIndex(index);
+        QWidget *books = h->fBooksController()->view();
+        QWidget *topics = h->fTopicsController()->view();
+        if (index == 1) {
+            EXPECT_FALSE(reachable(books).isEmpty());
+            EXPECT_FALSE(topics->isVisibleTo(h->view()));
+        } else {
+            EXPECT_FALSE(reachable(topics).isEmpty()) << index;
+            EXPECT_EQ(reachable(books), QStringList{}) << "the Documents pane lies under pane " << index;
+        }
+    }
+}
+
 TEST_F(ShelfHomeTest, MemoryWarningEmptiesThePanesOnlyUnderAnOpenNotebook)
 {
     addTopic(uuid(1), QStringLiteral("Algebra"));
