@@ -28,7 +28,9 @@ STEPS = [
                           "notebooks"),
     (7, "trash-round-trip", "a notebook deleted from its tile, with or without its highlights, "
                             "comes back whole from the Trash"),
-    (8, "archive-round-trip", "a notebook's history copy, saved from its tile, gives its notes "
+    (8, "note-trash-round-trip", "a note deleted by a script comes back from the Trash's Cards "
+                                 "and Notes"),
+    (9, "archive-round-trip", "a notebook's history copy, saved from its tile, gives its notes "
                               "back after they were deleted"),
 ]
 
@@ -357,6 +359,40 @@ class ReliabJourney(Journey):
         self.quit_from_menu()
 
     def step_8(self):
+        from gi.repository import GLib
+        note = "SAMPLE-MAP"  # the sample's "Mind map" note
+        self.start()
+        self.wait_for_library(timeout=30)
+        topicid = self.sample_topic()
+        where = lambda: self.query_store(  # noqa: E731
+            "SELECT noteid, topicid, zindex FROM BookNote WHERE noteid IN (?, ?)",
+            (note, "DELETED_" + note))
+        if [r[0] for r in where()] != [note]:
+            raise D.StepFailed(f"the sample's notes are {where()} before the step")
+        D.Scripting().call("DeleteNotes", GLib.Variant("as", [note]), signature="(v)")
+        D.wait_for("the note's copy in the Trash",
+                   lambda: [r[0] for r in where()] == ["DELETED_" + note] or None, 10)
+        self.library_command("Trash")
+        D.press(D.find(self.app(), "the Trash's Cards and Notes section", timeout=10,
+                       role="page tab", name="Cards and Notes"))
+        found = D.find(self.app(), "the notes in the Trash", timeout=10, name="Notes found")
+        D.click_centre(D.find(found, "the deleted note's row", timeout=10, role="list item",
+                              name="Mind map"))
+        recover = D.wait_for("the Recover button enabled", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Recover")
+             if b.getState().contains(D.pyatspi.STATE_ENABLED)), None), 10)
+        self.shot("08-note-in-trash")
+        D.press(recover)
+        D.wait_for("the note back in its notebook",
+                   lambda: where() == [(note, topicid, where()[0][2])] or None, 10)
+        if (where()[0][2] or 0) < 0:
+            raise D.StepFailed("the recovered note is hidden")
+        D.absent(found, "the recovered note's row", timeout=10, role="list item", name="Mind map")
+        self.shot("08-note-recovered")
+        D.press(D.find(self.app(), "the Trash's Close button", role="push button", name="Close"))
+        self.quit_from_menu()
+
+    def step_9(self):
         self.start()
         self.wait_for_library(timeout=30)
         topicid = self.sample_topic()
@@ -378,7 +414,7 @@ class ReliabJourney(Journey):
             D.press(section[0])
         table = D.find(self.app(), "the history copies", timeout=10, name="History copies")
         recover = self.tick_row(table, SAMPLE)
-        self.shot("08-archive")
+        self.shot("09-archive")
         D.press(recover)
         back = lambda: (self.notes_of(topicid) == before  # noqa: E731
                         and self.visible_of(topicid) == shown)
@@ -390,7 +426,7 @@ class ReliabJourney(Journey):
                            name="Recover"))
             D.wait_for("the notes back from the copy", lambda: back() or None, 30)
         D.absent(self.app(), "the wait display", timeout=20, name="Progress")
-        self.shot("08-restored")
+        self.shot("09-restored")
         self.quit_from_menu()
 
 
