@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -154,8 +155,16 @@ void ExtensionCell::menu()
     const QFileInfo info(folder);
     const QString root = QFileInfo(AddonLoader::addonFolder()).canonicalFilePath();
     if (!info.isSymLink() && info.isDir() && QFileInfo(info.canonicalPath()).canonicalFilePath() == root &&
-        AddonLoader::isValidAddonId(info.fileName()))
+        AddonLoader::isValidAddonId(info.fileName())) {
         QDir(folder).removeRecursively();
+        // A newer version waiting for the next start goes too, or it would bring the
+        // removed add-on back then.
+        const QFileInfo pending(root + QStringLiteral("/.pending-") + info.fileName());
+        if (pending.isSymLink())
+            QFile::remove(pending.filePath());
+        else if (pending.isDir())
+            QDir(pending.filePath()).removeRecursively();
+    }
     if (controller)
         controller->refreshExtensions(); // this row is gone after it
 }

@@ -988,11 +988,6 @@ void ApplicationExport::alert(const QString &message)
     });
 }
 
-void ApplicationExport::showHUD(const QString &message, const QJSValue &, double)
-{
-    qCInfo(lcAddons).noquote() << "add-on message:" << message;
-}
-
 namespace {
 
 // The widget a script's view stands for: a window, a study controller, an add-on's view
@@ -1023,6 +1018,15 @@ QlWindow *qlWindowOf(const QJSValue &window)
 }
 
 } // namespace
+
+void ApplicationExport::showHUD(const QString &message, const QJSValue &view, double seconds)
+{
+    // Over the window of the view, as the program's own messages show; a view in no window
+    // shows nothing.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (QWidget *widget = viewOf(view); app && widget)
+        app->showHUD(message, widget, seconds);
+}
 
 void ApplicationExport::waitHUDOnView(const QJSValue &text, const QJSValue &view)
 {

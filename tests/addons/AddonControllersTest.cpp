@@ -275,6 +275,7 @@ Vessa.newAddon = function () {
       app.processCommandWithKeyFlagsInWindow("j", 0x100000, self.window);
       app.waitHUDOnView("Working", self.window);
       app.stopWaitHUDOnView(self.window);
+      app.showHUD("Done", self.window, 2);
       NotificationCenter.defaultCenter().addObserverSelectorName(self, "heard:", "AddonTestPing");
       return { known: known, unknown: unknown };
     },
@@ -291,15 +292,19 @@ Vessa.newAddon = function () {
     ASSERT_NE(second, nullptr);
     QStringList waits;
     QObject watcher;
-    for (const char *name : {"WaitHUD", "StopWaitHUD"})
+    for (const char *name : {"WaitHUD", "StopWaitHUD", "ShowHUD"})
         NotificationCenter::defaultCenter()->addObserver(
             &watcher, QLatin1String(name), nullptr, [&waits](const Notification &n) {
-                waits << n.name + QLatin1Char(':') + n.userInfo.value(QStringLiteral("text")).toString();
+                const QString said = n.userInfo.value(QStringLiteral("text"),
+                                                      n.userInfo.value(QStringLiteral("message"))).toString();
+                waits << n.name + QLatin1Char(':') + said;
             });
     QJSEngine *engine = VessaScriptingSupport::lastContext(); // the engine of the add-on just loaded
     engine->globalObject().setProperty(QStringLiteral("other"), engine->newQObject(new WindowExport(second)));
     const QJSValue r = e->callback(QStringLiteral("ask"));
-    EXPECT_EQ(waits, (QStringList{QStringLiteral("WaitHUD:Working"), QStringLiteral("StopWaitHUD:")}));
+    // The message shows over the script's window as the program's own do.
+    EXPECT_EQ(waits, (QStringList{QStringLiteral("WaitHUD:Working"), QStringLiteral("StopWaitHUD:"),
+                                  QStringLiteral("ShowHUD:Done")}));
     EXPECT_FALSE(r.property(QStringLiteral("known")).property(QStringLiteral("disabled")).toBool());
     EXPECT_TRUE(r.property(QStringLiteral("known")).property(QStringLiteral("checked")).toBool());
     EXPECT_TRUE(r.property(QStringLiteral("unknown")).property(QStringLiteral("disabled")).toBool());

@@ -3,7 +3,11 @@
 the library's More ▸ Extensions opens the manager, its Trusted Keys… window takes a pasted
 public key (refusing text that is none) and stores it in the settings, and removes it again
 once the user confirms. A package signed by a trusted key is then imported through the
-manager's Import, switched off and on, and removed.
+manager's Import and runs: its script, through the program's script bridge, lists the notebooks
+and names them over the window. It is switched off and on, replaced by a newer version (which waits
+for the next start, as its scripts already run), and removed. Packages that are unsigned, made
+for a newer program, or named so that their folder would lie outside the add-on folder are
+refused with a message, and nothing of them is installed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -28,18 +32,30 @@ STEPS = [
     (3, "add-key", "a pasted public key is trusted and stored; other text is refused"),
     (4, "remove-key", "the key is removed once the user confirms"),
     (5, "import", "a package signed by a trusted key, imported through the manager's Import, "
-                  "is installed and listed with its version and author, loaded in the window"),
+                  "is installed and listed with its version and author, loaded in the window, "
+                  "where its script names the notebooks"),
     (6, "switch", "its switch turned off unloads it (the manager opened again shows it off), "
                   "turned on loads it again"),
-    (7, "remove", "its remove button, once the user confirms, takes it out of the list and "
-                  "deletes its folder"),
+    (7, "replace", "a newer version of it imported asks to replace it, then to restart, and "
+                   "waits beside it for the next start"),
+    (8, "remove", "its remove button, once the user confirms, takes it out of the list and "
+                  "deletes its folder and the newer version waiting beside it"),
+    (9, "refused", "an unsigned package, one made for a newer program and one whose name would "
+                   "lead out of the add-on folder are refused with a message, nothing installed"),
 ]
 
 ADDON_ID = "journey-notes"
 ADDON_TITLE = "Journey Notes"
 ADDON_SCRIPT = """Vessa.newAddon = function (path) {
   return Vessa.defineClass("JourneyNotes : JSExtension", {
-    sceneWillConnect: function () {}
+    sceneWillConnect: function () {
+      var notebooks = Database.sharedInstance().allNotebooks();
+      var titles = [];
+      for (var i = 0; i < notebooks.length; ++i)
+        titles.push(notebooks[i].title);
+      Application.sharedInstance().showHUD("Journey Notes sees: " + titles.join(" | "),
+                                           self.window, 4);
+    }
   }, {});
 };
 """
@@ -47,29 +63,40 @@ ADDON_SCRIPT = """Vessa.newAddon = function (path) {
 
 
 
+def package(folder, name, manifest, private=None):
+    """A package of the small add-on with `manifest`, signed with the private key file when
+    one is given: its path."""
+    addon = os.path.join(folder, name)
+    os.makedirs(addon)
+    with open(os.path.join(addon, "main.js"), "w", encoding="utf-8") as f:
+        f.write(ADDON_SCRIPT)
+    with open(os.path.join(addon, "cvaddon.json"), "w", encoding="utf-8") as f:
+        json.dump(manifest, f)
+    if private:
+        sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                            "sign-addon")
+        subprocess.run([sys.executable, sign, addon, private], check=True, capture_output=True)
+    path = os.path.join(folder, name + ".cvaddon")
+    with zipfile.ZipFile(path, "w") as z:
+        for entry in sorted(os.listdir(addon)):
+            z.write(os.path.join(addon, entry), entry)
+    return path
+
+
+def manifest(version="1.2", **more):
+    return {"addonid": ADDON_ID, "title": ADDON_TITLE, "version": version,
+            "author": "Journey Author", **more}
+
+
 def signed_package(folder):
     """A package of one small add-on signed by a fresh Ed25519 key: (its path, the public
-    key's PEM text)."""
+    key's PEM text, the private key's file)."""
     private = os.path.join(folder, "publisher.pem")
     subprocess.run(["openssl", "genpkey", "-algorithm", "ed25519", "-out", private],
                    check=True, capture_output=True)
     public = subprocess.run(["openssl", "pkey", "-in", private, "-pubout"], check=True,
                             capture_output=True, text=True).stdout.strip()
-    addon = os.path.join(folder, ADDON_ID)
-    os.makedirs(addon)
-    with open(os.path.join(addon, "main.js"), "w", encoding="utf-8") as f:
-        f.write(ADDON_SCRIPT)
-    with open(os.path.join(addon, "cvaddon.json"), "w", encoding="utf-8") as f:
-        json.dump({"addonid": ADDON_ID, "title": ADDON_TITLE, "version": "1.2",
-                   "author": "Journey Author"}, f)
-    sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                        "sign-addon")
-    subprocess.run([sys.executable, sign, addon, private], check=True, capture_output=True)
-    package = os.path.join(folder, ADDON_ID + ".cvaddon")
-    with zipfile.ZipFile(package, "w") as z:
-        for name in sorted(os.listdir(addon)):
-            z.write(os.path.join(addon, name), name)
-    return package, public
+    return package(folder, ADDON_ID, manifest(), private), public, private
 
 
 def public_key():
@@ -86,6 +113,7 @@ class AddonsJourney(Journey):
     def __init__(self, args):
         super().__init__(args)
         self.key = None
+        self.private = None
         self.scratch = tempfile.TemporaryDirectory()
 
     def settings(self):
@@ -208,8 +236,30 @@ class AddonsJourney(Journey):
             D.click_centre(row)
         return self.manager()
 
+    def import_package(self, path):
+        D.press(D.find(self.manager(), "the manager's Import button", role="push button",
+                       name="Import"))
+        dialog = D.find(self.app(), "the Import panel", timeout=10, role="dialog",
+                        name="Import")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), path)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+
+    def answer(self, what, message, button):
+        """Waits for the message (a label's name) and presses its button."""
+        D.find(self.app(), what, timeout=10, role="label", name=message)
+        press = D.wait_for(f"the '{button}' button of {what}",
+                           lambda: next((b for b in D.find_all(self.app(), role="push button",
+                                                               name=button)
+                                         if D.showing(b)), None), 10)
+        D.press(press)
+        D.absent(self.app(), f"{what} after '{button}'", timeout=10, role="label", name=message)
+
+    def notebook_titles(self):
+        return {t for (t,) in self.query_store("SELECT title FROM Topic")}
+
     def step_5(self):
-        package, public = signed_package(self.scratch.name)
+        package_path, public, self.private = signed_package(self.scratch.name)
         window = self.keys_window()
         D.set_text(D.find(window, "the field for the key", name="Public key to add"), public)
         time.sleep(0.3)
@@ -218,13 +268,7 @@ class AddonsJourney(Journey):
         D.key("Escape")
         D.absent(self.app(), "the Trusted keys window after Escape", timeout=10,
                  role="dialog", name="Trusted keys")
-        D.press(D.find(self.manager(), "the manager's Import button", role="push button",
-                       name="Import"))
-        dialog = D.find(self.app(), "the Import panel", timeout=10, role="dialog",
-                        name="Import")
-        D.set_text(D.find(dialog, "the panel's file name field", role="text",
-                          name="File name:"), package)
-        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+        self.import_package(package_path)
         # The program asks before installing, naming what the add-on may reach.
         D.find(self.app(), "the question before installing", timeout=10, role="label",
                name=f'Install the extension "{ADDON_TITLE}"?')
@@ -232,6 +276,16 @@ class AddonsJourney(Journey):
                          name="Install")
         self.shot("05-install-asked")
         D.press(install)
+        # Loaded, its script reads the notebooks through the bridge and says so over the window.
+        said = D.wait_for("the add-on's message over the window",
+                          lambda: next((D.name_of(n) for n in D.find_all(self.app(), role="label")
+                                        if D.name_of(n).startswith("Journey Notes sees: ")), None),
+                          10)
+        self.shot("05-addon-message")
+        seen = said[len("Journey Notes sees: "):].split(" | ")
+        if "Corvanelle Notebook Sample" not in seen or not set(seen) <= self.notebook_titles():
+            raise D.StepFailed(f"the add-on said '{said}', not the sample notebook among the "
+                               f"library's notebooks {sorted(self.notebook_titles())}")
         manager = self.manager()
         D.find(manager, "the add-on's title in the list", timeout=10, role="label",
                name=ADDON_TITLE)
@@ -264,6 +318,24 @@ class AddonsJourney(Journey):
         self.shot("06-switched-on-again")
 
     def step_7(self):
+        newer = package(os.path.join(self.scratch.name, "newer"), ADDON_ID,
+                        manifest("1.3"), self.private)
+        self.import_package(newer)
+        self.answer("the question before replacing",
+                    f'Replace the installed extension "{ADDON_TITLE}"?', "Install")
+        # Its scripts run already: the new version takes their place at the next start.
+        self.answer("the question to restart",
+                    "Please restart the program for the changes to take effect", "Not Now")
+        pending = os.path.join(os.path.dirname(self.installed_folder()), ".pending-" + ADDON_ID)
+        with open(os.path.join(pending, "cvaddon.json"), encoding="utf-8") as f:
+            if json.load(f).get("version") != "1.3":
+                raise D.StepFailed("the newer version does not wait for the next start")
+        with open(os.path.join(self.installed_folder(), "cvaddon.json"), encoding="utf-8") as f:
+            if json.load(f).get("version") != "1.2":
+                raise D.StepFailed("the running version's folder was changed under it")
+        self.shot("07-replace-waits")
+
+    def step_8(self):
         D.press(D.find(self.manager(), "the add-on's remove button", role="push button",
                        name=f"Remove {ADDON_TITLE}"))
         ask = D.wait_for("the question before removing",
@@ -274,7 +346,36 @@ class AddonsJourney(Journey):
                  role="label", name=ADDON_TITLE)
         D.wait_for("the add-on's folder deleted",
                    lambda: not os.path.exists(self.installed_folder()) or None, 10)
-        self.shot("07-removed")
+        # So is the newer version that waited for the next start: it would bring it back then.
+        left = os.listdir(os.path.dirname(self.installed_folder()))
+        if left:
+            raise D.StepFailed(f"after removing, the add-on folder still holds {left}")
+        self.shot("08-removed")
+
+    def step_9(self):
+        folder = os.path.join(self.scratch.name, "refused")
+        extensions = os.path.dirname(self.installed_folder())
+        cases = [
+            (package(os.path.join(folder, "unsigned"), "unsigned", manifest()),
+             "Unable to load uncertified extension"),
+            (package(os.path.join(folder, "newer"), "newer",
+                     manifest(corvanelle_version_min="999.0"), self.private),
+             "This extension does not support the current Corvanelle version. Please upgrade "
+             "Corvanelle first."),
+            (package(os.path.join(folder, "escape"), "escape",
+                     dict(manifest(), addonid="../escape"), self.private),
+             'The extension package "escape.cvaddon" was not installed.'),
+        ]
+        for path, message in cases:
+            self.import_package(path)
+            self.answer(f"the refusal of {os.path.basename(path)}", message, "OK")
+            installed = sorted(n for n in os.listdir(extensions) if not n.startswith("."))
+            if installed:
+                raise D.StepFailed(f"after refusing {os.path.basename(path)} the add-on folder "
+                                   f"holds {installed}")
+        if os.path.exists(os.path.join(os.path.dirname(extensions), "escape")):
+            raise D.StepFailed("a package's name led it out of the add-on folder")
+        self.shot("09-refused")
 
 
 if __name__ == "__main__":
