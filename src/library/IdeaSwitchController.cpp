@@ -247,6 +247,8 @@ void IdeaSwitchController::viewWillAppear(bool)
 
 void IdeaSwitchController::viewWillDisappear(bool)
 {
+    // A row's menu goes with the list.
+    dismissMenu(false);
 }
 
 void IdeaSwitchController::prepare()
@@ -378,6 +380,28 @@ QImage IdeaSwitchController::levelPointImage(int type) const
     return image;
 }
 
+QImage IdeaSwitchController::rowIconImage(bool draft) const
+{
+    const qreal scale = 2;
+    QImage image(QSize(20, 20) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ideaColor(QlTheme::Role::Text), 1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    if (draft) {
+        p.drawEllipse(QRectF(5, 1.5, 10, 10));
+        p.drawLine(QPointF(8, 14.5), QPointF(12, 14.5));
+        p.drawLine(QPointF(8.5, 17), QPointF(11.5, 17));
+    } else {
+        p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+        p.drawEllipse(QRectF(7, 7, 6, 6));
+    }
+    return image;
+}
+
 int IdeaSwitchController::numberOfRows(int section) const
 {
     switch (section) {
@@ -449,6 +473,7 @@ void IdeaSwitchController::reloadData()
     m_table->setPalette(back);
     m_table->widget()->setPalette(back);
     const QImage dot = levelPointImage(0);
+    const QImage idea = rowIconImage(true), focus = rowIconImage(false);
     for (int section = 0; section < numberOfSections(); ++section) {
         for (int row = 0; row < numberOfRows(section); ++row) {
             auto *cell = new IdeaSwitchCell(this);
@@ -468,6 +493,9 @@ void IdeaSwitchController::reloadData()
                     cell->draftPath = e.value(QStringLiteral("draftPath")).toStringList();
                     cell->levelView()->setPixmap(QPixmap::fromImage(dot));
                 }
+                const bool draft = section == 1 && e.value(QStringLiteral("draft")).toBool();
+                cell->iconView()->setPixmap(QPixmap::fromImage(draft ? idea : focus));
+                cell->iconView()->setObjectName(draft ? QStringLiteral("idea") : QStringLiteral("focus"));
             }
             cell->textLabel()->setText(title);
             const bool focused = section == 0 ? m_focusNoteId.isEmpty() : cell->noteid == m_focusNoteId;

@@ -65,6 +65,8 @@ public:
     QPushButton *titleBtn() const { return m_title; }
     QPushButton *menuBtn() const { return m_menu; }
     QLabel *levelView() const { return m_level; }
+    // The kind of space: a bulb for a child map, a target for a branch shown by itself.
+    QLabel *iconView() const { return m_icon; }
     bool dimmed = false;
     int section = 0;
     int row = 0;
@@ -140,6 +142,8 @@ public:
     void refreshTextLinks();
     // Marker type 0 dot, 1 down, 2 right; other types an empty image.
     QImage levelPointImage(int type) const;
+    // The row icon "idea" (a child map) or "focus" (a branch), in the text colour.
+    QImage rowIconImage(bool draft) const;
 
     int numberOfSections() const { return m_fromDraft ? 2 : 3; }
     int numberOfRows(int section) const;

@@ -406,7 +406,10 @@ TEST_F(IdeaSwitch, RowsAndTheirCommandsAreReachableAndRowsDragIntoPlace)
     ASSERT_EQ(s.popover(), nullptr);
     commands->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     WAIT_FOR(s.popover() != nullptr, 2000);
-    s.dismissMenu(false);
+    // The row's menu goes with the list.
+    s.beginAppearanceTransition(false, false);
+    s.endAppearanceTransition();
+    EXPECT_EQ(s.popover(), nullptr);
 
     s.startReorder({});
     QCoreApplication::processEvents();
@@ -424,4 +427,33 @@ TEST_F(IdeaSwitch, RowsAndTheirCommandsAreReachableAndRowsDragIntoPlace)
     send(from, QEvent::MouseButtonRelease, end, Qt::NoButton);
     EXPECT_EQ(order(s), (QStringList{"R/", "P/", "Q/"}));
     EXPECT_EQ(host->focused, QStringList{"P"}) << "a drag chooses nothing";
+}
+
+// A child map's row shows a bulb, a branch shown by itself a target, the whole map neither.
+TEST_F(IdeaSwitch, RowIconsTellChildMapsFromBranches)
+{
+    mapNote("root", "D|B");
+    mapNote("D");
+    mapNote("B");
+    tool()->savedb();
+    IdeaSwitchController s(host);
+    s.setChildMindMaps({entry("D"), entry("B", false)});
+    s.prepare();
+    const struct
+    {
+        int section, row;
+        const char *icon; // null: none
+    } rows[] = {{0, 0, nullptr}, {1, 0, "idea"}, {1, 1, "focus"}};
+    for (const auto &r : rows) {
+        IdeaSwitchCell *cell = s.cellAt(r.section, r.row);
+        ASSERT_NE(cell, nullptr);
+        QLabel *icon = cell->iconView();
+        if (!r.icon) {
+            EXPECT_TRUE(icon->pixmap().isNull()) << r.section;
+            continue;
+        }
+        EXPECT_FALSE(icon->pixmap().isNull()) << r.icon;
+        EXPECT_EQ(icon->objectName(), r.icon);
+    }
+    EXPECT_NE(s.rowIconImage(true), s.rowIconImage(false));
 }
