@@ -43,7 +43,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyle>
@@ -457,16 +460,25 @@ public:
     {
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
     }
-    // A row that takes a press takes it as a click does; a header takes none.
+    // A row that takes a press takes it as a click does; a header takes none. A notebook row
+    // can also be deleted, as its menu does.
+    static QString deleteAction() { return QlUIBookBoardView::tr("Delete Notebook"); }
+    bool isNotebookRow() const { return modelIndex().data(kSectionRole).toInt() == 2 && modelIndex().data(kRowRole).isValid(); }
     QStringList actionNames() const override
     {
         const QModelIndex index = modelIndex();
-        return index.isValid() && (index.flags() & Qt::ItemIsSelectable) ? QStringList{pressAction()} : QStringList();
+        if (!index.isValid() || !(index.flags() & Qt::ItemIsSelectable))
+            return {};
+        return isNotebookRow() ? QStringList{pressAction(), deleteAction()} : QStringList{pressAction()};
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
     void doAction(const QString &name) override
     {
         const QModelIndex index = modelIndex();
+        if (name == deleteAction() && isNotebookRow()) {
+            m_panel->deleteTopicRowLater(index.data(kRowRole).toInt());
+            return;
+        }
         if (name != pressAction() || !index.isValid() || !(index.flags() & Qt::ItemIsSelectable))
             return;
         m_panel->setCurrentIndex(index);
@@ -1569,6 +1581,47 @@ void QlUIBookBoardView::saveMindMapThumbnail(const Notification &n)
             break;
         }
     }
+}
+
+void QlUIBookBoardView::deleteTopicRowLater(int row)
+{
+    DelayedCall::perform(this, QStringLiteral("deleteTopicRow"), 0, [this, row] { deleteTopicRow(row); });
+}
+
+QMenu *QlUIBookBoardView::topicRowMenu(const QModelIndex &index, QWidget *parent)
+{
+    if (!index.isValid() || index.data(kSectionRole).toInt() != 2 || !index.data(kRowRole).isValid())
+        return nullptr;
+    const int row = index.data(kRowRole).toInt();
+    auto *menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *remove = menu->addAction(tr("Delete Notebook"));
+    remove->setObjectName(QStringLiteral("deleteNotebook"));
+    connect(remove, &QAction::triggered, this, [this, row] { deleteTopicRowLater(row); });
+    return menu;
+}
+
+void QlUIBookBoardView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Where a touch screen swipes a notebook row away, the mouse asks its menu.
+    if (QMenu *menu = topicRowMenu(indexAt(event->pos()), this)) {
+        menu->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    QTreeView::contextMenuEvent(event);
+}
+
+void QlUIBookBoardView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex index = currentIndex();
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && index.data(kSectionRole).toInt() == 2
+        && index.data(kRowRole).isValid()) {
+        deleteTopicRowLater(index.data(kRowRole).toInt());
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 bool QlUIBookBoardView::eventFilter(QObject *watched, QEvent *event)

@@ -27,6 +27,7 @@
 
 class AppPrompts;
 class QLineEdit;
+class QMenu;
 class QlBookConfig;
 class QlModelTool;
 class QlTopic;
@@ -116,6 +117,11 @@ public:
     void didSelectRow(int section, int row);
     // Swipe delete of a notebook row; false when refused or cancelled.
     bool deleteTopicRow(int row);
+    // The same, asked once the current event is done (from the row's menu, the Delete key or a
+    // screen reader's action): the question is a dialog of its own.
+    void deleteTopicRowLater(int row);
+    // The menu of a notebook row (its Delete command); null for any other row.
+    QMenu *topicRowMenu(const QModelIndex &index, QWidget *parent);
     QLineEdit *searchBar() const { return m_searchBar; }
     void searchTextChanged();
     void reloadTable();
@@ -150,6 +156,8 @@ private:
     void appendTopicRows();
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     // Asks for the pictures of the rows on screen once the current event is done.
     void askVisibleThumbnails();

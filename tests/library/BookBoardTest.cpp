@@ -14,6 +14,7 @@
 #include <platform/store/Record.h>
 
 #include <QAccessible>
+#include <QMenu>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -740,4 +741,52 @@ TEST_F(BookBoard, HeadersAndTheirControlsAreReachableByAScreenReader)
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
     WAIT_FOR_EQ(heard.seen.size(), 1, 3000);
+}
+
+// A notebook row goes to the Trash from its menu, the Delete key on it or a screen reader's
+// action, each asking first; the rows above the notebooks have no such menu.
+TEST_F(BookBoard, ANotebookRowIsDeletedFromItsMenuTheKeyboardOrAScreenReader)
+{
+    for (int n = 0; n < 3; ++n) {
+        auto *t = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+        t->setTopicid(QStringLiteral("GONE%1").arg(n));
+        t->setTitle(QStringLiteral("Gone %1").arg(n));
+        t->setLocalbookmd5(QString(64, QLatin1Char('d')));
+    }
+    tool()->savedb();
+    QlUIBookBoardView panel(host);
+    panel.resize(400, 900);
+    panel.show();
+    panel.loadData(docA());
+    enum Way { Menu, Key, Reader };
+    for (Way way : {Menu, Key, Reader}) {
+        SCOPED_TRACE(int(way));
+        WAIT_FOR(panel.topicInfoList().size() >= 2, 3000);
+        const int offset = panel.model()->rowCount() - int(panel.topicInfoList().size())
+                           - (panel.contentInsetBottom() > 0 ? 1 : 0);
+        const QModelIndex row = panel.model()->index(offset + 1, 0);
+        const QString victim = panel.topicInfoList().at(1).topicid;
+        ASSERT_EQ(row.data().toString(), panel.topicInfoList().at(1).title);
+        const qsizetype asked = host->alerts.asked.size();
+        host->alerts.answer = 0;
+        if (way == Menu) {
+            std::unique_ptr<QMenu> menu(panel.topicRowMenu(row, &panel));
+            ASSERT_NE(menu, nullptr);
+            ASSERT_EQ(menu->actions().size(), 1);
+            menu->actions().first()->trigger();
+        } else if (way == Key) {
+            panel.setFocus();
+            panel.setCurrentIndex(row);
+            QTest::keyClick(&panel, Qt::Key_Delete);
+        } else {
+            QAccessibleInterface *cell = QAccessible::queryAccessibleInterface(&panel)->child(offset + 1);
+            ASSERT_NE(cell, nullptr);
+            ASSERT_TRUE(cell->actionInterface()->actionNames().contains("Delete Notebook"));
+            cell->actionInterface()->doAction("Delete Notebook");
+        }
+        WAIT_FOR_EQ(host->alerts.asked.size(), asked + 1, 2000);
+        tool()->savedb();
+        EXPECT_EQ(tool()->getTopicFromId(victim), nullptr) << "in the Trash";
+    }
+    EXPECT_EQ(panel.topicRowMenu(panel.model()->index(0, 0), &panel), nullptr) << "the Library row";
 }
