@@ -34,6 +34,7 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <AccessibleTree.h>
 #include <TestWait.h>
 
 using namespace dbtest;
@@ -885,4 +886,33 @@ TEST_F(BookSwitch, AnEmptyGroupNoteGoesOnlyWithTheConfirmedRemoval)
     QlUndoManager::sharedInstance()->undo();
     EXPECT_NE(tool()->getNoteFromId("grp"), nullptr);
     EXPECT_EQ(t->booklist(), docB());
+}
+
+// A screen reader walking the managed list finds each document row, a removable one with its
+// Remove button inside it, and the library header's search field.
+TEST_F(BookSwitch, DocumentRowsAndHeaderControlsAreReachableByAScreenReader)
+{
+    auto m = switcher(topicA, true);
+    m->view()->show();
+    QCoreApplication::processEvents();
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(m->tableView());
+    ASSERT_NE(tree, nullptr);
+    const auto rows = testsupport::accessibleByRole(tree, QAccessible::TreeItem);
+    ASSERT_GT(m->numberOfRows(0) + m->numberOfRows(1), 1);
+    int removable = 0;
+    for (int i = 0; i < m->numberOfRows(0) + m->numberOfRows(1); ++i) {
+        const int section = i < m->numberOfRows(0) ? 0 : 1;
+        QlUIBookSwitchCell *cell = m->cellAt(section, section == 0 ? i : i - m->numberOfRows(0));
+        ASSERT_NE(cell, nullptr);
+        const QString title = cell->titleLabel()->text().trimmed();
+        QAccessibleInterface *shown = rows.value(cell->accessibleName());
+        ASSERT_NE(shown, nullptr) << title.toStdString() << " in " << rows.keys().join(u',').toStdString();
+        if (cell->editBtn()->isHidden())
+            continue;
+        const auto inside = testsupport::accessibleByRole(shown, QAccessible::Button);
+        EXPECT_TRUE(inside.contains(cell->editBtn()->accessibleName())) << inside.keys().join(u',').toStdString();
+        ++removable;
+    }
+    EXPECT_GT(removable, 0) << "a managed list offers to remove a reference document";
+    EXPECT_TRUE(testsupport::accessibleByRole(tree, QAccessible::EditableText).contains("Search books"));
 }
