@@ -215,6 +215,7 @@ ShareViewController::ShareViewController(UserDefaults *suite, QWidget *parent)
 void ShareViewController::loadView(const QString &address, const QString &title)
 {
     m_title->setText(title);
+    m_title->setAccessibleDescription(title);
     m_title->setVisible(!title.isEmpty());
     if (address.isEmpty()) {
         validate();
@@ -245,8 +246,10 @@ void ShareViewController::validate()
     QString why;
     const bool ok = WebShare::isPostable(contentText(), &why);
     m_post->setEnabled(ok);
-    // An empty field needs no reason beside the disabled button.
+    // An empty field needs no reason beside the disabled button. The label is named, and a
+    // screen reader reads its name in place of its text: the reason is its description too.
     m_why->setText(why);
+    m_why->setAccessibleDescription(why);
     m_why->setVisible(!ok && !contentText().trimmed().isEmpty());
 }
 
@@ -257,6 +260,7 @@ bool ShareViewController::didSelectPost()
         return false;
     if (!SharedWebPages::append(m_suite, text)) {
         m_why->setText(tr("The page could not be handed to Corvanelle."));
+        m_why->setAccessibleDescription(m_why->text());
         m_why->show();
         m_status = WebShare::Refused;
         return false;
