@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Export of a notebook of 10,000 notes with media into a notebook file and its re-import
-// (replace) into the main store, against a raw SQLite copy of the same rows between two files
-// (ATTACH and INSERT ... SELECT). Media total CORVANELLE_BENCH_MEDIA_MB megabytes (default 200;
+// (replace) into the main store, against the same round by the plainest means: the rows and the
+// media's bytes copied into a file with sqlite3 (ATTACH and CREATE TABLE ... AS SELECT, the
+// media files read into the copy's rows), then put back in place of the notebook's in one
+// transaction. Media total CORVANELLE_BENCH_MEDIA_MB megabytes (default 200;
 // set a few for a quick run), in 1 MiB records, so most live as files beside the main store.
 // Peak memory is reported as the growth of the resident high-water mark during one round
 // ("peak_rss_MB"): it must stay near the 20 MiB media portions, not the notebook's size.
-// Goals: store/raw at most 20 (records, media files and hash checks against bare row copies);
+// Goals: store/raw at most 20 (records and hash checks against bare row and file copies);
 // peak_rss_MB under 64 whatever the media size.
 #include <db/NotebookFileImport.h>
 #include <db/QlModelTool.h>
@@ -95,26 +97,70 @@ Fixture &fixture()
 }
 
 
+void exec(sqlite3 *db, const QString &sql)
+{
+    sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+}
+
+// The same round by the plainest means, with sqlite3 and plain files: the notebook's rows and
+// its media, their bytes read from the files beside the main store, copied into a file; then
+// the file's rows put in place of the notebook's in one transaction, and the media the main
+// store lacks (none here, as in the store's round) added, their files written.
 void ExportImport_raw(benchmark::State &state)
 {
     Fixture &f = fixture();
     const QString copy = f.dir.filePath(QStringLiteral("raw.sqlite"));
+    const QString sideFiles = f.path + QStringLiteral(".files/");
     for (auto _ : state) {
         QFile::remove(copy);
         sqlite3 *db = nullptr;
         sqlite3_open(QFile::encodeName(f.path).constData(), &db);
-        const QByteArray sql =
-            QStringLiteral(
-                "attach '%1' as f;"
-                "create table f.BookNote as select * from main.BookNote where topicid = '%2';"
-                "create table f.Media as select * from main.Media;"
-                "create table f.Topic as select * from main.Topic;"
-                "detach f;")
-                .arg(copy, kTopic)
-                .toUtf8();
-        sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+        // Export. Each note of this notebook names at most one media hash.
+        exec(db, QStringLiteral("attach '%1' as f;"
+                                "create table f.BookNote as select * from main.BookNote where topicid = '%2';"
+                                "create table f.Topic as select * from main.Topic where topicid = '%2';"
+                                "create table f.Media as select * from main.Media"
+                                " where md5 in (select media_list from f.BookNote);")
+                     .arg(copy, kTopic));
+        exec(db, QStringLiteral("begin"));
+        sqlite3_stmt *hashes = nullptr, *fill = nullptr;
+        sqlite3_prepare_v2(db, "select md5, rowid from f.Media", -1, &hashes, nullptr);
+        sqlite3_prepare_v2(db, "update f.Media set data = ?1 where rowid = ?2", -1, &fill, nullptr);
+        while (sqlite3_step(hashes) == SQLITE_ROW) {
+            const QByteArray hash(reinterpret_cast<const char *>(sqlite3_column_text(hashes, 0)));
+            QFile side(sideFiles + QString::fromLatin1(hash));
+            if (!side.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = side.readAll();
+            sqlite3_bind_blob(fill, 1, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(fill, 2, sqlite3_column_int64(hashes, 1));
+            sqlite3_step(fill);
+            sqlite3_reset(fill);
+        }
+        sqlite3_finalize(hashes);
+        sqlite3_finalize(fill);
+        exec(db, QStringLiteral("commit; detach f;"));
+        // Import, replacing the notebook.
+        exec(db, QStringLiteral("attach '%1' as f; begin;"
+                                "delete from main.BookNote where topicid = '%2';"
+                                "insert into main.BookNote select * from f.BookNote;"
+                                "delete from main.Topic where topicid = '%2';"
+                                "insert into main.Topic select * from f.Topic;")
+                     .arg(copy, kTopic));
+        sqlite3_stmt *missing = nullptr;
+        sqlite3_prepare_v2(db, "select md5, data from f.Media where md5 not in (select md5 from main.Media)", -1,
+                           &missing, nullptr);
+        int added = 0;
+        while (sqlite3_step(missing) == SQLITE_ROW) {
+            QFile side(sideFiles + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(missing, 0))));
+            if (side.open(QIODevice::WriteOnly))
+                side.write(static_cast<const char *>(sqlite3_column_blob(missing, 1)), sqlite3_column_bytes(missing, 1));
+            ++added;
+        }
+        sqlite3_finalize(missing);
+        exec(db, QStringLiteral("commit; detach f;"));
         sqlite3_close(db);
-        benchmark::DoNotOptimize(QFile(copy).size());
+        benchmark::DoNotOptimize(QFile(copy).size() + added);
     }
 }
 
