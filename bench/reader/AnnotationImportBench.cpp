@@ -3,6 +3,8 @@
 // at set-up) with the reader's import, beside the engine facade alone rendering the same
 // annotation pictures and page areas in the same run. Twice: the 500 spread over the first 50
 // pages and over all pages, so the peak resident growth can be compared across page counts.
+// Each is timed in three turns, the baseline and the import into a fresh store each turn, and
+// the medians compared.
 #include "../db/BenchStore.h"
 
 #include <reader/BookViewController.h>
@@ -29,6 +31,7 @@
 
 #include "BenchMemory.h"
 #include "BenchTiming.h"
+#include "BenchTurns.h"
 #include "CorpusReaderStore.h"
 
 using benchtime::ms;
@@ -39,6 +42,7 @@ namespace {
 
 const QString kTopic = QStringLiteral("B3A1C2D4-0000-4000-8000-00000000A218");
 constexpr int kAnnots = 500;
+constexpr int kTurns = 3;
 const char *kCorpus = CORVANELLE_CORPUS_DIR "/pdf/gnuplot.pdf";
 
 const char *kScript =
@@ -114,46 +118,57 @@ int main(int argc, char **argv)
             return 1;
         }
         const QString md5 = QString::asprintf("%064d", 8218 + spread);
-        benchdb::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")));
-        auto tool = QlModelTool::globalInstance();
-        auto *topic = dynamic_cast<QlTopic *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("Topic")));
-        topic->setTopicid(kTopic);
-        topic->setTitle(QStringLiteral("Bench"));
-        topic->setLocalbookmd5(md5);
-        tool->savedb();
-        auto store = std::make_unique<ImportStore>();
-        store->path = own;
-        ReaderStore::setShared(std::move(store));
-        int made = 0, pages = 0;
-        double importMs = 0, rawMs = 0, growth = 0;
-        {
-            BookViewController reader;
-            reader.view()->resize(1280, 800);
-            reader.view()->show();
-            if (!reader.openDocument({md5, QStringLiteral("annotated.pdf"), true}, kTopic, QString(), std::nullopt))
+        const int pages = std::min(spread, 311);
+        // The import and its baseline in turns, each turn into a store of its own (a second
+        // import into the same notebook recognises every annotation and makes nothing): one
+        // run each beside the other let a swing of the machine's load decide the ratio.
+        benchtime::Turns turns;
+        double growth = 0;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            QTemporaryDir turnDir;
+            benchdb::openMainStore(turnDir.filePath(QStringLiteral("Corvanelles.sqlite")));
+            auto tool = QlModelTool::globalInstance();
+            auto *topic =
+                dynamic_cast<QlTopic *>(tool->managedObjectContext()->insertNewObject(QStringLiteral("Topic")));
+            topic->setTopicid(kTopic);
+            topic->setTitle(QStringLiteral("Bench"));
+            topic->setLocalbookmd5(md5);
+            tool->savedb();
+            auto store = std::make_unique<ImportStore>();
+            store->path = own;
+            ReaderStore::setShared(std::move(store));
+            int made = 0;
+            {
+                BookViewController reader;
+                reader.view()->resize(1280, 800);
+                reader.view()->show();
+                if (!reader.openDocument({md5, QStringLiteral("annotated.pdf"), true}, kTopic, QString(), std::nullopt))
+                    return 1;
+                QCoreApplication::processEvents();
+                const double rawMs = baseline(reader.pdfHandle(), md5);
+                benchmem::resetPeak();
+                const double before = benchmem::peakResidentMb();
+                QElapsedTimer t;
+                t.start();
+                made = reader.importPdfAnnots();
+                turns.add(ms(t), rawMs);
+                growth = std::max(growth, benchmem::peakResidentMb() - before);
+                reader.closeBook();
+            }
+            QlUndoManager::sharedInstance()->clearAll();
+            ReaderStore::setShared(nullptr);
+            QlModelTool::setMainStore(nullptr);
+            if (made != kAnnots) {
+                std::printf("the import made %d notes of %d annotations\n", made, kAnnots);
                 return 1;
-            QCoreApplication::processEvents();
-            pages = std::min(spread, 311);
-            rawMs = baseline(reader.pdfHandle(), md5);
-            benchmem::resetPeak();
-            const double before = benchmem::peakResidentMb();
-            QElapsedTimer t;
-            t.start();
-            made = reader.importPdfAnnots();
-            importMs = ms(t);
-            growth = benchmem::peakResidentMb() - before;
-            reader.closeBook();
+            }
         }
-        QlUndoManager::sharedInstance()->clearAll();
-        ReaderStore::setShared(nullptr);
-        QlModelTool::setMainStore(nullptr);
-        if (made != kAnnots) {
-            std::printf("the import made %d notes of %d annotations\n", made, kAnnots);
-            return 1;
-        }
-        std::printf("Importing %d highlights over %d pages: import %.1f ms, facade pictures and areas %.1f ms, "
-                    "ratio %.2f (target <= 2); peak resident growth %.1f MiB (must not grow with the page count)\n",
-                    kAnnots, pages, importMs, rawMs, importMs / std::max(1e-6, rawMs), growth);
+        const double importMs = turns.operationMedian(), rawMs = turns.rawMedian();
+        std::printf("Importing %d highlights over %d pages, in turns: import %.1f ms, facade pictures and areas "
+                    "%.1f ms, ratio %.2f (target <= 2; pairs %.2f-%.2f over %zu turns); peak resident growth "
+                    "%.1f MiB (must not grow with the page count)\n",
+                    kAnnots, pages, importMs, rawMs, importMs / std::max(1e-6, rawMs), turns.lowPair(),
+                    turns.highPair(), turns.turns(), growth);
     }
     return 0;
 }
