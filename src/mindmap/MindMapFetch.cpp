@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMindMap)
@@ -294,6 +295,10 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     // pick the rows (by the id index); the notebook is checked here, as a notebook condition
     // in the query would have each chunk walk the whole notebook.
     constexpr qsizetype kChunk = 4000; // well below SQLite's bound-value limit
+    // The nodes keep their record's own id, not the row's copy of the same text: the row's
+    // goes with this load, the record's is held while the note lives anyway. A deque, so the
+    // places pointing into it stay put as it grows.
+    std::deque<QString> recordIds;
     for (qsizetype at = 0; at < toLoad.size(); at += kChunk) {
         store::FetchRequest load(QStringLiteral("BookNote"));
         load.setPredicateFormat(QStringLiteral("noteid in %@"),
@@ -305,7 +310,8 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
                     continue;
                 // An earlier node of the id still lends what suits (its record was let go).
                 const auto lent = options.reuse.constFind(at.key());
-                placed.push_back({*at, note, &at.key(),
+                recordIds.push_back(note->noteid());
+                placed.push_back({*at, note, &recordIds.back(),
                                   lent != options.reuse.constEnd() ? lent->get() : nullptr});
             }
     }

@@ -401,12 +401,9 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     job.comments.push_back(std::move(cm));
                     continue;
                 }
-                QVariantMap drawn = e;
-                drawn.insert(QStringLiteral("linkKind"),
-                             raw.value(QStringLiteral("draft")).toBool()
-                                 ? 1
-                                 : (raw.contains(QStringLiteral("noteid")) ? 0 : 2));
-                c.drawComments.push_back(drawn);
+                c.drawComments.push_back({e, raw.value(QStringLiteral("draft")).toBool()
+                                                 ? 1
+                                                 : (raw.contains(QStringLiteral("noteid")) ? 0 : 2)});
                 if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
                     const QVariant t = e.value(QStringLiteral("text"));
                     cm.text = t.typeId() == QMetaType::QString ? t.toString() : QString();

@@ -166,8 +166,15 @@ struct NodeContent
     QHash<QString, QVariantMap> lnkMap;
     QVariantList maskRects;
     // The comments as drawn, in order: hidden ones left out, note links already resolved, each
-    // with "linkKind" from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
-    QVariantList drawComments;
+    // with its link kind from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
+    // The entry is the note's own map, shared: a copy with the kind written into it held every
+    // comment of a large map a second time.
+    struct DrawnComment
+    {
+        QVariantMap entry;
+        int linkKind = 2;
+    };
+    std::vector<DrawnComment> drawComments;
 
     bool hasLinks = false;
     bool hasReferences = false;

@@ -555,9 +555,8 @@ void drawArrowMark(NodeDrawing &d, const QRectF &r)
     drawIcon(d.g, QStringLiteral("rightfill50"), r, d.p.palette->tintForDarkBackground);
 }
 
-double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, double cw, double y)
+double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, int kind, double cw, double y)
 {
-    const int kind = cm.value(QStringLiteral("linkKind")).toInt();
     const bool plain = kind == 2, draft = kind == 1;
     const double w = plain ? cw - 30 : cw;
     const QString qtext = cm.value(QStringLiteral("q_htext")).toString();
@@ -707,11 +706,11 @@ void drawComments(NodeDrawing &d, double cursorY)
     g.save();
     g.translate(48, 0);
     double y = cursorY;
-    for (const QVariant &v : d.c.drawComments) {
+    for (const NodeContent::DrawnComment &v : d.c.drawComments) {
         // Nothing below the tile needs drawing.
         if (!d.p.clip.isEmpty() && d.frameAbs.y() + y > d.p.clip.bottom() + 70)
             break;
-        const QVariantMap cm = v.toMap();
+        const QVariantMap &cm = v.entry;
         const QString type = cm.value(QStringLiteral("type")).toString();
         if (type == QLatin1String("TextNote") ||
             (type == QLatin1String("HtmlNote") && cm.contains(QStringLiteral("rtf")))) {
@@ -726,7 +725,7 @@ void drawComments(NodeDrawing &d, double cursorY)
         } else if (type == QLatin1String("HtmlNote")) {
             y += drawHtmlImageComment(d, cm, cw, y);
         } else if (type == QLatin1String("LinkNote")) {
-            y += drawLinkComment(d, cm, cw, y);
+            y += drawLinkComment(d, cm, v.linkKind, cw, y);
         } else if (type == QLatin1String("PaintNote")) {
             y += drawPaintComment(d, cm, cw, y);
         }

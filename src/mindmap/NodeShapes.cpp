@@ -278,8 +278,8 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
     band.fill = group ? QColor(Qt::transparent) : box.stroke;
     band.lineWidth = 0;
     bool otherComments = false;
-    for (const QVariant &v : c.drawComments)
-        if (v.toMap().value(QStringLiteral("type")).toString() != QLatin1String("AudioNote")) {
+    for (const NodeContent::DrawnComment &v : c.drawComments)
+        if (v.entry.value(QStringLiteral("type")).toString() != QLatin1String("AudioNote")) {
             otherComments = true;
             break;
         }
