@@ -80,6 +80,18 @@ protected:
     bool offersDownload(const QModelIndex &index) const override { return !index.data(LocalRole).toBool(); }
 };
 
+// What a screen reader says of a row: its title, whether there is a local copy, and how many
+// people share it, as the badge shows.
+QString rowAccessibleText(const QString &title, bool local, int participants)
+{
+    QString text = local ? title : CloudNotebooksList::tr("%1, not downloaded").arg(title);
+    if (participants == 1)
+        text += CloudNotebooksList::tr(", shared by 1 person");
+    else if (participants > 1)
+        text += CloudNotebooksList::tr(", shared by %1 people").arg(participants);
+    return text;
+}
+
 } // namespace
 
 CloudNotebooksList::CloudNotebooksList(iCloudSyncManager *engine, QWidget *parent)
@@ -145,8 +157,9 @@ void CloudNotebooksList::rebuild()
             item->setData(t.topicId, TopicRole);
             const bool local = m_hooks.hasLocalTopic && m_hooks.hasLocalTopic(t.topicId);
             item->setData(local, LocalRole);
-            item->setData(m_participants.value(t.topicId), BadgeRole);
-            item->setData(local ? t.title : tr("%1, not downloaded").arg(t.title), Qt::AccessibleTextRole);
+            const int participants = m_participants.value(t.topicId);
+            item->setData(participants, BadgeRole);
+            item->setData(rowAccessibleText(t.title, local, participants), Qt::AccessibleTextRole);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             rows << item;
         }
@@ -196,6 +209,10 @@ void CloudNotebooksList::refreshAllTopics()
                 m_topics = sorted;
             m_cache.insert(kind, sorted);
             rebuild();
+            // Our own notebooks we share carry the badge too; a notebook without a share in the
+            // cache gets no answer, so the look-up costs nothing for the others.
+            for (const CloudTopicSummary &t : std::as_const(sorted))
+                participantCount(t.topicId);
             m_engine->checkSync();
             announce();
             queryShareZones(3);
@@ -259,8 +276,11 @@ void CloudNotebooksList::participantCount(const QString &topicId)
         // Only the row's badge changes.
         for (int i = 0; i < m_model->rowCount(); ++i) {
             QStandardItem *item = m_model->item(i);
-            if (item && item->data(TopicRole).toString() == topicId)
+            if (item && item->data(TopicRole).toString() == topicId) {
                 item->setData(int(people->size()), BadgeRole);
+                item->setData(rowAccessibleText(item->text(), item->data(LocalRole).toBool(), int(people->size())),
+                              Qt::AccessibleTextRole);
+            }
         }
     });
 }
@@ -292,7 +312,15 @@ std::optional<CloudZone> CloudNotebooksList::zoneAt(const RowRef &ref) const
 {
     if (ref.section < m_shared.size())
         return m_shared.at(ref.section).zone;
-    return std::nullopt;
+    const CloudTopicSummary *t = topicAt(ref);
+    return t ? t->zone : std::nullopt;
+}
+
+bool CloudNotebooksList::deletableFromCloud(const RowRef &ref) const
+{
+    // Others' notebooks are never deleted from the cloud from here, nor our own shared ones,
+    // whose records are in their share database: sharing is stopped first.
+    return ref.section >= m_shared.size() && !zoneAt(ref);
 }
 
 bool CloudNotebooksList::manageEnabled() const
@@ -303,7 +331,7 @@ bool CloudNotebooksList::manageEnabled() const
 bool CloudNotebooksList::deleteEnabled() const
 {
     for (const RowRef &r : selectedRows())
-        if (r.section >= m_shared.size())
+        if (deletableFromCloud(r))
             return true;
     return false;
 }
@@ -374,8 +402,8 @@ QString CloudNotebooksList::deleteConfirmationText() const
     QString text;
     int c = 1;
     for (const RowRef &r : rows) {
-        if (r.section < m_shared.size())
-            continue; // others' notebooks are never deleted from the cloud from here
+        if (!deletableFromCloud(r))
+            continue;
         const CloudTopicSummary *t = topicAt(r);
         if (!t)
             continue;
@@ -392,7 +420,7 @@ void CloudNotebooksList::deleteFromServer()
     dismissMenu();
     QStringList ids;
     for (const RowRef &r : selectedRows())
-        if (r.section >= m_shared.size())
+        if (deletableFromCloud(r))
             if (const CloudTopicSummary *t = topicAt(r))
                 ids << t->topicId;
     if (ids.isEmpty())

@@ -82,6 +82,7 @@ private:
     QList<RowRef> selectedRows() const;
     const CloudTopicSummary *topicAt(const RowRef &ref) const;
     std::optional<CloudZone> zoneAt(const RowRef &ref) const;
+    bool deletableFromCloud(const RowRef &ref) const;
     void downloadRows(QList<RowRef> rows);
     void deleteFromServerTries(const QStringList &ids, int tries);
     void participantCount(const QString &topicId);

@@ -4,6 +4,7 @@
 #include "CloudOperations.h"
 #include "CloudRecords.h"
 #include "CloudSyncLog.h"
+#include "NotebookSharing.h"
 #include "RecordMerge.h"
 #include "iCloudSyncManager.h"
 
@@ -43,7 +44,7 @@ CloudQueries::CloudQueries(iCloudSyncManager &engine, CloudOperations &operation
 
 QString CloudQueries::databaseOf(const std::optional<CloudZone> &zone) const
 {
-    if (!zone || zone->isOwn() || zone->database.isEmpty())
+    if (!zone || zone->database.isEmpty())
         return m_engine.privateDatabase();
     return zone->database;
 }
@@ -145,21 +146,60 @@ void CloudQueries::queryTopics(const std::optional<CloudZone> &zone, qint64 flag
                                                   const cloud::CloudError &)> done)
 {
     const QJsonObject selector{{kQueryTypeKey, RecordType::Topic}, {QStringLiteral("fields.flags"), double(flags)}};
-    findAll(databaseOf(zone), selector, {QStringLiteral("fields.title"), QStringLiteral("fields.flags")},
-            [this, zone, done](const QList<QJsonObject> &docs, const cloud::CloudError &e) {
-        QList<CloudTopicSummary> out;
-        out.reserve(docs.size());
+    const QStringList fields{QStringLiteral("fields.title"), QStringLiteral("fields.flags")};
+    auto summaries = [](const QList<QJsonObject> &docs, const std::optional<CloudZone> &in, QList<CloudTopicSummary> &out) {
         for (const QJsonObject &doc : docs) {
             const QJsonObject f = doc.value(QLatin1String("fields")).toObject();
             out.append({doc.value(QLatin1String("_id")).toString(), f.value(QLatin1String("title")).toString(),
-                        qint64(f.value(QLatin1String("flags")).toDouble())});
+                        qint64(f.value(QLatin1String("flags")).toDouble()), in});
         }
+    };
+    findAll(databaseOf(zone), selector, fields,
+            [this, zone, done, selector, fields, summaries](const QList<QJsonObject> &docs, const cloud::CloudError &e) {
+        auto out = std::make_shared<QList<CloudTopicSummary>>();
+        summaries(docs, std::nullopt, *out);
         QString owner;
-        if (!e && !out.isEmpty() && zone && !zone->isOwn()) {
+        if (!e && !out->isEmpty() && zone && !zone->isOwn()) {
             const QString known = m_engine.userNameFromID(zone->owner);
             owner = known.isEmpty() ? zone->owner : known;
         }
-        done(out, owner, e);
+        if (e || zone) {
+            done(*out, owner, e);
+            return;
+        }
+        // Sharing moved our own shared notebooks out of the private database; an "OwnShare"
+        // document there names each one's share database, where its notebook record is.
+        const QJsonObject own{{kQueryTypeKey, NotebookSharing::OwnShareType},
+                              {QStringLiteral("fields.topicid"), QJsonObject{{QStringLiteral("$gt"), QString()}}}};
+        findAll(m_engine.privateDatabase(), own, {QStringLiteral("fields")},
+                [this, done, out, selector, fields, summaries](const QList<QJsonObject> &shares, const cloud::CloudError &) {
+            auto zones = std::make_shared<QList<CloudZone>>();
+            for (const QJsonObject &doc : shares) {
+                const CloudZone z{doc.value(QLatin1String("fields")).toObject().value(QLatin1String("database")).toString(), {}, {}};
+                if (z.database.startsWith(QLatin1String("share-")) && cloud::CouchClient::isValidDatabaseName(z.database)
+                    && !zones->contains(z))
+                    zones->append(z);
+            }
+            // One share database after another; one that does not answer is left out, as a
+            // stopped share is: the private list itself was read.
+            auto index = std::make_shared<qsizetype>(0);
+            auto step = std::make_shared<std::function<void()>>();
+            *step = [this, done, out, selector, fields, summaries, zones, index, step] {
+                if (*index >= zones->size()) {
+                    done(*out, QString(), {});
+                    *step = nullptr;
+                    return;
+                }
+                const CloudZone z = zones->at((*index)++);
+                findAll(z.database, selector, fields, [out, z, summaries, step](const QList<QJsonObject> &docs,
+                                                                               const cloud::CloudError &e) {
+                    if (!e)
+                        summaries(docs, z, *out);
+                    (*step)();
+                });
+            };
+            (*step)();
+        });
     });
 }
 

@@ -41,6 +41,9 @@ struct CloudTopicSummary
     QString topicId;
     QString title;
     qint64 flags = 0;
+    // Where the records are when not in the zone asked: an own notebook that is shared lives in
+    // its share database (an own zone naming that database).
+    std::optional<CloudZone> zone;
 };
 
 class CloudQueries final
@@ -59,8 +62,9 @@ public:
     // 404 or 403 is a deleted zone and left out). Nullopt when none was found.
     void querySharedZones(std::function<void(const std::optional<QList<CloudZone>> &, const cloud::CloudError &)> done);
 
-    // The notebooks of the kind in the zone (nullopt: the private database), with their title and
-    // kind only. The owner's display name for another account's zone when something was found.
+    // The notebooks of the kind in the zone (nullopt: the private database, and the account's
+    // own notebooks it shares, whose records moved to their share databases), with their title
+    // and kind only. The owner's display name for another account's zone when something was found.
     void queryTopics(const std::optional<CloudZone> &zone, qint64 flags,
                      std::function<void(const QList<CloudTopicSummary> &, const QString &ownerName,
                                         const cloud::CloudError &)> done);

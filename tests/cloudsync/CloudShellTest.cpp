@@ -11,6 +11,7 @@
 #include <app/ui/QlPreferenceHost.h>
 #include <app/ui/QlUIMenuCell.h>
 #include <app/ui/QlUIMenuController.h>
+#include <cloudsync/CloudNotebooksList.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/NotebookSharing.h>
 #include <cloudsync/SyncServerPreferences.h>
@@ -31,6 +32,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -329,6 +331,48 @@ TEST_F(CloudShellTest, TheBoardAsksForASharedNotebooksParticipantsAndGetsThemFro
     EXPECT_EQ(seen.join(QStringLiteral(", ")).toStdString(), expected.join(QStringLiteral(", ")).toStdString());
 
     EXPECT_FALSE(ask(QStringLiteral("P2"), 1500).has_value()) << "a notebook that is not shared has no participants";
+
+    // The cloud notebooks list shows our own shared notebook among ours, though its records
+    // moved to its share database, badged with its two people as a screen reader hears it; the
+    // one kept to ourselves has no badge.
+    CloudNotebooksList list(engine);
+    CloudNotebooksList::Hooks hooks;
+    hooks.hasLocalTopic = [this](const QString &id) {
+        tool->managedObjectContext()->reset();
+        return tool->hasTopic(id);
+    };
+    QStringList alerts;
+    hooks.alert = [&alerts](const AlertRequest &r) {
+        alerts << r.message;
+        return 0;
+    };
+    list.setHooks(hooks);
+    list.setFlags(2);
+    list.refreshAllTopics();
+    auto spoken = [&list] {
+        QStringList out;
+        QAbstractItemModel *m = list.view()->model();
+        for (int i = 0; i < m->rowCount(); ++i)
+            out << m->index(i, 0).data(Qt::AccessibleTextRole).toString();
+        return out;
+    };
+    const QStringList expectedRows{QStringLiteral("Kept to myself"), QStringLiteral("Shared course, shared by 2 people")};
+    EXPECT_TRUE(waitFor([&] { return spoken() == expectedRows; }, 20000)) << spoken().join(QStringLiteral(" | ")).toStdString();
+
+    // It is not deleted from the cloud from here (sharing is stopped first), and it downloads
+    // from its share database: asked in the private one, it would be missing.
+    list.selectTopics({QStringLiteral("P1")});
+    EXPECT_TRUE(list.manageEnabled());
+    EXPECT_FALSE(list.deleteEnabled());
+    list.selectTopics({QStringLiteral("P1"), QStringLiteral("P2")});
+    EXPECT_TRUE(list.deleteEnabled());
+    EXPECT_EQ(list.deleteConfirmationText(), QStringLiteral("\n1: Kept to myself"));
+    list.selectTopics({QStringLiteral("P1")});
+    list.download();
+    ASSERT_TRUE(waitFor([&] { return !engine->queries()->downloadingTopics().contains(QStringLiteral("P1")); }, 20000));
+    // The answer comes to the main thread after the download ends: an error would be told then.
+    EXPECT_FALSE(waitFor([&] { return !alerts.isEmpty(); }, 1500)) << alerts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(hooks.hasLocalTopic(QStringLiteral("P1")));
 }
 
 // Saving the Sync Server preferences applies them at once: the engine starts again and signs in
