@@ -36,7 +36,11 @@ STEPS = [
                        "scrolled into a page and started again, the document opens there"),
     (11, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
                         "by side, and Quit and a new start bring both back"),
+    (12, "tips", "Reading ▸ New Highlight shows the tips for excerpting from PDF pages, each "
+                 "caption with its picture, and Close ends them"),
 ]
+
+TIPS = "Excerpts from PDF pages"
 
 NOTEBOOK_TITLE = "Paging"
 PAGES = 311  # gnuplot.pdf
@@ -456,6 +460,15 @@ class Paging(Journey):
         if a[0] + a[2] > b[0] + 2 and a[1] + a[3] > b[1] + 2:
             raise D.StepFailed(f"the two views overlap: {a} and {b}")
         self.shot("11-started-again")
+
+    def step_12(self):
+        self.menu_item("Reading", "New Highlight")
+        sheet = D.find(self.app(), "the PDF excerpt tips", 10, role="dialog", name=TIPS)
+        for caption in ("Drag over text to excerpt it.", "Or hold on a word, then drag."):
+            D.find(sheet, f"the tip '{caption}'", 5, role="label", name=caption)
+        self.shot("12-tips")
+        D.press(D.find(sheet, "the tips' Close button", 5, role="push button", name="Close"))
+        D.absent(self.app(), "the PDF excerpt tips after Close", 10, role="dialog", name=TIPS)
 
     def place_at_middle(self):
         """The page that runs through the view's middle and how far into it the middle lies."""
