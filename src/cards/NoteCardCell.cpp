@@ -438,6 +438,12 @@ void NoteCardCell::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
+    if (m_card && paintDic.isEmpty() && event->button() == Qt::LeftButton && document &&
+        (kind == Kind::Title || kind == Kind::Excerpt || kind == Kind::Comment) &&
+        m_card->openHotWordInText(this, event->position())) {
+        event->accept();
+        return;
+    }
     // A picture row's presses are the card's gestures (its image menu), not text editing.
     if (m_card && editable && paintDic.isEmpty() && event->button() == Qt::LeftButton &&
         (kind == Kind::Title || kind == Kind::Excerpt || kind == Kind::Comment || kind == Kind::AddRow)) {

@@ -15,9 +15,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
+class AttributedString;
 class CardInkLayer;
 class QImage;
 class NoteCardView;
@@ -78,6 +80,14 @@ public:
     // The recogniser every editor's cards use, installed with text recognition at start-up.
     using TextRecognizer = std::function<void(const QImage &, std::function<void(const QString &)>)>;
     static TextRecognizer &textRecognizer();
+
+    // Marks the hot words of a card's text as the window's study board finds them (hashtags
+    // when asked, web addresses, the titles of notes): {"attributeString": the text with them
+    // coloured, "rangeList": their records}, or nothing when it holds none or no board is
+    // there. Installed with the text links at start-up.
+    using HotWordMarker = std::function<QVariantMap(const QWidget *card, const AttributedString &text,
+                                                    bool hashtags)>;
+    static HotWordMarker &hotWordMarker();
     // Starts question editing on the editor's card, or finishes it (the editor switches the
     // card's mode); false when there is no editor to do it.
     virtual bool editQuestion(NoteCardView * /*card*/, bool /*finish*/) { return false; }

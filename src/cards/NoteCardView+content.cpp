@@ -48,6 +48,21 @@ AttributedString NoteCardView::maskMapped(int section, const QString &text,
     return hit == map->texts.constEnd() ? built : *hit;
 }
 
+// The text with its hot words marked by the window's study board, or as it is without one.
+static AttributedString markHotWords(const QWidget *card, const AttributedString &text, bool hashtags)
+{
+    const NoteCardHost::HotWordMarker &marker = NoteCardHost::hotWordMarker();
+    if (!marker || text.isEmpty())
+        return text;
+    const QVariant marked = marker(card, text, hashtags).value(QStringLiteral("attributeString"));
+    return marked.canConvert<AttributedString>() ? marked.value<AttributedString>() : text;
+}
+
+AttributedString NoteCardView::withHotWords(const AttributedString &text) const
+{
+    return markHotWords(this, text, true);
+}
+
 std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
                                                             AttributedString *origText,
                                                             bool *attributed)
@@ -102,7 +117,9 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
             *attributed = attr;
         if (origText)
             *origText = built;
-        const AttributedString shown = maskMapped(index.section, note->highlight_text(), built);
+        // The excerpt's note titles and addresses stand out; its hashtags are the document's.
+        const AttributedString shown =
+            markHotWords(this, maskMapped(index.section, note->highlight_text(), built), false);
         return cardtext::makeDocument(shown, m_fonts.font(m_fonts.highlightFontName, s * B), width, text);
     }
     if (row >= 2 && row < c + 2) {
@@ -112,10 +129,15 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
         const QVariantMap d = note->transLinkNote(stored, note->textFirst());
         const QString type = d.value(kType).toString();
         const QFont commentFont = m_fonts.font(m_fonts.commentFontName, s * B);
+        // A comment's hashtags, addresses and note titles stand out as elsewhere, except in
+        // the part that is the card's question.
+        const bool question = d.value(QStringLiteral("questionIndex")).toInt() == 1;
         if (type == QLatin1String("TextNote")) {
             const QString t = cardtext::commentText(d);
-            return t.isEmpty() ? nullptr
-                               : cardtext::makeDocument(AttributedString(t.trimmed()), commentFont, width, text);
+            if (t.isEmpty())
+                return nullptr;
+            const AttributedString plain(t.trimmed());
+            return cardtext::makeDocument(question ? plain : withHotWords(plain), commentFont, width, text);
         }
         if (type == QLatin1String("HtmlNote") && d.contains(QStringLiteral("rtf"))) {
             Result<AttributedString> rtf = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray());
@@ -125,7 +147,8 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
                 *attributed = true;
             if (origText)
                 *origText = *rtf;
-            return cardtext::makeDocument(cardtext::scaled(*rtf, s), commentFont, width, text);
+            const AttributedString shown = cardtext::scaled(*rtf, s);
+            return cardtext::makeDocument(question ? shown : withHotWords(shown), commentFont, width, text);
         }
         if (type == QLatin1String("HtmlNote")) {
             // A web comment without rich text: its text, until the web rows come.
@@ -147,10 +170,12 @@ std::shared_ptr<QTextDocument> NoteCardView::documentForRow(TableIndex index,
                 *attributed = attr;
             if (origText)
                 *origText = built;
+            // The linked excerpt's note titles and addresses stand out, except on the question.
+            const AttributedString shown = question ? built : markHotWords(this, built, false);
             const bool merged = stored.value(kType).toString() == QLatin1String("LinkNote") &&
                                 !stored.value(QStringLiteral("draft")).toBool();
             const QColor color = merged ? text : QlTheme::blend(text, themeColor(QlTheme::Role::Background), 0.5);
-            return cardtext::makeDocument(built, m_fonts.font(m_fonts.highlightFontName, s * B), width, color);
+            return cardtext::makeDocument(shown, m_fonts.font(m_fonts.highlightFontName, s * B), width, color);
         }
         return nullptr;
     }

@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTextEdit>
 
@@ -177,6 +178,48 @@ CardGestures::Situation NoteCardView::situationAt(QPointF p, CardGestures::Recog
 
 // ---- Taps ----
 
+bool NoteCardView::openHotWordInText(const NoteCardCell *cell, QPointF inCell)
+{
+    // On a text the card edits a click edits; a text it does not edit (a review, a note that
+    // may not change) opens its hot word as the outline does.
+    if (!cell || (m_host->reviewMode() == 0 && cell->editable))
+        return false;
+    const std::optional<CardGestures::HotWord> word = hotWordInText(cell, inCell);
+    if (!word)
+        return false;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("OpenHotword"), this,
+        {{QStringLiteral("string"), word->string},
+         {QStringLiteral("hotWord"), word->code},
+         {QStringLiteral("pos"), QPointF(cell->mapTo(window(), inCell.toPoint()))}});
+    return true;
+}
+
+std::optional<CardGestures::HotWord> NoteCardView::hotWordInText(const NoteCardCell *cell,
+                                                                QPointF inCell) const
+{
+    const NoteCardHost::HotWordMarker &marker = NoteCardHost::hotWordMarker();
+    if (!marker || !cell || !cell->document || cell->document->isEmpty())
+        return std::nullopt;
+    const int at = cell->document->documentLayout()->hitTest(inCell - cell->contentRect().topLeft(),
+                                                             Qt::ExactHit);
+    if (at < 0)
+        return std::nullopt;
+    const QString text = cell->document->toPlainText();
+    const QVariantList ranges =
+        marker(this, AttributedString(text), true).value(QStringLiteral("rangeList")).toList();
+    for (const QVariant &v : ranges) {
+        const QVariantMap record = v.toMap();
+        const QVariantMap range = record.value(QStringLiteral("range")).toMap();
+        const int location = range.value(QStringLiteral("location"), -1).toInt();
+        const int length = range.value(QStringLiteral("length")).toInt();
+        if (location >= 0 && at >= location && at < location + length)
+            return CardGestures::HotWord{record.value(QStringLiteral("hotWord")).toInt(),
+                                         text.mid(location, length)};
+    }
+    return std::nullopt;
+}
+
 void NoteCardView::handleTapGesture(QPointF p)
 {
     if (PopupActionMenu *current = PopupActionMenu::currentMenu())
@@ -207,6 +250,8 @@ void NoteCardView::handleTapGesture(QPointF p)
             return;
         }
     }
+    // A hot word of a text the card does not edit (a review, a note that may not change) opens
+    // as it does in the outline; on an editable text a click edits instead.
     if (isQAMode()) {
         if (!isClickingVideo(p))
             tapCard(viewport()->mapTo(this, p.toPoint()));

@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 
+class NoteCardCell;
 class PopupActionMenu;
 class QlBookNote;
 class QlModelTool;
@@ -269,6 +270,13 @@ public:
     void promptQuestionEditing();
 
     // ----- What rows show -----
+    // The text with its hot words marked by the window's study board (hashtags included).
+    AttributedString withHotWords(const AttributedString &text) const;
+    // The hot word of a row's shown text under a point of the cell, if any.
+    std::optional<CardGestures::HotWord> hotWordInText(const NoteCardCell *cell, QPointF inCell) const;
+    // A click on a row's text that the card does not edit: opens the hot word under it
+    // ("OpenHotword"); false when there is none or the text is being edited instead.
+    bool openHotWordInText(const NoteCardCell *cell, QPointF inCell);
     // The document a row paints (title, excerpt, text comments, links, review text); null
     // for rows without text. Kept per row while the row is shown.
     std::shared_ptr<QTextDocument> documentForRow(TableIndex index, AttributedString *origText,

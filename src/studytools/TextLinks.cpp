@@ -8,6 +8,7 @@
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
 #include <board/QlUIZizidozevuController.h>
+#include <cards/NoteCardHost.h>
 #include <mindmap/MapEnvironment.h>
 #include <outline/OutlineHost.h>
 #include <pageview/PageNoteHosts.h>
@@ -329,6 +330,12 @@ void installTextLinkHosts()
         QObject *window = CheckNotify::windowOfView(controller->view());
         return window ? markWithBoard(boardOfWindow(window), text, hashtags) : QVariantMap();
     });
+    // A card asks for the window it stands in.
+    NoteCardHost::hotWordMarker() = [](const QWidget *card, const AttributedString &text,
+                                       bool hashtags) -> QVariantMap {
+        QObject *window = card ? static_cast<QObject *>(CheckNotify::windowOfView(card)) : nullptr;
+        return window ? markWithBoard(boardOfWindow(window), text, hashtags) : QVariantMap();
+    };
     mindmap::HotWordService::install(std::make_shared<BoardMapHotWords>());
     PageNoteHosts::shared().hotWordFinder = [](const QWidget *view) -> PageHotWordFinder * {
         // A view outside any window takes the main window's.

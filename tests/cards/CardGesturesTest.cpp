@@ -8,11 +8,16 @@
 #include <TestWait.h>
 
 #include <cards/CardGestures.h>
+#include <cards/NoteCardHost.h>
 #include <db/StrokeStorage.h>
 #include <model/QlStrokeRecord.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/ClipVideoPlayer.h>
 #include <widgets/PopupActionMenu.h>
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -501,3 +506,60 @@ TEST_F(CardCuts, ADragFromTheNewCommentRowCutsThePictureAboveIt)
 }
 
 } // namespace
+
+// A hashtag of a comment the card does not edit (a note that may not change, a review) opens
+// where it was clicked, as in the outline; on an editable comment the click edits, and a click
+// beside the word opens nothing.
+TEST_F(CardPointer, AHotWordOfATextNotEditedOpensWhereClicked)
+{
+    NoteCardHost::hotWordMarker() = [](const QWidget *, const AttributedString &text,
+                                       bool) -> QVariantMap {
+        const int at = text.string().indexOf(QLatin1Char('#'));
+        if (at < 0)
+            return {};
+        const QVariantMap range{{"location", at}, {"length", 4}};
+        return {{"attributeString", QVariant::fromValue(text)},
+                {"rangeList", QVariantList{QVariantMap{{"hotWord", 1}, {"range", range}}}}};
+    };
+    QlBookNote *n = note("N", {{"notetitle", "Tagged"}});
+    n->setNotesAndUpdateMediaList({text("#tag and words after it")});
+    save();
+    struct Case
+    {
+        const char *name;
+        bool editable;
+        int review;
+        int character; // the tap lands on this character of the comment's first line
+        bool opens;
+    };
+    const Case cases[] = {{"read-only, on the tag", false, 0, 2, true},
+                          {"in a review, on the tag", true, 1, 2, true},
+                          {"editable, on the tag", true, 0, 2, false},
+                          {"read-only, beside it", false, 0, 12, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.editable = c.editable;
+        host.review = c.review;
+        show({n});
+        NoteCardCell *row = cell({0, 2});
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->document);
+        row->document->size(); // laid out, as for painting
+        const QTextLine line = row->document->firstBlock().layout()->lineAt(0);
+        ASSERT_TRUE(line.isValid());
+        const double x = (line.cursorToX(c.character) + line.cursorToX(c.character + 1)) / 2;
+        const QPointF inCell = row->contentRect().topLeft() + QPointF(x, line.y() + line.height() / 2);
+        QStringList opened;
+        QObject guard;
+        NotificationCenter::defaultCenter()->addObserver(
+            &guard, "OpenHotword", nullptr,
+            [&](const Notification &note) { opened << note.userInfo.value("string").toString(); });
+        QTest::mouseClick(row, Qt::LeftButton, {}, inCell.toPoint());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.opens ? QStringList{"#tag"} : QStringList{});
+        card->resignTextView();
+    }
+    host.editable = true;
+    host.review = 0;
+    NoteCardHost::hotWordMarker() = {};
+}

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The card's table: row maps per card kind and mode, review history texts, row heights (the
 // edge cases as one table), moving and deleting comments (one undo group each), and choosing
-// a flashcard's question again without losing ordinary links.
+// a flashcard's question again without losing ordinary links, and the hot words of comments.
 #include "CardFixture.h"
 
+#include <cards/NoteCardHost.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/text/TextAttributes.h>
 
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <platform/store/Context.h>
 
@@ -358,4 +362,69 @@ TEST_F(CardTable, EditButtonNamesItsNoteToThePopupEditor)
     cell->editButton()->click();
     NotificationCenter::defaultCenter()->removeObserver(&observer);
     EXPECT_EQ(posted.value<QlBookNote *>(), second);
+}
+
+// A comment's hashtags and the excerpt's note titles stand out on the card as the window's
+// board marks them; the excerpt's hashtags and the comment that is the card's question do not;
+// the stored texts stay as typed, and with no board to ask the texts show as they are.
+TEST_F(CardTable, CommentsAndTheExcerptShowTheirHotWordsButNotInTheQuestion)
+{
+    const QColor hot(0, 0, 200);
+    int asked = 0;
+    // Marks "#tag" when hashtags are asked for, and the note title "Title" always.
+    NoteCardHost::hotWordMarker() = [&](const QWidget *, const AttributedString &text,
+                                        bool hashtags) -> QVariantMap {
+        ++asked;
+        AttributedString marked = text;
+        bool any = false;
+        for (const auto &[word, wanted] : {std::pair{QStringLiteral("#tag"), hashtags},
+                                           std::pair{QStringLiteral("Title"), true}}) {
+            const int at = text.string().indexOf(word);
+            if (wanted && at >= 0) {
+                marked.addAttributes({{TextAttribute::ForegroundColor, hot}},
+                                     TextRange{at, int(word.size())});
+                any = true;
+            }
+        }
+        return any ? QVariantMap{{QStringLiteral("attributeString"), QVariant::fromValue(marked)}}
+                   : QVariantMap();
+    };
+    QlBookNote *n = note("N", {{"notetitle", "Tagged"}, {"highlight_text", "a Title and #tag"}});
+    QVariantMap asQuestion = text("the #tag asked");
+    asQuestion.insert("questionIndex", 1);
+    n->setNotesAndUpdateMediaList({text("see #tag here"), asQuestion});
+    save();
+    const auto marked = [&](int row, int position) {
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, row}));
+        if (!cell || !cell->document)
+            return false;
+        QTextCursor c(cell->document.get());
+        c.setPosition(position + 1);
+        return c.charFormat().foreground().color() == hot;
+    };
+    struct Case
+    {
+        const char *name;
+        bool board;
+        int row;
+        int at; // where the word starts in the row's text
+        bool marked;
+    };
+    const Case cases[] = {{"a comment's hashtag", true, 2, 4, true},
+                          {"the question's hashtag", true, 3, 4, false},
+                          {"the excerpt's title word", true, 1, 2, true},
+                          {"the excerpt's hashtag", true, 1, 12, false},
+                          {"no board", false, 2, 4, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.board)
+            NoteCardHost::hotWordMarker() = {};
+        show({n});
+        EXPECT_EQ(marked(c.row, c.at), c.marked);
+        EXPECT_FALSE(marked(c.row, 0)) << "only the hot word";
+    }
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(n->notes().value(0).toMap(), text("see #tag here")) << "shown, not stored";
+    EXPECT_EQ(n->highlight_text(), "a Title and #tag");
+    NoteCardHost::hotWordMarker() = {};
 }
