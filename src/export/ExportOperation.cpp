@@ -280,6 +280,8 @@ void ExportOperation::run()
 {
     m_activeTool = m_tool ? m_tool : QlModelTool::globalInstance();
     m_recentMedia.clear();
+    m_lastPictureAsked.clear();
+    m_lastPicture = {};
     auto self = shared_from_this();
     auto fail = [self](const QString &reason) {
         qCWarning(lcExport) << "export failed:" << reason;
@@ -407,6 +409,8 @@ void ExportOperation::finish(Outcome outcome)
     }
     m_outcome = outcome;
     m_activeTool.reset();
+    m_lastPictureAsked.clear();
+    m_lastPicture = {};
     if (m_finished)
         m_finished(m_outcome);
 }
@@ -579,6 +583,15 @@ void ExportOperation::fetchMediaAhead(const QStringList &hashes)
 }
 
 ExportOperation::Picture ExportOperation::renderPicture(const QVariantMap &picture)
+{
+    if (picture.isEmpty() || picture != m_lastPictureAsked) {
+        m_lastPicture = makePicture(picture);
+        m_lastPictureAsked = picture;
+    }
+    return m_lastPicture;
+}
+
+ExportOperation::Picture ExportOperation::makePicture(const QVariantMap &picture)
 {
     Picture out;
     // A stored PNG with nothing drawn over it, wanted at its own size, is the picture already:

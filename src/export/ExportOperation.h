@@ -172,6 +172,7 @@ protected:
     AppPrompts *prompts() const;
 
 private:
+    Picture makePicture(const QVariantMap &picture);
     void handOver(const QString &resultPath);
     void finish(Outcome outcome);
 
@@ -182,6 +183,10 @@ private:
     std::shared_ptr<QlModelTool> m_activeTool;
     QHash<QString, QByteArray> m_recentMedia; // by hash, the last few a picture fetched
     QHash<QString, QByteArray> m_aheadMedia;  // by hash, fetched for the next pictures
+    // The last picture rendered and what it was asked as: a note's picture is asked for again
+    // by the note's next part (a map topic's image, then its notes), and made once.
+    QVariantMap m_lastPictureAsked;
+    Picture m_lastPicture;
     std::function<void(const Outcome &)> m_finished;
     Outcome m_outcome;
     QString m_workFolder;
