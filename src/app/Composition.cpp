@@ -37,6 +37,7 @@
 #include <media/VideoPlayerView.h>
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <platform/ui/KeyboardFocusRing.h>
 #include <library/QlUIHashtagViewController.h>
 #include <library/QlUIHomeNotesController.h>
 #include <library/QlUINotebookShareController.h>
@@ -179,6 +180,8 @@ public:
 
 void composeBeforeLaunch()
 {
+    // Tab shows where the keys went: the hand-painted controls draw no focus of their own.
+    KeyboardFocusRing::install();
     // Panes above the shell install their makers before the first window is built.
     installStudyBoardMakers();
     media::installMediaPlayers();

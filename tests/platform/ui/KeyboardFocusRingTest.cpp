@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The ring around the control that the keyboard gave the focus.
+#include <platform/ui/KeyboardFocusRing.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FocusRing : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardFocusRing::install();
+        window.resize(300, 200);
+        auto *layout = new QVBoxLayout(&window);
+        for (QPushButton *&b : buttons) {
+            b = new QPushButton(QStringLiteral("button"));
+            b->setFocusPolicy(Qt::StrongFocus);
+            layout->addWidget(b);
+        }
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        buttons[0]->setFocus(Qt::OtherFocusReason);
+    }
+    KeyboardFocusRing *ring() { return KeyboardFocusRing::instance(); }
+    QRect around(QWidget *w) const
+    {
+        return QRect(w->mapTo(&window, QPoint()), w->size()).adjusted(-2, -2, 2, 2) & window.rect();
+    }
+
+    QWidget window;
+    QPushButton *buttons[3] = {};
+};
+
+TEST_F(FocusRing, TabAndShiftTabRingTheFocusedControlAndTheMouseTakesTheRingAway)
+{
+    EXPECT_EQ(ring()->ringedWidget(), nullptr) << "focus given by the program draws no ring";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), buttons[1]);
+    EXPECT_EQ(ring()->ringedWidget(), buttons[1]);
+    EXPECT_EQ(ring()->ringGeometry(), around(buttons[1]));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(ring()->ringedWidget(), buttons[0]);
+
+    // The ring follows its control when the layout moves it.
+    buttons[0]->move(buttons[0]->pos() + QPoint(20, 5));
+    EXPECT_EQ(ring()->ringGeometry(), around(buttons[0]));
+
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_EQ(ring()->ringedWidget(), nullptr);
+    buttons[2]->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(ring()->ringedWidget(), nullptr);
+}
+
+TEST_F(FocusRing, TheRingGoesWhereTheFocusGoesWhenItsControlHides)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(ring()->ringedWidget(), buttons[1]);
+    buttons[1]->hide();
+    ASSERT_NE(QApplication::focusWidget(), buttons[1]);
+    EXPECT_EQ(ring()->ringedWidget(), QApplication::focusWidget());
+    EXPECT_EQ(ring()->ringGeometry(), around(QApplication::focusWidget()));
+    QApplication::focusWidget()->clearFocus();
+    EXPECT_EQ(ring()->ringedWidget(), nullptr) << "no focus, no ring";
+}
+
+} // namespace
