@@ -2,8 +2,9 @@
 """Views that must show what the store holds, as a person meets them: the note editor opened
 from an excerpt in a fresh window, the notebook's bar after a change of view,
 the map and the highlights of a notebook opened after a start and from the library, the
-text selection bubble that closes like any popover, and the place in the map a new excerpt
-takes as the notebook's insert button sets it.
+text selection bubble that closes like any popover, the place in the map a new excerpt
+takes as the notebook's insert button sets it, and the document's contents among its notes
+in the notes search pane.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder."""
 
@@ -35,6 +36,8 @@ STEPS = [
         "and back to a child, and '.' folds and unfolds the branch"),
     (10, "notes-search", "Study ▸ Search Notes lists the note whose words are typed and none "
          "for a word no note holds"),
+    (11, "contents-outline", "reading, the notes search pane shows the document's contents "
+         "when asked, each excerpt under the last section before it"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -543,6 +546,100 @@ class Views(study_loop.Loop):
                 except D.StepFailed:
                     raise D.StepFailed(f"the search for '{typed}' lists "
                                        f"{self.search_rows(pane)}") from None
+        D.key("Escape")
+
+    def indented_rows(self, pane):
+        """The pane's rows from the top, each with its indent (the fold control's width grows
+        with the row's level)."""
+        rows = []
+        for item in D.find_all(pane, role="list item"):
+            if not D.showing(item) or D.extents(item)[2] < 100:
+                continue
+            folds = [c for c in D.walk(item) if D.role_name(c) == "push button"
+                     and "Fold" in D.name_of(c)]
+            if folds:
+                rows.append((D.normalised(D.name_of(item)), D.extents(folds[0])[2],
+                             D.extents(item)[1]))
+        rows.sort(key=lambda r: r[2])
+        return [(name, indent) for name, indent, _ in rows]
+
+    def step_11(self):
+        # Reading the document: the notes search pane lists the document's own notes. The
+        # notebook's outline that the last step searched in goes first: its bar button, which
+        # brought it, takes it away.
+        def searching():
+            return any(D.showing(p) for p in D.find_all(self.app(), name="Notes search"))
+        if searching():
+            bar = self.shown_enabled(self.app(), "push button", "Outline")
+            if not bar:
+                raise D.StepFailed("the notebook's bar shows no Outline button")
+            D.press(bar[0])
+            D.wait_for("the notebook's outline gone", lambda: not searching(), 10)
+        item = self.open_menu("Study", "Read the Document")
+        organising = item.getState().contains(D.pyatspi.STATE_ENABLED)
+        D.key("Escape")
+        time.sleep(0.3)
+        self.close_stray_menu()
+        if organising:
+            self.menu_item("Study", "Read the Document")
+        self.menu_item("View", "Document")
+        # The pane left open while organising searches the notebook's notes: Search Notes
+        # closes it, and opens it again over the document's notes.
+        def reading_pane():
+            for p in D.find_all(self.app(), name="Notes search"):
+                if D.showing(p) and any(D.showing(b) for b in D.find_all(
+                        p, role="push button", name="Structure")):
+                    return p
+            return None
+        pane = None
+        for _ in range(3):
+            self.menu_item("Study", "Search Notes")
+            try:
+                pane = D.wait_for("the notes search pane over the document's notes",
+                                  reading_pane, 5)
+                break
+            except D.StepFailed:
+                pass
+        if not pane:
+            raise D.StepFailed("Study ▸ Search Notes shows no pane of the document's notes")
+        field = D.find(pane, "its search field", timeout=10, name="Search notes")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.key("Return")
+        excerpt = D.normalised(self.note_text)[:30]
+        D.wait_for("the first excerpt listed", lambda: any(
+            n.startswith(excerpt) for n, _ in self.indented_rows(pane)), 10)
+        D.press(D.find(pane, "the pane's Structure button", timeout=5, role="push button",
+                       name="Structure"))
+        row = D.find(self.app(), "the 'View Notes with Table of Contents' row", timeout=10,
+                     role="menu item", name="View Notes with Table of Contents")
+        D.click_centre(D.find(row, "the row's switch", role="check box"))
+        # The contents' notes are made in the notebook, one a section, each at its page's
+        # corner.
+        sections = D.wait_for("the sections' notes in the store", lambda: [
+            r[0] for r in self.query_store(
+                "SELECT notetitle FROM BookNote WHERE topicid = ? AND startpos = '0,0' "
+                "AND startpage = 1 AND notetitle != ''", (self.topicid,))], 15)
+        wanted = {D.normalised(t) for t in sections}
+
+        def listed():
+            rows = self.indented_rows(pane)
+            names = [n for n, _ in rows]
+            at = next((i for i, n in enumerate(names) if n.startswith(excerpt)), None)
+            return rows if at is not None and wanted <= set(names[:at]) else None
+        try:
+            rows = D.wait_for("page 1's sections listed above the excerpt", listed, 15)
+        except D.StepFailed:
+            self.shot("11-not-listed")
+            raise D.StepFailed(f"with the contents shown the pane lists "
+                               f"{self.indented_rows(pane)}; page 1's sections are {sections}") \
+                from None
+        self.shot("11-contents")
+        indent = dict(rows)
+        excerpt_indent = next(i for n, i in rows if n.startswith(excerpt))
+        if not all(excerpt_indent > indent[D.normalised(t)] for t in sections):
+            raise D.StepFailed(f"the excerpt is not under a section: {rows}")
         D.key("Escape")
 
 
