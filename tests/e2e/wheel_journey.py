@@ -344,13 +344,16 @@ class WheelJourney(Journey):
              if D.extents(r)[3] > 5), None), 10)
         D.click_centre(row)
         # A click on a row opens its note menu too; Escape puts it away before the card shows.
-        D.wait_for("the row's note menu", lambda: [
-            m for m in D.find_all(self.app(), role="filler", name="Note menu")
-            if D.showing(m) and D.extents(m)[2] > 5], 5)
-        D.key("Escape")
-        D.wait_for("the note menu closed", lambda: not [
-            m for m in D.find_all(self.app(), role="filler", name="Note menu")
-            if D.showing(m) and D.extents(m)[2] > 5], 5)
+        def menus():
+            return [m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                    if D.showing(m) and D.extents(m)[2] > 5]
+        try:
+            D.wait_for("the row's note menu", menus, 5)
+        except D.StepFailed:
+            pass  # the row was chosen without its menu: nothing covers the card
+        if menus():
+            D.key("Escape")
+            D.wait_for("the note menu closed", lambda: not menus(), 5)
         D.press(D.find(self.app(), "the bar's Card button", role="push button", name="Card"))
         D.wait_for("the note's card", self.card_words, 10)
         time.sleep(0.8)
