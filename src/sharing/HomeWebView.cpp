@@ -102,6 +102,9 @@ HomeWebView::HomeWebView(SharingSession *session, std::function<QlModelTool *()>
     connect(PeerDiscovery::instance(), &PeerDiscovery::servicesUpdated, this, follow);
     follow(PeerDiscovery::instance()->services());
     if (m_session) {
+        // Made once a device is paired already (the Browse button), it browses that device.
+        if (m_session->bonjourConnected() && m_session->link())
+            m_friendsIP = m_session->link()->peerAddress().toString();
         connect(m_session, &SharingSession::connectionOpened, this, [this] {
             if (m_session && m_session->link())
                 m_friendsIP = m_session->link()->peerAddress().toString();

@@ -153,10 +153,11 @@ HttpResponse SharingRequestHandler::handle(const HttpRequest &request)
     const bool post = request.method == QLatin1String("POST");
     if (path == QLatin1String("/") || path == QLatin1String("/index.html"))
         return post ? upload(request) : fileListPage();
-    if (path == QLatin1String("/quillon_home.html"))
-        return homePage(false);
-    if (path == QLatin1String("/booksview.html"))
-        return homePage(true);
+    if (path == QLatin1String("/quillon_home.html") || path == QLatin1String("/booksview.html")) {
+        // Which device browses this library, for whoever reads the log.
+        qCInfo(lcSharingRoutes) << "library page" << path << "served to" << request.peer.toString();
+        return homePage(path == QLatin1String("/booksview.html"));
+    }
     if (path == QLatin1String("/peer")) {
         HttpResponse r;
         r.contentType = "application/json";

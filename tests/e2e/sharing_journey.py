@@ -5,7 +5,8 @@ open Study ▸ Send to Another Device… and turn sharing on; the sender's serve
 lacks its pairing code (a request without it or with another, a TLS peer without a certificate
 paired with it, the receiver typing a wrong code); the receiver types the sender's pairing
 address and the two show each other's certificate; the sender offers its notebook, the receiver
-accepts it and files it with its document; turning sharing off voids the code.
+accepts it and files it with its document; the receiver's Browse shows the sender's library,
+served by the sender; turning sharing off voids the code.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey. The second copy gets a session bus of its own (one program
@@ -42,7 +43,8 @@ STEPS = [
                 "and the other's certificate as that one shows its own"),
     (5, "send", "the sender offers its notebook; the receiver is asked, receives it and files "
                 "the notebook with its document"),
-    (6, "off", "sharing turned off on the sender ends the connection and voids its code"),
+    (6, "browse", "the receiver's Browse shows the sender's library in its window"),
+    (7, "off", "sharing turned off on the sender ends the connection and voids its code"),
 ]
 
 SENDER_DOCUMENT = ("pdf", "ltnews20.pdf")
@@ -395,6 +397,22 @@ class SharingJourney(Journey):
         self.shot("05-received")
 
     def step_6(self):
+        self.on("receiver")
+        D.press(D.find(self.dialog(), "the Browse button", role="push button",
+                       name="Browse the other device"))
+        home = D.find(self.app(), "the home page in the receiver's window", 20,
+                      name="Library home")
+        # The sender's own server handed its library page to the receiver's window.
+        log = os.path.join(self.out, "run1.log")
+        D.wait_for("the sender serving its library page to the receiver",
+                   lambda: '"/quillon_home.html" served to' in open(log, errors="replace").read()
+                   or None, 30)
+        time.sleep(1.0)  # the page's pictures come in
+        self.shot("06-browse")
+        D.press(D.find(self.app(), "the home page's Close button", role="push button",
+                       name="Close the home page"))
+
+    def step_7(self):
         self.on("sender")
         # A send closes the dialog; it opens again connected, with sharing on.
         if not [d for d in D.find_all(self.app(), name=DIALOG) if D.showing(d)]:
@@ -405,6 +423,8 @@ class SharingJourney(Journey):
         D.wait_for("sharing off at the sender",
                    lambda: not switch.getState().contains(D.pyatspi.STATE_CHECKED) or None, 10)
         self.on("receiver")
+        if not [d for d in D.find_all(self.app(), name=DIALOG) if D.showing(d)]:
+            self.menu_item("Study", "Send to Another Device…")
         D.wait_for("the receiver no longer connected", lambda: not self.connected_text() or None,
                    20)
         address = urllib.parse.urlsplit(self.addresses["sender"])
@@ -415,7 +435,7 @@ class SharingJourney(Journey):
             status = None  # nothing listens there any more
         if status == 200:
             raise D.StepFailed("the code still opens the sender after sharing was turned off")
-        self.shot("06-receiver-after-off")
+        self.shot("07-receiver-after-off")
 
 
 if __name__ == "__main__":
