@@ -169,8 +169,12 @@ class Loop(Journey):
         time.sleep(0.5)
         if self.error_dialogs():
             raise D.StepFailed(f"an error dialog is open: {self.error_dialogs()}")
-        D.find(window, "the empty library's hint", timeout=5, role="label",
-               contains="Your documents and notebooks")
+        # Without the program's data a first start shows the empty library's hint; with it,
+        # the sample notebook the start files (the hint's pane, under it, is hidden).
+        D.wait_for("the empty library's hint or the sample notebook", lambda: next(
+            (n for n in D.find_all(window) if D.showing(n) and (
+                "Your documents and notebooks" in D.name_of(n)
+                or "Corvanelle Notebook Sample" in D.name_of(n))), None), 5)
         self.shot("01-library")
 
     def documents_named(self, file_name):
