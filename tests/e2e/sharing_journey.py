@@ -6,7 +6,8 @@ lacks its pairing code (a request without it or with another, a TLS peer without
 paired with it, the receiver typing a wrong code); the receiver types the sender's pairing
 address and the two show each other's certificate; the sender offers its notebook, the receiver
 accepts it and files it with its document; the receiver's Browse shows the sender's library,
-served by the sender; turning sharing off voids the code.
+served by the sender; turning sharing off voids the code. A browser's upload to the sender is
+refused without the code or from another site, and with it lands in the documents folder.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey. The second copy gets a session bus of its own (one program
@@ -45,6 +46,9 @@ STEPS = [
                 "the notebook with its document"),
     (6, "browse", "the receiver's Browse shows the sender's library in its window"),
     (7, "off", "sharing turned off on the sender ends the connection and voids its code"),
+    (8, "upload", "a browser uploads a PDF through File ▸ Access Files from a Browser…'s address: "
+                  "without the code or from another site it is refused; with it the file lands "
+                  "in the documents folder under its own name only and joins the library"),
 ]
 
 SENDER_DOCUMENT = ("pdf", "ltnews20.pdf")
@@ -128,6 +132,23 @@ def lend_accessibility_bus(session, address):
 def said(label):
     """What a label shows, as a screen reader hears it beside the label's name."""
     return D._safe(lambda: label.description, "") or ""
+
+
+def post_file(url, name, data, origin=None):
+    """Posts one file as a browser's upload form does: (status, body)."""
+    boundary = "----journey-upload-boundary"
+    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
+            f"filename=\"{name}\"\r\nContent-Type: application/pdf\r\n\r\n").encode()
+    body += data + f"\r\n--{boundary}--\r\n".encode()
+    request = urllib.request.Request(url, data=body, method="POST")
+    request.add_header("Content-Type", f"multipart/form-data; boundary={boundary}")
+    if origin:
+        request.add_header("Origin", origin)
+    try:
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return reply.status, reply.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read()
 
 
 def http_status(url, token=None):
@@ -436,6 +457,45 @@ class SharingJourney(Journey):
         if status == 200:
             raise D.StepFailed("the code still opens the sender after sharing was turned off")
         self.shot("07-receiver-after-off")
+
+    def step_8(self):
+        self.on("sender")
+        self.turn_sharing_on()
+        self.menu_item("File", "Access Files from a Browser…")
+        page = D.find(self.app(), "the upload page", 10, name="Access files from a browser")
+        label = D.wait_for("the address to open in a browser",
+                           lambda: D.find_all(page, role="label",
+                                              contains="Address to open in the browser http"), 10)[0]
+        address = re.search(r"https?://\S+", D.name_of(label)).group(0)
+        parts = urllib.parse.urlsplit(address)
+        token = urllib.parse.parse_qs(parts.query)["t"][0]
+        base = f"http://{parts.netloc}/"
+        with open(os.path.join(self.corpus, "pdf", "babel.pdf"), "rb") as f:
+            data = f.read()
+        documents = os.path.join(self.home, "data", journey.STORE_FOLDER, "Documents")
+        refused = [(base, None, "without the pairing code"),
+                   (f"{base}?t={token}", "http://elsewhere.example", "from another site")]
+        for url, origin, how in refused:
+            status, _ = post_file(url, "babel.pdf", data, origin)
+            if status != 403:
+                raise D.StepFailed(f"an upload {how} was answered {status}")
+            if os.path.exists(os.path.join(documents, "babel.pdf")):
+                raise D.StepFailed(f"an upload {how} was stored")
+        # A name that climbs out of the folder keeps only its last part.
+        status, _ = post_file(f"{base}?t={token}", "../../babel.pdf", data)
+        if status >= 400:
+            raise D.StepFailed(f"the upload with the pairing code was answered {status}")
+        stored = os.path.join(documents, "babel.pdf")
+        D.wait_for("the upload in the documents folder", lambda: os.path.isfile(stored) or None, 15)
+        if open(stored, "rb").read() != data:
+            raise D.StepFailed("the stored upload differs from the file sent")
+        for outside in (os.path.dirname(documents), os.path.dirname(os.path.dirname(documents))):
+            if os.path.exists(os.path.join(outside, "babel.pdf")):
+                raise D.StepFailed(f"the upload's name led it into {outside}")
+        D.wait_for("the upload in the library", lambda: [
+            d for d in D.Scripting().documents() if d.get("pathFile") == "babel.pdf"], 30)
+        self.shot("08-uploaded")
+        D.press(D.find(page, "the upload page's Close button", role="push button", name="Close"))
 
 
 if __name__ == "__main__":
