@@ -52,6 +52,7 @@ bool QlWindow::eventFilter(QObject *watched, QEvent *event)
             if (app)
                 app->activateWindow(this);
             m_lastTouchDate = app ? app->now() : QDateTime::currentDateTimeUtc();
+            m_lastPointerPressDate = m_lastTouchDate;
             // A press that no widget accepts passes up to each parent in turn (as a copy of
             // the event with the same time); the overlays are judged once, by the widget the
             // press began in.

@@ -21,6 +21,8 @@ public:
 
     QDateTime lastTouchDate() const { return m_lastTouchDate; }
     void setLastTouchDate(const QDateTime &date) { m_lastTouchDate = date; }
+    // The last press of a pointer (mouse, touch, pen) alone: a key press leaves it.
+    QDateTime lastPointerPressDate() const { return m_lastPointerPressDate; }
 
     // What the window shows, as an activity (nullptr before any was set).
     const QlUserActivity *userActivity() const { return m_userActivity.get(); }
@@ -38,6 +40,7 @@ private:
     bool ownsReceiver(QObject *watched) const;
     void closeOverlaysAfterPress(QWidget *pressed);
     QDateTime m_lastTouchDate;
+    QDateTime m_lastPointerPressDate;
     quint64 m_lastPressTime = 0;
     std::unique_ptr<QlUserActivity> m_userActivity;
 };

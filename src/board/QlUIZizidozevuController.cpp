@@ -22,6 +22,8 @@
 #include <widgets/StripTabBar.h>
 
 #include <QAccessible>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QSet>
 #include <QLabel>
 #include <QMouseEvent>
@@ -617,6 +619,16 @@ bool QlUIZizidozevuController::isNarrowMode() const
 
 void QlUIZizidozevuController::lockUITemp()
 {
+    // The cover is there for the rest of the press that opened the document (the second
+    // click of a double click lands on the board). A document opened from the command line,
+    // by a key, a link or a restored activity has no such press, and a cover then swallowed
+    // the reader's first deliberate press on the board's bars.
+    const QlWindow *w = window();
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QDateTime pressed = w ? w->lastPointerPressDate() : QDateTime();
+    if (!app || !pressed.isValid()
+        || pressed.msecsTo(app->now()) > QGuiApplication::styleHints()->mouseDoubleClickInterval())
+        return;
     blockUIView->setGeometry(m_root->rect());
     blockUIView->raise();
     blockUIView->show();

@@ -329,7 +329,8 @@ public:
     qint64 ownDraggingCopy() const { return m_draggingCopy; }
     void takeDraggingCopy(qint64 mode) { m_draggingCopy = mode; }
     void setAutoCancelEraser(bool on) { m_autoCancelEraser = on; }
-    // Covers the board for half a second so that presses do nothing while it changes.
+    // Covers the board for half a second so that the rest of the press that opened a
+    // document does nothing on it; without a pointer press a moment before, no cover.
     void lockUITemp();
     bool showBothClipDrawBar() const { return m_showBothClipDrawBar; }
 

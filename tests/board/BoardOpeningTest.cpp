@@ -18,6 +18,8 @@
 #include <platform/store/Context.h>
 #include <platform/ui/GestureRouter.h>
 
+#include <QAbstractButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -513,3 +515,58 @@ TEST(BoardGestures, SixRecognisersAndTheHandleDragsWaitForTheirArbitration)
     router->pointersEnded(set, 400);
     EXPECT_TRUE(seen.isEmpty());
 }
+
+// The cover laid over the board as a document opens takes the rest of the pointer press that
+// opened it (the second click of a double click) and nothing else: a document opened by a key,
+// from the command line or a link answers the first press on the board's bars.
+struct CoverCase
+{
+    const char *name;
+    enum { None, Pointer, Key } before;
+    int msBefore; // how long before the opening the press was
+    bool covered;
+};
+
+class BoardOpeningCover : public testing::TestWithParam<CoverCase>
+{
+};
+
+TEST_P(BoardOpeningCover, OnlyARecentPointerPressIsTaken)
+{
+    const CoverCase &c = GetParam();
+    BoardFixture f;
+    f.make();
+    if (c.before == CoverCase::Pointer)
+        QTest::mouseClick(f.library, Qt::LeftButton, {}, QPoint(5, 5));
+    else if (c.before == CoverCase::Key)
+        QTest::keyClick(f.library, Qt::Key_Return);
+    f.shell.clock = f.shell.clock.addMSecs(c.msBefore);
+    f.board->lockUITemp();
+    QWidget *cover = f.board->viewNamed("blockUIView");
+    EXPECT_EQ(cover->isVisible(), c.covered);
+
+    auto *button = qobject_cast<QAbstractButton *>(f.board->viewNamed("searchBookBtn"));
+    ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+    QSignalSpy clicked(button, &QAbstractButton::clicked);
+    const auto pressButton = [&] {
+        QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(f.window, button->rect().center()));
+    };
+    pressButton();
+    EXPECT_EQ(clicked.count(), c.covered ? 0 : 1);
+    if (!c.covered)
+        return;
+    // Half a second on, the cover is gone and a press answers.
+    WAIT_FOR(!cover->isVisible(), 3000);
+    f.shell.clock = f.shell.clock.addSecs(2);
+    pressButton();
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardOpeningCover,
+    testing::Values(CoverCase{"NoPressAtAll", CoverCase::None, 0, false},
+                    CoverCase{"PointerPressAMomentBefore", CoverCase::Pointer, 100, true},
+                    CoverCase{"PointerPressLongBefore", CoverCase::Pointer, 3000, false},
+                    CoverCase{"KeyPressAMomentBefore", CoverCase::Key, 100, false}),
+    [](const testing::TestParamInfo<CoverCase> &i) { return std::string(i.param.name); });

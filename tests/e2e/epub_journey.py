@@ -558,21 +558,15 @@ class EpubJourney(journey.Journey):
         return tx <= x + w / 2 <= tx + tw and ty <= y + h / 2 <= ty + th
 
     def open_contents(self):
-        """The bar's Contents button, pressed until the contents table shows: a press while
-        the book is still settling on its first page can go unanswered, and a person presses
-        again."""
-        for _ in range(3):
-            buttons = D.wait_for("the Contents button", lambda: [
-                b for b in D.find_all(self.app(), role="push button", name="Contents")
-                if D.showing(b)], 15)
-            D.click_centre(buttons[0])
-            try:
-                return D.wait_for("the contents table", lambda: [
-                    t for t in D.find_all(self.app(), name="Table of contents")
-                    if D.showing(t)] or None, 8)
-            except D.StepFailed:
-                continue
-        raise D.StepFailed("three presses of Contents showed no contents table")
+        """The bar's Contents button, pressed once as soon as it shows: the first press
+        opens the contents table, also in the first moments after a book opened."""
+        buttons = D.wait_for("the Contents button", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Contents")
+            if D.showing(b)], 15)
+        D.click_centre(buttons[0])
+        return D.wait_for("the contents table after one press", lambda: [
+            t for t in D.find_all(self.app(), name="Table of contents")
+            if D.showing(t)] or None, 10)
 
     def step_6(self):
         before = self.shown()
