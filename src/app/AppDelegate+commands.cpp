@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLocale>
+#include <QMenuBar>
 #include <QUrl>
 #include <QWidget>
 
@@ -33,10 +34,13 @@ bool responds(QWidget *w, const char *signature)
     return w && w->metaObject()->indexOfMethod(signature) >= 0;
 }
 
-// The widget with keyboard focus in the key window, when it can perform the edit action.
-QWidget *firstResponderFor(const char *signature)
+// The widget with keyboard focus in the key window, when it can perform the edit action; while
+// the menu bar holds the keyboard (opened by Alt), the widget that had it before.
+QWidget *firstResponderFor(const char *signature, QWidget *beforeMenuBar)
 {
     QWidget *focus = QApplication::focusWidget();
+    if (qobject_cast<QMenuBar *>(focus))
+        focus = beforeMenuBar;
     if (responds(focus, signature))
         return focus;
     // A view whose keys go to a child of its own (a web page's view) answers for that child.
@@ -125,7 +129,7 @@ void AppDelegate::validateMenuItem(QAction *action)
     bool checked = false;
     if (role == QLatin1String("undo") || role == QLatin1String("redo")) {
         const bool isUndo = role == QLatin1String("undo");
-        if (firstResponderFor(isUndo ? "undo()" : "redo()")) {
+        if (firstResponderFor(isUndo ? "undo()" : "redo()", m_focusBeforeMenuBar)) {
             action->setEnabled(true);
             return;
         }
@@ -163,7 +167,7 @@ void AppDelegate::validateMenuItem(QAction *action)
         action->setEnabled(!helpAddress(page).isEmpty());
         return;
     }
-    if (const char *sig = signatureOf(command); sig && firstResponderFor(sig)) {
+    if (const char *sig = signatureOf(command); sig && firstResponderFor(sig, m_focusBeforeMenuBar)) {
         action->setEnabled(true);
         return;
     }
@@ -183,7 +187,7 @@ void AppDelegate::validateMenuItem(QAction *action)
 void AppDelegate::editAction(const QString &command)
 {
     const char *sig = signatureOf(command);
-    if (QWidget *target = sig ? firstResponderFor(sig) : nullptr) {
+    if (QWidget *target = sig ? firstResponderFor(sig, m_focusBeforeMenuBar) : nullptr) {
         QByteArray name(sig);
         name.chop(2);
         QMetaObject::invokeMethod(target, name.constData());
@@ -195,7 +199,7 @@ void AppDelegate::editAction(const QString &command)
 
 void AppDelegate::undo()
 {
-    if (QWidget *target = firstResponderFor("undo()")) {
+    if (QWidget *target = firstResponderFor("undo()", m_focusBeforeMenuBar)) {
         QMetaObject::invokeMethod(target, "undo");
         return;
     }
@@ -205,7 +209,7 @@ void AppDelegate::undo()
 
 void AppDelegate::redo()
 {
-    if (QWidget *target = firstResponderFor("redo()")) {
+    if (QWidget *target = firstResponderFor("redo()", m_focusBeforeMenuBar)) {
         QMetaObject::invokeMethod(target, "redo");
         return;
     }

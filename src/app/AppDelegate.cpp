@@ -239,6 +239,14 @@ bool AppDelegate::applicationDidFinishLaunching()
         m_keyMonitor = std::make_unique<SpaceBarMonitor>(this);
         qApp->installEventFilter(m_keyMonitor.get());
     }
+    // The menu bar takes the keyboard when Alt opens it, and gives it back once a command is
+    // chosen: its menus' edit items are judged for the widget that had it.
+    if (auto *widgets = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        connect(widgets, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            if (qobject_cast<QMenuBar *>(now) && !qobject_cast<QMenuBar *>(old))
+                m_focusBeforeMenuBar = old;
+        });
+    }
     PopupActionMenu::setOutsidePressGuard(
         [](QWidget *) { return !QlCoachTaskManager::sharedInstance()->isPlaying(); });
     // 6. Appearance changes of the desktop.

@@ -374,6 +374,9 @@ private:
     QString m_storeError;
     std::unique_ptr<AsyncTaskManager> m_taskManagers[4];
     std::unique_ptr<QObject> m_keyMonitor;
+    // The widget that had the keyboard before the menu bar took it (Alt): the Edit menu's
+    // commands are meant for it.
+    QPointer<QWidget> m_focusBeforeMenuBar;
 
     // Fields mirrored from the defaults at launch.
     QString m_noteFont;

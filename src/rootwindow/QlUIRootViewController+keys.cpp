@@ -303,6 +303,10 @@ bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || !view() || widget->window() != view()->window())
         return false;
+    // The menu bar held by the keyboard (Alt) moves between its menus and opens them with the
+    // arrows and Return, which would otherwise turn the book's pages.
+    if (qobject_cast<QMenuBar *>(widget))
+        return false;
     // A guided tour on screen takes the keys it steps with.
     if (QlCoachTaskManager::sharedInstance()->isPlaying())
         return false;

@@ -432,6 +432,38 @@ TEST_F(TwoWindows, CopyGoesToAnEditingFieldElseToTheWindow)
     second->window()->hide();
 }
 
+// Alt gives the keyboard to the menu bar; the Edit menu it opens still serves the field that
+// had the keyboard, as a menu opened with the pointer does, and not the window's own commands.
+TEST_F(TwoWindows, EditItemsServeTheFieldWhileAltHoldsTheMenuBar)
+{
+    auto *field = second->rootView()->findChild<QLineEdit *>();
+    second->window()->show();
+    QApplication::setActiveWindow(second->window());
+    field->setText(QStringLiteral("abc"));
+    field->deselect();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 20000));
+    QTest::keyClick(field, Qt::Key_Alt);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qobject_cast<QMenuBar *>(QApplication::focusWidget()) != nullptr; }, 5000))
+        << "Alt did not give the keyboard to the menu bar";
+    for (const char *command : {"EditCopy", "EditPaste", "EditSelAll"}) {
+        QAction *item = nullptr;
+        for (QAction *a : second->window()->menuBar()->findChildren<QAction *>())
+            if (a->property("Command").toString() == QLatin1String(command))
+                item = a;
+        ASSERT_NE(item, nullptr) << command;
+        item->setEnabled(false);
+        f.app->validateMenuItem(item);
+        EXPECT_TRUE(item->isEnabled()) << command;
+    }
+    f.app->editAction(QStringLiteral("EditSelAll"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
+    EXPECT_TRUE(root(second)->performed.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    second->window()->hide();
+}
+
 TEST_F(TwoWindows, CommandLinksRunOnlyWhatTheWindowCanAndAskWhenFromOutside)
 {
     second->appCallFromUrl(QUrl(QStringLiteral("corvanelle3app://command/NoSuchCommand")), false);

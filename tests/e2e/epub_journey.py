@@ -31,8 +31,8 @@ STEPS = [
     (4, "highlight", "a highlight is drawn again after a restart"),
     (5, "search", "a click on a search hit goes to its page"),
     (6, "contents", "the contents go to a chapter"),
-    (7, "browser", "a selection in the browser is copied by Edit ▸ Copy and offers its menu and "
-        "an excerpt"),
+    (7, "browser", "a selection in the browser is copied by Edit ▸ Copy, from a menu opened by the "
+        "pointer and by keys, and offers its menu and an excerpt"),
     (8, "saved-page", "a web page saved as a book turns past its title page"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
     (10, "text-size", "a larger text size shows on the page and the book is counted again"),
@@ -49,6 +49,7 @@ CONTENTS_BRANCH_LEVEL = 2
 CONTENTS_ENTRY = "3. Installation"
 BROWSER_TEXT = "Loopback sample text that is selected in the browser."
 BROWSER_WORDS = "sample text"
+BROWSER_KEYS_WORD = "Loopback"
 SAVED_TITLE = "Loopback article saved as a book"
 # The small book written with entity and character references: what its title page, its text
 # and its contents read once they are decoded, once.
@@ -729,6 +730,40 @@ class EpubJourney(journey.Journey):
             raise
         return before
 
+    def choose_by_keys(self, menu, name):
+        """Alt gives the keyboard to the menu bar, Right moves to the menu, Down opens it and
+        walks to the item, Return chooses it."""
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        D.key("alt")
+        try:
+            D.wait_for("the menu bar holding the keyboard", lambda: D.focused(bar), 5)
+        except D.StepFailed:
+            raise D.StepFailed("after Alt the keyboard is held by " + repr([
+                f"{D.role_name(a)} {D.name_of(a)!r}" for a in D.walk(self.app()) if D.focused(a)]))
+        for _ in range(10):
+            if D.focused(D.find(bar, f"the {menu} menu", name=menu)):
+                break
+            D.key("Right")
+            time.sleep(0.3)
+        D.key("Down")
+        D.find(self.app(), f"{menu} ▸ {name}", timeout=5, role="menu item", name=name)
+
+        def chosen():
+            return [a for a in D.find_all(self.app(), role="menu item", name=name)
+                    if D.showing(a) and (a.getState().contains(D.pyatspi.STATE_SELECTED)
+                                         or D.focused(a))]
+        for _ in range(12):
+            if chosen():
+                break
+            D.key("Down")
+            time.sleep(0.3)
+        else:
+            self.shot(f"07-keys-{name}")
+            raise D.StepFailed(f"{menu} ▸ {name} is not reached by the arrows (disabled?)")
+        D.key("Return")
+        D.wait_for(f"{menu} closed", lambda: not any(
+            D.showing(a) for a in D.find_all(self.app(), role="menu item", name=name)), 5)
+
     def step_7(self):
         address = self.serve_page()
         # A link to another chapter moves within the book.
@@ -766,6 +801,24 @@ class EpubJourney(journey.Journey):
         D.key("ctrl+v")
         D.wait_for("the words copied by Edit ▸ Copy pasted", lambda: D.text_of(field).strip()
                    == BROWSER_WORDS, 10)
+        # The Edit menu opened by keys (Alt, then the arrows) serves the page too: another word
+        # of the page selected (a press on the words selected would drag them), its menu
+        # closed, and Copy chosen by keys.
+        other = page_bridge.text_rect(self.port, target, BROWSER_KEYS_WORD)
+        x1, y1, w1, h1 = vx + other[0], vy + other[1], other[2], other[3]
+        D.drag(x1 + 2, y1 + h1 / 2, x1 + w1 - 2, y1 + h1 / 2)
+        D.wait_for("the selection's menu", lambda: len(self.mapped_windows()) > 1, 10)
+        D.key("Escape")
+        D.wait_for("the selection's menu closed", lambda: len(self.mapped_windows()) == 1, 5)
+        self.choose_by_keys("Edit", "Copy")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("ctrl+v")
+        try:
+            D.wait_for("the word copied by Edit ▸ Copy chosen by keys", lambda:
+                       D.text_of(field).strip() == BROWSER_KEYS_WORD, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"Edit ▸ Copy chosen by keys gave {D.text_of(field)!r}") from None
         D.set_text(field, target["url"])
         D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
         # The selection's menu is a popup window, which the accessibility tree lists under no

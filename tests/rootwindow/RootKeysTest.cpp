@@ -16,6 +16,10 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMainWindow>
 #include <QDeadlineTimer>
 #include <QTest>
 #include <QUrl>
@@ -210,6 +214,38 @@ TEST_F(RootKeysTest, RoutesToTheBoardAndPostsTheCommand)
     EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
     timers->advance(0.2);
     EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
+}
+
+// Alt gives the keyboard to the window's menu bar: its arrows move between the menus and are
+// not the board's (where Right turns the book's page).
+TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
+{
+    KeyBoard board;
+    board.takes = {kRightArrow};
+    f.root()->setPanes(&board, nullptr);
+    QWidget *window = f.root()->view()->window();
+    auto *main = qobject_cast<QMainWindow *>(window);
+    ASSERT_NE(main, nullptr);
+    QMenuBar *bar = main->menuBar();
+    bar->clear();
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Open"));
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("Copy"));
+    window->show();
+    QApplication::setActiveWindow(window);
+    QWidget *plain = f.root()->view();
+    plain->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == plain; }, 5000));
+    QTest::keyClick(plain, Qt::Key_Right);
+    ASSERT_EQ(board.performed.size(), 1);
+
+    QTest::keyClick(plain, Qt::Key_Alt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == bar; }, 5000));
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(board.performed.size(), 1);
+    EXPECT_EQ(bar->activeAction(), edit->menuAction());
+    QTest::keyClick(bar, Qt::Key_Escape);
 }
 
 TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShowsAndPagesTheLibraryLacks)
