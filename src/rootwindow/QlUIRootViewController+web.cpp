@@ -3,6 +3,7 @@
 // web addresses the share extension saved, turned into documents one after another, and the
 // library home's refresh.
 #include "QlUIRootViewController.h"
+#include "ShadowPlate.h"
 
 #include "TagChooser.h"
 #include "RootTimers.h"
@@ -26,7 +27,6 @@
 #include <web/WebPageToEpub.h>
 #include <web/WebProfiles.h>
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -149,11 +149,7 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
     const bool boardVisible = boardShowing();
     if (boardVisible && !web2Doc) {
         m_browser->setBrowserMode(info.value(QStringLiteral("mode")).toInt());
-        auto *shadow = new QGraphicsDropShadowEffect(v);
-        shadow->setBlurRadius(mode == WebPlacement::Mode::Docked ? 3 : 8);
-        shadow->setOffset(0, 0);
-        shadow->setColor(QColor(0, 0, 0, 128));
-        v->setGraphicsEffect(shadow);
+        ShadowPlate::cast(v, mode == WebPlacement::Mode::Docked ? 3 : 8, QColor(0, 0, 0, 128));
     }
     QWidget *boardView = board ? board->view() : nullptr;
     switch (mode) {

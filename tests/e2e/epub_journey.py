@@ -778,13 +778,17 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed("the window looks the same after the link to a chapter")
         # A link of the chapter to the web opens the in-app browser.
         field = self.open_browser()
-        self.shot("07-browser-from-link")
+        linked = self.shot("07-browser-from-link")
         target = self.browse(field, address)
         rect = D.wait_for("the page's text shown", lambda: page_bridge.text_rect(
             self.port, target, BROWSER_WORDS), 15)
         view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
         vx, vy, _, _ = D.extents(view)
         x0, y0, w0, h0 = vx + rect[0], vy + rect[1], rect[2], rect[3]
+        # The page gone to is drawn in the browser, not the picture of the first page it showed.
+        words = tuple(int(v) for v in (x0, y0, w0, h0))
+        D.wait_for("the new page drawn in the browser", lambda: D.pixels_changed(
+            linked, self.shot("07-browser-page"), words) > w0 * h0 * 0.05, 10, interval=0.5)
         # Edit ▸ Copy, chosen with the pointer while the page has the keys, copies its selection.
         D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
         time.sleep(1.5)
@@ -847,14 +851,23 @@ class EpubJourney(journey.Journey):
         D.key("Return")
         badge = D.wait_for("the excerpt's badge to drag into the notes", lambda: next(
             (b for b in D.find_all(self.app(), name="Drag to a pane") if D.showing(b)), None), 10)
-        shot = self.shot("07-excerpt")
         if D.extents(badge)[2] < 10:
             raise D.StepFailed(f"the excerpt's badge is {D.extents(badge)}")
         badge_box = tuple(int(v) for v in D.extents(badge))
-        # The badge's ring is drawn in the system blue.
-        ring = 1 - D.pixels_differing(shot, badge_box, background="007AFF")
-        if ring < 0.03:
-            raise D.StepFailed(f"the badge's box {badge_box} shows {ring:.1%} of its blue")
+        # The badge's ring is drawn in the system blue once the badge has faded in (over the
+        # page drawn under it, which shows through while it fades).
+        rings = []
+
+        def ringed():
+            rings.append(1 - D.pixels_differing(self.shot("07-excerpt"), badge_box,
+                                                background="007AFF"))
+            return rings[-1] >= 0.03
+        try:
+            D.wait_for("the badge's ring drawn", ringed, 5, interval=0.3)
+        except D.StepFailed:
+            raise D.StepFailed(f"the badge's box {badge_box} shows {rings[-1]:.1%} of its "
+                               "blue") from None
+        ring = rings[-1]
         D.key("Escape")
         done = [b for b in D.find_all(self.app(), role="push button", name="Done") if D.showing(b)]
         if done:
