@@ -191,6 +191,11 @@ void install(QlWindow *window, AppDelegate *app)
          {"Search in Documents", "BookSearch"}, {"Go to Page…", "BookPageNumber"},
          {"Add Bookmark", "BookMarkAdd"}, {"Remove Bookmark", "BookMarkRemove"},
          {"Recall Mode", "BookRecallMode"}, {"New Highlight", "EditNewHighlight"}, {nullptr, nullptr},
+         {"Insert Blank Page into the File", "PdfPageInsertBlank"},
+         {"Insert Lined Page into the File", "PdfPageInsertLined"},
+         {"Insert Copied Pictures into the File", "PdfPageInsertPictures"},
+         {"Delete Page from the File…", "PdfPageDelete"}, {"Move Page Up in the File", "PdfPageUp"},
+         {"Move Page Down in the File", "PdfPageDown"}, {nullptr, nullptr},
          {"Export as PDF…", "ExportPDF"}});
     QMenu *notebook = studyMenu("&Study",
         {{"Read the Document", "GoDocument"}, {"Organise", "GoStudy"},

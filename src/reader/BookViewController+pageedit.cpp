@@ -9,6 +9,7 @@
 
 #include "reader/BookPageEdit.h"
 #include "reader/OcrTextCache.h"
+#include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
 #include <app/CloudDocuments.h>
@@ -35,6 +36,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -419,4 +422,86 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
                  {QStringLiteral("duration"), 2.0}});
     });
     return true;
+}
+
+bool BookViewController::canEditShownPdfPage(int mode) const
+{
+    if (!m_pdfViewHandle || !m_book)
+        return false;
+    const int pageNo = m_currPageNo;
+    const int count = maxOriginalPageNo();
+    // Blank and borrowed pages live in the notebook's page map, not in the file.
+    if (pageNo < 1 || pageNo > count || isPageNoBlank(pageNo) || !linkBookmd5ForPageNo(pageNo, nullptr).isEmpty())
+        return false;
+    switch (mode) {
+    case BookPageEdit::kDelete:
+        return count > 1; // a PDF keeps at least one page
+    case BookPageEdit::kUp:
+        return pageNo > 1;
+    case BookPageEdit::kDown:
+        return pageNo < count;
+    default:
+        return true;
+    }
+}
+
+bool BookViewController::editShownPdfPage(int mode)
+{
+    if (!canEditShownPdfPage(mode)) {
+        showHud(tr("This page cannot be changed in the document's file."), 2.0);
+        return false;
+    }
+    const int pageNo = m_currPageNo;
+    const bool inserts = mode == BookPageEdit::kInsert || mode == 1000 || mode == 1001;
+    const long long index = inserts ? pageNo : pageNo - 1;
+    // The edit refuses to cut through a note; say so here rather than after a question.
+    auto t = QlModelTool::globalInstance();
+    if (const auto touched = BookPageEdit::boundaries(int(index), mode == 1000 || mode == 1001 ? 0 : mode,
+                                                      maxOriginalPageNo());
+        t && touched) {
+        for (int k : *touched) {
+            if (k >= 0 && t->hasNotesAcrossPageRightMarginBookmd5(k, m_book->md5)) {
+                showHud(tr("A note spans the pages this edit separates."), 2.0);
+                return false;
+            }
+        }
+    }
+    if (mode != BookPageEdit::kDelete) {
+        if (editPdfAtPageIndexMode(index, mode))
+            return true;
+        showHud(tr("The document's file was left as it was."), 2.0);
+        return false;
+    }
+
+    // A deletion takes the page's notes with it: say how many and ask first.
+    int notes = 0;
+    if (t) {
+        for (const QString &topic : t->getNonEmptyTopicsOfBook(m_book->md5))
+            notes += int(t->getBookNotesTopicidPageNo(m_book->md5, topic, pageNo).size());
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Delete Page"),
+                                tr("Delete page %1 from the document's file?").arg(pageNo),
+                                QMessageBox::NoButton, m_pagingScrollView);
+    box->setInformativeText(
+        (notes == 0   ? tr("The page has no notes.")
+         : notes == 1 ? tr("Its note goes to the Trash.")
+                      : tr("Its %1 notes go to the Trash.").arg(notes))
+        + QLatin1Char(' ') + tr("Each notebook with notes on the document is first kept in its historical archives."));
+    QAbstractButton *remove = box->addButton(tr("Delete Page"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(tr("Cancel"), QMessageBox::RejectRole));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("deletePdfPageAlert"));
+    QPointer<BookViewController> self(this);
+    const QString md5 = m_book->md5;
+    connect(box, &QMessageBox::buttonClicked, this, [self, remove, index, pageNo, md5](QAbstractButton *b) {
+        if (!self || b != remove)
+            return;
+        // The reader moved on or opened another document while the question was open.
+        if (!self->m_book || self->m_book->md5 != md5 || self->m_currPageNo != pageNo)
+            return self->showHud(tr("The page shown changed; nothing was deleted."), 2.0);
+        if (!self->editPdfAtPageIndexMode(index, BookPageEdit::kDelete))
+            self->showHud(tr("The document's file was left as it was."), 2.0);
+    });
+    box->open();
+    return false;
 }

@@ -261,6 +261,13 @@ public:
     // clipboard's), 1001 our lined page. The edited file gets a new identity and replaces the
     // document for every note and notebook; the reader reopens it. False when refused.
     bool editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &pictures = {});
+    // The same edit on the page the reader shows: inserts go after it, a deletion asks first
+    // (the page's notes go to the Trash). Blank and borrowed pages are not the file's: refused.
+    // False when refused or, for a deletion, until the user has confirmed it.
+    bool editShownPdfPage(int mode);
+    // Whether the edit can apply to the page shown (it is the file's own and the move has a
+    // neighbour to swap with).
+    bool canEditShownPdfPage(int mode) const;
 
     // ---- Blank space ----
     // Recomputes a host page's pieces (open blanks split it in the vertical layout).

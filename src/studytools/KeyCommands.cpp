@@ -529,6 +529,23 @@ QHash<QString, Row> makeTable()
                                       if (BookViewController *reader = s.reader())
                                           reader->showPDFHighlightCoachMark0();
                                   }});
+    // The file's own pages, edited at the page the reader shows.
+    const std::pair<const char *, int> pageEdits[] = {
+        {"PdfPageInsertBlank", 0}, {"PdfPageDelete", 1},        {"PdfPageUp", 2},
+        {"PdfPageDown", 3},        {"PdfPageInsertPictures", 1000}, {"PdfPageInsertLined", 1001}};
+    for (const auto &[command, mode] : pageEdits) {
+        const Test acts = [](const State &s) { return s.plain() && s.work() && s.pdf() && s.editable() && !s.reviewing(); };
+        t.insert(command, {acts,
+                           [acts, mode](const State &s) {
+                               return acts(s) && s.reader() && s.reader()->canEditShownPdfPage(mode);
+                           },
+                           {},
+                           [mode](StudyCommands &, const State &s) {
+                               if (BookViewController *reader = s.reader())
+                                   reader->editShownPdfPage(mode);
+                           },
+                           {}, true});
+    }
     t.insert("ExportPDF", {plain, {}, {},
                            [](StudyCommands &c, const State &) {
                                if (BoardDocumentPane *pane = c.board().documentPane())

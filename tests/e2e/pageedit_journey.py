@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Editing a PDF's own pages from the window: Reading ▸ Delete Page from the File… on a page
+that carries an excerpt asks first and changes nothing when cancelled; confirmed, the reader
+shows the edited file with one page fewer and the page's excerpt is in the Trash. The
+document imported is a copy in the program's own folder; the corpus file stays as it was.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import hashlib
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "notebook", "import a PDF, open it in a new notebook and excerpt a line of page 1"),
+    (2, "cancel", "Reading ▸ Delete Page from the File… asks, naming the page's note; Cancel "
+                  "keeps the page and the note"),
+    (3, "delete", "confirmed, the reader shows the edited file with one page fewer and the "
+                  "page's note is in the Trash"),
+]
+
+ITEM = "Delete Page from the File…"
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class PageEditJourney(study_loop.Loop):
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
+        self.corpus_digest = digest(self.pdf)
+
+    def page_count(self):
+        return int(round(self.page_slider().queryValue().maximumValue))
+
+    def note_rows(self):
+        """Where the excerpt is in the store: its own id in its notebook, or its Trash copy."""
+        return sorted(r[0] for r in self.query_store(
+            "SELECT noteid FROM BookNote WHERE noteid IN (?, ?)",
+            (self.noteid, "DELETED_" + self.noteid)))
+
+    def ask(self):
+        """Chooses the menu item and answers the question it shows, with its text."""
+        self.menu_item("Reading", ITEM)
+        button = D.find(self.app(), "the Delete Page button of the question", timeout=10,
+                        role="push button", name="Delete Page")
+        texts = [D.name_of(n) or "" for n in D.find_all(self.app(), role="label")]
+        return button, " ".join(texts)
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=20)
+        self.import_through_panel(self.pdf)
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        study_loop.Loop.step_3(self)
+        study_loop.Loop.step_4(self)
+        self.pages = self.page_count()
+        if self.pages < 2:
+            raise D.StepFailed(f"the reader counts {self.pages} pages")
+        self.shot("01-excerpt")
+
+    def step_2(self):
+        _, text = self.ask()
+        self.shot("02-question")
+        if "page 1" not in text or "note goes to the Trash" not in text:
+            raise D.StepFailed(f"the question does not name page 1 and its note: {text!r}")
+        D.press(D.find(self.app(), "the question's Cancel button", role="push button",
+                       name="Cancel"))
+        D.absent(self.app(), "the question", timeout=10, role="push button", name="Delete Page")
+        time.sleep(1.0)
+        if self.page_count() != self.pages or self.note_rows() != [self.noteid]:
+            raise D.StepFailed(f"after Cancel the reader counts {self.page_count()} pages "
+                               f"(was {self.pages}) and the note is {self.note_rows()}")
+
+    def step_3(self):
+        button, _ = self.ask()
+        D.press(button)
+        D.wait_for("the page's note in the Trash",
+                   lambda: self.note_rows() == ["DELETED_" + self.noteid] or None, 30)
+        edited = D.wait_for("the edited file in the library", lambda: [
+            d for d in D.Scripting().documents()
+            if (d.get("pathFile") or "").startswith("ltnews20-CV")], 30)
+        D.wait_for("the reader showing one page fewer",
+                   lambda: self.page_count() == self.pages - 1, 30)
+        D.wait_for("page 1 on screen again", lambda: D.find_all(self.app(), role="image",
+                                                                 name="Page 1"), 20)
+        self.shot("03-deleted")
+        if edited[0].get("bookMd5") == self.bookmd5:
+            raise D.StepFailed("the edited file kept the document's identity")
+        if digest(self.pdf) != self.corpus_digest:
+            raise D.StepFailed("the corpus file changed")
+        self.quit_from_menu()
+
+
+if __name__ == "__main__":
+    sys.exit(run(PageEditJourney, STEPS))
