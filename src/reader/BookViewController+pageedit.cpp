@@ -21,6 +21,7 @@
 #include <engine/fitz/PdfApi.h>
 #include <engine/fitz/PdfPageEditor.h>
 #include <model/QlBook.h>
+#include <model/QlAppServices.h>
 #include <model/QlBookConfig.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
@@ -367,6 +368,10 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         undo->clearAll();
     t->replaceBookWithNewBookAtPageIndexModeOffsetMap(oldMd5, newMd5, I, resolved, *offsets);
     t->savedb();
+    // The notebooks' panes show the notes on their new pages, and none of those trashed with
+    // a deleted page.
+    for (const QString &id : mapTopics)
+        QlAppServices::instance().refreshTopic(id);
 
     // The user's own file stays; an earlier edit of ours goes unless an archive refers to it.
     const QString oldRelative = relative;
@@ -440,6 +445,8 @@ bool BookViewController::canEditShownPdfPage(int mode) const
         return pageNo > 1;
     case BookPageEdit::kDown:
         return pageNo < count;
+    case 1000:
+        return !ReaderPasteboard::imagesFromClipboard().isEmpty();
     default:
         return true;
     }

@@ -97,6 +97,9 @@ class PageEditJourney(study_loop.Loop):
                    lambda: self.page_count() == self.pages - 1, 30)
         D.wait_for("page 1 on screen again", lambda: D.find_all(self.app(), role="image",
                                                                  name="Page 1"), 20)
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        D.absent(mind_map, "the trashed note's node in the mind map", timeout=15,
+                 role="list item", contains=D.normalised(self.note_text)[:30])
         self.shot("03-deleted")
         if edited[0].get("bookMd5") == self.bookmd5:
             raise D.StepFailed("the edited file kept the document's identity")
