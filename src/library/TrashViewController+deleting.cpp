@@ -15,6 +15,7 @@
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <db/TrashedNotes.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 
@@ -39,18 +40,12 @@ void clearUndoHistory()
 
 QStringList TrashViewController::trashedNoteIds(QlModelTool &tool)
 {
-    // A trashed note whose notebook is not itself in the Trash: of a live notebook, with or
-    // without notes left, or of one that is gone.
-    store::FetchRequest trashedTopics(QStringLiteral("Topic"));
-    trashedTopics.setPredicateFormat(QStringLiteral("topicid beginswith \"DELETED_\""));
-    trashedTopics.setPropertiesToFetch({QStringLiteral("topicid")});
-    QVariantList topics;
-    for (const QVariantMap &row : tool.fetchRows(trashedTopics))
-        topics << row.value(QStringLiteral("topicid"));
+    // The notes the Trash's notes section lists.
+    const auto [live, trashed] = TrashedNotes::topicsOf(tool);
     store::FetchRequest notes(QStringLiteral("BookNote"));
-    notes.setPredicateFormat(
-        QStringLiteral("noteid beginswith \"DELETED_\" and topicid beginswith \"DELETED_\" and not (topicid in %@)"),
-        {QVariant(topics)});
+    notes.setPredicateFormat(QStringLiteral("noteid beginswith \"DELETED_\" and topicid beginswith \"DELETED_\" "
+                                            "and (topicid in %@ or not (topicid in %@))"),
+                             {QVariant(live), QVariant(trashed)});
     notes.setPropertiesToFetch({QStringLiteral("noteid")});
     QStringList ids;
     for (const QVariantMap &row : tool.fetchRows(notes))

@@ -14,6 +14,7 @@
 #include <db/NoteTextIndex.h>
 #include <db/QlModelTool.h>
 #include <db/QlNoteTreeSort.h>
+#include <db/TrashedNotes.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteFlags.h>
 #include <model/QlTopic.h>
@@ -643,18 +644,14 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
             else
                 topics.setPredicateFormat(scope, scopeArgs);
             if (searchContextIndex >= 3) {
-                // Every trashed note whose notebook is not itself in the Trash: of a live
-                // notebook, with or without notes left, or of one that is gone, so that each
-                // can be recovered or deleted for good.
-                store::FetchRequest trashed(QStringLiteral("Topic"));
-                trashed.setPredicateFormat(QStringLiteral("topicid beginswith \"DELETED_\""));
-                trashed.setPropertiesToFetch({QStringLiteral("topicid")});
-                QVariantList trashedTopics;
-                for (const QVariantMap &row : ctx.tool->fetchRows(trashed))
-                    trashedTopics << row.value(QStringLiteral("topicid"));
+                // Every trashed note filed under a live notebook, with or without notes left
+                // (even when an older copy of that notebook is in the Trash too), or under one
+                // that is gone, so that each can be recovered or deleted for good. The notes of
+                // a trashed notebook whose notebook is not live come back with that notebook.
+                const auto [liveTopics, trashedTopics] = TrashedNotes::topicsOf(*ctx.tool);
                 where << QStringLiteral("noteid beginswith \"DELETED_\" and topicid beginswith \"DELETED_\" "
-                                        "and not (topicid in %@) and groupnoteid = nil");
-                args << QVariant(trashedTopics);
+                                        "and (topicid in %@ or not (topicid in %@)) and groupnoteid = nil");
+                args << QVariant(liveTopics) << QVariant(trashedTopics);
             } else {
                 // The section's notebooks are read inside the notes' statement.
                 where << QStringLiteral("topicid in %@ and groupnoteid = nil");

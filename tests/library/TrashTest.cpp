@@ -309,12 +309,19 @@ TEST_F(Trash, TheNotesSectionListsEveryTrashedSingleNote)
     const QString a = trashedNote("sa", "L");
     const QString b = trashedNote("sb", "Lonely");
     trashedNotebook("NB", 2);
+    // A notebook trashed once and live again: a note deleted from it since is filed under the
+    // same id as the older copy's notes, and is listed all the same, as are they.
+    const QString old = trashedNotebook("Again", 1);
+    notebook("Again", "Live again");
+    const QString c = trashedNote("sc", "Again");
     TrashViewController screen(false);
     screen.setSectionIndex(0);
     ASSERT_NE(screen.notesController(), nullptr);
     QStringList listed = screen.notesController()->noteIds();
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (QStringList{a, b}));
+    QStringList expected{a, b, c, old + QStringLiteral("-n0")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
     QStringList ids = TrashViewController::trashedNoteIds(*tool());
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, listed);
