@@ -504,7 +504,9 @@ void DigestTableView::handleTap(QPointF viewportPoint)
     if (isEditing()) {
         setSelIndexPathReloadShift(at, true, shift);
         syncMultiSelection();
-        if (shift)
+        // Every change of the chosen rows is told, as a row's selection is, so the commands
+        // over the list (a deck's Copy to Card Deck, the edit bar) follow a plain click too.
+        if (!showHidden)
             postMoves(QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
         return;
     }

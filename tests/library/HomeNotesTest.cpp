@@ -88,7 +88,7 @@ TEST_F(HomeNotes, ReviewModeAsksForDueOrQueuedCardsUntilShown)
     EXPECT_EQ(p->tableView()->sortType, 1);
 }
 
-TEST_F(HomeNotes, AllTicksEveryResultAndCopyWaitsForATick)
+TEST_F(HomeNotes, AllOrAClickTicksResultsAndCopyWaitsForATick)
 {
     auto p = pane();
     p->setDeckTopic(topicC);
@@ -109,6 +109,20 @@ TEST_F(HomeNotes, AllTicksEveryResultAndCopyWaitsForATick)
     const qint64 before = tool()->getNoteCount(topicC);
     p->importToDeck();
     EXPECT_EQ(tool()->getNoteCount(topicC), before);
+
+    // A click on one result ticks it, and Copy follows at once.
+    p->view()->resize(468, 600);
+    p->view()->show();
+    QApplication::processEvents();
+    DigestTableView *list = p->tableView();
+    TableIndex noteRow{-1, -1};
+    for (int r = 0; r < list->numberOfRows(0) && noteRow.row < 0; ++r)
+        if (const OutlineRow *row = list->rowFromIndexPath({0, r}); row && row->note)
+            noteRow = {0, r};
+    ASSERT_GE(noteRow.row, 0);
+    list->handleTap(list->rectForRow(noteRow).center());
+    EXPECT_FALSE(list->selNotes().isEmpty());
+    EXPECT_TRUE(p->copyToDeckItem()->isEnabled()) << "a ticked note can be copied";
 }
 
 TEST_F(HomeNotes, TheShortcutCarriesTheTextAndTheContext)
