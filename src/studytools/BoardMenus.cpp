@@ -178,6 +178,10 @@ Menu documentMenu(const MenuState &s)
     }
     if (s.applePencilMode)
         m.rows << row("Stop Apple Pencil", "stoppencil", "stopPencil:");
+    // The note-taking bar has no layers button of its own and its More button opens this menu,
+    // so the notebooks over the document are listed from here while the study bar is away.
+    if (S <= 1 && s.layersBtnHidden)
+        m.rows << row("Annotation layers", "layers", "viewLayers:");
     closeSection(m, "Read");
     m.height = sectionedHeight(m);
     return m;

@@ -40,6 +40,13 @@ bool hidden(QWidget *w)
     return !w || w->isHidden();
 }
 
+// A button on a bar that is put away (the study bar while notes are taken) is as unreachable as
+// a hidden one, though its own flag says shown.
+bool outOfSight(QWidget *w)
+{
+    return !w || !w->isVisibleTo(w->window());
+}
+
 bool enabled(QWidget *w)
 {
     return w && w->isEnabled();
@@ -69,7 +76,7 @@ MenuState stateOf(B &b)
     s.exportBtnHidden = hidden(b.exportBtn);
     s.contentsNotetakeBtnHidden = hidden(b.contentsNotetakeBtn);
     s.contentsBtnHidden = hidden(b.contentsBtn);
-    s.layersBtnHidden = hidden(b.layersBtn);
+    s.layersBtnHidden = outOfSight(b.layersBtn);
     NoteLineViewController *column = b.sideNotesColumn();
     s.noteEditorOpen = column && column->noteEditView();
     std::shared_ptr<QlModelTool> tool = b.modelTool();

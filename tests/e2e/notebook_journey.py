@@ -4,7 +4,8 @@ reader to selecting text and Tools ▸ Select back to reading, each menu item sh
 mark as the tool in use changes. Sending the book's notebook to another device opens the send
 dialog, with no message beside it that the sending is not available; the activity of shared
 notebooks shows from the same menu, and where the book is kept, with a message when no cloud
-drive is set up. The menu item, the study board that runs the command and the book's reader
+drive is set up. While notes are taken, the reading bar and its Layers button are away, and the
+note-taking bar's More menu lists the notebooks over the book instead. The menu item, the study board that runs the command and the book's reader
 are three parts of the window; the check marks are read from the accessibility tree as a
 screen reader reads them.
 
@@ -27,6 +28,7 @@ STEPS = [
     (4, "send", "Study ▸ Send to Another Device… opens the send dialog and says nothing against it"),
     (5, "activity", "Study ▸ Activity in Shared Notebooks… shows the activity list whole"),
     (6, "documents-kept", "Study ▸ Keep the Documents… shows where the book is kept; without a cloud drive it stays here"),
+    (7, "layers", "while notes are taken, More ▸ Annotation layers lists the notebooks over the book"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -116,6 +118,30 @@ class NotebookJourney(journey.Journey):
         D.wait_for("the message closed", lambda: not self.error_dialogs(), 5)
         if not self.checked(here, "Study") or self.checked(drive, "Study"):
             raise D.StepFailed(f"after {said} the book no longer shows as kept on this computer")
+
+    def shown_buttons(self, name):
+        return [b for b in D.find_all(self.app(), role="push button", name=name) if D.showing(b)]
+
+    def step_7(self):
+        D.wait_for("the reading bar's Layers button", lambda: self.shown_buttons("Layers"), 10)
+        D.click_centre(D.wait_for("the Take notes button", lambda: self.shown_buttons("Take notes"), 10)[0])
+        D.wait_for("the reading bar put away for the note-taking bar",
+                   lambda: not self.shown_buttons("Layers") or None, 10)
+        # The note-taking bar's More button is the rightmost of the window.
+        more = D.wait_for("the note-taking bar's More button", lambda: self.shown_buttons("More"), 10)
+        D.click_centre(max(more, key=lambda b: D.extents(b)[0]))
+        row = D.find(self.app(), "the 'Annotation layers' row", timeout=10, role="menu item",
+                     name="Annotation layers")
+        self.shot("07-more-menu")
+        D.click_centre(row)
+        listed = D.find(self.app(), "the notebooks over the book", timeout=10,
+                        name="Notebooks of the document")
+        x, y, w, h = D.extents(listed)
+        if w < 200 or h < 40:
+            raise D.StepFailed(f"the notebooks over the book show at {(x, y, w, h)}, too small to read")
+        self.shot("07-layers")
+        D.key("Escape")
+        D.absent(self.app(), "the notebooks over the book", timeout=10, name="Notebooks of the document")
 
 
 if __name__ == "__main__":

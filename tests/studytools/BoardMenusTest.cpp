@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using boardmenus::Menu;
 using boardmenus::MenuState;
@@ -116,8 +117,14 @@ TEST(BoardMenus, DocumentMenu)
     MenuState shared = noting;
     shared.notebookShared = true;
     shared.editable = false;
+    MenuState layersInSight = noting;
+    layersInSight.layersBtnHidden = false;
     const Case cases[] = {
-        {"note-taking on a PDF", noting,
+        {"note-taking on a PDF: the layers list with the study bar away", noting,
+         {"Go Topic", "Export", "CardsToSpeech", "Cooperate", "Styles", "BookDirHorizonN", "Go page number",
+          "Remove bookmark", "Crop", "Edit PDF Pages", "Annotation layers"},
+         4},
+        {"the layers button in sight lists the layers itself", layersInSight,
          {"Go Topic", "Export", "CardsToSpeech", "Cooperate", "Styles", "BookDirHorizonN", "Go page number",
           "Remove bookmark", "Crop", "Edit PDF Pages"},
          4},
@@ -127,7 +134,7 @@ TEST(BoardMenus, DocumentMenu)
          1},
         {"a shared notebook never offers Cooperate", shared,
          {"Go Topic", "Export", "CardsToSpeech", "Styles", "BookDirHorizonN", "Go page number", "Remove bookmark",
-          "Crop"},
+          "Crop", "Annotation layers"},
          3},
     };
     for (const Case &c : cases) {
@@ -258,6 +265,36 @@ TEST(BoardMenus, OpenOnTheBoard)
     for (const QVariant &r : bookMenu->commandTable())
         selectors << r.toMap().value("selector").toString();
     EXPECT_TRUE(selectors.contains(QStringLiteral("viewPictures:"))) << selectors.join(' ').toStdString();
+    BoardStudyCommands::setMaker({});
+}
+
+// The layers list is offered by a menu exactly when the study bar's layers button is out of
+// sight: reading shows the button, note-taking puts the whole study bar away (the button's own
+// flag still says shown).
+TEST(BoardMenus, LayersListReachableWhereTheButtonIsNot)
+{
+    installStudyCommands();
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    b.setDisplayMode(1);
+    const auto offered = [&b](const char *command, QWidget *anchor) {
+        if (!b.runCommandIfAvailable(QString::fromLatin1(command), anchor))
+            return std::string("not run");
+        auto *menu = qobject_cast<QlUIMenuController *>(b.popover()->contentViewController());
+        if (!menu)
+            return std::string("no menu");
+        for (const QVariant &r : menu->commandTable())
+            if (r.toMap().value("selector").toString() == QLatin1String("viewLayers:"))
+                return std::string("offered");
+        return std::string("not offered");
+    };
+    b.setStudyMode(0);
+    ASSERT_TRUE(b.layersBtn->isVisibleTo(b.layersBtn->window()));
+    EXPECT_EQ(offered("more:", b.moreBtn), "not offered") << "reading";
+    b.setStudyMode(1);
+    ASSERT_FALSE(b.layersBtn->isVisibleTo(b.layersBtn->window()));
+    EXPECT_EQ(offered("bookmore:", b.notetakeMoreBtn), "offered") << "note-taking bar's More";
+    EXPECT_EQ(offered("more:", nullptr), "offered") << "note-taking, more menu";
     BoardStudyCommands::setMaker({});
 }
 
