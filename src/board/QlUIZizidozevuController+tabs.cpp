@@ -257,6 +257,13 @@ void QlUIZizidozevuController::read()
     reopenFrontNotebookInContext(0, false);
 }
 
+void QlUIZizidozevuController::documentReplaced(const QString &oldMd5, const QString &newMd5)
+{
+    // Else the tabs would list the old identity beside the edited one.
+    if (m_notebookPane && QlDocIdentity::isEqualToMd5(m_notebookPane->currBook(), oldMd5))
+        m_notebookPane->setCurrBook(newMd5);
+}
+
 void QlUIZizidozevuController::goMindMap()
 {
     postFromBoard(QStringLiteral("DismissPopover"));

@@ -154,6 +154,8 @@ public:
     QString draftMapNoteId() const override;
     void forceEnableAddMap() override { m_addToMapMode = true; }
     void growMindMap() override { rightMapMode() ? resizeLeft() : resizeRight(); }
+    // A page edit gave the document a new identity: the notebook pane's current document follows.
+    void documentReplaced(const QString &oldMd5, const QString &newMd5) override;
     // The notebook pane's asks: the notes search pane opened or closed, its zoom mode (the
     // pane's map takes no commands then), and the notebook picker for copies of notes.
     void toggleNotesSearch(QObject *sender) override;

@@ -334,6 +334,8 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         if (!cfg->title().isEmpty())
             cfg->setTitle(QFileInfo(newFile).completeBaseName());
     }
+    if (ReaderStudyBoard *board = ReaderHosts::board(this))
+        board->documentReplaced(oldMd5, newMd5);
     // Blank and borrowed pages of every notebook move with the pages too.
     QStringList mapTopics = topics;
     for (const QString &id : {m_currTopicId, currRealTopicId()}) {

@@ -176,6 +176,8 @@ public:
     // Opens the mind map; turns the add-to-map mode on.
     virtual void goMindMap() {}
     virtual void forceEnableAddMap() {}
+    // The open document's file was replaced by an edited one with a new identity.
+    virtual void documentReplaced(const QString &, const QString &) {}
     // The card editor shows the side-notes line.
     virtual bool cardHasNoteLine() const { return false; }
     // Organize mode: moves the split one step so the mind map grows.

@@ -23,8 +23,8 @@ STEPS = [
     (1, "notebook", "import a PDF, open it in a new notebook and excerpt a line of page 1"),
     (2, "cancel", "Reading ▸ Delete Page from the File… asks, naming the page's note; Cancel "
                   "keeps the page and the note"),
-    (3, "delete", "confirmed, the reader shows the edited file with one page fewer and the "
-                  "page's note is in the Trash"),
+    (3, "delete", "confirmed, the reader shows the edited file with one page fewer under its "
+                  "one tab, and the page's note is in the Trash and gone from the mind map"),
 ]
 
 ITEM = "Delete Page from the File…"
@@ -100,6 +100,17 @@ class PageEditJourney(study_loop.Loop):
         mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
         D.absent(mind_map, "the trashed note's node in the mind map", timeout=15,
                  role="list item", contains=D.normalised(self.note_text)[:30])
+        # One tab for the document, the edited file's, not the old identity's beside it.
+        tabs = D.find(self.app(), "the board's document tabs", name="Documents of the notebook")
+
+        def tab_names():
+            return {D.name_of(n) for n in D.find_all(tabs)
+                    if (D.name_of(n) or "").startswith("ltnews20")}
+        try:
+            D.wait_for("one document tab, the edited file's", lambda: len(tab_names()) == 1
+                       and next(iter(tab_names())).startswith("ltnews20-CV"), 15)
+        except D.StepFailed:
+            raise D.StepFailed(f"the document tabs read {sorted(tab_names())}") from None
         self.shot("03-deleted")
         if edited[0].get("bookMd5") == self.bookmd5:
             raise D.StepFailed("the edited file kept the document's identity")
