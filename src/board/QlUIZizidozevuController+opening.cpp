@@ -11,12 +11,14 @@
 #include <app/ShellServices.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <widgets/StripTabBar.h>
 
 #include <QFont>
@@ -320,6 +322,12 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
         booksTabBar->removeTabItem(tab);
     booksTabBar->setLockArrangeTabs(false);
     booksTabBar->rearrangeTabs();
+    // A review running in the card editor ends here, as its Done would: the comment typed on
+    // the card under review is stored and the next notebook does not open into a review.
+    NoteLineViewController *column = sideNotesColumn();
+    NoteEditView *editor = column ? column->noteEditView() : nullptr;
+    if (editor && column->reviewMode() != 0)
+        editor->editMode();
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && window())
         app->setUserActivityForWindow(QlUserActivity(), window());
@@ -343,6 +351,9 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     NoteSearchViewController *notebook = m_notebookPane;
     DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
                          [notebook] { notebook->clearCache(); });
+    // The card the editor shows is where the deck's next review starts.
+    if (editor)
+        editor->saveProgress();
     BoardDocumentPane *pane = documentPane();
     pane->saveBookViewStatus();
     pane->closeBook();

@@ -180,6 +180,8 @@ public:
         QlStudyBoard *b = board();
         return b ? b->currTopic() : QString();
     }
+    // The deck a review's progress is kept for.
+    QString notebookPaneCurrTopic() const override { return currTopicId(); }
     bool removeNullNote() override
     {
         BookViewController *reader = c->reader();

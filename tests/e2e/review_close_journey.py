@@ -1,0 +1,157 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""Leaving a flashcard review half-way: two excerpts go to a deck, the first card is answered,
+a comment is typed on the second, and another document is imported while the second card is
+still under review, which closes the deck. The comment is stored with the card, and the deck's next review starts
+at the card where the user stopped.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cards_journey  # noqa: E402
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "excerpts", "three lines of page 1 made excerpts in a new notebook"),
+    (2, "deck", "the first two excerpts go to a new card deck from their note menus"),
+    (3, "close-mid-review", "a document imported with a card under review closes the deck, "
+                            "the comment typed on the card is stored, and the deck's next "
+                            "review starts at that card"),
+]
+
+DECK = "Half-way deck"
+REVIEW_COMMENT = "stopped here ✓"
+
+
+class ReviewClose(cards_journey.Cards):
+    def prepare(self):
+        cards_journey.D = D
+        super().prepare()
+
+    def step_2(self):
+        for n in (0, 1):
+            self.tap_excerpt(self.lines[n][1])
+            D.press(D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
+                           role="push button", name="Add to Review"))
+            # The first note makes the deck; the second goes to it from its row.
+            row_name = "Title of new Deck" if n == 0 else DECK
+            row = D.find(self.app(), f"the chooser's row '{row_name}'", timeout=10,
+                         role="filler", name=row_name)
+            add = D.wait_for("the row's 'Add To' button", lambda: [
+                b for b in D.find_all(row, role="push button", name="Add To") if D.showing(b)],
+                10)
+            D.press(add[0])
+            if n == 0:
+                D.set_text(D.find(self.app(), "the new deck's title field", timeout=5,
+                                  role="text", name="New Card Deck"), DECK)
+                time.sleep(0.2)
+                D.press(D.find(self.app(), "the title dialog's OK button", timeout=5,
+                               role="push button", name="OK"))
+            D.wait_for(f"{n + 1} cards in the deck", lambda: len(self.deck_cards()) > n or None,
+                       15)
+            time.sleep(2.5)  # the "added" message goes
+        if len(self.deck_cards()) != 2:
+            raise D.StepFailed(f"the deck holds {self.deck_cards()}, not the two cards")
+
+    def deck_cards(self):
+        """The deck's cards as {card id: the excerpt's words}."""
+        rows = self.query_store(
+            "SELECT c.noteid, n.highlight_text FROM BookNote c JOIN Topic t ON c.topicid = "
+            "t.topicid LEFT JOIN BookNote n ON n.noteid = c.evernoteid WHERE t.title = ? AND "
+            "(c.zindex & 32768) != 0", (DECK,))
+        return {card: D.normalised(text or "") for card, text in rows}
+
+    def line_of_card(self, card):
+        """Which of the excerpted lines the deck's card was made from."""
+        words = self.deck_cards().get(card, "")
+        for n, (text, _) in enumerate(self.lines):
+            line = D.normalised(text)[:20]
+            if line and (line in words or words.startswith(line)):
+                return n
+        raise D.StepFailed(f"the card {card} ({words!r}) comes from none of the excerpts")
+
+    def card_shown(self, card, what):
+        """Waits until the card the editor shows (of its pages, the one inside its box) is the
+        deck's card `card`."""
+        words = D.normalised(self.lines[self.line_of_card(card)][0])[:25]
+
+        def shown():
+            texts = []
+            for editor in D.find_all(self.app(), role="filler", name="Note editor"):
+                ex, ey, ew, eh = D.extents(editor)
+                if ew <= 0 or not D.showing(editor):
+                    continue
+                for page in D.find_all(editor, role="filler", name="Note card"):
+                    px, py, pw, ph = D.extents(page)
+                    if pw > 0 and ex <= px + pw / 2 < ex + ew:
+                        texts += [D.normalised(D.name_of(r)) for r in D.walk(page)
+                                  if D.role_name(r) == "filler" and D.name_of(r)]
+            return texts
+        try:
+            D.wait_for(what, lambda: any(t.startswith(words) for t in shown()) or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the editor shows {shown()}") from None
+
+    def start_review(self):
+        play = D.wait_for("the deck's 'Flashcards' button",
+                          lambda: self.shown_enabled(self.app(), "push button", "Flashcards"), 10)
+        D.press(play[0])
+        D.find(self.app(), "the card under review", timeout=10, role="filler", name="Note card")
+
+    def answered(self):
+        return {card for card in self.deck_cards() if any(v for v, _, _ in self.repetitions(card))}
+
+    def step_3(self):
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        good = D.wait_for("the card's 'Good' answer",
+                          lambda: [b for b in D.find_all(self.app(), role="push button")
+                                   if D.name_of(b).startswith("Good") and D.showing(b)], 10)
+        D.press(good[0])
+        first = D.wait_for("the answer in the store", lambda: self.answered() or None, 10)
+        (second,) = set(self.deck_cards()) - first
+        self.card_shown(second, "the second card after the answer")
+        # A comment typed on the card under review.
+        D.press(D.wait_for("the card's 'Review comment' button", lambda: self.shown_enabled(
+            self.app(), "push button", "Review comment"), 10)[0])
+        field = D.find(self.app(), "the card's comment field", timeout=5, role="text",
+                       name="Review comment")
+        D.set_text(field, REVIEW_COMMENT)
+        time.sleep(0.3)
+        self.shot("03-mid-review")
+        # Another document imported with the review still running closes the deck and opens
+        # the document in its place.
+        self.import_through_panel(os.path.join(self.corpus, "pdf", "babel.pdf"))
+        D.wait_for("the imported document in the board", lambda: [
+            t for t in D.find_all(self.app(), role="label") if D.showing(t)
+            and "babel" in D.name_of(t).lower()] or None, 20)
+        D.wait_for("the deck's card editor gone from over the document", lambda: not [
+            e for e in D.find_all(self.app(), role="filler", name="Note editor")
+            if D.showing(e) and D.extents(e)[2] > 0] or None, 10)
+        self.shot("03-other-document")
+        self.dump("03")
+        D.wait_for("the comment typed on the card left under review, in the store",
+                   lambda: self.query_store(
+                       "SELECT 1 FROM Activity WHERE noteid = ? AND action = 'SpacedRepetition' "
+                       "AND newtext = ?", (second, REVIEW_COMMENT)) or None, 10)
+        # The deck again: its next review goes on at the card where the user stopped.
+        self.open_from_library("Card Decks", DECK)
+        if [b for b in D.find_all(self.app(), role="push button")
+                if D.name_of(b).startswith("Good") and D.showing(b)]:
+            raise D.StepFailed("the deck reopens with the old review's answers still shown")
+        self.start_review()
+        self.card_shown(second, "the card where the review stopped, first")
+        self.shot("03-resumed")
+
+
+if __name__ == "__main__":
+    sys.exit(run(ReviewClose, STEPS))
