@@ -78,17 +78,17 @@ class ReviewClose(cards_journey.Cards):
         raise D.StepFailed(f"the card {card} ({words!r}) comes from none of the excerpts")
 
     def card_shown(self, card, what):
-        """Waits until the card the editor shows (of its pages, the one inside its box) is the
-        deck's card `card`."""
+        """Waits until the card the editor shows (of its pager's pages, the one inside the
+        pager's box) is the deck's card `card`."""
         words = D.normalised(self.lines[self.line_of_card(card)][0])[:25]
 
         def shown():
             texts = []
-            for editor in D.find_all(self.app(), role="filler", name="Note editor"):
-                ex, ey, ew, eh = D.extents(editor)
-                if ew <= 0 or not D.showing(editor):
+            for pager in D.find_all(self.app(), role="filler", name="Cards"):
+                ex, ey, ew, eh = D.extents(pager)
+                if ew <= 0 or not D.showing(pager):
                     continue
-                for page in D.find_all(editor, role="filler", name="Note card"):
+                for page in D.find_all(pager, role="filler", name="Note card"):
                     px, py, pw, ph = D.extents(page)
                     if pw > 0 and ex <= px + pw / 2 < ex + ew:
                         texts += [D.normalised(D.name_of(r)) for r in D.walk(page)
