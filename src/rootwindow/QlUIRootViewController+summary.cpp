@@ -17,6 +17,8 @@
 #include <platform/ui/ViewController.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QLocale>
@@ -109,9 +111,17 @@ QRectF QlUIRootViewController::summaryPaneRect() const
     auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
     QlUIViewController *pane = board ? board->fSearchViewController() : nullptr;
     QWidget *paneView = pane ? pane->view() : nullptr;
-    // A notebook pane the board does not show has no place of its own: the whole board.
-    if (!paneView || !paneView->isVisible())
-        return summaryBoardRect();
+    // With the notebook pane put away (the document alone), the panel takes a column at the
+    // board's side as wide as the summary asks (its popover's width), else the notebook pane's,
+    // so the pages stay in sight beside it; the expand button still gives it the whole board.
+    if (!paneView || !paneView->isVisible()) {
+        const QRectF boardRect = summaryBoardRect();
+        auto *summary = qobject_cast<ViewController *>(m_summaryController.data());
+        const int asked = summary ? summary->preferredContentSize().width() : 0;
+        const double width = std::min<double>(
+            asked > 0 ? asked : board ? board->boardPanelWidth() : 450, boardRect.width() / 2);
+        return QRectF(boardRect.topLeft(), QSizeF(std::max(0.0, width), boardRect.height()));
+    }
     const QRectF rect(QPointF(view()->mapFromGlobal(paneView->mapToGlobal(QPoint()))),
                       QSizeF(paneView->size()));
     return rect.intersected(summaryBoardRect());

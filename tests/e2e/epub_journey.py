@@ -38,6 +38,8 @@ STEPS = [
     (10, "text-size", "a larger text size shows on the page and the book is counted again"),
     (11, "copy", "Edit ▸ Copy, Control-C and the selection's menu put the words selected on "
          "the page on the clipboard"),
+    (12, "contents-kept-open", "the contents kept open stand in a column beside the page, "
+         "which still shows"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -614,6 +616,43 @@ class EpubJourney(journey.Journey):
         if self.drawn_share("06-chapter") < 0.02:
             raise D.StepFailed("the chapter of the entry looks blank")
 
+    def step_12(self):
+        self.open_contents()
+        keep = D.find(self.app(), "the contents' Keep Open button", timeout=10,
+                      role="push button", name="Keep the contents open beside the notes")
+        D.press(keep)
+        panel = D.find(self.app(), "the contents kept open", timeout=10, name="Summary")
+        window = D.extents(self.main_window())
+        # The panel slides up into its place: its extents settle.
+        seen = []
+
+        def settled():
+            seen.append(tuple(D.extents(panel)))
+            return len(seen) > 1 and seen[-1] == seen[-2] and seen[-1][2] > 0
+        D.wait_for("the contents panel in its place", settled, 10, interval=0.3)
+        x, y, w, h = seen[-1]
+        shot = self.shot("12-contents-kept-open")
+        if w > window[2] / 2 or h < window[3] / 2:
+            raise D.StepFailed(f"the contents panel stands at {seen[-1]} in a window of {window}")
+        D.find(panel, "the contents tabs in the panel", timeout=10,
+               name="Contents, pages or bookmarks")
+        if D.pixels_differing(shot, (int(x), int(y), int(w), int(h))) < 0.01:
+            raise D.StepFailed(f"the contents panel at {seen[-1]} looks blank")
+        # The page beside it is hardly covered, and what is left of it still draws its text.
+        px, py, pw, ph = self.page_box()
+        if x + w / 2 > px + pw / 2:
+            left, right = px, min(px + pw, x)
+        else:
+            left, right = max(px, x + w), px + pw
+        if right - left < pw * 0.6:
+            raise D.StepFailed(f"the contents panel at {seen[-1]} covers the page at "
+                               f"{(px, py, pw, ph)}")
+        if D.pixels_differing(shot, (int(left), int(py), int(right - left), int(ph))) < 0.02:
+            raise D.StepFailed(f"the page beside the contents at {(left, py, right - left, ph)} "
+                               "looks blank")
+        D.press(D.find(panel, "the panel's Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the contents panel", name="Summary")
+
     def serve(self, name, html):
         """A page of our own on loopback for the in-app browser: one server for the journey."""
         folder = os.path.join(self.out, "site")
@@ -1031,7 +1070,7 @@ class EpubJourney(journey.Journey):
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
 # page and the small book of references go last: the reader shows another book from then on.
-ORDER = [1, 2, 3, 11, 4, 6, 7, 5, 8, 9, 10]
+ORDER = [1, 2, 3, 11, 4, 6, 12, 7, 5, 8, 9, 10]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

@@ -107,6 +107,43 @@ TEST_F(RootSummaryTest, ReplaceExpandAndClose)
     post("StopBookSummary"); // without a panel: nothing
 }
 
+// With no notebook pane shown (the document alone), the kept-open contents stand in a column
+// at the board's side as wide as their popover was, never over more than half the board, so
+// the pages stay in sight; the expand button still gives them the whole board.
+TEST_F(RootSummaryTest, WithoutTheNotebookPaneThePanelIsASideColumn)
+{
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(f.root()->fZizidozevuController()))
+        if (QlUIViewController *notebook = board->fSearchViewController())
+            notebook->view()->hide();
+    const QRect whole = f.root()->summaryBoardRect().toRect();
+    ASSERT_GT(whole.width(), 900);
+    const struct {
+        int asked;
+        int width;
+    } cases[] = {{400, 400}, {540, 540}, {5000, whole.width() / 2}};
+    for (const auto &c : cases) {
+        ViewController contents;
+        contents.setPreferredContentSize(QSize(c.asked, 700));
+        post("BookSummary", {{QStringLiteral("summaryController"),
+                              QVariant::fromValue(static_cast<QObject *>(&contents))}});
+        QPointer<QWidget> panel = f.root()->summaryPanel();
+        ASSERT_TRUE(panel);
+        const QRect column(whole.topLeft(), QSize(c.width, whole.height()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel && panel->geometry() == column; }, 20000))
+            << "asked " << c.asked << ", the panel stands at " << panel->geometry().x() << ","
+            << panel->geometry().y() << " " << panel->geometry().width() << "x"
+            << panel->geometry().height();
+        auto *expand = panel->findChild<QPushButton *>(QStringLiteral("summaryExpand"));
+        ASSERT_TRUE(expand);
+        expand->click();
+        EXPECT_EQ(panel->geometry(), whole);
+        expand->click();
+        EXPECT_EQ(panel->geometry(), column);
+        post("StopBookSummary", {{QStringLiteral("force"), true}});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(RootSummaryTest, MigrationGuideAndItsClosing)
 {
     post("PopDropboxFolderList"); // nothing open: nothing changes
