@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PopoverWindow.h"
+
+#include <QTimer>
 #include "WidgetAnchor.h"
 
 #include "OutsideClickFilter.h"
@@ -292,6 +294,7 @@ void PopoverWindow::show(QWidget *window, bool animated)
     panel->show();
     panel->raise();
     m_visible = true;
+    watchAnchor(true);
 
     QPointer<PopoverWindow> self(this);
     m_filterToken = OutsideClickFilter::instance()->add(
@@ -376,11 +379,42 @@ void PopoverWindow::layoutPanel()
 
 void PopoverWindow::dismiss(bool animated) { finishDismiss(false, animated); }
 
+void PopoverWindow::watchAnchor(bool on)
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_anchorChain))
+        if (w)
+            w->removeEventFilter(this);
+    m_anchorChain.clear();
+    if (!on || m_dialog || !m_anchorView)
+        return;
+    for (QWidget *w = m_anchorView; w && !w->isWindow(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_anchorChain << w;
+    }
+}
+
+bool PopoverWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A popover pointing into a view that leaves the screen (its pane closed, the library shown
+    // over the notebook) goes with it; else it would stand over what came instead, its keys
+    // still reachable. Looked at once the event loop runs again, so a view hidden and shown
+    // again in one layout pass keeps its popover.
+    if (event->type() == QEvent::Hide && m_visible) {
+        QPointer<PopoverWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->m_visible && (!self->m_anchorView || !self->m_anchorView->isVisible()))
+                self->finishDismiss(true, false);
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
 {
     if (!m_visible)
         return;
     m_visible = false;
+    watchAnchor(false);
     if (m_filterToken) {
         OutsideClickFilter::instance()->remove(m_filterToken);
         m_filterToken = 0;

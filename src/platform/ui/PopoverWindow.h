@@ -100,9 +100,13 @@ public:
     static PopoverPlacement place(const QRect &anchor, QSize content, QSize window,
                                   PopoverArrows permitted);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void show(QWidget *window, bool animated);
     void finishDismiss(bool reportToDelegate, bool animated);
+    void watchAnchor(bool on);
     void layoutPanel();
 
     QPointer<ViewController> m_content;
@@ -113,6 +117,7 @@ private:
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_backdrop;
     QPointer<QWidget> m_anchorView;
+    QList<QPointer<QWidget>> m_anchorChain;
     QRect m_anchorRect;
     PopoverArrows m_permitted;
     PopoverPlacement m_placement;

@@ -139,6 +139,33 @@ TEST_F(PopoverDismissal, ClosingFromCodeReportsNothing)
     EXPECT_EQ(delegate.asked, 0);
 }
 
+TEST_F(PopoverDismissal, APopoverGoesWithTheViewItPointsInto)
+{
+    popover.dismiss(false);
+    auto *pane = new QWidget(&window);
+    pane->setGeometry(0, 0, 600, 300);
+    auto *button = new QPushButton(QStringLiteral("anchor"), pane);
+    button->setGeometry(280, 20, 40, 20);
+    pane->show();
+    popover.presentFromRect(button->rect(), button, PopoverArrow::Any, false);
+    ASSERT_TRUE(popover.isVisible());
+
+    // Hidden and shown again in one pass (a layout), the pane keeps its popover.
+    pane->hide();
+    pane->show();
+    QTest::qWait(20);
+    EXPECT_TRUE(popover.isVisible());
+
+    // The pane closed: the popover goes with it and says so.
+    const int before = delegate.dismissed;
+    pane->hide();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !popover.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.dismissed == before + 1; }, 2000));
+    EXPECT_EQ(content.view()->parentWidget(), nullptr);
+    pane->show();
+    EXPECT_FALSE(popover.isVisible()) << "a pane shown again does not bring it back";
+}
+
 TEST_F(PopoverDismissal, EscapeClosesTheNewestLayerOnly)
 {
     // A second layer over the popover (a menu shown from it): Escape closes it first, then the
