@@ -37,6 +37,9 @@ STEPS = [
                         "next start opens the notebook at its document and page again"),
     (10, "maps", "the map's list of spaces shows each as a row a screen reader finds, the shown "
                  "one marked, and a row's command button opens its menu"),
+    (11, "keyboard", "back in the library the notebook's list of maps is gone; Tab there walks "
+                     "the shown pane's controls only, and draws a ring around the one the keys "
+                     "reach"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -428,6 +431,66 @@ class LibraryJourney(Journey):
             self.shot("10-no-menu")
             raise D.StepFailed("the map row's command button opens no menu") from None
         self.shot("10-map-commands")
+
+    def step_11(self):
+        self.back_to_library()
+        # The list of maps, left open over the notebook, goes with the notebook.
+        try:
+            D.absent(self.app(), "the list of maps over the library", timeout=5,
+                     role="filler", name="Child MindMaps")
+        except D.StepFailed:
+            self.shot("11-list-left-open")
+            raise
+        D.press(D.find(self.app(), "the Notebooks side button", role="push button",
+                       name="Notebooks"))
+        D.find(self.app(), "the Notebooks pane", timeout=10, role="filler", name="Notebooks")
+        # A press on the window's empty foot gives it the keys without focusing a control.
+        x, y, w, h = D.extents(self.main_window())
+        D.move_pointer(x + w // 2, y + h - 30)
+        D.xdotool("click", "1")
+        before = self.shot("11-before-tab")
+
+        def focused_control():
+            for node in D.walk(self.app()):
+                if D.focused(node) and D.role_name(node) != "frame":
+                    return node
+            return None
+
+        def within_documents(node):
+            for _ in range(12):
+                node = D._safe(lambda: node.parent)
+                if node is None:
+                    return False
+                if D.role_name(node) == "filler" and D.name_of(node) == "Documents":
+                    return True
+            return False
+
+        # Round the whole cycle: from the Notebooks side button to it again.
+        reached = []
+        button = after = None
+        for _ in range(40):
+            D.key("Tab")
+            node = D.wait_for("a control with the keys", focused_control, 5)
+            reached.append(D.name_of(node))
+            if within_documents(node):
+                raise D.StepFailed(f"Tab reached '{D.name_of(node)}' of the Documents pane under "
+                                   f"the notebooks (after {reached})")
+            if D.role_name(node) == "push button" and D.name_of(node) == "Notebooks":
+                if button is not None:
+                    break
+                button = node
+                time.sleep(0.5)  # the ring's first paint
+                after = self.shot("11-ring")
+        else:
+            raise D.StepFailed(f"Tab went round no cycle through the Notebooks side button: "
+                               f"{reached}")
+        bx, by, bw, bh = D.extents(button)
+        # The ring's top and bottom edges, just outside the button.
+        edges = [(bx, by - 2, bw, 2), (bx, by + bh, bw, 2)]
+        changed = sum(D.pixels_changed(before, after, box) for box in edges)
+        if changed < bw:
+            raise D.StepFailed(f"no ring around the Notebooks button with the keys: {changed} "
+                               f"pixels of its edges changed")
 
     def slider_page(self):
         try:
