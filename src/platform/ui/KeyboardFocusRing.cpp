@@ -82,7 +82,9 @@ bool KeyboardFocusRing::eventFilter(QObject *watched, QEvent *event)
         if (auto *w = qobject_cast<QWidget *>(watched)) {
             if (w == m_frame)
                 break;
-            if (keyboardReason(static_cast<QFocusEvent *>(event)->reason()))
+            // Qt also gives a focus moved on from a control that hid the Tab reason: only
+            // keys the user is pressing make it a keyboard move.
+            if (m_keyboardInUse && keyboardReason(static_cast<QFocusEvent *>(event)->reason()))
                 ring(w);
             else if (w != m_widget)
                 clear();
@@ -96,9 +98,15 @@ bool KeyboardFocusRing::eventFilter(QObject *watched, QEvent *event)
                 clear();
         }
         break;
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        m_keyboardInUse = true;
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        m_keyboardInUse = false;
         if (m_widget)
             clear();
         break;

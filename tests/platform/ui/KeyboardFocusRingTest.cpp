@@ -60,6 +60,17 @@ TEST_F(FocusRing, TabAndShiftTabRingTheFocusedControlAndTheMouseTakesTheRingAway
     EXPECT_EQ(ring()->ringedWidget(), nullptr);
 }
 
+TEST_F(FocusRing, FocusMovedOnAfterAClickDrawsNoRing)
+{
+    // A button that hides itself when clicked hands the focus on, with Qt's Tab reason.
+    QObject::connect(buttons[1], &QPushButton::clicked, buttons[1], &QWidget::hide);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    buttons[1]->setFocus(Qt::MouseFocusReason);
+    buttons[1]->click();
+    ASSERT_NE(QApplication::focusWidget(), buttons[1]);
+    EXPECT_EQ(ring()->ringedWidget(), nullptr);
+}
+
 TEST_F(FocusRing, TheRingGoesWhereTheFocusGoesWhenItsControlHides)
 {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
