@@ -21,6 +21,7 @@
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <notebookpane/NotebookPaneServices.h>
+#include <platform/ui/ItemRowAccessible.h>
 #include <platform/foundation/BoundedMemo.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -384,27 +385,15 @@ private:
 
 class BoardAccessible;
 
-class BoardRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+class BoardRowAccessible final : public ItemRowAccessible, public QAccessibleActionInterface
 {
 public:
-    BoardRowAccessible(QlUIBookBoardView *panel, int row) : m_panel(panel), m_row(row) {}
+    BoardRowAccessible(QlUIBookBoardView *panel, int row) : ItemRowAccessible(panel), m_panel(panel), m_row(row) {}
     int row() const { return m_row; }
-    QModelIndex modelIndex() const
+    QModelIndex modelIndex() const override
     {
         const BoardRows *rows = m_panel ? static_cast<const BoardRows *>(m_panel->model()) : nullptr;
         return rows && m_row < rows->fixedRows() + rows->topics() ? rows->index(m_row) : QModelIndex();
-    }
-    QWidget *rowWidget() const
-    {
-        const QModelIndex index = modelIndex();
-        return index.isValid() ? m_panel->indexWidget(index) : nullptr;
-    }
-    bool isValid() const override { return modelIndex().isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_panel && m_panel->window() ? m_panel->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return m_panel ? QAccessible::queryAccessibleInterface(m_panel.data()) : nullptr;
     }
     int childCount() const override { return rowWidget() ? 1 : 0; }
     QAccessibleInterface *child(int index) const override
@@ -425,36 +414,6 @@ public:
     {
         const QModelIndex index = modelIndex();
         return t == QAccessible::Name && index.isValid() ? index.data(Qt::AccessibleTextRole).toString() : QString();
-    }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override
-    {
-        const QModelIndex index = modelIndex();
-        if (!index.isValid())
-            return {};
-        const QRect r = m_panel->visualRect(index);
-        return QRect(m_panel->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::TreeItem; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        const QModelIndex index = modelIndex();
-        if (!index.isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        if (index.flags() & Qt::ItemIsSelectable) {
-            s.selectable = true;
-            s.focusable = true;
-            s.selected = m_panel->selectionModel() && m_panel->selectionModel()->isSelected(index);
-            s.focused = m_panel->hasFocus() && m_panel->currentIndex() == index;
-        }
-        s.checkable = index.data(Qt::CheckStateRole).isValid();
-        s.checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        const QRect r = m_panel->visualRect(index);
-        s.offscreen = !m_panel->isVisible() || !m_panel->viewport()->rect().intersects(r);
-        return s;
     }
     void *interface_cast(QAccessible::InterfaceType type) override
     {

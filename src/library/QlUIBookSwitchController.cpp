@@ -6,6 +6,7 @@
 #include "BookSwitchTexts_p.h"
 #include "ShelfPaneController.h"
 
+#include <platform/ui/ItemRowAccessible.h>
 #include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -414,11 +415,11 @@ private:
 
 // One row of the table: a section header (row -1) or a document row. A library row is known
 // by its document, so it stays the same row across the list's reloads.
-class BookSwitchRowAccessible final : public QAccessibleInterface
+class BookSwitchRowAccessible final : public ItemRowAccessible
 {
 public:
     BookSwitchRowAccessible(BookSwitchTable *table, int section, int row, const QString &md5)
-        : m_table(table), m_section(section), m_row(row), m_md5(md5)
+        : ItemRowAccessible(table), m_table(table), m_section(section), m_row(row), m_md5(md5)
     {
     }
     ~BookSwitchRowAccessible() override
@@ -439,25 +440,13 @@ public:
         }
         return m_row < c->numberOfRows(m_section) ? m_row : -2;
     }
-    QModelIndex modelIndex() const
+    QModelIndex modelIndex() const override
     {
         const int r = row();
         if (r < -1)
             return {};
         const QModelIndex section = m_table->model()->index(m_section, 0, {});
         return r < 0 ? section : m_table->model()->index(r, 0, section);
-    }
-    QWidget *rowWidget() const
-    {
-        const QModelIndex index = modelIndex();
-        return index.isValid() ? m_table->indexWidget(index) : nullptr;
-    }
-    bool isValid() const override { return modelIndex().isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_table && m_table->window() ? m_table->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return m_table ? QAccessible::queryAccessibleInterface(m_table.data()) : nullptr;
     }
     int childCount() const override
     {
@@ -504,36 +493,6 @@ public:
             return index.data(Qt::AccessibleDescriptionRole).toString();
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override
-    {
-        const QModelIndex index = modelIndex();
-        if (!index.isValid())
-            return {};
-        const QRect r = m_table->visualRect(index);
-        return QRect(m_table->viewport()->mapToGlobal(r.topLeft()), r.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::TreeItem; }
-    QAccessible::State state() const override
-    {
-        QAccessible::State s;
-        const QModelIndex index = modelIndex();
-        if (!index.isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        if (index.flags() & Qt::ItemIsSelectable) {
-            s.selectable = true;
-            s.focusable = true;
-            s.selected = m_table->selectionModel() && m_table->selectionModel()->isSelected(index);
-            s.focused = m_table->hasFocus() && m_table->currentIndex() == index;
-        }
-        const QRect r = m_table->visualRect(index);
-        s.offscreen = !m_table->isVisible() || !m_table->viewport()->rect().intersects(r);
-        s.invisible = r.height() == 0;
-        return s;
-    }
-
 private:
     QPointer<BookSwitchTable> m_table;
     int m_section, m_row;
