@@ -304,8 +304,10 @@ bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
     if (!widget || !view() || widget->window() != view()->window())
         return false;
     // The menu bar held by the keyboard (Alt) moves between its menus and opens them with the
-    // arrows and Return, which would otherwise turn the book's pages.
-    if (qobject_cast<QMenuBar *>(widget))
+    // arrows and Return, which would otherwise turn the book's pages. Only while one of its
+    // menus is marked: a bar left with the focus after a command chosen through a screen
+    // reader's action marks none, and the keys are the window's again.
+    if (auto *bar = qobject_cast<QMenuBar *>(widget); bar && bar->activeAction())
         return false;
     // A guided tour on screen takes the keys it steps with.
     if (QlCoachTaskManager::sharedInstance()->isPlaying())

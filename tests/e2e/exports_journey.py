@@ -396,13 +396,8 @@ class Exports(commands_journey.Commands):
         first = self.service_note
         for ok in [b for b in D.find_all(self.app(), role="push button", name="OK") if D.showing(b)]:
             D.press(ok)  # the first export's report
-        # Chosen with the pointer, as a user does before pressing Return: a menu opened
-        # through the accessibility action leaves the menu bar holding the keyboard, and
-        # Return there opens the bar's menu again, as it does for a user who pressed Alt.
-        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
-        D.click_centre(D.find(bar, "the 'Study' menu", name="Study"))
-        D.click_centre(D.find(self.app(), "the menu item 'Export to the Note Service…'",
-                              timeout=5, role="menu item", name="Export to the Note Service…"))
+        # Chosen with the pointer: Return follows, meant for the notebook list.
+        self.menu_item_by_pointer("Study", "Export to the Note Service…")
         # The notebook chosen last time comes first, marked, before the account's default.
         marked = D.find(self.app(), "the notebook chosen before, marked", timeout=60,
                         role="list item", name=NOTE_SERVICE_NOTEBOOK, description="chosen")

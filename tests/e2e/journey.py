@@ -258,6 +258,18 @@ class Journey:
         time.sleep(0.3)
         self.close_stray_menu()
 
+    def menu_item_by_pointer(self, menu, item):
+        """Chooses a menu bar's entry with the pointer, as a user with a mouse does. A menu
+        opened through the accessibility action leaves the menu bar holding the keyboard with
+        its menu marked, and the arrows and Return then move along the bar (as after Alt):
+        before keys meant for the window, choose with the pointer."""
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        D.click_centre(D.find(bar, f"the '{menu}' menu", name=menu))
+        D.click_centre(D.find(self.app(), f"the menu item '{item}'", timeout=5,
+                              role="menu item", name=item))
+        time.sleep(0.3)
+        self.close_stray_menu()
+
     def close_stray_menu(self):
         """A press that reopened the menu bar's menu leaves it open over the window."""
         try:

@@ -181,7 +181,8 @@ class Paging(Journey):
     def step_4(self):
         # With the document alone on the board the arrow keys are the document's (beside the
         # notebook they move through its notes).
-        self.menu_item("View", "Document")
+        # Chosen with the pointer: the arrow keys follow, meant for the document.
+        self.menu_item_by_pointer("View", "Document")
         time.sleep(1.5)
         self.turn("Left", False)
         self.turn("Right", True)

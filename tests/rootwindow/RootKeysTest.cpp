@@ -246,6 +246,15 @@ TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
     EXPECT_EQ(board.performed.size(), 1);
     EXPECT_EQ(bar->activeAction(), edit->menuAction());
     QTest::keyClick(bar, Qt::Key_Escape);
+
+    // A bar with the focus but no menu marked (left so by a command chosen through a screen
+    // reader's action) leaves the arrows to the window.
+    bar->setActiveAction(nullptr);
+    bar->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == bar; }, 5000));
+    ASSERT_EQ(bar->activeAction(), nullptr);
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_EQ(board.performed.size(), 2) << "Right turns the page";
 }
 
 TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShowsAndPagesTheLibraryLacks)
