@@ -321,10 +321,15 @@ void ScriptCommands::addChildNotesToNote(const QVariant &noteids, const QVariant
         if (!note || note->hidden() || !note->groupnoteid().isNull() || note == target
             || note->topicid() != target->topicid())
             continue;
-        if (scriptmodel::parentNote(*t, note) == target)
+        if (scriptmodel::parentNote(*t, note) == target) {
             scriptmodel::addNoteLink(target, note);
-        else
-            scriptmodel::addChild(*t, target, note);
+            continue;
+        }
+        // Put under a note of its own branch, the note would close its links into a loop that
+        // no root reaches: both would drop out of the map and the outline.
+        if (note->noteidsInBranch().contains(target->noteid()))
+            continue;
+        scriptmodel::addChild(*t, target, note);
     }
     const QString topicid = target->topicid();
     save(*t, topicid);

@@ -524,6 +524,29 @@ TEST_F(ScriptingBus, AddingChildrenMovesOnlyNotesThatQualify)
     EXPECT_FALSE(mainContext()->hasChanges());
 }
 
+// A note asked under a note of its own branch would close the links into a loop: detached from
+// its parent, the pair would be reached from no root and drop out of the map and the outline.
+TEST_F(ScriptingBus, ANoteIsNeverMovedUnderItsOwnBranch)
+{
+    ASSERT_EQ(call(QStringLiteral("AddChildNotesToNote"),
+                   {QStringLiteral("<%1>").arg(idList({15})),
+                    QStringLiteral("{'TargetNote': %1}").arg(v(nid(3)))})
+                  .exitCode,
+              0);
+    ASSERT_EQ(note(3)->mindlinks(), nid(15));
+    // n01 is n15's grandparent and n03 its parent; n16 is an unrelated note and still moves.
+    const BusReply reply =
+        call(QStringLiteral("AddChildNotesToNote"),
+             {QStringLiteral("<%1>").arg(idList({1, 3, 16})),
+              QStringLiteral("{'TargetNote': %1}").arg(v(nid(15)))});
+    ASSERT_EQ(reply.exitCode, 0) << reply.err.toStdString();
+    EXPECT_EQ(note(15)->mindlinks(), nid(16));
+    EXPECT_EQ(note(3)->mindlinks(), nid(15));
+    EXPECT_TRUE(QlModelTool::mindlinksToArray(note(1)->mindlinks()).contains(nid(3)));
+    EXPECT_EQ(note(15)->parentNote(), note(3));
+    EXPECT_EQ(note(3)->parentNote(), note(1));
+}
+
 struct DragCase
 {
     const char *name;
