@@ -226,10 +226,10 @@ int QlModelTool::adjustPageNoAtPageIndexMode(int p, int i, int mode)
 
 bool QlModelTool::hasNotesAcrossPageRightMarginBookmd5(int index, const QString &bookmd5)
 {
-    store::FetchRequest request =
-        dbquery::request(QStringLiteral("BookNote"),
-                         QStringLiteral("bookmd5 = %@ and startpage <= %@ and endpage >= %@"),
-                         {bookmd5, index + 1, index + 2});
+    store::FetchRequest request = dbquery::request(
+        QStringLiteral("BookNote"),
+        QStringLiteral("(bookmd5 = %@ or bookmd5 = %@) and startpage <= %@ and endpage >= %@"),
+        {bookmd5, QlDocIdentity::shortIdentity(bookmd5), index + 1, index + 2});
     request.setFetchLimit(1);
     return !fetchIds(request).isEmpty();
 }
@@ -366,11 +366,14 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         return;
     // The whole move is saved at the end in one transaction: a crash leaves every note of the
     // document on the old identity, never some on each.
+    // Older records name the document by the first 32 characters of its identity.
+    const QString oldShort = QlDocIdentity::shortIdentity(oldMd5);
+    const auto isOld = [&](const QString &md5) { return md5 == oldMd5 || md5 == oldShort; };
     const QList<store::ObjectId> ids = fetchIds(dbquery::request(
         QStringLiteral("BookNote"),
-        QStringLiteral(
-            "bookmd5 = %@ and not (noteid beginswith %@) and not (noteid beginswith %@)"),
-        {oldMd5, QStringLiteral("DELETED_"), QStringLiteral("BACKUP$")}));
+        QStringLiteral("(bookmd5 = %@ or bookmd5 = %@) and not (noteid beginswith %@) and "
+                       "not (noteid beginswith %@)"),
+        {oldMd5, oldShort, QStringLiteral("DELETED_"), QStringLiteral("BACKUP$")}));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const store::ObjectId &id : ids) {
         auto *note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
@@ -388,25 +391,37 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         if (!offsets.isEmpty())
             offsetNotePositionOffsetMap(note, offsets);
     }
+    // The short form is a prefix of the full one, so one containment test finds both.
     for (store::Record *r : fetchRecords(dbquery::request(
              QStringLiteral("Topic"),
-             QStringLiteral(
-                 "(localbookmd5 = %@ or booklist contains[cd] %@) and historydate = nil"),
-             {oldMd5, oldMd5}))) {
+             QStringLiteral("(localbookmd5 = %@ or localbookmd5 = %@ or booklist contains[cd] %@) "
+                            "and historydate = nil"),
+             {oldMd5, oldShort, oldShort}))) {
         auto *topic = dynamic_cast<QlTopic *>(r);
         if (!topic)
             continue;
-        if (topic->localbookmd5() == oldMd5)
+        if (isOld(topic->localbookmd5()))
             topic->setLocalbookmd5(newMd5);
-        QString list = topic->booklist();
-        if (list.contains(oldMd5))
-            topic->setBooklist(list.replace(oldMd5, newMd5));
+        // Whole entries only: a prefix of a longer identity is not this document.
+        QStringList list = topic->booklist().split(QLatin1Char('|'));
+        bool listed = false;
+        for (QString &entry : list) {
+            if (isOld(entry)) {
+                entry = newMd5;
+                listed = true;
+            }
+        }
+        if (listed)
+            topic->setBooklist(list.join(QLatin1Char('|')));
         QVariantMap options = topic->options();
         bool changed = false;
         for (const QString &key : {QStringLiteral("bookGroupNotes"), QStringLiteral("cropmaps")}) {
             QVariantMap entries = options.value(key).toMap();
-            if (entries.contains(oldMd5)) {
-                entries.insert(newMd5, entries.take(oldMd5));
+            // The entry under the full identity wins over one under the short form.
+            for (const QString &from : {oldShort, oldMd5}) {
+                if (!entries.contains(from))
+                    continue;
+                entries.insert(newMd5, entries.take(from));
                 options.insert(key, entries);
                 changed = true;
             }

@@ -229,6 +229,36 @@ TEST_F(Rewrites, NotesOfARemovedPageGoToTheTrashAndLeaveNothingPointingAtThem)
     EXPECT_EQ(note(17)->startpage().toInt(), 1);
 }
 
+// Older records name a document by the first 32 characters of its identity: they follow an
+// edit of its pages like every other record of it, and a note of theirs spanning the edit
+// point stops the edit.
+TEST_F(Rewrites, RecordsNamingTheDocumentByItsShortIdentityFollowTheEdit)
+{
+    const QString shortA = docA().left(32);
+    const QString docC(64, QLatin1Char('c'));
+    insertNote(mainContext(), {{"noteid", nid(43)}, {"topicid", topicB}, {"bookmd5", shortA},
+                               {"startpage", 3}, {"endpage", 4}});
+    QlTopic *old = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
+    old->setTopicid(QStringLiteral("OLDER"));
+    old->setLocalbookmd5(shortA);
+    old->setBooklist(docB() + "|" + shortA);
+    old->setOptions({{"bookGroupNotes", QVariantMap{{shortA, QVariantMap{{"noteid", nid(43)}}}}}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    EXPECT_TRUE(tool()->hasNotesAcrossPageRightMarginBookmd5(2, docA()));
+    EXPECT_FALSE(tool()->hasNotesAcrossPageRightMarginBookmd5(4, docA()));
+
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), docC, 0, 0, {});
+    QlBookNote *moved = note(43);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->bookmd5(), docC);
+    EXPECT_EQ(moved->startpage().toInt(), 4);
+    QlTopic *topic = tool()->getTopicFromId(QStringLiteral("OLDER"));
+    EXPECT_EQ(topic->localbookmd5(), docC);
+    EXPECT_EQ(topic->booklist(), docB() + "|" + docC);
+    const QVariantMap groups = topic->options().value("bookGroupNotes").toMap();
+    EXPECT_EQ(groups.keys(), QStringList{docC});
+}
+
 TEST_F(Rewrites, AFailedMoveLeavesEveryNoteOnTheOldDocument)
 {
     sqlite3 *db = nullptr;
