@@ -366,20 +366,31 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         return;
     // The whole move is saved at the end in one transaction: a crash leaves every note of the
     // document on the old identity, never some on each.
-    // Older records name the document by the first 32 characters of its identity.
+    // Older records name the document by the first 32 characters of its identity. Notes kept
+    // in a notebook the document was taken off carry the identity behind "BREAK_": they move
+    // with their pages too, still marked, so adding the document back finds them.
     const QString oldShort = QlDocIdentity::shortIdentity(oldMd5);
+    const QString kBreak = QStringLiteral("BREAK_");
     const auto isOld = [&](const QString &md5) { return md5 == oldMd5 || md5 == oldShort; };
+    const auto moved = [&](const QString &md5) {
+        if (isOld(md5))
+            return newMd5;
+        if (md5.startsWith(kBreak) && isOld(md5.mid(kBreak.size())))
+            return kBreak + newMd5;
+        return md5;
+    };
     const QList<store::ObjectId> ids = fetchIds(dbquery::request(
         QStringLiteral("BookNote"),
-        QStringLiteral("(bookmd5 = %@ or bookmd5 = %@) and not (noteid beginswith %@) and "
+        QStringLiteral("bookmd5 in %@ and not (noteid beginswith %@) and "
                        "not (noteid beginswith %@)"),
-        {oldMd5, oldShort, QStringLiteral("DELETED_"), QStringLiteral("BACKUP$")}));
+        {dbquery::listValue({oldMd5, oldShort, kBreak + oldMd5, kBreak + oldShort}),
+         QStringLiteral("DELETED_"), QStringLiteral("BACKUP$")}));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const store::ObjectId &id : ids) {
         auto *note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
         if (!note)
             continue;
-        note->setBookmd5(newMd5);
+        note->setBookmd5(moved(note->bookmd5()));
         note->setNote_date(now);
         if (mode == 1 && note->startpage().toInt() == index + 1) {
             // The note's page is gone, not the note: it goes to the Trash, and its flashcards,
@@ -406,8 +417,9 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         QStringList list = topic->booklist().split(QLatin1Char('|'));
         bool listed = false;
         for (QString &entry : list) {
-            if (isOld(entry)) {
-                entry = newMd5;
+            const QString to = moved(entry);
+            if (to != entry) {
+                entry = to;
                 listed = true;
             }
         }

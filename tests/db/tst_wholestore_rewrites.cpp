@@ -229,7 +229,8 @@ TEST_F(Rewrites, NotesOfARemovedPageGoToTheTrashAndLeaveNothingPointingAtThem)
     EXPECT_EQ(note(17)->startpage().toInt(), 1);
 }
 
-// Older records name a document by the first 32 characters of its identity: they follow an
+// Older records name a document by the first 32 characters of its identity, and notes kept
+// when the document was taken off a notebook by its identity behind "BREAK_": they follow an
 // edit of its pages like every other record of it, and a note of theirs spanning the edit
 // point stops the edit.
 TEST_F(Rewrites, RecordsNamingTheDocumentByItsShortIdentityFollowTheEdit)
@@ -238,10 +239,12 @@ TEST_F(Rewrites, RecordsNamingTheDocumentByItsShortIdentityFollowTheEdit)
     const QString docC(64, QLatin1Char('c'));
     insertNote(mainContext(), {{"noteid", nid(43)}, {"topicid", topicB}, {"bookmd5", shortA},
                                {"startpage", 3}, {"endpage", 4}});
+    insertNote(mainContext(), {{"noteid", nid(44)}, {"topicid", topicB},
+                               {"bookmd5", "BREAK_" + docA()}, {"startpage", 2}, {"endpage", 2}});
     QlTopic *old = dynamic_cast<QlTopic *>(mainContext()->insertNewObject(QStringLiteral("Topic")));
     old->setTopicid(QStringLiteral("OLDER"));
     old->setLocalbookmd5(shortA);
-    old->setBooklist(docB() + "|" + shortA);
+    old->setBooklist(docB() + "|" + shortA + "|BREAK_" + docA());
     old->setOptions({{"bookGroupNotes", QVariantMap{{shortA, QVariantMap{{"noteid", nid(43)}}}}}});
     ASSERT_TRUE(mainContext()->save().ok());
     EXPECT_TRUE(tool()->hasNotesAcrossPageRightMarginBookmd5(2, docA()));
@@ -254,7 +257,11 @@ TEST_F(Rewrites, RecordsNamingTheDocumentByItsShortIdentityFollowTheEdit)
     EXPECT_EQ(moved->startpage().toInt(), 4);
     QlTopic *topic = tool()->getTopicFromId(QStringLiteral("OLDER"));
     EXPECT_EQ(topic->localbookmd5(), docC);
-    EXPECT_EQ(topic->booklist(), docB() + "|" + docC);
+    EXPECT_EQ(topic->booklist(), docB() + "|" + docC + "|BREAK_" + docC);
+    QlBookNote *kept = note(44);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->bookmd5(), "BREAK_" + docC);
+    EXPECT_EQ(kept->startpage().toInt(), 3);
     const QVariantMap groups = topic->options().value("bookGroupNotes").toMap();
     EXPECT_EQ(groups.keys(), QStringList{docC});
 }
