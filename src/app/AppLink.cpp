@@ -6,6 +6,8 @@
 
 namespace {
 const QLatin1String kPrefix("corvanelle3app://");
+// Notes written by older versions link with this scheme; their links still open.
+const QLatin1String kOlderPrefix("corvanelleapp://");
 }
 
 AppLink AppLink::parse(const QUrl &url)
@@ -17,9 +19,14 @@ AppLink AppLink::parse(const QUrl &url)
 AppLink AppLink::parse(const QString &text)
 {
     AppLink link;
-    if (text.size() <= kPrefix.size() || !text.startsWith(kPrefix, Qt::CaseInsensitive))
+    qsizetype start = 0;
+    if (text.startsWith(kPrefix, Qt::CaseInsensitive))
+        start = kPrefix.size();
+    else if (text.startsWith(kOlderPrefix, Qt::CaseInsensitive))
+        start = kOlderPrefix.size();
+    if (start == 0 || text.size() <= start)
         return link;
-    const QStringList parts = text.mid(kPrefix.size()).split(QLatin1Char('/'));
+    const QStringList parts = text.mid(start).split(QLatin1Char('/'));
     if (parts.size() < 2)
         return link;
     static const struct

@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"migrate", "corvanelle3app://migrate_database/x", A::MigrateDatabase, "x"},
         LinkCase{"unknownAction", "corvanelle3app://book/abc", A::None, ""},
         LinkCase{"prefixOnly", "corvanelle3app://", A::None, ""},
-        LinkCase{"otherScheme", "corvanelleapp://note/abc", A::None, ""},
+        LinkCase{"olderScheme", "corvanelleapp://note/abc", A::Note, "abc"},
+        LinkCase{"olderSchemePrefixOnly", "corvanelleapp://", A::None, ""},
+        LinkCase{"otherScheme", "corvanelle2app://note/abc", A::None, ""},
         LinkCase{"webAddress", "https://example.org/note/abc", A::None, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
