@@ -420,8 +420,10 @@ void QlUIHomeNotesController::willAppear()
 
 void installHomeNotesPane()
 {
-    notesbrowser::setNotesListMaker([](const QString &deckTopic, QWidget *parent) -> QWidget * {
+    notesbrowser::setNotesListMaker([](const QString &deckTopic, QlUIViewController *board,
+                                       QWidget *parent) -> QWidget * {
         auto *pane = new QlUIHomeNotesController(parent);
+        pane->setContainerController(board);
         pane->setDeckTopic(deckTopic);
         pane->view()->setParent(parent);
         pane->loadNotes(QString());

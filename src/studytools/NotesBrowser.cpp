@@ -71,7 +71,7 @@ QDialog *openNotesBrowser(QlUIZizidozevuController &board)
     filter->setSearchBookMarkMode(true);
     filter->setCurrTopic(QString());
     split->addWidget(filter->view());
-    QWidget *list = listMaker() ? listMaker()(board.currTopic(), split) : nullptr;
+    QWidget *list = listMaker() ? listMaker()(board.currTopic(), &board, split) : nullptr;
     if (!list) {
         auto *missing = new QLabel(text("The notes list is not available"), split);
         missing->setObjectName(QStringLiteral("notesListNotAvailable"));

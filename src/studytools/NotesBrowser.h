@@ -13,12 +13,16 @@
 
 class QDialog;
 class QWidget;
+class QlUIViewController;
 class QlUIZizidozevuController;
 
 namespace notesbrowser {
 
-// Makes the notes list of a deck inside `parent`.
-using NotesListMaker = std::function<QWidget *(const QString &deckTopic, QWidget *parent)>;
+// Makes the notes list of a deck inside `parent`. The list's controller belongs to `board`:
+// the dialog is a window of its own, and the list's notifications reach it only through the
+// board's window.
+using NotesListMaker =
+    std::function<QWidget *(const QString &deckTopic, QlUIViewController *board, QWidget *parent)>;
 void setNotesListMaker(NotesListMaker maker);
 
 // The dialog keeps the board's proportions and stands 100 points lower than it.

@@ -178,15 +178,20 @@ TEST(NotesBrowser, FilterBesideTheNotesListAtTheBoardsProportions)
     EXPECT_EQ(posted.list.last().userInfo.value(QStringLiteral("searchText")).toString(), QString());
     dialog->reject();
 
-    // An installed list takes the deck of the board's notebook.
+    // An installed list takes the deck of the board's notebook, and the board as the owner of
+    // its controller.
     QString deck = QStringLiteral("unset");
-    notesbrowser::setNotesListMaker([&deck](const QString &topic, QWidget *parent) {
+    QlUIViewController *owner = nullptr;
+    notesbrowser::setNotesListMaker([&deck, &owner](const QString &topic, QlUIViewController *board,
+                                                    QWidget *parent) {
         deck = topic;
+        owner = board;
         return new QWidget(parent);
     });
     ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("browseNotes:"), nullptr));
     notesbrowser::setNotesListMaker({});
     EXPECT_EQ(deck, b.currTopic());
+    EXPECT_EQ(owner, &b);
 }
 
 TEST(CardPlay, AHomeButtonAfterAReviewLeadsBackToTheReviewedNotesNotebook)
