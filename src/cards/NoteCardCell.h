@@ -33,6 +33,9 @@ public:
     bool highlight = false;
     bool draft = false;
     QString link;
+    // Bold, italic and underline by their keys and the context menu (every row but the
+    // title, whose text is one plain line).
+    bool allowsEditingTextAttributes = false;
     // The source text when the row shows a display form of it.
     bool hasOrigText = false;
     AttributedString origText;
@@ -44,8 +47,15 @@ public:
 protected:
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    enum class Style { Bold, Italic, Underline };
+    // Turns the style on over the selection (or for what is typed next), or off when the
+    // selection already starts in it.
+    void toggleStyle(Style style);
+    bool styleAtSelection(Style style) const;
+
     QPointer<NoteCardView> m_card;
 };
 

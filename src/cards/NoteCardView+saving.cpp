@@ -137,6 +137,7 @@ NoteTextView *NoteCardView::beginEditingRow(TableIndex index)
     view->highlight = cell->highlight;
     view->link = cell->link;
     view->draft = cell->draft;
+    view->allowsEditingTextAttributes = index.row != 0;
     const double s = fontScale();
     const double B = m_fonts.baseFontSize + 1;
     QFont font = m_fonts.font(m_fonts.commentFontName, s * B);

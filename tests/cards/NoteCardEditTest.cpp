@@ -267,6 +267,57 @@ TEST_F(CardEdit, ReturnEndsATitleAndCommandReturnAComment)
     }
 }
 
+TEST_F(CardEdit, StyleKeysFormatTheSelectionInEveryRowButTheTitle)
+{
+    struct Case {
+        const char *what;
+        int row;
+        QList<QKeySequence::StandardKey> keys;
+        bool styled;
+    };
+    const Case cases[] = {
+        {"bold in a comment", 2, {QKeySequence::Bold}, true},
+        {"italic in a comment", 2, {QKeySequence::Italic}, true},
+        {"underline in a comment", 2, {QKeySequence::Underline}, true},
+        {"bold twice is plain again", 2, {QKeySequence::Bold, QKeySequence::Bold}, false},
+        {"the title takes no style", 0, {QKeySequence::Bold}, false},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QlBookNote *n = note(QStringLiteral("S%1").arg(i++), {{"notetitle", "plain words"}});
+        n->setNotesAndUpdateMediaList({text("plain words")});
+        save();
+        show({n});
+        NoteTextView *view = card->beginEditingRow({0, c.row});
+        ASSERT_NE(view, nullptr);
+        QTextCursor words(view->document());
+        words.setPosition(6);
+        words.setPosition(11, QTextCursor::KeepAnchor);
+        view->setTextCursor(words);
+        for (QKeySequence::StandardKey key : c.keys) {
+            const QKeyCombination combo = QKeySequence(key)[0];
+            QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+            QCoreApplication::sendEvent(view, &press);
+        }
+        QTextCursor inside(view->document());
+        inside.setPosition(8);
+        const QTextCharFormat f = inside.charFormat();
+        EXPECT_EQ(f.fontWeight() >= QFont::Bold || f.fontItalic() || f.fontUnderline(), c.styled);
+        card->textViewDidChange(view);
+        card->resignTextView();
+        QCoreApplication::processEvents();
+        if (c.row == 0) {
+            EXPECT_EQ(n->notetitle(), "plain words");
+            EXPECT_EQ(n->notes().value(0).toMap().value("type").toString(), "TextNote");
+            continue;
+        }
+        WAIT_FOR_EQ(n->notes().value(0).toMap().value("type").toString(),
+                    QString::fromLatin1(c.styled ? "HtmlNote" : "TextNote"), 20000);
+        EXPECT_EQ(n->notes().value(0).toMap().value("text").toString(), "plain words");
+    }
+}
+
 TEST_F(CardEdit, Mp3FilesBecomeAudioCommentsEachItsOwnUndoStep)
 {
     QlBookNote *n = note("N");

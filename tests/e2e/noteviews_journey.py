@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The note views as a person uses them: the notes list of a card deck's notes browser, where
-a click ticks a note and another click unticks it, the ticked notes alone becoming cards.
+a click ticks a note and another click unticks it, the ticked notes alone becoming cards; a
+comment on a note's card with a word made bold by its key, stored as rich text, undone and
+redone from the Edit menu.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -18,9 +20,13 @@ STEPS = [
     (1, "ticks", "in a new deck's notes browser a click ticks a note beside those ticked, a "
                  "second click unticks it, and Copy to Card Deck makes cards of the ticked "
                  "notes only"),
+    (2, "bold", "on a note's card Ctrl+B makes the chosen word of a comment bold, and the "
+                "comment is stored as rich text; Undo takes the comment away and Redo brings "
+                "it back"),
 ]
 
 DECK = "Ticked deck"
+SAMPLE = "Corvanelle Notebook Sample"
 
 
 class NoteViews(Journey):
@@ -99,6 +105,69 @@ class NoteViews(Journey):
             raise D.StepFailed(f"ticking {notes[0]!r}, {notes[1]!r} and {notes[2]!r}, then "
                                f"{notes[2]!r} again, made cards of {sorted(made)}")
 
+    def open_sample(self):
+        self.back_to_library()
+        self.show_pane("Notebooks")
+        pane = D.wait_for("the Notebooks pane shown", lambda: next(
+            (p for p in D.find_all(self.app(), role="filler", name="Notebooks")
+             if D.showing(p) and D.extents(p)[2] > 50), None), 10)
+        D.click_centre(D.find(pane, "the sample notebook in the library", timeout=10,
+                              role="filler", name=SAMPLE, description="Notebook"))
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+
+    def row(self, title):
+        return D.wait_for(f"the outline's row '{title}'", lambda: next(
+            (r for r in D.find_all(self.app(), role="list item", name=title)
+             if D.showing(r) and D.extents(r)[3] > 10), None), 10)
+
+    def has_rich_comment(self, title, words):
+        """Whether the note `title` holds a comment of `words` stored as rich text."""
+        return bool(self.query_store(
+            "select 1 from BookNote where notetitle = ? and notes_text like ? "
+            "and instr(notes, cast('HtmlNote' as blob)) > 0", (title, f"%{words}%")))
+
+    def step_2(self):
+        self.open_sample()
+        self.menu_item("View", "Outline")
+        # The row's note menu opens the note's card.
+        x, y, w, h = D.extents(self.row("Outline"))
+        D.xdotool("mousemove", "--sync", str(x + w // 3), str(y + h // 2))
+        D.xdotool("click", "3")
+        menu = D.wait_for("the note menu of 'Outline'", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
+             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
+        D.press(D.find(menu, "the menu's Edit Note", role="push button", name="Edit Note"))
+        cards = D.find(self.app(), "the note's card", timeout=10, role="filler", name="Cards")
+        D.find(cards, "the card of the note", name="Outline")
+        D.click_centre(D.find(cards, "the card's comment field", role="filler",
+                              name="Add a comment"))
+        field = D.wait_for("the comment being typed", lambda: next(
+            (t for t in D.find_all(cards, role="text", name="Card text") if D.showing(t)),
+            None), 10)
+        words = "Plain and bold"
+        D.type_text(words)
+        D.wait_for("the words typed", lambda: D.text_of(field) == words, 10)
+        D.key("ctrl+shift+Left")
+        D.key("ctrl+b")
+        self.shot("02-bold")
+        D.key("ctrl+Return")
+        D.wait_for("the comment in the store", lambda: self.query_store(
+            "select 1 from BookNote where notetitle = 'Outline' and notes_text like ?",
+            (f"%{words}%",)), 10)
+        if not self.has_rich_comment("Outline", words):
+            raise D.StepFailed("the comment with a word made bold by Ctrl+B is stored as "
+                               "plain text")
+        self.shot("02-saved")
+        # The comment is one step of Edit ▸ Undo, and Redo brings it back as it was.
+        self.menu_item_by_pointer("Edit", "Undo")
+        D.wait_for("the comment undone in the store", lambda: not self.query_store(
+            "select 1 from BookNote where notetitle = 'Outline' and notes_text like ?",
+            (f"%{words}%",)), 10)
+        D.absent(cards, "the comment on the card", name=words)
+        self.menu_item_by_pointer("Edit", "Redo")
+        D.wait_for("the rich comment redone", lambda: self.has_rich_comment("Outline", words),
+                   10)
+        D.find(cards, "the comment on the card again", name=words)
 
 if __name__ == "__main__":
     sys.exit(run(NoteViews, STEPS))
