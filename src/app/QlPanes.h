@@ -168,6 +168,9 @@ public:
     virtual void setViewHidden(bool hidden) { Q_UNUSED(hidden) }
     // Stops the board's detached voice recorder, storing what it recorded, and lets it go.
     virtual void releaseRecorder() {}
+    // Ends a review running in the card editor as its Done would, keeping the comment typed on
+    // the card under review and that card as the place the deck's next review starts.
+    virtual void endReview() {}
     // The notebook pane reads its cards aloud from `sender` (a note, or a control), or stops
     // reading; false when no notebook pane can.
     virtual bool speech(const QVariant &sender)

@@ -163,9 +163,12 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
 
 void UIKitBridgeAppDelegate::sceneWillTerminate()
 {
-    // A recording running in the closing window is stored, not lost.
-    if (QlStudyBoard *board = zizidozevuController())
+    // A recording running in the closing window is stored, not lost, and so is a review
+    // under way: the comment being typed on its card and the card it stopped at.
+    if (QlStudyBoard *board = zizidozevuController()) {
         board->releaseRecorder();
+        board->endReview();
+    }
     // Which documents the pane shows, split how, and where each stands, for the next opening.
     if (auto *pane = dynamic_cast<QlDocumentPaneDocuments *>(readerController()))
         pane->saveBookViewStatus();

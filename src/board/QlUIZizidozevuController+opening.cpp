@@ -313,6 +313,18 @@ void QlUIZizidozevuController::goRoot()
     goRoot(true);
 }
 
+void QlUIZizidozevuController::endReview()
+{
+    NoteLineViewController *column = sideNotesColumn();
+    NoteEditView *editor = column ? column->noteEditView() : nullptr;
+    if (!editor)
+        return;
+    if (column->reviewMode() != 0)
+        editor->editMode();
+    // The card the editor shows is where the deck's next review starts.
+    editor->saveProgress();
+}
+
 void QlUIZizidozevuController::goRoot(bool toLibrary)
 {
     // Tabs go all at once, rearranged once.
@@ -322,12 +334,8 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
         booksTabBar->removeTabItem(tab);
     booksTabBar->setLockArrangeTabs(false);
     booksTabBar->rearrangeTabs();
-    // A review running in the card editor ends here, as its Done would: the comment typed on
-    // the card under review is stored and the next notebook does not open into a review.
-    NoteLineViewController *column = sideNotesColumn();
-    NoteEditView *editor = column ? column->noteEditView() : nullptr;
-    if (editor && column->reviewMode() != 0)
-        editor->editMode();
+    // The next notebook does not open into a review.
+    endReview();
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && window())
         app->setUserActivityForWindow(QlUserActivity(), window());
@@ -351,9 +359,6 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     NoteSearchViewController *notebook = m_notebookPane;
     DelayedCall::perform(this, QStringLiteral("clearNotebookCache"), 500,
                          [notebook] { notebook->clearCache(); });
-    // The card the editor shows is where the deck's next review starts.
-    if (editor)
-        editor->saveProgress();
     BoardDocumentPane *pane = documentPane();
     pane->saveBookViewStatus();
     pane->closeBook();

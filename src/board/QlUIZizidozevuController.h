@@ -509,6 +509,7 @@ public:
     // (the notebook beside the document), then shows `focus` in it.
     void organizeInOutline(QlBookNote *focus);
     void releaseRecorder() override;
+    void endReview() override;
     void resizeLeft();
     void resizeRight();
     void resizeTop();

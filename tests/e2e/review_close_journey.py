@@ -2,7 +2,9 @@
 """Leaving a flashcard review half-way: two excerpts go to a deck, the first card is answered,
 a comment is typed on the second, and another document is imported while the second card is
 still under review, which closes the deck. The comment is stored with the card, and the deck's next review starts
-at the card where the user stopped.
+at the card where the user stopped. Then the review is left by Quit and by closing the window, a
+comment typed on the card each time: after each new start the comment is in the store, no review
+is left running, and the next review starts at that card.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -24,10 +26,17 @@ STEPS = [
     (3, "close-mid-review", "a document imported with a card under review closes the deck, "
                             "the comment typed on the card is stored, and the deck's next "
                             "review starts at that card"),
+    (4, "quit-mid-review", "Quit with a card under review keeps the comment typed on it, and "
+                           "after a new start the deck's next review starts at that card"),
+    (5, "close-mid-review-window", "closing the window with a card under review keeps the "
+                                   "comment typed on it, and after a new start the deck's next "
+                                   "review starts at that card"),
 ]
 
 DECK = "Half-way deck"
 REVIEW_COMMENT = "stopped here ✓"
+QUIT_COMMENT = "typed until Quit ✓"
+CLOSE_COMMENT = "typed until the window closed ✓"
 
 
 class ReviewClose(cards_journey.Cards):
@@ -121,12 +130,7 @@ class ReviewClose(cards_journey.Cards):
         (second,) = set(self.deck_cards()) - first
         self.card_shown(second, "the second card after the answer")
         # A comment typed on the card under review.
-        D.press(D.wait_for("the card's 'Review comment' button", lambda: self.shown_enabled(
-            self.app(), "push button", "Review comment"), 10)[0])
-        field = D.find(self.app(), "the card's comment field", timeout=5, role="text",
-                       name="Review comment")
-        D.set_text(field, REVIEW_COMMENT)
-        time.sleep(0.3)
+        self.type_review_comment(REVIEW_COMMENT)
         self.shot("03-mid-review")
         # Another document imported with the review still running closes the deck and opens
         # the document in its place.
@@ -151,6 +155,77 @@ class ReviewClose(cards_journey.Cards):
         self.start_review()
         self.card_shown(second, "the card where the review stopped, first")
         self.shot("03-resumed")
+        self.second = second
+
+    def type_review_comment(self, text):
+        """Types `text` in the comment field of the card under review, opening it with its
+        button unless it shows already (with the comment stored on the card before)."""
+        def field_shown():
+            return [f for f in D.find_all(self.app(), role="text", name="Review comment")
+                    if D.showing(f) and D.extents(f)[2] > 0]
+        if not field_shown():
+            D.press(D.wait_for("the card's 'Review comment' button", lambda: self.shown_enabled(
+                self.app(), "push button", "Review comment"), 10)[0])
+        field = D.wait_for("the card's comment field", field_shown, 5)[0]
+        D.set_text(field, text)
+        time.sleep(0.3)
+
+    def leave_mid_review(self, number, text, leave, how):
+        """Types `text` on the card under review, ends the program by `leave` and starts it
+        again: the comment is in the store, the deck comes back with no review running, and
+        its next review starts at the card that was under review."""
+        card = self.second
+        self.card_shown(card, "the card under review before leaving")
+        self.type_review_comment(text)
+        self.shot(f"{number:02d}-before-leaving")
+        leave()
+        stored = self.query_store(
+            "SELECT 1 FROM Activity WHERE noteid = ? AND action = 'SpacedRepetition' AND "
+            "newtext = ?", (card, text))
+        if not stored:
+            typed = self.query_store(
+                "SELECT newtext FROM Activity WHERE noteid = ? AND action = 'SpacedRepetition'",
+                (card,))
+            raise D.StepFailed(f"after {how} the card's review comments in the store are "
+                               f"{typed}, without the one typed")
+        self.start()
+        # The new start shows the library or the deck again, never a review still running.
+        shown = D.wait_for(f"the library or the study board after {how} and a new start",
+                           lambda: [n for n in D.find_all(self.app(), role="filler")
+                                    if D.name_of(n) in ("Library home", "Study board")
+                                    and D.showing(n) and D.extents(n)[2] > 0], 30)
+        time.sleep(1.0)
+        self.shot(f"{number:02d}-started-again")
+        if [b for b in D.find_all(self.app(), role="push button")
+                if D.name_of(b).startswith("Good") and D.showing(b)]:
+            raise D.StepFailed(f"after {how} the new start shows the old review's answers")
+        if any(D.name_of(n) == "Study board" for n in shown):
+            self.open_from_library("Card Decks", DECK)
+        else:
+            D.press(D.find(self.app(), "the library's 'Card Decks' button", role="push button",
+                           name="Card Decks"))
+            D.click_centre(D.find(self.app(), f"'{DECK}' in the library's Card Decks",
+                                  timeout=10, role="filler", name=DECK,
+                                  description="Notebook"))
+            D.find(self.app(), "the study board", timeout=15, role="filler",
+                   name="Study board")
+            time.sleep(1.0)
+        self.start_review()
+        self.card_shown(card, f"the card under review at {how}, first in the next review")
+        self.shot(f"{number:02d}-resumed")
+
+    def step_4(self):
+        self.leave_mid_review(4, QUIT_COMMENT, self.quit_from_menu, "Quit")
+
+    def step_5(self):
+        def close_window():
+            self.menu_item("File", "Close Window")
+            code = self.wait_exit(20)
+            if code is None:
+                raise D.StepFailed("the program still runs 20 s after closing its only window")
+            if code != 0:
+                raise D.StepFailed(f"the program ended with {code} after Close Window")
+        self.leave_mid_review(5, CLOSE_COMMENT, close_window, "closing the window")
 
 
 if __name__ == "__main__":
