@@ -17,6 +17,7 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
 #include <platform/media/SpeechService.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/StripTabBar.h>
@@ -339,9 +340,12 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && window())
         app->setUserActivityForWindow(QlUserActivity(), window());
-    // Reading aloud and a detached recording end with the notebook (the recording stored).
+    // Reading aloud, a note's audio and a detached recording end with the notebook (the
+    // recording stored).
     if (SpeechService::shared().speaking())
         SpeechService::shared().stopSpeech();
+    if (!NotePlayer::sharedInstance().currentPlay().isEmpty())
+        NotePlayer::sharedInstance().stopPlay();
     releaseRecorder();
     saveFocus();
     const QString topic = currTopic();
