@@ -638,6 +638,12 @@ class EpubJourney(journey.Journey):
                name="Contents, pages or bookmarks")
         if D.pixels_differing(shot, (int(x), int(y), int(w), int(h))) < 0.01:
             raise D.StepFailed(f"the contents panel at {seen[-1]} looks blank")
+        # The list fills the column, not the popover it came from: the book's long contents
+        # give it a scroll bar down its right edge, drawn in the middle of the column's height.
+        edge = (int(x + w - 14), int(y + h / 4), 12, int(h / 2))
+        if D.pixels_differing(shot, edge) < 0.05:
+            raise D.StepFailed(f"the contents list draws nothing along the right edge {edge} of "
+                               f"its column at {seen[-1]}: it keeps the popover's size")
         # The page beside it is hardly covered, and what is left of it still draws its text.
         px, py, pw, ph = self.page_box()
         if x + w / 2 > px + pw / 2:

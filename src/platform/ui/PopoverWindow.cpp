@@ -289,6 +289,7 @@ void PopoverWindow::show(QWidget *window, bool animated)
         m_content->beginAppearanceTransition(true, animated);
         content->setParent(panel);
         content->show();
+        content->installEventFilter(this);
     }
     layoutPanel();
     panel->show();
@@ -395,6 +396,17 @@ void PopoverWindow::watchAnchor(bool on)
 
 bool PopoverWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Content taken out of the panel while shown (docked beside the notes) leaves the panel's
+    // rounded outline behind: kept, it would cut the content down to the popover's size.
+    if (event->type() == QEvent::ParentChange && m_content && m_content->isViewLoaded()
+        && watched == m_content->view()) {
+        QWidget *content = m_content->view();
+        if (!m_panel || content->parentWidget() != m_panel) {
+            content->removeEventFilter(this);
+            content->clearMask();
+        }
+        return QObject::eventFilter(watched, event);
+    }
     // A popover pointing into a view that leaves the screen (its pane closed, the library shown
     // over the notebook) goes with it; else it would stand over what came instead, its keys
     // still reachable. Looked at once the event loop runs again, so a view hidden and shown

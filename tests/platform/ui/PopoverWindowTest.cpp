@@ -166,6 +166,31 @@ TEST_F(PopoverDismissal, APopoverGoesWithTheViewItPointsInto)
     EXPECT_FALSE(popover.isVisible()) << "a pane shown again does not bring it back";
 }
 
+TEST_F(PopoverDismissal, ContentTakenOutWhileShownFillsItsNewPlace)
+{
+    // Docked: the content leaves the shown popover for a column, then the popover closes.
+    QWidget *view = content.view();
+    ASSERT_FALSE(view->mask().isEmpty()) << "inside the popover the content is rounded off";
+    auto *column = new QWidget(&window);
+    column->setGeometry(0, 0, 300, 400);
+    column->show();
+    view->setParent(column);
+    view->setGeometry(column->rect());
+    view->show();
+    popover.dismiss(false);
+    EXPECT_EQ(view->parentWidget(), column);
+    EXPECT_TRUE(view->mask().isEmpty()) << "the popover's outline still cuts the content to "
+                                        << view->mask().boundingRect().width() << "×"
+                                        << view->mask().boundingRect().height();
+    EXPECT_TRUE(view->isVisible());
+
+    // Shown in a popover again, it is rounded off again.
+    view->setParent(nullptr);
+    popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+    ASSERT_TRUE(popover.isVisible());
+    EXPECT_FALSE(view->mask().isEmpty());
+}
+
 TEST_F(PopoverDismissal, EscapeClosesTheNewestLayerOnly)
 {
     // A second layer over the popover (a menu shown from it): Escape closes it first, then the
