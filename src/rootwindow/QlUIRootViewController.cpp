@@ -423,6 +423,23 @@ bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view() && event->type() == QEvent::Resize)
         viewWillLayoutSubviews();
+    // Sent also while the window is not on the screen.
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        && m_home && m_home->view()) {
+        // The board covers the library whole while it shows, but the library's controls stay
+        // in the window's Tab chain: a focus handed on (Tab, a panel closing) would land on a
+        // control no one can see. Disabled under the board, they take no keys.
+        QlStudyBoard *board = fZizidozevuController();
+        if (board && board->view() && watched == board->view()) {
+            const bool covered = !board->view()->isHidden();
+            // Keys left in the library (a document opened by Return) go to the board, not on
+            // along the chain to whichever control follows.
+            QWidget *focus = QApplication::focusWidget();
+            if (covered && focus && m_home->view()->isAncestorOf(focus))
+                board->view()->setFocus(Qt::OtherFocusReason);
+            m_home->view()->setEnabled(!covered);
+        }
+    }
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
         return handleKeyEvent(watched, event);
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove

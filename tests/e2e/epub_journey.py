@@ -35,7 +35,8 @@ STEPS = [
         "pointer and by keys, and offers its menu and an excerpt"),
     (8, "saved-page", "a web page saved as a book turns past its title page"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
-    (10, "text-size", "a larger text size shows on the page and the book is counted again"),
+    (10, "text-size", "a larger text size shows on the page and the book is counted again; the "
+         "keys closing its panel leave no focus on a control the page covers"),
     (11, "copy", "Edit ▸ Copy, Control-C and the selection's menu put the words selected on "
          "the page on the clipboard"),
     (12, "contents-kept-open", "the contents kept open stand in a column beside the page, "
@@ -62,6 +63,8 @@ REFERENCES_CONTENTS = ["Title & Author", "<Tags> \u2013 na\u00efve"]
 # The book written as HTML tools write one: HTML's named references in its contents.
 NAMED_BOOK = "named-references.epub"
 NAMED_CONTENTS = ["mdash: \u2014", "eacute: \u00e9", "hellip: \u2026", "rsquo: \u2019"]
+# The keyboard focus ring's colour, the palette's highlight.
+RING_COLOUR = "4497CC"
 
 
 class EpubJourney(journey.Journey):
@@ -1034,6 +1037,27 @@ class EpubJourney(journey.Journey):
             self.contents_entry(name)
         self.shot("09-named-contents")
 
+    def keys_left_on_no_hidden_control(self, name):
+        """With a panel closed by a key, the keys sit on no control the page covers (the
+        library's, under the board) and no focus ring stands on the page."""
+        x, y, w, h = self.page_box()
+        for acc in D.walk(self.app()):
+            if not D.focused(acc) or D.role_name(acc) in ("document web", "filler", "frame"):
+                continue
+            try:
+                ax, ay, aw, ah = D.extents(acc)
+            except Exception:  # an object that has no place on the screen
+                continue
+            if x <= ax + aw / 2 <= x + w and y <= ay + ah / 2 <= y + h:
+                raise D.StepFailed(f"the keys sit on the {D.role_name(acc)} "
+                                   f"'{D.name_of(acc)}' at {(ax, ay, aw, ah)}, under the page")
+        # The ring is drawn in the palette's highlight, which the page's text never uses.
+        inside = (x + 4, y + 4, w - 8, h - 8)
+        shot = self.shot(name)
+        ring = 1 - D.pixels_differing(shot, inside, background=RING_COLOUR)
+        if ring * inside[2] * inside[3] > 20:
+            raise D.StepFailed(f"a focus ring stands on the page ({ring:.3%} of it)")
+
     def step_10(self):
         # The book of named references is open: small, so it is counted in moments.
         needle = "Quill Writers"
@@ -1063,6 +1087,7 @@ class EpubJourney(journey.Journey):
         D.key("Escape")
         D.wait_for("the reading-style panel gone", lambda: not [
             n for n in D.find_all(self.app(), name="Reading style") if D.showing(n)], 5)
+        self.keys_left_on_no_hidden_control("10-panel-closed")
         try:
             D.wait_for("the words shown larger", lambda: (lambda h: h and h > before)(height()),
                        20, interval=0.5)

@@ -150,6 +150,34 @@ TEST_F(RootOpeningTest, APaneThatCannotShowTheDocumentLeavesTheLibrary)
     EXPECT_TRUE(f.shell.app->defaults()->stringForKey(QStringLiteral("quillon_lastbookmd5")).isEmpty());
 }
 
+TEST_F(RootOpeningTest, TheLibraryUnderTheBoardTakesNoKeys)
+{
+    // The board covers the library whole; the library's controls stay in the window's Tab
+    // chain, where a focus handed on would stand on a control no one sees.
+    QWidget *window = f.root()->view()->window();
+    auto *library = f.root()->view()->findChild<QWidget *>(QStringLiteral("libraryHome"));
+    auto *documents = f.root()->view()->findChild<QWidget *>(QStringLiteral("booksButton"));
+    ASSERT_TRUE(library && documents);
+    documents->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(window->focusWidget(), documents) << "the library shown takes the keys";
+
+    f.root()->delayOpenBook({{QStringLiteral("bookmd5"), kA}, {QStringLiteral("sync"), true}});
+    ASSERT_FALSE(f.board()->isViewHidden());
+    EXPECT_FALSE(library->isAncestorOf(window->focusWidget()))
+        << "the keys the library held go to the board";
+    documents->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(window->focusWidget(), documents);
+    for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
+        if (library->isAncestorOf(w))
+            EXPECT_FALSE(w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+
+    f.board()->setViewHidden(true);
+    documents->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(window->focusWidget(), documents) << "the library shown again takes the keys";
+}
+
 } // namespace
 
 // A window's end: its panes, and the readers of its document pane, end while the window still

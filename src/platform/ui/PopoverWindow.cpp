@@ -275,6 +275,8 @@ void PopoverWindow::presentAsDialog(QWidget *host, bool animated)
 
 void PopoverWindow::show(QWidget *window, bool animated)
 {
+    // The window's own focus child: its window may not be the active one yet.
+    m_returnFocus = window->focusWidget();
     if (m_dialog) {
         auto *backdrop = new DialogBackdrop(window);
         backdrop->show();
@@ -431,6 +433,18 @@ void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
         OutsideClickFilter::instance()->remove(m_filterToken);
         m_filterToken = 0;
     }
+    // A panel hidden with the keys inside it hands them on to the next control of the Tab
+    // chain, wherever that stands (often under the pane in view): they go back to where they
+    // were before it showed, or, when that is gone or was nowhere, to no control.
+    QWidget *focus = QApplication::focusWidget();
+    if (m_panel && focus && m_panel->isAncestorOf(focus)) {
+        QWidget *back = m_returnFocus.data();
+        if (back && back->isVisible() && back->isEnabled() && !m_panel->isAncestorOf(back))
+            back->setFocus(Qt::OtherFocusReason);
+        else
+            focus->clearFocus();
+    }
+    m_returnFocus = nullptr;
     if (m_content)
         m_content->beginAppearanceTransition(false, animated);
     QPointer<PopoverWindow> self(this);

@@ -117,6 +117,8 @@ private:
     QPointer<QWidget> m_panel;
     QPointer<QWidget> m_backdrop;
     QPointer<QWidget> m_anchorView;
+    // Where the keys were when the popover showed: they go back there when it closes.
+    QPointer<QWidget> m_returnFocus;
     QList<QPointer<QWidget>> m_anchorChain;
     QRect m_anchorRect;
     PopoverArrows m_permitted;

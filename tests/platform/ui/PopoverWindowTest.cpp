@@ -4,12 +4,15 @@
 #include <platform/ui/PopoverWindow.h>
 #include <platform/ui/ViewController.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -218,6 +221,53 @@ TEST_F(PopoverDismissal, EscapeClosesTheNewestLayerOnly)
     QTest::keyClick(other, Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_TRUE(popover.isVisible());
     OutsideClickFilter::instance()->remove(token);
+}
+
+TEST_F(PopoverDismissal, KeysGoBackToWhereTheyWereWhenItCloses)
+{
+    // The panel comes last in the window's Tab chain: hidden with the keys inside it, it would
+    // hand them on to the window's first control, which may stand anywhere.
+    popover.dismiss(false);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *inside = new QPushButton(QStringLiteral("inside"), content.view());
+    inside->setFocusPolicy(Qt::StrongFocus);
+    // The control that had the keys before, or none when none had them or it has gone.
+    const struct
+    {
+        const char *how;
+        bool focusedBefore;
+        bool goneMeanwhile;
+        std::function<void()> close;
+    } closings[] = {
+        {"Escape", true, false, [&] { QTest::keyClick(inside, Qt::Key_Escape); }},
+        {"code", true, false, [&] { popover.dismiss(false); }},
+        {"code, fading", true, false, [&] { popover.dismiss(true); }},
+        {"Escape, nothing focused before", false, false,
+         [&] { QTest::keyClick(inside, Qt::Key_Escape); }},
+        {"Escape, the control before hidden", true, true,
+         [&] { QTest::keyClick(inside, Qt::Key_Escape); }},
+    };
+    for (const auto &c : closings) {
+        other->show();
+        if (c.focusedBefore)
+            other->setFocus(Qt::OtherFocusReason);
+        else if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+        popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+        ASSERT_TRUE(popover.isVisible()) << c.how;
+        inside->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), inside) << c.how;
+        if (c.goneMeanwhile)
+            other->hide();
+        QWidget *expected = c.focusedBefore && !c.goneMeanwhile ? other : nullptr;
+        c.close();
+        EXPECT_FALSE(popover.isVisible()) << c.how;
+        EXPECT_EQ(QApplication::focusWidget(), expected) << c.how;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content.view()->parentWidget() == nullptr; }))
+            << c.how;
+        EXPECT_EQ(QApplication::focusWidget(), expected) << c.how << ", once it has gone";
+    }
 }
 
 // Records the Escape presses that reach it past the filter.
