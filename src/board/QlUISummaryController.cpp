@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QProgressBar>
 
+#include <algorithm>
+
 const QString QlUISummaryController::kDisableOcrKey = QStringLiteral("quillon_disableocrinsearch");
 
 namespace {
@@ -225,8 +227,11 @@ void QlUISummaryController::viewWillLayoutSubviews()
     const bool searchShown = !m_searchBar->isHidden();
     QRect row(0, 0, w, kRowHeight);
     if (inDockedDocumentSearch()) {
-        row.setWidth(row.width() - kButtonWidth);
-        m_closeSearchButton->setGeometry(w - kButtonWidth, 0, kButtonWidth, kRowHeight);
+        // Wide enough for its title in this font, which runs wider than the row's usual 50
+        // points: else "Done" is cut to "Do…".
+        const int done = std::max(kButtonWidth, m_closeSearchButton->sizeHint().width() + 4);
+        row.setWidth(row.width() - done);
+        m_closeSearchButton->setGeometry(w - done, 0, done, kRowHeight);
         m_closeSearchButton->show();
         m_closeSearchButton->raise();
     } else {

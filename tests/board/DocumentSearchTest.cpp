@@ -441,9 +441,13 @@ TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
     QWidget *container = ocr->parentWidget();
     EXPECT_TRUE(done->isVisible());
     EXPECT_TRUE(ocr->isVisible());
-    EXPECT_EQ(done->geometry(), QRect(container->width() - 50, 0, 50, 44));
-    EXPECT_EQ(ocr->geometry(), QRect(container->width() - 100, 0, 50, 44));
-    EXPECT_LE(pane->searchBar()->geometry().right(), container->width() - 100);
+    // Done is as wide as its title needs, and never narrower than the row's 50 points.
+    const int doneWidth = done->width();
+    EXPECT_GE(doneWidth, 50);
+    EXPECT_GE(doneWidth, done->sizeHint().width()) << "Done's title is cut";
+    EXPECT_EQ(done->geometry(), QRect(container->width() - doneWidth, 0, doneWidth, 44));
+    EXPECT_EQ(ocr->geometry(), QRect(container->width() - doneWidth - 50, 0, 50, 44));
+    EXPECT_LE(pane->searchBar()->geometry().right(), container->width() - doneWidth - 50);
     QlUISummaryController *summary = pane->summaryController();
     ASSERT_TRUE(summary);
     bool checked = true;

@@ -168,9 +168,10 @@ TEST_F(RootOpeningTest, TheLibraryUnderTheBoardTakesNoKeys)
     documents->setFocus(Qt::TabFocusReason);
     EXPECT_NE(window->focusWidget(), documents);
     for (QWidget *w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain()) {
-        if (library->isAncestorOf(w))
+        if (library->isAncestorOf(w)) {
             EXPECT_FALSE(w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
                 << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
     }
 
     f.board()->setViewHidden(true);
