@@ -35,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/xmlwriter.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <malloc.h>
 
@@ -94,7 +95,25 @@ QString runOperation(const std::shared_ptr<ExportOperation> &op)
     return op->outcome().status == ExportOperation::Status::Cancelled ? QString() : op->outcome().reason;
 }
 
-// The same texts and pictures with the bare libxml2 writer into a zip (or gzip-free folder).
+// A gzip member as zlib makes one at its default level, in one call.
+QByteArray plainGzip(const QByteArray &data)
+{
+    z_stream s{};
+    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&s, uLong(data.size()))) + 32, Qt::Uninitialized);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    const int rc = deflate(&s, Z_FINISH);
+    out.resize(qsizetype(s.total_out));
+    deflateEnd(&s);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+// The same texts and pictures with the bare libxml2 writer into a zip (or a folder beside a
+// gzip file).
 void writeRaw(bool zipped, bool pictures)
 {
     QTemporaryDir out;
@@ -143,7 +162,7 @@ void writeRaw(bool zipped, bool pictures)
     } else {
         QFile f(out.filePath(QStringLiteral("contents.xml.gz")));
         f.open(QIODevice::WriteOnly);
-        f.write(OutlineExportOperation::gzip(text));
+        f.write(plainGzip(text));
     }
     xmlFreeTextWriter(w);
     xmlBufferFree(buffer);

@@ -6,6 +6,20 @@
 
 #include <QUuid>
 
+namespace {
+
+QString hexRgbAnyParts(const QColor &color, bool lowerCase)
+{
+    auto part = [](double f) { return int(f * 255); };
+    const QString text = QStringLiteral("%1%2%3")
+                             .arg(part(color.redF()), 2, 16, QLatin1Char('0'))
+                             .arg(part(color.greenF()), 2, 16, QLatin1Char('0'))
+                             .arg(part(color.blueF()), 2, 16, QLatin1Char('0'));
+    return lowerCase ? text.toLower() : text.toUpper();
+}
+
+} // namespace
+
 namespace ExportNotes {
 
 QColor exportColor(QlBookNote *note)
@@ -25,12 +39,18 @@ QColor blend(const QColor &a, const QColor &b)
 
 QString hexRgb(const QColor &color, bool lowerCase)
 {
-    auto part = [](double f) { return int(f * 255); };
-    const QString text = QStringLiteral("%1%2%3")
-                             .arg(part(color.redF()), 2, 16, QLatin1Char('0'))
-                             .arg(part(color.greenF()), 2, 16, QLatin1Char('0'))
-                             .arg(part(color.blueF()), 2, 16, QLatin1Char('0'));
-    return lowerCase ? text.toLower() : text.toUpper();
+    // Written digit by digit: a map or a document asks for two colours a note.
+    const char *digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+    char16_t text[6];
+    int at = 0;
+    for (const double f : {color.redF(), color.greenF(), color.blueF()}) {
+        const int part = int(f * 255);
+        if (part < 0 || part > 255) // not a colour's part: as the number would be written
+            return hexRgbAnyParts(color, lowerCase);
+        text[at++] = char16_t(digits[part >> 4]);
+        text[at++] = char16_t(digits[part & 15]);
+    }
+    return QString(reinterpret_cast<const QChar *>(text), 6);
 }
 
 QString spaced(const QString &text)

@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QRegularExpression>
@@ -49,6 +48,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 Q_LOGGING_CATEGORY(lcExport, "corvanelle.export")
 
@@ -219,6 +219,26 @@ bool ExportOperation::removeFolder(const QString &path)
 }
 
 namespace {
+
+// The pixels a PNG says it has, from its header chunk (its checksum right); empty for bytes that
+// are not a PNG. A picture passed through needs no more: a reader made for each of thousands of
+// pictures cost more than reading its file.
+QSize pngPixels(const QByteArray &png)
+{
+    constexpr qsizetype kHeaderEnd = 33; // signature, length, "IHDR", 13 bytes, checksum
+    if (png.size() < kHeaderEnd || !png.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR")))
+        return {};
+    const auto *bytes = reinterpret_cast<const uchar *>(png.constData());
+    const auto word = [bytes](int at) {
+        return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    if (word(29) != quint32(crc32_z(0, bytes + 12, 17)))
+        return {};
+    const quint32 width = word(16), height = word(20);
+    if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
+        return {};
+    return QSize(int(width), int(height));
+}
 
 // Work on the queue's thread sees what the main thread saved just before.
 void resetExportContext(QlModelTool &tool)
@@ -600,18 +620,13 @@ ExportOperation::Picture ExportOperation::makePicture(const QVariantMap &picture
     if (m_activeTool && !paint.isEmpty() && picture.value(QStringLiteral("drawing")).toString().isEmpty() &&
         transStrokes(picture.value(QStringLiteral("strokes")), *m_activeTool).isEmpty()) {
         const QByteArray media = m_activeTool->getMediaFromHash(paint);
-        if (media.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"))) {
-            QBuffer buffer;
-            buffer.setData(media);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer, "PNG");
-            const QSize pixels = reader.size();
+        if (const QSize pixels = pngPixels(media); !pixels.isEmpty()) {
             const QSizeF size = picture.value(QStringLiteral("size")).toSizeF();
             const QSize wanted(int(size.width() + 0.5), int(size.height() + 0.5));
             // Within the sides the composite would draw (larger ones give no picture there either).
             constexpr int kLargestSide = 16384;
-            if (pixels.isValid() && !pixels.isEmpty() && pixels.width() <= kLargestSide &&
-                pixels.height() <= kLargestSide && (wanted == QSize(0, 0) || wanted == pixels) && reader.canRead()) {
+            if (pixels.width() <= kLargestSide && pixels.height() <= kLargestSide &&
+                (wanted == QSize(0, 0) || wanted == pixels)) {
                 out.png = media;
                 out.name = QlDocIdentity::dataMD5(out.png).toLower();
                 out.size = pixels;
@@ -706,7 +721,9 @@ Result<void> ExportOperation::zipPackage(const QString &folder, const QString &z
             Result<QByteArray> bytes = spool->read(entry);
             if (!bytes)
                 return Error(QObject::tr("The archive could not take %1: %2").arg(entry, bytes.error().message));
-            if (auto added = zip.addData(bytes.value(), entry); !added)
+            // The document's markup (megabytes for a large notebook) is deflated in pieces on
+            // several threads; a picture or a small part is added as it is.
+            if (auto added = zip.addData(bytes.value(), entry, deflating()); !added)
                 return Error(QObject::tr("The archive could not take %1: %2").arg(entry, added.error().message));
             continue;
         }
@@ -716,6 +733,13 @@ Result<void> ExportOperation::zipPackage(const QString &folder, const QString &z
     if (auto done = zip.commit(); !done)
         return Error(QObject::tr("The archive could not be written: %1").arg(done.error().message));
     return {};
+}
+
+ThreadPool &ExportOperation::deflating()
+{
+    // Kept between exports: starting the threads for each export was part of its wait.
+    static ThreadPool pool(std::clamp(QThread::idealThreadCount(), 1, 8), "export deflate", 30000);
+    return pool;
 }
 
 Result<void> copyExportReplacing(const QString &source, const QString &target)

@@ -26,6 +26,7 @@ class DecodedMedia;
 }
 
 class AppPrompts;
+class ThreadPool;
 class QlModelTool;
 class QlTopic;
 
@@ -135,6 +136,8 @@ public:
     // The archive appears at `zipPath` only when complete.
     static Result<void> zipPackage(const QString &folder, const QString &zipPath,
                                    const QStringList &firstEntries = {}, Spool *spool = nullptr);
+    // The markup of a large notebook, deflated in pieces on these threads at once.
+    static ThreadPool &deflating();
 
     // A note picture ({"paint", "size", "strokes", "drawing"}) rendered and encoded as PNG,
     // named by the MD5 of the bytes. Empty png: nothing could be rendered.

@@ -239,7 +239,9 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
     QlBookNote *note = entries[index].note;
     const bool textFirst = note->textFirst();
     ExportXml &w = map.writer;
-    w.open(QStringLiteral("ap:Topic"), {{QStringLiteral("OId"), map.oids.value(note->noteid())}});
+    // Object ids are Base64 (letters, digits, "+", "/" and "="): the topic's start and end go as
+    // prepared UTF-8.
+    w.rawUtf8("<ap:Topic OId=\"" + map.oids.value(note->noteid()).toLatin1() + "\">");
     if (!note->mindlinks().isEmpty() && !note->summary()) {
         w.open(QStringLiteral("ap:SubTopics"));
         for (int child : ExportOrder::children(entries, index))
@@ -278,7 +280,7 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
                                                  {QStringLiteral("Name"), label},
                                                  {QStringLiteral("CachedName"), label}});
     }
-    w.close();
+    w.rawUtf8(QByteArrayView("</ap:Topic>"));
 }
 
 void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
@@ -295,19 +297,20 @@ void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
         w.empty(QStringLiteral("img"), {{QStringLiteral("src"), QStringLiteral("mmnotes://%1.png").arg(images.size())}});
         images << name;
     };
-    w.open(QStringLiteral("ap:NotesGroup"));
-    w.open(QStringLiteral("ap:NotesXhtmlData"));
-    w.open(QStringLiteral("html"), {{QStringLiteral("xmlns"), QStringLiteral("http://www.w3.org/1999/xhtml")}});
-    w.open(QStringLiteral("head"));
-    w.raw(QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/>"));
-    w.close();
-    w.open(QStringLiteral("body"));
+    // The fixed frame of the notes goes as prepared UTF-8, closed the same way below: nearly
+    // every topic of a notebook has notes.
+    w.rawUtf8(QByteArrayView("<ap:NotesGroup><ap:NotesXhtmlData><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/></head>"));
+    w.open(QStringLiteral("body")); // through the writer, which closes it short when it stays empty
     // Each paragraph is marked with the part of the note it holds; the part that is the topic's
     // text leaves an empty paragraph in its place. Other readers show the paragraphs as they are.
     const QVariant question = note->autoQuestionPart(textFirst);
     const bool textQuestion = question.typeId() == QMetaType::QString && !question.toString().isEmpty();
+    // The classes are fixed names: the paragraph's tags go as prepared UTF-8 around its text.
     const auto part = [&w](const QString &kind, const QString &text) {
-        w.textElement(QStringLiteral("p"), text, {{QStringLiteral("class"), kind}});
+        w.rawUtf8("<p class=\"" + kind.toLatin1() + "\">");
+        w.text(text);
+        w.rawUtf8(QByteArrayView("</p>"));
     };
     const auto questionPlace = [&](const QString &kind) {
         if (textQuestion)
@@ -355,13 +358,12 @@ void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
         }
     }
     w.close(); // body
-    w.close(); // html
-    w.close(); // ap:NotesXhtmlData
+    w.rawUtf8(QByteArrayView("</html></ap:NotesXhtmlData>"));
     for (int k = 0; k < images.size(); ++k) {
         w.open(QStringLiteral("ap:NotesData"), {{QStringLiteral("Index"), QString::number(k)},
                                                 {QStringLiteral("ImageUri"), QStringLiteral("mmnotes://%1.png").arg(k)}});
         w.textElement(QStringLiteral("cor:Uri"), QStringLiteral("mmarch://bin/%1.png").arg(images[k]), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
         w.close();
     }
-    w.close(); // ap:NotesGroup
+    w.rawUtf8(QByteArrayView("</ap:NotesGroup>"));
 }

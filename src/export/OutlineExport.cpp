@@ -9,6 +9,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/ZipWriter.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/TextAttributes.h>
 
@@ -19,7 +20,6 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <zlib.h>
 
 namespace {
 
@@ -28,26 +28,23 @@ void styleValue(ExportXml &w, const char *key, const QString &value)
     w.textElement(QStringLiteral("value"), value, {{QStringLiteral("key"), QLatin1String(key)}});
 }
 
+// The fixed markup around the texts of an item goes to the writer as prepared UTF-8 (closed
+// the same way): an outline of many notes is mostly these few elements.
+constexpr QByteArrayView kRunEnd = "</run></p>";
+
 // A run in a paragraph of its own with the style font-size 14.
 void smallParagraph(ExportXml &w, const QString &literal)
 {
-    w.open(QStringLiteral("p"));
-    w.open(QStringLiteral("run"));
-    w.open(QStringLiteral("style"));
-    styleValue(w, "font-size", QStringLiteral("14"));
-    w.close();
+    w.rawUtf8(QByteArrayView("<p><run><style><value key=\"font-size\">14</value></style>"));
     w.textElement(QStringLiteral("lit"), literal);
-    w.close();
-    w.close();
+    w.rawUtf8(kRunEnd);
 }
 
 void plainParagraph(ExportXml &w, const QString &literal)
 {
-    w.open(QStringLiteral("p"));
-    w.open(QStringLiteral("run"));
+    w.rawUtf8(QByteArrayView("<p><run>"));
     w.textElement(QStringLiteral("lit"), literal);
-    w.close();
-    w.close();
+    w.rawUtf8(kRunEnd);
 }
 
 // Media hashes name files in the package: only plain names are taken.
@@ -103,22 +100,9 @@ QString OutlineExportOperation::positionText(const QString &startpos, const QVar
 
 QByteArray OutlineExportOperation::gzip(const QByteArray &data)
 {
-    z_stream s{};
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&s, uLong(data.size()))) + 32);
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    const int rc = deflate(&s, Z_FINISH);
-    const qsizetype written = qsizetype(s.total_out);
-    deflateEnd(&s);
-    if (rc != Z_STREAM_END)
-        return {};
-    out.resize(written);
-    return out;
+    // zlib's fastest level, in pieces on several threads at once, as the zipped packages'
+    // markup: a large notebook's outline runs to megabytes.
+    return ZipWriter::gzip(data, 1, deflating());
 }
 
 Result<QString> OutlineExportOperation::writeFormat(QlTopic &topic, const QString &workFolder)
@@ -210,22 +194,26 @@ QString OutlineExportOperation::attachSound(const QVariantMap &comment, Package 
 void OutlineExportOperation::writeExcerptRuns(const QString &text, ExportXml &w, const QColor &color)
 {
     const QString spacedText = ExportNotes::spaced(text);
+    auto run = [&](const QString &piece, bool heavy) {
+        w.rawUtf8(heavy ? QByteArrayView("<run><style><value key=\"font-weight\">9</value>") : QByteArrayView("<run><style>"));
+        w.rawUtf8(QByteArrayView("<value key=\"font-family\">Georgia</value>"
+                                 "<value key=\"paragraph-line-height-multiple\">1.1</value>"));
+        if (m_exportColor)
+            writeColorValue(w, color);
+        w.rawUtf8(QByteArrayView("</style>"));
+        w.textElement(QStringLiteral("lit"), piece);
+        w.rawUtf8(QByteArrayView("</run>"));
+    };
+    // Without a "**" the text holds no emphasis: one plain run of it trimmed, as reading its
+    // markup gives.
+    if (!spacedText.contains(QLatin1String("**"))) {
+        const QString trimmedText = spacedText.trimmed();
+        run(trimmedText.isEmpty() ? spacedText : trimmedText, false);
+        return;
+    }
     QFont font;
     font.setPointSizeF(14);
     const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
-    auto run = [&](const QString &piece, bool heavy) {
-        w.open(QStringLiteral("run"));
-        w.open(QStringLiteral("style"));
-        if (heavy)
-            styleValue(w, "font-weight", QStringLiteral("9"));
-        styleValue(w, "font-family", QStringLiteral("Georgia"));
-        styleValue(w, "paragraph-line-height-multiple", QStringLiteral("1.1"));
-        if (m_exportColor)
-            writeColorValue(w, color);
-        w.close();
-        w.textElement(QStringLiteral("lit"), piece);
-        w.close();
-    };
     if (styled.isEmpty()) {
         run(QlNoteMarkup::highlightTextPlain(spacedText), false);
         return;
@@ -255,14 +243,9 @@ void OutlineExportOperation::writeItem(int index, const QList<ExportEntry> &entr
     w.open(QStringLiteral("text"));
     const QString title = ExportNotes::spaced(note->notetitle());
     if (!title.isEmpty()) {
-        w.open(QStringLiteral("p"));
-        w.open(QStringLiteral("run"));
-        w.open(QStringLiteral("style"));
-        styleValue(w, "paragraph-line-height-multiple", QStringLiteral("1.1"));
-        w.close();
+        w.rawUtf8(QByteArrayView("<p><run><style><value key=\"paragraph-line-height-multiple\">1.1</value></style>"));
         w.textElement(QStringLiteral("lit"), title);
-        w.close();
-        w.close();
+        w.rawUtf8(kRunEnd);
     }
     const QColor color = ExportNotes::blend(ExportNotes::exportColor(note), Qt::white);
     const QVariantMap picture = note->highlight_pic(textFirst);
@@ -280,9 +263,9 @@ void OutlineExportOperation::writeItem(int index, const QList<ExportEntry> &entr
             w.close();
         }
     } else if (!note->highlight_text().isEmpty()) {
-        w.open(QStringLiteral("p"));
+        w.rawUtf8(QByteArrayView("<p>"));
         writeExcerptRuns(note->highlight_text(), w, color);
-        w.close();
+        w.rawUtf8(QByteArrayView("</p>"));
     }
     w.close(); // column 1
     QString tags;

@@ -38,6 +38,9 @@ constexpr QByteArrayView kRunEnd = "</w:r>";
 constexpr QByteArrayView kTextStart = "<w:t xml:space=\"preserve\">";
 constexpr QByteArrayView kTextEnd = "</w:t>";
 constexpr QByteArrayView kNumberingId = "1";
+constexpr QByteArrayView kLinkInstructionStart =
+    "<w:r><w:rPr>" WORD_SHADE "</w:rPr><w:instrText xml:space=\"preserve\"> HYPERLINK &quot;corvanelle3app://note/";
+constexpr QByteArrayView kLinkInstructionEnd = "&quot; </w:instrText></w:r>";
 #undef WORD_FIELD_CHAR
 #undef WORD_SHADE
 
@@ -333,9 +336,6 @@ void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *n
 void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QColor &color, bool link, bool title)
 {
     const QString spacedText = ExportNotes::spaced(text);
-    QFont font;
-    font.setPointSizeF(14);
-    const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
     const bool shade = !title && m_exportColor && color.alpha() != 0;
     // A title's runs carry nothing but their emphasis; an excerpt's are set in Georgia.
     QByteArray runStart = title ? "<w:r><w:rPr>" : "<w:r><w:rPr><w:rFonts w:ascii=\"Georgia\" w:hAnsi=\"Georgia\"/>";
@@ -353,6 +353,16 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
         writeTexts(w, piece);
         w.rawUtf8(kRunEnd);
     };
+    // Without a "**" the text holds no emphasis: one plain run of it trimmed, as reading its
+    // markup gives, without laying out the attributes of every excerpt and title.
+    if (!spacedText.contains(QLatin1String("**"))) {
+        const QString trimmedText = spacedText.trimmed();
+        run(trimmedText.isEmpty() ? spacedText : trimmedText, false);
+        return;
+    }
+    QFont font;
+    font.setPointSizeF(14);
+    const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
     if (styled.isEmpty()) {
         run(QlNoteMarkup::highlightTextPlain(spacedText), false);
         return;
@@ -381,7 +391,10 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
 void WordExportOperation::writeNoteLink(QlBookNote *note, ExportXml &w)
 {
     w.rawUtf8(kFieldBegin);
-    w.raw(instruction(QStringLiteral(" HYPERLINK \"corvanelle3app://note/%1\" ").arg(note->noteid())));
+    // The instruction run as instruction() makes it, put together as UTF-8: every heading has one.
+    w.rawUtf8(kLinkInstructionStart);
+    w.rawUtf8(ExportXml::clean(note->noteid()).toHtmlEscaped().toUtf8());
+    w.rawUtf8(kLinkInstructionEnd);
     w.rawUtf8(kFieldSeparate);
     w.rawUtf8(QByteArrayView("<w:r><w:rPr/><w:t xml:space=\"preserve\"> &gt;&gt;</w:t></w:r>"));
     w.rawUtf8(kFieldEnd);

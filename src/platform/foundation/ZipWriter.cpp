@@ -388,6 +388,38 @@ Result<void> ZipWriter::addData(const QByteArray &bytes, const QString &entryNam
     return {};
 }
 
+QByteArray ZipWriter::gzip(const QByteArray &bytes, int level, ThreadPool &pool)
+{
+    std::vector<std::future<Piece>> pieces;
+    for (qsizetype at = 0; at < bytes.size() || pieces.empty(); at += kPiece) {
+        const qsizetype length = std::min(kPiece, bytes.size() - at);
+        const bool last = at + length >= bytes.size();
+        pieces.push_back(pool.startForResult([&bytes, at, length, level, last] {
+            return deflatePiece(bytes.constData() + at, length, level, last);
+        }));
+    }
+    // The header: deflate, no name, no time, made on Unix.
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    uLong crc = 0;
+    bool ok = true;
+    qsizetype at = 0;
+    for (std::future<Piece> &future : pieces) {
+        const Piece piece = future.get(); // every piece waited for: they read `bytes`
+        const qsizetype length = std::min(kPiece, bytes.size() - at);
+        ok = ok && piece.ok;
+        crc = crc32_combine(crc, piece.crc, z_off_t(length));
+        out += piece.deflated;
+        at += length;
+    }
+    if (!ok)
+        return {};
+    const quint32 size = quint32(bytes.size()); // the length modulo 2^32, as the format keeps it
+    for (const quint32 v : {quint32(crc), size})
+        for (int shift = 0; shift < 32; shift += 8)
+            out.append(char((v >> shift) & 0xff));
+    return out;
+}
+
 Result<void> ZipWriter::commit()
 {
     if (d->failed)

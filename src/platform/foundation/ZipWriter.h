@@ -49,6 +49,9 @@ public:
     static Result<void> zipFolder(const QString &folder, const QString &zipPath, int level = 1);
     // Whether `name` is a plain relative entry name (see addFile).
     static bool isSafeEntryName(const QString &name);
+    // `bytes` as one gzip member, deflated at `level` in pieces of a mebibyte at once on `pool`
+    // as addData does; empty when zlib fails.
+    static QByteArray gzip(const QByteArray &bytes, int level, ThreadPool &pool);
 
 private:
     struct State;

@@ -205,6 +205,40 @@ TEST(ZipWriter, LargeEntriesDeflatedInPiecesReadBackWhole)
     }
 }
 
+// Bytes made one gzip member in pieces on a pool read back whole through gzip (which checks the
+// CRC and the length in the trailer), empty, around a piece's size and on a pool of one thread.
+TEST(ZipWriter, GzipInPiecesReadsBackWhole)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char *what;
+        qsizetype size;
+        int threads;
+    } cases[] = {
+        {"empty", 0, 3}, {"one piece", 1 << 20, 3}, {"a byte over", (1 << 20) + 1, 3}, {"one thread", (5 << 20) / 2, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes(c.size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < c.size; ++i)
+            bytes[i] = char("<item><lit>text</lit></item>"[i % 28] + (i / 65536) % 3);
+        ThreadPool pool(c.threads, "gzip test");
+        const QByteArray packed = ZipWriter::gzip(bytes, 1, pool);
+        ASSERT_FALSE(packed.isEmpty());
+        EXPECT_LT(packed.size(), c.size / 4 + 64);
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".gz"));
+        writeFile(path, packed);
+        int code = -1;
+        run(QStringLiteral("gzip"), {QStringLiteral("-t"), path}, &code);
+        EXPECT_EQ(code, 0);
+        QProcess p;
+        p.start(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+        p.waitForFinished(30000);
+        EXPECT_TRUE(p.readAllStandardOutput() == bytes);
+    }
+}
+
 // Pieces of a large entry deflated ahead, while bytes around them were still being written,
 // are taken where the bytes stayed as they were and deflated again where they changed: the
 // entry reads back as the bytes it was finally given, whether a piece changed, the entry ends
