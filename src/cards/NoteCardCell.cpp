@@ -10,9 +10,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ModifierKeys.h>
 #include <platform/text/RichText.h>
+#include <widgets/TextStyleKeys.h>
 
 #include <QAbstractTextDocumentLayout>
-#include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -24,7 +24,6 @@
 
 #include <cmath>
 #include <memory>
-#include <utility>
 
 
 using cardtext::kType;
@@ -110,18 +109,8 @@ void NoteTextView::keyPressEvent(QKeyEvent *event)
         m_card->resignTextView();
         return;
     }
-    if (allowsEditingTextAttributes) {
-        const std::pair<QKeySequence::StandardKey, Style> styles[] = {
-            {QKeySequence::Bold, Style::Bold},
-            {QKeySequence::Italic, Style::Italic},
-            {QKeySequence::Underline, Style::Underline}};
-        for (const auto &[keys, style] : styles) {
-            if (event->matches(keys)) {
-                toggleStyle(style);
-                return;
-            }
-        }
-    }
+    if (allowsEditingTextAttributes && textstyle::handleKey(this, event))
+        return;
     const QTextCursor cursor = textCursor();
     if (event->key() == Qt::Key_Up && m_card && !cursor.hasSelection() &&
         cursor.block() == document()->firstBlock() && cursor.positionInBlock() <= cursor.block().layout()->lineAt(0).textLength()) {
@@ -141,65 +130,11 @@ void NoteTextView::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
-bool NoteTextView::styleAtSelection(Style style) const
-{
-    QTextCursor at = textCursor();
-    // A cursor's format is that of the character before it: the selection's first character.
-    if (at.hasSelection()) {
-        at.setPosition(at.selectionStart());
-        at.movePosition(QTextCursor::NextCharacter);
-    }
-    const QTextCharFormat f = at.hasSelection() || at.position() > 0 ? at.charFormat()
-                                                                      : currentCharFormat();
-    switch (style) {
-    case Style::Bold:
-        return f.fontWeight() >= QFont::Bold;
-    case Style::Italic:
-        return f.fontItalic();
-    case Style::Underline:
-        return f.fontUnderline();
-    }
-    return false;
-}
-
-void NoteTextView::toggleStyle(Style style)
-{
-    const bool on = !styleAtSelection(style);
-    QTextCharFormat f;
-    switch (style) {
-    case Style::Bold:
-        f.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        break;
-    case Style::Italic:
-        f.setFontItalic(on);
-        break;
-    case Style::Underline:
-        f.setFontUnderline(on);
-        break;
-    }
-    mergeCurrentCharFormat(f);
-}
-
 void NoteTextView::contextMenuEvent(QContextMenuEvent *event)
 {
     std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    if (allowsEditingTextAttributes) {
-        menu->addSeparator();
-        const struct {
-            const char *title;
-            QKeySequence::StandardKey keys;
-            Style style;
-        } entries[] = {{QT_TR_NOOP("Bold"), QKeySequence::Bold, Style::Bold},
-                       {QT_TR_NOOP("Italic"), QKeySequence::Italic, Style::Italic},
-                       {QT_TR_NOOP("Underline"), QKeySequence::Underline, Style::Underline}};
-        for (const auto &e : entries) {
-            QAction *action = menu->addAction(tr(e.title));
-            action->setShortcut(QKeySequence(e.keys));
-            action->setCheckable(true);
-            action->setChecked(styleAtSelection(e.style));
-            connect(action, &QAction::triggered, this, [this, style = e.style] { toggleStyle(style); });
-        }
-    }
+    if (allowsEditingTextAttributes)
+        textstyle::addMenuEntries(menu.get(), this);
     menu->exec(event->globalPos());
 }
 

@@ -50,12 +50,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    enum class Style { Bold, Italic, Underline };
-    // Turns the style on over the selection (or for what is typed next), or off when the
-    // selection already starts in it.
-    void toggleStyle(Style style);
-    bool styleAtSelection(Style style) const;
-
     QPointer<NoteCardView> m_card;
 };
 

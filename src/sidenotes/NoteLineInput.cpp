@@ -23,6 +23,7 @@
 #include <widgets/ButtonLooks.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
+#include <widgets/TextStyleKeys.h>
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -513,6 +514,7 @@ void NoteLineInput::buildInputViews(QWidget *view)
     // A text that will become a title stays plain.
     m_input->setAcceptRichText(note && (!note->notetitle().isEmpty() || note->hidden()));
     m_input->installEventFilter(new ReturnFilter(this, m_input));
+    textstyle::install(m_input);
     connect(m_input, &QTextEdit::textChanged, this, [this] { textViewDidChange(); });
     connect(m_input, &QTextEdit::selectionChanged, this, [this] {
         if (m_input && m_input->textCursor().hasSelection())

@@ -9,7 +9,9 @@
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -176,6 +178,55 @@ TEST_F(NoteLineInputTest, BoldWordMakesRichCommentButBoldHashtagAloneStaysPlain)
     const QVariantMap plain{{QStringLiteral("text"), QStringLiteral("#Important")},
                             {QStringLiteral("type"), QStringLiteral("TextNote")}};
     EXPECT_EQ(comments.at(1).toMap(), plain);
+}
+
+TEST_F(NoteLineInputTest, StyleKeysStyleAWordOfACommentButNotOfATitle)
+{
+    struct Case {
+        const char *what;
+        QString title;
+        bool styled;
+    };
+    const Case cases[] = {
+        {"a comment of a titled note", QStringLiteral("T"), true},
+        {"the text that becomes the title", QString(), false},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QStringLiteral("5E000000-0000-4000-8000-00000000010%1").arg(i++);
+        insertNote(mainContext(), {{QStringLiteral("noteid"), id},
+                                   {QStringLiteral("topicid"), topicA},
+                                   {QStringLiteral("bookmd5"), docA()},
+                                   {QStringLiteral("startpage"), 2},
+                                   {QStringLiteral("notetitle"), c.title}});
+        (void)mainContext()->save();
+        QlBookNote *note = tool()->getNoteFromId(id);
+        ASSERT_NE(note, nullptr);
+        QWidget *view = host.addView(note->noteid(), 300);
+        input->setEditingFootNoteView(view);
+        type(QStringLiteral("a bold"));
+        QTextEdit *field = input->commentInputField();
+        QTextCursor word = field->textCursor();
+        word.setPosition(2);
+        word.setPosition(6, QTextCursor::KeepAnchor);
+        field->setTextCursor(word);
+        const QKeyCombination combo = QKeySequence(QKeySequence::Bold)[0];
+        QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+        QCoreApplication::sendEvent(field, &press);
+        QTextCursor inside(field->document());
+        inside.setPosition(4);
+        EXPECT_EQ(inside.charFormat().fontWeight() >= QFont::Bold, c.styled);
+        input->setEditingFootNoteView(nullptr);
+        if (c.styled) {
+            ASSERT_EQ(note->notes().size(), 1);
+            EXPECT_EQ(note->notes().at(0).toMap().value("type").toString(),
+                      QStringLiteral("HtmlNote"));
+        } else {
+            EXPECT_EQ(note->notetitle(), QStringLiteral("a bold"));
+            EXPECT_TRUE(note->notes().isEmpty());
+        }
+    }
 }
 
 struct RunCase
