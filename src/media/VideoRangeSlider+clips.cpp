@@ -13,6 +13,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
 #include <model/QlHighlightStyle.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlWidgetHost.h>
 
@@ -161,6 +162,14 @@ void VideoRangeSlider::createClipNote(double d, double l, double r, const QStrin
                               {QStringLiteral("noteid"), noteid},
                               {QStringLiteral("topicid"), n->topicid()}});
     });
+    scheduleEmbedVideo(noteid);
+}
+
+void VideoRangeSlider::scheduleEmbedVideo(const QString &noteid)
+{
+    QlVideoExcerpt::setCutPending(noteid, true);
+    m_pendingCuts.insert(noteid);
+    QPointer<VideoRangeSlider> guard(this);
     clock().perform(this, QStringLiteral("delayEmbedVideo:") + noteid, 2000, [guard, noteid] {
         if (guard)
             guard->delayEmbedVideo(noteid);
@@ -234,9 +243,13 @@ void VideoRangeSlider::delayEmbedVideo(const QString &noteid)
             ClipMediaRemoval::installed().removeMedias(hashes);
     }
     QlBookNote *note = tool->getNoteFromId(noteid);
-    if (!note)
+    m_pendingCuts.remove(noteid);
+    if (!note) {
+        QlVideoExcerpt::setCutPending(noteid, false);
         return;
-    note->embedVideoWithUndoEnableBlock(true, [](bool, const QString &error) {
+    }
+    note->embedVideoWithUndoEnableBlock(true, [noteid](bool, const QString &error) {
+        QlVideoExcerpt::setCutPending(noteid, false);
         if (!error.isEmpty())
             qCWarning(lcTimelineClips) << "error:" << error;
     });

@@ -306,11 +306,7 @@ void VideoRangeSlider::syncFocus(bool commit)
         tool->setTopicDirty(topicid);
         tool->endUndoGroup();
         guard->postNamed(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topicid}});
-        guard->clock().perform(guard.data(), QStringLiteral("delayEmbedVideo:") + noteid, 2000,
-                               [guard, noteid] {
-                                   if (guard)
-                                       guard->delayEmbedVideo(noteid);
-                               });
+        guard->scheduleEmbedVideo(noteid);
     });
 }
 

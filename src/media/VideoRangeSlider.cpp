@@ -9,6 +9,7 @@
 
 #include <app/QlTheme.h>
 #include <model/QlHighlightStyle.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
 #include <platform/ui/GestureRouter.h>
@@ -107,6 +108,9 @@ VideoRangeSlider::~VideoRangeSlider()
     m_stop->store(true);
     m_pool->waitForDone();
     clock().cancelAll(this);
+    // Cuts cancelled with the timeline will not come: their notes lack their video for good.
+    for (const QString &noteid : std::as_const(m_pendingCuts))
+        QlVideoExcerpt::setCutPending(noteid, false);
     NotificationCenter::defaultCenter()->removeObserver(this);
 }
 

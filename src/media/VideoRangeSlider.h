@@ -228,6 +228,8 @@ public:
 
     // ---- Clip notes (VideoRangeSlider+clips.cpp) ----
     void delayEmbedVideo(const QString &noteid);
+    // Schedules delayEmbedVideo() two seconds on, the note's cut marked pending meanwhile.
+    void scheduleEmbedVideo(const QString &noteid);
     static QString getHighlightStyleFromColorTypeFillType(int color, int fill);
     void setColorTypeRefreshNoteRawColorType(int n, bool refresh, bool raw);
     void setColorType(int position) { setColorTypeRefreshNoteRawColorType(position, true, false); }
@@ -354,6 +356,8 @@ private:
     QRectF m_lastContextMenuRect;
     QPointer<PopupActionMenu> m_menu;
     QSet<QString> m_oldHashes;
+    // Notes whose cut this timeline has marked pending (see QlVideoExcerpt::setCutPending).
+    QSet<QString> m_pendingCuts;
     int m_dropIndex = -1;
     // Recognisers.
     SelectionPanGesture *m_leftPan = nullptr;

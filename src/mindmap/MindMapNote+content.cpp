@@ -10,6 +10,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlNoteMarkup.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/store/Model.h>
 #include <platform/text/Rtf.h>
 
@@ -812,7 +813,8 @@ QList<QlBookNote *> MindMapNote::videosNotEmbedded() const
     QList<QlBookNote *> out;
     auto lacksVideo = [](QlBookNote *n) {
         const QVariantMap pic = n->highlight_pic();
-        return !pic.isEmpty() && !pic.contains(QStringLiteral("video"));
+        return !pic.isEmpty() && !pic.contains(QStringLiteral("video"))
+               && !QlVideoExcerpt::isCutPending(n->noteid());
     };
     if (m_note && m_content->videoNote && lacksVideo(m_note))
         out.push_back(m_note);

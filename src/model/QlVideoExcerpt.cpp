@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLibrary>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStringList>
 
 #include <cmath>
@@ -135,6 +136,29 @@ Result<void> cutClip(const QString &source, double start, double end, const QStr
     if (!c)
         return Error(QStringLiteral("media codecs are not available"), CannotOpen);
     return c->cutClip(source, start, end, output);
+}
+
+namespace {
+QSet<QString> &pendingCuts()
+{
+    static QSet<QString> pending;
+    return pending;
+}
+} // namespace
+
+void setCutPending(const QString &noteid, bool pending)
+{
+    if (noteid.isEmpty())
+        return;
+    if (pending)
+        pendingCuts().insert(noteid);
+    else
+        pendingCuts().remove(noteid);
+}
+
+bool isCutPending(const QString &noteid)
+{
+    return pendingCuts().contains(noteid);
 }
 
 } // namespace QlVideoExcerpt

@@ -38,6 +38,11 @@ QString clipFilePath(const QString &identity, double start, double end,
 // Whether a document file (by extension) gives a sound-only clip.
 bool isSoundOnlyExtension(const QString &extension);
 
+// A clip just recorded or resized is cut into its own media a moment later: until then it lacks
+// its video by design, not because it was made before clips kept theirs. Main thread only.
+void setCutPending(const QString &noteid, bool pending);
+bool isCutPending(const QString &noteid);
+
 // Error codes of cutClip().
 enum CutError : int {
     CannotOpen = 1, // no media in the file

@@ -25,7 +25,7 @@ STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
-        "shows at once in the map beside the video"),
+        "shows at once in the map beside the video, which asks nothing about it"),
     (4, "audio", "an audio file imported the same way opens and plays"),
 ]
 
@@ -130,6 +130,16 @@ class Media(Journey):
         D.wait_for("the clip's node in the map beside the video",
                    lambda: self.map_nodes() > before, 10)
         self.shot("03-clip-kept")
+        # The clip is cut into media of its own a moment after it was made: the map that shows
+        # it does not take it for an excerpt of an older version and ask to upgrade it.
+        watch_until = time.monotonic() + 4
+        while time.monotonic() < watch_until:
+            if any(D.showing(b) for b in D.find_all(self.app(), role="push button",
+                                                    name="Upgrade")):
+                self.shot("03-upgrade-asked")
+                raise D.StepFailed("the clip just recorded brought the question to upgrade the "
+                                   "notebook's video excerpts")
+            time.sleep(0.3)
         start, end = clips[0]
         if not (end - start >= 1.0 and 0 <= start < end <= SECONDS + 0.5):
             raise D.StepFailed(f"the clip runs {start:.2f}–{end:.2f} s, not about the 2.5 s "

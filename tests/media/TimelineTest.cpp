@@ -11,6 +11,7 @@
 #include <media/VideoTimelineMath.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
 
@@ -535,6 +536,12 @@ TEST_F(TimelineTest, ClipNotesFromRanges)
     EXPECT_TRUE(tool()->hasMedia(made->highlight_pic().value(QStringLiteral("paint")).toString()));
     EXPECT_EQ(slider->focusNote(), made);
     EXPECT_EQ(slider->timelineNotes().size(), 1u);
+    // Its clip is cut 2 s later; until that cut has ended the note is known to lack its video
+    // for that reason only.
+    const QString first = made->noteid();
+    EXPECT_TRUE(QlVideoExcerpt::isCutPending(first));
+    clock.advance(2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QlVideoExcerpt::isCutPending(first); }));
     // A range of no length makes no note: a dead note no reader plays.
     slider->setFocusNote(nullptr);
     slider->setSelection(0.4, 0.4);

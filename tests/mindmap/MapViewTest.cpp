@@ -12,6 +12,7 @@
 #include <mindmap/MindMapTiledLayer.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/NotePlayer.h>
@@ -28,6 +29,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -296,6 +298,40 @@ TEST_F(MapViewTest, VideoQuestionOncePerNotebookNeverForFixedOnes)
     second->updateFromDB(true);
     second->setCurrTopic(fixed);
     second->updateFromDB(true);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(MapViewTest, VideoQuestionWaitsForAClipBeingCut)
+{
+    // A clip just recorded lacks its video until it is cut a moment later: the map that shows
+    // it at once does not ask to upgrade it; a clip whose cut never came is asked about.
+    UserDefaults::standardUserDefaults()->setStringForKey(QString(),
+                                                          "quillon_failedvideoupgrades");
+    const QString md5(64, 'f');
+    auto *book = tool()->managedObjectContext()->insertNewObject(QStringLiteral("Book"));
+    book->setPrimitiveValue("md5", md5);
+    book->setPrimitiveValue("file", "clip.mp4");
+    QlBookNote *clip = addNote(1, {{"notetitle", "clip"},
+                                   {"mindpos", "0,0"},
+                                   {"bookmd5", md5},
+                                   {"startpos", "DA3DAVIV1.0"},
+                                   {"endpos", "DA3DAVIV5.0"},
+                                   {"highlight_pic", QVariantMap{{"pic", "x"}}}});
+    save();
+    const QString noteid = clip->noteid();
+    QlVideoExcerpt::setCutPending(noteid, true);
+    const auto cleared = qScopeGuard([noteid] { QlVideoExcerpt::setCutPending(noteid, false); });
+    int asked = 0;
+    makeView();
+    m_view->setVideoQuestion([&](const QString &, std::function<void(int)> answer) {
+        ++asked;
+        answer(1);
+    });
+    m_view->updateFromDB(true);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(m_view->inUpgrading());
+    QlVideoExcerpt::setCutPending(noteid, false);
+    m_view->updateFromDB(true);
     EXPECT_EQ(asked, 1);
 }
 
