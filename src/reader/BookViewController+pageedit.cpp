@@ -29,6 +29,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QClipboard>
 #include <QDateTime>
@@ -409,6 +410,11 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         other->openDocument(doc, otherTopic, QString(), place);
     }
     ReaderHosts::pane(this)->saveBookViewStatus();
+    // The next start reopens the edited file: the original stays in the library beside it,
+    // without the notebook's notes, and opened under the notebook it showed none of them.
+    if (UserDefaults *d = UserDefaults::standardUserDefaults();
+        d && d->stringForKey(QStringLiteral("quillon_lastbookmd5")) == oldMd5)
+        d->setStringForKey(newMd5, QStringLiteral("quillon_lastbookmd5"));
     QPointer<BookViewController> self(this);
     DelayedCall::perform(this, QStringLiteral("pageEditNotices"), 200, [self, keepOld, archived] {
         if (!self)

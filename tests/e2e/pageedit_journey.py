@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Editing a PDF's own pages from the window: Reading ▸ Delete Page from the File… on a page
 that carries an excerpt asks first and changes nothing when cancelled; confirmed, the reader
-shows the edited file with one page fewer and the page's excerpt is in the Trash. The
-document imported is a copy in the program's own folder; the corpus file stays as it was.
+shows the edited file with one page fewer and the page's excerpt is in the Trash, and a new
+start reopens the edited file. The document imported is a copy in the program's own folder;
+the corpus file stays as it was.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -25,6 +26,8 @@ STEPS = [
                   "keeps the page and the note"),
     (3, "delete", "confirmed, the reader shows the edited file with one page fewer under its "
                   "one tab, and the page's note is in the Trash and gone from the mind map"),
+    (4, "restart", "a new start reopens the edited file in the notebook, not the original "
+                   "the library still lists beside it"),
 ]
 
 ITEM = "Delete Page from the File…"
@@ -111,6 +114,7 @@ class PageEditJourney(study_loop.Loop):
                        and next(iter(tab_names())).startswith("ltnews20-CV"), 15)
         except D.StepFailed:
             raise D.StepFailed(f"the document tabs read {sorted(tab_names())}") from None
+        self.edited_tab = next(iter(tab_names()))
         self.shot("03-deleted")
         if edited[0].get("bookMd5") == self.bookmd5:
             raise D.StepFailed("the edited file kept the document's identity")
@@ -118,6 +122,26 @@ class PageEditJourney(study_loop.Loop):
             raise D.StepFailed("the corpus file changed")
         self.quit_from_menu()
 
+    def step_4(self):
+        # The original file stays in the library beside the edited one; the notebook's notes
+        # are on the edited one, so that is the file a new start opens.
+        self.restart_to_board()
+        tabs = D.find(self.app(), "the board's document tabs", name="Documents of the notebook")
+
+        def tab_names():
+            return {D.name_of(n) for n in D.find_all(tabs)
+                    if (D.name_of(n) or "").startswith("ltnews20")}
+        try:
+            D.wait_for("the edited file's tab", lambda: tab_names() == {self.edited_tab} or None,
+                       15)
+        except D.StepFailed:
+            raise D.StepFailed(f"after the start the document tabs read {sorted(tab_names())}, "
+                               f"the edited file is {self.edited_tab}") from None
+        if self.page_count() != self.pages - 1:
+            raise D.StepFailed(f"the reader counts {self.page_count()} pages after the start, "
+                               f"the edited file has {self.pages - 1}")
+        self.shot("04-restart")
+        self.quit_from_menu()
 
 if __name__ == "__main__":
     sys.exit(run(PageEditJourney, STEPS))

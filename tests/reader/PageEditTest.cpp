@@ -12,6 +12,7 @@
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 
 #include <ThreadRefusal.h>
@@ -200,6 +201,25 @@ TEST_F(PageEditTest, OtherViewsOfTheDocumentOpenTheEditedOne)
     EXPECT_EQ(third.currentBookMd5(), otherMd5); // another document stays
     EXPECT_GE(pane.statusSaves, 1);
     ReaderHosts::shared().documentPane = nullptr;
+}
+
+// The next start reopens the edited file where it reopened the one edited, and leaves the key
+// alone when it names another document.
+TEST_F(PageEditTest, TheNextStartOpensTheEditedFile)
+{
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    const QString key = QStringLiteral("quillon_lastbookmd5");
+    defaults->setStringForKey(seltest::kMd5, key);
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(0, 0));
+    const QString edited = reader->currentBookMd5();
+    ASSERT_NE(edited, seltest::kMd5);
+    EXPECT_EQ(defaults->stringForKey(key), edited);
+
+    const QString other(64, QLatin1Char('e'));
+    defaults->setStringForKey(other, key);
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(0, 0));
+    EXPECT_EQ(defaults->stringForKey(key), other);
+    defaults->removeObjectForKey(key);
 }
 
 // With every new thread refused, the page texts still follow an edit into the edited file's
