@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -75,6 +76,29 @@ void writeTexts(ExportXml &w, const QString &text)
     }
 }
 
+// A template's text split at its "%@" slots, "%%" made "%" (as fillTemplate reads it): one
+// piece more than it has slots.
+QList<QByteArray> templatePieces(const QString &format)
+{
+    QList<QByteArray> pieces;
+    QString piece;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('%')) {
+            piece.append(QLatin1Char('%'));
+            ++i;
+        } else if (c == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('@')) {
+            pieces << piece.toUtf8();
+            piece.clear();
+            ++i;
+        } else {
+            piece.append(c);
+        }
+    }
+    pieces << piece.toUtf8();
+    return pieces;
+}
+
 void writeBreakRun(ExportXml &w)
 {
     w.rawUtf8(kBreakRun);
@@ -100,7 +124,7 @@ struct WordExportOperation::Package
     QHash<QString, int> images; // picture name -> relationship number
     QByteArray markup;          // the fixed markup of one step, reused
     QString root;
-    QString imageTemplate;
+    QList<QByteArray> imagePieces; // the drawing template's text around its slots, as UTF-8
     QString firstError;
 };
 
@@ -137,7 +161,7 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
     Result<QString> imageTemplate = resourceText(QStringLiteral("imagetemplate.xml"));
     if (!imageTemplate)
         return imageTemplate.error();
-    p.imageTemplate = imageTemplate.value().trimmed();
+    p.imagePieces = templatePieces(imageTemplate.value().trimmed());
 
     p.document.startDocument();
     p.relationships.startDocument();
@@ -427,8 +451,15 @@ void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, i
     const qint64 cy = picture.size.width() > 0 ? cx * picture.size.height() / picture.size.width() : cx;
     const QString rid = QStringLiteral("rId%1").arg(number);
     p.document.open(QStringLiteral("w:r"));
-    p.document.raw(fillTemplate(p.imageTemplate, {QString::number(cx), QString::number(cy), QString::number(number - 3),
-                                                  picture.name, picture.name, rid, QString::number(cx),
-                                                  QString::number(cy)}));
+    // The template filled as fillTemplate fills it, the pieces and values (numbers, the picture's
+    // hex name) written one after the other.
+    const QByteArray name = picture.name.toUtf8();
+    const QByteArray values[] = {QByteArray::number(cx), QByteArray::number(cy), QByteArray::number(number - 3),
+                                 name, name, rid.toUtf8(), QByteArray::number(cx), QByteArray::number(cy)};
+    for (qsizetype i = 0; i < p.imagePieces.size(); ++i) {
+        if (i > 0 && size_t(i - 1) < std::size(values))
+            p.document.rawUtf8(values[i - 1]);
+        p.document.rawUtf8(p.imagePieces[i]);
+    }
     p.document.close();
 }
