@@ -6,6 +6,7 @@
 #include "CheckNotify.h"
 #include "QlPanes.h"
 #include "QlWindow.h"
+#include "Reachability.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "WindowFrame.h"
 
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 
 QString AppDelegate::documentPath() const
@@ -105,6 +107,9 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
     }
     m_activeDelegate = delegate;
     emit sceneStarted(delegate);
+    // The network's state is first wanted after the window is up: its plug-ins load then.
+    if (delegate->isMain() && m_reachability)
+        QTimer::singleShot(0, m_reachability.get(), &Reachability::watchSystem);
 }
 
 void AppDelegate::sceneDidEnd(UIKitBridgeAppDelegate *delegate)

@@ -295,9 +295,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 8. Follow the desktop's light or dark preference.
     followAppearanceAtLaunch();
     // 9. Menus are localised as each window builds its menu bar (MainMenu::install).
-    // 10. Internet reachability; without a backend every address counts as reachable.
-    if (!m_reachability)
+    // 10. Internet reachability; without a backend every address counts as reachable. The
+    // backend loads once the first window is up; without a window, once the event loop runs.
+    if (!m_reachability) {
         m_reachability = Reachability::system();
+        if (!m_env.createFirstWindow)
+            QTimer::singleShot(0, m_reachability.get(), &Reachability::watchSystem);
+    }
     // 14. Base font size.
     m_baseFontSize = m_defaults->doubleForKey(QStringLiteral("quillon_basefontsize"));
     // 15-17. Research engines, first-start defaults, colour queue.

@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QNetworkInformation>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcReachability, "app.reachability", QtInfoMsg)
 
 namespace {
@@ -27,22 +29,28 @@ Reachability::~Reachability() = default;
 std::unique_ptr<Reachability> Reachability::system()
 {
     auto notifier = std::make_unique<Reachability>();
+    notifier->m_system = true;
+    return notifier;
+}
+
+void Reachability::watchSystem()
+{
+    if (!std::exchange(m_system, false))
+        return;
     if (!QNetworkInformation::instance())
         QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     QNetworkInformation *info = QNetworkInformation::instance();
     if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) {
         qCInfo(lcReachability) << "No network information backend reports reachability;"
                                   " network changes will not be noticed.";
-        return notifier;
+        return;
     }
-    notifier->m_watching = true;
-    notifier->m_reachable = reachableState(info->reachability());
-    Reachability *raw = notifier.get();
-    connect(info, &QNetworkInformation::reachabilityChanged, raw,
-            [raw](QNetworkInformation::Reachability r) {
-                raw->reachabilityChanged(reachableState(r));
-            });
-    return notifier;
+    connect(info, &QNetworkInformation::reachabilityChanged, this,
+            [this](QNetworkInformation::Reachability r) { reachabilityChanged(reachableState(r)); });
+    // Only a network gone while nothing watched is news: reachable was the answer until now.
+    m_watching = true;
+    if (!reachableState(info->reachability()))
+        reachabilityChanged(false);
 }
 
 void Reachability::setReachableBlock(std::function<void()> block)

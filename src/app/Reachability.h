@@ -10,8 +10,10 @@
 // time the network goes from unreachable to reachable, and answers whether the network is
 // reachable now. The system notifier follows the desktop's network information; where no
 // backend reports reachability it says so once, answers reachable (it cannot tell otherwise)
-// and never runs the block. A notifier made with the plain constructor watches nothing: its
-// owner (a test) reports the changes. Main thread only.
+// and never runs the block. Loading the backend takes a plug-in or two, so the system notifier
+// loads it only when told to (watchSystem), once the first window is up. A notifier made with
+// the plain constructor watches nothing: its owner (a test) reports the changes. Main thread
+// only.
 class Reachability : public QObject
 {
     Q_OBJECT
@@ -19,8 +21,12 @@ public:
     explicit Reachability(QObject *parent = nullptr);
     ~Reachability() override;
 
-    // Loads the system's reachability backend when there is one.
+    // A notifier for the system's reachability backend, which watchSystem loads; until then
+    // it answers reachable.
     static std::unique_ptr<Reachability> system();
+    // Loads the system's backend, when there is one, and follows it; once, and only for a
+    // notifier made by system().
+    void watchSystem();
 
     // Replaces the block; the most recently installed one alone runs.
     void setReachableBlock(std::function<void()> block);
@@ -39,4 +45,5 @@ private:
     std::function<void()> m_block;
     bool m_reachable = true;
     bool m_watching = false;
+    bool m_system = false;
 };
