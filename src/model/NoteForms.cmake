@@ -43,6 +43,4 @@ target_include_directories(corvanelle_media_codecs PRIVATE ${PROJECT_SOURCE_DIR}
 target_link_libraries(corvanelle_media_codecs PRIVATE PkgConfig::AV ${LAME_LIBRARY} Qt6::Gui)
 target_compile_options(corvanelle_media_codecs PRIVATE ${CORVANELLE_WARNINGS})
 add_dependencies(model corvanelle_media_codecs)
-target_compile_definitions(model PRIVATE
-    CORVANELLE_MODULE_BUILD_DIR="${PROJECT_BINARY_DIR}/lib")
 install(TARGETS corvanelle_media_codecs LIBRARY DESTINATION lib/corvanelle)

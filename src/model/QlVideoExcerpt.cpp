@@ -5,49 +5,22 @@
 #include "QlStorePaths.h"
 #include "QlVideoCodecs.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
-#include <QLoggingCategory>
+#include <platform/foundation/Modules.h>
+
 #include <QSet>
 #include <QStringList>
 
 #include <cmath>
-#include <mutex>
-
-Q_LOGGING_CATEGORY(lcVideoExcerpt, "model.video")
 
 namespace QlVideoExcerpt {
 
 namespace {
 
-// The codec module, loaded once on first use: from the installed library folder beside the
-// program, else from the build tree. nullptr when neither has it.
+// The codec module, loaded once on first use; nullptr when it is not there.
 const QlVideoCodecTable *codecs()
 {
-    static const QlVideoCodecTable *table = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QStringList folders;
-        if (QCoreApplication::instance())
-            folders << QCoreApplication::applicationDirPath()
-                           + QStringLiteral("/../lib/corvanelle");
-        folders << QStringLiteral(CORVANELLE_MODULE_BUILD_DIR);
-        for (const QString &folder : std::as_const(folders)) {
-            auto *library = new QLibrary(QDir(folder).absoluteFilePath(
-                QStringLiteral("corvanelle_media_codecs")));
-            using Entry = const QlVideoCodecTable *(*)();
-            const auto entry = reinterpret_cast<Entry>(library->resolve("corvanelle_video_codecs"));
-            const QlVideoCodecTable *found = entry ? entry() : nullptr;
-            if (found && found->version == QlVideoCodecTable::Version) {
-                table = found; // the library stays loaded for the rest of the run
-                return;
-            }
-            library->unload();
-            delete library;
-        }
-        qCWarning(lcVideoExcerpt) << "the media codec module is not available";
-    });
+    static const QlVideoCodecTable *const table =
+        loadModuleTable<QlVideoCodecTable>(QStringLiteral("corvanelle_media_codecs"), "corvanelle_video_codecs");
     return table;
 }
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TesseractRecognizer.h"
 
+#include "LocalEngineModule.h"
 #include "RecognizerContainer.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <platform/foundation/Modules.h>
 
 #include <QDir>
 #include <QFile>
@@ -14,43 +14,27 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRectF>
-#include <QTransform>
 #include <QVariant>
 
 #include <algorithm>
-#include <memory>
-
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcLocalOcr, "ocr.local", QtInfoMsg)
 
 namespace {
 
-bool isCjk(char32_t c)
+// The recognition module, loaded once on first use; nullptr when it is not there.
+const LocalEngineTable *module()
 {
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
-           || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
-}
-
-char32_t firstScalar(const QString &s)
-{
-    const QList<uint> u = s.toUcs4();
-    return u.isEmpty() ? 0 : u.first();
-}
-
-char32_t lastScalar(const QString &s)
-{
-    const QList<uint> u = s.toUcs4();
-    return u.isEmpty() ? 0 : u.last();
+    static const LocalEngineTable *const table =
+        loadModuleTable<LocalEngineTable>(QStringLiteral("corvanelle_local_engine"), "corvanelle_local_engine");
+    return table;
 }
 
 } // namespace
 
 struct TesseractEngines::Engine
 {
-    tesseract::TessBaseAPI api;
+    void *handle = nullptr;
     QMutex mutex;
 };
 
@@ -59,7 +43,7 @@ TesseractEngines::TesseractEngines() = default;
 TesseractEngines::~TesseractEngines()
 {
     for (Engine *e : std::as_const(m_engines)) {
-        e->api.End();
+        module()->closeEngine(e->handle); // an engine was made, so the module is there
         delete e;
     }
 }
@@ -97,130 +81,30 @@ TesseractEngines::Engine *TesseractEngines::engine(const QString &data)
     QMutexLocker lock(&m_mutex);
     if (Engine *e = m_engines.value(data))
         return e;
-    auto made = std::make_unique<Engine>();
-    const QByteArray folder = QFile::encodeName(dataFolder());
-    if (made->api.Init(folder.constData(), data.toLatin1().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+    const LocalEngineTable *table = module();
+    void *handle = table ? table->openEngine(dataFolder(), data) : nullptr;
+    if (!handle) {
         qCWarning(lcLocalOcr) << "the local recogniser could not load its language data" << data;
         return nullptr;
     }
-    // No files beside the program and no debug output on the terminal.
-    made->api.SetVariable("debug_file", "/dev/null");
-    made->api.SetVariable("user_defined_dpi", "144");
-    Engine *e = made.release();
+    auto *e = new Engine;
+    e->handle = handle;
     m_engines.insert(data, e);
     return e;
 }
 
-namespace {
-
-// A reading of the picture in one orientation: its lines and the engine's mean confidence.
-struct Reading
-{
-    QJsonArray lines;
-    int confidence = 0;
-};
-
-// Below this mean confidence an upright reading may be of a page scanned sideways or upside
-// down, and the other turns are tried; at or above it a turn is taken at once.
-constexpr int kSureConfidence = 70;
-// A turned reading replaces the upright one only when clearly surer, so a poor scan read
-// upright is not swapped for a turn's noise.
-constexpr int kTurnMargin = 10;
-
-// Reads one picture; boxes are mapped through `back` into the original picture's pixels.
-Reading readPicture(tesseract::TessBaseAPI &api, const QImage &grey, bool location,
-                    const QTransform &back)
-{
-    Reading out;
-    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    if (api.Recognize(nullptr) == 0) {
-        out.confidence = api.MeanTextConf();
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        QString words;
-        QJsonArray chars;
-        auto endLine = [&] {
-            if (!words.isEmpty()) {
-                QJsonObject line{{QStringLiteral("words"), words}};
-                if (location)
-                    line.insert(QStringLiteral("chars"), chars);
-                out.lines.append(line);
-            }
-            words.clear();
-            chars = QJsonArray();
-        };
-        if (it) {
-            do {
-                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-                    endLine();
-                const std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-                const QString symbol = raw ? QString::fromUtf8(raw.get()).trimmed() : QString();
-                if (symbol.isEmpty())
-                    continue;
-                // Words are spaced apart, except between two ideographs.
-                if (!words.isEmpty() && it->IsAtBeginningOf(tesseract::RIL_WORD)
-                    && !(isCjk(lastScalar(words)) && isCjk(firstScalar(symbol))))
-                    words.append(QLatin1Char(' '));
-                int left = 0, top = 0, right = 0, bottom = 0;
-                const bool boxed = it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
-                words.append(symbol);
-                if (!location || !boxed)
-                    continue;
-                const QRect r = back.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom))).toRect();
-                const QJsonObject box{{QStringLiteral("left"), r.left()},
-                                      {QStringLiteral("top"), r.top()},
-                                      {QStringLiteral("width"), r.width()},
-                                      {QStringLiteral("height"), r.height()}};
-                // One entry per character of the symbol (a pair of surrogates stays one).
-                for (qsizetype i = 0; i < symbol.size(); ++i) {
-                    const qsizetype n = symbol.at(i).isHighSurrogate() && i + 1 < symbol.size() ? 2 : 1;
-                    chars.append(QJsonObject{{QStringLiteral("char"), symbol.mid(i, n)},
-                                             {QStringLiteral("location"), box}});
-                    i += n - 1;
-                }
-            } while (it->Next(tesseract::RIL_SYMBOL));
-        }
-        endLine();
-    }
-    api.Clear();
-    return out;
-}
-
-} // namespace
-
 QByteArray TesseractEngines::recognize(const QImage &picture, const QString &lan, bool location)
 {
-    Reading best;
+    QJsonArray lines;
     Engine *e = engine(dataFor(lan));
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
     if (e && !grey.isNull() && grey.width() >= 3 && grey.height() >= 3) {
         QMutexLocker lock(&e->mutex);
-#if defined(_OPENMP)
-        // One thread for the engine's network, and fewer still where the engine asks for more
-        // than the machine has free: the pages are read in the background.
-        omp_set_dynamic(1);
-        omp_set_num_threads(1);
-#endif
-        best = readPicture(e->api, grey, location, QTransform());
-        // A page scanned sideways or upside down reads as noise upright: the other quarter
-        // turns are read too and the surest reading is kept, its boxes turned back.
-        if (best.confidence < kSureConfidence) {
-            const int upright = best.confidence;
-            for (const int degrees : {90, 180, 270}) {
-                const QTransform turn =
-                    QImage::trueMatrix(QTransform().rotate(degrees), grey.width(), grey.height());
-                Reading turned =
-                    readPicture(e->api, grey.transformed(turn), location, turn.inverted());
-                if (turned.confidence >= upright + kTurnMargin && turned.confidence > best.confidence
-                    && !turned.lines.isEmpty())
-                    best = std::move(turned);
-                if (best.confidence >= kSureConfidence)
-                    break;
-            }
-        }
+        lines = QJsonDocument::fromJson(module()->recognize(e->handle, grey, location)).array();
     }
     const QJsonObject answer{{QStringLiteral("log_id"), 0},
-                             {QStringLiteral("words_result_num"), best.lines.size()},
-                             {QStringLiteral("words_result"), best.lines}};
+                             {QStringLiteral("words_result_num"), lines.size()},
+                             {QStringLiteral("words_result"), lines}};
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
