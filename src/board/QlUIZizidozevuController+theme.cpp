@@ -228,6 +228,11 @@ void QlUIZizidozevuController::setTextImageMode(bool on)
 
 void QlUIZizidozevuController::refreshTheme()
 {
+    // A board out of sight is themed when it shows: drawing its hundred pictures would hold up
+    // a start that shows the library, and a theme change made while the library is up.
+    m_themePending = m_root && !m_root->isVisible();
+    if (m_themePending)
+        return;
     refreshPenColor();
     refreshBrushColor();
     const QColor background = role(Role::Background);

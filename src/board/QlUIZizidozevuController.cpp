@@ -757,6 +757,9 @@ bool QlUIZizidozevuController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_root && event->type() == QEvent::Resize)
         viewWillLayoutSubviews();
+    // Before its first paint: a theme asked for while the board was out of sight.
+    if (watched == m_root && event->type() == QEvent::Show && m_themePending)
+        refreshTheme();
     return QlStudyBoard::eventFilter(watched, event);
 }
 

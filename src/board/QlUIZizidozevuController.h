@@ -880,6 +880,8 @@ private:
     int m_activityRefreshes = 0;
     bool m_forceFloatSearch = false;
     bool m_textImageMode = false;
+    // A theme to apply when the board next shows (refreshTheme while it was out of sight).
+    bool m_themePending = false;
     bool m_lockToolBar = true;
     qint64 m_draggingCopy = 4;
     bool m_lockRead = false;

@@ -104,6 +104,19 @@ TEST_P(BoardTheme, EditBarButtonsDrawTheirPictureOnce)
 
 INSTANTIATE_TEST_SUITE_P(Board, BoardTheme, testing::Values("Default", "Gray"));
 
+TEST(BoardThemeAway, AThemeChosenWhileTheBoardIsAwayIsOnItWhenItComesBack)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setViewHidden(true); // the library is up
+    f.shell.app->setCurrentTheme(QStringLiteral("Gray"));
+    f.board->refreshTheme();
+    f.board->setViewHidden(false);
+    EXPECT_EQ(background(f, "studyNavigationBar"),
+              f.shell.app->color(QlTheme::Role::DarkBookHeader));
+    EXPECT_EQ(background(f, "topPanel"), f.shell.app->color(QlTheme::Role::Background));
+}
+
 TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
 {
     BoardFixture f;
