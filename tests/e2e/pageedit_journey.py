@@ -10,13 +10,14 @@ folder of its own by run-journey."""
 
 import hashlib
 import os
+import sqlite3
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import study_loop  # noqa: E402
-from journey import run  # noqa: E402
+from journey import run, store_path  # noqa: E402
 
 D = None  # the desktop helpers, set by run()
 
@@ -28,6 +29,9 @@ STEPS = [
                   "one tab, and the page's note is in the Trash and gone from the mind map"),
     (4, "restart", "a new start reopens the edited file in the notebook, not the original "
                    "the library still lists beside it"),
+    (5, "older-note", "Reading ▸ Insert Blank Page into the File carries a note that names the "
+                      "document by the first 32 characters of its identity, as older versions "
+                      "wrote it, over to the new file"),
 ]
 
 ITEM = "Delete Page from the File…"
@@ -141,6 +145,49 @@ class PageEditJourney(study_loop.Loop):
             raise D.StepFailed(f"the reader counts {self.page_count()} pages after the start, "
                                f"the edited file has {self.pages - 1}")
         self.shot("04-restart")
+        self.quit_from_menu()
+
+    def step_5(self):
+        # Written while the program is closed, as an older version left it: on page 1 of the
+        # edited file, under the short form of its identity.
+        current = self.query_store("SELECT md5long FROM Book WHERE file = ?",
+                                   (self.edited_tab + ".pdf",))
+        if not current or not current[0][0]:
+            raise D.StepFailed(f"no document record of {self.edited_tab}.pdf")
+        current = current[0][0]
+        older = "0A1DE570-0000-4000-8000-0000000000E4"
+        con = sqlite3.connect(store_path(self.home))
+        with con:
+            con.execute(
+                'INSERT INTO "BookNote" ("_pk", noteid, topicid, bookmd5, startpage, endpage, '
+                'notetitle, zindex) VALUES ((SELECT coalesce(max("_pk"), 0) + 1 FROM '
+                '"BookNote"), ?, ?, ?, 1, 1, ?, 0)',
+                (older, self.topicid, current[:32], "Older note"))
+        con.close()
+        self.restart_to_board()
+        item = "Insert Blank Page into the File"
+        # The command waits for the notebook the start reopens.
+        D.wait_for(f"Reading ▸ {item} enabled", lambda: self.menu_enabled("Reading", item)
+                   or None, 20)
+        self.menu_item("Reading", item)
+        D.wait_for("the reader showing the page added", lambda: self.page_count() == 2, 30)
+
+        def moved():
+            row = self.query_store("SELECT bookmd5, startpage FROM BookNote WHERE noteid = ?",
+                                   (older,))
+            if not row or len(row[0][0] or "") != 64 or row[0][0] == current:
+                return None
+            return row[0] if self.query_store("SELECT file FROM Book WHERE md5long = ?",
+                                              (row[0][0],)) else None
+        try:
+            note = D.wait_for("the older note on the new file", moved, 30)
+        except D.StepFailed:
+            raise D.StepFailed("the older note stayed at " + repr(self.query_store(
+                "SELECT bookmd5, startpage FROM BookNote WHERE noteid = ?", (older,)))) from None
+        if note[1] != 1:
+            raise D.StepFailed(f"the older note moved to page {note[1]}, the page added follows "
+                               f"its page 1")
+        self.shot("05-older-note")
         self.quit_from_menu()
 
 if __name__ == "__main__":
