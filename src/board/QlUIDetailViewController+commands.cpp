@@ -25,6 +25,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
+#include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
@@ -319,9 +320,14 @@ bool QlUIDetailViewController::bookmark0()
 {
     if (!m_active)
         return false;
-    if (m_active->isCurrentPageBookmarking())
-        return m_active->removeBookmarkOfCurrentPage();
-    return m_active->addBookmarkForCurrentPage();
+    const bool changed = m_active->isCurrentPageBookmarking()
+                             ? m_active->removeBookmarkOfCurrentPage()
+                             : m_active->addBookmarkForCurrentPage();
+    // The contents turn to the bookmarks, where the change shows.
+    buildSummary();
+    m_summaryTabs->setSelectedSegmentIndex(2);
+    refreshContentsModeFrom(m_summaryTabs);
+    return changed;
 }
 
 bool QlUIDetailViewController::editTagOfNote(const QVariantMap &info)

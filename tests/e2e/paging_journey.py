@@ -30,8 +30,9 @@ STEPS = [
                    "Forward goes there again"),
     (8, "select-far", "far into the document a line dragged over is selected, its menu "
                       "beside it"),
-    (9, "bookmark", "Reading ▸ Add Bookmark marks the page, Reading ▸ Bookmarks lists it and "
-                    "goes there, Remove Bookmark takes it away"),
+    (9, "bookmark", "Reading ▸ Add Bookmark marks the page and turns the contents to the "
+                    "bookmarks, which list it and go there; Reading ▸ Bookmarks lists it, "
+                    "Remove Bookmark takes it away"),
     (10, "continuous", "the bar's More ▸ Vertical Scrolling runs the pages one under another; "
                        "scrolled into a page and started again, the document opens there"),
     (11, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
@@ -302,17 +303,21 @@ class Paging(Journey):
         number = self.slider_value()
         if self.bookmarks():
             raise D.StepFailed(f"bookmarks before any was added: {self.bookmarks()}")
-        self.menu_item("Reading", "Add Bookmark")
-        D.wait_for(f"a bookmark of page {number} in the store",
-                   lambda: self.bookmarks() == [(number,)], 5)
-        # Elsewhere in the document, the list of bookmarks leads back to it.
-        self.go_to_link_page(5)
-        self.menu_item("Reading", "Bookmarks")
-
         def listed():
             return next((n for n in D.find_all(self.app(), contains=f"page {number}")
                          if re.fullmatch(rf"Result \d+, page {number}(:.*)?", D.name_of(n) or "")
                          and D.showing(n)), None)
+        self.menu_item("Reading", "Add Bookmark")
+        D.wait_for(f"a bookmark of page {number} in the store",
+                   lambda: self.bookmarks() == [(number,)], 5)
+        # The contents it opens turn to the bookmarks, the new one listed.
+        try:
+            D.wait_for(f"page {number}'s new bookmark in the contents", listed, 10)
+        except D.StepFailed:
+            self.shot("09-bookmark-added")
+            raise
+        # Elsewhere in the document, the list of bookmarks leads back to it.
+        self.go_to_link_page(5)
         cell = D.wait_for(f"page {number}'s bookmark in the list", listed, 10)
         self.shot("09-bookmarks")
         # Only the bookmark: none of the pages listed before it stays on show.
@@ -325,7 +330,12 @@ class Paging(Journey):
         D.wait_for(f"page {number} after its bookmark", lambda: self.page_shown(number)
                    and self.slider_value() == number, 10)
         D.key("Escape")
-        time.sleep(0.5)
+        D.absent(self.app(), "the contents", name="Contents, pages or bookmarks")
+        # Reading ▸ Bookmarks lists it too.
+        self.menu_item("Reading", "Bookmarks")
+        D.wait_for(f"page {number}'s bookmark in Reading ▸ Bookmarks", listed, 10)
+        D.key("Escape")
+        D.absent(self.app(), "the contents", name="Contents, pages or bookmarks")
         self.menu_item("Reading", "Remove Bookmark")
         D.wait_for("no bookmark after Remove Bookmark", lambda: not self.bookmarks(), 5)
 
