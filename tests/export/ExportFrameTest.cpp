@@ -4,13 +4,16 @@
 // nothing; the old target survives a failed copy; the work folder is gone in every outcome;
 // repaired child links are saved.
 #include "ExportFixture.h"
+#include "../support/MediaPictures.h"
 
 #include <ChildProcess.h>
 #include <ThreadRefusal.h>
 
+#include <db/QlModelTool.h>
 #include <export/ExportOrder.h>
 #include <export/ExportXml.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -33,6 +36,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace exporttest;
 
@@ -215,6 +219,83 @@ TEST_F(ExportFrame, RepairedLinksAreSavedAndAMissingNotebookFails)
     const auto gone = runExport(std::make_shared<Gone>());
     EXPECT_EQ(gone.status, ExportOperation::Status::Failed);
     EXPECT_TRUE(gone.reason.contains(QStringLiteral("no longer exists")));
+}
+
+// A stored PNG with nothing drawn over it, wanted at its own size or at none, goes into an
+// export as its stored bytes, named by their digest; one wanted at another size is drawn again
+// at that size; one whose header is damaged or names no pixels is never passed on as it is.
+TEST_F(ExportFrame, StoredPicturesPassThroughOnlyWhole)
+{
+    const QByteArray png = Archive::imagePng(testpictures::filled({20, 10}, Qt::red));
+    ASSERT_EQ(png.mid(12, 4), QByteArray("IHDR"));
+    // The header chunk's checksum made right again after a change to its fields.
+    const auto withChecksum = [](QByteArray bytes) {
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()) + 12, 17));
+        for (int i = 0; i < 4; ++i)
+            bytes[29 + i] = char(crc >> (24 - 8 * i));
+        return bytes;
+    };
+    QByteArray damaged = png;
+    damaged[28] = char(damaged[28] ^ 0x01); // the interlace method, the checksum left as it was
+    QByteArray noWidth = png;
+    for (int i = 16; i < 20; ++i)
+        noWidth[i] = 0;
+    noWidth = withChecksum(noWidth);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QSizeF size;
+        bool passed;
+        QSize pixels; // of what the export got, when it got a picture drawn again
+    } cases[] = {
+        {"its own size", png, {20, 10}, true, {20, 10}},
+        {"no size asked", png, {}, true, {20, 10}},
+        {"another size", png, {40, 20}, false, {40, 20}},
+        {"header checksum wrong", damaged, {20, 10}, false, {}},
+        {"no width", noWidth, {20, 10}, false, {}},
+    };
+    class Pictures final : public ExportOperation
+    {
+    public:
+        Pictures() : ExportOperation(kTopic, {}) {}
+        QList<QVariantMap> asked;
+        QList<Picture> got;
+
+    protected:
+        Result<QString> writeFormat(QlTopic &, const QString &folder) override
+        {
+            for (const QVariantMap &picture : std::as_const(asked))
+                got << renderPicture(picture);
+            const QString path = folder + QStringLiteral("/pictures.txt");
+            if (auto w = writeFileAtomically(path, "read"); !w)
+                return w.error();
+            return path;
+        }
+        QString fileType() const override { return QStringLiteral("txt"); }
+    };
+    auto op = std::make_shared<Pictures>();
+    for (const auto &c : cases) {
+        const QString hash = QlDocIdentity::dataMD5(c.bytes);
+        tool()->setMediaForHash(c.bytes, hash);
+        op->asked << QVariantMap{{QStringLiteral("paint"), hash}, {QStringLiteral("size"), c.size}};
+    }
+    save();
+    prompts->answer.clear();
+    EXPECT_EQ(runExport(op).status, ExportOperation::Status::Cancelled);
+    ASSERT_EQ(op->got.size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        const ExportOperation::Picture &got = op->got[qsizetype(i)];
+        EXPECT_EQ(got.png == c.bytes, c.passed);
+        if (!c.pixels.isEmpty()) {
+            EXPECT_EQ(got.size, c.pixels);
+        }
+        if (!got.png.isEmpty()) {
+            EXPECT_EQ(got.name, QlDocIdentity::dataMD5(got.png).toLower());
+        }
+    }
 }
 
 TEST(ExportText, TemplatesStemsAndForbiddenCharacters)
