@@ -15,6 +15,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/OutsideClickFilter.h>
+#include <platform/ui/PopoverWindow.h>
 #include <platform/ui/WidgetAnchor.h>
 
 #include <QFrame>
@@ -133,6 +134,7 @@ void QlUIRootViewController::onShelfEditTags(const Notification &n)
 void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
                                          const QSize &size, const QString &accessibleName)
 {
+    m_popoverReturnFocus = view()->window()->focusWidget();
     auto *frame = new QFrame(view());
     frame->setObjectName(QStringLiteral("rootPopover"));
     frame->setAccessibleName(accessibleName);
@@ -186,6 +188,7 @@ void QlUIRootViewController::dismissPopover()
     // whose other observers still look at it).
     QWidget *closing = m_popover.data();
     m_popover.clear();
+    returnFocusFrom(closing, m_popoverReturnFocus);
     closing->hide();
     closing->deleteLater();
 }

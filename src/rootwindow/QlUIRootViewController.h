@@ -386,6 +386,8 @@ private:
     QlTagChooser *m_tags = nullptr;
     QWidget *m_status = nullptr;
     QPointer<QWidget> m_popover;
+    // Where the keys were when the popover showed.
+    QPointer<QWidget> m_popoverReturnFocus;
     QPointer<QWidget> m_noteServicePanel;
     // The summary's own view while a panel shows it, and where it lived before.
     QPointer<QWidget> m_summaryView;

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMainWindow>
 #include <QDeadlineTimer>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -340,19 +341,33 @@ TEST_F(RootKeysTest, ReturnInTheNoteServiceChooserConfirmsTheExport)
 
 TEST_F(RootKeysTest, EscapeClosesTheRootsPopover)
 {
-    QlUIRootViewController::setNoteServicePanel([](const QVariantMap &, bool) -> QWidget * {
-        return new QWidget;
+    QPointer<QPushButton> inside;
+    QlUIRootViewController::setNoteServicePanel([&inside](const QVariantMap &, bool) -> QWidget * {
+        auto *panel = new QWidget;
+        inside = new QPushButton(QStringLiteral("inside"), panel);
+        inside->setFocusPolicy(Qt::StrongFocus);
+        return panel;
     });
     QWidget *window = f.root()->view()->window();
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // A control in the middle of the window's chain: the chain's first would take the keys
+    // handed on from the popover, which comes last, too.
+    auto *decks = f.root()->view()->findChild<QWidget *>(QStringLiteral("decksButton"));
+    ASSERT_TRUE(decks);
+    decks->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), decks);
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EvernoteExportSelect"), f.root());
     QPointer<QWidget> popover = f.root()->popover();
-    ASSERT_TRUE(popover);
+    ASSERT_TRUE(popover && inside);
+    inside->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), inside.data());
     QTest::keyClick(popover, Qt::Key_Escape);
     EXPECT_EQ(f.root()->popover(), nullptr);
     ASSERT_TRUE(!popover || popover->isHidden());
+    // The keys go back where they were, not on along the window's chain.
+    EXPECT_EQ(QApplication::focusWidget(), decks);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(popover.isNull());
     QlUIRootViewController::setNoteServicePanel({});

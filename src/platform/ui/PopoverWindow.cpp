@@ -382,6 +382,17 @@ void PopoverWindow::layoutPanel()
 
 void PopoverWindow::dismiss(bool animated) { finishDismiss(false, animated); }
 
+void returnFocusFrom(QWidget *closing, QWidget *before)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!closing || !focus || !closing->isAncestorOf(focus))
+        return;
+    if (before && before->isVisible() && before->isEnabled() && !closing->isAncestorOf(before))
+        before->setFocus(Qt::OtherFocusReason);
+    else
+        focus->clearFocus();
+}
+
 void PopoverWindow::watchAnchor(bool on)
 {
     for (const QPointer<QWidget> &w : std::as_const(m_anchorChain))
@@ -433,17 +444,7 @@ void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
         OutsideClickFilter::instance()->remove(m_filterToken);
         m_filterToken = 0;
     }
-    // A panel hidden with the keys inside it hands them on to the next control of the Tab
-    // chain, wherever that stands (often under the pane in view): they go back to where they
-    // were before it showed, or, when that is gone or was nowhere, to no control.
-    QWidget *focus = QApplication::focusWidget();
-    if (m_panel && focus && m_panel->isAncestorOf(focus)) {
-        QWidget *back = m_returnFocus.data();
-        if (back && back->isVisible() && back->isEnabled() && !m_panel->isAncestorOf(back))
-            back->setFocus(Qt::OtherFocusReason);
-        else
-            focus->clearFocus();
-    }
+    returnFocusFrom(m_panel, m_returnFocus);
     m_returnFocus = nullptr;
     if (m_content)
         m_content->beginAppearanceTransition(false, animated);

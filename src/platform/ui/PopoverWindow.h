@@ -53,6 +53,11 @@ struct PopoverPlacement
 // An outside press closes it (asking the delegate first) unless it lands on a passthrough
 // widget. The content controller is borrowed; its view is re-parented into the panel while
 // shown and given back (unparented) when the popover closes. Main thread only.
+// Before a panel holding the keys hides, hands them back to `before` (where they were when it
+// showed) when that can take them, else to no control: hidden with them, the panel would pass
+// them on along the window's Tab chain to whatever control comes next, wherever it stands.
+void returnFocusFrom(QWidget *closing, QWidget *before);
+
 class PopoverWindow final : public QObject
 {
     Q_OBJECT
