@@ -13,6 +13,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -494,7 +495,18 @@ void DigestTableView::rowSelected(TableIndex index)
     }
     if (deckMode() && isEditing() && selectedRows().size() == m_infoLst.size())
         reloadData();
-    if (!isEditing()) {
+    if (isEditing()) {
+        // The clicked row is the cursor; with Shift the ticks become the rows from where the
+        // range started to it.
+        const bool shift = QGuiApplication::keyboardModifiers() & Qt::ShiftModifier;
+        setSelIndexPathReloadShift(index, true, shift);
+        if (shift) {
+            syncMultiSelection();
+            if (!showHidden)
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
+        }
+    } else {
         // A row chosen by the pointer is also where a Shift range starts.
         m_selIndexPath = m_shiftStartIndexPath = index;
         m_selectType = 2;

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The note views as a person uses them: the notes list of a card deck's notes browser, where
-a click ticks a note and another click unticks it, the ticked notes alone becoming cards; a
+a click ticks a note and another click unticks it, a Shift-click ticks a range, the ticked
+notes alone becoming cards; a
 comment on a note's card with a word made bold by its key, stored as rich text, undone and
 redone from the Edit menu.
 
@@ -20,12 +21,15 @@ STEPS = [
     (1, "ticks", "in a new deck's notes browser a click ticks a note beside those ticked, a "
                  "second click unticks it, and Copy to Card Deck makes cards of the ticked "
                  "notes only"),
-    (2, "bold", "on a note's card Ctrl+B makes the chosen word of a comment bold, and the "
+    (2, "range", "in a deck's notes browser a Shift-click ticks every note from the one "
+                 "clicked before to the one clicked, and they all become cards"),
+    (3, "bold", "on a note's card Ctrl+B makes the chosen word of a comment bold, and the "
                 "comment is stored as rich text; Undo takes the comment away and Redo brings "
                 "it back"),
 ]
 
 DECK = "Ticked deck"
+RANGE_DECK = "Range deck"
 SAMPLE = "Corvanelle Notebook Sample"
 
 
@@ -127,6 +131,37 @@ class NoteViews(Journey):
             "and instr(notes, cast('HtmlNote' as blob)) > 0", (title, f"%{words}%")))
 
     def step_2(self):
+        self.back_to_library()
+        self.new_deck(RANGE_DECK)
+        D.click_centre(D.find(self.app(), "the browser's search field", role="text",
+                              name="Search study notes"))
+        D.type_text("mind")
+        first, middle, last = "How do I select notes by a tag?", "Mind map", "Outline"
+        for name in (first, middle, last):
+            D.wait_for(f"'{name}' found", lambda: self.found_row(name), 15)
+        rows = [D.extents(self.found_row(n))[1] for n in (first, middle, last)]
+        if rows != sorted(rows):
+            raise D.StepFailed(f"the notes found are not listed in the order expected: {rows}")
+        copy = "Copy to Card Deck"
+        D.click_centre(self.found_row(first))
+        D.wait_for(f"{copy} enabled by the first tick", lambda: self.enabled(copy), 5)
+        time.sleep(0.6)  # a second click sooner would be a double click
+        x, y, w, h = D.extents(self.found_row(last))
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("keydown", "shift")
+        try:
+            D.xdotool("click", "1")
+        finally:
+            D.xdotool("keyup", "shift")
+        self.shot("02-range")
+        D.click_centre(D.wait_for(f"{copy} enabled", lambda: self.enabled(copy), 5))
+        D.absent(self.app(), "the notes browser", role="push button", name=copy, timeout=10)
+        made = self.cards_of(RANGE_DECK)
+        if made != {first, middle, last}:
+            raise D.StepFailed(f"a click on {first!r} and a Shift-click on {last!r} made cards "
+                               f"of {sorted(made)}")
+
+    def step_3(self):
         self.open_sample()
         self.menu_item("View", "Outline")
         # The row's note menu opens the note's card.
@@ -149,7 +184,7 @@ class NoteViews(Journey):
         D.wait_for("the words typed", lambda: D.text_of(field) == words, 10)
         D.key("ctrl+shift+Left")
         D.key("ctrl+b")
-        self.shot("02-bold")
+        self.shot("03-bold")
         D.key("ctrl+Return")
         D.wait_for("the comment in the store", lambda: self.query_store(
             "select 1 from BookNote where notetitle = 'Outline' and notes_text like ?",
@@ -157,7 +192,7 @@ class NoteViews(Journey):
         if not self.has_rich_comment("Outline", words):
             raise D.StepFailed("the comment with a word made bold by Ctrl+B is stored as "
                                "plain text")
-        self.shot("02-saved")
+        self.shot("03-saved")
         # The comment is one step of Edit ▸ Undo, and Redo brings it back as it was.
         self.menu_item_by_pointer("Edit", "Undo")
         D.wait_for("the comment undone in the store", lambda: not self.query_store(
