@@ -470,6 +470,11 @@ void AppDelegate::applicationWillTerminate()
     post(QStringLiteral("ApplicationResignActive"), rootViewController());
     if (m_mainDelegate)
         m_mainDelegate->sceneWillTerminate();
+    // A review under way in another window ends too, before the last save keeps it.
+    for (UIKitBridgeAppDelegate *d : m_delegates)
+        if (d != m_mainDelegate)
+            if (QlStudyBoard *board = d->zizidozevuController())
+                board->endReview();
     m_sync->saveStatus();
     m_defaults->setBoolForKey(false, QStringLiteral("quillon_apprunning"));
     m_defaults->synchronize();

@@ -8,6 +8,7 @@
 #include <app/QlTheme.h>
 #include <app/QlWindow.h>
 #include <app/Reachability.h>
+#include <app/SceneDocument.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlSearchPanelHost.h>
 
@@ -231,6 +232,49 @@ TEST(ShellActivity, ClosingTheMainWindowKeepsThePlaceTheBoardShowsNow)
     EXPECT_EQ(info.value(QStringLiteral("bookmd5")).toString(), QStringLiteral("B1"));
     EXPECT_EQ(info.value(QStringLiteral("currpage")).toInt(), 7);
     EXPECT_EQ(info.value(QStringLiteral("contextindex")).toInt(), 1);
+}
+
+namespace {
+
+// A board that counts the reviews it was asked to end.
+class ReviewBoard final : public QlStudyBoard
+{
+public:
+    using QlStudyBoard::QlStudyBoard;
+    void endReview() override { ++ended; }
+    int ended = 0;
+};
+
+} // namespace
+
+TEST(ShellWindow, QuittingEndsTheReviewOfEveryWindow)
+{
+    QlPaneMakers &makers = QlPaneFactory::makers();
+    const auto plainBoard = makers.studyBoard;
+    makers.studyBoard = [](UIKitBridgeAppDelegate *owner, QlDocumentPane *) {
+        return new ReviewBoard(owner);
+    };
+    struct Restore
+    {
+        QlPaneMakers &m;
+        decltype(QlPaneMakers::studyBoard) board;
+        ~Restore() { m.studyBoard = board; }
+    } restore{makers, plainBoard};
+
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    ASSERT_NE(SceneDocument::newDocument(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.app->delegateSet().size() == 2; }));
+    const QList<UIKitBridgeAppDelegate *> windows = f.app->delegateSet();
+    f.app->applicationWillTerminate();
+    for (UIKitBridgeAppDelegate *window : windows) {
+        auto *board = dynamic_cast<ReviewBoard *>(window->zizidozevuController());
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->ended, 1) << (window == f.app->uikitBridgeApp() ? "main" : "second")
+                                   << " window: a comment typed on its card under review is lost";
+    }
 }
 
 TEST(ShellWindow, MainWindowFrameComesBackAtTheNextStart)
