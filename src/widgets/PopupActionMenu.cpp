@@ -218,6 +218,14 @@ void PopupActionMenu::showInView(QWidget *host, const QRectF &targetRect, bool a
     }
 }
 
+bool PopupActionMenu::event(QEvent *event)
+{
+    // On the next turn: the host is still handing the event to its children, the menu among them.
+    if (event->type() == QEvent::WindowBlocked && m_visible)
+        QMetaObject::invokeMethod(this, [this] { dismissAnimated(false); }, Qt::QueuedConnection);
+    return QWidget::event(event);
+}
+
 void PopupActionMenu::unregisterOutsideFilter()
 {
     if (m_wheelWatch) {

@@ -112,6 +112,9 @@ public:
     QImage popupMenuImageWithHighlighted(bool highlighted);
 
 protected:
+    // A dialog that blocks the menu's window closes the menu: its commands act on what the
+    // dialog is about to change, and it would stand beside the dialog over the page.
+    bool event(QEvent *event) override;
     // The views the menu makes; a subclass may make its own kinds.
     virtual PopupActionMenuItemView *createItemView(const PopupActionMenuItemPtr &item);
     virtual PopupActionMenuPagenatorView *createPagenatorView(int direction);

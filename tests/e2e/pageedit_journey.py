@@ -23,8 +23,8 @@ D = None  # the desktop helpers, set by run()
 
 STEPS = [
     (1, "notebook", "import a PDF, open it in a new notebook and excerpt a line of page 1"),
-    (2, "cancel", "Reading ▸ Delete Page from the File… asks, naming the page's note; Cancel "
-                  "keeps the page and the note"),
+    (2, "cancel", "Reading ▸ Delete Page from the File… asks, naming the page's note, and the "
+                  "excerpt's menu leaves the page; Cancel keeps the page and the note"),
     (3, "delete", "confirmed, the reader shows the edited file with one page fewer under its "
                   "one tab, and the page's note is in the Trash and gone from the mind map"),
     (4, "restart", "a new start reopens the edited file in the notebook, not the original "
@@ -80,7 +80,11 @@ class PageEditJourney(study_loop.Loop):
         self.shot("01-excerpt")
 
     def step_2(self):
+        # The excerpt just made keeps its note menu over the page until the question comes.
+        D.find(self.app(), "the excerpt's note menu", timeout=10, role="filler", name="Note menu")
         _, text = self.ask()
+        D.absent(self.app(), "the note menu beside the question", timeout=5, role="filler",
+                 name="Note menu")
         self.shot("02-question")
         if "page 1" not in text or "note goes to the Trash" not in text:
             raise D.StepFailed(f"the question does not name page 1 and its note: {text!r}")

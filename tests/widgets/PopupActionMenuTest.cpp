@@ -9,6 +9,7 @@
 #include <platform/ui/Button.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -267,6 +268,25 @@ TEST_F(MenuFixture, StartingToScrollClosesTheMenuAtOnce)
     QApplication::sendEvent(&host, &wheel);
     EXPECT_FALSE(menu.isVisible());
     EXPECT_EQ(menu.parentWidget(), nullptr); // not animated
+}
+
+TEST_F(MenuFixture, AQuestionOverTheWindowClosesTheMenuAndAPlainWindowDoesNot)
+{
+    PopupActionMenu menu(titled({"A"}));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    QWidget beside;
+    beside.resize(100, 100);
+    beside.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(menu.isVisible());
+
+    QDialog question(&host);
+    question.open(); // window-modal, as the reader's questions are
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000))
+        << "the menu stays beside the question";
+    EXPECT_EQ(menu.parentWidget(), nullptr);
+    EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+    question.reject();
 }
 
 TEST_F(MenuFixture, ItemActionsRunOnTheNextTurnAfterTheMenuCloses)
