@@ -180,9 +180,7 @@ void BookViewController::saveBookPageMapSave(bool refresh, bool save)
     verifyLinkBookMap();
     publishSnapshot();
     calcViewportSizeArray();
-    const QSizeF content = contentSizeForPagingScrollView();
-    m_pagingScrollView->setContentSize(content);
-    m_verticalZoomView->setGeometry(QRect(QPoint(0, 0), content.toSize()));
+    applyPagingContentSize();
     if (m_fSlider)
         m_fSlider->setMaximum(int(imageCount()));
     if (save && !m_currentBookMd5.isEmpty()) {
@@ -471,6 +469,38 @@ bool BookViewController::doubleClickBlankCvtPos(int pageNo, QPointF pos)
         return true;
     }
     return insertBlankCvtPos(pageNo, pos);
+}
+
+std::optional<std::pair<int, QPointF>> BookViewController::pageAtViewMiddle() const
+{
+    if (!m_pagingScrollView)
+        return std::nullopt;
+    const QPointF middle = m_pagingScrollView->visibleContentRect().center();
+    PDFPageScrollView *page = currPageViewOfPoint(middle);
+    PDFPageView *V = page ? page->imageView() : nullptr;
+    if (!V || V->pageNo() <= 0)
+        return std::nullopt;
+    return std::pair{int(V->pageNo()), V->viewToCvt(pagePointOf(V, middle))};
+}
+
+bool BookViewController::canInsertBlankAtViewMiddle() const
+{
+    if (!m_pdfViewHandle || m_pageLayout != 0 || !isNoteEditable(QString()))
+        return false;
+    const auto at = pageAtViewMiddle();
+    return at && !m_pm.isPageNoBlank(at->first);
+}
+
+bool BookViewController::insertBlankAtViewMiddle()
+{
+    if (!canInsertBlankAtViewMiddle())
+        return false;
+    const auto at = pageAtViewMiddle();
+    if (at && insertBlankCvtPos(at->first, at->second))
+        return true;
+    // Too near the page's top or bottom edge, or the page is split already at that height.
+    showHud(tr("No writing space fits here: scroll the page so its middle meets the view's."), 2.0);
+    return false;
 }
 
 bool BookViewController::tapBlankIndexCvtPos(int pageNo, long long index, QPointF pos)

@@ -182,8 +182,7 @@ void BookViewController::refreshPageEdit()
     verifyLinkBookMap();
     publishSnapshot();
     calcViewportSizeArray();
-    if (m_pagingScrollView)
-        m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
+    applyPagingContentSize();
     refeshSliderRange();
     refreshPages();
 }

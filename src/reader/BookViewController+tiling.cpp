@@ -12,6 +12,8 @@
 #include <platform/foundation/LargeImage.h>
 #include <platform/foundation/ProcessMemory.h>
 
+#include <utility>
+
 long long BookViewController::imageCount() const
 {
     if (!m_pdfViewHandle)
@@ -41,6 +43,24 @@ QRectF BookViewController::frameForPageAtIndex(long long index) const
 double BookViewController::zoom() const
 {
     return m_pagingScrollView ? m_pagingScrollView->zoomScale() : 1.0;
+}
+
+void BookViewController::applyPagingContentSize()
+{
+    if (!m_pagingScrollView)
+        return;
+    const QSizeF content = contentSizeForPagingScrollView();
+    const bool locked = std::exchange(m_lockPdfZoom, true);
+    if (isHorizontal()) {
+        m_pagingScrollView->setContentSize(content);
+    } else {
+        // The pages scroll by moving the zoom view: its place is the scroll position.
+        const double z = zoom();
+        m_pagingScrollView->setZoomViewBaseSize(QSizeF(content.width() / z, content.height() / z));
+    }
+    m_lockPdfZoom = locked;
+    if (m_verticalZoomView)
+        m_verticalZoomView->setGeometry(QRect(m_verticalZoomView->pos(), content.toSize()));
 }
 
 QSizeF BookViewController::contentSizeForPagingScrollView() const

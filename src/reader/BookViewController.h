@@ -284,6 +284,10 @@ public:
     bool insertBlankCvtPosController(int pageNo, QPointF pos, BookViewController *other);
     // Toggles a blank at a point of a page, or inserts white space there.
     bool doubleClickBlankCvtPos(int pageNo, QPointF pos);
+    // Writing space where the middle of the view crosses a page, for the Reading menu: only
+    // where it would be shown (pages one under another) and notes may be written.
+    bool canInsertBlankAtViewMiddle() const;
+    bool insertBlankAtViewMiddle();
     // The blank menu a double tap at a page's right edge opens; false when none applies.
     bool tapBlankIndexCvtPos(int pageNo, long long index, QPointF pos);
     // The blank near a point of a host page (within 10 display units), or 0.
@@ -385,6 +389,9 @@ public:
     long long indexFromPageNo(int pageNo) const;
     QRectF frameForPageAtIndex(long long index) const;
     QSizeF contentSizeForPagingScrollView() const;
+    // Gives the scroll view and the vertical zoom view the size the page places take now,
+    // leaving the scroll position and the zoom view's place alone.
+    void applyPagingContentSize();
     void tilePages();
     // Slots of the vertical layout laid out at an estimated size between first and last take
     // their measured size, the offset keeping what the view shows; true when anything moved.
@@ -1283,6 +1290,8 @@ private:
     bool viewContains(const QObject *object) const;
     void refreshNotelineDirtySoon();
     QPointF pagePointOf(PDFPageView *v, QPointF content) const;
+    // The page under the middle of the view and that point in its PDF space.
+    std::optional<std::pair<int, QPointF>> pageAtViewMiddle() const;
     void applyExcerptRange(QlBookNote *note, const PDF_Selection &sel, bool textMode);
     void commitExcerptRange(QlBookNote *note);
     void restoreExcerptRange(QlBookNote *note);

@@ -529,6 +529,20 @@ QHash<QString, Row> makeTable()
                                       if (BookViewController *reader = s.reader())
                                           reader->showPDFHighlightCoachMark0();
                                   }});
+    // White space for writing, opened in the page at the middle of the view; the notebook
+    // keeps it, the file is left alone.
+    t.insert("BookInsertSpace",
+             {[](const State &s) { return s.plain() && s.work() && s.pdf() && s.editable() && !s.reviewing(); },
+              [](const State &s) {
+                  return s.plain() && s.work() && s.pdf() && s.editable() && !s.reviewing() && s.reader()
+                         && s.reader()->canInsertBlankAtViewMiddle();
+              },
+              {},
+              [](StudyCommands &, const State &s) {
+                  if (BookViewController *reader = s.reader())
+                      reader->insertBlankAtViewMiddle();
+              },
+              {}, true});
     // The file's own pages, edited at the page the reader shows.
     const std::pair<const char *, int> pageEdits[] = {
         {"PdfPageInsertBlank", 0}, {"PdfPageDelete", 1},        {"PdfPageUp", 2},

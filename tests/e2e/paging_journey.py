@@ -9,6 +9,7 @@ the document in two views side by side, both back after a new start.
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import json
 import os
 import re
 import sys
@@ -35,9 +36,12 @@ STEPS = [
                     "Remove Bookmark takes it away"),
     (10, "continuous", "the bar's More ▸ Vertical Scrolling runs the pages one under another; "
                        "scrolled into a page and started again, the document opens there"),
-    (11, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
+    (11, "writing-space", "Reading ▸ Insert Writing Space opens white space in the page at the "
+                          "view's middle, a click at the space's right edge shows its menu, and "
+                          "Delete takes the space away again"),
+    (12, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
                         "by side, and Quit and a new start bring both back"),
-    (12, "tips", "Reading ▸ New Highlight shows the tips for excerpting from PDF pages, each "
+    (13, "tips", "Reading ▸ New Highlight shows the tips for excerpting from PDF pages, each "
                  "caption with its picture, and Close ends them"),
 ]
 
@@ -435,13 +439,63 @@ class Paging(Journey):
             raise D.StepFailed(f"the view's middle lay {before:.3f} into page {number}, after "
                                f"a new start {again:.3f} into page {again_number}")
 
+    def slider_maximum(self):
+        return int(round(self.slider().queryValue().maximumValue))
+
+    def spaces(self):
+        """The white spaces the notebook keeps in its documents' pages."""
+        count = 0
+        # A notebook's options are stored as JSON text in its "forumowner" column.
+        for (options,) in self.query_store("SELECT forumowner FROM Topic WHERE title = ?",
+                                           (NOTEBOOK_TITLE,)):
+            blanks = (json.loads(options or "{}") or {}).get("bookBlankMap") or {}
+            for text in blanks.values():
+                count += len(json.loads(text) if text else [])
+        return count
+
+    def step_11(self):
+        count = self.slider_maximum()
+        number, _ = self.place_at_middle()
+        if number is None:
+            raise D.StepFailed(f"no page runs through the view's middle: {self.shown_pages()}")
+        self.menu_item("Reading", "Insert Writing Space")
+        # The page is split about the space: its upper part, the space, its lower part.
+        D.wait_for("two more places on the page slider", lambda: self.slider_maximum() == count + 2,
+                   10)
+        D.wait_for("the space kept in the notebook", lambda: self.spaces() == 1, 15)
+        space = D.wait_for("the space on screen below the page's upper part",
+                           lambda: self.page_shown(number + 1), 10)
+        self.shot("11-writing-space")
+        x, y, w, h = D.extents(space)
+        if not 0 < h < w / 3:
+            raise D.StepFailed(f"the space is {w}×{h}: not a band across the page")
+        menu = None
+        # A first click may only make this reader the current one; clicks a second apart.
+        for attempt in range(3):
+            D.move_pointer(x + w - 12, y + h / 2)
+            D.xdotool("click", "1")
+            try:
+                menu = D.find(self.app(), "the space's menu", timeout=3, role="filler",
+                              name="Blank space menu")
+                break
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
+                time.sleep(1.0)
+        D.find(menu, "the menu's Collapse", role="push button", name="Collapse")
+        self.shot("11-space-menu")
+        D.press(D.find(menu, "the menu's Delete", role="push button", name="Delete"))
+        D.wait_for("the page whole again on the slider", lambda: self.slider_maximum() == count,
+                   10)
+        D.wait_for("no space left in the notebook", lambda: self.spaces() == 0, 15)
+
     def document_views(self):
         """The document views on screen, each the pages of one view, left to right."""
         views = [v for v in D.find_all(self.app(), role="filler", name="Document pages")
                  if D.showing(v) and D.extents(v)[2] > 50 and D.extents(v)[3] > 50]
         return sorted(views, key=lambda v: D.extents(v)[0])
 
-    def step_11(self):
+    def step_12(self):
         if len(self.document_views()) != 1:
             raise D.StepFailed(f"{len(self.document_views())} document views show before the "
                                f"split")
@@ -457,7 +511,7 @@ class Paging(Journey):
         D.absent(self.app(), "the split menu after its choice", role="menu item",
                  name="Horizonal split")
         D.wait_for("two document views", lambda: len(self.document_views()) == 2, 15)
-        self.shot("11-two-views")
+        self.shot("12-two-views")
         self.quit_from_menu()
         self.start()
         try:
@@ -470,14 +524,14 @@ class Paging(Journey):
         a, b = D.extents(views[0]), D.extents(views[1])
         if a[0] + a[2] > b[0] + 2 and a[1] + a[3] > b[1] + 2:
             raise D.StepFailed(f"the two views overlap: {a} and {b}")
-        self.shot("11-started-again")
+        self.shot("12-started-again")
 
-    def step_12(self):
+    def step_13(self):
         self.menu_item("Reading", "New Highlight")
         sheet = D.find(self.app(), "the PDF excerpt tips", 10, role="dialog", name=TIPS)
         for caption in ("Drag over text to excerpt it.", "Or hold on a word, then drag."):
             D.find(sheet, f"the tip '{caption}'", 5, role="label", name=caption)
-        self.shot("12-tips")
+        self.shot("13-tips")
         D.press(D.find(sheet, "the tips' Close button", 5, role="push button", name="Close"))
         D.absent(self.app(), "the PDF excerpt tips after Close", 10, role="dialog", name=TIPS)
 

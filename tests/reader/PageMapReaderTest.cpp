@@ -6,6 +6,8 @@
 
 #include <reader/BookPdfDocumentLoader.h>
 #include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
+#include <pageview/PDFPageScrollView.h>
 
 #include <app/GeometryStrings.h>
 #include <engine/fitz/PdfApi.h>
@@ -365,4 +367,31 @@ TEST_F(PageMapReaderTest, NotebookPdfsTakeAFreeNameInTheDocumentsFolder)
     ASSERT_FALSE(QFileInfo(outside).canonicalFilePath().startsWith(QFileInfo(QDir::tempPath()).canonicalFilePath()));
     EXPECT_TRUE(r->savePdfFile(outside).isEmpty());
     EXPECT_EQ(QDir(docs.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(PageMapReaderTest, WritingSpaceAtTheViewsMiddleLeavesThePagesWhereTheyStood)
+{
+    // The paged layout would not show the space: no way in there.
+    EXPECT_FALSE(open(1)->canInsertBlankAtViewMiddle());
+
+    auto r = open(0);
+    r->view()->show();
+    r->setPageAtIndex(1);
+    r->tilePages();
+    const QPointF offset = r->pagingScrollView()->contentOffset();
+    ASSERT_GT(offset.y(), 0);
+    ASSERT_EQ(r->verticalZoomView()->y(), -int(offset.y()));
+    ASSERT_TRUE(r->canInsertBlankAtViewMiddle());
+    ASSERT_TRUE(r->insertBlankAtViewMiddle());
+    // Page 2 runs through the middle: it is split about the space.
+    const int blank = 3 + 65793;
+    EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, blank, 2, 3}));
+    // The pages stay under the scroll position: the zoom view keeps its place and grows.
+    EXPECT_EQ(r->pagingScrollView()->contentOffset(), offset);
+    EXPECT_EQ(r->verticalZoomView()->y(), -int(offset.y()));
+    EXPECT_EQ(QSizeF(r->verticalZoomView()->size()), r->pagingScrollView()->contentSize().toSize());
+    QList<long long> shown;
+    for (PDFPageScrollView *p : r->visiblePages())
+        shown << (long long)p->index();
+    EXPECT_TRUE(shown.contains(2)) << "the space is not among the pages on screen";
 }
