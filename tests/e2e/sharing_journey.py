@@ -38,15 +38,19 @@ STEPS = [
     (1, "start", "two copies start, each with a document and a notebook of its own"),
     (2, "sharing-on", "both turn sharing on from Study ▸ Send to Another Device… on this "
                       "computer's loopback address; each shows its pairing code and address"),
-    (3, "refused", "the sender refuses a request without its pairing code or with another, "
+    (3, "discover", "with an Avahi daemon on a system bus of the journey's own, each copy lists "
+                     "the other among the devices found, not itself, and choosing it fills in "
+                     "the other's pairing address without its code (skipped where the daemon "
+                     "cannot run)"),
+    (4, "refused", "the sender refuses a request without its pairing code or with another, "
                    "a TLS peer that was never paired, and the receiver typing a wrong code"),
-    (4, "pair", "the receiver types the sender's pairing address; both show the connection "
+    (5, "pair", "the receiver types the sender's pairing address; both show the connection "
                 "and the other's certificate as that one shows its own"),
-    (5, "send", "the sender offers its notebook; the receiver is asked, receives it and files "
+    (6, "send", "the sender offers its notebook; the receiver is asked, receives it and files "
                 "the notebook with its document"),
-    (6, "browse", "the receiver's Browse shows the sender's library in its window"),
-    (7, "off", "sharing turned off on the sender ends the connection and voids its code"),
-    (8, "upload", "a browser uploads a PDF through File ▸ Access Files from a Browser…'s address: "
+    (7, "browse", "the receiver's Browse shows the sender's library in its window"),
+    (8, "off", "sharing turned off on the sender ends the connection and voids its code"),
+    (9, "upload", "a browser uploads a PDF through File ▸ Access Files from a Browser…'s address: "
                   "without the code or from another site it is refused; with it the file lands "
                   "in the documents folder under its own name only and joins the library"),
 ]
@@ -90,6 +94,123 @@ class Peer:
             if process and process.poll() is None:
                 process.send_signal(signal.SIGKILL)
                 process.wait(10)
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.bus_pid = None
+
+
+class Discovery:
+    """A system bus of the journey's own with an Avahi daemon on it, through which the two
+    copies find each other. It answers on loopback only, so nothing is published to the
+    network; where the daemon cannot run (not installed, not root, another one holding its
+    place) `why` says so and the copies run without it."""
+
+    BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+"""
+    DAEMON = """[server]
+host-name=corvanelle-journey
+allow-interfaces=lo
+use-ipv4=yes
+use-ipv6=no
+enable-dbus=yes
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+[rlimits]
+"""
+
+    def __init__(self, out):
+        self.folder = os.path.join(out, "discovery")
+        self.bus_pid = None
+        self.daemon = None
+        self.address = None
+        self.why = "not started"
+
+    def start(self):
+        daemon = shutil.which("avahi-daemon") or next(
+            (p for p in ("/usr/sbin/avahi-daemon", "/sbin/avahi-daemon") if os.access(p, os.X_OK)),
+            None)
+        if not daemon:
+            self.why = "avahi-daemon is not installed"
+            return
+        if os.geteuid() != 0:
+            self.why = "not root: avahi-daemon needs its runtime folder and the mDNS port"
+            return
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(self.folder)
+        socket_path = os.path.join(self.folder, "system_bus_socket")
+        with open(os.path.join(self.folder, "bus.conf"), "w") as f:
+            f.write(self.BUS.format(socket=socket_path))
+        with open(os.path.join(self.folder, "avahi-daemon.conf"), "w") as f:
+            f.write(self.DAEMON)
+        try:
+            started = subprocess.run(["dbus-daemon", "--config-file",
+                                      os.path.join(self.folder, "bus.conf"), "--fork",
+                                      "--print-address=1", "--print-pid=1"],
+                                     capture_output=True, text=True, timeout=20,
+                                     check=True).stdout.split()
+        except (OSError, subprocess.SubprocessError) as e:
+            self.why = f"no system bus of its own: {e}"
+            return
+        address, self.bus_pid = started[0], int(started[1])
+        log_path = os.path.join(self.folder, "avahi-daemon.log")
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=address)
+        self.daemon = subprocess.Popen([daemon, "--no-drop-root", "--no-chroot", "--no-rlimits",
+                                        "--no-proc-title", "-f",
+                                        os.path.join(self.folder, "avahi-daemon.conf")],
+                                       env=env, stdout=open(log_path, "w"),
+                                       stderr=subprocess.STDOUT)
+        end = time.monotonic() + 15
+        while time.monotonic() < end:
+            text = open(log_path, errors="replace").read()
+            if self.daemon.poll() is not None:
+                lines = [line for line in text.splitlines() if line.strip()]
+                self.why = f"avahi-daemon stopped: {lines[-1] if lines else 'no word'}"
+                return self.stop()
+            if "Server startup complete" in text:
+                if "relevant interface lo" not in text:
+                    self.why = "avahi-daemon takes no loopback interface here"
+                    return self.stop()
+                self.address = address
+                self.why = ""
+                return
+            time.sleep(0.2)
+        self.why = "avahi-daemon did not finish starting in 15 s"
+        self.stop()
+
+    def stop(self):
+        self.address = None
+        if self.daemon and self.daemon.poll() is None:
+            self.daemon.terminate()
+            try:
+                self.daemon.wait(10)
+            except subprocess.TimeoutExpired:
+                self.daemon.kill()
+                self.daemon.wait(10)
+        self.daemon = None
         if self.bus_pid:
             try:
                 os.kill(self.bus_pid, signal.SIGTERM)
@@ -166,6 +287,7 @@ class SharingJourney(Journey):
     def __init__(self, args):
         super().__init__(args)
         self.peer = Peer(self.out)
+        self.discovery = Discovery(self.out)
         self.side = "sender"
         self.addresses = {}
 
@@ -174,9 +296,17 @@ class SharingJourney(Journey):
     def prepare(self):
         super().prepare()
         self.peer.prepare()
+        self.discovery.start()
+        atexit.register(self.discovery.stop)
+
+    def environment(self):
+        env = Journey.environment(self)
+        if self.discovery.address:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.discovery.address
+        return env
 
     def peer_environment(self):
-        env = Journey.environment(self)
+        env = self.environment()
         env.update({
             "HOME": self.peer.home,
             "XDG_CONFIG_HOME": os.path.join(self.peer.home, "config"),
@@ -198,6 +328,7 @@ class SharingJourney(Journey):
     def kill(self):
         super().kill()
         self.peer.stop()
+        self.discovery.stop()
 
     def pid(self):
         return (self.process if self.side == "sender" else self.peer.process).pid
@@ -329,7 +460,48 @@ class SharingJourney(Journey):
         if self.addresses["sender"] == self.addresses["receiver"]:
             raise D.StepFailed("both copies show the same pairing address")
 
+    def found_devices(self):
+        return [n for n in D.find_all(self.dialog(), role="list item")
+                if (D.name_of(n) or "").startswith("Connect to ")]
+
     def step_3(self):
+        if not self.discovery.address:
+            raise D.StepSkipped(f"no peer discovery on this machine: {self.discovery.why}")
+        listed = {}
+        for side, other in (("receiver", "sender"), ("sender", "receiver")):
+            self.on(side)
+            rows = D.wait_for(f"the {other} in the {side}'s list of devices",
+                              lambda: self.found_devices() or None, 30)
+            time.sleep(1.0)  # a burst of changes gives one update: the list is read once it stays
+            rows = self.found_devices()
+            if len(rows) != 1:
+                raise D.StepFailed(f"the {side} lists {[D.name_of(r) for r in rows]}, not the "
+                                   f"{other} alone")
+            listed[side] = D.name_of(rows[0])
+        if listed["sender"] == listed["receiver"]:
+            raise D.StepFailed(f"both copies list {listed['sender']!r}: one lists itself")
+        self.shot("03-sender-finds-receiver")
+        self.on("receiver")
+        # The device list takes a pointer's click: the receiver's dialog comes to the front of
+        # the other copy's windows first (no window manager stacks them here).
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid()),
+                                "--name", "Send to a nearby device"], capture_output=True,
+                               text=True, timeout=20).stdout.split()
+        for xid in found[:1]:
+            D.xdotool("windowraise", xid)
+            D.xdotool("windowfocus", "--sync", xid)
+        D.click_centre(self.found_devices()[0])
+        field = D.find(self.dialog(), "the field for the other device's pairing address",
+                       name="Pairing address of the other device")
+        sender = self.addresses["sender"]
+        filled = D.wait_for("the sender's address filled in", lambda: (
+            (t := D.text_of(field)) and t.endswith("?t=") and t or None), 10)
+        if not sender.startswith(filled) or len(filled) >= len(sender):
+            raise D.StepFailed(f"choosing the sender filled in {filled!r}; it shares on {sender}")
+        self.shot("03-receiver-chose-sender")
+        D.set_text(field, "")
+
+    def step_4(self):
         address = urllib.parse.urlsplit(self.addresses["sender"])
         token = urllib.parse.parse_qs(address.query)["t"][0]
         base = f"http://{address.netloc}"
@@ -376,7 +548,7 @@ class SharingJourney(Journey):
             raise D.StepFailed("the receiver shows a connection after a wrong code")
         self.shot("03-wrong-code")
 
-    def step_4(self):
+    def step_5(self):
         self.on("receiver")
         receiver_certificate = self.own_certificate()
         self.type_pairing(self.addresses["sender"])
@@ -392,7 +564,7 @@ class SharingJourney(Journey):
                                f"{sender_certificate}")
         self.shot("04-sender-connected")
 
-    def step_5(self):
+    def step_6(self):
         self.on("sender")
         send = D.find(self.dialog(), "the Send button", role="push button", name="Send")
         D.wait_for("the Send button enabled with the notebook chosen",
@@ -417,7 +589,7 @@ class SharingJourney(Journey):
                    or None, 30)
         self.shot("05-received")
 
-    def step_6(self):
+    def step_7(self):
         self.on("receiver")
         D.press(D.find(self.dialog(), "the Browse button", role="push button",
                        name="Browse the other device"))
@@ -433,7 +605,7 @@ class SharingJourney(Journey):
         D.press(D.find(self.app(), "the home page's Close button", role="push button",
                        name="Close the home page"))
 
-    def step_7(self):
+    def step_8(self):
         self.on("sender")
         # A send closes the dialog; it opens again connected, with sharing on.
         if not [d for d in D.find_all(self.app(), name=DIALOG) if D.showing(d)]:
@@ -458,7 +630,7 @@ class SharingJourney(Journey):
             raise D.StepFailed("the code still opens the sender after sharing was turned off")
         self.shot("07-receiver-after-off")
 
-    def step_8(self):
+    def step_9(self):
         self.on("sender")
         self.turn_sharing_on()
         self.menu_item("File", "Access Files from a Browser…")
