@@ -128,6 +128,12 @@ const AvahiPoll kQtPoll = {nullptr,         qtWatchNew,      qtWatchUpdate, qtWa
 
 // The interface holding `address`, so the record is published there only; a loopback address
 // (tests) is published everywhere, as the daemon never uses loopback itself.
+// Which network a report comes from: a device is listed while it is seen on any.
+int placeOf(AvahiIfIndex iface, AvahiProtocol protocol)
+{
+    return int(iface) * 4 + int(protocol + 1);
+}
+
 AvahiIfIndex interfaceOf(const QHostAddress &address)
 {
     if (address.isLoopback())
@@ -318,7 +324,7 @@ struct AvahiDiscovery::State
                 self->resolvers.append(r);
             break;
         case AVAHI_BROWSER_REMOVE:
-            self->owner->serviceRemoved(QString::fromUtf8(name), false);
+            self->owner->serviceRemoved(QString::fromUtf8(name), false, placeOf(iface, protocol));
             break;
         case AVAHI_BROWSER_FAILURE:
             qCWarning(lcAvahi) << "browsing failed:" << avahi_strerror(avahi_client_errno(self->client));
@@ -329,7 +335,7 @@ struct AvahiDiscovery::State
         }
     }
 
-    static void resolved(AvahiServiceResolver *r, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+    static void resolved(AvahiServiceResolver *r, AvahiIfIndex iface, AvahiProtocol protocol, AvahiResolverEvent event,
                          const char *name, const char *, const char *, const char *, const AvahiAddress *a,
                          uint16_t port, AvahiStringList *txt, AvahiLookupResultFlags, void *userdata)
     {
@@ -356,7 +362,7 @@ struct AvahiDiscovery::State
             }
             // A record without a sharing port cannot be paired with: not listed.
             if (!peer.address.isNull() && peer.httpPort && peer.peerPort)
-                self->owner->serviceFound(peer, false);
+                self->owner->serviceFound(peer, false, placeOf(iface, protocol));
         }
         avahi_service_resolver_free(r);
     }

@@ -74,14 +74,16 @@ void PeerDiscovery::stopBrowsing()
     m_browsing = false;
     endBrowse();
     m_services.clear();
+    m_seenAt.clear();
     Q_EMIT servicesUpdated(m_services);
 }
 
-void PeerDiscovery::serviceFound(const FoundPeer &peer, bool moreComing)
+void PeerDiscovery::serviceFound(const FoundPeer &peer, bool moreComing, int where)
 {
     if (!m_browsing)
         return;
     if (m_localName.isEmpty() || !sameInstance(peer.name, m_localName)) {
+        m_seenAt[peer.name.toLower()].insert(where);
         // The same device seen again (another interface, a new address) replaces its row.
         auto it = std::find_if(m_services.begin(), m_services.end(), [&](const FoundPeer &p) {
             return sameInstance(p.name, peer.name);
@@ -95,18 +97,28 @@ void PeerDiscovery::serviceFound(const FoundPeer &peer, bool moreComing)
         sortAndReload();
 }
 
-void PeerDiscovery::serviceRemoved(const QString &name, bool moreComing)
+void PeerDiscovery::serviceRemoved(const QString &name, bool moreComing, int where)
 {
     if (!m_browsing)
         return;
-    if (m_localName.isEmpty() || !sameInstance(name, m_localName))
-        m_services.removeIf([&](const FoundPeer &p) { return sameInstance(p.name, name); });
+    if (m_localName.isEmpty() || !sameInstance(name, m_localName)) {
+        // A device that left one network but is still seen on another stays listed.
+        const auto seen = m_seenAt.find(name.toLower());
+        if (seen != m_seenAt.end()) {
+            seen->remove(where);
+            if (seen->isEmpty())
+                m_seenAt.erase(seen);
+        }
+        if (!m_seenAt.contains(name.toLower()))
+            m_services.removeIf([&](const FoundPeer &p) { return sameInstance(p.name, name); });
+    }
     if (!moreComing)
         sortAndReload();
 }
 
 void PeerDiscovery::clearServices()
 {
+    m_seenAt.clear();
     if (!m_browsing || m_services.isEmpty())
         return;
     m_services.clear();

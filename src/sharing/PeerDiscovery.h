@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -61,8 +63,10 @@ protected:
     virtual void beginBrowse() = 0;
     virtual void endBrowse() = 0;
     // Called by implementations as their browser reports; `moreComing` holds back the update.
-    void serviceFound(const FoundPeer &peer, bool moreComing);
-    void serviceRemoved(const QString &name, bool moreComing);
+    // `where` tells apart the networks a device is seen on (an interface and protocol): it
+    // leaves the list only once it is gone from every one.
+    void serviceFound(const FoundPeer &peer, bool moreComing, int where = 0);
+    void serviceRemoved(const QString &name, bool moreComing, int where = 0);
     // Everything found is gone (the daemon went away).
     void clearServices();
     // A new own name while browsing starts the search again.
@@ -72,6 +76,8 @@ private:
     void sortAndReload();
 
     QList<FoundPeer> m_services;
+    // Where each listed device is seen, by its name folded to lower case.
+    QHash<QString, QSet<int>> m_seenAt;
     QString m_localName;
     bool m_browsing = false;
 };

@@ -27,8 +27,11 @@ public:
     bool isAvailable() const override { return true; }
     bool advertise(const QString &, const QHostAddress &, quint16, quint16) override { return true; }
     void withdraw() override {}
-    void found(const QString &name, bool more) { serviceFound({name, QHostAddress(QStringLiteral("192.0.2.9")), 8080, 8081}, more); }
-    void removed(const QString &name, bool more) { serviceRemoved(name, more); }
+    void found(const QString &name, bool more, int where = 0)
+    {
+        serviceFound({name, QHostAddress(QStringLiteral("192.0.2.9")), 8080, 8081}, more, where);
+    }
+    void removed(const QString &name, bool more, int where = 0) { serviceRemoved(name, more, where); }
     void setLocal(const QString &name) { setLocalServiceName(name); }
     int searches = 0;
 
@@ -54,6 +57,7 @@ TEST(PeerDiscoveryList, KeepsOthersSortedAndUpdatesOncePerBurst)
         enum { Found, Removed } kind;
         const char *name;
         bool more;
+        int where = 0; // the network the report comes from
     };
     struct Case
     {
@@ -74,6 +78,13 @@ TEST(PeerDiscoveryList, KeepsOthersSortedAndUpdatesOncePerBurst)
          {"DESK"}, 1},
         {"removals", {{Step::Found, "desk", true}, {Step::Found, "tablet", false}, {Step::Removed, "desk", false}},
          {"tablet"}, 2},
+        {"a device gone from one network but seen on another stays",
+         {{Step::Found, "desk", true, 1}, {Step::Found, "desk", false, 2}, {Step::Removed, "desk", false, 1}},
+         {"desk"}, 2},
+        {"a device gone from every network it was seen on leaves",
+         {{Step::Found, "desk", true, 1}, {Step::Found, "desk", false, 2}, {Step::Removed, "desk", true, 2},
+          {Step::Removed, "DESK", false, 1}},
+         {}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -84,9 +95,9 @@ TEST(PeerDiscoveryList, KeepsOthersSortedAndUpdatesOncePerBurst)
         browser.startBrowsing();
         for (const Step &s : c.steps) {
             if (s.kind == Step::Found)
-                browser.found(QString::fromLatin1(s.name), s.more);
+                browser.found(QString::fromLatin1(s.name), s.more, s.where);
             else
-                browser.removed(QString::fromLatin1(s.name), s.more);
+                browser.removed(QString::fromLatin1(s.name), s.more, s.where);
         }
         EXPECT_EQ(namesOf(browser.services()), c.expected);
         EXPECT_EQ(updates.size(), c.updates);
