@@ -252,15 +252,16 @@ QSet<QString> QlModelTool::getNoteIdsFromIdsInTopics(const QStringList &ids,
         return {};
     const QSet<QString> wanted(ids.cbegin(), ids.cend());
     QSet<QString> found;
-    if (!topicids.isEmpty()) {
-        // A range of the notebook index per notebook, instead of one probe per id.
+    if (store::Context *context = managedObjectContext(); context && !topicids.isEmpty()) {
+        // A range of the notebook index per notebook, instead of one probe per id; each id
+        // is taken from the statement as it steps, without a list of values per row.
         FetchRequest request = noteRequest(Predicate::in(dbquery::kTopicid, QVariantList(topicids.begin(), topicids.end())));
         request.setPropertiesToFetch({kNoteid});
-        for (const QVariantList &row : fetchRowValues(request)) {
-            const QString id = row.value(0).toString();
+        context->readRows(request, [&](const store::RowCursor &row) {
+            QString id = row.text(0);
             if (wanted.contains(id))
-                found.insert(id);
-        }
+                found.insert(std::move(id));
+        });
     }
     if (found.size() < wanted.size()) {
         QStringList rest;

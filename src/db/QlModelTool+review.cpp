@@ -329,15 +329,16 @@ QList<store::Record *> QlModelTool::getNotificationNotes(const QString &topicid)
     return fetchRecords(queueRequest(topicid, QStringLiteral(" and time > %@"), since));
 }
 
-QList<QVariantList> QlModelTool::getNotificationRows(const QString &topicid,
-                                                    const QStringList &properties)
+bool QlModelTool::readNotificationRows(const QString &topicid, const QStringList &properties,
+                                       const std::function<void(const store::RowCursor &)> &row)
 {
-    if (!managedObjectContext())
-        return {};
+    store::Context *context = managedObjectContext();
+    if (!context)
+        return false;
     const QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-86400);
     store::FetchRequest request = queueRequest(topicid, QStringLiteral(" and time > %@"), since);
     request.setPropertiesToFetch(properties);
-    return fetchRowValues(request);
+    return bool(context->readRows(request, row));
 }
 
 store::Record *QlModelTool::getSpacedRepetitionByDate(const QDateTime &date)

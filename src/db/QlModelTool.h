@@ -28,6 +28,7 @@ namespace store {
 class Context;
 class FetchRequest;
 class Record;
+class RowCursor;
 class Store;
 struct SaveNotification;
 }
@@ -515,9 +516,11 @@ public:
     QVariantMap getDueNotes(const QString &topicid);
     // Pending records due later than 24 hours ago, ascending by time.
     QList<store::Record *> getNotificationNotes(const QString &topicid);
-    // The same records as rows of `properties` in that order, saved values only (for readers
-    // of a few columns of many records).
-    QList<QVariantList> getNotificationRows(const QString &topicid, const QStringList &properties);
+    // The same records as rows of `properties` in that order, saved values only, each handed
+    // to `row` as it is read (for readers of a few columns of many records); false when they
+    // could not be read.
+    bool readNotificationRows(const QString &topicid, const QStringList &properties,
+                              const std::function<void(const store::RowCursor &)> &row);
     store::Record *getSpacedRepetitionByDate(const QDateTime &date);
     // The note's review records in its current notebook, ascending by time.
     QList<store::Record *> getSpacedRepetitionVisited(QlBookNote *note, bool visited);

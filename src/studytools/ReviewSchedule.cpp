@@ -13,6 +13,9 @@
 #include <QHash>
 #include <QWidget>
 
+#include <charconv>
+#include <cmath>
+
 namespace reviewschedule {
 
 namespace {
@@ -49,9 +52,21 @@ std::optional<double> quickInterval(const QString &info)
                || info.at(end) == QLatin1Char('-') || info.at(end) == QLatin1Char('+')
                || info.at(end) == QLatin1Char('e') || info.at(end) == QLatin1Char('E')))
         ++end;
-    bool ok = false;
-    const double v = QStringView(info).mid(i, end - i).toDouble(&ok);
-    if (!ok)
+    // The number's characters are ASCII: read in the C locale without Qt's locale-aware
+    // parser, which cost more than the rest of the grouping. A leading '+' is accepted as the
+    // JSON reader's fallback would not be, as before.
+    char digits[64];
+    const qsizetype length = end - i;
+    if (length <= 0 || length >= qsizetype(sizeof digits))
+        return std::nullopt;
+    for (qsizetype k = 0; k < length; ++k)
+        digits[k] = char(info.at(i + k).unicode());
+    const char *first = digits + (digits[0] == '+' ? 1 : 0);
+    if (first != digits && (*first == '-' || *first == '+'))
+        return std::nullopt;
+    double v = 0;
+    const auto [stop, error] = std::from_chars(first, digits + length, v);
+    if (error != std::errc() || stop != digits + length || !std::isfinite(v))
         return std::nullopt;
     while (end < info.size() && info.at(end).isSpace())
         ++end;
@@ -233,13 +248,13 @@ QList<ReviewRecord> readRecords(QlModelTool &tool)
     static const QString kNoteid = QStringLiteral("noteid");
     static const QString kInfo = QStringLiteral("info");
     QList<ReviewRecord> records;
-    const QList<QVariantList> rows = tool.getNotificationRows(QString(), {kTime, kTopicid, kNoteid, kInfo});
-    records.reserve(rows.size());
-    for (const QVariantList &row : rows) {
-        records.append({row.value(0).toDateTime(), row.value(1).toString(), row.value(2).toString(),
-                        row.value(3).toString()});
-    }
-    return records;
+    const bool read = tool.readNotificationRows(
+        QString(), {kTime, kTopicid, kNoteid, kInfo}, [&records](const store::RowCursor &row) {
+            records.append({row.isNil(0) ? QDateTime()
+                                         : QDateTime::fromMSecsSinceEpoch(row.dateMs(0), Qt::UTC),
+                            row.text(1), row.text(2), row.text(3)});
+        });
+    return read ? records : QList<ReviewRecord>();
 }
 
 } // namespace
