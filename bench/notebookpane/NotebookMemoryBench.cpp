@@ -5,6 +5,8 @@
 //   Open_raw      the notebook's rows read the plainest way: every column of its notes with
 //                 sqlite3 into strings held in memory
 //   Open_notebook the pane opened on the notebook, until its outline and map have loaded
+//   Open_outline  the pane opened on the notebook to its outline alone, until it has loaded:
+//                 the map is neither built nor measured
 // Each prints the resident size it added and the heap it still holds, beside the store file's
 // size. Goal: the open notebook's resident growth within 2x the store file plus the pictures on
 // screen (64 x 48 each, so a few hundred KB at most).
@@ -206,5 +208,35 @@ void Open_notebook(benchmark::State &state)
     }
 }
 BENCHMARK(Open_notebook)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void Open_outline(benchmark::State &state)
+{
+    StoreFile &f = storeFile();
+    for (auto _ : state) {
+        const double rss = benchmem::residentMb();
+        const std::size_t heap = benchmem::heapInUse();
+        std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
+        benchpane::PaneWindow window(kTopic, benchpane::PaneWindow::Views::OutlineOnly);
+        if (!window.waitOpen(false)) {
+            state.SkipWithError("the outline did not load");
+            return;
+        }
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (window.pane()->mapsBuilt() != 0) {
+            state.SkipWithError("a map was built behind the outline");
+            return;
+        }
+        const double openMb = benchmem::residentMb() - rss;
+        const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
+        state.counters["resident_MB"] = openMb;
+        state.counters["heap_MB"] = heapMb;
+        report("open notebook, outline alone", openMb, heapMb);
+        std::printf("outline alone / (2 x store file): %.2f (goal at most 1)\n", openMb / (2 * f.mb));
+    }
+}
+BENCHMARK(Open_outline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -17,16 +17,23 @@ Board::Board(QString topic)
     setView(new QWidget);
 }
 
-PaneWindow::PaneWindow(const QString &topic)
-    : m_board(topic)
+PaneWindow::PaneWindow(const QString &topic, Views views)
+    : m_views(views)
+    , m_board(topic)
 {
     m_window.setCentralWidget(m_board.view());
     m_board.view()->setFixedSize(1400, 900);
     m_pane = new NoteSearchViewController(&m_board);
     m_pane->setContainerController(&m_board);
     m_pane->setCurrTopic(topic);
-    m_pane->setMixMode(true);
-    m_pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
+    if (views == Views::SideBySide) {
+        m_pane->setMixMode(true);
+        m_pane->setSegHybridIndex(NoteSearchViewController::HybridIndex);
+    } else {
+        m_pane->setMixMode(false);
+        m_pane->setSegIndex(NoteSearchViewController::OutlineIndex);
+        m_pane->setSegHybridIndex(NoteSearchViewController::OutlineIndex);
+    }
     m_pane->view()->setParent(m_board.view());
     m_pane->view()->setGeometry(0, 0, 1400, 900);
     m_window.show();
@@ -41,6 +48,8 @@ PaneWindow::~PaneWindow()
 bool PaneWindow::waitOpen(bool mapLoaded) const
 {
     NoteSearchViewController *pane = m_pane;
+    if (m_views == Views::OutlineOnly)
+        return benchtime::waitUntil([pane] { return pane->noteTableView() && pane->outlineReloads() > 0; });
     return benchtime::waitUntil([pane, mapLoaded] {
         return pane->noteTableView() && pane->noteMindMap() && (!mapLoaded || pane->mapReloads() > 0);
     });

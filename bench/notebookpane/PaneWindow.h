@@ -31,7 +31,9 @@ private:
 class PaneWindow
 {
 public:
-    explicit PaneWindow(const QString &topic);
+    // What the pane shows: outline and map side by side, or the outline alone.
+    enum class Views { SideBySide, OutlineOnly };
+    explicit PaneWindow(const QString &topic, Views views = Views::SideBySide);
     ~PaneWindow();
     PaneWindow(const PaneWindow &) = delete;
     PaneWindow &operator=(const PaneWindow &) = delete;
@@ -39,12 +41,13 @@ public:
     NoteSearchViewController *pane() const { return m_pane; }
     // The board's view, which holds the pane's.
     QWidget *boardView() const { return m_board.view(); }
-    // Until the outline and the map exist and, with `mapLoaded`, the map has loaded once;
-    // false after the wait's time-out.
+    // Until the outline and the map exist and, with `mapLoaded`, the map has loaded once (the
+    // outline alone: until it has loaded once); false after the wait's time-out.
     bool waitOpen(bool mapLoaded) const;
 
 private:
     QlWindow m_window;
+    Views m_views;
     Board m_board;
     NoteSearchViewController *m_pane = nullptr;
 };

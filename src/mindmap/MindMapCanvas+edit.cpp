@@ -110,7 +110,7 @@ void MindMapCanvas::beginEditNote(MindMapNote *node)
     if (std::find(m_notes.begin(), m_notes.end(), keep) == m_notes.end())
         return;
 
-    const NodeClick &click = node->lastClick();
+    const NodeClick click = node->lastClick();
     const int sub = click.subIndex <= 0 ? 1 : click.subIndex;
     const NodeLabel label = click.label.valid ? click.label : node->labelOfSubIndex(1);
     const QRectF R = label.valid ? label.rect : QRectF();

@@ -181,17 +181,33 @@ QVector<QRectF> MindMapNote::hitAreas() const
     return areas;
 }
 
+const NodeClick &MindMapNote::lastClick() const
+{
+    static const NodeClick none;
+    return m_lastClick ? *m_lastClick : none;
+}
+
+void MindMapNote::setLastClick(const NodeClick &click)
+{
+    if (m_lastClick)
+        *m_lastClick = click;
+    else
+        m_lastClick = std::make_unique<NodeClick>(click);
+}
+
 void MindMapNote::checkTapCharIndexSubIndex(const QPointF &point, int subIndex)
 {
-    m_lastClick.subIndex = subIndex;
-    m_lastClick.label = labelOfSubIndex(subIndex);
-    m_lastClick.charIndex =
-        checkTapCharIndexTextLabel(point - m_lastClick.label.rect.topLeft(), m_lastClick.label);
+    NodeClick click;
+    click.subIndex = subIndex;
+    click.label = labelOfSubIndex(subIndex);
+    click.charIndex = checkTapCharIndexTextLabel(point - click.label.rect.topLeft(), click.label);
+    setLastClick(click);
 }
 
 bool MindMapNote::checkTapCharIndex(const QPointF &point)
 {
-    m_lastClick = NodeClick();
+    if (m_lastClick)
+        *m_lastClick = NodeClick();
     const QVector<QRectF> areas = hitAreas();
     for (int sub = 1; sub < areas.size(); ++sub) {
         if (areas.at(sub).isEmpty() || !areas.at(sub).contains(point))
@@ -233,15 +249,16 @@ QString MindMapNote::partPlainText(int subIndex) const
 std::optional<QString> MindMapNote::checkTapHotWords(const QPointF &point, int *hotWord)
 {
     if (checkTapCharIndex(point)) {
-        const int index = m_lastClick.charIndex;
-        for (const QVariant &v : rangesOfHotWords(m_lastClick.subIndex)) {
+        const NodeClick &click = lastClick();
+        const int index = click.charIndex;
+        for (const QVariant &v : rangesOfHotWords(click.subIndex)) {
             const QVariantMap e = v.toMap();
             const TextRange r = rangeOfEntry(e);
             if (index < r.location || index >= r.end())
                 continue;
             if (hotWord)
                 *hotWord = e.value(QStringLiteral("hotWord")).toInt();
-            return partPlainText(m_lastClick.subIndex).mid(r.location, r.length);
+            return partPlainText(click.subIndex).mid(r.location, r.length);
         }
         return std::nullopt;
     }

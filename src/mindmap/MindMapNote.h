@@ -497,8 +497,8 @@ public:
     QStringList checkScribbleElements(const QRectF &rect) const;
     // Where the note is shown inside this node; the null rectangle when it is not.
     QRectF rectForLinkNote(QlBookNote *target) const;
-    const NodeClick &lastClick() const { return m_lastClick; }
-    void setLastClick(const NodeClick &click) { m_lastClick = click; }
+    const NodeClick &lastClick() const;
+    void setLastClick(const NodeClick &click);
 
     // --- Snapshots ---
     // Counts the changes marked on nodes of the calling thread (frames, sizes, flags, content,
@@ -588,7 +588,9 @@ private:
 
     std::shared_ptr<const NodeContent> m_content;
     std::shared_ptr<DrawCell> m_cell;
-    NodeClick m_lastClick;
+    // Made by the first click into the node: a click's label with its text and font was a
+    // third of every node of a large map, most of which are never clicked.
+    std::unique_ptr<NodeClick> m_lastClick;
 };
 
 // Lays every tree whose root is listed out again, each node after its children, and publishes
