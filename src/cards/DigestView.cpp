@@ -399,7 +399,9 @@ void DigestView::handleLink(const QUrl &url)
     }
     const QString address = url.toString();
     const QString lower = address.toLower();
-    if (lower.startsWith(QLatin1String("corvanelle3app://"))) {
+    // Notes written by older versions link with "corvanelleapp://"; the shell reads both.
+    if (lower.startsWith(QLatin1String("corvanelle3app://"))
+        || lower.startsWith(QLatin1String("corvanelleapp://"))) {
         tellNeighbor();
         if (!reviewMode()) {
             center->postNotificationName(QStringLiteral("CancelEditNote"), this, {});

@@ -168,6 +168,10 @@ TEST_F(DigestPage, LinksGoToTheShellOrTheBrowserPane)
     waitUnlocked();
     view->handleLink(QUrl(view->baseUrl() + "index.html#tag%20one"));
     ASSERT_EQ(count("UpdateSearch"), 1);
+    // A link of a comment written by an older version goes to the shell like a current one.
+    waitUnlocked();
+    view->handleLink(QUrl("corvanelleapp://note/8B0F2C1E-AAAA-4BBB-8CCC-0123456789AB"));
+    EXPECT_EQ(count("appCallFromUrl"), 2);
     EXPECT_EQ(std::find_if(posted.begin(), posted.end(), [](const Posted &p) { return p.name == "UpdateSearch"; })
                   ->info.value("text").toString(),
               "#tag one");
