@@ -315,11 +315,19 @@ void QlUIZizidozevuController::setStudyMode(int m)
     }
     if (m != p) {
         updateBoardPanelRation();
+        // Between reading and note-taking the notes search keeps its place in the side-notes
+        // column; every other change leaves it in the wrong form for the new mode.
+        const bool readAndNoteTake = (p == 0 && m == 1) || (p == 1 && m == 0);
+        if (!readAndNoteTake)
+            closeQuickSearchForStudyMode();
+        else if (m_emphasisMode)
+            postFromBoard(QStringLiteral("RefreshSearchResult"), {{QStringLiteral("force"), true}});
         postFromBoard(QStringLiteral("RefreshAfterStudyModeChanged"));
         m_notebookPane->updateFromStudyMode();
     }
     if (m != p && m_studyCommands)
         runCommandIfAvailable(QStringLiteral("refreshLayersBadge"), nullptr);
+    followStudyModeWithSearch(m);
     updateAddMapMode();
     viewWillLayoutSubviews();
     postFromBoard(QStringLiteral("UpdateStatusBarHidden"));

@@ -161,6 +161,8 @@ void QlUIZizidozevuController::search(QObject *sender)
     NoteQuickSearchController *pane = quickSearchController();
     QWidget *v = pane->view();
     if (searchcmd::isSelected(searchBtn) && v->parentWidget() == column->notelinePane()) {
+        // Kept so that the pane comes back beside the document after a visit to another mode.
+        boardsettings::defaults()->setBoolForKey(false, QStringLiteral("quillon_bookoutlinemode"));
         searchcmd::setSelected(searchBtn, false);
         searchcmd::setSelected(searchOrganizeBtn, false);
         pane->beginAppearanceTransition(false, true);
@@ -179,6 +181,7 @@ void QlUIZizidozevuController::search(QObject *sender)
     }
     if (documentPane()->notemode() == 0)
         postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("notemode"), 1}});
+    boardsettings::defaults()->setBoolForKey(true, QStringLiteral("quillon_bookoutlinemode"));
     searchcmd::setSelected(searchBtn, true);
     searchcmd::setSelected(searchOrganizeBtn, true);
     pane->setMarginMode(true);
@@ -301,6 +304,52 @@ void QlUIZizidozevuController::closeOrganizeSearch(bool animated)
     ViewAnimation::animateGeometry(pane->view(), target.toRect(), 300, finish);
     if (sketchModeInMap())
         postFromBoard(QStringLiteral("RefreshCanvasResponder"));
+}
+
+bool QlUIZizidozevuController::quickSearchPlaced() const
+{
+    // Placed beside the notebook or in the side-notes column, even while the board is hidden
+    // (a notebook reopening in another context passes through the library).
+    QWidget *v = m_quickSearch ? m_quickSearch->view() : nullptr;
+    return v && v->parentWidget() && !v->isHidden();
+}
+
+void QlUIZizidozevuController::closeQuickSearchForStudyMode()
+{
+    // A pane shown in a popover goes with the popover; one on the board stays behind in the
+    // form of the mode it was opened for unless it is taken down here.
+    if (!quickSearchPlaced() || m_popover)
+        return;
+    searchcmd::setSelected(searchOrganizeBtn, false);
+    searchcmd::setSelected(searchBtn, false);
+    NoteQuickSearchController *pane = m_quickSearch.get();
+    pane->beginAppearanceTransition(false, false);
+    searchcmd::detach(pane->view());
+    searchcmd::setEditingDisabled(pane, true);
+    pane->endAppearanceTransition();
+    m_notebookPane->refreshEditBar();
+}
+
+void QlUIZizidozevuController::followStudyModeWithSearch(int mode)
+{
+    if (mode == 2) {
+        if (!m_outlineOpen || quickSearchPlaced())
+            return;
+        QPointer<QlUIZizidozevuController> self(this);
+        DelayedCall::perform(this, QStringLiteral("reopenOrganizeSearch"), 200, [self] {
+            if (self && self->m_studyMode == 2 && self->m_displayMode != 2 && self->m_outlineOpen
+                && !self->quickSearchPlaced() && !searchcmd::isSelected(self->searchOrganizeBtn))
+                self->search(self->searchOrganizeBtn);
+        });
+        return;
+    }
+    NoteLineViewController *column = sideNotesColumn();
+    if ((mode == 0 || mode == 1) && !searchcmd::kPhoneIdiom && column && column->notelinePane()) {
+        const bool wanted =
+            boardsettings::defaults()->boolForKey(QStringLiteral("quillon_bookoutlinemode"));
+        if (wanted != searchcmd::isSelected(searchBtn))
+            search(searchBtn);
+    }
 }
 
 void QlUIZizidozevuController::setOutlineOpen(bool open)

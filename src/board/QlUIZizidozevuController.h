@@ -707,6 +707,11 @@ private:
     QRectF organizeSearchClosedFrame() const;
     void setOutlineOpen(bool open);
     void showSearchPopover(QObject *sender);
+    // A study mode change takes the notes search off the board and reopens it where the new
+    // mode keeps it.
+    bool quickSearchPlaced() const;
+    void closeQuickSearchForStudyMode();
+    void followStudyModeWithSearch(int mode);
     QWidget *rootControllerView() const;
     bool searchBooksDocked() const;
     void layoutRootForDockedSearch();

@@ -36,8 +36,9 @@ STEPS = [
         "and back to a child, and '.' folds and unfolds the branch"),
     (10, "notes-search", "Study ▸ Search Notes lists the note whose words are typed and none "
          "for a word no note holds"),
-    (11, "contents-outline", "reading, the notes search pane shows the document's contents "
-         "when asked, each excerpt under the last section before it"),
+    (11, "contents-outline", "the organising outline leaves the board for reading and comes "
+         "back when organising again; reading, the notes search pane shows the document's "
+         "contents when asked, each excerpt under the last section before it"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -565,43 +566,45 @@ class Views(study_loop.Loop):
 
     def step_11(self):
         # Reading the document: the notes search pane lists the document's own notes. The
-        # notebook's outline that the last step searched in goes first: its bar button, which
-        # brought it, takes it away.
+        # notebook's outline that the last step searched in is left open: going to read the
+        # document takes it away, and Search Notes brings the pane back in the side-notes
+        # column over the document's notes.
         def searching():
             return any(D.showing(p) for p in D.find_all(self.app(), name="Notes search"))
-        if searching():
-            bar = self.shown_enabled(self.app(), "push button", "Outline")
-            if not bar:
-                raise D.StepFailed("the notebook's bar shows no Outline button")
-            D.press(bar[0])
-            D.wait_for("the notebook's outline gone", lambda: not searching(), 10)
-        item = self.open_menu("Study", "Read the Document")
-        organising = item.getState().contains(D.pyatspi.STATE_ENABLED)
-        D.key("Escape")
-        time.sleep(0.3)
-        self.close_stray_menu()
-        if organising:
-            self.menu_item("Study", "Read the Document")
-        self.menu_item("View", "Document")
-        # The pane left open while organising searches the notebook's notes: Search Notes
-        # closes it, and opens it again over the document's notes.
+
         def reading_pane():
             for p in D.find_all(self.app(), name="Notes search"):
                 if D.showing(p) and any(D.showing(b) for b in D.find_all(
                         p, role="push button", name="Structure")):
                     return p
             return None
-        pane = None
-        for _ in range(3):
+        item = self.open_menu("Study", "Read the Document")
+        organising = item.getState().contains(D.pyatspi.STATE_ENABLED)
+        D.key("Escape")
+        time.sleep(0.3)
+        self.close_stray_menu()
+        if not organising:
+            raise D.StepFailed("Study ▸ Read the Document is not offered while organising")
+        if not searching():
             self.menu_item("Study", "Search Notes")
-            try:
-                pane = D.wait_for("the notes search pane over the document's notes",
-                                  reading_pane, 5)
-                break
-            except D.StepFailed:
-                pass
-        if not pane:
-            raise D.StepFailed("Study ▸ Search Notes shows no pane of the document's notes")
+            D.wait_for("the notebook's outline open to search in", searching, 10)
+        self.menu_item("Study", "Read the Document")
+        try:
+            D.wait_for("the organising outline gone after Read the Document",
+                       lambda: not searching(), 10)
+        except D.StepFailed:
+            self.shot("11-outline-stayed")
+            raise D.StepFailed("after Study ▸ Read the Document the notes search pane stays in "
+                               "its outline form over the board") from None
+        self.menu_item("View", "Document")
+        self.menu_item("Study", "Search Notes")
+        try:
+            pane = D.wait_for("the notes search pane over the document's notes",
+                              reading_pane, 10)
+        except D.StepFailed:
+            self.shot("11-no-reading-pane")
+            raise D.StepFailed("Study ▸ Search Notes shows no pane of the document's notes") \
+                from None
         field = D.find(pane, "its search field", timeout=10, name="Search notes")
         D.click_centre(field)
         D.key("ctrl+a")
@@ -641,6 +644,23 @@ class Views(study_loop.Loop):
         if not all(excerpt_indent > indent[D.normalised(t)] for t in sections):
             raise D.StepFailed(f"the excerpt is not under a section: {rows}")
         D.key("Escape")
+        # Organising again, the outline left open there comes back over the board, in its own
+        # form: no document contents button, the column's pane gone.
+        self.close_stray_menu()
+        self.menu_item("Study", "Organise")
+
+        def organising_pane():
+            shown = [p for p in D.find_all(self.app(), name="Notes search") if D.showing(p)]
+            return shown if len(shown) == 1 and not any(
+                D.showing(b) for b in D.find_all(shown[0], role="push button",
+                                                 name="Structure")) else None
+        try:
+            D.wait_for("the organising outline back", organising_pane, 10)
+        except D.StepFailed:
+            self.shot("11-outline-not-back")
+            raise D.StepFailed("back to Study ▸ Organise the outline left open there is not "
+                               "shown in its own form") from None
+        self.shot("11-organising-again")
 
 
 if __name__ == "__main__":
