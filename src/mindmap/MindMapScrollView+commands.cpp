@@ -287,6 +287,7 @@ bool MindMapScrollView::canActiveDigestNote() const
 
 void MindMapScrollView::keyDown(const QString &input, int flags)
 {
+    MapBoardHost::installed()->dismissBookTips(this);
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(true);
     QString c = input;

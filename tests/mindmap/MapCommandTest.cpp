@@ -432,6 +432,19 @@ TEST_F(MapCommandTest, KeyTableAnswers)
     EXPECT_FALSE(can("EditArrangeNotes"));
 }
 
+TEST_F(MapCommandTest, EveryKeyPutsTheBookTipsAwayFirst)
+{
+    addSiblings();
+    loaded();
+    select({1});
+    // A key that changes nothing on the map, one that moves the selection, one that zooms.
+    for (const char *key : {"ZoomToFit", "UIKeyInputRightArrow", "="}) {
+        const int before = m_board->tipsDismissed;
+        m_view->keyDown(QString::fromLatin1(key), 0);
+        EXPECT_EQ(m_board->tipsDismissed, before + 1) << key;
+    }
+}
+
 TEST_F(MapCommandTest, SiblingLockAllowsOneNodePerHeldKey)
 {
     addSiblings();
