@@ -209,6 +209,15 @@ QString MapBoardHost::readerDocument(const QWidget *view)
     return reader ? reader->currentBookMd5() : QString();
 }
 
+QlBookNote *MapBoardHost::contentsNodeForNote(const QWidget *view, QlBookNote *note)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !view || !note)
+        return nullptr;
+    auto *reader = qobject_cast<BookViewController *>(app->bookViewController(view->window()));
+    return reader ? reader->currentGroupNoteForNote(true, note) : nullptr;
+}
+
 bool MapBoardHost::researchBrowserOpen(const QWidget *)
 {
     return false;

@@ -15,6 +15,7 @@
 #include <optional>
 
 class GestureRecognizer;
+class QlBookNote;
 class QWidget;
 
 namespace mindmap {
@@ -99,6 +100,9 @@ public:
     virtual bool doubleClickFocus(const QWidget *view);
     // The document open in the window's reader (empty: none).
     virtual QString readerDocument(const QWidget *view);
+    // The node of the reader's contents that should hold a note of its open document, or
+    // none (another document, or no contents).
+    virtual QlBookNote *contentsNodeForNote(const QWidget *view, QlBookNote *note);
     // The reader's notes may be recognised by text recognition; the in-app browser shows
     // research (browser mode 2).
     virtual bool researchBrowserOpen(const QWidget *view);

@@ -13,6 +13,7 @@
 #include <app/HostDragDrop.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
@@ -702,8 +703,17 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
                         .adjusted(-20, -20, 20, 20);
     if (floatZone.contains(T) && !N->topLevelGroup() && d.floatBtnWasVisible) {
         if (!N->parentNote()) {
-            // Handing free nodes to the contents needs the grouping commands, which the map
-            // does not offer yet; the node is stored where it was dropped.
+            // The free node and the group members of its document go under the contents; the
+            // node is also stored where it was dropped.
+            QList<QlBookNote *> list;
+            if (QlBookNote *x = N->note()) {
+                list << x;
+                for (const NodePtr &m : d.groupnotes)
+                    if (QlBookNote *mn = m->note(); mn && !mn->summary() &&
+                        QlDocIdentity::isEqualToMd5(mn->bookmd5(), x->bookmd5()))
+                        list << mn;
+            }
+            moveNotesToContentsFramework(list);
             moveOrSort(P, false);
             return;
         }

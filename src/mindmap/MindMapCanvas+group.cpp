@@ -10,6 +10,7 @@
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -301,10 +302,67 @@ void MindMapCanvas::processNewNote(QlBookNote *note)
                          });
 }
 
-void MindMapCanvas::moveNotesToContentsFramework(const QList<QlBookNote *> &)
+void MindMapCanvas::moveNotesToContentsFramework(const QList<QlBookNote *> &notes)
 {
-    // Placing notes under the document's contents needs the reader's contents nodes, which
-    // this window does not offer the map; the notes stay where they are.
+    MindMapScrollView *sv = m_parentScrollView;
+    if (notes.isEmpty() || !sv)
+        return;
+    const QString topicid = sv->currTopic();
+    QStringList ids;
+    for (QlBookNote *n : notes)
+        if (n)
+            ids << n->noteid();
+    if (ids.isEmpty())
+        return;
+    // The contents nodes come from the reader: a note of another document first opens that one.
+    const QString md5 = notes.first()->bookmd5();
+    int wait = 0;
+    if (!QlDocIdentity::isEqualToMd5(md5, MapBoardHost::installed()->readerDocument(this))) {
+        postToCanvas(QStringLiteral("ChangeCurrentTopic"),
+                     {{QStringLiteral("topicid"), topicid}, {QStringLiteral("bookmd5"), md5}});
+        wait = 500;
+    }
+    QPointer<MindMapCanvas> self(this);
+    DelayedCall::perform(this, QStringLiteral("moveNotesToContentsFramework"), wait,
+                         [self, ids, topicid] {
+        MindMapScrollView *view = self ? self->m_parentScrollView.data() : nullptr;
+        std::shared_ptr<QlModelTool> tool = view ? view->dbTool() : nullptr;
+        if (!tool)
+            return;
+        QlUndoManager *undo = self->undoManager();
+        if (undo)
+            undo->beginUndoGroup(QStringLiteral("moveNotesToContentsFramework"),
+                                 {{QStringLiteral("topicid"), topicid}});
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (const QString &id : ids) {
+            QlBookNote *x = tool->getNoteFromId(id);
+            QlBookNote *holder =
+                x ? MapBoardHost::installed()->contentsNodeForNote(self, x) : nullptr;
+            if (!holder || holder == x)
+                continue;
+            x->removeFromParent();
+            holder->addChild(x);
+            holder->setNote_date(now);
+        }
+        if (undo)
+            undo->endUndoGroup();
+        tool->setTopicDirty(topicid);
+        DelayedCall::perform(self, QStringLiteral("delayRefreshDBTopic"), 0,
+                             [self, topicid] {
+                                 if (self)
+                                     self->delayRefreshDBTopic(topicid);
+                             });
+        const QString first = ids.first();
+        DelayedCall::perform(self, QStringLiteral("focusMovedToContents"), 200,
+                             [self, tool, first] {
+            QlBookNote *note = self ? tool->getNoteFromId(first) : nullptr;
+            if (note)
+                self->postToCanvas(QStringLiteral("FocusNoteInDigestView"),
+                                   {{QStringLiteral("note"), recordValue(note)},
+                                    {QStringLiteral("noteid"), first},
+                                    {QStringLiteral("quitFocusIfNeeded"), true}});
+        });
+    });
 }
 
 } // namespace mindmap

@@ -269,6 +269,38 @@ TEST_F(MapDragTest, DropOutcomes)
     }
 }
 
+TEST_F(MapDragTest, AFreeNodeDroppedOnAddToContentsGoesUnderItsSection)
+{
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    addMap();
+    addNote(8, {{"notetitle", "section"}, {"mindpos", "0,6000"}});
+    note(5)->setValueForKey("bookmd5", md5);
+    save();
+    view();
+    m_board->readerDoc = md5;
+    m_board->contents = note(8);
+    auto *button = new QLabel(m_view);
+    button->setGeometry(20, 20, 100, 30);
+    canvas()->setFloatBtnView(button);
+    const QPointF at = canvas()->widgetPointToCanvas(QPointF(60, 35), m_view);
+    canvas()->dragBegan(inner(5));
+    canvas()->dragChanged(at);
+    EXPECT_EQ(canvas()->tooltipKey(), "TOCMindNote");
+    canvas()->dragEnded(at);
+    canvas()->setFloatBtnView(nullptr);
+    delete button;
+    // The move runs on the next pass, in a step of its own; the drop stored the position.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note(8)->mindlinks() == nid(5); }, 5000));
+    EXPECT_EQ(undo()->undoActionName(), "moveNotesToContentsFramework");
+    undo()->undo();
+    EXPECT_TRUE(note(8)->mindlinks().isEmpty());
+    // Without a section for it the note stays free.
+    m_board->contents = nullptr;
+    canvas()->moveNotesToContentsFramework({note(5)});
+    QTest::qWait(50);
+    EXPECT_TRUE(note(8)->mindlinks().isEmpty());
+}
+
 TEST_F(MapDragTest, AReorderMovesTheParentsConnectorsIntoTheNewOrder)
 {
     addMap();
