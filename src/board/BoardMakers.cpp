@@ -235,6 +235,12 @@ public:
         if (NoteEditView *editor = sideNotesEditor(view))
             editor->setLockScrollUpdate(on);
     }
+    QWidget *draftMapView(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        QWidget *draft = board ? board->draftMindMap() : nullptr;
+        return draft && draft->isVisible() ? draft : nullptr;
+    }
     bool floatingMapShown(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

@@ -218,6 +218,11 @@ QlBookNote *MapBoardHost::contentsNodeForNote(const QWidget *view, QlBookNote *n
     return reader ? reader->currentGroupNoteForNote(true, note) : nullptr;
 }
 
+QWidget *MapBoardHost::draftMapView(const QWidget *)
+{
+    return nullptr;
+}
+
 bool MapBoardHost::researchBrowserOpen(const QWidget *)
 {
     return false;

@@ -103,6 +103,8 @@ public:
     // The node of the reader's contents that should hold a note of its open document, or
     // none (another document, or no contents).
     virtual QlBookNote *contentsNodeForNote(const QWidget *view, QlBookNote *note);
+    // The draft or child map floating over the board, while it shows; none otherwise.
+    virtual QWidget *draftMapView(const QWidget *view);
     // The reader's notes may be recognised by text recognition; the in-app browser shows
     // research (browser mode 2).
     virtual bool researchBrowserOpen(const QWidget *view);

@@ -370,7 +370,11 @@ void MindMapCanvas::dragBegan(const QPointF &S)
             sv->disableUpdateDragSelNotes = false;
     }
 
+    // Over an open draft map the picture must show above it: the board's view hosts it then.
     QWidget *floatHost = sv ? static_cast<QWidget *>(sv) : parentWidget();
+    if (sv && host->draftMapView(this) && host->draftMapView(this) != sv)
+        if (QWidget *board = host->boardView(this))
+            floatHost = board;
     d.floatView = new MindMapNoteFloatView(this, hit, d.groupnotes, d.indexInGroup,
                                            selectedDescendants, floatHost);
 
@@ -440,8 +444,10 @@ void MindMapCanvas::dragChanged(const QPointF &P)
     }
     if (!d.draggingNote)
         return;
-    edgeScroll(T);
     MapBoardHost *host = MapBoardHost::installed();
+    // With a draft map open the pointer heads for it: the map under it keeps still.
+    if (!host->draftMapView(this))
+        edgeScroll(T);
     const bool editable = host->isNoteEditable(this, N->noteid()) && sv && !sv->focusSearchMode() &&
                           !sv->readOnly;
     bool preview = false;
@@ -515,6 +521,15 @@ void MindMapCanvas::dragChanged(const QPointF &P)
     dragOutHover(P, T);
 }
 
+bool MindMapCanvas::overOtherDraftMap(const QPointF &t) const
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    QWidget *draft = MapBoardHost::installed()->draftMapView(this);
+    if (!sv || !draft || draft == sv || sv->isAncestorOf(draft) || draft->isAncestorOf(sv))
+        return false;
+    return draft->rect().contains(draft->mapFromGlobal(sv->mapToGlobal(t.toPoint())));
+}
+
 QVariantList MindMapCanvas::dragItems(int mode, bool wholeSubtrees) const
 {
     QVariantList items;
@@ -541,7 +556,8 @@ QVariantList MindMapCanvas::dragItems(int mode, bool wholeSubtrees) const
 void MindMapCanvas::dragOutHover(const QPointF &p, const QPointF &t)
 {
     MindMapScrollView *sv = m_parentScrollView;
-    if (!sv || sv->rect().contains(t.toPoint()))
+    // A draft map floating over this one takes the drag as any other pane would.
+    if (!sv || (sv->rect().contains(t.toPoint()) && !overOtherDraftMap(t)))
         return;
     QWidget *win = window();
     QlUIKitView *kit = win ? win->findChild<QlUIKitView *>() : nullptr;
@@ -601,7 +617,7 @@ void MindMapCanvas::dragEnded(const QPointF &P)
     const QPointF T = tooltipPoint(P);
     const bool editable = host->isNoteEditable(this, N->noteid()) && sv && !sv->focusSearchMode() &&
                           !sv->readOnly;
-    const bool inside = !sv || sv->rect().contains(T.toPoint());
+    const bool inside = (!sv || sv->rect().contains(T.toPoint())) && !overOtherDraftMap(T);
     if (editable && d.draggingNote && !isSummary(N) && inside) {
         dropNode(P, T);
     } else if (d.draggingSize) {

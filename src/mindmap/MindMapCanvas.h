@@ -499,6 +499,7 @@ private:
     void cleanupDrag();
     void setNodeHidden(MindMapNote *n, bool hidden);
     QVariantList dragItems(int mode, bool wholeSubtrees) const;
+    bool overOtherDraftMap(const QPointF &tooltipPoint) const;
     int m_currentSelectSubIndex = 0;
     // Commands
     QRectF m_lastContextMenuRect;

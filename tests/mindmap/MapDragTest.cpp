@@ -301,6 +301,31 @@ TEST_F(MapDragTest, AFreeNodeDroppedOnAddToContentsGoesUnderItsSection)
     EXPECT_TRUE(note(8)->mindlinks().isEmpty());
 }
 
+TEST_F(MapDragTest, ADropOverAnOpenDraftMapLeavesTheMapUnderItAlone)
+{
+    addMap();
+    view();
+    // The draft map floats over the part of the map where the free node lies.
+    QWidget draft(m_window.get());
+    const QRect under = canvas()->canvasRectToWidget(node(5)->frame(), m_view).toAlignedRect();
+    draft.setGeometry(under.adjusted(-40, -40, 40, 40));
+    draft.show();
+    m_board->draft = &draft;
+    const QPointF hostBefore = inner(4);
+    canvas()->dragBegan(hostBefore);
+    ASSERT_TRUE(canvas()->floatView());
+    EXPECT_EQ(canvas()->floatView()->parentWidget(), m_window->window())
+        << "the dragged picture shows above the draft map";
+    canvas()->dragChanged(inner(5));
+    canvas()->dragEnded(inner(5));
+    m_board->draft = nullptr;
+    EXPECT_TRUE(note(5)->mindlinks().isEmpty());
+    EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3) + "|" + nid(4));
+    // Without it the same drop makes the node a child of the one under the pointer.
+    drag(inner(4), inner(5));
+    EXPECT_EQ(note(5)->mindlinks(), nid(4));
+}
+
 TEST_F(MapDragTest, AReorderMovesTheParentsConnectorsIntoTheNewOrder)
 {
     addMap();

@@ -95,6 +95,8 @@ struct FakeBoard final : MapBoardHost
     bool cardHasNoteLine(const QWidget *) override { return noteLine; }
     QString readerDoc;
     QString readerDocument(const QWidget *) override { return readerDoc; }
+    QWidget *draft = nullptr; // a draft map floating over the view
+    QWidget *draftMapView(const QWidget *) override { return draft; }
     QlBookNote *contents = nullptr; // the reader's contents node for every note asked about
     QlBookNote *contentsNodeForNote(const QWidget *, QlBookNote *) override { return contents; }
     QString notebookPaneTopic(const QWidget *) override { return paneTopic; }
