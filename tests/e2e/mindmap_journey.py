@@ -47,7 +47,9 @@ STEPS = [
     (14, "map-search", "a search of the notebook dims the map's nodes that do not match"),
     (15, "undo-keys", "a node's new title is undone and redone with the keys of Edit ▸ Undo and "
          "Redo, the menus not opened since the edit"),
-    (16, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
+    (16, "group-style", "a branch given the group box style from its node menu holds its "
+         "children in its box, and keeps that style over a new start until set back"),
+    (17, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
 ]
 
@@ -968,7 +970,7 @@ class MindMapJourney(study_loop.Loop):
                                   10))
         time.sleep(2.0)
 
-    def step_16(self):
+    def step_17(self):
         self.select_tool()
         self.menu_item("View", "Mind Map")
         time.sleep(1.0)
@@ -977,7 +979,7 @@ class MindMapJourney(study_loop.Loop):
         self.idea_box_command("Open the Draft Map")
         mode = D.wait_for("the draft map's drag mode button",
                           lambda: self.shown_button("Drag mode"), 10)
-        self.shot("16-draft-map")
+        self.shot("17-draft-map")
         mx, my, mw, mh = D.extents(mode)
         bar = (mx - 600, my - 10, 700, mh + 20)  # the draft map's title bar, around its buttons
 
@@ -991,7 +993,7 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the 'Switch Drag Mode' menu", lambda: menu_row("Drag node as LINK 1"), 5)
         except D.StepFailed:
-            self.shot("16-no-mode-menu")
+            self.shot("17-no-mode-menu")
             raise D.StepFailed("a click on the draft map's drag mode button opened no menu") \
                 from None
         # Each row's symbol, left of its words, is drawn: a symbol no font holds came out blank.
@@ -999,7 +1001,7 @@ class MindMapJourney(study_loop.Loop):
         ink = {}
 
         def copy_symbol_drawn():
-            menu = self.shot("16-mode-menu")
+            menu = self.shot("17-mode-menu")
             for title in ("Drag node as COPY", "Drag node as CUT"):
                 x, y, w, h = D.extents(menu_row(title))
                 ink[title] = D.pixels_differing(menu, (x + 8, y + 10, 36, h - 20))
@@ -1013,7 +1015,7 @@ class MindMapJourney(study_loop.Loop):
         time.sleep(1.0)
         D.click_centre(self.shown_button("Drag mode", bar))
         row = D.wait_for("the mode menu again", lambda: menu_row("Drag node as LINK 2"), 5)
-        self.shot("16-mode-chosen")
+        self.shot("17-mode-chosen")
         if not row.getState().contains(D.pyatspi.STATE_CHECKED):
             raise D.StepFailed("the mode chosen is not checked in the menu")
         D.key("Escape")
@@ -1026,9 +1028,9 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the draft map closed", lambda: not self.shown_button("Drag mode"), 5)
         except D.StepFailed:
-            self.shot("16-not-closed")
+            self.shot("17-not-closed")
             raise D.StepFailed("a click on the draft map's close button left it open") from None
-        self.shot("16-closed")
+        self.shot("17-closed")
 
     def step_15(self):
         if not getattr(self, "ids", None):
@@ -1067,6 +1069,78 @@ class MindMapJourney(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed(f"Ctrl+Shift+Z left the title {self.note_title(noteid)!r}") \
                 from None
+
+    GROUP_BIT = 1 << 12  # the note's flag word: shown as a group box
+
+    def group_box_stored(self, noteid):
+        rows = self.query_store("SELECT zindex FROM BookNote WHERE noteid = ?", (noteid,))
+        return bool(rows and rows[0][0] is not None and int(rows[0][0]) & self.GROUP_BIT)
+
+    def holds(self, outer, inner):
+        """Whether the node `inner` is drawn inside the node `outer`'s box."""
+        ox, oy, ow, oh = D.extents(self.map_node(outer))
+        ix, iy, iw, ih = D.extents(self.map_node(inner))
+        return ox <= ix and oy <= iy and ix + iw <= ox + ow and iy + ih <= oy + oh
+
+    def style_menu(self, node):
+        """The node's style menu, opened from its node menu: its rows' names."""
+        self.map_command("Group style", node=node)
+        rows = D.wait_for("the style menu", lambda: [
+            D.name_of(b) for b in self.shown_enabled(self.app(), "push button", None)
+            if D.name_of(b).startswith(("Rect space", "Tree branch"))], 5)
+        return rows
+
+    def step_16(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        alpha = CHILD_TITLES[0]
+        inner = next((self.note_title(i) for i in self.stored_children(self.ids["alpha"])
+                      if self.note_title(i)), None)
+        if not inner:
+            raise D.StepSkipped("Alpha has no titled child to hold (step 3)")
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        rows = self.style_menu(alpha)
+        if "Tree branch \u2713" not in rows:
+            raise D.StepFailed(f"a tree branch's style menu does not check 'Tree branch': {rows}")
+        D.press(self.shown_enabled(self.app(), "push button", "Rect space")[0])
+        D.wait_for("Alpha stored as a group box",
+                   lambda: self.group_box_stored(self.ids["alpha"]), 10)
+        self.zoom_to_fit()
+        try:
+            D.wait_for(f"'{inner}' drawn inside Alpha's box", lambda: self.holds(alpha, inner),
+                       10)
+        except D.StepFailed:
+            self.shot("16-not-held")
+            raise D.StepFailed(f"as a group box Alpha does not hold '{inner}' in its box") \
+                from None
+        self.shot("16-group-box")
+        # Over a new start the branch is still a group box, and its menu says so.
+        self.quit_from_menu()
+        self.restart_to_board()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        try:
+            D.wait_for(f"'{inner}' inside Alpha's box after the start",
+                       lambda: self.holds(alpha, inner), 10)
+        except D.StepFailed:
+            self.shot("16-lost-over-start")
+            raise D.StepFailed("after a new start Alpha no longer holds its children in its "
+                               "box") from None
+        self.shot("16-group-box-after-start")
+        rows = self.style_menu(alpha)
+        if "Rect space \u2713" not in rows:
+            raise D.StepFailed(f"after the start the style menu does not check 'Rect space': "
+                               f"{rows}")
+        D.press(self.shown_enabled(self.app(), "push button", "Tree branch")[0])
+        D.wait_for("Alpha stored as a tree branch again",
+                   lambda: not self.group_box_stored(self.ids["alpha"]), 10)
+        self.zoom_to_fit()
+        D.wait_for(f"'{inner}' beside Alpha again", lambda: not self.holds(alpha, inner), 10)
+        self.shot("16-tree-branch")
 
 
 if __name__ == "__main__":

@@ -39,6 +39,8 @@ STEPS = [
     (11, "contents-outline", "the organising outline leaves the board for reading and comes "
          "back when organising again; reading, the notes search pane shows the document's "
          "contents when asked, each excerpt under the last section before it"),
+    (12, "notes-filter", "the outline's Filter button offers the card filter, and the document "
+         "chosen there becomes the outline's search, which lists that document's notes"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -661,6 +663,45 @@ class Views(study_loop.Loop):
             raise D.StepFailed("back to Study ▸ Organise the outline left open there is not "
                                "shown in its own form") from None
         self.shot("11-organising-again")
+
+    def step_12(self):
+        def pane():
+            return next((p for p in D.find_all(self.app(), name="Notes search") if D.showing(p)),
+                        None)
+        if not pane():
+            self.menu_item("Study", "Search Notes")
+        outline = D.wait_for("the notebook's outline", pane, 10)
+        field = D.find(outline, "its search field", timeout=10, name="Search notes")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        excerpt = D.normalised(self.note_text)[:30]
+        D.wait_for("the excerpt listed unfiltered", lambda: any(
+            D.normalised(n).startswith(excerpt) for n in self.search_rows(outline)), 10)
+        D.press(D.find(outline, "the outline's Filter button", timeout=5, role="push button",
+                       name="Filter"))
+        panel = D.find(self.app(), "the card filter", timeout=10, name="Card filter")
+        row = D.wait_for("the document's row in the card filter", lambda: next(
+            (r for r in D.find_all(panel, role="list item", contains="ltnews20")
+             if D.showing(r)), None), 10)
+        self.shot("12-card-filter")
+        D.click_centre(row)
+        try:
+            D.wait_for("the document's filter in the search field",
+                       lambda: D.text_of(field) == "###BOOK0", 10)
+        except D.StepFailed:
+            self.shot("12-not-filtered")
+            raise D.StepFailed("choosing the document in the card filter put "
+                               f"{D.text_of(field)!r} into the outline's search") from None
+        try:
+            D.wait_for("the document's excerpt listed under its filter", lambda: any(
+                D.normalised(n).startswith(excerpt) for n in self.search_rows(outline)), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"filtered by its document the outline lists "
+                               f"{self.search_rows(outline)}") from None
+        self.shot("12-filtered")
+        D.key("Escape")
+        D.absent(self.app(), "the card filter", timeout=5, name="Card filter")
 
 
 if __name__ == "__main__":
