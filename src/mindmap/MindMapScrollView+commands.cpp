@@ -22,6 +22,7 @@
 #include <widgets/PopupActionMenu.h>
 
 #include <QClipboard>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QUuid>
@@ -610,8 +611,37 @@ QlDropTarget *MindMapScrollView::checkDragging(const QVariantMap &info)
         return this;
     }
     focus->hide();
-    // A drop on empty space makes a new node, which the map cannot create yet.
-    return nullptr;
+    // Empty space: a new node takes the drop, unless the map is focused on a note of its own
+    // (a new free node would not show there). Sketch bindings need a node.
+    if (binding || emptySpaceDropRefused()) {
+        if (m_dropTooltip)
+            m_dropTooltip->hide();
+        return nullptr;
+    }
+    if (!m_dropTooltip) {
+        auto *label = new QLabel(tr("New node"), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setAccessibleName(tr("Drop action"));
+        m_dropTooltip = label;
+    }
+    m_dropTooltip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; "
+                                                "border-radius: 6px; padding: 2px; }")
+                                     .arg(environment().maskStrokeColor.name()));
+    m_dropTooltip->setGeometry(QRectF(inView.x() - 50, inView.y() - 55, 100, 30).toRect());
+    m_dropTooltip->show();
+    m_dropTooltip->raise();
+    return this;
+}
+
+bool MindMapScrollView::emptySpaceDropRefused() const
+{
+    if (disableFocusMode)
+        return false;
+    std::shared_ptr<QlModelTool> tool = dbTool();
+    QlBookNote *focus = !m_currNote.isEmpty() ? (tool ? tool->getNoteFromId(m_currNote) : nullptr)
+                                              : topicFocusNote();
+    return focus && !focus->draft();
 }
 
 MindMapNote *MindMapScrollView::dropTarget(const QPointF &inView, bool binding) const
@@ -671,6 +701,11 @@ bool MindMapScrollView::performDragOperation(const QVariantMap &info)
             return true;
         }
     MindMapNote *target = dropTarget(inView, false);
+    if (!target) {
+        if (emptySpaceDropRefused())
+            return false;
+        target = m_canvas->createNewGroup(m_canvas->widgetPointToCanvas(inView, this), false);
+    }
     if (!target || !target->note())
         return false;
     QVariantMap drop = info;

@@ -378,6 +378,7 @@ private:
     void moveToNeighbour(const QString &key);
     void pasteKey();
     QPointer<QWidget> m_dropTooltip;
+    bool emptySpaceDropRefused() const;
     void initSketches();
     void installLoadedSketch(const std::vector<SketchCell> &cells, const QString &topicid,
                              const QString &noteid, bool sync, quint64 generation);

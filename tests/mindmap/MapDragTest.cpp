@@ -537,6 +537,52 @@ TEST_F(MapDragTest, DropAcceptance)
     EXPECT_FALSE(canvas()->dropFocusView()->isVisible());
 }
 
+TEST_F(MapDragTest, ADropOnEmptySpaceMakesANodeThereUnlessTheMapIsFocused)
+{
+    addMap();
+    view();
+    // A point of the map that no node covers: right of the free note.
+    const QRectF free = node(5)->frame();
+    const QPointF empty(free.right() + 600, free.center().y());
+    const QPointF inWindow(canvas()->mapTo(m_window.get(), (empty * zoom()).toPoint()));
+    std::unique_ptr<QMimeData> link(new QlPasteboardItems(
+        {QVariantMap{{pasteboardMime("com.ambrex.quillon.highlightLink"),
+                      ("corvanelle3app://note/" + nid(3)).toUtf8()}}}));
+    const QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(link.get())},
+                           {"draggingLocation", inWindow}};
+    QStringList targets;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "DragToNote", nullptr,
+        [&](const Notification &n) { targets << n.userInfo.value("noteid").toString(); });
+    const struct
+    {
+        const char *name;
+        QString focus; // the map's focus note, none when empty
+        bool taken;
+    } cases[] = {{"focused on a note", nid(1), false}, {"whole notebook", QString(), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->setTopicFocusNoteId(c.focus);
+        targets.clear();
+        const size_t before = canvas()->notes().size();
+        EXPECT_EQ(m_view->checkDragging(info) == m_view, c.taken);
+        EXPECT_EQ(m_view->performDragOperation(info), c.taken);
+        m_view->exitDragging({});
+        if (!c.taken) {
+            EXPECT_TRUE(targets.isEmpty());
+            EXPECT_EQ(canvas()->notes().size(), before);
+            continue;
+        }
+        // The new node stands at the drop point and receives the drop.
+        ASSERT_EQ(targets.size(), 1);
+        MindMapNote *made = canvas()->nodeForNoteId(targets.first());
+        ASSERT_TRUE(made);
+        EXPECT_FALSE(made->parentNote());
+        EXPECT_LT(QLineF(made->frame().topLeft(), empty).length(), 2 / zoom());
+    }
+}
+
 // ---- Following the focused note ----
 
 TEST_F(MapDragTest, FocusedNoteIsFramedAndTheFocusSwitchesOnce)
