@@ -163,13 +163,14 @@ class MindMapJourney(study_loop.Loop):
                 return x, y
         raise D.StepFailed("the map has no empty space to click")
 
-    def map_command(self, name, node=None):
+    def map_command(self, name, node=None, title_band=False):
         """Runs a command of the menu a click opens: a node's menu when `node` names one, else
-        the empty space's. A first click may only end a selection or close another menu."""
+        the empty space's. A first click may only end a selection or close another menu. A
+        group box is clicked on its title band: its middle holds its children."""
         for _ in range(3):
             if node:
                 x, y, w, h = D.extents(self.map_node(node))
-                x, y = x + w // 2, y + h // 2
+                x, y = (x + 40, y + 18) if title_band else (x + w // 2, y + h // 2)
             else:
                 x, y = self.empty_point()
             D.xdotool("mousemove", "--sync", str(x), str(y))
@@ -1082,9 +1083,9 @@ class MindMapJourney(study_loop.Loop):
         ix, iy, iw, ih = D.extents(self.map_node(inner))
         return ox <= ix and oy <= iy and ix + iw <= ox + ow and iy + ih <= oy + oh
 
-    def style_menu(self, node):
+    def style_menu(self, node, group_box=False):
         """The node's style menu, opened from its node menu: its rows' names."""
-        self.map_command("Group style", node=node)
+        self.map_command("Group style", node=node, title_band=group_box)
         rows = D.wait_for("the style menu", lambda: [
             D.name_of(b) for b in self.shown_enabled(self.app(), "push button", None)
             if D.name_of(b).startswith(("Rect space", "Tree branch"))], 5)
@@ -1131,7 +1132,7 @@ class MindMapJourney(study_loop.Loop):
             raise D.StepFailed("after a new start Alpha no longer holds its children in its "
                                "box") from None
         self.shot("16-group-box-after-start")
-        rows = self.style_menu(alpha)
+        rows = self.style_menu(alpha, group_box=True)
         if "Rect space \u2713" not in rows:
             raise D.StepFailed(f"after the start the style menu does not check 'Rect space': "
                                f"{rows}")

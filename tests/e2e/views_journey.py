@@ -680,7 +680,8 @@ class Views(study_loop.Loop):
             D.normalised(n).startswith(excerpt) for n in self.search_rows(outline)), 10)
         D.press(D.find(outline, "the outline's Filter button", timeout=5, role="push button",
                        name="Filter"))
-        panel = D.find(self.app(), "the card filter", timeout=10, name="Card filter")
+        panel = D.find(self.app(), "the card filter", timeout=10, role="filler",
+                       name="Card filter")
         row = D.wait_for("the document's row in the card filter", lambda: next(
             (r for r in D.find_all(panel, role="list item", contains="ltnews20")
              if D.showing(r)), None), 10)
@@ -701,7 +702,7 @@ class Views(study_loop.Loop):
                                f"{self.search_rows(outline)}") from None
         self.shot("12-filtered")
         D.key("Escape")
-        D.absent(self.app(), "the card filter", timeout=5, name="Card filter")
+        D.absent(self.app(), "the card filter", timeout=5, role="filler", name="Card filter")
 
 
 if __name__ == "__main__":
