@@ -74,6 +74,8 @@ struct MindMapExportOperation::Map
     QSet<QString> stored;                 // picture names already in "bin"
     QHash<QString, QString> oids;         // note id -> its topic's object id
     QList<QPair<QString, QString>> links; // (source note, target note)
+    // A topic's link back as the writer writes it, around the note id (see noteLinkMarkup).
+    QByteArray linkHead, linkTail;
     QString firstError;
 };
 
@@ -98,6 +100,8 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     if (auto made = makeFolder(root + QStringLiteral("/xsd")); !made)
         return made.error();
 
+    if (m_exportLinks)
+        noteLinkMarkup(map);
     ExportXml &w = map.writer;
     w.startDocument();
     const QString locations = QStringList{kAp, kAp, kCor, kCor, kDelta, kDelta, kPri, kPri}.join(QLatin1Char(' '));
@@ -204,6 +208,32 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     return zipPath;
 }
 
+void MindMapExportOperation::noteLinkMarkup(Map &map)
+{
+    // Every topic has the same link but for its note id: written once by the writer with a
+    // stand-in for the id, the text around it serves every topic whose id needs no escaping.
+    const QString stand = QStringLiteral("NOTEID0STANDIN");
+    const QString label = QCoreApplication::translate("Export", "Open note in Corvanelle");
+    ExportXml scratch;
+    scratch.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://note/") + stand},
+                                                   {QStringLiteral("Name"), label},
+                                                   {QStringLiteral("CachedName"), label}});
+    const QByteArray text = scratch.finishUtf8().trimmed();
+    const qsizetype at = text.indexOf(stand.toLatin1());
+    if (!scratch.ok() || at < 0 || text.indexOf(stand.toLatin1(), at + 1) >= 0)
+        return; // each topic's link through the writer
+    map.linkHead = text.left(at);
+    map.linkTail = text.mid(at + stand.size());
+}
+
+bool MindMapExportOperation::plainId(const QString &id)
+{
+    for (const QChar c : id)
+        if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('-'))))
+            return false;
+    return !id.isEmpty();
+}
+
 QString MindMapExportOperation::storePicture(const Picture &picture, Map &map)
 {
     if (picture.png.isEmpty())
@@ -275,10 +305,17 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
     w.rawUtf8(QByteArrayView("<ap:Offset CX=\"180.0\" CY=\"0\"/>"));
     writeTopicTail(w, "urn:mindjet:RoundedRectangle");
     if (m_exportLinks) {
-        const QString label = QCoreApplication::translate("Export", "Open note in Corvanelle");
-        w.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://note/") + note->noteid()},
-                                                 {QStringLiteral("Name"), label},
-                                                 {QStringLiteral("CachedName"), label}});
+        const QString id = note->noteid();
+        if (plainId(id) && !map.linkHead.isEmpty()) {
+            w.rawUtf8(map.linkHead);
+            w.rawUtf8(id.toLatin1());
+            w.rawUtf8(map.linkTail);
+        } else {
+            const QString label = QCoreApplication::translate("Export", "Open note in Corvanelle");
+            w.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://note/") + id},
+                                                     {QStringLiteral("Name"), label},
+                                                     {QStringLiteral("CachedName"), label}});
+        }
     }
     w.rawUtf8(QByteArrayView("</ap:Topic>"));
 }

@@ -31,6 +31,8 @@ private:
     struct Map;
     void writeTopic(int index, const QList<ExportEntry> &entries, Map &map);
     void writeNotesGroup(QlBookNote *note, Map &map);
+    static void noteLinkMarkup(Map &map);
+    static bool plainId(const QString &id); // letters, digits and "-" only
     // Stores a picture in "bin" once; its file stem, or empty when nothing was stored.
     QString storePicture(const Picture &picture, Map &map);
     void writeImage(const QString &name, const QSizeF &size, Map &map);
