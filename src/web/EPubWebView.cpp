@@ -1664,13 +1664,17 @@ void EPubWebView::setAnchorNote(const QString &noteid, bool noselect, bool hasMe
                 script = QStringLiteral("anchorPercent(%1);").arg(jsString(start.mid(1)));
         }
     }
-    evaluateJavaScript(script, [this, noteid, noselect, hasMenu](const QVariant &answer) {
+    const int move = ++m_anchorNoteMoves;
+    evaluateJavaScript(script, [this, noteid, noselect, hasMenu, move](const QVariant &answer) {
         const double p = answer.toDouble();
         m_percent = p;
         if (p >= 0)
             setPercentAtMiddle(p);
         if (!noselect)
-            QTimer::singleShot(100, this, [this, noteid, hasMenu] { setCurrentNote(noteid, hasMenu); });
+            QTimer::singleShot(100, this, [this, noteid, hasMenu, move] {
+                if (move == m_anchorNoteMoves)
+                    setCurrentNote(noteid, hasMenu);
+            });
     });
 }
 

@@ -480,6 +480,9 @@ private:
     QString m_loadAnchor, m_loadAnchorNote;
     QString m_addressAnchor; // the fragment of the address being loaded, until a position is asked
     bool m_loadAnchorNoSelect = false, m_loadAnchorNoMenu = false;
+    // Counts moves to a note: the focus a move asks for 0.1 s on is dropped once a later one
+    // has come, so a burst of moves focuses the last note only.
+    int m_anchorNoteMoves = 0;
     struct PendingHit
     {
         QString url; // the chapter it is meant for

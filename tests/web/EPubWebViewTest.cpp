@@ -1178,6 +1178,39 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     EXPECT_EQ(m_view->percent(), before);
 }
 
+// Moves to notes come in bursts (a list walked by its arrows): the focus each asks for a moment
+// later is dropped once a later move has come, so a move that focuses nothing is not followed
+// by the focus of the one before.
+TEST_F(EPubWebViewTest, OnlyTheLastMoveToANoteFocusesIt)
+{
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
+    QStringList ids;
+    for (int paragraph : {1, 3}) {
+        ASSERT_NO_FATAL_FAILURE(selectParagraph(paragraph));
+        QlBookNote *note = m_view->highlightFromSelection();
+        ASSERT_NE(note, nullptr);
+        ids << note->noteid();
+        run("getSelection().removeAllRanges(); true;");
+    }
+    m_view->clearFocus();
+    const struct
+    {
+        const char *name;
+        bool secondSelects;
+        QString focused;
+    } bursts[] = {{"the last move focuses nothing", false, QString()},
+                  {"the last move focuses its note", true, ids.at(1)}};
+    for (const auto &b : bursts) {
+        m_view->clearFocus();
+        m_view->setAnchorNote(ids.at(0), false, false);
+        m_view->setAnchorNote(ids.at(1), !b.secondSelects, false);
+        QTest::qWait(600);
+        EXPECT_EQ(m_view->pageState().value("focus").toString().toStdString(),
+                  b.focused.toStdString())
+            << b.name;
+    }
+}
+
 // The search text reaches the page as it starts: marked with the load, its hits and layout in
 // the first state when asked for, exactly as the page answers when asked after the load. A
 // reader's page draws its marks with the load; a book search's (which asks for the report)
