@@ -367,6 +367,8 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     pane->saveBookViewStatus();
     pane->closeBook();
     pane->clearSideNotesImages();
+    // Contents kept open beside the notes belong to the document just closed.
+    postFromBoard(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), true}});
     postFromBoard(QStringLiteral("ResetNoteline"));
     setContextIndex(0);
     m_dbTool.reset();

@@ -28,6 +28,8 @@ STEPS = [
     (5, "pdfoptions", "Export as PDF… shows the PDF options, which close with Cancel"),
     (6, "browser", "the File menu opens the upload page; sharing turned on there answers a browser"),
     (7, "contents", "the contents kept open show in the window's panel over the notes, until closed"),
+    (8, "contents-library", "the contents kept open go with their notebook when the library "
+                            "comes back"),
 ]
 
 SEARCH_WORD = "situation"  # twice on the first page of the LaTeX news
@@ -263,6 +265,22 @@ class Compose(Journey):
         self.menu_item("Reading", "Contents")
         D.find(self.app(), "the contents popover again", timeout=10, name="Contents, pages or bookmarks")
         D.key("Escape")
+
+    def step_8(self):
+        D.absent(self.app(), "the contents popover", name="Contents, pages or bookmarks")
+        self.menu_item("Reading", "Contents")
+        D.press(D.find(self.app(), "the contents' Keep Open button", timeout=10,
+                       role="push button", name="Keep the contents open beside the notes"))
+        D.find(self.app(), "the summary panel", timeout=10, name="Summary")
+        self.back_to_library()
+        self.shot("08-library")
+
+        def panel_shown():
+            return [p for p in D.find_all(self.app(), name="Summary")
+                    if D.showing(p) and D.extents(p)[2] > 0]
+        if panel_shown():
+            raise D.StepFailed(f"the contents of the closed notebook stand over the library at "
+                               f"{D.extents(panel_shown()[0])}")
 
 
 if __name__ == "__main__":
