@@ -344,9 +344,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         c.highlightPic = cc.highlightPic;
         c.highlightTextHeight = cc.highlightTextHeight;
         c.highlightH0 = cc.highlightH0;
-        c.highlightHotwords = cc.highlightHotwords;
-        c.originHighlightString = cc.originHighlightString;
-        c.hasOriginHighlight = cc.hasOriginHighlight;
+        c.highlightHot = cc.highlightHot;
     } else {
         job.measureExcerpt = true;
         const QVariantMap pic = node.getNoteHighlightPic(note);
@@ -373,7 +371,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
             c.highlightPic = pic;
             c.highlightFontSize0 = node.m_highlightFontSize;
             if (node.m_env->hotWords)
-                c.highlightHotwords = node.m_env->hotWords->rangesOverPicture(c.noteid);
+                c.highlightHot = makeHotWordMarks(false, {}, node.m_env->hotWords->rangesOverPicture(c.noteid));
         }
     }
 
@@ -664,10 +662,15 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     NodeContent &c = *content;
     const double s = job.scale;
     HotWordService *hot = node.m_env->hotWords.get();
-    if (job.measureExcerpt && !job.pictureExcerpt && !job.questionMode && c.highlightIsAttributed)
-        c.hasOriginHighlight = applyHotWords(
-            hot, c.highlightString, c.originHighlightString, c.highlightHotwords,
+    if (job.measureExcerpt && !job.pictureExcerpt && !job.questionMode && c.highlightIsAttributed) {
+        AttributedString origin;
+        QVariantList ranges;
+        const bool found = applyHotWords(
+            hot, c.highlightString, origin, ranges,
             envFont(node.m_env->highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
+        if (found)
+            c.highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
+    }
 
     if (job.measureComments) {
         for (ContentJob::Comment &cm : job.comments) {
@@ -681,9 +684,11 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             entry.font = text ? node.m_env->commentFontName : node.m_env->highlightFontName;
             entry.attrString = cm.hasAttr ? cm.attr : AttributedString(cm.text);
             entry.hasAttrString = true;
-            entry.hasOrigin = applyHotWords(hot, entry.attrString, entry.originString,
-                                            entry.rangesOfHotWords,
-                                            envFont(entry.font, entry.fontSize), job.textColor, text);
+            AttributedString origin;
+            QVariantList ranges;
+            if (applyHotWords(hot, entry.attrString, origin, ranges, envFont(entry.font, entry.fontSize),
+                              job.textColor, text))
+                entry.hotWords = makeHotWordMarks(true, std::move(origin), std::move(ranges));
             c.heightMap.insert(cm.key, entry);
         }
     }
@@ -732,21 +737,22 @@ void MindMapNote::refreshHotWords()
     HotWordService *hot = m_env->hotWords.get();
     const double s = fontScale();
     if (!c.highlightPic.isEmpty()) {
-        c.highlightHotwords = hot ? hot->rangesOverPicture(c.noteid) : QVariantList();
+        // The origin text of an earlier text excerpt stays; the ranges are the picture's.
+        c.highlightHot = makeHotWordMarks(c.hasOriginHighlight(), c.originHighlightString(),
+                                          hot ? hot->rangesOverPicture(c.noteid) : QVariantList());
     } else {
-        AttributedString text = c.hasOriginHighlight ? c.originHighlightString : c.highlightString;
+        AttributedString text = c.hasOriginHighlight() ? c.originHighlightString() : c.highlightString;
         AttributedString origin;
         QVariantList ranges;
         if (applyHotWords(hot, text, origin, ranges,
                           envFont(m_env->highlightFontName, c.highlightFontSize0 * s),
                           m_env->textColor, false)) {
             c.highlightString = text;
-            c.originHighlightString = origin;
-            c.hasOriginHighlight = true;
-            c.highlightHotwords = ranges;
+            c.highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
         } else {
             c.highlightString = text;
-            c.highlightHotwords.clear();
+            // The origin stays what it was; only the ranges go.
+            c.highlightHot = makeHotWordMarks(c.hasOriginHighlight(), c.originHighlightString(), {});
         }
     }
     for (const QVariant &v : m_note->comments()) {
@@ -778,16 +784,15 @@ void MindMapNote::refreshHotWords()
         if (it == c.heightMap.end())
             continue;
         CommentEntry entry = *it;
-        AttributedString text = entry.hasOrigin ? entry.originString : entry.attrString;
+        AttributedString text = entry.hasOrigin() ? entry.originString() : entry.attrString;
         AttributedString origin;
         QVariantList ranges;
-        entry.hasOrigin = applyHotWords(hot, text, origin, ranges,
-                                        envFont(m_env->commentFontName, m_subnoteFontSize * s),
-                                        m_env->textColor, hashtags);
+        const bool found = applyHotWords(hot, text, origin, ranges,
+                                         envFont(m_env->commentFontName, m_subnoteFontSize * s),
+                                         m_env->textColor, hashtags);
         entry.attrString = text;
         entry.hasAttrString = true;
-        entry.originString = entry.hasOrigin ? origin : AttributedString();
-        entry.rangesOfHotWords = entry.hasOrigin ? ranges : QVariantList();
+        entry.hotWords = found ? makeHotWordMarks(true, std::move(origin), std::move(ranges)) : nullptr;
         *it = entry;
     }
     setContent(std::move(content));

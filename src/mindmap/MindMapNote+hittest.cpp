@@ -223,14 +223,14 @@ QVariantList MindMapNote::rangesOfHotWords(int subIndex) const
     if (m_flags.questionMode || subIndex < 2 || !m_note)
         return {};
     if (subIndex == 2)
-        return m_content->highlightHotwords;
+        return m_content->highlightHotwords();
     const QVariantList comments = m_note->comments();
     const int k = subIndex - 3;
     if (k >= comments.size())
         return {};
     const CommentEntry *entry =
         commentEntry(m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst));
-    return entry ? entry->rangesOfHotWords : QVariantList();
+    return entry ? entry->rangesOfHotWords() : QVariantList();
 }
 
 QString MindMapNote::partPlainText(int subIndex) const
@@ -270,7 +270,7 @@ std::optional<QString> MindMapNote::checkTapHotWords(const QPointF &point, int *
     };
     const QRectF pic = highlightPicFrame();
     if (pic.contains(point)) {
-        if (const QVariantMap *e = hotWordOverArea(m_content->highlightHotwords, pic, point, found))
+        if (const QVariantMap *e = hotWordOverArea(m_content->highlightHotwords(), pic, point, found))
             return answer(e);
     }
     for (auto it = m_content->linkNotesMap.cbegin(); it != m_content->linkNotesMap.cend(); ++it) {

@@ -48,6 +48,39 @@ struct alignas(64) NodeGeometry
     bool inAllBounds = false;
 };
 
+// What the hot-word service marked in a text: the text as it was before (when words were
+// found) and the ranges of the words. Most texts of a map have none: a text holds this only
+// when it has some, instead of an empty text and list on every node and comment.
+struct HotWordMarks
+{
+    bool hasOrigin = false;
+    AttributedString origin;
+    QVariantList ranges;
+};
+using HotWordMarksPtr = std::shared_ptr<const HotWordMarks>;
+
+// The marks, or null when they hold nothing.
+inline HotWordMarksPtr makeHotWordMarks(bool hasOrigin, AttributedString origin, QVariantList ranges)
+{
+    if (!hasOrigin && ranges.isEmpty())
+        return nullptr;
+    return std::make_shared<const HotWordMarks>(
+        HotWordMarks{hasOrigin, hasOrigin ? std::move(origin) : AttributedString(), std::move(ranges)});
+}
+
+namespace detail {
+inline const AttributedString &noText()
+{
+    static const AttributedString none;
+    return none;
+}
+inline const QVariantList &noRanges()
+{
+    static const QVariantList none;
+    return none;
+}
+} // namespace detail
+
 // The measured entry of one comment text (the node's height map).
 struct CommentEntry
 {
@@ -56,9 +89,11 @@ struct CommentEntry
     QString font;
     bool hasAttrString = false;
     AttributedString attrString;
-    bool hasOrigin = false; // hot words were found
-    AttributedString originString;
-    QVariantList rangesOfHotWords;
+    HotWordMarksPtr hotWords; // null: none found
+
+    bool hasOrigin() const { return hotWords && hotWords->hasOrigin; }
+    const AttributedString &originString() const { return hotWords ? hotWords->origin : detail::noText(); }
+    const QVariantList &rangesOfHotWords() const { return hotWords ? hotWords->ranges : detail::noRanges(); }
 };
 
 // The measured entries of a node's comments by their text. A hash table reserves room for
@@ -148,9 +183,17 @@ struct NodeContent
     QString noteString;
     bool highlightIsAttributed = false;
     AttributedString highlightString;
-    bool hasOriginHighlight = false;
-    AttributedString originHighlightString;
-    QVariantList highlightHotwords;
+    // The excerpt's hot words (over a picture excerpt: their ranges only); null: none.
+    HotWordMarksPtr highlightHot;
+    bool hasOriginHighlight() const { return highlightHot && highlightHot->hasOrigin; }
+    const AttributedString &originHighlightString() const
+    {
+        return highlightHot ? highlightHot->origin : detail::noText();
+    }
+    const QVariantList &highlightHotwords() const
+    {
+        return highlightHot ? highlightHot->ranges : detail::noRanges();
+    }
     QVariantMap highlightPic;
     bool emptyNote = false;
     bool videoNote = false;

@@ -316,7 +316,7 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
         drawIcon(g, QStringLiteral("video"), QRectF(pic.w - 80, 0, 80, 80),
                  withAlpha(d.p.palette->tint, 0.3));
     g.restore();
-    drawHotWords(d, pic, c.highlightHotwords);
+    drawHotWords(d, pic, c.highlightHotwords());
     drawStrokes(d, pic);
     drawInk(d, pic);
     drawTint(d, pic.w, pic.h);

@@ -49,20 +49,20 @@ TEST_F(HotWordsTest, AppliedToExcerptAndCommentsAndAgainAfterAChange)
     node->setNote(note);
 
     const NodeContent &c = node->content();
-    EXPECT_TRUE(c.hasOriginHighlight);
-    EXPECT_EQ(c.originHighlightString.string(), c.highlightString.string());
-    EXPECT_EQ(c.highlightHotwords.size(), 1);
+    EXPECT_TRUE(c.hasOriginHighlight());
+    EXPECT_EQ(c.originHighlightString().string(), c.highlightString.string());
+    EXPECT_EQ(c.highlightHotwords().size(), 1);
     const CommentEntry comment = c.heightMap.value(QStringLiteral("beta only"));
-    EXPECT_FALSE(comment.hasOrigin);
-    EXPECT_TRUE(comment.rangesOfHotWords.isEmpty());
+    EXPECT_FALSE(comment.hasOrigin());
+    EXPECT_TRUE(comment.rangesOfHotWords().isEmpty());
     // Excerpts are marked without hashtags, text comments with them.
     EXPECT_EQ(service->hashtagFlags, QList<bool>({false, true}));
 
     const double height = node->frame().height();
     service->word = QStringLiteral("beta");
     node->refreshHotWords();
-    EXPECT_TRUE(node->content().highlightHotwords.isEmpty());
-    EXPECT_FALSE(node->content().heightMap.value(QStringLiteral("beta only")).rangesOfHotWords.isEmpty());
+    EXPECT_TRUE(node->content().highlightHotwords().isEmpty());
+    EXPECT_FALSE(node->content().heightMap.value(QStringLiteral("beta only")).rangesOfHotWords().isEmpty());
     EXPECT_DOUBLE_EQ(node->frame().height(), height); // sizes stay
     EXPECT_EQ(node->drawState()->content.get(), node->contentPtr().get());
 }
@@ -71,8 +71,8 @@ TEST_F(HotWordsTest, NoServiceLeavesTextsAlone)
 {
     QlBookNote *note = addNote(1, {{"highlight_text", "the alpha"}});
     NodePtr node = nodeFor(note);
-    EXPECT_FALSE(node->content().hasOriginHighlight);
-    EXPECT_TRUE(node->content().highlightHotwords.isEmpty());
+    EXPECT_FALSE(node->content().hasOriginHighlight());
+    EXPECT_TRUE(node->content().highlightHotwords().isEmpty());
     node->refreshHotWords();
     EXPECT_EQ(node->content().highlightString.string(), QStringLiteral("the alpha"));
 }
