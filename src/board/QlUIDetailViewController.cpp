@@ -648,6 +648,8 @@ void QlUIDetailViewController::refreshTheme()
     m_navigationBar->setPalette(nav);
     m_navigationBar->layoutSubviews();
     m_toolBar->layoutSubviews();
+    // Contents kept open beside the notes were dressed in the old colours: they close.
+    post(QStringLiteral("StopBookSummary"));
     applyBorders();
 }
 

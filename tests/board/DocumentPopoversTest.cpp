@@ -124,6 +124,11 @@ TEST(NotebookSummary, KeptOpenTheContentsGoToTheWindowsPanel)
     ASSERT_TRUE(pane->summaryController()->view());
     EXPECT_TRUE(pane->summaryViewShown()) << "the closed popover took the contents with it";
     EXPECT_TRUE(keep->isHidden()) << "kept open, the contents offer no second keeping";
+    // A theme change closes them (they were dressed in the old colours).
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"), nullptr);
+    ASSERT_EQ(stopped.size(), 1) << "the contents kept open keep the old theme's colours";
+    EXPECT_FALSE(stopped.first().value(QStringLiteral("force")).toBool());
+    stopped.clear();
     pane->togglePopContents(nullptr);
     ASSERT_EQ(stopped.size(), 1);
     EXPECT_FALSE(stopped.first().value(QStringLiteral("force")).toBool());
