@@ -1427,6 +1427,11 @@ void EPubWebView::setBookNotes(const QList<QlBookNote *> &notes)
 {
     m_bookNotes = notes;
     m_startListSeq = 0; // the page's start list is not this one
+    // A note shown in this notebook by reference to another one's is drawn as that note,
+    // which carries its look and text.
+    for (QlBookNote *note : std::as_const(m_bookNotes))
+        if (note)
+            note->switchReference();
     std::stable_sort(m_bookNotes.begin(), m_bookNotes.end(), [](QlBookNote *a, QlBookNote *b) {
         const bool ga = !a->groupnoteid().isEmpty(), gb = !b->groupnoteid().isEmpty();
         if (ga != gb)

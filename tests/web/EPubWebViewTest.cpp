@@ -1178,6 +1178,33 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     EXPECT_EQ(m_view->percent(), before);
 }
 
+// A note of this notebook that shows another notebook's note by reference is drawn where that
+// note is: the reference keeps no place of its own.
+TEST_F(EPubWebViewTest, AReferenceNoteIsDrawnAsTheNoteItShows)
+{
+    QlBookNote *ref = tool()->getNoteFromIdSwitchReference(dbtest::nid(13), false);
+    ASSERT_NE(ref, nullptr);
+    ASSERT_EQ(ref->refNote(), nullptr) << "the note is read as stored";
+    // The shown note's place: the one a highlight of a paragraph of the chapter takes.
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    ASSERT_NO_FATAL_FAILURE(selectParagraph(1));
+    QlBookNote *drawn = m_view->highlightFromSelection();
+    ASSERT_NE(drawn, nullptr);
+    QlBookNote *shown = tool()->getNoteFromIdSwitchReference(dbtest::nid(14), false);
+    ASSERT_NE(shown, nullptr);
+    shown->setStartpos(drawn->startpos());
+    shown->setEndpos(drawn->endpos());
+    m_view->setBookNotes({ref});
+    ASSERT_TRUE(load(chapter));
+    const QJsonArray list = settledList();
+    ASSERT_EQ(list.size(), 1) << "the reference, which has no place of its own, is not drawn";
+    EXPECT_FALSE(list.at(0).toObject().value("_unplaced").toBool());
+    // A colour of its own is kept, as the reference's other own values are.
+    EXPECT_EQ(list.at(0).toObject().value("_cssName").toString().toStdString(),
+              "quills-annotation05");
+}
+
 // Moves to notes come in bursts (a list walked by its arrows): the focus each asks for a moment
 // later is dropped once a later move has come, so a move that focuses nothing is not followed
 // by the focus of the one before.
