@@ -45,7 +45,9 @@ PDFPageScrollView::~PDFPageScrollView()
 void PDFPageScrollView::setIndex(unsigned long long index)
 {
     m_index = index;
+    // A recycled view may have shown writing space, which names itself otherwise.
     setAccessibleName(tr("Page %1").arg(index + 1));
+    setAccessibleDescription(tr("Drag to scroll; drag or scroll with Ctrl, Alt or Meta held to zoom"));
 }
 
 PageViewReader *PDFPageScrollView::reader() const

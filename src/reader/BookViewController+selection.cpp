@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace ReaderSelection;
 using ReaderGestureRules::Recognizer;
@@ -749,8 +750,17 @@ bool BookViewController::feedPointerEvent(QObject *watched, QEvent *event)
         }
         if (e->button() != Qt::LeftButton)
             return false;
+        {
+            // A press on the edge handle of blank space drags that edge with every tool: the
+            // pages must not scroll under it.
+            const long long dragging = m_dragBlankPageNo;
+            const bool top = m_dragBlankTop;
+            m_pressOnBlankHandle = m_pdfViewHandle && onPage && blankHitTest(content);
+            m_dragBlankPageNo = dragging;
+            m_dragBlankTop = top;
+        }
         m_router->pointersBegan(set, e->timestamp());
-        return selectingTool && onPage;
+        return (selectingTool && onPage) || m_pressOnBlankHandle;
     case QEvent::MouseMove: {
         if (!(e->buttons() & Qt::LeftButton))
             return false;
@@ -758,13 +768,15 @@ bool BookViewController::feedPointerEvent(QObject *watched, QEvent *event)
         GestureRecognizer *lp = recognizer(Recognizer::LongPress);
         const bool pressing = lp && (lp->state() == GestureRecognizer::State::Began ||
                                      lp->state() == GestureRecognizer::State::Changed);
-        return (selectingTool && onPage) || pressing;
+        return (selectingTool && onPage) || pressing || m_pressOnBlankHandle;
     }
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
         if (e->button() != Qt::LeftButton)
             return false;
         m_router->pointersEnded(set, e->timestamp());
-        return selectingTool && onPage;
+        const bool handle = std::exchange(m_pressOnBlankHandle, false);
+        return (selectingTool && onPage) || handle;
+    }
     default:
         return false;
     }

@@ -133,6 +133,13 @@ void BookViewController::configurePageForIndex(PDFPageScrollView *page, long lon
     // The notes of the slot come from the notebook each time a page view is configured.
     if (PDFPageView *v = page->imageView())
         v->setBookNotes(notesOfPage(v->pageNo()));
+    // White space is no page of the document: a screen reader says what it is and how to
+    // reach its commands.
+    if (PDFPageView *v = page->imageView(); v && isPageNoWhiteBlank(int(v->pageNo()))) {
+        page->setAccessibleName(tr("Writing space"));
+        page->setAccessibleDescription(
+            tr("Click at its right edge for its menu; drag the bar at its top or bottom edge to resize it"));
+    }
     if (isHorizontal()) {
         page->setZoomScale(m_pdfZoomScale);
     } else {

@@ -1547,6 +1547,8 @@ private:
     bool m_hasLongpressStartText = false;
     quint64 m_longGStartTick = 0;
     long long m_dragBlankPageNo = 0;
+    // The left button went down on a blank space's edge handle: the drag is the edge's.
+    bool m_pressOnBlankHandle = false;
     SelectState m_selState;
     QString m_lastFocusNoteId;
     bool m_lockRefreshUserLayer = false;

@@ -37,8 +37,8 @@ STEPS = [
     (10, "continuous", "the bar's More ▸ Vertical Scrolling runs the pages one under another; "
                        "scrolled into a page and started again, the document opens there"),
     (11, "writing-space", "Reading ▸ Insert Writing Space opens white space in the page at the "
-                          "view's middle, a click at the space's right edge shows its menu, and "
-                          "Delete takes the space away again"),
+                          "view's middle, its bottom handle dragged down makes it taller, a click "
+                          "at its right edge shows its menu, and Delete takes the space away"),
     (12, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
                         "by side, and Quit and a new start bring both back"),
     (13, "tips", "Reading ▸ New Highlight shows the tips for excerpting from PDF pages, each "
@@ -444,14 +444,23 @@ class Paging(Journey):
 
     def spaces(self):
         """The white spaces the notebook keeps in its documents' pages."""
-        count = 0
+        found = []
         # A notebook's options are stored as JSON text in its "forumowner" column.
         for (options,) in self.query_store("SELECT forumowner FROM Topic WHERE title = ?",
                                            (NOTEBOOK_TITLE,)):
             blanks = (json.loads(options or "{}") or {}).get("bookBlankMap") or {}
             for text in blanks.values():
-                count += len(json.loads(text) if text else [])
-        return count
+                found += json.loads(text) if text else []
+        return found
+
+    def writing_space(self):
+        """The writing space on screen, named for a screen reader as what it is."""
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        for node in D.find_all(self.pages_view(), role="image", name="Writing space"):
+            x, y, w, h = D.extents(node)
+            if w > 0 and y < vy + vh and y + h > vy:
+                return node
+        return None
 
     def step_11(self):
         count = self.slider_maximum()
@@ -462,13 +471,22 @@ class Paging(Journey):
         # The page is split about the space: its upper part, the space, its lower part.
         D.wait_for("two more places on the page slider", lambda: self.slider_maximum() == count + 2,
                    10)
-        D.wait_for("the space kept in the notebook", lambda: self.spaces() == 1, 15)
-        space = D.wait_for("the space on screen below the page's upper part",
-                           lambda: self.page_shown(number + 1), 10)
+        D.wait_for("the space kept in the notebook", lambda: len(self.spaces()) == 1, 15)
+        space = D.wait_for("the writing space on screen", self.writing_space, 10)
         self.shot("11-writing-space")
         x, y, w, h = D.extents(space)
         if not 0 < h < w / 3:
             raise D.StepFailed(f"the space is {w}×{h}: not a band across the page")
+        # Its bottom edge's handle, dragged down, makes the space taller.
+        height = self.spaces()[0].get("blankHeight", 0)
+        D.drag(x + w - 55, y + h - 8, x + w - 55, y + h + 72)
+        D.wait_for("the space taller in the notebook",
+                   lambda: self.spaces() and self.spaces()[0].get("blankHeight", 0) > height + 30,
+                   10)
+        D.wait_for("the taller space on screen", lambda: (s := self.writing_space()) and
+                   D.extents(s)[3] > h + 30 or None, 10)
+        x, y, w, h = D.extents(self.writing_space())
+        self.shot("11-space-taller")
         menu = None
         # A first click may only make this reader the current one; clicks a second apart.
         for attempt in range(3):
@@ -487,7 +505,7 @@ class Paging(Journey):
         D.press(D.find(menu, "the menu's Delete", role="push button", name="Delete"))
         D.wait_for("the page whole again on the slider", lambda: self.slider_maximum() == count,
                    10)
-        D.wait_for("no space left in the notebook", lambda: self.spaces() == 0, 15)
+        D.wait_for("no space left in the notebook", lambda: not self.spaces(), 15)
 
     def document_views(self):
         """The document views on screen, each the pages of one view, left to right."""

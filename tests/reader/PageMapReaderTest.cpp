@@ -8,6 +8,7 @@
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
 
 #include <app/GeometryStrings.h>
 #include <engine/fitz/PdfApi.h>
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <TestSupport.h>
@@ -394,4 +396,22 @@ TEST_F(PageMapReaderTest, WritingSpaceAtTheViewsMiddleLeavesThePagesWhereTheySto
     for (PDFPageScrollView *p : r->visiblePages())
         shown << (long long)p->index();
     EXPECT_TRUE(shown.contains(2)) << "the space is not among the pages on screen";
+
+    // Its bottom handle dragged down by the pointer makes it taller.
+    PDFPageScrollView *holder = r->pageViewOfPageNo(blank);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->accessibleName(), QStringLiteral("Writing space"));
+    PDFPageView *space = holder->imageView();
+    const QRectF handle = space->blankDragRectBottom();
+    ASSERT_FALSE(handle.isNull());
+    const double scale = space->width() / space->pageSize().width();
+    const QPoint from = (handle.center() * scale).toPoint();
+    QTest::mousePress(space, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i)
+        QTest::mouseMove(space, from + QPoint(0, 10 * i), 5);
+    QTest::mouseRelease(space, Qt::LeftButton, {}, from + QPoint(0, 80));
+    double height = 0, down = 0;
+    r->getBlankHeight(blank, &height, &down);
+    EXPECT_GT(height, 150) << "the drag left the space " << height << " high";
+    EXPECT_EQ(r->pagingScrollView()->contentOffset(), offset) << "the drag scrolled the pages";
 }
