@@ -34,8 +34,9 @@ STEPS = [
     (9, "bookmark", "Reading ▸ Add Bookmark marks the page and turns the contents to the "
                     "bookmarks, which list it and go there; Reading ▸ Bookmarks lists it, "
                     "Remove Bookmark takes it away"),
-    (10, "continuous", "the bar's More ▸ Vertical Scrolling runs the pages one under another; "
-                       "scrolled into a page and started again, the document opens there"),
+    (10, "continuous", "started again, the document opens at the page left; the bar's More ▸ "
+                       "Vertical Scrolling runs the pages one under another; scrolled into a "
+                       "page and started again, the document opens there"),
     (11, "writing-space", "Reading ▸ Insert Writing Space opens white space in the page at the "
                           "view's middle, its bottom handle dragged down makes it taller, a click "
                           "at its right edge shows its menu, and Delete takes the space away"),
@@ -389,6 +390,17 @@ class Paging(Journey):
         return shown
 
     def step_10(self):
+        # Read one page at a time, the document opens again at the page it was left on.
+        left = self.slider_value()
+        self.quit_from_menu()
+        self.start()
+        D.wait_for("the document's pages after the new start", lambda: D.find_all(
+            self.app(), role="filler", name="Document pages"), 30)
+        D.wait_for(f"page {left}, where the reading was left, after the new start",
+                   lambda: self.page_shown(left), 30)
+        if self.slider_value() != left:
+            raise D.StepFailed(f"left at page {left}, a new start puts the slider at "
+                               f"{self.slider_value()}")
         more = D.wait_for("the document bar's More button", lambda: max(
             (b for b in D.find_all(self.app(), role="push button", name="More") if D.showing(b)),
             key=lambda b: D.extents(b)[0], default=None))
