@@ -242,6 +242,11 @@ bool NoteSearchViewController::gestureRecognizerShouldBegin(GestureRecognizer *r
 
 void NoteSearchViewController::updateUIStatus()
 {
+    // A pane out of sight takes its pictures and colours when it shows: drawing them would
+    // hold up a start that shows the library.
+    m_uiStatusPending = !view()->isVisible();
+    if (m_uiStatusPending)
+        return;
     using nbpane::themeColor;
     using Role = QlTheme::Role;
     updateTabsBar();

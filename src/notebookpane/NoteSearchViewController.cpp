@@ -155,6 +155,9 @@ bool NoteSearchViewController::eventFilter(QObject *watched, QEvent *event)
     if (watched == view()) {
         switch (event->type()) {
         case QEvent::Show:
+            // Before its first paint: the looks asked for while the pane was out of sight.
+            if (m_uiStatusPending)
+                updateUIStatus();
             viewWillAppear();
             viewDidAppear();
             break;

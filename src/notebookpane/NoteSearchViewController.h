@@ -675,6 +675,8 @@ private:
     NotebookPaneEditButtons m_edit;
     bool m_hasHiddenNotes = false;
     bool m_visibleMap = false;
+    // Pictures and colours to apply when the pane next shows (updateUIStatus out of sight).
+    bool m_uiStatusPending = false;
     bool m_syncLoadImages = false;
     bool m_mixMode = false;
     bool m_inSelectionChange = false;
