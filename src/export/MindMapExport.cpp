@@ -103,6 +103,8 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     if (m_exportLinks)
         noteLinkMarkup(map);
     ExportXml &w = map.writer;
+    // The declaration goes first into the writer: the finished text is then not copied behind it.
+    w.rawUtf8(QByteArrayView("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"));
     w.startDocument();
     const QString locations = QStringList{kAp, kAp, kCor, kCor, kDelta, kDelta, kPri, kPri}.join(QLatin1Char(' '));
     w.open(QStringLiteral("ap:Map"), {{QStringLiteral("xmlns:ap"), kAp},
@@ -200,8 +202,7 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
     if (!w.ok())
         return Error(QObject::tr("The map text could not be written."));
     // The text goes to the archive from memory, not through a file written and read back.
-    map.pictures.keep(QStringLiteral("Document.xml"),
-                      QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>") + text);
+    map.pictures.keep(QStringLiteral("Document.xml"), text);
     const QString zipPath = workFolder + QLatin1Char('/') + name + QStringLiteral(".mmap");
     if (auto zipped = zipPackage(root, zipPath, {QStringLiteral("Document.xml")}, &map.pictures); !zipped)
         return zipped.error();

@@ -163,6 +163,10 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
         return imageTemplate.error();
     p.imagePieces = templatePieces(imageTemplate.value().trimmed());
 
+    const QByteArray declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    // The document's declaration goes first into its writer: the finished text, megabytes for a
+    // large notebook, is then not copied again behind it.
+    p.document.rawUtf8(declaration);
     p.document.startDocument();
     p.relationships.startDocument();
     p.numbering.startDocument();
@@ -211,7 +215,6 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
     const QByteArray relationships = p.relationships.finishUtf8();
     if (!p.document.ok() || !p.relationships.ok() || !p.numbering.ok())
         return Error(QObject::tr("The document text could not be written."));
-    const QByteArray declaration = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
     struct Part
     {
         const char *path;
@@ -220,7 +223,7 @@ Result<QString> WordExportOperation::writeFormat(QlTopic &topic, const QString &
     // The parts made here go to the archive from memory.
     Part parts[] = {
         {"word/numbering.xml", fillTemplate(numberingTemplate.value(), {numbers}).toUtf8()},
-        {"word/document.xml", declaration + document},
+        {"word/document.xml", document},
         {"word/_rels/document.xml.rels", declaration + relationships},
         {"_rels/.rels",
          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"%1\">"
