@@ -231,13 +231,7 @@ void IdeaSwitchController::loadView()
 
 QList<IdeaSwitchCell *> IdeaSwitchController::rows() const
 {
-    QList<IdeaSwitchCell *> out;
-    if (!m_table || !m_table->widget())
-        return out;
-    for (QObject *child : m_table->widget()->children())
-        if (auto *row = qobject_cast<IdeaSwitchCell *>(child))
-            out << row;
-    return out;
+    return rowsOf<IdeaSwitchCell>(m_table);
 }
 
 void IdeaSwitchController::viewWillAppear(bool)

@@ -388,11 +388,11 @@ class BoardAccessible;
 class BoardRowAccessible final : public ItemRowAccessible, public QAccessibleActionInterface
 {
 public:
-    BoardRowAccessible(QlUIBookBoardView *panel, int row) : ItemRowAccessible(panel), m_panel(panel), m_row(row) {}
+    BoardRowAccessible(QlUIBookBoardView *panel, int row) : ItemRowAccessible(panel), m_row(row) {}
     int row() const { return m_row; }
     QModelIndex modelIndex() const override
     {
-        const BoardRows *rows = m_panel ? static_cast<const BoardRows *>(m_panel->model()) : nullptr;
+        const BoardRows *rows = m_view ? static_cast<const BoardRows *>(m_view->model()) : nullptr;
         return rows && m_row < rows->fixedRows() + rows->topics() ? rows->index(m_row) : QModelIndex();
     }
     int childCount() const override { return rowWidget() ? 1 : 0; }
@@ -435,17 +435,19 @@ public:
     {
         const QModelIndex index = modelIndex();
         if (name == deleteAction() && isNotebookRow()) {
-            m_panel->deleteTopicRowLater(index.data(kRowRole).toInt());
+            panel()->deleteTopicRowLater(index.data(kRowRole).toInt());
             return;
         }
         if (name != pressAction() || !index.isValid() || !(index.flags() & Qt::ItemIsSelectable))
             return;
-        m_panel->setCurrentIndex(index);
-        emit m_panel->clicked(index);
+        m_view->setCurrentIndex(index);
+        emit m_view->clicked(index);
     }
 
 private:
-    QPointer<QlUIBookBoardView> m_panel;
+    // The view this row was made for (a valid index means it is still there).
+    QlUIBookBoardView *panel() const { return static_cast<QlUIBookBoardView *>(m_view.data()); }
+
     int m_row;
 };
 

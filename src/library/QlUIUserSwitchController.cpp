@@ -225,14 +225,7 @@ void QlUIUserSwitchController::loadView()
 
 QList<QlUserTableViewCell *> QlUIUserSwitchController::rows() const
 {
-    QList<QlUserTableViewCell *> out;
-    if (!m_table || !m_table->widget())
-        return out;
-    // Rows let go by a reload wait for deletion without a parent.
-    for (QObject *child : m_table->widget()->children())
-        if (auto *row = qobject_cast<QlUserTableViewCell *>(child))
-            out << row;
-    return out;
+    return rowsOf<QlUserTableViewCell>(m_table);
 }
 
 void QlUIUserSwitchController::viewDidDisappear(bool)

@@ -205,7 +205,9 @@ TEST(WebEpubRules, PackageStartsWithTheStoredMimetype)
 {
     QTemporaryDir dir;
     EpubPackageWriter writer;
-    writer.setMetadata({{}, QStringLiteral("Tom & Jerry"), QStringLiteral("en")});
+    EpubPackageWriter::Metadata metadata;
+    metadata.title = QStringLiteral("Tom & Jerry");
+    writer.setMetadata(metadata);
     writer.addItem({QStringLiteral("text/a.xhtml"),
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
                     "<head><title>a</title></head><body><p>a</p></body></html>",

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 

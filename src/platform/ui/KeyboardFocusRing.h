@@ -31,7 +31,6 @@ private:
     void ring(QWidget *widget);
     void clear();
     void follow();
-    void watchChain(bool on);
 
     QPointer<QWidget> m_widget;
     QPointer<QWidget> m_frame;
