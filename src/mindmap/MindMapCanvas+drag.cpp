@@ -906,12 +906,11 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
             saveAllUnRanged();
         if (m_tiledView)
             m_tiledView->setNeedsDisplay();
-    }
-    endAddChild();
-    {
+        // The organising tour counts the drops that made children; a merge made none.
         QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
         coach->setTaskMindMapAddChildCount(coach->taskMindMapAddChildCount() + 1);
     }
+    endAddChild();
     refreshDBIfNeeded();
     if (!saved)
         animateFloat(d.floatView, N->allBounds().topLeft(), 200);

@@ -4,6 +4,7 @@
 #include "MapViewFixture.h"
 
 #include <app/HostDragDrop.h>
+#include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <mindmap/MindMapNoteFloatView.h>
@@ -324,6 +325,20 @@ TEST_F(MapDragTest, ADropOverAnOpenDraftMapLeavesTheMapUnderItAlone)
     // Without it the same drop makes the node a child of the one under the pointer.
     drag(inner(4), inner(5));
     EXPECT_EQ(note(5)->mindlinks(), nid(4));
+}
+
+TEST_F(MapDragTest, OnlyADropThatMakesAChildCountsForTheOrganisingTour)
+{
+    addMap();
+    view();
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    const int before = coach->taskMindMapAddChildCount();
+    drag(inner(4), inner(1)); // merged into its parent
+    ASSERT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3));
+    EXPECT_EQ(coach->taskMindMapAddChildCount(), before);
+    drag(inner(3), inner(5)); // a child of the free note
+    ASSERT_EQ(note(5)->mindlinks(), nid(3));
+    EXPECT_EQ(coach->taskMindMapAddChildCount(), before + 1);
 }
 
 TEST_F(MapDragTest, AReorderMovesTheParentsConnectorsIntoTheNewOrder)
