@@ -105,8 +105,14 @@ private:
     {
         if (m_headDone)
             m_idleTimer.start(m_server->m_idleMs);
-        if (m_answered)
-            return void(m_socket->readAll());
+        if (m_answered) {
+            // A refused body still arriving is read and dropped; the connection closes once it
+            // is all in, so that the answer is not lost to a reset.
+            m_bodyArrived += m_socket->readAll().size();
+            if (m_draining && m_bodyArrived >= m_declared)
+                closeWhenBodyIn();
+            return;
+        }
         if (!m_headDone) {
             m_head += m_socket->readAll();
             const qsizetype end = m_head.indexOf("\r\n\r\n");
@@ -118,6 +124,7 @@ private:
             if (end > HttpServer::kMaxHeaderBytes)
                 return answer(HttpResponse::text(431, QStringLiteral("Request head too large")));
             QByteArray rest = m_head.mid(end + 4);
+            m_bodyArrived = rest.size();
             m_head.truncate(end);
             m_headDone = true;
             m_headTimer.stop();
@@ -129,7 +136,9 @@ private:
             if (!rest.isEmpty())
                 takeBody(rest);
         } else {
-            takeBody(m_socket->readAll());
+            const QByteArray bytes = m_socket->readAll();
+            m_bodyArrived += bytes.size();
+            takeBody(bytes);
         }
     }
 
@@ -177,6 +186,7 @@ private:
             answer(HttpResponse::text(400, QStringLiteral("Bad length")));
             return false;
         }
+        m_declared = length;
         if (m_server->m_gate) {
             if (std::optional<HttpResponse> refused = m_server->m_gate(m_request)) {
                 answer(*refused);
@@ -288,7 +298,19 @@ private:
             m_socket->write(response.body);
         }
         m_file.reset();
-        m_socket->disconnectFromHost();
+        closeWhenBodyIn();
+    }
+
+    // Closes after the answer; while a refused body of bounded size is still on its way the
+    // close waits for it (the idle deadline still cuts a client that stops sending): closing
+    // with unread bytes makes the system reset the connection, and the client may lose the
+    // answer before it reads it.
+    void closeWhenBodyIn()
+    {
+        const qint64 left = m_declared - m_bodyArrived;
+        m_draining = m_headDone && left > 0 && left <= kDrainLimit;
+        if (!m_draining)
+            m_socket->disconnectFromHost();
     }
 
     void answer404()
@@ -308,7 +330,7 @@ private:
             const QByteArray chunk = m_file->read(kFileChunk);
             if (chunk.isEmpty()) {
                 m_file.reset();
-                m_socket->disconnectFromHost();
+                closeWhenBodyIn();
                 return;
             }
             m_socket->write(chunk);
@@ -324,6 +346,12 @@ private:
     HttpRequest m_request;
     std::unique_ptr<QTemporaryFile> m_body;
     qint64 m_received = 0;
+    // The body's declared length and how much of it has come in, taken or not.
+    qint64 m_declared = 0;
+    qint64 m_bodyArrived = 0;
+    bool m_draining = false;
+    // A refused body larger than this is cut rather than read to its end.
+    static constexpr qint64 kDrainLimit = 64ll * 1024 * 1024;
     std::unique_ptr<QFile> m_file;
     QTimer m_headTimer;
     QTimer m_idleTimer;

@@ -291,6 +291,30 @@ TEST_F(SharingServer, UploadsAndRequestsOutsideTheLimitsAreRefused)
     EXPECT_TRUE(QFileInfo::exists(QDir(m_documents).filePath("babel.pdf")));
 }
 
+TEST_F(SharingServer, ARefusedUploadIsReadToItsEndBeforeTheConnectionCloses)
+{
+    // Without the code the answer comes at once; closing then, with the body still on its way,
+    // would reset the connection under the browser before it reads the answer.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const QByteArray body(300000, 'x');
+    client.write("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port())
+                 + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(100000));
+    QByteArray answer;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        answer += client.readAll();
+        return answer.contains("\r\n\r\n");
+    }, 5000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << answer.left(40).toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState) << "closed with the body still coming";
+    client.write(body.mid(100000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        << "still open after the whole body came in";
+}
+
 TEST_F(SharingServer, TurningOffClosesTheServerAndVoidsTheCode)
 {
     const quint16 was = port();
