@@ -3,6 +3,9 @@
 
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
+#include <model/QlNoteMarkup.h>
+
+#include <QFont>
 
 #include <QUuid>
 
@@ -57,6 +60,22 @@ QString spaced(const QString &text)
 {
     QString out = text;
     out.replace(QChar(0x10), QLatin1Char(' '));
+    return out;
+}
+
+Emphasis emphasisOf(const QString &spacedText)
+{
+    // Without a "**" the text holds no emphasis, and laying out the attributes of every
+    // excerpt and title is skipped.
+    if (!spacedText.contains(QLatin1String("**"))) {
+        const QString trimmedText = spacedText.trimmed();
+        return {trimmedText.isEmpty() ? spacedText : trimmedText, {}};
+    }
+    QFont font;
+    font.setPointSizeF(14);
+    Emphasis out{{}, QlNoteMarkup::highlightTextAttribute(spacedText, font)};
+    if (out.styled.isEmpty())
+        out.plain = QlNoteMarkup::highlightTextPlain(spacedText);
     return out;
 }
 

@@ -5,6 +5,8 @@
 // black, colour texts, titles with their placeholders turned to spaces, identifiers as
 // Base64 of the UUID bytes.
 
+#include <platform/text/AttributedString.h>
+
 #include <QColor>
 #include <QString>
 
@@ -20,6 +22,15 @@ QColor blend(const QColor &a, const QColor &b);
 QString hexRgb(const QColor &color, bool lowerCase = false);
 // U+0010 (a placeholder of the excerpt markup) as a space.
 QString spaced(const QString &text);
+// An excerpt's or title's text (spaced) as the formats write it: laid out for its emphasis in
+// `styled`, or, where it holds none, in `styled` empty and `plain` the one run to write (trimmed,
+// as reading its markup gives).
+struct Emphasis
+{
+    QString plain;
+    AttributedString styled;
+};
+Emphasis emphasisOf(const QString &spacedText);
 // The 16 bytes of a UUID text in standard Base64; empty for a text that is not a UUID.
 QString uuidBase64(const QString &uuid);
 

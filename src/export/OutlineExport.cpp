@@ -16,7 +16,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -204,20 +203,12 @@ void OutlineExportOperation::writeExcerptRuns(const QString &text, ExportXml &w,
         w.textElement(QStringLiteral("lit"), piece);
         w.rawUtf8(QByteArrayView("</run>"));
     };
-    // Without a "**" the text holds no emphasis: one plain run of it trimmed, as reading its
-    // markup gives.
-    if (!spacedText.contains(QLatin1String("**"))) {
-        const QString trimmedText = spacedText.trimmed();
-        run(trimmedText.isEmpty() ? spacedText : trimmedText, false);
+    const ExportNotes::Emphasis emphasis = ExportNotes::emphasisOf(spacedText);
+    if (emphasis.styled.isEmpty()) {
+        run(emphasis.plain, false);
         return;
     }
-    QFont font;
-    font.setPointSizeF(14);
-    const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
-    if (styled.isEmpty()) {
-        run(QlNoteMarkup::highlightTextPlain(spacedText), false);
-        return;
-    }
+    const AttributedString &styled = emphasis.styled;
     const QString &all = styled.string();
     int start = 0;
     double size = -1;

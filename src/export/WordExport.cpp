@@ -12,7 +12,6 @@
 #include <platform/text/TextAttributes.h>
 
 #include <QFileInfo>
-#include <QFont>
 
 #include <iterator>
 #include <optional>
@@ -380,20 +379,12 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
         writeTexts(w, piece);
         w.rawUtf8(kRunEnd);
     };
-    // Without a "**" the text holds no emphasis: one plain run of it trimmed, as reading its
-    // markup gives, without laying out the attributes of every excerpt and title.
-    if (!spacedText.contains(QLatin1String("**"))) {
-        const QString trimmedText = spacedText.trimmed();
-        run(trimmedText.isEmpty() ? spacedText : trimmedText, false);
+    const ExportNotes::Emphasis emphasis = ExportNotes::emphasisOf(spacedText);
+    if (emphasis.styled.isEmpty()) {
+        run(emphasis.plain, false);
         return;
     }
-    QFont font;
-    font.setPointSizeF(14);
-    const AttributedString styled = QlNoteMarkup::highlightTextAttribute(spacedText, font);
-    if (styled.isEmpty()) {
-        run(QlNoteMarkup::highlightTextPlain(spacedText), false);
-        return;
-    }
+    const AttributedString &styled = emphasis.styled;
     // One run per stretch of equal font: emphasised spans are set bold in the text's own
     // size, so the face counts as well as the size.
     const auto boldOf = [](const QVariantMap &a) {

@@ -197,19 +197,32 @@ QVariantMap keptMainActivity(ShellFixture &f)
 
 } // namespace
 
+namespace {
+
+// While alive, the windows made get study boards of type Board; then the plain maker again.
+template <class Board>
+class BoardsMadeAs
+{
+public:
+    BoardsMadeAs() : m_plain(QlPaneFactory::makers().studyBoard)
+    {
+        QlPaneFactory::makers().studyBoard = [](UIKitBridgeAppDelegate *owner, QlDocumentPane *) {
+            return new Board(owner);
+        };
+    }
+    ~BoardsMadeAs() { QlPaneFactory::makers().studyBoard = m_plain; }
+    BoardsMadeAs(const BoardsMadeAs &) = delete;
+    BoardsMadeAs &operator=(const BoardsMadeAs &) = delete;
+
+private:
+    decltype(QlPaneMakers::studyBoard) m_plain;
+};
+
+} // namespace
+
 TEST(ShellActivity, ClosingTheMainWindowKeepsThePlaceTheBoardShowsNow)
 {
-    QlPaneMakers &makers = QlPaneFactory::makers();
-    const auto plainBoard = makers.studyBoard;
-    makers.studyBoard = [](UIKitBridgeAppDelegate *owner, QlDocumentPane *) {
-        return new PageBoard(owner);
-    };
-    struct Restore
-    {
-        QlPaneMakers &m;
-        decltype(QlPaneMakers::studyBoard) board;
-        ~Restore() { m.studyBoard = board; }
-    } restore{makers, plainBoard};
+    const BoardsMadeAs<PageBoard> boards;
 
     ShellFixture f;
     ASSERT_TRUE(f.launch(true));
@@ -249,17 +262,7 @@ public:
 
 TEST(ShellWindow, QuittingEndsTheReviewOfEveryWindow)
 {
-    QlPaneMakers &makers = QlPaneFactory::makers();
-    const auto plainBoard = makers.studyBoard;
-    makers.studyBoard = [](UIKitBridgeAppDelegate *owner, QlDocumentPane *) {
-        return new ReviewBoard(owner);
-    };
-    struct Restore
-    {
-        QlPaneMakers &m;
-        decltype(QlPaneMakers::studyBoard) board;
-        ~Restore() { m.studyBoard = board; }
-    } restore{makers, plainBoard};
+    const BoardsMadeAs<ReviewBoard> boards;
 
     ShellFixture f;
     ASSERT_TRUE(f.launch(true));
