@@ -263,6 +263,8 @@ public:
     QVariantMap queryCommandStatus(const QString &command, int modifierFlags, QlWindow *window);
     // Enables, disables and checks a menu action by its command (the "Command" property).
     void validateMenuItem(QAction *action);
+    // The widget that had the keyboard before the menu bar last took it.
+    QWidget *focusBeforeMenuBar() const { return m_focusBeforeMenuBar; }
     // Localises the titles of items marked "AutoTranslate" (and their submenus), recursively.
     static void translateMenu(QMenu *menu);
     // The About, Hide and Quit titles with the bundle name, applied to every window's menus.

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -273,6 +274,11 @@ void install(QlWindow *window, AppDelegate *app)
         }
     }
 
+    // A screen reader's activate only triggers the item: its menu stays open over the window,
+    // and the Escape that closes it leaves the bar holding the keyboard with the title marked.
+    QObject::connect(bar, &QMenuBar::triggered, bar,
+                     [bar, app] { closeAfterChoice(bar, app->focusBeforeMenuBar()); });
+
     for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help, tours}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {
@@ -282,6 +288,21 @@ void install(QlWindow *window, AppDelegate *app)
             }
         });
     }
+}
+
+void closeAfterChoice(QMenuBar *bar, QWidget *before)
+{
+    // Deepest first: a submenu is a child of the menu that opened it.
+    const QList<QMenu *> menus = bar->findChildren<QMenu *>();
+    for (auto it = menus.crbegin(); it != menus.crend(); ++it)
+        if ((*it)->isVisible())
+            (*it)->hide();
+    if (QApplication::focusWidget() != bar)
+        return;
+    if (before && before != bar && before->window() == bar->window() && before->isVisible())
+        before->setFocus(Qt::MenuBarFocusReason);
+    else
+        bar->clearFocus();
 }
 
 void validateAll(QlWindow *window, AppDelegate *app)

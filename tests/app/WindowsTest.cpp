@@ -18,10 +18,12 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewController.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTest>
@@ -461,6 +463,59 @@ TEST_F(TwoWindows, EditItemsServeTheFieldWhileAltHoldsTheMenuBar)
     EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
     EXPECT_TRUE(root(second)->performed.isEmpty());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    second->window()->hide();
+}
+
+// A screen reader opens a menu and activates its item through the accessibility actions, with
+// or without Alt first: the item serves the field, its menu closes and the keyboard goes back
+// to the field, so the next keys are the window's and not the bar's.
+TEST_F(TwoWindows, AnItemActivatedByAScreenReaderGivesTheKeyboardBack)
+{
+    auto *field = second->rootView()->findChild<QLineEdit *>();
+    QMenuBar *bar = second->window()->menuBar();
+    QAction *selectAll = nullptr;
+    for (QAction *a : bar->findChildren<QAction *>())
+        if (a->property("Command").toString() == QLatin1String("EditSelAll"))
+            selectAll = a;
+    ASSERT_NE(selectAll, nullptr);
+    QMenu *edit = nullptr;
+    for (QAction *title : bar->actions())
+        if (title->menu() && title->menu()->actions().contains(selectAll))
+            edit = title->menu();
+    ASSERT_NE(edit, nullptr);
+    second->window()->show();
+    QApplication::setActiveWindow(second->window());
+
+    for (bool altFirst : {false, true}) {
+        SCOPED_TRACE(altFirst ? "after Alt" : "without Alt");
+        field->setText(QStringLiteral("abc"));
+        field->deselect();
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 20000));
+        if (altFirst) {
+            QTest::keyClick(field, Qt::Key_Alt);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == bar; }, 5000));
+        }
+        QAccessibleInterface *barItem =
+            QAccessible::queryAccessibleInterface(bar)->child(bar->actions().indexOf(edit->menuAction()));
+        ASSERT_TRUE(barItem && barItem->actionInterface());
+        barItem->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }, 5000));
+        QAccessibleInterface *item =
+            QAccessible::queryAccessibleInterface(edit)->child(edit->actions().indexOf(selectAll));
+        ASSERT_TRUE(item && item->actionInterface());
+        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+        EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->isVisible(); }, 5000))
+            << "the menu stays open over the window";
+        EXPECT_EQ(bar->activeAction(), nullptr) << "the menu's title stays marked";
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        // The key a user presses next to close what they believe is open reaches the window.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_NE(QApplication::focusWidget(), bar) << "Escape gave the keyboard to the bar";
+    }
+    EXPECT_TRUE(root(second)->performed.isEmpty());
     second->window()->hide();
 }
 

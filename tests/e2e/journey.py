@@ -259,10 +259,7 @@ class Journey:
         self.close_stray_menu()
 
     def menu_item_by_pointer(self, menu, item):
-        """Chooses a menu bar's entry with the pointer, as a user with a mouse does. A menu
-        opened through the accessibility action leaves the menu bar holding the keyboard with
-        its menu marked, and the arrows and Return then move along the bar (as after Alt):
-        before keys meant for the window, choose with the pointer."""
+        """Chooses a menu bar's entry with the pointer, as a user with a mouse does."""
         bar = D.find(self.main_window(), "the menu bar", role="menu bar")
         D.click_centre(D.find(bar, f"the '{menu}' menu", name=menu))
         D.click_centre(D.find(self.app(), f"the menu item '{item}'", timeout=5,

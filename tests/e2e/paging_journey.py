@@ -187,8 +187,12 @@ class Paging(Journey):
     def step_4(self):
         # With the document alone on the board the arrow keys are the document's (beside the
         # notebook they move through its notes).
-        # Chosen with the pointer: the arrow keys follow, meant for the document.
-        self.menu_item_by_pointer("View", "Document")
+        # Chosen through the accessibility action, as a screen reader does: the menu closes
+        # and the arrow keys that follow are the document's, not the menu bar's.
+        D.press(self.open_menu("View", "Document"))
+        D.wait_for("the View menu to close once its item is chosen", lambda: not [
+            m for m in D.walk(self.app()) if D.role_name(m) in ("menu", "popup menu")
+            and D.extents(m)[3] > 30], 5)
         time.sleep(1.5)
         self.turn("Left", False)
         self.turn("Right", True)
