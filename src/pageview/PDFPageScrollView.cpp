@@ -45,9 +45,15 @@ PDFPageScrollView::~PDFPageScrollView()
 void PDFPageScrollView::setIndex(unsigned long long index)
 {
     m_index = index;
-    // A recycled view may have shown writing space, which names itself otherwise.
-    setAccessibleName(tr("Page %1").arg(index + 1));
-    setAccessibleDescription(tr("Drag to scroll; drag or scroll with Ctrl, Alt or Meta held to zoom"));
+    // A recycled view may have shown writing space, which names itself otherwise. Set only when
+    // it differs: each set, even of the same text, is an event for the accessibility bridge,
+    // and made on every configuration of the view it kept a drag over the page from selecting.
+    const QString name = tr("Page %1").arg(index + 1);
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    const QString description = tr("Drag to scroll; drag or scroll with Ctrl, Alt or Meta held to zoom");
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
 }
 
 PageViewReader *PDFPageScrollView::reader() const
