@@ -23,6 +23,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDateTime>
 #include <QMessageBox>
 #include <QResizeEvent>
@@ -32,8 +34,27 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The list reads as every widget it holds, not only its viewport and scroll bars as a scroll
+// area does: the in-place editor stands beside the viewport, over the rows, so that no row is
+// drawn over it, and a screen reader must reach it there to speak what is typed.
+QAccessibleInterface *listAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("DigestTableView") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Client);
+    return nullptr;
+}
+
+} // namespace
+
 DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(listAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     m_host = OutlineHost::unavailable();
     m_opMap.reserve(256);
     const double scale = QlAppServices::instance().getMainScreenScale();

@@ -3,7 +3,8 @@
 a click ticks a note and another click unticks it, a Shift-click ticks a range, the ticked
 notes alone becoming cards; a
 comment on a note's card with a word made bold by its key, stored as rich text, undone and
-redone from the Edit menu.
+redone from the Edit menu; an outline row's title edited in place, its editor read by a screen
+reader, and undone.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -26,6 +27,9 @@ STEPS = [
     (3, "bold", "on a note's card Ctrl+B makes the chosen word of a comment bold, and the "
                 "comment is stored as rich text; Undo takes the comment away and Redo brings "
                 "it back"),
+    (4, "title-editor", "a click on the outline's chosen row opens its title's editor, which a "
+                        "screen reader finds in the outline with the words typed; Return "
+                        "stores the title and Edit ▸ Undo gives the old one back"),
 ]
 
 DECK = "Ticked deck"
@@ -203,6 +207,40 @@ class NoteViews(Journey):
         D.wait_for("the rich comment redone", lambda: self.has_rich_comment("Outline", words),
                    10)
         D.find(cards, "the comment on the card again", name=words)
+
+    def title_of(self, words):
+        return self.query_store("select 1 from BookNote where notetitle = ?", (words,))
+
+    def step_4(self):
+        self.menu_item("View", "Outline")
+        # On the title's words, left of the note's card that the last step left open beside
+        # the rows.
+        def click_title():
+            x, y, w, h = D.extents(self.row("Mind map"))
+            D.xdotool("mousemove", "--sync", str(x + 100), str(y + h // 2))
+            D.xdotool("click", "1")
+        click_title()
+        time.sleep(0.6)  # a second click sooner would be a double click
+        # A click on the chosen row's title edits it in place.
+        click_title()
+        outline = D.wait_for("the outline shown", lambda: next(
+            (o for o in D.find_all(self.app(), role="filler", name="Outline") if D.showing(o)),
+            None), 10)
+        field = D.find(outline, "the title's editor among the outline's parts", role="text",
+                       name="Note text")
+        D.wait_for("the editor holding the title", lambda: D.text_of(field) == "Mind map", 5)
+        D.key("End")
+        D.type_text(" branches")
+        D.wait_for("the words typed heard in the editor",
+                   lambda: D.text_of(field) == "Mind map branches", 10)
+        self.shot("04-title-editor")
+        D.key("Return")
+        D.wait_for("the new title in the store", lambda: self.title_of("Mind map branches"), 10)
+        D.absent(outline, "the title's editor after Return", role="text", name="Note text")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the old title back in the store", lambda: self.title_of("Mind map"), 10)
+        self.row("Mind map")
+
 
 if __name__ == "__main__":
     sys.exit(run(NoteViews, STEPS))

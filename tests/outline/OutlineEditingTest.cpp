@@ -12,12 +12,16 @@
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
+#include <outline/NoteTitleEditView.h>
 #include <outline/OutlinePdfPages.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/ClipVideoPlayer.h>
 #include <platform/store/Context.h>
 #include <platform/text/TextAttributes.h>
 #include <reader/NotedBookPdfExport.h>
+#include <widgets/StyledTextEditor.h>
+
+#include <QAccessible>
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +32,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -425,6 +430,46 @@ TEST_F(Editing, TitleSaves)
     EXPECT_EQ(n->notes().value(0).toMap().value("text").toString(), "more");
     list->setNoteTitle(AttributedString(""), n, 4); // empty new comment: nothing
     EXPECT_EQ(n->notes().size(), 1);
+}
+
+// A screen reader finds the in-place editor among what the list holds, follows it back up to
+// the list, and hears what is typed; no row stands over it.
+TEST_F(Editing, TheTitleEditorIsReadWithTheList)
+{
+    tree();
+    list->beginEditNote(tool()->getNoteFromId("K"));
+    NoteTitleEditView *view = list->titleEditingView();
+    ASSERT_NE(view, nullptr);
+    StyledTextEditor *editor = view->textView();
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(list.get());
+    ASSERT_NE(root, nullptr);
+    const std::function<QAccessibleInterface *(QAccessibleInterface *)> seek =
+        [&](QAccessibleInterface *at) -> QAccessibleInterface * {
+        if (at->object() == editor)
+            return at;
+        for (int i = 0; i < at->childCount(); ++i) {
+            if (QAccessibleInterface *c = at->child(i); c && (c = seek(c)))
+                return c;
+        }
+        return nullptr;
+    };
+    QAccessibleInterface *found = seek(root);
+    ASSERT_NE(found, nullptr) << "the editor is not among the list's children";
+    EXPECT_EQ(found->text(QAccessible::Name), "Note text");
+    for (QAccessibleInterface *c = found; c->object() != list.get(); c = c->parent()) {
+        ASSERT_NE(c->parent(), nullptr);
+        EXPECT_GE(c->parent()->indexOfChild(c), 0) << c->object()->objectName().toStdString();
+    }
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, "X");
+    ASSERT_NE(found->textInterface(), nullptr);
+    EXPECT_EQ(found->textInterface()->text(0, found->textInterface()->characterCount()), "KX");
+    const QPoint centre = view->container()->geometry().center();
+    QWidget *top = list->childAt(centre);
+    EXPECT_TRUE(top == editor || editor->isAncestorOf(top))
+        << (top ? top->metaObject()->className() : "nothing");
+    list->endTitleEditing();
+    EXPECT_EQ(tool()->getNoteFromId("K")->notetitle(), "KX");
 }
 
 TEST_F(Editing, RichTextTest)
