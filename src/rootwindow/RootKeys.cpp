@@ -60,6 +60,11 @@ const QList<Row> &table()
     return rows;
 }
 
+bool isKeyInput(const QString &input)
+{
+    return input.size() <= 1 || input.startsWith(QLatin1String("UIKeyInput"));
+}
+
 Translation translate(const QString &input, int flags, const State &state)
 {
     Translation out{input, flags, false, false};
@@ -71,8 +76,9 @@ Translation translate(const QString &input, int flags, const State &state)
         out.stopComment = true;
         return out;
     }
-    // 2. A text widget types its keys itself.
-    if (state.keyboardShowing) {
+    // 2. A text widget types its keys itself. A command named by a menu item or a button is no
+    //    key it could type: choosing one while a text field has the focus still runs it.
+    if (state.keyboardShowing && isKeyInput(input)) {
         out.refused = true;
         return out;
     }

@@ -55,6 +55,8 @@ struct Translation
     bool refused = false;     // nothing is translated while a text widget types
 };
 
+// Whether `input` is what a key press gives (its characters or a key name), not a command name.
+bool isKeyInput(const QString &input);
 Translation translate(const QString &input, int flags, const State &state);
 
 // The fixed rows of the table: (input, flags) -> command.

@@ -646,9 +646,15 @@ class Views(study_loop.Loop):
         if not all(excerpt_indent > indent[D.normalised(t)] for t in sections):
             raise D.StepFailed(f"the excerpt is not under a section: {rows}")
         D.key("Escape")
+        D.wait_for("the Structure menu closed", lambda: not [
+            r for r in D.find_all(self.app(), role="menu item",
+                                  name="View Notes with Table of Contents") if D.showing(r)], 10)
         # Organising again, the outline left open there comes back over the board, in its own
-        # form: no document contents button, the column's pane gone.
+        # form: no document contents button, the column's pane gone. Chosen while the search
+        # field has the keys, as after typing a search: a menu's command is no typed key.
         self.close_stray_menu()
+        D.click_centre(D.find(pane, "its search field", timeout=10, name="Search notes"))
+        time.sleep(0.3)
         self.menu_item("Study", "Organise")
 
         def organising_pane():

@@ -85,8 +85,14 @@ TEST(RootKeysTable, RowsSpaceReturnAndTextFocus)
         EXPECT_FALSE(t.refused);
     }
     // While a text widget types, nothing is translated, the comment stop excepted.
-    for (const char *key : {"1", "2", "3", " ", "."})
+    for (const char *key : {"1", "2", "3", " ", ".", "\r", "UIKeyInputUpArrow"})
         EXPECT_TRUE(translate(QString::fromLatin1(key), 0, typing).refused) << key;
+    // A command chosen from a menu while a text field has the focus is no typed key: it runs.
+    for (const char *command : {"GoStudy", "GoDocument", "NoteSearch", "EditCopy"}) {
+        const Translation t = translate(QString::fromLatin1(command), 0, typing);
+        EXPECT_FALSE(t.refused) << command;
+        EXPECT_EQ(t.command, QString::fromLatin1(command));
+    }
     typing.commenting = true;
     EXPECT_EQ(translate(QStringLiteral("n"), kCommand, typing).command,
               QStringLiteral("EditStopComment"));
