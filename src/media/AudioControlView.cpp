@@ -7,6 +7,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSlider>
 #include <QStyle>
@@ -68,7 +70,7 @@ AudioControlView::AudioControlView(QWidget *parent)
         pal.setColor(QPalette::WindowText, text);
         l->setPalette(pal);
         l->setAlignment(Qt::AlignCenter);
-        l->setText(stringFromInterval(0));
+        setTimeText(l, stringFromInterval(0));
     }
     connect(m_play, &QToolButton::clicked, this, &AudioControlView::playClick);
     connect(m_pause, &QToolButton::clicked, this, &AudioControlView::pauseClick);
@@ -186,11 +188,11 @@ void AudioControlView::refreshButton()
         if (sounding || a->currentAudio() == m_audioHash) {
             const double d = a->duration();
             setSlider(d > 0 ? a->currentTime() / d : 0);
-            m_cur->setText(stringFromInterval(a->currentTime()));
-            m_all->setText(stringFromInterval(d));
+            setTimeText(m_cur, stringFromInterval(a->currentTime()));
+            setTimeText(m_all, stringFromInterval(d));
         } else {
-            m_cur->setText(stringFromInterval(0));
-            m_all->setText(stringFromInterval(
+            setTimeText(m_cur, stringFromInterval(0));
+            setTimeText(m_all, stringFromInterval(
                 m_load ? QlAudioPlayer::durationOf(m_load(m_audioHash)) : 0));
         }
         m_play->setVisible(!sounding);
@@ -210,8 +212,58 @@ void AudioControlView::refreshButton()
     const double span = endTime - startTime;
     const double at = p->currentTime() - startTime;
     setSlider(span > 0 ? at / span : 0);
-    m_cur->setText(stringFromInterval(at));
-    m_all->setText(stringFromInterval(span));
+    setTimeText(m_cur, stringFromInterval(at));
+    setTimeText(m_all, stringFromInterval(span));
+}
+
+void AudioControlView::setTimeText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    fitTimeLabel(label);
+}
+
+void AudioControlView::fitTimeLabel(QLabel *label)
+{
+    // The labels keep a fixed width beside the slider, so a long time or a large font would be
+    // clipped at both ends: the text shrinks to the width, down to half the bar's own size.
+    const QFont base = font();
+    const bool points = base.pointSizeF() > 0;
+    const qreal full = points ? base.pointSizeF() : qreal(base.pixelSize());
+    const qreal room = label->contentsRect().width();
+    const QString text = label->text();
+    auto widthAt = [&](qreal size) {
+        QFont f = base;
+        if (points)
+            f.setPointSizeF(size);
+        else
+            f.setPixelSize(std::max(1, int(size)));
+        return QFontMetricsF(f).horizontalAdvance(text);
+    };
+    qreal size = full;
+    if (room > 0 && !text.isEmpty()) {
+        const qreal wide = widthAt(full);
+        if (wide > room) {
+            // Advances do not scale exactly with the size (hinting): step down to one that fits.
+            size = std::max(full / 2, full * room / wide);
+            while (size > full / 2 && widthAt(size) > room)
+                size = std::max(full / 2, size - full / 40);
+        }
+    }
+    QFont f = base;
+    if (points)
+        f.setPointSizeF(size);
+    else
+        f.setPixelSize(std::max(1, int(size)));
+    label->setFont(f);
+}
+
+void AudioControlView::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        fitTimeLabel(m_cur);
+        fitTimeLabel(m_all);
+    }
 }
 
 void AudioControlView::playClick()
@@ -273,6 +325,8 @@ void AudioControlView::resizeEvent(QResizeEvent *)
     m_cur->setGeometry(44, y, 60, 44);
     m_slider->setGeometry(109, y, std::max(0, w - 174), 44);
     m_all->setGeometry(w - 60, y, 60, 44);
+    fitTimeLabel(m_cur);
+    fitTimeLabel(m_all);
 }
 
 } // namespace media

@@ -63,12 +63,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     QlAudioPlayer *audio() const;
     void startTimer(int ms);
     void stopTimer();
     void setSlider(double value);
+    void setTimeText(QLabel *label, const QString &text);
+    void fitTimeLabel(QLabel *label);
 
     QString m_audioHash;
     NotePlayer::MediaLoader m_load;

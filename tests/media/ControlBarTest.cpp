@@ -11,6 +11,7 @@
 #include <media/VideoPlayer.h>
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSlider>
 #include <QTest>
@@ -76,6 +77,45 @@ TEST(ControlBar, ClipPositionAndTimes)
     }
     EXPECT_EQ(AudioControlView::stringFromInterval(65), QStringLiteral("00:01:05"));
     EXPECT_EQ(AudioControlView::stringFromInterval(3725), QStringLiteral("01:02:05"));
+}
+
+// The time labels keep their width beside the slider; the text shrinks to it, down to half the
+// bar's size, and a text that fits keeps the bar's size.
+TEST(ControlBar, TimeLabelsShrinkToTheirWidth)
+{
+    struct Case { qreal points; int barWidth; };
+    const Case cases[] = {{9, 400}, {16, 400}, {16, 180}, {26, 150}, {60, 400}};
+    FakePlayer player;
+    for (const Case &c : cases) {
+        AudioControlView bar;
+        QFont font = bar.font();
+        font.setPointSizeF(c.points);
+        bar.setFont(font);
+        bar.resize(c.barWidth, 30);
+        bar.show(); // lays the bar out
+        bar.startTime = 0;
+        bar.endTime = 35999; // 09:59:59, the widest text of the clip
+        bar.setPlayer(&player);
+        player.at = 35998;
+        bar.refreshButton();
+        const bool fitsWhole = QFontMetricsF(font).horizontalAdvance(
+                                   bar.allTime()->text()) <= bar.allTime()->width();
+        for (QLabel *label : {bar.curTime(), bar.allTime()}) {
+            const qreal shown = label->font().pointSizeF();
+            const qreal wide = QFontMetricsF(label->font()).horizontalAdvance(label->text());
+            EXPECT_EQ(label->width(), 60) << c.points;
+            EXPECT_GE(shown, c.points / 2) << c.points;
+            if (fitsWhole) {
+                EXPECT_DOUBLE_EQ(shown, c.points) << c.points << " fits: not shrunk";
+            } else if (shown > c.points / 2) {
+                EXPECT_LE(wide, label->width()) << c.points << " " << label->text().toStdString();
+            }
+        }
+        // A smaller font on the bar gives the labels that size again where it fits.
+        font.setPointSizeF(8);
+        bar.setFont(font);
+        EXPECT_DOUBLE_EQ(bar.allTime()->font().pointSizeF(), 8) << c.points;
+    }
 }
 
 TEST(ControlBar, PlayAtTheClipEndStartsOverInTheMiddleContinues)
