@@ -198,12 +198,12 @@ class NoteViews(Journey):
                                "plain text")
         self.shot("03-saved")
         # The comment is one step of Edit ▸ Undo, and Redo brings it back as it was.
-        self.menu_item_by_pointer("Edit", "Undo")
+        self.menu_item("Edit", "Undo")
         D.wait_for("the comment undone in the store", lambda: not self.query_store(
             "select 1 from BookNote where notetitle = 'Outline' and notes_text like ?",
             (f"%{words}%",)), 10)
         D.absent(cards, "the comment on the card", name=words)
-        self.menu_item_by_pointer("Edit", "Redo")
+        self.menu_item("Edit", "Redo")
         D.wait_for("the rich comment redone", lambda: self.has_rich_comment("Outline", words),
                    10)
         D.find(cards, "the comment on the card again", name=words)
