@@ -116,10 +116,15 @@ void NoteTitleEditView::endEditing()
         return;
     m_ended = true;
     m_timer.stop();
+    const bool typing = m_textView->hasFocus();
     QPointer<NoteTitleEditView> self(this);
     if (m_list)
         m_list->titleEditingEnded(this);
     if (self) {
+        // The keys go back to the list, as after a click on a row; hidden with the keys, the
+        // editor would hand them on to the window's next control, another pane's button.
+        if (typing && m_list)
+            m_list->setFocus(Qt::OtherFocusReason);
         hide();
         deleteLater();
     }

@@ -29,7 +29,8 @@ STEPS = [
                 "it back"),
     (4, "title-editor", "a click on the outline's chosen row opens its title's editor, which a "
                         "screen reader finds in the outline with the words typed; Return "
-                        "stores the title and Edit ▸ Undo gives the old one back"),
+                        "stores the title and gives the keys back to the outline; Edit ▸ Undo "
+                        "gives the old title back"),
 ]
 
 DECK = "Ticked deck"
@@ -217,7 +218,7 @@ class NoteViews(Journey):
         # the rows.
         def click_title():
             x, y, w, h = D.extents(self.row("Mind map"))
-            D.xdotool("mousemove", "--sync", str(x + 100), str(y + h // 2))
+            D.move_pointer(x + 100, y + h // 2)
             D.xdotool("click", "1")
         click_title()
         time.sleep(0.6)  # a second click sooner would be a double click
@@ -237,6 +238,8 @@ class NoteViews(Journey):
         D.key("Return")
         D.wait_for("the new title in the store", lambda: self.title_of("Mind map branches"), 10)
         D.absent(outline, "the title's editor after Return", role="text", name="Note text")
+        # The keys are the outline's again, as after a click on a row.
+        D.wait_for("the outline holding the keys after Return", lambda: D.focused(outline), 5)
         self.menu_item("Edit", "Undo")
         D.wait_for("the old title back in the store", lambda: self.title_of("Mind map"), 10)
         self.row("Mind map")

@@ -22,10 +22,12 @@
 #include <widgets/StyledTextEditor.h>
 
 #include <QAccessible>
+#include <QApplication>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -433,13 +435,24 @@ TEST_F(Editing, TitleSaves)
 }
 
 // A screen reader finds the in-place editor among what the list holds, follows it back up to
-// the list, and hears what is typed; no row stands over it.
+// the list, and hears what is typed; no row stands over it; Return hands the keys back to the
+// list.
 TEST_F(Editing, TheTitleEditorIsReadWithTheList)
 {
     tree();
+    // In a window with a control after the editor in the keys' order, as a pane's button is.
+    QWidget window;
+    list->setParent(&window);
+    const auto giveBack = qScopeGuard([this] { list->setParent(nullptr); });
+    window.resize(list->size());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     list->beginEditNote(tool()->getNoteFromId("K"));
     NoteTitleEditView *view = list->titleEditingView();
     ASSERT_NE(view, nullptr);
+    QPushButton next(QStringLiteral("Next"), &window);
+    next.show();
     StyledTextEditor *editor = view->textView();
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(list.get());
     ASSERT_NE(root, nullptr);
@@ -468,8 +481,13 @@ TEST_F(Editing, TheTitleEditorIsReadWithTheList)
     QWidget *top = list->childAt(centre);
     EXPECT_TRUE(top == editor || editor->isAncestorOf(top))
         << (top ? top->metaObject()->className() : "nothing");
-    list->endTitleEditing();
+    // Return stores the title and gives the keys back to the list, not to the next control.
+    QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(tool()->getNoteFromId("K")->notetitle(), "KX");
+    EXPECT_EQ(list->titleEditingView(), nullptr);
+    QWidget *keys = QApplication::focusWidget();
+    EXPECT_TRUE(keys == list.get() || list->isAncestorOf(keys))
+        << (keys ? keys->metaObject()->className() : "nothing");
 }
 
 TEST_F(Editing, RichTextTest)
