@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AppDelegate.h"
 #include "Composition.h"
+#include "CrashReport.h"
 #include "QlWindow.h"
 #include "QuitSignals.h"
 #include "ShareViewController.h"
@@ -28,6 +29,7 @@
 
 int main(int argc, char **argv)
 {
+    CrashReport::install();
     ProcessMemory::limitHeaps();
     // The interface language follows the preference read here, so a change applies at the next
     // start.

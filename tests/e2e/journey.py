@@ -132,6 +132,48 @@ class Journey:
         except subprocess.TimeoutExpired:
             return None
 
+    def crash_report(self):
+        """The stack the program wrote when it crashed (the last run's log), its own frames
+        named by addr2line: function and source line, innermost first."""
+        try:
+            with open(os.path.join(self.out, f"run{self.run_count}.log"),
+                      errors="replace") as f:
+                text = f.read()
+        except OSError:
+            return ""
+        at = text.rfind("Corvanelle crashed:")
+        if at < 0:
+            return ""
+        lines = text[at:].splitlines()
+        head, frames = lines[0], []
+        for line in lines[1:]:
+            if line.startswith("(end of the crash report)"):
+                break
+            frames.append(line.strip())
+        app = os.path.realpath(self.args.app)
+        offsets = []
+        for frame in frames:
+            path, _, rest = frame.partition("(")
+            if os.path.realpath(path) == app and rest.startswith("+0x"):
+                offsets.append(rest[1:rest.index(")")])
+        named = {}
+        if offsets:
+            try:
+                out = subprocess.run(["addr2line", "-f", "-C", "-e", app, *offsets],
+                                     capture_output=True, text=True, timeout=60).stdout
+                pairs = out.splitlines()
+                for n, offset in enumerate(offsets):
+                    function, where = pairs[2 * n:2 * n + 2] or ("?", "?")
+                    named[offset] = f"{function} at {os.path.basename(where)}"
+            except (OSError, subprocess.SubprocessError, ValueError):
+                pass
+        shown = []
+        for frame in frames[:30]:
+            path, _, rest = frame.partition("(")
+            offset = rest[1:rest.index(")")] if rest.startswith("+0x") and ")" in rest else ""
+            shown.append(named.get(offset) or frame)
+        return head + "\n  " + "\n  ".join(shown)
+
     def lost_display(self):
         """Whether the program could not reach the virtual display (the display's fault)."""
         try:
@@ -360,6 +402,8 @@ def run(journey_class, steps):
                 if not journey.running():
                     code = journey.process.returncode if journey.process else None
                     detail += f" (the program is not running: exit {code})"
+                    if code is not None and code < 0:
+                        detail += "\n" + journey.crash_report()
                 results.record(number, "fail", detail)
                 stopped_by = number
     finally:
