@@ -300,10 +300,13 @@ void DigestTableViewCell::goPalette()
 {
     if (!m_note)
         return;
+    // The rectangle is the menu's, in the window: the palette opens there, not at the same
+    // numbers in the side notes column.
     post(QStringLiteral("ChangeNoteColor"), this,
          {{QStringLiteral("rect"), m_lastContextMenuRect},
           {QStringLiteral("notes"), QVariantList{noteValue(m_note)}},
-          {QStringLiteral("noteids"), QStringList{m_note->noteid()}}});
+          {QStringLiteral("noteids"), QStringList{m_note->noteid()}},
+          {QStringLiteral("view"), QVariant::fromValue<QObject *>(window())}});
 }
 
 void DigestTableViewCell::editHashtags()

@@ -118,6 +118,8 @@ void NoteLineRecolour::rebuildColorPicker()
         dismissPopover(false);
     delete m_picker;
     m_picker = new CVColorPickerViewController(colors);
+    // Said by a screen reader when the palette opens.
+    m_picker->view()->setAccessibleName(tr("Note colour"));
 }
 
 QList<QlBookNote *> NoteLineRecolour::notesFromValue(const QVariant &value)

@@ -4,7 +4,7 @@ a click ticks a note and another click unticks it, a Shift-click ticks a range, 
 notes alone becoming cards; a
 comment on a note's card with a word made bold by its key, stored as rich text, undone and
 redone from the Edit menu; an outline row's title edited in place, its editor read by a screen
-reader, and undone.
+reader, and undone; a row recoloured from its note menu's palette, and undone.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -31,6 +31,9 @@ STEPS = [
                         "screen reader finds in the outline with the words typed; Return "
                         "stores the title and gives the keys back to the outline; Edit ▸ Undo "
                         "gives the old title back"),
+    (5, "palette", "Color in an outline row's note menu opens the palette at the row; a colour "
+                   "chosen there recolours the note in the store, and Edit ▸ Undo takes it "
+                   "back"),
 ]
 
 DECK = "Ticked deck"
@@ -243,6 +246,45 @@ class NoteViews(Journey):
         self.menu_item("Edit", "Undo")
         D.wait_for("the old title back in the store", lambda: self.title_of("Mind map"), 10)
         self.row("Mind map")
+
+    def style_of(self, title):
+        return self.query_store("select highlight_style from BookNote where notetitle = ?",
+                                (title,))[0][0]
+
+    def step_5(self):
+        before = self.style_of("Outline")
+        row = self.row("Outline")
+        x, y, w, h = D.extents(row)
+        D.move_pointer(x + w // 3, y + h // 2)
+        D.xdotool("click", "3")
+        menu = D.wait_for("the note menu of 'Outline'", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
+             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
+        D.press(D.find(menu, "the menu's Color", role="push button", name="Color"))
+        palette = D.wait_for("the palette", lambda: next(
+            (p for p in D.find_all(self.app(), name="Note colour")
+             if D.showing(p) and D.extents(p)[2] > 100), None), 10)
+        D.absent(self.app(), "the note menu under the palette", role="filler", name="Note menu")
+        self.shot("05-palette")
+        px, py, pw, ph = D.extents(palette)
+        if py > y + h + 60 or py + ph < y - 60 or px > x + w or px + pw < x:
+            raise D.StepFailed(f"the palette ({px},{py} {pw}x{ph}) opened away from the row "
+                               f"({x},{y} {w}x{h})")
+        # The swatches stand four in a row from the palette's top left; the second is the
+        # light green.
+        grid = next((c for c in D.find_all(palette, role="filler")
+                     if c is not palette and D.showing(c) and D.extents(c)[2] > 100), None)
+        if grid is None:
+            raise D.StepFailed("the palette shows no swatches")
+        gx, gy, gw, gh = D.extents(grid)
+        D.move_pointer(gx + gw * 3 // 8, gy + gh // 8)
+        D.xdotool("click", "1")
+        D.wait_for("the new colour in the store", lambda: self.style_of("Outline") != before, 10)
+        D.key("Escape")
+        D.absent(self.app(), "the palette after Escape", name="Note colour")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the colour undone in the store",
+                   lambda: self.style_of("Outline") == before, 10)
 
 
 if __name__ == "__main__":

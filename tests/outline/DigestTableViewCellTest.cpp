@@ -953,7 +953,7 @@ public:
         for (const char *name : {"OpenBookDigestView", "ActiveDigestNote", "DonateNoteShortcut",
                                  "OpenFloatMindMap", "OpenReference", "OpenDraftMindMap",
                                  "UpdateColorQueueMenu", "FocusNoteInDigestView", "PopupMenuOnNote",
-                                 "OutlineEdit"})
+                                 "OutlineEdit", "ChangeNoteColor"})
             NotificationCenter::defaultCenter()->addObserver(&m_owner, QString::fromLatin1(name), nullptr,
                                                              [this](const Notification &n) {
                                                                  names << n.name;
@@ -1182,6 +1182,30 @@ TEST_F(RowCommands, ColourChangesKeepTheFillAndFeedTheQueue)
     cellOf("A")->setColorType(3); // position 3 of the queue: colour 2, already queued
     EXPECT_EQ(tool()->getNoteFromId("A")->highlight_style(), "quills-annotation22");
     EXPECT_EQ(posted.names.count("UpdateColorQueueMenu"), 1);
+}
+
+// The palette asked for from a row's menu opens where the menu opened: the rectangle comes with
+// the view it is measured in, and there it covers the row.
+TEST_F(RowCommands, ThePaletteOpensAtTheRowsMenu)
+{
+    add("A", {{"notetitle", "Alpha"}});
+    add("B", {{"notetitle", "Beta"}});
+    save();
+    load();
+    DigestTableViewCell *cell = cellOf("B");
+    ASSERT_NE(cell, nullptr);
+    Posted posted;
+    cell->openMenuAtRect(QRectF(cell->mapTo(list.get(), QPoint(100, 10)), QSizeF(1, 1)), true);
+    if (PopupActionMenu *m = PopupActionMenu::currentMenu())
+        m->dismissAnimated(false);
+    cell->goPalette();
+    const QVariantMap info = posted.last("ChangeNoteColor");
+    ASSERT_FALSE(info.isEmpty());
+    auto *view = qobject_cast<QWidget *>(info.value("view").value<QObject *>());
+    ASSERT_NE(view, nullptr) << "the rectangle comes without its view";
+    const QRect rect = info.value("rect").toRectF().toRect();
+    const QRect row(cell->mapTo(view, QPoint()), cell->size());
+    EXPECT_TRUE(rect.intersects(row)) << rect.y() << " against the row at " << row.y();
 }
 
 class DispatchHost : public OutlineHost
