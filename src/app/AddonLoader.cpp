@@ -156,6 +156,9 @@ void AddonLoader::restartApplication()
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty())
         args.removeFirst();
+    // The new process waits for this one to let go of the notebooks.
+    if (!args.contains(QStringLiteral("--restarted")))
+        args << QStringLiteral("--restarted");
     QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
     QCoreApplication::quit();
 }

@@ -6,7 +6,8 @@
 
 // One application per user session. The first start owns the session-bus name
 // "com.ambrex.Corvanelle" and serves Open(arguments) at "/Application"; a later start hands its
-// app links and files to it and ends. Without a session bus every start runs on its own.
+// app links and files to it and ends. Without a session bus a start runs on its own, unless
+// another process holds the same notebooks (DataFolderLock).
 // Arguments arrive from other programs: they are only ever interpreted as app links (which ask
 // before changing data) or as files to open.
 class SingleInstance final : public QObject

@@ -2,6 +2,7 @@
 #include "AppDelegate.h"
 #include "Composition.h"
 #include "CrashReport.h"
+#include "DataFolderLock.h"
 #include "QlWindow.h"
 #include "QuitSignals.h"
 #include "ShareViewController.h"
@@ -12,6 +13,7 @@
 
 #include <cloudsync/CloudSyncStartup.h>
 #include <media/MediaBackend.h>
+#include <platform/foundation/AppFolders.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
@@ -22,6 +24,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -65,10 +68,27 @@ int main(int argc, char **argv)
     // own: the first window does not wait for their starts.
     const QtPoolThreads::StartAside poolThreads;
 
-    const QStringList arguments = app.arguments().mid(1);
+    QStringList arguments = app.arguments().mid(1);
+    // Declared before the instance, so that at the end the bus name goes first and the
+    // notebooks are let go of last: a start waiting for them then finds the name free.
+    DataFolderLock dataLock;
+    // A restart (after add-ons changed) first waits for the program it replaces to end;
+    // handing its arguments to that program would only have them dropped.
+    if (arguments.removeAll(QStringLiteral("--restarted")) > 0)
+        dataLock.acquire(AppFolders::supportFolder(), 30000);
     SingleInstance instance;
     if (instance.claimOrHandOver(arguments) == SingleInstance::Role::HandedOver)
         return 0;
+    // No running program of this session took the arguments: one may still be running with
+    // these notebooks (no session bus, one too busy to answer, another login).
+    if (dataLock.acquire(AppFolders::supportFolder(), 2000) == DataFolderLock::Outcome::Busy) {
+        QMessageBox::warning(
+            nullptr, QStringLiteral("Corvanelle"),
+            QCoreApplication::translate(
+                "main", "Corvanelle is already running with your notebooks and did not answer. "
+                        "Nothing was opened; try again once it responds."));
+        return 1;
+    }
 
     composeBeforeLaunch();
     AppDelegate delegate;

@@ -3,8 +3,9 @@
 of many notes imported while the program answers, a damaged notebook file refused by name, a
 data folder that cannot be written, an import cancelled half-way that leaves the store and its
 media folder as they were, a backup whose store was cut short refused before it can replace
-the notebooks, and a notebook deleted from the library that the Trash, or a history copy of
-it, gives back whole. A journey (see journey.py), run by run-journey."""
+the notebooks, a notebook deleted from the library that the Trash, or a history copy of it,
+gives back whole, and a second start that cannot reach the running program and leaves the
+notebooks to it. A journey (see journey.py), run by run-journey."""
 
 import os
 import shutil
@@ -32,6 +33,8 @@ STEPS = [
                                  "and Notes"),
     (9, "archive-round-trip", "a notebook's history copy, saved from its tile, gives its notes "
                               "back after they were deleted"),
+    (10, "second-start-unheard", "a second start that cannot reach the running program leaves "
+                                 "the notebooks to it and says so"),
 ]
 
 NOTES = 100000
@@ -427,6 +430,43 @@ class ReliabJourney(Journey):
             D.wait_for("the notes back from the copy", lambda: back() or None, 30)
         D.absent(self.app(), "the wait display", timeout=20, name="Progress")
         self.shot("09-restored")
+        self.quit_from_menu()
+
+    def step_10(self):
+        self.start()
+        self.wait_for_library(timeout=30)
+        # No session bus for the second start: it cannot hand anything over, as in another
+        # login or with a program too busy to answer.
+        env = self.environment()
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
+        with open(os.path.join(self.out, "second-start.log"), "w") as log:
+            second = subprocess.Popen([self.args.app], env=env, cwd=self.home, stdout=log,
+                                      stderr=subprocess.STDOUT)
+        try:
+            def message():
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                        str(second.pid)], capture_output=True, text=True,
+                                       timeout=20).stdout.split()
+                return found[0] if found else None
+            window = D.wait_for("the second start's message", lambda: message()
+                                or (second.poll() is not None and "ended") or None, 60)
+            if window == "ended":
+                raise D.StepFailed(f"the second start ended with {second.returncode} "
+                                   "without a word")
+            self.shot("10-already-running")
+            D.xdotool("windowfocus", "--sync", window)
+            D.key("Return")
+            D.wait_for("the second start ended", lambda: second.poll() is not None or None, 20)
+            if second.returncode != 1:
+                raise D.StepFailed(f"the second start ended with {second.returncode}, not as "
+                                   "a start that opened nothing")
+        finally:
+            if second.poll() is None:
+                second.kill()
+                second.wait(10)
+        if not self.running():
+            raise D.StepFailed("the running program ended beside the second start")
+        self.wait_for_library(timeout=10)
         self.quit_from_menu()
 
 

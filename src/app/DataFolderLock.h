@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+// One process at a time opens a user's notebooks. The session bus keeps one program per
+// session, but a start that finds no bus, one whose running program does not answer in time,
+// or a second login of the same user would otherwise run beside it on the same store, each
+// with its own picture of the notes, each saving over what the other changed.
+//
+// The lock is a file beside the support folder, not inside it: backups copy that folder.
+// A lock left by a process that has ended is taken over.
+class DataFolderLock final
+{
+public:
+    enum class Outcome {
+        Held,       // this process holds it until release() or the end of the object
+        Busy,       // another process that is still running holds it
+        Unlockable, // no lock can be made there (a folder nobody may write)
+    };
+
+    DataFolderLock();
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock &) = delete;
+    DataFolderLock &operator=(const DataFolderLock &) = delete;
+
+    static QString pathFor(const QString &supportFolder);
+
+    // Waits up to waitMs for another holder to let go.
+    Outcome acquire(const QString &supportFolder, int waitMs);
+    void release();
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+};

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// One process at a time opens a user's notebooks, whether or not a session bus brings the
+// starts together: the running program holds the lock beside its data folder until it ends,
+// a holder that was killed gives it up, and a start waiting for a program that is ending
+// gets it.
+#include <app/DataFolderLock.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using Outcome = DataFolderLock::Outcome;
+
+TEST(DataFolderLock, TheRunningProgramHoldsItAndAKilledOneGivesItUp)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString support = home.filePath(QStringLiteral("data/Ambrel.CorvanelleMac"));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    // No session bus: nothing but the lock keeps a second start off these notebooks.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(CORVANELLE_APP), {});
+    ASSERT_TRUE(program.waitForStarted(20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(DataFolderLock::pathFor(support)); }, 60000));
+
+    DataFolderLock second;
+    EXPECT_EQ(second.acquire(support, 200), Outcome::Busy);
+    // Backups copy the data folder: the lock is not in it.
+    EXPECT_FALSE(QDir(support).entryList(QDir::Files | QDir::Hidden).contains(
+        QFileInfo(DataFolderLock::pathFor(support)).fileName()));
+
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(second.acquire(support, 0), Outcome::Held);
+}
+
+TEST(DataFolderLock, AStartWaitsForAHolderThatEnds)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString support = home.filePath(QStringLiteral("Ambrel.CorvanelleMac"));
+    DataFolderLock first;
+    ASSERT_EQ(first.acquire(support, 0), Outcome::Held);
+    DataFolderLock second;
+    EXPECT_EQ(second.acquire(support, 100), Outcome::Busy);
+
+    std::thread ending([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.release();
+    });
+    EXPECT_EQ(second.acquire(support, 20000), Outcome::Held);
+    ending.join();
+    EXPECT_EQ(first.acquire(support, 0), Outcome::Busy);
+}
+
+} // namespace
