@@ -31,7 +31,12 @@ PDFPageScrollView::PDFPageScrollView(QWidget *parent, bool sketchMode) : Zooming
     setDelegate(this);
     setCentersSmallContent(true);
     setAccessibleName(tr("Page"));
-    setAccessibleDescription(tr("Drag to scroll; drag or scroll with Ctrl, Alt or Meta held to zoom"));
+    setAccessibleDescription(pageDescription());
+}
+
+QString PDFPageScrollView::pageDescription()
+{
+    return tr("Drag to scroll; drag or scroll with Ctrl, Alt or Meta held to zoom");
 }
 
 PDFPageScrollView::~PDFPageScrollView()
@@ -45,13 +50,25 @@ PDFPageScrollView::~PDFPageScrollView()
 void PDFPageScrollView::setIndex(unsigned long long index)
 {
     m_index = index;
-    // A recycled view may have shown writing space, which names itself otherwise. Set only when
-    // it differs: each set, even of the same text, is an event for the accessibility bridge,
-    // and made on every configuration of the view it kept a drag over the page from selecting.
-    const QString name = tr("Page %1").arg(index + 1);
+    // By its place until a reader names it as what it shows.
+    if (!m_labelled)
+        setAccessibleLabel(tr("Page %1").arg(index + 1), pageDescription(), false);
+}
+
+void PDFPageScrollView::setAccessibleLabel(const QString &name, const QString &description)
+{
+    setAccessibleLabel(name, description, true);
+}
+
+void PDFPageScrollView::setAccessibleLabel(const QString &name, const QString &description,
+                                           bool labelled)
+{
+    m_labelled = m_labelled || labelled;
+    // Set only when it differs: each set, even of the same text, is an event for the
+    // accessibility bridge, and made on every configuration of the view it kept a drag over
+    // the page from selecting.
     if (accessibleName() != name)
         setAccessibleName(name);
-    const QString description = tr("Drag to scroll; drag or scroll with Ctrl, Alt or Meta held to zoom");
     if (accessibleDescription() != description)
         setAccessibleDescription(description);
 }

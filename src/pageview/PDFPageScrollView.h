@@ -29,6 +29,10 @@ public:
     PDFPageView *imageView() const;
     unsigned long long index() const { return m_index; }
     void setIndex(unsigned long long index);
+    // What a screen reader hears for the view; the reader names it when it configures it.
+    void setAccessibleLabel(const QString &name, const QString &description);
+    // How a page is moved and zoomed, as a screen reader says it.
+    static QString pageDescription();
     PDFPageScrollViewDelegate *controllerThatObserves() const { return m_observer; }
     void setControllerThatObserves(PDFPageScrollViewDelegate *observer) { m_observer = observer; }
     bool cacheImage() const { return m_cacheImage; }
@@ -99,6 +103,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void setAccessibleLabel(const QString &name, const QString &description, bool labelled);
     friend class PDFPageView;
     // ZoomingScrollViewDelegate
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override;
@@ -118,6 +123,7 @@ private:
     QPointer<PDFPageView> m_imageView;
     unsigned long long m_index = 0;
     PDFPageScrollViewDelegate *m_observer = nullptr;
+    bool m_labelled = false;
     PageViewReader *m_reader = nullptr;
     QTimer *m_refreshTimer = nullptr;
     double m_startZoom = 0;

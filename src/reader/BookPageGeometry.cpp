@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "reader/BookPageGeometry.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -276,6 +278,13 @@ QString pageLabel(int value, int pageNo, int pageCount, int maximum)
     if (pageNo == value || pageNo > pageCount)
         return QStringLiteral("%1 / %2").arg(value).arg(maximum);
     return QStringLiteral("(%1) %2 / %3").arg(pageNo).arg(value).arg(maximum);
+}
+
+QString pageName(int value, int pageNo, int pageCount)
+{
+    if (pageNo == value || pageNo > pageCount || pageNo < 1)
+        return QCoreApplication::translate("BookPages", "Page %1").arg(value);
+    return QCoreApplication::translate("BookPages", "Page %1 (position %2)").arg(pageNo).arg(value);
 }
 
 float openingZoom(double saved, bool *storeOne)

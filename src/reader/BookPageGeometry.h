@@ -149,6 +149,9 @@ QRectF cropFromIndex(QRectF media, QRectF full, int rotation, bool inView);
 
 // "12 / 240", or "(15) 12 / 240" when the slot shows another page of the document.
 QString pageLabel(int value, int pageNo, int pageCount, int maximum);
+// A slot's name for a screen reader, after the label: "Page 12", or "Page 15 (position 12)"
+// when the slot shows another page of the document, as the pieces of a page split by space do.
+QString pageName(int value, int pageNo, int pageCount);
 
 // The zoom a saved value opens at (1.0 unless above 1.05); *storeOne when nothing was saved.
 float openingZoom(double saved, bool *storeOne);

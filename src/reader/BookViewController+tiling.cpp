@@ -134,11 +134,17 @@ void BookViewController::configurePageForIndex(PDFPageScrollView *page, long lon
     if (PDFPageView *v = page->imageView())
         v->setBookNotes(notesOfPage(v->pageNo()));
     // White space is no page of the document: a screen reader says what it is and how to
-    // reach its commands.
+    // reach its commands. A page is named as the page label names it, so the pieces of a page
+    // split about space are heard as that page.
     if (PDFPageView *v = page->imageView(); v && isPageNoWhiteBlank(int(v->pageNo()))) {
-        page->setAccessibleName(tr("Writing space"));
-        page->setAccessibleDescription(
+        page->setAccessibleLabel(
+            tr("Writing space"),
             tr("Click at its right edge for its menu; drag the bar at its top or bottom edge to resize it"));
+    } else {
+        int count = 0;
+        PDF_GetPageCount(m_pdfViewHandle, &count);
+        page->setAccessibleLabel(BookPages::pageName(int(index) + 1, pageNoFromIndex(index), count),
+                                 PDFPageScrollView::pageDescription());
     }
     if (isHorizontal()) {
         page->setZoomScale(m_pdfZoomScale);

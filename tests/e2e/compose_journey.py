@@ -189,8 +189,10 @@ class Compose(Journey):
         except D.StepFailed:
             raise D.StepFailed(f"the notebook's pages are {self.page_map()}, not {wanted}") \
                 from None
+        # The third place shows the file's second page, and is heard so.
         D.wait_for("the third page shown", lambda: next(
-            (p for p in D.find_all(self.app(), role="image", name="Page 3")), None), 20)
+            (p for p in D.find_all(self.app(), role="image", name="Page 2 (position 3)")),
+            None), 20)
         self.shot("04-inserted")
         # Editing the pages ends from the same switch.
         D.press(D.wait_for("the document bar's More button", lambda: next(

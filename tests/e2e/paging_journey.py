@@ -489,6 +489,15 @@ class Paging(Journey):
                    10)
         D.wait_for("the space kept in the notebook", lambda: len(self.spaces()) == 1, 15)
         space = D.wait_for("the writing space on screen", self.writing_space, 10)
+        # Below the space the rest of the page is heard as that page, as the label shows it.
+        lower = f"Page {number} (position {number + 2})"
+        try:
+            D.wait_for(f"the page's lower part named '{lower}'", lambda: next(
+                (p for p in D.find_all(self.pages_view(), role="image", name=lower)), None), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"below the space the pages are named "
+                               f"{[D.name_of(p) for p in D.find_all(self.pages_view(), role='image')]}"
+                               ) from None
         self.shot("11-writing-space")
         x, y, w, h = D.extents(space)
         if not 0 < h < w / 3:

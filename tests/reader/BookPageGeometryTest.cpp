@@ -242,6 +242,19 @@ TEST(BookPageLabels, LabelsAndContentsFocus)
     EXPECT_EQ(pageLabel(4, 7, 10, 12), QStringLiteral("(7) 4 / 12"));
     EXPECT_EQ(pageLabel(12, 300, 240, 241), QStringLiteral("12 / 241")); // an inserted blank page
 
+    // A screen reader hears the page the label puts first.
+    const struct {
+        int value, pageNo, count;
+        const char *name;
+    } names[] = {
+        {12, 12, 240, "Page 12"},
+        {7, 5, 313, "Page 5 (position 7)"}, // the lower piece of a page split about space
+        {12, 300, 240, "Page 12"},          // an inserted blank page or a borrowed one
+        {3, 0, 10, "Page 3"},               // a slot the map does not resolve
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(pageName(n.value, n.pageNo, n.count), QString::fromLatin1(n.name)) << n.name;
+
     // Rows: the root (no page), then entries on pages 5, 5 and 9.
     const QList<int> pages{0, 5, 5, 9};
     EXPECT_EQ(tocFocusRow(pages, 7, -1), 2);  // the second page-5 entry

@@ -401,6 +401,19 @@ TEST_F(PageMapReaderTest, WritingSpaceAtTheViewsMiddleLeavesThePagesWhereTheySto
     PDFPageScrollView *holder = r->pageViewOfPageNo(blank);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->accessibleName(), QStringLiteral("Writing space"));
+    // The pieces about it are named as the page they show, not by their place in the reading.
+    const QMap<long long, QString> names{{1, QStringLiteral("Page 2")},
+                                         {3, QStringLiteral("Page 2 (position 4)")},
+                                         {4, QStringLiteral("Page 3 (position 5)")}};
+    QMap<long long, QString> heard;
+    for (PDFPageScrollView *p : r->visiblePages())
+        heard.insert((long long)p->index(), p->accessibleName());
+    ASSERT_TRUE(heard.contains(1) && heard.contains(3)) << "the split page is not on screen";
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        if (heard.contains(it.key())) {
+            EXPECT_EQ(heard.value(it.key()), it.value()) << it.key();
+        }
+    }
     PDFPageView *space = holder->imageView();
     const QRectF handle = space->blankDragRectBottom();
     ASSERT_FALSE(handle.isNull());
