@@ -578,6 +578,18 @@ void BookViewController::setSliderControls(QSlider *slider, QLabel *label, QAbst
             unlockSliderLabel();
             refreshSlider();
         });
+        // The arrow keys and the wheel over the slider move it without a press of its handle:
+        // the pages follow once the new value is in. (A drag of the handle goes at its release.)
+        connect(slider, &QAbstractSlider::actionTriggered, this, [this](int action) {
+            if (action == QAbstractSlider::SliderNoAction || !m_fSlider || m_fSlider->isSliderDown())
+                return;
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_fSlider || m_fSlider->isSliderDown())
+                    return;
+                refreshSliderLabel();
+                refreshSlider();
+            }, Qt::QueuedConnection);
+        });
     }
     if (pageup) {
         pageup->setAccessibleName(tr("Previous page"));
@@ -707,6 +719,15 @@ void BookViewController::showSliderLabel()
 
 void BookViewController::delayHideSliderLabel()
 {
+    // The pointer resting on the controls' bar keeps them: they would go from under it just
+    // as it is about to press them.
+    // (The label stands over the pages, outside the bar.)
+    QWidget *bar = m_fSlider ? m_fSlider->parentWidget() : nullptr;
+    if (bar && m_fSlider->isVisible() && bar->underMouse()) {
+        DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
+                             [this] { delayHideSliderLabel(); });
+        return;
+    }
     for (QWidget *w : sliderControls())
         w->hide();
 }

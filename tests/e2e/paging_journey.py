@@ -24,7 +24,8 @@ STEPS = [
     (1, "notebook", "import a long PDF and open it in a new notebook"),
     (2, "page-keys", "Page Down and Page Up move the document by about a screen"),
     (3, "go-to-page", "Reading ▸ Go to Page… shows the page typed and moves the slider there"),
-    (4, "page-label", "the arrow keys turn one page and the page label names it"),
+    (4, "page-label", "the arrow keys turn one page and the page label names it; the wheel over "
+                      "the slider moves the pages with it"),
     (5, "zoom", "the zoom keys enlarge the page and bring it back"),
     (6, "pages-list", "Reading ▸ Pages lists the pages and a chosen one is shown"),
     (7, "history", "a link followed on a page, the bar's Back button returns from it and "
@@ -194,6 +195,9 @@ class Paging(Journey):
             m for m in D.walk(self.app()) if D.role_name(m) in ("menu", "popup menu")
             and D.extents(m)[3] > 30], 5)
         time.sleep(1.5)
+        # Away from the page controls' bar: resting on it keeps them shown.
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        D.move_pointer(vx + vw / 2, vy + vh / 3)
         self.turn("Left", False)
         self.turn("Right", True)
         self.turn("Right", True)
@@ -213,10 +217,29 @@ class Paging(Journey):
                                "after the last change, the page label is gone")
         self.shot("04-controls-hidden")
         # The pointer over the bar brings them back, to be dragged or pressed.
-        self.page_slider(showing=True)
+        slider = self.page_slider(showing=True)
         D.wait_for("the history buttons beside the slider",
                    lambda: self.controls_showing() == {"Page", "Back", "Forward"}, 5)
         self.shot("04-controls-shown")
+        # The pointer resting on the bar keeps them there.
+        time.sleep(2.5)
+        if self.controls_showing() != {"Page", "Back", "Forward"}:
+            raise D.StepFailed(f"with the pointer resting on their bar only "
+                               f"{sorted(self.controls_showing())} still show")
+        # The wheel over the slider moves it on, and the pages with it.
+        before = self.slider_value()
+        x, y, w, h = D.extents(slider)
+        D.move_pointer(x + w * 0.8, y + h / 2)
+        D.xdotool("click", "4")
+        value = D.wait_for("the slider moved on by the wheel over it",
+                           lambda: (v := self.slider_value()) != before and v, 5)
+        try:
+            D.wait_for(f"page {value}, where the slider stands, on screen",
+                       lambda: self.page_shown(value), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the slider stands at {value}, the pages show "
+                               f"{self.shown_page_numbers()}") from None
+        self.shot("04-slider-wheel")
 
     def page_width(self, number):
         """How wide page `number` is drawn (its view holds the drawn page, which zooms)."""

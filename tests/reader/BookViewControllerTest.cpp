@@ -20,6 +20,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
 
+#include <QCursor>
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTreeView>
 
@@ -426,6 +428,44 @@ TEST_F(ReaderTest, SliderLabelAndButtons)
     EXPECT_TRUE(allHidden(false));
     r->unlockSliderLabel();
     ASSERT_TRUE(waitFor([&] { return allHidden(true); }, 4000));
+    // With the pointer resting on their bar they stay, and go once it has left.
+    QWidget bar;
+    slider.setParent(&bar);
+    bar.setGeometry(QRect(QCursor::pos() + QPoint(400, 400), QSize(60, 30))); // away from it
+    bar.show();
+    QApplication::processEvents();
+    r->refreshSliderLabel();
+    bar.setAttribute(Qt::WA_UnderMouse, true);
+    r->delayHideSliderLabel();
+    EXPECT_TRUE(slider.isVisible()) << "the slider went from under the pointer";
+    bar.setAttribute(Qt::WA_UnderMouse, false);
+    EXPECT_TRUE(waitFor([&] { return allHidden(true); }, 4500));
+    slider.setParent(nullptr); // the bar must not take the slider with it
+
+    // Moved without a press of its handle (keys, the wheel), the slider takes the pages with it.
+    const struct {
+        QAbstractSlider::SliderAction action;
+        int index;
+    } moves[] = {
+        {QAbstractSlider::SliderToMaximum, 2},
+        {QAbstractSlider::SliderSingleStepSub, 1},
+        {QAbstractSlider::SliderToMinimum, 0},
+        {QAbstractSlider::SliderPageStepAdd, 2},
+    };
+    for (const auto &m : moves) {
+        slider.triggerAction(m.action);
+        EXPECT_TRUE(waitFor([&] { return r->currPageIndex() == m.index; }, 2000))
+            << "after action " << m.action << " the slider reads " << slider.value()
+            << " and the reader is at index " << r->currPageIndex();
+        EXPECT_EQ(label.text(), QStringLiteral("%1 / 3").arg(m.index + 1));
+    }
+    QTest::keyClick(&slider, Qt::Key_Left);
+    EXPECT_TRUE(waitFor([&] { return r->currPageIndex() == 1; }, 2000));
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&slider, &wheel);
+    EXPECT_TRUE(waitFor([&] { return r->currPageIndex() == 0; }, 2000))
+        << "the wheel took the slider to " << slider.value();
 }
 
 TEST_F(ReaderTest, ContentsFocusAndCollapse)
