@@ -80,14 +80,20 @@ QString BookViewController::selectionText()
 QString BookViewController::languageSample(const QString &text, const QVariantList &selection)
 {
     // A short selection says little about its language: the text around it is asked instead.
-    if (text.size() > 49 || selection.size() != 1 || !m_pdfViewHandle)
+    if (text.size() > 49 || selection.size() != 1)
         return text;
-    QVariantMap entry = selection.first().toMap();
+    return surroundingText(selection.first().toMap(), text);
+}
+
+QString BookViewController::surroundingText(QVariantMap entry, const QString &fallback)
+{
+    if (!m_pdfViewHandle)
+        return fallback;
     const QRectF r = entry.value(QStringLiteral("rect")).toRectF();
     entry.insert(QStringLiteral("rect"), r.adjusted(-300, -100, 300, 100));
     const auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
     const QString around = api ? api->copySelToTextForceFromSelections({entry}, true) : QString();
-    return around.trimmed().isEmpty() ? text : around;
+    return around.trimmed().isEmpty() ? fallback : around;
 }
 
 // ---- Research ----
@@ -391,13 +397,22 @@ bool BookViewController::goDictionary(QObject *)
     if (!m_pdfSelectionLst || m_pdfSelectionLst->isEmpty() || !m_pdfSelectionTexMode)
         return false;
     const QString text = selectionText();
-    bool shown = false;
-    ocrCorrect(text, [this, &shown](const QString &corrected) {
+    const QVariantList selection = *m_pdfSelectionLst;
+    // The recognised text may come after this returns: the answer reaches no caller's frame,
+    // and shows only while the selection asked about is still the reader's.
+    auto shown = std::make_shared<std::optional<bool>>();
+    QPointer<BookViewController> self(this);
+    ocrCorrect(text, [self, selection, shown](const QString &corrected) {
+        if (!self || self->m_pdfSelectionLst != selection) {
+            *shown = false;
+            return;
+        }
         bool atStart = false;
-        const QPointF P = getContextPointIsStartOrEnd(*m_pdfSelectionLst, &atStart);
-        shown = presentReferenceAtRect(corrected, QRectF(P.x() - 10, P.y() - 10, 20, 20));
+        const QPointF P = self->getContextPointIsStartOrEnd(selection, &atStart);
+        *shown = self->presentReferenceAtRect(corrected, QRectF(P.x() - 10, P.y() - 10, 20, 20));
     });
-    return shown;
+    // Still waiting for the recognition: the look-up is under way.
+    return shown->value_or(true);
 }
 
 bool BookViewController::presentReferenceAtRect(const QString &text, const QRectF &rect)

@@ -427,13 +427,38 @@ std::optional<bool> BookViewController::performNoteAction(const QString &action,
     }
     if (action == QLatin1String("toggleShortcut:"))
         return toggleShortcut(), done();
-    if (action == QLatin1String("speechHighlight:") || action == QLatin1String("speechText:")) {
-        // The selection speaks in the language of the text around it; a note speaks its excerpt.
+    if (action == QLatin1String("speechText:")) {
+        if (!m_pdfSelectionLst)
+            return done(false);
+        if (m_pdfSelectionLst->isEmpty()) {
+            showHud(tr("Nothing is selected."), 2.0);
+            return done(false);
+        }
+        dismissReference();
+        // Text the page cannot give (a scanned page, a broken font) is recognised from the
+        // selection's picture first. A short piece speaks in the language of the text around
+        // it; a long text, or one of several pieces, in its own.
+        const QVariantList selection = *m_pdfSelectionLst;
+        QPointer<BookViewController> self(this);
+        auto spoken = std::make_shared<std::optional<bool>>();
+        ocrCorrect(selectionText(), [self, selection, spoken](const QString &text) {
+            if (!self)
+                return;
+            const QString sample = text.size() > 255 || selection.size() != 1
+                                       ? text
+                                       : self->surroundingText(selection.first().toMap(), text);
+            SpeechService &speech = SpeechService::shared();
+            speech.setSceneWindow(self->m_pagingScrollView ? self->m_pagingScrollView->window() : nullptr);
+            *spoken = !text.trimmed().isEmpty() && speech.playText(text, sample);
+            if (!**spoken)
+                self->showHud(tr("Speech is not available."), 2.0);
+        });
+        return done(spoken->value_or(true));
+    }
+    if (action == QLatin1String("speechHighlight:")) {
+        // A note speaks its excerpt.
         QString text, sample;
-        if (action == QLatin1String("speechText:")) {
-            text = selectionText();
-            sample = languageSample(text, m_pdfSelectionLst.value_or(QVariantList()));
-        } else if (QlBookNote *focus = pdfFocusNote()) {
+        if (QlBookNote *focus = pdfFocusNote()) {
             text = focus->highlight_text_plain();
             if (text.isEmpty())
                 text = focus->notetitle();

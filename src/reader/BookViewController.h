@@ -753,6 +753,9 @@ public:
     // selection of at most 49 characters (300 points either side, 100 above and below), else
     // the text itself.
     QString languageSample(const QString &text, const QVariantList &selection);
+    // The text of a selection piece's rectangle grown by 300 to the sides and 100 above and
+    // below, for the language of what is around it; `fallback` when there is none.
+    QString surroundingText(QVariantMap entry, const QString &fallback);
     QString lastResearchLanguageSample() const { return m_lastResearchLanguageSample; }
     void goWiki() { goWikiUpdate(false); }
     void goWikiUpdate(bool update);

@@ -70,6 +70,8 @@ public:
 class CmdBoard final : public StandInBoard
 {
 public:
+    bool forceOcr = false;
+    bool isValidForceOCR(const QString &) const override { return forceOcr; }
     int study = 1;
     int display = 1;
     bool emphasis = false;
@@ -213,6 +215,17 @@ struct TapSpeech final : SpeechService
 {
     bool on = false;
     bool speaking() const override { return on; }
+};
+
+// Speaks nothing; keeps what it was asked to say and in which language's sample.
+struct SaidSpeech final : SpeechService
+{
+    QList<QPair<QString, QString>> said;
+    bool playText(const QString &text, const QString &languageText) override
+    {
+        said.append({text, languageText});
+        return true;
+    }
 };
 
 } // namespace
@@ -842,6 +855,65 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
     QTest::qWait(300);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+// Where the page's text is not to be trusted (here: recognition forced for the document), the
+// look-up and speech of a selection wait for the recognised text; an answer that comes after
+// the selection has gone shows nothing.
+TEST_F(ReaderCommandsTest, LookUpAndSpeechOfUnreadableTextTakeTheRecognisedText)
+{
+    board.forceOcr = true;
+    QList<std::function<void(const QString &)>> pending;
+    ReaderHosts::shared().recognizeText = [&](const QImage &, std::function<void(const QString &)> done) {
+        pending.append(done);
+    };
+    QStringList lookedUp;
+    ReaderHosts::shared().lookUpWord = [&](BookViewController *, const QString &word) {
+        lookedUp << word;
+        return true;
+    };
+    SaidSpeech speech;
+    SpeechService::install(&speech);
+    auto answer = [&](const QString &text) {
+        ASSERT_EQ(pending.size(), 1);
+        const auto done = pending.takeFirst();
+        done(text);
+    };
+    auto select = [&] { selectText(1, QPointF(kLineX + 1, kLineY + 5), 1, QPointF(kLineX + 150, kLineY - 2)); };
+
+    select();
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value());
+    EXPECT_TRUE(reader->performAction(QStringLiteral("goDictionary:"), nullptr));
+    EXPECT_TRUE(lookedUp.isEmpty()) << "looked up before the recognised text came";
+    answer(QStringLiteral("Recognised word"));
+    EXPECT_EQ(lookedUp, QStringList{QStringLiteral("Recognised word")});
+
+    // The selection gone before the answer: nothing is looked up.
+    lookedUp.clear();
+    EXPECT_TRUE(reader->performAction(QStringLiteral("goDictionary:"), nullptr));
+    reader->tapAtContentPoint(onBlank());
+    ASSERT_EQ(reader->lastTapOutcome(), "clearSelection");
+    answer(QStringLiteral("Too late"));
+    EXPECT_TRUE(lookedUp.isEmpty());
+
+    // Speech says the recognised text, in the language of the text around a short piece.
+    select();
+    EXPECT_TRUE(reader->performAction(QStringLiteral("speechText:"), nullptr));
+    EXPECT_TRUE(speech.said.isEmpty());
+    answer(QStringLiteral("Spoken words"));
+    ASSERT_EQ(speech.said.size(), 1);
+    EXPECT_EQ(speech.said.first().first, QStringLiteral("Spoken words"));
+    EXPECT_TRUE(speech.said.first().second.contains(QStringLiteral("Alpha")))
+        << speech.said.first().second.toStdString();
+    // A long text speaks in its own language.
+    const QString longText(300, QLatin1Char('w'));
+    EXPECT_TRUE(reader->performAction(QStringLiteral("speechText:"), nullptr));
+    answer(longText);
+    ASSERT_EQ(speech.said.size(), 2);
+    EXPECT_EQ(speech.said.last(), (QPair<QString, QString>{longText, longText}));
+
+    SpeechService::install(nullptr);
+    ReaderHosts::shared().lookUpWord = nullptr;
 }
 
 TEST_F(ReaderCommandsTest, ShareNotePutsItemsOnTheClipboardAndSaysSo)
