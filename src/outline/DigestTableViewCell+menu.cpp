@@ -318,8 +318,15 @@ void DigestTableViewCell::editHashtags()
     }
     if (!note)
         return;
+    // The chooser reads the menu's rectangle in the window's root view, which stands below the
+    // menu bar.
+    QRectF rect = m_lastContextMenuRect;
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    if (QWidget *root = app ? app->rootView(window()) : nullptr)
+        rect.translate(-QPointF(root->mapTo(window(), QPoint())));
+    // The note itself, as the chooser reads it: an identity opened nothing.
     post(QStringLiteral("EditTagOfNote"), this,
-         {{QStringLiteral("note"), noteValue(note)}, {QStringLiteral("rect"), m_lastContextMenuRect}});
+         {{QStringLiteral("note"), QVariant::fromValue(note)}, {QStringLiteral("rect"), rect}});
 }
 
 QlBookNote *DigestTableViewCell::groupOrSelf() const

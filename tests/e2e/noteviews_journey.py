@@ -4,7 +4,8 @@ a click ticks a note and another click unticks it, a Shift-click ticks a range, 
 notes alone becoming cards; a
 comment on a note's card with a word made bold by its key, stored as rich text, undone and
 redone from the Edit menu; an outline row's title edited in place, its editor read by a screen
-reader, and undone; a row recoloured from its note menu's palette, and undone.
+reader, and undone; a row recoloured from its note menu's palette, and a hashtag added from its
+chooser, each undone.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -34,6 +35,9 @@ STEPS = [
     (5, "palette", "Color in an outline row's note menu opens the palette at the row; a colour "
                    "chosen there recolours the note in the store, and Edit ▸ Undo takes it "
                    "back"),
+    (6, "hashtag", "Hashtag in an outline row's note menu opens the hashtag chooser pointing at "
+                   "the row; a hashtag added there is on the note in the store, and Edit ▸ Undo "
+                   "takes it off"),
 ]
 
 DECK = "Ticked deck"
@@ -285,6 +289,43 @@ class NoteViews(Journey):
         self.menu_item("Edit", "Undo")
         D.wait_for("the colour undone in the store",
                    lambda: self.style_of("Outline") == before, 10)
+
+    def comments_text(self, title):
+        return self.query_store("select notes_text from BookNote where notetitle = ?",
+                                (title,))[0][0] or ""
+
+    def step_6(self):
+        title, tag = "What does rating an answer do?", "rating"
+        x, y, w, h = D.extents(self.row(title))
+        D.move_pointer(x + w // 3, y + h // 2)
+        D.xdotool("click", "3")
+        menu = D.wait_for(f"the note menu of '{title}'", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
+             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
+        D.press(D.find(menu, "the menu's Hashtag", role="push button", name="Hashtag"))
+        field = D.find(self.app(), "the hashtag chooser's search field", timeout=10,
+                       role="text", name="Search hashtags")
+        # The chooser's frame, its arrow included, is the parent of the panel holding the field.
+        chooser = field.parent.parent
+        self.shot("06-hashtag-chooser")
+        cx, cy, cw, ch = D.extents(chooser)
+        if abs(cy - (y + h)) > 4 and abs(cy + ch - y) > 4:
+            raise D.StepFailed(f"the hashtag chooser ({cx},{cy} {cw}x{ch}) does not point at "
+                               f"the row ({x},{y} {w}x{h})")
+        D.press(D.find(chooser, "the chooser's Add Hashtag", role="push button",
+                       name="Add Hashtag"))
+        D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
+               name="New Hashtag")
+        D.type_text(tag)
+        D.key("Return")
+        D.wait_for("the hashtag on the note in the store",
+                   lambda: f"#{tag}" in self.comments_text(title), 10)
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the hashtag taken off by Undo",
+                   lambda: f"#{tag}" not in self.comments_text(title), 10)
 
 
 if __name__ == "__main__":
