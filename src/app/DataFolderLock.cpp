@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QLockFile>
 
 DataFolderLock::DataFolderLock() = default;
@@ -24,11 +25,19 @@ DataFolderLock::Outcome DataFolderLock::acquire(const QString &supportFolder, in
     // The lock is held for the whole run: only a holder that is gone makes it stale, never
     // its age.
     lock->setStaleLockTime(0);
+    m_otherHost.clear();
     if (lock->tryLock(qMax(0, waitMs))) {
         m_lock = std::move(lock);
         return Outcome::Held;
     }
-    return lock->error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::Unlockable;
+    if (lock->error() != QLockFile::LockFailedError)
+        return Outcome::Unlockable;
+    qint64 pid = 0;
+    QString host, application;
+    if (lock->getLockInfo(&pid, &host, &application) && !host.isEmpty() &&
+        host != QSysInfo::machineHostName())
+        m_otherHost = host;
+    return Outcome::Busy;
 }
 
 void DataFolderLock::release()

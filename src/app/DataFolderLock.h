@@ -33,7 +33,12 @@ public:
     // Waits up to waitMs for another holder to let go.
     Outcome acquire(const QString &supportFolder, int waitMs);
     void release();
+    // After Busy: the machine of the holder when it is another one (a home folder shared
+    // between machines), else empty. Whether such a holder still runs cannot be told from
+    // here, so its lock stays until it ends or the user removes the file.
+    QString otherHost() const { return m_otherHost; }
 
 private:
     std::unique_ptr<QLockFile> m_lock;
+    QString m_otherHost;
 };

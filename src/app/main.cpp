@@ -82,11 +82,19 @@ int main(int argc, char **argv)
     // No running program of this session took the arguments: one may still be running with
     // these notebooks (no session bus, one too busy to answer, another login).
     if (dataLock.acquire(AppFolders::supportFolder(), 2000) == DataFolderLock::Outcome::Busy) {
-        QMessageBox::warning(
-            nullptr, QStringLiteral("Corvanelle"),
-            QCoreApplication::translate(
-                "main", "Corvanelle is already running with your notebooks and did not answer. "
-                        "Nothing was opened; try again once it responds."));
+        const QString message =
+            dataLock.otherHost().isEmpty()
+                ? QCoreApplication::translate(
+                      "main", "Corvanelle is already running with your notebooks and did not "
+                              "answer. Nothing was opened; try again once it responds.")
+                : QCoreApplication::translate(
+                      "main", "Corvanelle is running with your notebooks on %1. Nothing was "
+                              "opened. If it no longer runs there, remove the file %2 and start "
+                              "again.")
+                      .arg(dataLock.otherHost(),
+                           DataFolderLock::pathFor(AppFolders::supportFolder()));
+        qWarning("%s", qPrintable(message));
+        QMessageBox::warning(nullptr, QStringLiteral("Corvanelle"), message);
         return 1;
     }
 

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // One process at a time opens a user's notebooks, whether or not a session bus brings the
 // starts together: the running program holds the lock beside its data folder until it ends,
-// a holder that was killed gives it up, and a start waiting for a program that is ending
-// gets it.
+// a holder that was killed gives it up, a start waiting for a program that is ending gets it,
+// and a holder on another machine is named.
 #include <app/DataFolderLock.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -68,6 +69,23 @@ TEST(DataFolderLock, AStartWaitsForAHolderThatEnds)
     EXPECT_EQ(second.acquire(support, 20000), Outcome::Held);
     ending.join();
     EXPECT_EQ(first.acquire(support, 0), Outcome::Busy);
+}
+
+// A home folder shared between machines: whether the holder on the other one still runs
+// cannot be told from here, so its lock stays, and the refusal can name that machine.
+TEST(DataFolderLock, AHolderOnAnotherMachineKeepsItAndIsNamed)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString support = home.filePath(QStringLiteral("Ambrel.CorvanelleMac"));
+    QFile left(DataFolderLock::pathFor(support));
+    ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    left.write("4242\ncorvanelle\nelsewhere.example\n");   // pid, program, machine
+    left.close();
+    DataFolderLock lock;
+    EXPECT_EQ(lock.acquire(support, 0), Outcome::Busy);
+    EXPECT_EQ(lock.otherHost(), QStringLiteral("elsewhere.example"));
+    EXPECT_TRUE(QFileInfo::exists(DataFolderLock::pathFor(support)));
 }
 
 } // namespace
