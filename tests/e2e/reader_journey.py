@@ -2,11 +2,13 @@
 """The document reader as a person reaches it through the window: a pen stroke drawn on a PDF
 page shows there, is kept with the page and shows again after the program has started anew;
 with the emphasis tool on, words dragged over inside an excerpt become its emphasis; a note
-menu open over the pages goes with them when the notebook alone fills the board.
+menu open over the pages goes with them when the notebook alone fills the board; the
+document's margins trimmed on the crop screen stay trimmed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import json
 import os
 import subprocess
 import sys
@@ -26,6 +28,8 @@ STEPS = [
                     "become its emphasis"),
     (5, "view-change", "View ▸ Notebook closes the note menu left open over the pages"),
     (4, "restart", "the stroke and the emphasis still show on page 1 after Quit and a new start"),
+    (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
+                "handles and Done, and the pages stay trimmed after a new start"),
 ]
 
 
@@ -150,6 +154,67 @@ class ReaderJourney(study_loop.Loop):
         if left:
             raise D.StepFailed(f"the {left[0].lower()} of the pages stays over the notebook "
                                "after View ▸ Notebook")
+
+    def page_shape(self):
+        """Page 1's width over its height as drawn."""
+        (x, y, w, h), _ = self.page_frame(1)
+        return w / h if h else 0.0
+
+    def document_more(self):
+        """The document bar's More button: the rightmost one showing."""
+        return D.wait_for("the document bar's More button", lambda: max(
+            (b for b in D.find_all(self.app(), role="push button", name="More") if D.showing(b)),
+            key=lambda b: D.extents(b)[0], default=None), 10)
+
+    def stored_crops(self):
+        crops = {}
+        for (options,) in self.query_store("SELECT forumowner FROM Topic WHERE forumowner "
+                                           "LIKE '%cropmaps%'"):
+            crops.update((json.loads(options or "{}") or {}).get("cropmaps") or {})
+        return crops
+
+    def step_6(self):
+        before = D.wait_for("page 1 drawn", self.page_shape, 10)
+        item = None
+        # A list left open by the step before takes the first click to close.
+        for attempt in range(3):
+            D.click_centre(self.document_more())
+            try:
+                item = D.find(self.app(), "More ▸ Crop Margins", timeout=4, role="menu item",
+                              name="Crop Margins")
+                break
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
+        D.click_centre(item)
+        left = D.find(self.app(), "the crop's left handle", timeout=10, name="Crop handle left")
+        right = D.find(self.app(), "the crop's right handle", timeout=5, name="Crop handle right")
+        lx, ly, lw, lh = D.extents(left)
+        rx = D.extents(right)[0]
+        self.shot("06-crop-screen")
+        # The left edge in by a quarter of the page.
+        D.drag(lx + lw / 2, ly + lh / 2, lx + lw / 2 + (rx - lx) * 0.25, ly + lh / 2)
+        self.shot("06-crop-dragged")
+        D.press(D.find(self.app(), "the crop's Done button", timeout=5, role="push button",
+                       name="Done"))
+        D.absent(self.app(), "the crop screen after Done", 10, name="Crop handle left")
+        try:
+            D.wait_for("page 1 trimmed", lambda: 0 < self.page_shape() < before * 0.9, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"page 1 is {self.page_shape():.3f} wide for its height after "
+                               f"the crop, {before:.3f} before") from None
+        trimmed = self.page_shape()
+        self.shot("06-cropped")
+        D.wait_for("the crop kept with the notebook", self.stored_crops, 10)
+        self.quit_from_menu()
+        self.restart_to_board()
+        try:
+            D.wait_for("page 1 trimmed after a new start",
+                       lambda: abs(self.page_shape() - trimmed) < 0.02, 20)
+        except D.StepFailed:
+            raise D.StepFailed(f"after a new start page 1 is {self.page_shape():.3f} wide for "
+                               f"its height, {trimmed:.3f} when cropped") from None
+        self.shot("06-cropped-after-start")
 
 
 if __name__ == "__main__":
