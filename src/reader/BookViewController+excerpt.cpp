@@ -1052,6 +1052,8 @@ QlBookNote *BookViewController::visibleFocusNote()
 {
     if (m_videoView)
         return m_videoView->visibleFocusNote();
+    if (isEpubOpen())
+        return epubPage() ? epubPage()->visibleFocusNote() : nullptr;
     QlBookNote *focus = pdfFocusNote();
     if (!m_pdfViewHandle || !focus)
         return nullptr;

@@ -73,6 +73,8 @@ public:
     virtual QString selectedText() const { return {}; }
     // Marks the note as the chapter's current one without opening its menu.
     virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
+    // The chapter's current note while its highlight shows on the page, else null.
+    virtual QlBookNote *visibleFocusNote() { return nullptr; }
     // Opens the picture viewer on a picture of the book (false when it cannot).
     virtual bool viewPicture(const QString &path, bool showGrid)
     {

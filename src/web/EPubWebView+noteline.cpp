@@ -83,6 +83,20 @@ QPointF EPubWebView::mapPagePoint(QPointF page, const NoteLineGeometry &g)
     return QPointF(x, y);
 }
 
+QlBookNote *EPubWebView::visibleFocusNote()
+{
+    if (!m_state.value(QStringLiteral("focus")).isString())
+        return nullptr;
+    const QJsonArray p = m_state.value(QStringLiteral("focusPoints")).toArray();
+    if (p.size() < 4)
+        return nullptr;
+    const NoteLineGeometry g = noteLineGeometry();
+    const QPointF a = mapPagePoint(QPointF(p.at(0).toDouble(), p.at(1).toDouble()), g);
+    const QPointF b = mapPagePoint(QPointF(p.at(2).toDouble(), p.at(3).toDouble()), g);
+    const QRectF highlight(a, QSizeF(b.x() - a.x(), b.y() - a.y()));
+    return highlight.intersects(QRectF(QPointF(0, 0), g.bounds)) ? currNote() : nullptr;
+}
+
 std::optional<QPointF> EPubWebView::anchorOf(QPointF leftTop, QPointF rightBottom, double height)
 {
     auto inBand = [height](double y) { return y >= -kNoteLineBand && y <= height + kNoteLineBand; };

@@ -141,6 +141,8 @@ public:
     void highlight(double delaySeconds = 0.01);
     QlBookNote *highlightFromSelection();
     QlBookNote *currNote();
+    // The current note while its highlight shows in the view (mapped as the note line is).
+    QlBookNote *visibleFocusNote();
     void delHighlight();
     void showHighlight();
     void setCurrentNote(const QString &noteid, bool hasMenu = true);

@@ -1117,6 +1117,35 @@ TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
         EXPECT_FALSE(QlModelTool::globalInstance()->getNoteFromId(id)->hidden()) << id.toStdString();
 }
 
+// The reader asks whether the focused highlight shows (script add-ons read it): its page
+// rectangle is mapped through the scroll and the layout as the note line maps it.
+TEST_F(EPubWebViewTest, TheFocusedNoteCountsAsVisibleOnlyWhileItsHighlightShows)
+{
+    m_view->setBookNotes({note(1)});
+    struct Case { const char *what; int layout; QJsonValue focus; QJsonArray points; QJsonArray scroll; bool visible; };
+    const QString id = dbtest::nid(1);
+    const Case cases[] = {
+        {"on the page", 0, id, {120, 200, 300, 240}, {0, 0}, true},
+        {"scrolled above the view", 0, id, {120, 200, 300, 240}, {0, 1000}, false},
+        {"below the view", 0, id, {120, 900, 300, 940}, {0, 0}, false},
+        {"below, scrolled to", 0, id, {120, 900, 300, 940}, {0, 500}, true},
+        {"on the next screen page", 1, id, {1020, 200, 1200, 240}, {0, 0}, false},
+        {"on the screen page shown", 1, id, {1020, 200, 1200, 240}, {900, 0}, true},
+        {"nothing focused", 0, QJsonValue(), {120, 200, 300, 240}, {0, 0}, false},
+        {"a highlight of no chapter note", 0, "ELSEWHERE", {120, 200, 300, 240}, {0, 0}, false},
+        {"no rectangle", 0, id, {}, {0, 0}, false},
+    };
+    for (const Case &c : cases) {
+        m_view->setPageLayout(c.layout);
+        pushState(QJsonObject{{"focus", c.focus}, {"focusPoints", c.points}, {"scroll", c.scroll}});
+        QlBookNote *visible = m_view->visibleFocusNote();
+        EXPECT_EQ(visible != nullptr, c.visible) << c.what;
+        if (visible) {
+            EXPECT_EQ(visible->noteid(), id) << c.what;
+        }
+    }
+}
+
 TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
 {
     ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
