@@ -4,6 +4,7 @@
 // notifications that ask for it.
 #include "reader/BookViewController.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderEpub.h"
 #include "reader/ReaderServices.h"
 
 #include <app/AppDelegate.h>
@@ -25,6 +26,7 @@ Q_LOGGING_CATEGORY(lcReaderRefresh, "reader.refresh", QtInfoMsg)
 namespace {
 
 const QString kRefreshHighlights = QStringLiteral("RefreshHighlights");
+constexpr qint64 kEpubEditSettleMs = 2000;
 const QString kRefreshNotelineDirty = QStringLiteral("refreshNotelineDirty");
 
 bool infoFlag(const Notification &n, const char *key)
@@ -94,7 +96,21 @@ void BookViewController::closeEditingTextBoxIfGone()
 
 void BookViewController::RefreshHighlights(const QVariant &arg)
 {
-    Q_UNUSED(arg)
+    if (isEpubOpen()) {
+        // The chapter draws the notes the store holds now (a note deleted, recoloured or undone
+        // elsewhere); within 2 s of an edit on the page it waits, its list being the newer.
+        ReaderEpubPage *page = epubPage();
+        if (!page)
+            return;
+        const qint64 since = page->msSinceHighlightEdit();
+        if (since >= 0 && since < kEpubEditSettleMs) {
+            DelayedCall::perform(this, kRefreshHighlights, int(kEpubEditSettleMs - since),
+                                 [this, arg] { RefreshHighlights(arg); });
+            return;
+        }
+        page->setNotes(notesOfPage(page->pageNo));
+        return;
+    }
     if (!m_pdfViewHandle)
         return;
     QElapsedTimer timer;

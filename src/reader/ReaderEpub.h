@@ -75,6 +75,9 @@ public:
     virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
     // The chapter's current note while its highlight shows on the page, else null.
     virtual QlBookNote *visibleFocusNote() { return nullptr; }
+    // Milliseconds since the page's last highlight edit; -1 when it tells none. While an edit
+    // is fresh the page's own list is ahead of the store's, so the notes are not sent over it.
+    virtual qint64 msSinceHighlightEdit() const { return -1; }
     // Opens the picture viewer on a picture of the book (false when it cannot).
     virtual bool viewPicture(const QString &path, bool showGrid)
     {

@@ -202,6 +202,8 @@ void EPubWebView::openContextualMenuAt(const QPointF &point, bool atTop)
                                            {{QStringLiteral("noteid"), noteid}});
     });
     menu->showInView(host, m_lastContextMenuRect, true);
+    m_noteMenu = menu;
+    m_noteMenuNoteId = noteid;
 }
 
 void EPubWebView::openSelectionMenu()

@@ -24,6 +24,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/NoteHtml.h>
 #include <platform/web/WebBase.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -217,6 +218,7 @@ EPubWebView::EPubWebView(QWidget *parent)
         if (!m_inLoading && !m_delayUrl.isEmpty())
             loadUrl(m_delayUrl, m_delayUrlType);
     });
+    m_lastHighlightEdit.start();
     m_highlightTimer = new QTimer(this);
     m_highlightTimer->setSingleShot(true);
     connect(m_highlightTimer, &QTimer::timeout, this, &EPubWebView::reconcileNow);
@@ -1354,6 +1356,7 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
     m_highlighting = false;
     m_highlightTimer->stop();
     if (name != QLatin1String("highlightFocusChanged")) {
+        m_lastHighlightEdit.start();
         if (added)
             refreshHighlights(0.0);
         else
@@ -1438,6 +1441,13 @@ void EPubWebView::setBookNotes(const QList<QlBookNote *> &notes)
             return !ga;
         return a->zLevel() < b->zLevel();
     });
+    // A note gone from the chapter (deleted or undone elsewhere) takes its menu and the page's
+    // focus with it: their commands would act on nothing.
+    if (m_noteMenu && !m_noteMenuNoteId.isEmpty() && !findNote(m_noteMenuNoteId))
+        m_noteMenu->dismissAnimated(false);
+    const QJsonValue focus = m_state.value(QStringLiteral("focus"));
+    if (focus.isString() && !findNote(focus.toString()))
+        clearFocus();
     if (m_loaded)
         loadHighlights();
 }

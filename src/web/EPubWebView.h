@@ -143,6 +143,8 @@ public:
     QlBookNote *currNote();
     // The current note while its highlight shows in the view (mapped as the note line is).
     QlBookNote *visibleFocusNote();
+    // Milliseconds since the page last reported a highlight edit (or since the view was made).
+    qint64 msSinceHighlightEdit() const { return m_lastHighlightEdit.elapsed(); }
     void delHighlight();
     void showHighlight();
     void setCurrentNote(const QString &noteid, bool hasMenu = true);
@@ -458,6 +460,11 @@ private:
     bool m_inLoading = false, m_loaded = false, m_pageReady = false, m_frameLoaded = false;
     QTimer *m_delayTimer = nullptr;
     QTimer *m_highlightTimer = nullptr;
+    // The note menu shown for a highlight of this chapter, and its note.
+    QPointer<PopupActionMenu> m_noteMenu;
+    QString m_noteMenuNoteId;
+    // Since the page last reported a highlight drawn, changed or deleted (or the view was made).
+    QElapsedTimer m_lastHighlightEdit;
     QTimer *m_unlockTapTimer = nullptr;
     QTimer *m_linkTimer = nullptr;
     QTimer *m_resetScrollTimer = nullptr;

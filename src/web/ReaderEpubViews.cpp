@@ -182,6 +182,7 @@ public:
     void setAnchorNote(const QString &noteid) override { m_view->setAnchorNote(noteid, false, false); }
     void setCurrentNoteNoMenu(const QString &noteid) override { m_view->setCurrentNote(noteid, false); }
     QlBookNote *visibleFocusNote() override { return m_view->visibleFocusNote(); }
+    qint64 msSinceHighlightEdit() const override { return m_view->msSinceHighlightEdit(); }
     void research(bool update) override { m_view->goWiki(update); }
     QString selectedText() const override { return m_view->selectionText(); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }

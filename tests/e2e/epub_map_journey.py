@@ -24,6 +24,8 @@ STEPS = [
     (4, "restart", "after a restart the map shows both nodes again"),
     (5, "selection-menu", "words selected with the Select tool become an excerpt by their menu's "
         "second colour, its node in the map"),
+    (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
+        "highlight on the page and its menu go together; Redo draws it again"),
 ]
 
 BOOK_NODE = "Live Systems Manual"
@@ -126,6 +128,51 @@ class EpubMap(epub_journey.EpubJourney):
         if made[0][1] != "quills-annotation1":
             raise D.StepFailed(f"the excerpt of the second colour has the style {made[0][1]!r}")
         self.wait_node_drawn(SELECTED, "05-excerpt")
+
+    def highlights_over(self, needle):
+        """The highlight boxes drawn over the words `needle` on the reader's page (None while
+        the words are not shown)."""
+        page = self.reader_page()
+        text = page_bridge.text_rect(self.port, page, needle)
+        if not text:
+            return None
+        return [b for b in page_bridge.highlight_boxes(self.port, page)
+                if abs(b[1] - text[1]) < 12 and b[0] < text[0] + text[2] and b[0] + b[2] > text[0]]
+
+    def step_6(self):
+        D.wait_for("the new excerpt's highlight drawn over its words",
+                   lambda: self.highlights_over(SELECTED), 15)
+        D.find(self.app(), "the new excerpt's menu", 10, role="filler", name="Note menu")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the excerpt gone from the store after Undo", lambda: not [
+            n for n in self.query_store("select highlight_text from BookNote where startpos "
+                                        "like '%|%' and startpos != endpos")
+            if n[0] == SELECTED], 15)
+        D.wait_for("its node gone from the map",
+                   lambda: not any(D.normalised(SELECTED) in D.normalised(n)
+                                   for n in self.map_nodes()), 15)
+        try:
+            D.wait_for("its highlight gone from the page",
+                       lambda: self.highlights_over(SELECTED) == [], 15, interval=0.5)
+        except D.StepFailed:
+            self.shot("06-undone")
+            raise D.StepFailed(f"after Undo the page still draws {self.highlights_over(SELECTED)} "
+                               f"over '{SELECTED}'") from None
+        # The menu of the excerpt taken back goes with it: its commands would act on nothing.
+        D.absent(self.app(), "the menu of the excerpt taken back", 10, role="filler",
+                 name="Note menu")
+        self.shot("06-undone")
+        # The excerpt made before the restart stays.
+        self.wait_node_drawn(NEEDLE, "06-undone")
+        # Redo brings the excerpt back, drawn on the page again.
+        self.menu_item("Edit", "Redo")
+        D.wait_for("the excerpt back in the store after Redo", lambda: [
+            n for n in self.query_store("select highlight_text from BookNote where startpos "
+                                        "like '%|%' and startpos != endpos")
+            if n[0] == SELECTED], 15)
+        D.wait_for("its highlight drawn on the page again",
+                   lambda: self.highlights_over(SELECTED), 15, interval=0.5)
+        self.shot("06-redone")
 
 
 if __name__ == "__main__":

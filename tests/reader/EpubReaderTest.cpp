@@ -21,6 +21,7 @@
 
 #include <platform/foundation/NotificationCenter.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSlider>
@@ -52,6 +53,7 @@ struct EpubShared
     QList<QVariantMap> notelines; // the reader's note line requests, with their parameters
     QStringList places;           // "screen N" / "percent P" as the chapter was told
     QList<int> notesGiven;        // how many notes each chapter was given
+    QElapsedTimer highlightEdit;  // since the page's last highlight edit (invalid: none)
     bool loading = false;
 };
 
@@ -98,6 +100,10 @@ public:
         m_s->offsetX = page * m_widget.width();
     }
     void setNotes(const QList<QlBookNote *> &notes) override { m_s->notesGiven << int(notes.size()); }
+    qint64 msSinceHighlightEdit() const override
+    {
+        return m_s->highlightEdit.isValid() ? m_s->highlightEdit.elapsed() : -1;
+    }
     bool inLoading() const override { return m_s->loading; }
     double contentOffsetX() const override { return m_s->offsetX; }
     double contentWidth() const override { return m_s->contentWidth; }
@@ -581,6 +587,27 @@ TEST_F(EpubReaderTest, TheEpubsFocusNoteIsMarkedOnThePageAndAnEmptyOldOneIsDropp
     r->setEpubFocusNote(kept);
     r->closeBook();
     EXPECT_TRUE(r->focusNoteId().isEmpty());
+}
+
+// A change made elsewhere (a note deleted, recoloured or undone) reaches the chapter as the
+// store's notes at once; within 2 s of an edit on the page they wait, since the page's own list
+// is then the newer one.
+TEST_F(EpubReaderTest, TheChapterTakesTheStoresNotesAgainButNotOverAFreshEditOfItsPage)
+{
+    auto r = open(0);
+    ASSERT_TRUE(r->isEpubOpen());
+    const qsizetype before = shared.notesGiven.size();
+    r->RefreshHighlights({});
+    EXPECT_EQ(shared.notesGiven.size(), before + 1) << "no edit on the page: at once";
+
+    shared.highlightEdit.start();
+    r->RefreshHighlights({});
+    QTest::qWait(300);
+    EXPECT_EQ(shared.notesGiven.size(), before + 1) << "not over the page's fresh edit";
+    WAIT_FOR(shared.notesGiven.size() == before + 2, 10000);
+    EXPECT_GE(shared.highlightEdit.elapsed(), 2000) << "given once the edit has settled";
+    QTest::qWait(300);
+    EXPECT_EQ(shared.notesGiven.size(), before + 2) << "and once only";
 }
 
 // With the side-notes column on, the rows of an EPUB come from its chapter page, which is

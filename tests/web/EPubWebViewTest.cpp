@@ -1117,6 +1117,20 @@ TEST_F(EPubWebViewTest, HidingANoteHidesItsSubtreeAndShowsItAgain)
         EXPECT_FALSE(QlModelTool::globalInstance()->getNoteFromId(id)->hidden()) << id.toStdString();
 }
 
+// Notes handed again without the focused one (deleted or undone elsewhere): the page's focus
+// goes with it, and a focus on a note still there stays.
+TEST_F(EPubWebViewTest, ANoteGoneFromTheChapterTakesThePagesFocusWithIt)
+{
+    m_view->setBookNotes({note(1), note(2)});
+    pushState(QJsonObject{{"focus", dbtest::nid(2)}});
+    m_view->setBookNotes({note(2)});
+    ASSERT_NE(m_view->currNote(), nullptr);
+    EXPECT_EQ(m_view->currNote()->noteid(), dbtest::nid(2));
+    m_view->setBookNotes({note(1)});
+    EXPECT_EQ(m_view->currNote(), nullptr);
+    EXPECT_TRUE(m_view->pageState().value("focus").isNull());
+}
+
 // The reader asks whether the focused highlight shows (script add-ons read it): its page
 // rectangle is mapped through the scroll and the layout as the note line maps it.
 TEST_F(EPubWebViewTest, TheFocusedNoteCountsAsVisibleOnlyWhileItsHighlightShows)
