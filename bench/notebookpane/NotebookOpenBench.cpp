@@ -5,6 +5,10 @@
 // 1,000, each note with a title, an excerpt and a comment, every tenth with a small picture).
 // Each store file is opened afresh, as a start that shows the notebook does.
 //   Open/N        the pane opened on the notebook to its first screen painted
+//   OpenMeasured/N the same with every map node's text laid out before the map is laid out
+//                 (as a map below the estimate threshold opens): what the estimates spare
+//   OpenOutline/N the pane opened on the notebook to its outline alone, until it has loaded
+//                 and the window is painted; fails if a map was built behind it
 //   OpenPlain/N   the same done the plainest way: the notebook's rows read with sqlite3 (id,
 //                 title, excerpt, links) into strings, then a window of the same size with a
 //                 QListView of title and excerpt (rows of uniform size) beside a QGraphicsView
@@ -14,6 +18,7 @@
 #include "PaneWindow.h"
 
 #include <db/QlModelTool.h>
+#include <mindmap/MindMapScrollView.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
@@ -87,6 +92,8 @@ StoreFile &storeFile(int notes)
 struct Figure
 {
     double open = 0;
+    double measured = 0;
+    double outline = 0;
     double plain = 0;
 };
 std::map<int, Figure> g_figures;
@@ -97,7 +104,7 @@ void paintInto(QWidget *w, QImage &image)
     w->render(&p);
 }
 
-void Open(benchmark::State &state)
+void openPane(benchmark::State &state, bool measureFirst)
 {
     const int notes = int(state.range(0));
     StoreFile &f = storeFile(notes);
@@ -110,6 +117,11 @@ void Open(benchmark::State &state)
         {
             benchpane::PaneWindow window(kTopic);
             NoteSearchViewController *pane = window.pane();
+            // The map loads on the first turn of the event loop: set before it.
+            if (measureFirst && pane->noteMindMap())
+                pane->noteMindMap()->setEstimateFrom(0);
+            else if (measureFirst)
+                state.SkipWithError("the map was not made with the pane");
             if (!benchtime::waitUntil([pane] { return pane->outlineReloads() > 0 && pane->mapReloads() > 0; },
                                       120000)) {
                 state.SkipWithError("the notebook did not open");
@@ -126,7 +138,47 @@ void Open(benchmark::State &state)
         store.reset();
         QCoreApplication::processEvents();
     }
-    g_figures[notes].open = benchtime::median(times);
+    (measureFirst ? g_figures[notes].measured : g_figures[notes].open) = benchtime::median(times);
+}
+
+void Open(benchmark::State &state)
+{
+    openPane(state, false);
+}
+
+void OpenMeasured(benchmark::State &state)
+{
+    openPane(state, true);
+}
+
+void OpenOutline(benchmark::State &state)
+{
+    const int notes = int(state.range(0));
+    StoreFile &f = storeFile(notes);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
+        {
+            benchpane::PaneWindow window(kTopic, benchpane::PaneWindow::Views::OutlineOnly);
+            if (!window.waitOpen(false)) {
+                state.SkipWithError("the outline did not load");
+                return;
+            }
+            paintInto(window.boardView(), image);
+            const double ms = benchtime::ms(t);
+            state.SetIterationTime(ms / 1000);
+            times.push_back(ms);
+            if (window.pane()->mapsBuilt() != 0)
+                state.SkipWithError("a map was built behind the outline");
+        }
+        QlModelTool::setMainStore(nullptr);
+        store.reset();
+        QCoreApplication::processEvents();
+    }
+    g_figures[notes].outline = benchtime::median(times);
 }
 
 void OpenPlain(benchmark::State &state)
@@ -193,8 +245,11 @@ void OpenPlain(benchmark::State &state)
     state.counters["open_per_plain"] = fig.plain > 0 ? fig.open / fig.plain : 0;
     if (g_figures.size() == 3 && g_figures.rbegin()->second.plain > 0) {
         for (const auto &[n, v] : g_figures)
-            std::printf("open %d notes to the first screen: %.1f ms beside plain %.1f ms (%.2fx)\n", n, v.open,
-                        v.plain, v.plain > 0 ? v.open / v.plain : 0.0);
+            std::printf("open %d notes to the first screen: %.1f ms beside plain %.1f ms (%.2fx); "
+                        "every node measured first %.1f ms (%.2fx); to the outline alone %.1f ms (%.2fx)\n",
+                        n, v.open, v.plain, v.plain > 0 ? v.open / v.plain : 0.0, v.measured,
+                        v.plain > 0 ? v.measured / v.plain : 0.0, v.outline,
+                        v.plain > 0 ? v.outline / v.plain : 0.0);
         const Figure &small = g_figures.begin()->second;
         const Figure &large = g_figures.rbegin()->second;
         std::printf("largest per smallest: open %.2f, plain %.2f\n", small.open > 0 ? large.open / small.open : 0.0,
@@ -205,4 +260,6 @@ void OpenPlain(benchmark::State &state)
 } // namespace
 
 BENCHMARK(Open)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(OpenMeasured)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(OpenOutline)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(OpenPlain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -426,6 +426,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // The jobs never move once sized: workers hold pointers into them.
     std::vector<ContentJob> jobs(measured.size());
     const bool pooled = options.parallel && jobs.size() > 16;
+    const bool estimate = options.estimateFrom > 0 && measured.size() >= options.estimateFrom;
     MeasureChunks chunks;
     constexpr size_t kChunk = 48;
     bool chunkMeasures = false;
@@ -435,6 +436,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (cache && cache->m_flags.focusGroupMode != nodes[i]->m_flags.focusGroupMode)
             cache = nullptr;
         jobs[j] = ContentBuilder::prepare(*nodes[i], cache);
+        jobs[j].estimate = estimate;
         chunkMeasures = chunkMeasures || (jobs[j].hasNote && !jobs[j].shared);
         if (pooled && ((j + 1) % kChunk == 0 || j + 1 == measured.size())) {
             if (chunkMeasures)
@@ -732,6 +734,45 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (!n->m_parent)
             n->publishPending();
     return result;
+}
+
+size_t measureEstimatedNodes(const std::vector<MindMapNote *> &nodes)
+{
+    std::vector<MindMapNote *> due;
+    size_t groups = 0;
+    for (MindMapNote *n : nodes) {
+        if (!n || !n->note() || !n->content().estimated)
+            continue;
+        // A group's frame holds its members: it is measured as an edit measures it.
+        if (n->groupMode()) {
+            n->refreshInPlace();
+            ++groups;
+        } else {
+            due.push_back(n);
+        }
+    }
+    if (due.empty())
+        return groups;
+    // The jobs never move once sized: workers hold pointers into them.
+    std::vector<ContentJob> jobs(due.size());
+    {
+        QuietScope quiet;
+        MeasureChunks chunks;
+        constexpr size_t kChunk = 48;
+        const bool pooled = due.size() > 16;
+        for (size_t j = 0; j < due.size(); ++j) {
+            jobs[j] = ContentBuilder::prepare(*due[j], nullptr);
+            if (pooled && ((j + 1) % kChunk == 0 || j + 1 == due.size()))
+                chunks.start(&jobs[j - j % kChunk], &jobs[j] + 1);
+        }
+        if (!pooled)
+            for (ContentJob &job : jobs)
+                ContentBuilder::measure(job);
+        chunks.finish();
+        for (size_t j = 0; j < due.size(); ++j)
+            ContentBuilder::apply(*due[j], jobs[j]);
+    }
+    return groups + due.size();
 }
 
 MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool> &tool,

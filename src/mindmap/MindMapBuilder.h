@@ -75,6 +75,10 @@ struct MapBuildOptions
     QString focusNoteId;
     // Measure the nodes on the global thread pool (off: on the calling thread).
     bool parallel = true;
+    // From this many nodes to measure on (0: never), their texts' heights are estimated from
+    // the texts' lengths instead of laid out: a large map opens without laying out every text
+    // first, and measureEstimatedNodes corrects the nodes a view comes near.
+    size_t estimateFrom = 0;
 };
 
 // The links of `links` whose two ends are among `nodes`, in their order. A link only borrows
@@ -106,6 +110,11 @@ MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool>
 MapLoadResult getMindMapNotesFromBookNotesEx(const std::shared_ptr<QlModelTool> &tool,
                                              const QList<QlBookNote *> &notes,
                                              MapBuildOptions options, const MapEnvironment &env);
+
+// Measures the nodes whose text heights were estimated, on the shared threads, and gives them
+// their measured contents and sizes; the caller lays their trees out again. Answers how many
+// were measured.
+size_t measureEstimatedNodes(const std::vector<MindMapNote *> &nodes);
 
 std::vector<NodePtr> getMindMapNotesFromBookNotes(const std::shared_ptr<QlModelTool> &tool,
                                                   const QList<QlBookNote *> &notes,

@@ -341,6 +341,7 @@ MapLoadResult getMindMapNotesEx(const std::shared_ptr<QlModelTool> &tool, const 
     build.linksHidden = options.linksHidden;
     build.focusNoteId = options.focusNoteId;
     build.parallel = options.parallel;
+    build.estimateFrom = options.estimateFrom;
     return getMindMapNotesFromBookNotesEx2(tool, records, build, env);
 }
 

@@ -21,6 +21,8 @@ struct MapFetchOptions
     QString searchText;
     QHash<QString, NodePtr> reuse;
     bool parallel = true;
+    // As the build's option: from this many nodes, text heights are estimated first.
+    size_t estimateFrom = 0;
 };
 
 // The filter text as the map reads it: backslashes become blanks, blanks and tabs at the ends

@@ -37,17 +37,35 @@ QFont envFont(const QString &name, double size)
     return MapEnvironment::font(name, size);
 }
 
-// The comment font, the excerpt font and so on, at a size.
-double measurePlain(const QString &text, const QString &fontName, double size, double width)
+// The comment font, the excerpt font and so on, at a size; estimated, the text's length
+// stands for its lines.
+double measurePlain(const QString &text, const QString &fontName, double size, double width,
+                    bool estimate = false)
 {
+    if (estimate)
+        return text.isEmpty() ? 0
+                              : TextMeasure::estimatedHeightForWidth(width, text.trimmed(),
+                                                                     envFont(fontName, size))
+                                    .height();
     return TextMeasure::heightFromString(text, envFont(fontName, size), width).height();
 }
 
-double measureRich(const AttributedString &text, const QString &fontName, double size, double width)
+double measureRich(const AttributedString &text, const QString &fontName, double size, double width,
+                   bool estimate = false)
 {
     if (text.isEmpty())
         return 0;
+    if (estimate)
+        return TextMeasure::estimatedHeightForWidth(width, text.string(), envFont(fontName, size))
+            .height();
     return TextMeasure::boundingHeightForWidth(width, text, envFont(fontName, size)).height();
+}
+
+double measureAttributed(const AttributedString &text, const QFont &font, double width,
+                         bool estimate)
+{
+    return estimate ? TextMeasure::estimatedHeightForWidth(width, text.string(), font).height()
+                    : TextMeasure::boundingHeightForWidth(width, text, font).height();
 }
 
 // The note's position text: page, page and place, or a video time.
@@ -482,9 +500,11 @@ void ContentBuilder::measure(ContentJob &job)
     const double s = job.scale;
     const double fw = job.frameWidth;
     const double W = fw - 96 - (c.hasAudio ? 48 : 0);
+    const bool E = job.estimate;
+    c.estimated = E;
 
     if (job.measureTitle) {
-        double h = measurePlain(c.noteString, env.titleFontName, job.noteFontSize * s, W);
+        double h = measurePlain(c.noteString, env.titleFontName, job.noteFontSize * s, W, E);
         if (h == 0 && !job.questionMode)
             h = 40;
         if (c.noteString.isEmpty() && !c.emptyNote)
@@ -507,8 +527,7 @@ void ContentBuilder::measure(ContentJob &job)
                     job.excerptRtf.isEmpty() ? nullptr : &job.excerptRtf);
                 c.highlightString = A;
                 c.highlightIsAttributed = true;
-                c.highlightTextHeight =
-                    A.isEmpty() ? 0 : TextMeasure::boundingHeightForWidth(X, A, F).height();
+                c.highlightTextHeight = A.isEmpty() ? 0 : measureAttributed(A, F, X, E);
             }
             if (job.nullMode)
                 height = c.noteTextHeight + 40;
@@ -542,14 +561,14 @@ void ContentBuilder::measure(ContentJob &job)
             case ContentJob::CommentKind::Text:
             case ContentJob::CommentKind::Html: {
                 const double size = job.subnoteFontSize * s;
-                double h = measurePlain(cm.text, env.commentFontName, size, area);
+                double h = measurePlain(cm.text, env.commentFontName, size, area, E);
                 if (cm.kind == ContentJob::CommentKind::Html) {
                     h = 300 * s;
                     Result<AttributedString> rich = readRtf(cm.rtf);
                     if (rich.ok()) {
                         cm.attr = TextMeasure::withFontScale(rich.value(), 2.5 * s);
                         cm.hasAttr = true;
-                        h = measureRich(cm.attr, env.commentFontName, size, area);
+                        h = measureRich(cm.attr, env.commentFontName, size, area, E);
                     } else if (cm.hasHtmlSize) {
                         const double wh = cm.htmlSize.width(), hh = cm.htmlSize.height();
                         h = wh == 0 ? 0 : area * std::min(hh, 2048.0) / wh;
@@ -587,14 +606,17 @@ void ContentBuilder::measure(ContentJob &job)
                                                              job.textColor, &rtf),
                         2.5 * s);
                     cm.hasAttr = true;
-                    h = TextMeasure::boundingHeightForWidth(w, cm.attr, F).height();
+                    h = measureAttributed(cm.attr, F, w, E);
                 } else {
-                    h = TextMeasure::heightFromString(cm.text, F, w).height();
+                    h = E ? (cm.text.isEmpty()
+                                 ? 0
+                                 : measureAttributed(AttributedString(cm.text.trimmed()), F, w, E))
+                          : TextMeasure::heightFromString(cm.text, F, w).height();
                     cm.attr = QlNoteMarkup::highlightTextAttribute(
                         cm.text, F, mask, nullptr, job.textColor,
                         cm.linkedRtf.isEmpty() ? nullptr : &cm.linkedRtf);
                     cm.hasAttr = true;
-                    h = cm.attr.isEmpty() ? h : TextMeasure::boundingHeightForWidth(w, cm.attr, F).height();
+                    h = cm.attr.isEmpty() ? h : measureAttributed(cm.attr, F, w, E);
                 }
                 if (cm.draft)
                     h += std::min(9 * w / 16, 500.0);

@@ -197,6 +197,9 @@ struct NodeContent
     QVariantMap highlightPic;
     bool emptyNote = false;
     bool videoNote = false;
+    // The text heights below are estimates from the texts' lengths (a large map laid out
+    // before its texts are): the node is measured once a view comes near it.
+    bool estimated = false;
     QRectF labelFrame;
     double noteTextHeight = 0;
     double highlightTextHeight = 0;

@@ -68,6 +68,8 @@ struct ContentJob
 
     // Inputs.
     bool hasNote = false;
+    // Text heights estimated from the texts' lengths instead of laid out.
+    bool estimate = false;
     bool useCache = false;
     // The cache node's whole content, taken as it is: its note has not changed since.
     std::shared_ptr<const NodeContent> shared;

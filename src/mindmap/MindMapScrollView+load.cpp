@@ -149,6 +149,7 @@ void MindMapScrollView::updateFromDB(bool reuse)
     updateNoteSketch(reuseMap);
     if (MindMapTiledViewCV *t = m_canvas->tiledView())
         t->setNeedsDisplay();
+    measureSoon();
 }
 
 void MindMapScrollView::loadNotebookMap(bool reuse, bool questionMode,
@@ -191,6 +192,7 @@ void MindMapScrollView::loadNotebookMap(bool reuse, bool questionMode,
     options.focusNoteId = F;
     options.searchText = m_focusSeachText;
     options.reuse = reuseMap;
+    options.estimateFrom = m_estimateFrom;
     MapLoadResult result = getMindMapNotesEx(tool, m_currTopic, options, m_env);
     m_canvas->setNotes(result.notes);
     m_canvas->setLinks(result.links);

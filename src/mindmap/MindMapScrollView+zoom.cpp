@@ -4,6 +4,7 @@
 #include "MindMapScrollView.h"
 
 #include "MapBoardHost.h"
+#include "MindMapBuilder.h"
 #include "MindMapCanvas.h"
 #include "MindMapTiledLayer.h"
 
@@ -17,7 +18,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace mindmap {
 
@@ -236,6 +239,7 @@ QString MindMapScrollView::zoomPercentText(double z)
 void MindMapScrollView::scrollViewDidZoom(ZoomingScrollView *)
 {
     const double z = m_inner->zoomScale();
+    measureSoon();
     m_zoomLabel->setText(zoomPercentText(z));
     m_zoomLabel->show();
     m_zoomLabel->raise();
@@ -257,6 +261,7 @@ void MindMapScrollView::scrollViewDidZoom(ZoomingScrollView *)
 
 void MindMapScrollView::scrollViewDidScroll(ZoomingScrollView *)
 {
+    measureSoon();
     if (MindMapTiledViewCV *t = m_canvas->tiledView())
         t->layoutTiles(m_inner->zoomScale());
     m_canvas->setLastPopupMenu(false);
@@ -378,6 +383,64 @@ void MindMapScrollView::delayCheckContentVisible()
     const double area = V.width() * V.height();
     if (U.isNull() || (area > 0 && U.width() * U.height() / area < 1.0 / 3000) || !enough)
         zoomSelectionSet(nullptr);
+}
+
+// ---- Nodes measured as the view comes near ----
+
+namespace {
+// A node narrower than this on the screen shows no legible text: its estimated height serves.
+constexpr double kLegibleWidth = 24;
+} // namespace
+
+void MindMapScrollView::measureSoon()
+{
+    DelayedCall::perform(this, QStringLiteral("measureNearView"), 30,
+                         [this] { measureNearView(); });
+}
+
+size_t MindMapScrollView::measureNearView()
+{
+    // A glide in progress aims at where its target is now: the nodes are measured where it
+    // ends.
+    if (m_inner->isZoomAnimating()) {
+        measureSoon();
+        return 0;
+    }
+    const double z = m_inner->zoomScale();
+    const QRectF V = visibleCanvasRect();
+    if (z <= 0 || V.isEmpty())
+        return 0;
+    // Half a view around it, so a short scroll finds its nodes measured.
+    const QRectF near = V.adjusted(-V.width() / 2, -V.height() / 2, V.width() / 2, V.height() / 2);
+    std::vector<MindMapNote *> due;
+    MindMapNote *anchor = nullptr;
+    double closest = std::numeric_limits<double>::infinity();
+    for (const NodePtr &n : m_canvas->notes()) {
+        if (!n->content().estimated || n->isHidden())
+            continue;
+        const QRectF f = n->frame();
+        if (f.width() * z < kLegibleWidth || !f.intersects(near))
+            continue;
+        due.push_back(n.get());
+        const QPointF d = f.center() - V.center();
+        if (const double k = d.x() * d.x() + d.y() * d.y(); k < closest) {
+            closest = k;
+            anchor = n.get();
+        }
+    }
+    if (due.empty())
+        return 0;
+    const QPointF before = anchor->frame().topLeft();
+    const size_t measured = measureEstimatedNodes(due);
+    relayoutTrees(m_canvas->notes());
+    const QPointF moved = anchor->frame().topLeft() - before;
+    if (!moved.isNull())
+        m_inner->setContentOffset(m_inner->contentOffset() + moved * z);
+    updateMindMapBounds();
+    m_canvas->refreshSelViews();
+    if (MindMapTiledViewCV *t = m_canvas->tiledView())
+        t->setNeedsDisplay();
+    return measured;
 }
 
 void MindMapScrollView::tempDisableFocusScroll()

@@ -207,6 +207,14 @@ public:
     bool scrollWheelGestureChanged(QPointF delta, QPointF pos, Qt::KeyboardModifiers modifiers);
     void checkContentVisible();
     void delayCheckContentVisible();
+    // A map large enough to open with estimated text heights (see MapBuildOptions): its nodes
+    // near the view are measured once the view settles there, legible, and their trees laid
+    // out again, the node nearest the view's centre keeping its place on the screen. Answers
+    // how many were measured.
+    static constexpr size_t kEstimateFrom = 2000;
+    void setEstimateFrom(size_t nodes) { m_estimateFrom = nodes; }
+    void measureSoon();
+    size_t measureNearView();
     void tempDisableFocusScroll();
     double startZoom() const { return m_startZoom; }
     void setStartZoom(double zoom) { m_startZoom = zoom; }
@@ -370,6 +378,7 @@ private:
     bool m_inZoomToRect = false;
     double m_startZoom = 0;
     QDateTime m_checkDirtyDate;
+    size_t m_estimateFrom = kEstimateFrom;
     QDateTime m_lastFocusDate;
     bool m_dropSelf = false;
     bool m_lockNewSibling = false;

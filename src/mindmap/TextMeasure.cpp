@@ -3,6 +3,7 @@
 
 #include <platform/text/TextAttributes.h>
 
+#include <QFontMetricsF>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
@@ -206,6 +207,59 @@ QSizeF heightFromString(const QString &text, const QFont &font, double width)
     if (text.isEmpty())
         return {width, 0};
     return boundingHeightForWidth(width, AttributedString(text.trimmed()), font);
+}
+
+QSizeF estimatedHeightForWidth(double width, const QString &text, const QFont &font)
+{
+    if (text.isEmpty())
+        return {width, 20};
+    // A font's metrics cost a font look-up: each thread keeps the few fonts a map uses.
+    struct Metrics
+    {
+        QFont font;
+        double average;
+        double line;
+    };
+    thread_local std::vector<Metrics> known;
+    const Metrics *m = nullptr;
+    for (const Metrics &k : known)
+        if (k.font == font) {
+            m = &k;
+            break;
+        }
+    if (!m) {
+        if (known.size() > 32)
+            known.clear();
+        const QFontMetricsF fm(font);
+        known.push_back({font, std::max(1.0, fm.averageCharWidth()), fm.height()});
+        m = &known.back();
+    }
+    const double perLine = std::max(1.0, std::floor(std::max(1.0, width) / m->average));
+    const qsizetype length = std::min<qsizetype>(text.size(), kMaxMeasuredLength);
+    double lines = 0;
+    double units = 0;
+    for (qsizetype i = 0; i <= length; ++i) {
+        if (i == length || isBreak(text.at(i))) {
+            // A break at the end starts no line of its own.
+            if (i == length && units == 0 && length > 0)
+                break;
+            lines += std::max(1.0, std::ceil(units / perLine));
+            units = 0;
+            // "\r\n" is one break.
+            if (i + 1 < length && text.at(i) == QLatin1Char('\r') &&
+                text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            continue;
+        }
+        const char16_t c = text.at(i).unicode();
+        // CJK, Hangul and the full-width forms take about two average widths.
+        units += (c >= 0x1100 &&
+                  (c <= 0x115F || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                   (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFF60)))
+                     ? 2
+                     : 1;
+    }
+    return {width, 2 * std::ceil(lines * m->line / 2) + 20};
 }
 
 QVariantMap defaultAttributes(const QFont &font, const QColor &color)

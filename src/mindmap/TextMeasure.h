@@ -29,6 +29,11 @@ QSizeF heightFromString(const QString &text, const QFont &font, double width);
 // without cutLong the whole text is measured.
 QSizeF boundingHeightForWidth(double width, const AttributedString &text,
                               const QFont &defaultFont, bool cutLong = true);
+// An estimate of boundingHeightForWidth for the text in the font, from its length alone: each
+// paragraph takes as many lines as its characters fill at the font's average width (wide
+// scripts at twice it), nothing shaped. For a map too large to lay every text out before it
+// is shown; the estimate is replaced by the measurement once the text comes into view.
+QSizeF estimatedHeightForWidth(double width, const QString &text, const QFont &font);
 // The text laid out as it is measured: one layout per paragraph (split at line breaks), lines
 // stacked from y = 0, the height of all lines in `height`. For drawing, runs also carry their
 // colours and lines; paragraphs that would start at or below maxHeight are left out.

@@ -34,6 +34,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <map>
 
 using namespace mindmap;
 
@@ -506,6 +507,63 @@ TEST_F(MapViewTest, ContentCheckBringsBackALostMap)
     const QRectF visible = m_view->visibleCanvasRect();
     for (int n : {1, 2, 3, 4})
         EXPECT_TRUE(visible.contains(node(n)->frame())) << n;
+}
+
+// ---- A large map: estimated first, measured near the view ----
+
+// A map as large as its threshold opens on estimated text heights. Once the view settles on
+// its nodes, legible, those near it are measured and their tree laid out as a map measured
+// from the start lays it, the node at the view's centre staying where it shows; a node far
+// away keeps its estimate, through a reload too.
+TEST_F(MapViewTest, LargeMapMeasuresTheNodesTheViewComesNear)
+{
+    const QString excerpt =
+        QStringLiteral("An excerpt long enough to wrap over several lines of its node, ")
+            .repeated(6);
+    addNote(1, {{"notetitle", "root"},
+                {"mindpos", "0,0"},
+                {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+    for (int n : {2, 3, 4})
+        addNote(n, {{"notetitle", QStringLiteral("child %1").arg(n)},
+                    {"highlight_text", excerpt.left(90 * n)}});
+    addNote(5, {{"notetitle", "far"}, {"highlight_text", excerpt}, {"mindpos", "0,60000"}});
+    save();
+    makeView();
+    m_view->setEstimateFrom(5);
+    m_view->updateFromDB(true);
+    m_view->setMaxMinZoomScalesForCurrentBounds();
+    for (int n = 1; n <= 5; ++n)
+        ASSERT_TRUE(node(n)->content().estimated) << n;
+    // The whole map at once: every node a speck, nothing to measure yet.
+    m_view->zoomSelectionSet(nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->innerScrollView()->isZoomAnimating(); }));
+    EXPECT_EQ(m_view->measureNearView(), 0u);
+
+    // The view on the middle child: the tree is measured once the scrolling settles.
+    setZoom(1, node(3)->frame().center() - QPointF(500, 400));
+    const QPointF shown = onScreen(node(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !node(3)->content().estimated; }));
+    EXPECT_NEAR(onScreen(node(3)).x(), shown.x(), 1e-6);
+    EXPECT_NEAR(onScreen(node(3)).y(), shown.y(), 1e-6);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(node(n)->content().estimated) << n;
+    EXPECT_TRUE(node(5)->content().estimated);
+    std::map<int, QRectF> fromRoot;
+    for (int n = 2; n <= 4; ++n)
+        fromRoot[n] = node(n)->frame().translated(-node(1)->frame().topLeft());
+    const QSizeF rootSize = node(1)->frame().size();
+
+    m_view->updateFromDB(true);
+    EXPECT_FALSE(node(3)->content().estimated);
+    EXPECT_TRUE(node(5)->content().estimated);
+
+    // The same notebook in a view that measures every node first.
+    makeView();
+    m_view->initTemplate();
+    ASSERT_FALSE(node(1)->content().estimated);
+    EXPECT_EQ(node(1)->frame().size(), rootSize);
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_EQ(node(n)->frame().translated(-node(1)->frame().topLeft()), fromRoot[n]) << n;
 }
 
 TEST_F(MapViewTest, WholeMapZoomAndContentCheckCountTheMapHandwriting)

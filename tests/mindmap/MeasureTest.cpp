@@ -197,5 +197,56 @@ TEST(FontScale, SizesAreCutToWholePointsAndLongTextsMeasuredWhenAsked)
               TextMeasure::boundingHeightForWidth(300, longText, f).height());
 }
 
+// A map too large to lay out every text first opens on estimates: they must stay near the
+// measured heights (or the trees jump when measured) and count lines as the layout does.
+TEST_F(MeasureTest, EstimatedHeightsCountParagraphsAndStayNearTheMeasuredOnes)
+{
+    const QFont f = MapEnvironment::font(kFont, 40);
+    auto estimate = [&](const QString &text, double width = 600) {
+        return TextMeasure::estimatedHeightForWidth(width, text, f).height();
+    };
+    auto measured = [&](const QString &text, double width = 600) {
+        return TextMeasure::boundingHeightForWidth(width, AttributedString(text), f).height();
+    };
+    EXPECT_DOUBLE_EQ(estimate(QString()), measured(QString()));
+    const double line = estimate(QStringLiteral("word")) - 20;
+    EXPECT_GT(line, 30);
+    EXPECT_EQ(int(estimate(QStringLiteral("word"))) % 2, 0);
+    // Breaks as the layout takes them: each starts a line, "\r\n" is one, a last one none.
+    EXPECT_NEAR(estimate(QStringLiteral("a\nb\nc")) - 20, 3 * line, 2);
+    EXPECT_DOUBLE_EQ(estimate(QStringLiteral("a\r\nb")), estimate(QStringLiteral("a\nb")));
+    EXPECT_DOUBLE_EQ(estimate(QStringLiteral("word\n")), estimate(QStringLiteral("word")));
+    EXPECT_NEAR(estimate(QStringLiteral("a\n\nb")) - 20, 3 * line, 2);
+
+    const QString latin =
+        QStringLiteral("The quick brown fox jumps over the lazy dog again. ").repeated(4);
+    const QString cjk =
+        QString::fromUtf8("\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\xa8\xe4\xbb\xae\xe5\x90\x8d")
+            .repeated(12);
+    const QString arabic =
+        QString::fromUtf8(
+            "\xd9\x86\xd8\xb5 \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a \xd9\x82\xd8\xb5\xd9\x8a\xd8\xb1 ")
+            .repeated(12);
+    const struct
+    {
+        const char *what;
+        QString text;
+        double width;
+    } cases[] = {
+        {"one short line", QStringLiteral("Title"), 600},
+        {"a wrapped paragraph", latin, 600},
+        {"the same, narrower", latin, 300},
+        {"paragraphs", latin + QLatin1Char('\n') + latin.left(40) + QLatin1Char('\n') + latin, 600},
+        {"wide script", cjk, 600},
+        {"right-to-left script", arabic, 600},
+    };
+    for (const auto &c : cases) {
+        const double m = measured(c.text, c.width), e = estimate(c.text, c.width);
+        EXPECT_NEAR(e, m, 0.3 * m + line) << c.what << ": estimated " << e << ", measured " << m;
+    }
+    // Wide characters take about two widths each: the same count wraps to more lines.
+    EXPECT_GT(estimate(cjk), estimate(QString(cjk.size(), QLatin1Char('x'))));
+}
+
 } // namespace
 } // namespace maptest
