@@ -54,6 +54,8 @@ int MindMapScrollView::renderToPDFFile(const QString &path, const QSizeF &pageSi
         return -1;
     // The page shows the stored ink as it is now, read at once rather than on the worker.
     loadMapSketchWithSync(true);
+    // The page shows every node's text: none is left at its estimated height.
+    measureEveryNode();
     // The page frames the whole map with 100 units of margin, whatever the view's own zoom
     // and scroll locks: the view itself is not moved.
     m_canvas->setSelViewLst({});

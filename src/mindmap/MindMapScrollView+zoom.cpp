@@ -413,28 +413,45 @@ size_t MindMapScrollView::measureNearView()
     // Half a view around it, so a short scroll finds its nodes measured.
     const QRectF near = V.adjusted(-V.width() / 2, -V.height() / 2, V.width() / 2, V.height() / 2);
     std::vector<MindMapNote *> due;
-    MindMapNote *anchor = nullptr;
-    double closest = std::numeric_limits<double>::infinity();
     for (const NodePtr &n : m_canvas->notes()) {
         if (!n->content().estimated || n->isHidden())
             continue;
         const QRectF f = n->frame();
-        if (f.width() * z < kLegibleWidth || !f.intersects(near))
-            continue;
-        due.push_back(n.get());
-        const QPointF d = f.center() - V.center();
-        if (const double k = d.x() * d.x() + d.y() * d.y(); k < closest) {
-            closest = k;
-            anchor = n.get();
-        }
+        if (f.width() * z >= kLegibleWidth && f.intersects(near))
+            due.push_back(n.get());
     }
+    return measureKeepingTheView(due);
+}
+
+size_t MindMapScrollView::measureEveryNode()
+{
+    std::vector<MindMapNote *> due;
+    for (const NodePtr &n : m_canvas->notes())
+        if (n->content().estimated)
+            due.push_back(n.get());
+    return measureKeepingTheView(due);
+}
+
+size_t MindMapScrollView::measureKeepingTheView(const std::vector<MindMapNote *> &due)
+{
     if (due.empty())
         return 0;
+    const double z = m_inner->zoomScale();
+    const QPointF centre = visibleCanvasRect().center();
+    MindMapNote *anchor = nullptr;
+    double closest = std::numeric_limits<double>::infinity();
+    for (MindMapNote *n : due) {
+        const QPointF d = n->frame().center() - centre;
+        if (const double k = d.x() * d.x() + d.y() * d.y(); k < closest) {
+            closest = k;
+            anchor = n;
+        }
+    }
     const QPointF before = anchor->frame().topLeft();
     const size_t measured = measureEstimatedNodes(due);
     relayoutTrees(m_canvas->notes());
     const QPointF moved = anchor->frame().topLeft() - before;
-    if (!moved.isNull())
+    if (!moved.isNull() && z > 0)
         m_inner->setContentOffset(m_inner->contentOffset() + moved * z);
     updateMindMapBounds();
     m_canvas->refreshSelViews();

@@ -215,6 +215,8 @@ public:
     void setEstimateFrom(size_t nodes) { m_estimateFrom = nodes; }
     void measureSoon();
     size_t measureNearView();
+    // Every node measured, as a page of the whole map shows them; the same answer.
+    size_t measureEveryNode();
     void tempDisableFocusScroll();
     double startZoom() const { return m_startZoom; }
     void setStartZoom(double zoom) { m_startZoom = zoom; }
@@ -379,6 +381,7 @@ private:
     double m_startZoom = 0;
     QDateTime m_checkDirtyDate;
     size_t m_estimateFrom = kEstimateFrom;
+    size_t measureKeepingTheView(const std::vector<MindMapNote *> &due);
     QDateTime m_lastFocusDate;
     bool m_dropSelf = false;
     bool m_lockNewSibling = false;

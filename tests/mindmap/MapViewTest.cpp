@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -556,12 +557,18 @@ TEST_F(MapViewTest, LargeMapMeasuresTheNodesTheViewComesNear)
     m_view->updateFromDB(true);
     EXPECT_FALSE(node(3)->content().estimated);
     EXPECT_TRUE(node(5)->content().estimated);
+    // A page of the whole map shows every text as measured.
+    QTemporaryDir dir;
+    ASSERT_GE(m_view->renderToPDFFile(dir.filePath(QStringLiteral("map.pdf")), QSizeF(595, 842)), 0);
+    EXPECT_FALSE(node(5)->content().estimated);
+    const QSizeF farMeasured = node(5)->frame().size();
 
     // The same notebook in a view that measures every node first.
     makeView();
     m_view->initTemplate();
     ASSERT_FALSE(node(1)->content().estimated);
     EXPECT_EQ(node(1)->frame().size(), rootSize);
+    EXPECT_EQ(node(5)->frame().size(), farMeasured);
     for (int n = 2; n <= 4; ++n)
         EXPECT_EQ(node(n)->frame().translated(-node(1)->frame().topLeft()), fromRoot[n]) << n;
 }
