@@ -81,11 +81,23 @@ class Paging(Journey):
         return int(round(self.slider().queryValue().currentValue))
 
     def label_text(self):
-        """The page label's words while it shows (it hides two seconds after a change)."""
-        for node in D.find_all(self.app(), role="label"):
+        """The page label's words while it shows (it hides two seconds after a change). The
+        label is looked up once and then only read: a walk of the whole window can take longer
+        than the label shows on a loaded machine."""
+        node = getattr(self, "_label", None)
+        try:
+            if node is not None:
+                name = D.name_of(node) or ""
+                if " / " in name:
+                    return name if D.showing(node) else None
+        except Exception:  # the label's node went away with its view
+            pass
+        self._label = None
+        for node in D.find_all(self.app(), role="label", hidden=True):
             name = D.name_of(node) or ""
-            if " / " in name and D.showing(node):
-                return name
+            if " / " in name:
+                self._label = node
+                return name if D.showing(node) else None
         return None
 
     def pages_view(self):
