@@ -193,6 +193,10 @@ def set_text(acc, text):
 
 def click_centre(acc, button=1):
     x, y, w, h = extents(acc)
+    # A node found a moment ago may have left the screen since (a list filled again): its
+    # centre would be the screen's corner, and a press there closes what stands open.
+    if w <= 0 or h <= 0:
+        raise StepFailed(f"'{name_of(acc)}' ({role_name(acc)}) left the screen before the click")
     move_pointer(x + w // 2, y + h // 2)
     xdotool("click", str(button))
 

@@ -276,19 +276,22 @@ class Paging(Journey):
             raise D.StepFailed(f"Control-- after Control-= leaves the page {again} wide "
                                f"(it was {before})")
 
+    def result(self, number):
+        """The list's result that leads to page `number`, on screen. Each thumbnail or bookmark
+        is read out as the result it is and the page it leads to."""
+        return next((n for n in D.find_all(self.app(), contains=f"page {number}")
+                     if re.fullmatch(rf"Result \d+, page {number}(:.*)?", D.name_of(n) or "")
+                     and D.showing(n) and D.extents(n)[2] > 0), None)
+
     def step_6(self):
         self.menu_item("Reading", "Pages")
-
-        # Each thumbnail is read out as the result it is and the page it leads to.
-        def thumbnail():
-            return next((n for n in D.find_all(self.app(), contains="page 5")
-                         if re.fullmatch(r"Result \d+, page 5(:.*)?", D.name_of(n) or "")
-                         and D.showing(n)), None)
-        cell = D.wait_for("page 5's thumbnail in the list of pages", thumbnail, 10)
+        D.wait_for("page 5's thumbnail in the list of pages", lambda: self.result(5), 10)
         self.shot("06-pages-list")
-        D.click_centre(cell)
+        D.click_centre(D.wait_for("page 5's thumbnail", lambda: self.result(5), 5))
         D.wait_for("page 5 on screen", lambda: self.page_shown(5), 10)
         D.wait_for("the slider at page 5", lambda: self.slider_value() == 5, 5)
+        D.absent(self.app(), "the list of pages after a page was chosen",
+                 name="Contents, pages or bookmarks")
         self.shot("06-page-5")
 
 
@@ -348,9 +351,7 @@ class Paging(Journey):
         if self.bookmarks():
             raise D.StepFailed(f"bookmarks before any was added: {self.bookmarks()}")
         def listed():
-            return next((n for n in D.find_all(self.app(), contains=f"page {number}")
-                         if re.fullmatch(rf"Result \d+, page {number}(:.*)?", D.name_of(n) or "")
-                         and D.showing(n)), None)
+            return self.result(number)
         self.menu_item("Reading", "Add Bookmark")
         D.wait_for(f"a bookmark of page {number} in the store",
                    lambda: self.bookmarks() == [(number,)], 5)
@@ -362,15 +363,18 @@ class Paging(Journey):
             raise
         # Elsewhere in the document, the list of bookmarks leads back to it.
         self.go_to_link_page(5)
-        cell = D.wait_for(f"page {number}'s bookmark in the list", listed, 10)
+        D.wait_for(f"page {number}'s bookmark in the list", listed, 10)
         self.shot("09-bookmarks")
         # Only the bookmark: none of the pages listed before it stays on show.
         others = [D.name_of(n) for n in D.find_all(self.app(), contains="Result ")
                   if re.fullmatch(r"Result \d+, page \d+(:.*)?", D.name_of(n) or "")
-                  and D.showing(n) and D.extents(n)[2] > 0 and n != cell]
+                  and not re.fullmatch(rf"Result \d+, page {number}(:.*)?", D.name_of(n))
+                  and D.showing(n) and D.extents(n)[2] > 0]
         if others:
             raise D.StepFailed(f"beside the bookmark of page {number} the list shows {others[:4]}")
-        D.click_centre(cell)
+        # Found again: the list fills itself anew a moment after it opens, and the result read
+        # before the picture and the look at the others may have gone with the old filling.
+        D.click_centre(D.wait_for(f"page {number}'s bookmark", listed, 10))
         D.wait_for(f"page {number} after its bookmark", lambda: self.page_shown(number)
                    and self.slider_value() == number, 10)
         D.key("Escape")
