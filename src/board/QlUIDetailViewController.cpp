@@ -903,12 +903,21 @@ void QlUIDetailViewController::closeHighlightEdit()
 
 void QlUIDetailViewController::closeBook()
 {
-    // Leaving the notebook: one view, the active one, closes its document.
+    // Leaving the notebook: the place left joins the history, one view, the active one,
+    // closes its document, and the reading modes end with it: recall mode and editing the
+    // file's pages would otherwise greet the next notebook.
+    if (m_active)
+        m_active->addCurrToAnchorHistory();
     m_disableSaveBookViewStatus = true;
     setMultiViewCount(1);
-    if (m_active)
+    if (m_active) {
         m_active->closeBook();
+        m_active->setBlurMode(false);
+    }
     m_disableSaveBookViewStatus = false;
+    if (m_pdfEditMode)
+        setPdfEditMode(false);
+    clearPdfApiCache();
 }
 
 void QlUIDetailViewController::clearSideNotesImages()

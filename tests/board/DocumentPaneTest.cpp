@@ -450,6 +450,23 @@ TEST(DocumentPaneStatus, TheWindowActivityCarriesTheFrontViewsPlace)
     EXPECT_FALSE(empty.userInfo.contains(QStringLiteral("currpage")));
 }
 
+TEST(DocumentPaneStatus, ClosingTheNotebookEndsRecallModeAndPageEditing)
+{
+    // Both modes belong to the notebook being read: the next one opens without them.
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    BookViewController *view = f.pane->fBookViewController();
+    ASSERT_TRUE(view);
+    view->setBlurMode(true);
+    f.pane->setPdfEditMode(true);
+    f.board->goRoot();
+    EXPECT_FALSE(view->blurMode());
+    EXPECT_FALSE(f.pane->pdfEditMode());
+    ASSERT_TRUE(f.openNotebook(kQ, QStringLiteral("T2")));
+    EXPECT_FALSE(f.pane->fBookViewController()->blurMode());
+    EXPECT_FALSE(f.pane->pdfEditMode());
+}
+
 struct StatusCase
 {
     const char *name;
