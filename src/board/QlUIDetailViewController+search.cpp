@@ -172,6 +172,10 @@ QSize QlUIDetailViewController::contentsPopoverSize() const
 
 void QlUIDetailViewController::popContents(QWidget *sender)
 {
+    // The contents docked in the search in documents move into the popover: the search goes
+    // too, else it stood empty beside the notes.
+    if (m_board && m_board->searchBooksShown() && summaryViewShown())
+        m_board->closeSearchBooks();
     auto tool = QlModelTool::globalInstance();
     if (tool)
         tool->savedb();
@@ -210,6 +214,9 @@ void QlUIDetailViewController::popContents(QWidget *sender)
     m_summary->view()->show();
     layoutSummaryLists();
     refreshContentsMode();
+    // Pages turned while the contents were closed moved no mark: the section read is marked now.
+    if (m_active)
+        m_active->refreshFocusOfTOC();
 }
 
 void QlUIDetailViewController::togglePopContents(QWidget *sender)

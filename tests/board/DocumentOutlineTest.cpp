@@ -22,9 +22,13 @@
 #include <reader/ReaderServices.h>
 
 #include <QDir>
+#include <QTreeView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -52,10 +56,9 @@ void writeBookWithContents(const QString &md5)
          "<< /Title (One detail) /Parent 8 0 R /Dest [3 0 R /Fit] >>"});
 }
 
-// Opens the notebook over the document in the window, makes the contents' notes and four
-// excerpts, and reads the notebook pane's outline while taking notes.
-void readSectionsInTheOutline(ShellFixture &shell, QlUIZizidozevuController &board,
-                              QlUIDetailViewController &pane)
+// Opens the notebook over the document in the window, the notebook beside the document.
+void openBookWithContents(ShellFixture &shell, QlUIZizidozevuController &board,
+                          QlUIDetailViewController &pane)
 {
     writeBookWithContents(kDoc);
     store::Context *main = shell.app->managedObjectContext();
@@ -75,6 +78,18 @@ void readSectionsInTheOutline(ShellFixture &shell, QlUIZizidozevuController &boa
     BookViewController *reader = pane.fBookViewController();
     ASSERT_NE(reader, nullptr);
     ASSERT_EQ(reader->tocAll().size(), 4);
+}
+
+// Makes the contents' notes and four excerpts, and reads the notebook pane's outline while
+// taking notes.
+void readSectionsInTheOutline(ShellFixture &shell, QlUIZizidozevuController &board,
+                              QlUIDetailViewController &pane)
+{
+    openBookWithContents(shell, board, pane);
+    if (testing::Test::HasFatalFailure())
+        return;
+    store::Context *main = shell.app->managedObjectContext();
+    BookViewController *reader = pane.fBookViewController();
     // Every section of the contents shown as a note of the notebook.
     ASSERT_NE(reader->importTOCNotes(), nullptr);
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
@@ -131,9 +146,9 @@ void readSectionsInTheOutline(ShellFixture &shell, QlUIZizidozevuController &boa
                 20000);
 }
 
-} // namespace
-
-TEST(DocumentOutline, ExcerptsStandInTheDocumentsOrderUnderTheSectionsOfItsContents)
+// Runs `body` with the window's study board and document pane of a launched shell.
+void withPane(const std::function<void(ShellFixture &, QlUIZizidozevuController &,
+                                       QlUIDetailViewController &)> &body)
 {
     installStudyBoardMakers();
     {
@@ -147,7 +162,7 @@ TEST(DocumentOutline, ExcerptsStandInTheDocumentsOrderUnderTheSectionsOfItsConte
         ASSERT_NE(board, nullptr);
         auto *pane = dynamic_cast<QlUIDetailViewController *>(board->detailController());
         ASSERT_NE(pane, nullptr);
-        readSectionsInTheOutline(shell, *board, *pane);
+        body(shell, *board, *pane);
         shell.end();
     }
     QlPaneFactory::makers() = QlPaneMakers();
@@ -157,3 +172,32 @@ TEST(DocumentOutline, ExcerptsStandInTheDocumentsOrderUnderTheSectionsOfItsConte
     PageViewHosts::shared().studyBoard = nullptr;
 }
 
+} // namespace
+
+TEST(DocumentOutline, ExcerptsStandInTheDocumentsOrderUnderTheSectionsOfItsContents)
+{
+    withPane(readSectionsInTheOutline);
+}
+
+TEST(DocumentOutline, TheContentsOpenOnTheSectionOfThePageRead)
+{
+    // Pages turned while the contents were closed: opened, they mark where the reader is.
+    withPane([](ShellFixture &shell, QlUIZizidozevuController &board,
+                QlUIDetailViewController &pane) {
+        openBookWithContents(shell, board, pane);
+        if (testing::Test::HasFatalFailure())
+            return;
+        BookViewController *reader = pane.fBookViewController();
+        const auto marked = [&] {
+            const QModelIndex current = pane.contentsTable()->currentIndex();
+            return current.isValid() ? current.data().toString().toStdString() : std::string();
+        };
+        for (const auto &[page, title] : {std::pair{3, "Three"}, std::pair{2, "Two"}}) {
+            pane.dismissPopover();
+            reader->setPageAtIndex(page - 1);
+            WAIT_FOR_EQ(reader->currPageNo(), page, 5000);
+            pane.popContents(nullptr);
+            EXPECT_EQ(marked(), title) << "at page " << page;
+        }
+    });
+}

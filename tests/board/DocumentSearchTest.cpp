@@ -422,6 +422,26 @@ TEST(DocumentSearch, TheOcrSwitchTogglesRecognisedTextInSearch)
 // Done shows only while the panel sits in the board's docked search in documents, where the
 // field gives up room for it and the OCR switch; the switch hides with the field; the panel
 // takes no keys.
+TEST(DocumentSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
+{
+    // The docked search in documents holds the summary; the contents popover takes it.
+    PaneFixture f(1200, 800);
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    f.board->setStudyMode(1);
+    f.board->setForceFloatSearch(false);
+    ASSERT_TRUE(f.board->canDockSearch());
+    f.board->searchInBooks(nullptr);
+    WAIT_FOR(f.board->searchBooksShown(), 20000);
+    ASSERT_TRUE(pane->summaryViewShown());
+    pane->popContents(nullptr);
+    EXPECT_FALSE(f.board->searchBooksShown()) << "an empty search stays beside the notes";
+    EXPECT_TRUE(pane->summaryViewShown());
+    EXPECT_FALSE(pane->summaryInSearchMode());
+}
+
 TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
 {
     PaneFixture f(1200, 800);
