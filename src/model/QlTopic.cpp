@@ -371,6 +371,21 @@ QString QlTopic::exportName(const QString &title, const QDateTime &stamp)
         name.truncate(250);
     static const QRegularExpression oldStamp(QStringLiteral("\\([0-9\\-\\|\\/\\:]+\\)"));
     name.remove(oldStamp);
+    // A file name holds at most 255 bytes here, not 255 characters: what is kept of the title
+    // leaves room for the stamp, the longest extension the name is given (".corvanellepkg")
+    // and the journal SQLite puts beside a notebook file ("-journal"). Whole characters only.
+    constexpr qsizetype kTitleBytes = 200;
+    qsizetype bytes = 0, keep = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype units = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const qsizetype size = name.mid(i, units).toUtf8().size();
+        if (bytes + size > kTitleBytes)
+            break;
+        bytes += size;
+        i += units;
+        keep = i;
+    }
+    name.truncate(keep);
     return name + stamp.toString(QStringLiteral("(yyyy-MM-dd-HH-mm-ss)"));
 }
 

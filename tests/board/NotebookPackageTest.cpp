@@ -130,11 +130,34 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Notes (week 3)", "Notes (week 3)(2026-03-01-13-04-05)"},
         NameCase{"", "(2026-03-01-13-04-05)"}));
 
-TEST(PackageNamesCut, LongTitlesAreCutBeforeTheStamp)
+// A file name holds 255 bytes: a long title is cut before the stamp, at a whole character, so
+// that the package, the notebook file and the journal beside it can all be made.
+TEST(PackageNamesCut, LongTitlesAreCutBeforeTheStampToNamesTheDiskTakes)
 {
     const QDateTime now(QDate(2026, 3, 1), QTime(13, 4, 5));
-    const QString name = QlTopic::exportName(QString(300, QLatin1Char('x')), now);
-    EXPECT_EQ(name, QString(250, QLatin1Char('x')) + QStringLiteral("(2026-03-01-13-04-05)"));
+    const QString stamp = QStringLiteral("(2026-03-01-13-04-05)");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const struct
+    {
+        const char *name;
+        QString title;
+        qsizetype kept; // characters of the title kept
+    } cases[] = {
+        {"latin", QString(300, QLatin1Char('x')), 200},
+        {"chinese", QString(120, QChar(0x7B14)), 66},                 // 3 bytes each
+        {"pictographs", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(80), 2 * 50}, // 4 bytes, 2 units
+        {"fits", QStringLiteral("Cell biology"), 12},
+    };
+    for (const auto &c : cases) {
+        const QString name = QlTopic::exportName(c.title, now);
+        EXPECT_EQ(name, c.title.left(c.kept) + stamp) << c.name;
+        for (const char *extension : {".corvanellepkg", ".corvanelles-journal"}) {
+            QFile file(folder.filePath(name + QLatin1String(extension)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << c.name << extension << " "
+                                                         << file.errorString().toStdString();
+        }
+    }
 }
 
 TEST(PackageEntries, OnlyPlainRelativeNames)
