@@ -111,6 +111,11 @@ void BookViewController::RefreshHighlights(const QVariant &arg)
         page->setNotes(notesOfPage(page->pageNo));
         return;
     }
+    if (m_videoView) {
+        // The timeline shows the clips the store holds now.
+        reloadVideoNotes();
+        return;
+    }
     if (!m_pdfViewHandle)
         return;
     QElapsedTimer timer;
