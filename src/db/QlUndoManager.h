@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -95,4 +96,43 @@ private:
     bool m_disableActionNotify = false;
     QString m_lastActionName;
     std::shared_ptr<QlModelTool> m_dbTool;
+};
+
+// One group of a manager held for a scope: it closes when the scope ends, whichever return
+// ends it, so a step can never stay open and swallow the unrelated edits that follow (undo
+// would then take them back together). It closes only what it opened: a group that was never
+// opened (no manager) closes nothing, not a group around it.
+class QlUndoGroup
+{
+public:
+    QlUndoGroup() = default;
+    QlUndoGroup(QlUndoManager *manager, const QString &actionName, const QVariantMap &info = {})
+    {
+        open(manager, actionName, info);
+    }
+    ~QlUndoGroup() { close(); }
+    QlUndoGroup(const QlUndoGroup &) = delete;
+    QlUndoGroup &operator=(const QlUndoGroup &) = delete;
+
+    // Opens the group on `manager` (nothing when null); a group already open is closed first.
+    void open(QlUndoManager *manager, const QString &actionName, const QVariantMap &info = {})
+    {
+        close();
+        if (!manager)
+            return;
+        manager->beginUndoGroup(actionName, info);
+        m_manager = manager;
+    }
+    // Closes it now (the outermost close saves when `save` is true); then nothing more.
+    void close(bool save = true)
+    {
+        if (QlUndoManager *manager = m_manager) {
+            m_manager = nullptr;
+            manager->endUndoGroup(save);
+        }
+    }
+    bool isOpen() const { return m_manager; }
+
+private:
+    QPointer<QlUndoManager> m_manager;
 };

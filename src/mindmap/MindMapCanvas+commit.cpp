@@ -211,15 +211,9 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
                               {QStringLiteral("norefreshhighlights"), true}};
     const MapEnvironment &env = node->environment();
     const RichRules rules{env.baseFontSize, env.textColor};
-    QlUndoManager *undo = undoManager();
-    auto begin = [&](const QString &name) {
-        if (undo)
-            undo->beginUndoGroup(name, ids);
-    };
-    auto end = [&] {
-        if (undo)
-            undo->endUndoGroup();
-    };
+    QlUndoGroup group;
+    auto begin = [&](const QString &name) { group.open(undoManager(), name, ids); };
+    auto end = [&] { group.close(); };
     MindMapScrollView *sv = m_parentScrollView;
     auto finish = [&](bool digest) {
         relayoutAfterEdit(node);

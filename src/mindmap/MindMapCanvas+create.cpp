@@ -68,7 +68,7 @@ QWidget *MindMapCanvas::boardView() const
 
 NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
                                    const std::optional<QPointF> &at, double width,
-                                   const QString &undoName, QString *keptFocus,
+                                   QlUndoGroup *group, const QString &undoName, QString *keptFocus,
                                    const std::function<void(QlBookNote *)> &prepare)
 {
     MindMapScrollView *sv = m_parentScrollView;
@@ -81,14 +81,12 @@ NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
         return {};
     const bool rowStyle = topic->mapStyle().toInt() == 1;
     const QString noteid = QlAppServices::instance().GetUUID();
-    const bool own = !undoName.isEmpty();
-    if (QlUndoManager *undo = own ? undoManager() : nullptr) {
+    const bool own = group != nullptr;
+    if (own) {
         QVariantMap info{{QStringLiteral("topicid"), topicid}};
         if (undoName == QLatin1String("newGroupNote"))
             info.insert(QStringLiteral("noteid"), noteid);
-        undo->beginUndoGroup(undoName, info);
-    }
-    if (own) {
+        group->open(undoManager(), undoName, info);
         *keptFocus = sv->topicFocusNoteId();
         if (sv->disableFocusMode)
             sv->setTopicFocusNoteId(QString());
@@ -96,8 +94,8 @@ NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
 
     auto *note = dynamic_cast<QlBookNote *>(context->insertNewObject(QStringLiteral("BookNote")));
     if (!note) {
-        if (QlUndoManager *undo = own ? undoManager() : nullptr)
-            undo->endUndoGroup();
+        if (own && sv->disableFocusMode)
+            sv->setTopicFocusNoteId(*keptFocus);
         return {};
     }
     MapBoardHost *host = MapBoardHost::installed();
@@ -154,13 +152,12 @@ NodePtr MindMapCanvas::makeNewNode(const QString &topicid, bool draft,
     return node;
 }
 
-void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus)
+void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus, QlUndoGroup &group)
 {
     MindMapScrollView *sv = m_parentScrollView;
     if (sv && sv->disableFocusMode)
         sv->setTopicFocusNoteId(keptFocus);
-    if (QlUndoManager *undo = undoManager())
-        undo->endUndoGroup();
+    group.close();
     setSelViewLst({MapSelEntry{node}});
     if (sv)
         sv->restartSelChange();
@@ -174,8 +171,9 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     QlBookNote *sNote = s->note();
     const QString topicid = sNote->topicid();
     QString kept;
-    NodePtr node = makeNewNode(topicid, draft, std::nullopt, 0, QStringLiteral("newSibling"),
-                               &kept);
+    QlUndoGroup group;
+    NodePtr node =
+        makeNewNode(topicid, draft, std::nullopt, 0, &group, QStringLiteral("newSibling"), &kept);
     if (!node)
         return nullptr;
     MindMapNote *parent = s->parentNote();
@@ -194,7 +192,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     }
     if (parent || !sNote->draft())
         node->rootParent()->layoutChildren();
-    finishNewNode(node, kept);
+    finishNewNode(node, kept, group);
     beginEditNote(node.get());
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
@@ -226,14 +224,15 @@ MindMapNote *MindMapCanvas::createNewGroup(const QPointF &p, bool edit, bool dra
             host->closeSideNotesEditor(sv);
     }
     QString kept;
-    NodePtr node = makeNewNode(sv->currTopic(), draft, p, width, QStringLiteral("newGroupNote"),
-                               &kept);
+    QlUndoGroup group;
+    NodePtr node = makeNewNode(sv->currTopic(), draft, p, width, &group,
+                               QStringLiteral("newGroupNote"), &kept);
     if (!node)
         return nullptr;
     node->layoutChildren();
     if (m_tiledView)
         m_tiledView->setNeedsDisplayInRect(node->frame());
-    finishNewNode(node, kept);
+    finishNewNode(node, kept, group);
     if (edit)
         beginEditNote(node.get());
     sv->updateMindMapBounds();

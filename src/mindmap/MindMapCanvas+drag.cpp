@@ -697,15 +697,14 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
     MindMapNote *N = keep.get();
     QlModelTool *tool = N->dbTool();
     QlUndoManager *undo = undoManager();
+    QlUndoGroup group;
     auto begin = [&](const QString &name, MindMapNote *about) {
-        if (undo && about->note())
-            undo->beginUndoGroup(name, {{QStringLiteral("noteid"), about->noteid()},
-                                        {QStringLiteral("topicid"), about->note()->topicid()}});
+        if (about->note())
+            group.open(undo, name,
+                       {{QStringLiteral("noteid"), about->noteid()},
+                        {QStringLiteral("topicid"), about->note()->topicid()}});
     };
-    auto end = [&] {
-        if (undo)
-            undo->endUndoGroup();
-    };
+    auto end = [&] { group.close(); };
     auto focusNote = [&]() -> QlBookNote * {
         if (sv && !sv->currNote().isEmpty())
             if (QlBookNote *f = tool->getNoteFromId(sv->currNote()))
@@ -924,15 +923,14 @@ void MindMapCanvas::moveOrSort(const QPointF &, bool floated)
     NodePtr keep = d.node;
     MindMapNote *N = keep.get();
     QlUndoManager *undo = undoManager();
+    QlUndoGroup group;
     auto begin = [&](const QString &name) {
-        if (undo && !floated && N->note())
-            undo->beginUndoGroup(name, {{QStringLiteral("noteid"), N->noteid()},
-                                        {QStringLiteral("topicid"), N->note()->topicid()}});
+        if (!floated && N->note())
+            group.open(undo, name,
+                       {{QStringLiteral("noteid"), N->noteid()},
+                        {QStringLiteral("topicid"), N->note()->topicid()}});
     };
-    auto end = [&] {
-        if (undo && !floated)
-            undo->endUndoGroup();
-    };
+    auto end = [&] { group.close(); };
     const QRectF Q = d.floatView ? d.floatView->canvasFrame() : N->allBounds();
     if (MindMapNote *R = N->parentNote()) {
         begin(QStringLiteral("mindmapSort"));

@@ -131,7 +131,7 @@ void MindMapCanvas::multiGroup(bool merge, bool parentmode, bool summary)
         QString unused;
         const bool textFirst = firstNote->textFirst();
         const QString bookmd5 = firstNote->bookmd5();
-        made = makeNewNode(topicid, false, first->frame().topLeft(), 0, QString(), &unused,
+        made = makeNewNode(topicid, false, first->frame().topLeft(), 0, nullptr, QString(), &unused,
                            [&](QlBookNote *n) {
                                n->setBookmd5(bookmd5);
                                n->setHighlight_style(QString());

@@ -41,7 +41,7 @@ void MindMapCanvas::toggleCopyMode()
     showMenu(new PopupActionMenu(items), m_lastContextMenuRect);
 }
 
-void MindMapCanvas::modeEnding(bool wasDraft)
+void MindMapCanvas::modeEnding(QlUndoGroup &group, bool wasDraft)
 {
     MindMapScrollView *sv = m_parentScrollView;
     if (!sv)
@@ -51,8 +51,7 @@ void MindMapCanvas::modeEnding(bool wasDraft)
         MapBoardHost::installed()->clearDictNotesInfo(sv, m_focusNote->noteid());
     tool->setTopicDirty(sv->currTopic());
     tool->savedb();
-    if (QlUndoManager *undo = undoManager())
-        undo->endUndoGroup();
+    group.close();
     sv->refreshFromDB();
     DelayedCall::perform(this, QStringLiteral("checkVisible"), 200, [this] { checkVisible(); });
     if (wasDraft)
@@ -68,14 +67,13 @@ void MindMapCanvas::toggleGroupMode()
     if (!note)
         return;
     if (note->draft()) {
-        if (QlUndoManager *undo = undoManager())
-            undo->beginUndoGroup(QStringLiteral("toggleGroupMode"),
-                                 {{QStringLiteral("topicid"), mapTopic(this)}});
+        QlUndoGroup group(undoManager(), QStringLiteral("toggleGroupMode"),
+                          {{QStringLiteral("topicid"), mapTopic(this)}});
         note->setGroupMode(false);
         note->setDraft(false);
         note->_setMindClose(false);
         note->setNote_date(QDateTime::currentDateTimeUtc());
-        modeEnding(true);
+        modeEnding(group, true);
         return;
     }
     QPointer<MindMapCanvas> self(this);
@@ -108,9 +106,8 @@ void MindMapCanvas::setNodeStyle(bool rect, bool all)
     MindMapNote *f = m_focusNote;
     QlBookNote *note = f ? f->note() : nullptr;
     const bool wasDraft = note && note->draft();
-    if (QlUndoManager *undo = undoManager())
-        undo->beginUndoGroup(QStringLiteral("toggleGroupMode"),
-                             {{QStringLiteral("topicid"), mapTopic(this)}});
+    QlUndoGroup group(undoManager(), QStringLiteral("toggleGroupMode"),
+                      {{QStringLiteral("topicid"), mapTopic(this)}});
     if (note) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         note->setGroupMode(rect);
@@ -128,7 +125,7 @@ void MindMapCanvas::setNodeStyle(bool rect, bool all)
             }
         note->setNote_date(now);
     }
-    modeEnding(wasDraft);
+    modeEnding(group, wasDraft);
 }
 
 void MindMapCanvas::setDraft()
@@ -139,10 +136,8 @@ void MindMapCanvas::setDraft()
     if (!note || !sv)
         return;
     const bool wasDraft = note->draft();
-    QlUndoManager *undo = undoManager();
-    if (undo)
-        undo->beginUndoGroup(QStringLiteral("toggleGroupMode"),
-                             {{QStringLiteral("topicid"), mapTopic(this)}});
+    QlUndoGroup group(undoManager(), QStringLiteral("toggleGroupMode"),
+                      {{QStringLiteral("topicid"), mapTopic(this)}});
     note->setGroupMode(false);
     note->setDraft(true);
     note->_setMindClose(true);
@@ -152,7 +147,7 @@ void MindMapCanvas::setDraft()
         note->setOptions(options);
     }
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    saveMapEdit(undo, sv->currTopic(), !wasDraft);
+    saveMapEdit(group, sv->currTopic(), !wasDraft);
 }
 
 void MindMapCanvas::checkVisible()
@@ -173,13 +168,11 @@ void MindMapCanvas::textFirstForNote()
     QlBookNote *note = m_focusNote ? m_focusNote->note() : nullptr;
     if (!note || !sv)
         return;
-    QlUndoManager *undo = undoManager();
-    if (undo)
-        undo->beginUndoGroup(QStringLiteral("changeTextFirst"),
-                             {{QStringLiteral("topicid"), sv->currTopic()}});
+    QlUndoGroup group(undoManager(), QStringLiteral("changeTextFirst"),
+                      {{QStringLiteral("topicid"), sv->currTopic()}});
     note->setTextFirst(!note->textFirst());
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    saveMapEdit(undo, sv->currTopic(), MapBoardHost::installed()->sideNotesEditorOpen(sv));
+    saveMapEdit(group, sv->currTopic(), MapBoardHost::installed()->sideNotesEditorOpen(sv));
 }
 
 void MindMapCanvas::ocrForNote()
@@ -202,9 +195,8 @@ void MindMapCanvas::clearSummary()
     if (!note || !sv)
         return;
     const QString topicid = note->topicid();
-    QlUndoManager *undo = undoManager();
-    if (undo)
-        undo->beginUndoGroup(QStringLiteral("changeFocusNote"), {{QStringLiteral("topicid"), topicid}});
+    QlUndoGroup group(undoManager(), QStringLiteral("changeFocusNote"),
+                      {{QStringLiteral("topicid"), topicid}});
     // The summary links are the note's text comments naming the summed-up notes.
     QVariantList kept;
     for (const QVariant &c : note->comments()) {
@@ -217,7 +209,7 @@ void MindMapCanvas::clearSummary()
     f->setSummaryLinks({});
     f->saveMindLinks();
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    saveMapEdit(undo, topicid, true);
+    saveMapEdit(group, topicid, true);
     QWidget *win = sv->window();
     postToCanvas(QStringLiteral("ShowHUD"),
                  {{QStringLiteral("message"), tr("Summary links cleared")},
@@ -285,15 +277,13 @@ void MindMapCanvas::deleteLinkDirections(const LinkEnds &link, bool both)
     const auto [s, t] = linkNotes(sv, link);
     if (!s)
         return;
-    QlUndoManager *undo = undoManager();
-    if (undo)
-        undo->beginUndoGroup(QStringLiteral("removeLink"),
-                             {{QStringLiteral("noteid"), link.srcId},
-                              {QStringLiteral("topicid"), sv->currTopic()}});
+    QlUndoGroup group(
+        undoManager(), QStringLiteral("removeLink"),
+        {{QStringLiteral("noteid"), link.srcId}, {QStringLiteral("topicid"), sv->currTopic()}});
     if (both)
         t->removeLink(link.srcId);
     s->removeLink(link.dstId);
-    saveMapEdit(undo, sv->currTopic(), true);
+    saveMapEdit(group, sv->currTopic(), true);
 }
 
 void MindMapCanvas::deleteLink(const std::vector<LinkEntry> &entries)
@@ -327,27 +317,26 @@ void MindMapCanvas::annotateLink(const LinkEnds &link)
     const auto [s, t] = linkNotes(sv, link);
     if (!s)
         return;
-    QlUndoManager *undo = undoManager();
-    if (undo)
-        undo->beginUndoGroup(QStringLiteral("annotateLink"),
-                             {{QStringLiteral("noteid"), link.srcId},
-                              {QStringLiteral("topicid"), sv->currTopic()}});
+    QlUndoGroup group(
+        undoManager(), QStringLiteral("annotateLink"),
+        {{QStringLiteral("noteid"), link.srcId}, {QStringLiteral("topicid"), sv->currTopic()}});
     s->annotateLinkAnnotext(link.dstId, *text);
-    saveMapEdit(undo, sv->currTopic(), true);
+    saveMapEdit(group, sv->currTopic(), true);
 }
 
 } // namespace mindmap
 
 namespace mindmap {
 
-void MindMapCanvas::saveMapEdit(QlUndoManager *undo, const QString &topicid, bool announce)
+void MindMapCanvas::saveMapEdit(QlUndoGroup &group, const QString &topicid, bool announce)
 {
     MindMapScrollView *sv = m_parentScrollView;
+    if (!sv)
+        return;
     std::shared_ptr<QlModelTool> tool = sv->dbTool();
     tool->setTopicDirty(topicid);
     tool->savedb();
-    if (undo)
-        undo->endUndoGroup();
+    group.close();
     sv->refreshFromDB();
     if (announce)
         postToCanvas(QStringLiteral("RefreshAfterDBChange"),

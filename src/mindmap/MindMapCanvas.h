@@ -32,6 +32,7 @@ class LongPressGestureRecognizer;
 class PopupActionMenu;
 class QlBookNote;
 class PanGestureRecognizer;
+class QlUndoGroup;
 class QlUndoManager;
 class StyledTextEditor;
 class TapGestureRecognizer;
@@ -437,9 +438,9 @@ private:
     void announceFocusChange(const QString &noteid);
     bool canEditMap() const;
     void postToCanvas(const QString &name, const QVariantMap &info);
-    // Ends a map edit: marks the notebook changed, saves, closes the undo group, reloads the map
-    // and, when asked, tells the other views to refresh.
-    void saveMapEdit(QlUndoManager *undo, const QString &topicid, bool announce);
+    // Ends a map edit: marks the notebook changed, saves, closes the edit's undo group, reloads
+    // the map and, when asked, tells the other views to refresh.
+    void saveMapEdit(QlUndoGroup &group, const QString &topicid, bool announce);
     void updateCursor();
     void observeEditing();
     void editNeighbourItem(const Notification &n, bool next);
@@ -510,16 +511,17 @@ private:
     void observeVideo();
     void cutCopyOrRef(int mode);
     void setNodeStyle(bool rect, bool all);
-    void modeEnding(bool wasDraft);
+    void modeEnding(QlUndoGroup &group, bool wasDraft);
     void deleteLinkDirections(const LinkEnds &link, bool both);
     void showMenu(PopupActionMenu *menu, const QRectF &anchor);
-    // A new note and its node appended to the node list. An empty undo name: the caller has
-    // opened the undo group and keeps the focus; `prepare` fills the record before it joins
-    // the notebook's root list.
+    // A new note and its node appended to the node list. With a group, the step `undoName` is
+    // opened on it (the caller's scope closes it whatever happens; finishNewNode closes it on
+    // the way through) and the focus is kept; without one, the caller has opened the undo group
+    // and keeps the focus. `prepare` fills the record before it joins the notebook's root list.
     NodePtr makeNewNode(const QString &topicid, bool draft, const std::optional<QPointF> &at,
-                        double width, const QString &undoName, QString *keptFocus,
-                        const std::function<void(QlBookNote *)> &prepare = {});
-    void finishNewNode(const NodePtr &node, const QString &keptFocus);
+                        double width, QlUndoGroup *group, const QString &undoName,
+                        QString *keptFocus, const std::function<void(QlBookNote *)> &prepare = {});
+    void finishNewNode(const NodePtr &node, const QString &keptFocus, QlUndoGroup &group);
     NodePtr nodePtr(const MindMapNote *node) const;
     void scheduleRefreshDB(const QString &topicid);
     void deleteFlashcardsOf(const QStringList &noteids);

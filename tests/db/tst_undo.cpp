@@ -274,3 +274,50 @@ TEST_F(UndoTest, WorkerGroupsOnlySaveAndLeaveTheMainDepthAlone)
     m_undo->undo();
     EXPECT_EQ(note(3)->notetitle(), QStringLiteral("Three"));
 }
+
+// A scoped group closes whichever way its scope is left, and only what it opened: the edit
+// made after an early return is a step of its own, undone without the one before it; a group
+// closed early or never opened leaves an outer group open.
+TEST_F(UndoTest, ScopedGroupsCloseOnceAndOnlyWhatTheyOpened)
+{
+    auto edit = [&](bool leaveEarly) {
+        QlUndoGroup group(m_undo.get(), QStringLiteral("first"));
+        note(1)->setNotetitle(QStringLiteral("first edit"));
+        if (leaveEarly)
+            return;
+        group.close();
+    };
+    for (const bool leaveEarly : {true, false}) {
+        SCOPED_TRACE(leaveEarly ? "left early" : "closed");
+        note(1)->setNotetitle(QStringLiteral("Root"));
+        edit(leaveEarly);
+        EXPECT_EQ(m_undo->refCount(), 0);
+        EXPECT_EQ(savedTitle(1), QStringLiteral("first edit"));
+        {
+            QlUndoGroup group(m_undo.get(), QStringLiteral("second"));
+            note(2)->setNotetitle(QStringLiteral("second edit"));
+        }
+        m_undo->undo();
+        EXPECT_EQ(note(2)->notetitle(), QStringLiteral("Two"));
+        EXPECT_EQ(note(1)->notetitle(), QStringLiteral("first edit"));
+        m_undo->undo();
+    }
+
+    m_undo->beginUndoGroup(QStringLiteral("outer"), {});
+    {
+        QlUndoGroup early(m_undo.get(), QStringLiteral("inner"));
+        early.close();
+        early.close();
+        QlUndoGroup none(nullptr, QStringLiteral("no manager"));
+        QlUndoGroup unopened;
+    }
+    EXPECT_EQ(m_undo->refCount(), 1);
+    note(3)->setNotetitle(QStringLiteral("unsaved"));
+    {
+        QlUndoGroup inner(m_undo.get(), QStringLiteral("inner"));
+        inner.close(false);
+    }
+    m_undo->endUndoGroup(false);
+    EXPECT_EQ(m_undo->refCount(), 0);
+    EXPECT_EQ(savedTitle(3), QStringLiteral("Three"));
+}
