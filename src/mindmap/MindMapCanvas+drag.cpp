@@ -695,6 +695,8 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
     MindMapScrollView *sv = m_parentScrollView;
     NodePtr keep = d.node;
     MindMapNote *N = keep.get();
+    // Where the node stood: a merge takes it out of the map, and its picture flies back here.
+    const QRectF B0 = N->allBounds();
     QlModelTool *tool = N->dbTool();
     QlUndoManager *undo = undoManager();
     QlUndoGroup group;
@@ -911,8 +913,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
     }
     endAddChild();
     refreshDBIfNeeded();
-    if (!saved)
-        animateFloat(d.floatView, N->allBounds().topLeft(), 200);
+    animateFloat(d.floatView, saved ? B0.topLeft() : N->allBounds().topLeft(), 200);
     finishNodeDrop(saved || changed);
 }
 

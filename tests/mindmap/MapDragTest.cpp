@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace mindmap;
 
@@ -367,6 +368,44 @@ TEST_F(MapDragTest, AReorderMovesTheParentsConnectorsIntoTheNewOrder)
     EXPECT_EQ(picture->connectorOf(nid(3)), connector(3));
     // The picture closes shortly after the drop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !picture; }, 20000));
+}
+
+// After a drop onto a node the dragged picture slides to where the node now is: a new child's
+// to its place under the target, a merged or auto-merged node's (gone from the map) back to
+// where it stood before the drag, never left hanging where it was let go.
+TEST_F(MapDragTest, TheDroppedPictureFliesToTheNodeOrBackWhereItStood)
+{
+    struct Case
+    {
+        const char *name;
+        int dragged;
+        int onto;
+        bool staysOnTheMap;
+    };
+    const Case cases[] = {{"new child", 4, 5, true}, {"merged into its parent", 4, 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 1; i <= 5; ++i)
+            if (QlBookNote *old = tool()->getNoteFromId(nid(i)))
+                tool()->managedObjectContext()->deleteObject(old);
+        save();
+        addMap();
+        delete m_view;
+        view();
+        const QPointF stood = node(c.dragged)->allBounds().topLeft();
+        canvas()->dragBegan(inner(c.dragged));
+        canvas()->dragChanged(inner(c.onto));
+        QPointer<MindMapNoteFloatView> picture = canvas()->floatView();
+        ASSERT_TRUE(picture);
+        canvas()->dragEnded(inner(c.onto));
+        ASSERT_TRUE(picture);
+        const QPointF to = c.staysOnTheMap ? node(c.dragged)->allBounds().topLeft() : stood;
+        // The slide is under way; the picture goes shortly after, wherever it then is.
+        const QList<QVariantAnimation *> slides = picture->findChildren<QVariantAnimation *>();
+        ASSERT_EQ(slides.size(), 1);
+        EXPECT_LT((slides.first()->endValue().toPointF() - to).manhattanLength(), 1);
+        EXPECT_GT((slides.first()->startValue().toPointF() - to).manhattanLength(), 10);
+    }
 }
 
 TEST_F(MapDragTest, AutoMergeOfABareExcerptReplacesItsParent)
