@@ -32,6 +32,8 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <reader/BookViewController.h>
+#include <cards/NoteCardView.h>
+#include <editor/NoteEditView.h>
 #include <sidenotes/NoteLineListing.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
@@ -598,11 +600,24 @@ void NoteSearchViewController::speech(const QVariant &sender)
             if (info.note)
                 notes << info.note;
     }
-    QlBookNote *start = noteFromValue(sender);
-    if (!start && studyMode() == 2)
-        start = visibleFocusNote();
-    if (!services->startSpeech(notes, start))
+    if (!services->startSpeech(notes, speechStartNote(sender)))
         showHud(tr("Reading aloud is not available"), {{QStringLiteral("duration"), 1.5}});
+}
+
+QlBookNote *NoteSearchViewController::speechStartNote(const QVariant &sender) const
+{
+    // Reading starts where the user is: the note asked for, the card open beside the pages,
+    // the note in view here while studying, else the one in view in the document.
+    if (QlBookNote *note = noteFromValue(sender))
+        return note;
+    NoteLineViewController *column = board() ? board()->sideNotesColumn() : nullptr;
+    if (NoteEditView *editor = column ? column->noteEditView() : nullptr)
+        if (NoteCardView *card = editor->noteEditor(); card && !card->notes().isEmpty())
+            return card->notes().first();
+    if (studyMode() == 2)
+        return visibleFocusNote();
+    auto *reader = qobject_cast<BookViewController *>(readerController());
+    return reader ? reader->visibleFocusNote() : nullptr;
 }
 
 QString NoteSearchViewController::loadFlashcardsProgress() const

@@ -489,6 +489,10 @@ public:
     void studyFlashCards(int study, bool onlyDue);
     void delayStartstudy(const QString &text);
     void speech(const QVariant &sender = {});
+    // Where reading aloud starts: the sender when it is a note; else the first note of the card
+    // open in the side-notes column; else, in study mode 2, this pane's visible focus note;
+    // else the document reader's.
+    QlBookNote *speechStartNote(const QVariant &sender) const;
     QString loadFlashcardsProgress() const;
     static void saveFlashcardsProgress(const QString &noteid, const QString &topicid);
 

@@ -943,6 +943,39 @@ TEST(PaneStudy, ARunWithoutMatchingCardsAlertsAndResetsTheColumn)
     f.board->column = nullptr;
 }
 
+// Reading aloud starts where the user is: at the note it was asked for, else at the first note
+// of the card open in the side-notes column, rather than at the start of the list.
+TEST(PaneStudy, ReadingAloudStartsAtTheAskedNoteElseAtTheOpenCard)
+{
+    struct Speech : NotebookPaneServices
+    {
+        bool startSpeech(const QList<QlBookNote *> &, QlBookNote *start) override
+        {
+            started << start;
+            return true;
+        }
+        QList<QlBookNote *> started;
+    };
+    struct Reset { ~Reset() { NotebookPaneServices::install(nullptr); } } reset;
+    auto speech = std::make_shared<Speech>();
+    NotebookPaneServices::install(speech);
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    NoteLineViewController column;
+    column.view()->setParent(f.board->view());
+    f.board->column = &column;
+    column.setReviewMode(1); // reading the column's card list as it stands
+    pane.speech(QVariant::fromValue(f.note(2)));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("PopupEditNote"), column.view(),
+        {{QStringLiteral("note"), QVariant::fromValue(f.note(3))},
+         {QStringLiteral("hasNoteLine"), true}});
+    ASSERT_NE(column.noteEditView(), nullptr);
+    pane.speech();
+    f.board->column = nullptr;
+    EXPECT_EQ(speech->started, (QList<QlBookNote *>{f.note(2), f.note(3)}));
+}
+
 // ----- Exports -----
 
 TEST(PaneExport, PdfOfATitleWithSeparatorsLandsInThePrivateFolder)
