@@ -262,7 +262,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
         if (note->notetitle() == title)
             return;
         begin(QStringLiteral("changeTitle"));
-        const bool autoTitleMode = note->notetitle() == note->highlight_text().trimmed();
+        const bool autoTitleMode = note->autoTitleMode();
         if (!title.isEmpty()) {
             QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
             if (note->notetitle().isEmpty())

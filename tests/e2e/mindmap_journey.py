@@ -7,8 +7,9 @@ is recognised, a second document's node keeps clear of the first's, a handwritin
 drawn on a card, a missing audio input is said, a voice comment is recorded from a tone and
 plays from its node, the map is focused on a branch and left again, collapsed and expanded
 from its menus, a search of the notebook dims the nodes that do not match, a node's new title
-is undone and redone with the keys of the Edit menu, and the draft map's drag mode is chosen
-and the map closed with the pointer.
+is undone and redone with the keys of the Edit menu, the in-place editor goes from a node's
+title to its comment and back with the arrow keys, and the draft map's drag mode is chosen and
+the map closed with the pointer.
 
 Run by run-journey inside its own virtual display, session bus and runtime folder (which has
 no sound server: the first voice steps meet that; the last one starts a server of its own in
@@ -49,7 +50,9 @@ STEPS = [
          "Redo, the menus not opened since the edit"),
     (16, "group-style", "a branch given the group box style from its node menu holds its "
          "children in its box, and keeps that style over a new start until set back"),
-    (17, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
+    (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
+         "back with Down and Up; Return ends a title and breaks a comment's line"),
+    (18, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
 ]
 
@@ -971,7 +974,7 @@ class MindMapJourney(study_loop.Loop):
                                   10))
         time.sleep(2.0)
 
-    def step_17(self):
+    def step_18(self):
         self.select_tool()
         self.menu_item("View", "Mind Map")
         time.sleep(1.0)
@@ -980,7 +983,7 @@ class MindMapJourney(study_loop.Loop):
         self.idea_box_command("Open the Draft Map")
         mode = D.wait_for("the draft map's drag mode button",
                           lambda: self.shown_button("Drag mode"), 10)
-        self.shot("17-draft-map")
+        self.shot("18-draft-map")
         mx, my, mw, mh = D.extents(mode)
         bar = (mx - 600, my - 10, 700, mh + 20)  # the draft map's title bar, around its buttons
 
@@ -994,7 +997,7 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the 'Switch Drag Mode' menu", lambda: menu_row("Drag node as LINK 1"), 5)
         except D.StepFailed:
-            self.shot("17-no-mode-menu")
+            self.shot("18-no-mode-menu")
             raise D.StepFailed("a click on the draft map's drag mode button opened no menu") \
                 from None
         # Each row's symbol, left of its words, is drawn: a symbol no font holds came out blank.
@@ -1002,7 +1005,7 @@ class MindMapJourney(study_loop.Loop):
         ink = {}
 
         def copy_symbol_drawn():
-            menu = self.shot("17-mode-menu")
+            menu = self.shot("18-mode-menu")
             for title in ("Drag node as COPY", "Drag node as CUT"):
                 x, y, w, h = D.extents(menu_row(title))
                 ink[title] = D.pixels_differing(menu, (x + 8, y + 10, 36, h - 20))
@@ -1016,7 +1019,7 @@ class MindMapJourney(study_loop.Loop):
         time.sleep(1.0)
         D.click_centre(self.shown_button("Drag mode", bar))
         row = D.wait_for("the mode menu again", lambda: menu_row("Drag node as LINK 2"), 5)
-        self.shot("17-mode-chosen")
+        self.shot("18-mode-chosen")
         if not row.getState().contains(D.pyatspi.STATE_CHECKED):
             raise D.StepFailed("the mode chosen is not checked in the menu")
         D.key("Escape")
@@ -1029,9 +1032,9 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the draft map closed", lambda: not self.shown_button("Drag mode"), 5)
         except D.StepFailed:
-            self.shot("17-not-closed")
+            self.shot("18-not-closed")
             raise D.StepFailed("a click on the draft map's close button left it open") from None
-        self.shot("17-closed")
+        self.shot("18-closed")
 
     def step_15(self):
         if not getattr(self, "ids", None):
@@ -1143,6 +1146,102 @@ class MindMapJourney(study_loop.Loop):
         D.wait_for(f"'{inner}' beside Alpha again", lambda: not self.holds(alpha, inner), 10)
         self.shot("16-tree-branch")
 
+    def node_editor(self, what, *texts):
+        """The map's in-place editor once it holds the keyboard with one of `texts` in it."""
+        wanted = {D.normalised(t) for t in texts}
+
+        def probe():
+            return next((e for e in D.find_all(self.app(), role="text", name="Node text")
+                         if D.focused(e) and D.normalised(D.text_of(e)) in wanted), None)
+        try:
+            return D.wait_for(what, probe, 10)
+        except D.StepFailed:
+            self.shot("17-no-editor")
+            raise
+
+    def text_comments(self, noteid):
+        """The note's text comments as the store holds them (searchable text, and how many)."""
+        rows = self.query_store("SELECT notes, notes_text FROM BookNote WHERE noteid = ?",
+                                (noteid,))
+        blob = bytes(rows[0][0] or b"") if rows else b""
+        return blob.count(b"TextNote"), (rows[0][1] or "") if rows else ""
+
+    def double_click_node(self, text, fy=0.5):
+        x, y, w, h = D.extents(self.map_node(text))
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + int(h * fy)))
+        D.xdotool("click", "--repeat", "2", "--delay", "120", "1")
+
+    def step_17(self):
+        title, first, second = "Delta node", "Comment one", "line two"
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        D.find(self.app(), "the mind map", name="Mind map view")
+        self.zoom_to_fit()
+        # Tab makes a child of the excerpt's node with its title editor open; Return there
+        # ends the edit and stores the title.
+        self.click_node(D.normalised(self.note_text)[:20])
+        D.key("Tab")
+        self.node_editor("the new node's title editor", "")
+        D.type_text(title)
+        self.node_editor("the typed title", title)
+        D.key("Return")
+        D.wait_for("the title stored by Return",
+                   lambda: self.query_store("SELECT noteid FROM BookNote WHERE topicid = ? AND "
+                                            "notetitle = ?", (self.topicid, title)), 10)
+        D.absent(self.app(), "the in-place editor after Return in a title", role="text",
+                 name="Node text")
+        noteid = self.note_named(title)
+        # Down at the end of the title opens the slot for a first comment. In a comment Return
+        # is a line break; Control-Return ends the edit.
+        self.double_click_node(title)
+        self.node_editor("the title editor after a double click", title)
+        D.key("End")
+        D.key("Down")
+        self.node_editor("the new comment's editor after Down", "")
+        D.type_text(first)
+        D.key("Return")
+        D.type_text(second)
+        self.node_editor("the two lines typed in the comment", f"{first} {second}")
+        self.shot("17-comment-typed")
+        D.key("ctrl+Return")
+        try:
+            D.wait_for("the comment stored with its two lines",
+                       lambda: self.text_comments(noteid)[0] == 1
+                       and first in self.text_comments(noteid)[1]
+                       and second in self.text_comments(noteid)[1], 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Control-Return the store holds the comments "
+                               f"{self.text_comments(noteid)}") from None
+        D.absent(self.app(), "the in-place editor after Control-Return", role="text",
+                 name="Node text")
+        # Down from the end of the title reaches the comment, Up from its start the title's
+        # end, where typing goes on; Return there ends the edit.
+        self.double_click_node(title, 0.25)
+        opened = self.node_editor("an editor after a double click on the node", title,
+                                  f"{first} {second}")
+        if D.normalised(D.text_of(opened)) != title:  # the click fell on the comment
+            D.key("ctrl+Home")
+            D.key("Up")
+            self.node_editor("the title's editor after Up from the comment", title)
+        D.key("End")
+        D.key("Down")
+        self.node_editor("the comment's editor after Down", f"{first} {second}")
+        D.key("Up")
+        self.node_editor("the title's editor after Up", title)
+        D.type_text(" more")
+        D.key("Return")
+        try:
+            D.wait_for("the title ended by Return and stored",
+                       lambda: self.note_title(noteid) == title + " more", 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Up, typing and Return the title is "
+                               f"{self.note_title(noteid)!r}") from None
+        D.absent(self.app(), "the in-place editor after Return in a title", role="text",
+                 name="Node text")
+        self.shot("17-title-after-up")
+        count, text = self.text_comments(noteid)
+        if count != 1 or first not in text or second not in text:
+            raise D.StepFailed(f"going through the comment changed it: {count} comments, {text!r}")
 
 if __name__ == "__main__":
     sys.exit(run(MindMapJourney, STEPS))

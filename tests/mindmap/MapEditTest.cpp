@@ -457,14 +457,28 @@ TEST_F(MapEditTest, ADeletedNodesConnectorsGoWithIt)
     }
 }
 
-TEST_F(MapEditTest, TitleThatWasTheExcerptChangesBoth)
+// A new title changes the excerpt only where the title was the excerpt: a blank new node
+// given its first title keeps no excerpt (else it would show, search and export the title twice,
+// and Down from the title would open an editor on an excerpt that is not drawn).
+TEST_F(MapEditTest, ATitleChangesTheExcerptOnlyWhereTheTitleWasTheExcerpt)
 {
     addNote(1, {{"notetitle", "same"}, {"highlight_text", "same"}, {"mindpos", "0,0"}});
+    addNote(2, {{"mindpos", "0,1000"}});
+    addNote(3, {{"notetitle", "title"}, {"highlight_text", "excerpt"}, {"mindpos", "0,2000"}});
     save();
     loaded();
-    commit(1, 1, "other");
-    EXPECT_EQ(note(1)->notetitle(), "other");
-    EXPECT_EQ(note(1)->highlight_text(), "other");
+    const struct
+    {
+        int n;
+        const char *excerpt; // after the new title
+    } cases[] = {{1, "other"}, {2, ""}, {3, "excerpt"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        commit(c.n, 1, "other");
+        EXPECT_EQ(note(c.n)->notetitle(), "other");
+        EXPECT_EQ(note(c.n)->highlight_text(), c.excerpt);
+    }
+    EXPECT_EQ(note(2)->nextEditableSubIndex(1), 3) << "the blank node's next item is a comment";
 }
 
 // ---- Map search ----
