@@ -107,6 +107,54 @@ void MindMapScrollView::layoutSketchDragView()
         v->setGeometry(m_canvas->canvasRectToWidget(v->mindmapFrame(), this).toRect());
 }
 
+namespace {
+// What a pane outside the map is told of the ink dragged to it: the drawing as one picture item.
+QVariantMap sketchDragInfo(const MindMapScrollView *view, const QByteArray &drawing,
+                           const QPointF &pointer)
+{
+    const QWidget *win = view->window();
+    const QPointF inWindow = win ? QPointF(view->mapTo(win, pointer.toPoint())) : pointer;
+    return {{QStringLiteral("draggingLocation"), inWindow},
+            {QStringLiteral("draggingItems"),
+             QVariantMap{{QStringLiteral("items"),
+                          QVariantList{QVariantMap{{QStringLiteral("public.image"), drawing}}}}}},
+            {QStringLiteral("draggingFromSelection"), false},
+            {QStringLiteral("draggingFromWeb"), false}};
+}
+} // namespace
+
+void MindMapScrollView::sketchDragOutHover(const QPointF &pointer)
+{
+    QlDropTarget *&target = m_sketch->dragOutTarget;
+    const bool outside = !rect().contains(pointer.toPoint());
+    if ((!outside && !target) || !m_sketch->dragView)
+        return;
+    const QVariantMap info = sketchDragInfo(this, m_sketch->dragView->drawingData(), pointer);
+    if (target)
+        target->exitDragging(info);
+    target = nullptr;
+    if (!outside)
+        return;
+    QWidget *win = window();
+    QlUIKitView *kit = win ? win->findChild<QlUIKitView *>() : nullptr;
+    QlDropTarget *root = kit ? kit->dragHandler() : nullptr;
+    target = root ? root->checkDragging(info) : nullptr;
+}
+
+void MindMapScrollView::sketchDropOutside(const QPointF &pointer)
+{
+    QlDropTarget *target = std::exchange(m_sketch->dragOutTarget, nullptr);
+    if (!target || !m_sketch->dragView) {
+        layoutSketchDragView(); // back over the ink, which has not moved
+        return;
+    }
+    QVariantMap info = sketchDragInfo(this, m_sketch->dragView->drawingData(), pointer);
+    info.insert(QStringLiteral("draggingLinkType"), 0);
+    info.insert(QStringLiteral("enableDrawingCut"), true);
+    clearSketchDragView();
+    target->performDragOperation(info);
+}
+
 void MindMapScrollView::refreshSelDragViews()
 {
     for (const QPointer<QWidget> &w : std::as_const(m_sketch->selDragViews))
@@ -182,6 +230,10 @@ bool MindMapScrollView::createSketchDragViewFromRect(const QRectF &rect,
     view->moved = [self](QPointF byView, QPointF pointer) {
         if (!self)
             return;
+        if (!self->rect().contains(pointer.toPoint())) {
+            self->sketchDropOutside(pointer);
+            return;
+        }
         // Let go over a node: the ink goes to that note; elsewhere it moves on the map.
         const QPointF at = self->m_canvas->widgetPointToCanvas(pointer, self);
         if (QlBookNote *target = sketchDropTarget(self, at); target && self->sketchDragView()) {
@@ -193,6 +245,10 @@ bool MindMapScrollView::createSketchDragViewFromRect(const QRectF &rect,
         const double z = std::max(self->m_inner->zoomScale(), 1e-6);
         self->moveDrawing(byView / z);
         self->layoutSketchDragView();
+    };
+    view->dragging = [self](QPointF pointer) {
+        if (self)
+            self->sketchDragOutHover(pointer);
     };
     view->sized = [self](QSizeF viewSize) {
         if (!self || !self->sketchDragView())

@@ -327,6 +327,11 @@ public:
     void refreshSelDragViews();
     // Keeps the drag view over its canvas rectangle after a scroll or zoom.
     void layoutSketchDragView();
+    // Ink dragged out of the map: the pane under the pointer (map view coordinates) is offered
+    // the ink as a picture while it hovers, and given it when let go there; let go where no
+    // pane takes it, the ink stays where it was.
+    void sketchDragOutHover(const QPointF &pointer);
+    void sketchDropOutside(const QPointF &pointer);
 
     // ZoomingScrollViewDelegate
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *) override;

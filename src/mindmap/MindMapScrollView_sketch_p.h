@@ -16,6 +16,7 @@
 #include <optional>
 
 class AsyncTaskManager;
+class QlDropTarget;
 class QlModelTool;
 
 namespace mindmap {
@@ -81,6 +82,8 @@ struct MapSketchState
     bool tasksSet = false;
 
     QPointer<SketchDragView> dragView;
+    // The pane outside the map that took the hover of the ink being dragged, if any.
+    QlDropTarget *dragOutTarget = nullptr;
     ink::InkDrawing beforeSelection;
     QList<QPointer<QWidget>> selDragViews;
     QString lastClearNote;

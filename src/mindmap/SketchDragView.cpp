@@ -81,7 +81,11 @@ void SketchDragView::mouseMoveEvent(QMouseEvent *event)
         return QWidget::mouseMoveEvent(event);
     const QPointF d = event->globalPosition() - m_start;
     if (m_drag == Drag::Move) {
+        // Where the pointer is before the view moves under it.
+        const QPointF pointer = mapToParent(event->position());
         move(m_startGeometry.topLeft() + d.toPoint());
+        if (dragging)
+            dragging(pointer);
     } else {
         // Sizing keeps the proportions of the ink.
         const double ratio = m_startGeometry.height() / std::max(1.0, double(m_startGeometry.width()));

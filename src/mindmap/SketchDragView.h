@@ -38,6 +38,8 @@ public:
     // the owner hears the move (view points) with where the pointer was let go (in the parent
     // widget), or the new size (view points).
     std::function<void(QPointF by, QPointF pointer)> moved;
+    // While the body is dragged: where the pointer is (in the parent widget).
+    std::function<void(QPointF pointer)> dragging;
     std::function<void(QSizeF)> sized;
 
 protected:

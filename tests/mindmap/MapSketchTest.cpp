@@ -5,6 +5,8 @@
 // map, and the selection drag view with its moves, sizes, nodes and bindings.
 #include "MapViewFixture.h"
 
+#include <app/HostDragDrop.h>
+
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -607,6 +609,74 @@ TEST_F(MapSketchTest, LettingTheDragViewGoOnANodeHandsItsInkToTheNote)
             EXPECT_NEAR(m_view->drawingObj()->bounds().top() - ink.top(), 120, 2);
             m_view->clearSketchDragView();
         }
+    }
+}
+
+// Ink dragged out of the map is offered to the pane under the pointer as one picture and given
+// to it when let go there (the pane cuts it from the map); let go where no pane takes it, the
+// ink and its selection stay where they were.
+TEST_F(MapSketchTest, InkDraggedOutOfTheMapGoesToThePaneThatTakesIt)
+{
+    struct Pane final : QlDropTarget
+    {
+        QlDropTarget *checkDragging(const QVariantMap &) override
+        {
+            ++hovers;
+            return accepts ? this : nullptr;
+        }
+        void exitDragging(const QVariantMap &) override {}
+        bool performDragOperation(const QVariantMap &info) override
+        {
+            drops << info;
+            return true;
+        }
+        bool accepts = true;
+        int hovers = 0;
+        QList<QVariantMap> drops;
+    };
+    sketchView();
+    m_view->setGeometry(0, 0, 600, 800); // the map beside a pane of the window
+    Pane pane;
+    QlUIKitView kit(m_window.get(), [&] { return &pane; });
+    const QPointF a = canvasAt({300, 400});
+    const ink::InkDrawing d({skStroke(a, a + QPointF(40, 0), 1000)});
+    edit(d);
+    for (const bool accepts : {false, true}) {
+        SCOPED_TRACE(accepts ? "a pane takes it" : "no pane takes it");
+        pane.accepts = accepts;
+        pane.hovers = 0;
+        const QRectF ink = m_view->drawingObj()->bounds();
+        ASSERT_TRUE(m_view->createSketchDragViewFromRect(ink, {}, false, false));
+        SketchDragView *v = m_view->sketchDragView();
+        ASSERT_TRUE(v);
+        const QRect before = v->geometry();
+        // The view moves under the pointer: each point is taken from the window anew.
+        auto at = [&](QPoint inWindow) { return v->mapFromGlobal(m_window->mapToGlobal(inWindow)); };
+        const QPoint from = v->geometry().center();
+        QTest::mousePress(v, Qt::LeftButton, {}, at(from));
+        QTest::mouseMove(v, at(QPoint(500, 400)));
+        EXPECT_EQ(pane.hovers, 0) << "offered while still over the map";
+        QTest::mouseMove(v, at(QPoint(800, 400)));
+        EXPECT_GT(pane.hovers, 0);
+        QTest::mouseRelease(v, Qt::LeftButton, {}, at(QPoint(800, 400)));
+        settle(m_view);
+        EXPECT_EQ(m_view->drawingObj()->bounds(), ink) << "the map's ink moved";
+        EXPECT_TRUE(m_dragToNote.isEmpty());
+        if (!accepts) {
+            EXPECT_TRUE(pane.drops.isEmpty());
+            ASSERT_TRUE(m_view->sketchDragView());
+            EXPECT_EQ(m_view->sketchDragView()->geometry(), before);
+            m_view->clearSketchDragView();
+            continue;
+        }
+        ASSERT_EQ(pane.drops.size(), 1);
+        const QVariantMap &drop = pane.drops[0];
+        EXPECT_TRUE(drop.value("enableDrawingCut").toBool());
+        EXPECT_EQ(drop.value("draggingLocation").toPointF(), QPointF(800, 400));
+        const QVariantList items = drop.value("draggingItems").toMap().value("items").toList();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0].toMap().value("public.image").toByteArray(), d.toBytes());
+        EXPECT_FALSE(m_view->sketchDragView());
     }
 }
 
