@@ -367,6 +367,8 @@ void QlUIZizidozevuController::goRoot(bool toLibrary)
     pane->saveBookViewStatus();
     pane->closeBook();
     pane->clearSideNotesImages();
+    // The notes search on the board listed the closed notebook's notes.
+    closeQuickSearchForStudyMode();
     // Contents kept open beside the notes belong to the document just closed.
     postFromBoard(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), true}});
     postFromBoard(QStringLiteral("ResetNoteline"));

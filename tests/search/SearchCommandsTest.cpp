@@ -105,6 +105,22 @@ TEST(SearchCommands, OrganizePanelSlidesInUnderTheBarAndOutAgain)
     }
 }
 
+TEST(SearchCommands, ClosingTheNotebookTakesDownTheNotesSearchOnTheBoard)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &b = organizeBoard(f, 1400);
+    b.search(nullptr);
+    NoteQuickSearchController *pane = b.quickSearchController(false);
+    ASSERT_TRUE(pane);
+    QWidget *v = pane->view();
+    ASSERT_EQ(v->parentWidget(), b.view());
+    ASSERT_FALSE(v->isHidden());
+    b.goRoot();
+    EXPECT_TRUE(v->isHidden()) << "the notes of the closed notebook stay on the board";
+    EXPECT_FALSE(selected(f, "searchBtn") || selected(f, "searchOrganizeBtn"));
+    EXPECT_TRUE(pane->tableView()->disableEdit);
+}
+
 TEST(SearchCommands, OrganizePanelHeightLimitAndOutlineEditing)
 {
     // Remembered outline editing opens the panel editing, only beside or without the document.
