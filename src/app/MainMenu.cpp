@@ -210,7 +210,7 @@ void install(QlWindow *window, AppDelegate *app)
          {"Follow the Document in the Map", "SyncBookToMindMap"},
          {"Follow Other Windows", "SyncWindowPos"}, {nullptr, nullptr},
          {"Keep on This Computer", "NotebookLocal"}, {"Sync with the Cloud", "NotebookiCloud"},
-         {"Sync with the Note Service", "NotebookEvernote"},
+         {"Sync with the Note Service", "NotebookEvernote"}, {"Notebook Cloud Settings…", "NotebookCloudSettings"},
          {"Keep the Documents on This Computer", "BookLocal"},
          {"Keep the Documents in the Cloud Drive", "BookiCloud"}, {"Share through the Cloud…", "StudyShare"},
          {"Send to Another Device…", "WifiShare"}, {"Activity in Shared Notebooks…", "ActivityFeed"},

@@ -786,6 +786,13 @@ QHash<QString, Row> makeTable()
                                                                                          c.board().cloudBtn);
                             },
                             {}, true});
+    // The notebook's cloud panel (status, Sync Now, the error report, the way to the cloud
+    // window): the board's cloud button is not shown, so the menu is the way to it.
+    t.insert("NotebookCloudSettings", {plain, {}, {},
+                                       [](StudyCommands &c, const State &) {
+                                           c.perform(QStringLiteral("cloudSetting:"), nullptr);
+                                       },
+                                       "cloudSetting:"});
     t.insert("WifiShare", {plain, {}, {},
                            [](StudyCommands &c, const State &s) { contentsOfReader(c, s, "EvernoteShareTopic"); }, {},
                            true});

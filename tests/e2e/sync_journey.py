@@ -7,6 +7,7 @@ Preferences and a sign-in from there. A notebook made on one device, drawn in a 
 map. A journey (see journey.py), run by run-journey."""
 
 import atexit
+import json
 import os
 import socket
 import ssl
@@ -53,6 +54,20 @@ def untrusted_tls_server(folder):
 D = None  # the desktop helpers, set by run()
 
 
+def _field(value, key):
+    """The first value under `key` anywhere in decoded JSON, or None."""
+    if isinstance(value, dict):
+        if key in value:
+            return value[key]
+        value = list(value.values())
+    if isinstance(value, list):
+        for item in value:
+            found = _field(item, key)
+            if found is not None:
+                return found
+    return None
+
+
 def _description(acc):
     try:
         return acc.description
@@ -76,6 +91,10 @@ STEPS = [
     (7, "status-after-outage", "the cloud window tells the sync status while the server is away "
                                "(waiting, with why) and after it returns, when the edit made "
                                "meanwhile reaches it by itself"),
+    (8, "notebook-cloud-panel", "Study ▸ Notebook Cloud Settings… opens the panel that tells the "
+                                "notebook's status; keeping the notebook only here tells the server "
+                                "it syncs nothing, keeping its notes there, and syncing it through "
+                                "the cloud again tells it so"),
 ]
 
 MAP_NOTEBOOK = "Synced Map"
@@ -616,6 +635,65 @@ class SyncJourney(Journey):
         D.wait_for("the status synced again", lambda: self.sync_status(window) == "Database synced" or None,
                    max(1.0, 30 - (time.monotonic() - back)))
         self.shot("07-server-back")
+        if not self.running():
+            raise D.StepFailed("the program ended")
+        self.kill()
+
+    def step_8(self):
+        self.need_server()
+        self.home = os.path.join(self.out, "home-b")
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.answer_prompts(PASSWORD, 4)
+        topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
+        noteids = [r[0] for r in self.query_store("select noteid from BookNote where topicid = ?", (topicid,))]
+
+        def on_server():
+            ids = self.server_ids()
+            return {n for n in noteids if any(n in doc for doc in ids)}
+        D.wait_for("the notebook's notes on the server", lambda: len(on_server()) == len(noteids) or None, 30)
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
+        entry = D.find(self.app(), f"'{MAP_NOTEBOOK}' in the library", timeout=20, role="filler",
+                       name=MAP_NOTEBOOK, description="Notebook")
+        D.click_centre(entry)
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        self.menu_item("Study", "Notebook Cloud Settings…")
+        panel = D.wait_for("the notebook's cloud panel", lambda: next(
+            (p for p in D.find_all(self.app(), name="Notebook cloud settings") if D.showing(p)), None), 15)
+        status = D.find(panel, "the panel's status line", role="label", name="Notebook sync status")
+        D.wait_for("the panel telling the database synced",
+                   lambda: _description(status) == "Database synced" or None, 30)
+        self.shot("08-cloud-panel")
+        modes = D.find(panel, "the notebook's sync segment", name="How the notebook syncs")
+
+        def choose(half, mode, what):
+            def chosen():
+                got = self.query_store("select ifnull(syncmode, 0) from Topic where topicid = ?", (topicid,))
+                if got and got[0][0] == mode:
+                    return True
+                x, y, w, h = D.extents(modes)
+                D.xdotool("mousemove", "--sync", str(x + w * half // 4), str(y + h // 2))
+                D.xdotool("click", "1")
+                return None
+            D.wait_for(f"the notebook {what} in the store", chosen, 15, 1.0)
+
+        # The notebook's record on the server says whether it syncs (its flags 0 when not); its
+        # notes' cloud copies stay, so another device keeps them.
+        def flags():
+            status, body = self.server.call("GET", f"{self.db}/_all_docs?include_docs=true")
+            for row in body.get("rows", []) if status == 200 else []:
+                if topicid in row["id"] and '"Topic"' in json.dumps(row.get("doc")):
+                    return _field(row.get("doc"), "flags")
+            return None
+        choose(1, 1, "kept only here")
+        D.wait_for("the notebook's record saying it syncs nothing", lambda: flags() == 0 or None, 60)
+        self.shot("08-only-here")
+        if len(on_server()) != len(noteids):
+            raise D.StepFailed("keeping the notebook here took its notes off the server")
+        choose(3, 0, "synced through the cloud")
+        D.wait_for("the notebook's record saying it syncs again", lambda: (flags() or 0) > 0 or None, 60)
+        if len(self.query_store("select noteid from BookNote where topicid = ?", (topicid,))) != len(noteids):
+            raise D.StepFailed("the notebook lost notes on this device")
         if not self.running():
             raise D.StepFailed("the program ended")
         self.kill()
