@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 ExportXml::ExportXml() : m_writer(std::make_unique<XmlStreamWriter>(false)) {}
 
 ExportXml::~ExportXml() = default;
@@ -108,6 +110,91 @@ QString ExportXml::clean(const QString &text)
         out.append(c);
     }
     return out;
+}
+
+void ExportXml::appendText(QByteArray &out, QStringView text)
+{
+    // Written through a pointer into room made for the longest form (six bytes for "&quot;"),
+    // then cut to what was written: a call to append a byte cost more than the byte.
+    const qsizetype start = out.size();
+    const qsizetype n = text.size();
+    out.resize(start + 6 * n);
+    char *const begin = out.data() + start;
+    char *o = begin;
+    const auto put = [&o](const char *s, int len) {
+        std::memcpy(o, s, size_t(len));
+        o += len;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            switch (u) {
+            case '&': put("&amp;", 5); break;
+            case '<': put("&lt;", 4); break;
+            case '>': put("&gt;", 4); break;
+            case '"': put("&quot;", 6); break;
+            case '\r': put("&#13;", 5); break;
+            default:
+                if (u >= 0x20 || u == 0x9 || u == 0xA)
+                    *o++ = char(u);
+            }
+        } else if (u < 0x800) {
+            *o++ = char(0xC0 | (u >> 6));
+            *o++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u)) {
+            if (i + 1 < n && text[i + 1].isLowSurrogate()) {
+                const char32_t c = QChar::surrogateToUcs4(u, text[++i].unicode());
+                *o++ = char(0xF0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3F));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            }
+        } else if (!QChar::isLowSurrogate(u) && u != 0xFFFE && u != 0xFFFF) {
+            *o++ = char(0xE0 | (u >> 12));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+            *o++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    out.resize(start + (o - begin));
+}
+
+void ExportXml::appendAttribute(QByteArray &out, const QString &value)
+{
+    QString v = value;
+    if (v.contains(QLatin1Char('&')))
+        v.replace(QStringLiteral("&#38;"), QStringLiteral("&"));
+    // The writer escapes quotes, tabs and line ends in a value, and writes every character
+    // beyond ASCII as a reference.
+    const qsizetype n = v.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = v[i].unicode();
+        if (u < 0x80) {
+            switch (u) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\t': out += "&#9;"; break;
+            default:
+                if (u >= 0x20)
+                    out += char(u);
+            }
+            continue;
+        }
+        char32_t c = u;
+        if (QChar::isHighSurrogate(u)) {
+            if (i + 1 >= n || !v[i + 1].isLowSurrogate())
+                continue;
+            c = QChar::surrogateToUcs4(u, v[++i].unicode());
+        } else if (QChar::isLowSurrogate(u) || u == 0xFFFE || u == 0xFFFF) {
+            continue;
+        }
+        out += "&#x";
+        out += QByteArray::number(uint(c), 16).toUpper();
+        out += ';';
+    }
 }
 
 QString fillTemplate(const QString &format, const QStringList &values)

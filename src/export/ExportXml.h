@@ -45,6 +45,12 @@ public:
     // Text without the characters XML 1.0 forbids (controls other than tab, line feed and
     // carriage return, U+FFFE, U+FFFF, unpaired surrogates).
     static QString clean(const QString &text);
+    // Appends text as element content in UTF-8, cleaned as clean() cleans it and escaped as
+    // text() escapes it: markup put together outside the writer holds the same bytes.
+    static void appendText(QByteArray &out, QStringView text);
+    // The same for an attribute's value, as open() writes it (quotes, tabs and line ends
+    // escaped too, "&#38;" read as "&").
+    static void appendAttribute(QByteArray &out, const QString &value);
 
 private:
     std::unique_ptr<XmlStreamWriter> m_writer;

@@ -48,19 +48,54 @@ QString number(double v)
     return QString::asprintf("%f", v);
 }
 
-// Fixed markup (names, numbers and letters only) goes to the writer as prepared UTF-8.
-void writeTopicTail(ExportXml &w, const char *shape)
+// The topics' markup is put together as UTF-8, texts and values escaped as the writer escapes
+// them, and goes to the writer a tree at a time: a call into the writer for every element and
+// text was most of what a topic cost.
+void openTag(QByteArray &m, const char *name, const XmlAttributes &attributes = {}, bool empty = false)
 {
-    QByteArray m = "<ap:SubTopicShape SubTopicShape=\"";
+    m += '<';
+    m += name;
+    for (const auto &[key, value] : attributes) {
+        m += ' ';
+        m += key.toLatin1();
+        m += "=\"";
+        ExportXml::appendAttribute(m, value);
+        m += '"';
+    }
+    m += empty ? "/>" : ">";
+}
+
+void emptyTag(QByteArray &m, const char *name, const XmlAttributes &attributes)
+{
+    openTag(m, name, attributes, true);
+}
+
+void closeTag(QByteArray &m, const char *name)
+{
+    m += "</";
+    m += name;
+    m += '>';
+}
+
+// <name a="v">text</name>
+void textTag(QByteArray &m, const char *name, const QString &text, const XmlAttributes &attributes)
+{
+    openTag(m, name, attributes);
+    ExportXml::appendText(m, text);
+    closeTag(m, name);
+}
+
+void writeTopicTail(QByteArray &m, const char *shape)
+{
+    m += "<ap:SubTopicShape SubTopicShape=\"";
     m += shape;
     m += "\"/><ap:TopicLayout TopicLayoutHorizontalAlignment=\"urn:mindjet:Left\" "
          "TopicTextAndImagePosition=\"urn:mindjet:TextTopImageBottom\" TopicWidthControl=\"urn:mindjet:AutoWidth\"/>";
-    w.rawUtf8(m);
 }
 
-void writeViewGroup(ExportXml &w)
+void writeViewGroup(QByteArray &m)
 {
-    w.rawUtf8(QByteArrayView("<ap:TopicViewGroup ViewIndex=\"0\"><ap:Collapsed Collapsed=\"false\"/></ap:TopicViewGroup>"));
+    m += "<ap:TopicViewGroup ViewIndex=\"0\"><ap:Collapsed Collapsed=\"false\"/></ap:TopicViewGroup>";
 }
 
 } // namespace
@@ -76,7 +111,14 @@ struct MindMapExportOperation::Map
     QList<QPair<QString, QString>> links; // (source note, target note)
     // A topic's link back as the writer writes it, around the note id (see noteLinkMarkup).
     QByteArray linkHead, linkTail;
+    QByteArray markup; // the topics not yet handed to the writer
     QString firstError;
+
+    void flush()
+    {
+        writer.rawUtf8(markup);
+        markup.truncate(0);
+    }
 };
 
 MindMapExportOperation::MindMapExportOperation(QString topicid, QVariantMap config, bool exportLinks)
@@ -138,8 +180,10 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
         map.oids.insert(e.note->noteid(), oid);
     }
     for (int i = 0; i < entries.size(); ++i) {
-        if (entries[i].level == 0)
+        if (entries[i].level == 0) {
             writeTopic(i, entries, map);
+            map.flush();
+        }
         if (!map.firstError.isEmpty())
             return Error(map.firstError);
     }
@@ -159,16 +203,19 @@ Result<QString> MindMapExportOperation::writeFormat(QlTopic &topic, const QStrin
                 const QSizeF points = QSizeF(image.size()) / std::max(1.0, image.devicePixelRatio());
                 if (!storePicture(picture, map).isEmpty())
                     writeImage(picture.name, points / 5, map);
+                map.flush();
             }
         }
     }
     if (!map.firstError.isEmpty())
         return Error(map.firstError);
-    writeViewGroup(w);
+    writeViewGroup(map.markup);
+    map.flush();
     w.open(QStringLiteral("ap:Text"), {{QStringLiteral("PlainText"), topic.title()}});
     w.empty(QStringLiteral("ap:Font"), {{QStringLiteral("Size"), QStringLiteral("20")}});
     w.close();
-    writeTopicTail(w, "urn:mindjet:Oval");
+    writeTopicTail(map.markup, "urn:mindjet:Oval");
+    map.flush();
     if (m_exportLinks) {
         const QString label = QCoreApplication::translate("Export", "Open in Corvanelle");
         w.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://notebook/") + topicid()},
@@ -252,32 +299,37 @@ QString MindMapExportOperation::storePicture(const Picture &picture, Map &map)
 
 void MindMapExportOperation::writeImage(const QString &name, const QSizeF &size, Map &map)
 {
-    ExportXml &w = map.writer;
-    w.open(QStringLiteral("ap:OneImage"));
+    QByteArray &m = map.markup;
+    m += "<ap:OneImage>";
     // A picture may appear on several topics: each image object gets its own id.
-    w.open(QStringLiteral("ap:Image"), {{QStringLiteral("OId"), freshOid()}});
-    w.open(QStringLiteral("ap:ImageData"), {{QStringLiteral("ImageType"), QStringLiteral("urn:mindjet:PngImage")}});
-    w.textElement(QStringLiteral("cor:Uri"), QStringLiteral("mmarch://bin/%1.png").arg(name), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
-    w.close();
-    w.empty(QStringLiteral("ap:ImageSize"), {{QStringLiteral("Width"), number(std::floor(size.width()))},
-                                             {QStringLiteral("Height"), number(std::floor(size.height()))}});
-    w.close();
-    w.close();
+    openTag(m, "ap:Image", {{QStringLiteral("OId"), freshOid()}});
+    m += "<ap:ImageData ImageType=\"urn:mindjet:PngImage\">";
+    textTag(m, "cor:Uri", QStringLiteral("mmarch://bin/%1.png").arg(name), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
+    m += "</ap:ImageData>";
+    emptyTag(m, "ap:ImageSize", {{QStringLiteral("Width"), number(std::floor(size.width()))},
+                                 {QStringLiteral("Height"), number(std::floor(size.height()))}});
+    m += "</ap:Image></ap:OneImage>";
 }
 
 void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &entries, Map &map)
 {
     QlBookNote *note = entries[index].note;
     const bool textFirst = note->textFirst();
-    ExportXml &w = map.writer;
-    // Object ids are Base64 (letters, digits, "+", "/" and "="): the topic's start and end go as
-    // prepared UTF-8.
-    w.rawUtf8("<ap:Topic OId=\"" + map.oids.value(note->noteid()).toLatin1() + "\">");
+    QByteArray &m = map.markup;
+    // Object ids are Base64 (letters, digits, "+", "/" and "="): written as they are.
+    m += "<ap:Topic OId=\"";
+    m += map.oids.value(note->noteid()).toLatin1();
+    m += "\">";
     if (!note->mindlinks().isEmpty() && !note->summary()) {
-        w.open(QStringLiteral("ap:SubTopics"));
-        for (int child : ExportOrder::children(entries, index))
-            writeTopic(child, entries, map);
-        w.close();
+        const QList<int> children = ExportOrder::children(entries, index);
+        if (children.isEmpty()) {
+            m += "<ap:SubTopics/>";
+        } else {
+            m += "<ap:SubTopics>";
+            for (int child : children)
+                writeTopic(child, entries, map);
+            m += "</ap:SubTopics>";
+        }
     }
     const QVariantMap first = note->firstImagePart();
     if (!first.isEmpty()) {
@@ -285,17 +337,19 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
         if (!storePicture(picture, map).isEmpty())
             writeImage(picture.name, first.value(QStringLiteral("size")).toSizeF() * 0.25, map);
     }
-    writeViewGroup(w);
+    writeViewGroup(m);
     const QVariant question = note->autoQuestionPart(textFirst);
     if (question.typeId() == QMetaType::QString && !question.toString().isEmpty()) {
-        w.open(QStringLiteral("ap:Text"), {{QStringLiteral("PlainText"), QlNoteMarkup::highlightTextPlain(ExportNotes::spaced(question.toString()))}});
-        w.rawUtf8(QByteArrayView("<ap:Font Size=\"20\"/>"));
-        w.close();
+        openTag(m, "ap:Text", {{QStringLiteral("PlainText"), QlNoteMarkup::highlightTextPlain(ExportNotes::spaced(question.toString()))}});
+        m += "<ap:Font Size=\"20\"/></ap:Text>";
     }
     const QColor color = ExportNotes::exportColor(note);
     const QColor fill = (color.red() == 0 && color.green() == 0 && color.blue() == 0) ? QColor(Qt::white) : color;
-    w.rawUtf8("<ap:Color FillColor=\"" + colorText(fill).toLatin1() + "\" LineColor=\"" +
-              colorText(ExportNotes::blend(color, Qt::black)).toLatin1() + "\"/>");
+    m += "<ap:Color FillColor=\"";
+    m += colorText(fill).toLatin1();
+    m += "\" LineColor=\"";
+    m += colorText(ExportNotes::blend(color, Qt::black)).toLatin1();
+    m += "\"/>";
     // A topic whose text is not the note's title gets notes that say which part it is, so
     // that the map read back here gives the note its parts again.
     const QVariant questionIndex = note->autoQuestionIndex();
@@ -303,27 +357,27 @@ void MindMapExportOperation::writeTopic(int index, const QList<ExportEntry> &ent
                              question.typeId() != QMetaType::QString || question.toString().isEmpty();
     if (note->qaPartCount() > 1 || !textIsTitle)
         writeNotesGroup(note, map);
-    w.rawUtf8(QByteArrayView("<ap:Offset CX=\"180.0\" CY=\"0\"/>"));
-    writeTopicTail(w, "urn:mindjet:RoundedRectangle");
+    m += "<ap:Offset CX=\"180.0\" CY=\"0\"/>";
+    writeTopicTail(m, "urn:mindjet:RoundedRectangle");
     if (m_exportLinks) {
         const QString id = note->noteid();
         if (plainId(id) && !map.linkHead.isEmpty()) {
-            w.rawUtf8(map.linkHead);
-            w.rawUtf8(id.toLatin1());
-            w.rawUtf8(map.linkTail);
+            m += map.linkHead;
+            m += id.toLatin1();
+            m += map.linkTail;
         } else {
             const QString label = QCoreApplication::translate("Export", "Open note in Corvanelle");
-            w.empty(QStringLiteral("ap:Hyperlink"), {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://note/") + id},
-                                                     {QStringLiteral("Name"), label},
-                                                     {QStringLiteral("CachedName"), label}});
+            emptyTag(m, "ap:Hyperlink", {{QStringLiteral("Url"), QStringLiteral("corvanelle3app://note/") + id},
+                                         {QStringLiteral("Name"), label},
+                                         {QStringLiteral("CachedName"), label}});
         }
     }
-    w.rawUtf8(QByteArrayView("</ap:Topic>"));
+    m += "</ap:Topic>";
 }
 
 void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
 {
-    ExportXml &w = map.writer;
+    QByteArray &m = map.markup;
     const bool textFirst = note->textFirst();
     const QVariant questionIndex = note->autoQuestionIndex();
     const int q = questionIndex.isValid() ? questionIndex.toInt() - 1 : -1;
@@ -332,27 +386,29 @@ void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
         const QString name = storePicture(renderPicture(picture), map);
         if (name.isEmpty())
             return;
-        w.empty(QStringLiteral("img"), {{QStringLiteral("src"), QStringLiteral("mmnotes://%1.png").arg(images.size())}});
+        m += "<img src=\"mmnotes://";
+        m += QByteArray::number(images.size());
+        m += ".png\"/>";
         images << name;
     };
-    // The fixed frame of the notes goes as prepared UTF-8, closed the same way below: nearly
-    // every topic of a notebook has notes.
-    w.rawUtf8(QByteArrayView("<ap:NotesGroup><ap:NotesXhtmlData><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
-                             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/></head>"));
-    w.open(QStringLiteral("body")); // through the writer, which closes it short when it stays empty
+    m += "<ap:NotesGroup><ap:NotesXhtmlData><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"/></head><body>";
+    const qsizetype bodyStart = m.size();
     // Each paragraph is marked with the part of the note it holds; the part that is the topic's
     // text leaves an empty paragraph in its place. Other readers show the paragraphs as they are.
     const QVariant question = note->autoQuestionPart(textFirst);
     const bool textQuestion = question.typeId() == QMetaType::QString && !question.toString().isEmpty();
     // The classes are fixed names: the paragraph's tags go as prepared UTF-8 around its text.
-    const auto part = [&w](const QString &kind, const QString &text) {
-        w.rawUtf8("<p class=\"" + kind.toLatin1() + "\">");
-        w.text(text);
-        w.rawUtf8(QByteArrayView("</p>"));
+    const auto part = [&m](const QString &kind, const QString &text) {
+        m += "<p class=\"";
+        m += kind.toLatin1();
+        m += "\">";
+        ExportXml::appendText(m, text);
+        m += "</p>";
     };
     const auto questionPlace = [&](const QString &kind) {
         if (textQuestion)
-            w.empty(QStringLiteral("p"), {{QStringLiteral("class"), kind + QLatin1Char(' ') + kMapQuestionClass}});
+            emptyTag(m, "p", {{QStringLiteral("class"), kind + QLatin1Char(' ') + kMapQuestionClass}});
     };
     if (!note->notetitle().isEmpty() && q != 0)
         part(kMapTitleClass, ExportNotes::spaced(note->notetitle()));
@@ -395,13 +451,19 @@ void MindMapExportOperation::writeNotesGroup(QlBookNote *note, Map &map)
             }
         }
     }
-    w.close(); // body
-    w.rawUtf8(QByteArrayView("</html></ap:NotesXhtmlData>"));
-    for (int k = 0; k < images.size(); ++k) {
-        w.open(QStringLiteral("ap:NotesData"), {{QStringLiteral("Index"), QString::number(k)},
-                                                {QStringLiteral("ImageUri"), QStringLiteral("mmnotes://%1.png").arg(k)}});
-        w.textElement(QStringLiteral("cor:Uri"), QStringLiteral("mmarch://bin/%1.png").arg(images[k]), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
-        w.close();
+    // A body that stays empty is closed short, as the writer closes an empty element.
+    if (m.size() == bodyStart) {
+        m.chop(1);
+        m += "/>";
+    } else {
+        m += "</body>";
     }
-    w.rawUtf8(QByteArrayView("</ap:NotesGroup>"));
+    m += "</html></ap:NotesXhtmlData>";
+    for (int k = 0; k < images.size(); ++k) {
+        openTag(m, "ap:NotesData", {{QStringLiteral("Index"), QString::number(k)},
+                                    {QStringLiteral("ImageUri"), QStringLiteral("mmnotes://%1.png").arg(k)}});
+        textTag(m, "cor:Uri", QStringLiteral("mmarch://bin/%1.png").arg(images[k]), {{QStringLiteral("xsi:nil"), QStringLiteral("false")}});
+        m += "</ap:NotesData>";
+    }
+    m += "</ap:NotesGroup>";
 }

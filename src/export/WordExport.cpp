@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 
@@ -50,18 +51,18 @@ QString instruction(const QString &text)
            ExportXml::clean(text).toHtmlEscaped() + QStringLiteral("</w:instrText></w:r>");
 }
 
-void writeLine(ExportXml &w, const QString &line)
+void writeLine(QByteArray &m, QStringView line)
 {
-    w.rawUtf8(kTextStart);
-    w.text(line);
-    w.rawUtf8(kTextEnd);
+    m += kTextStart;
+    ExportXml::appendText(m, line);
+    m += kTextEnd;
 }
 
 // Text in one run: line breaks become <w:br/> between <w:t> pieces.
-void writeTexts(ExportXml &w, const QString &text)
+void writeTexts(QByteArray &m, const QString &text)
 {
     if (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
-        writeLine(w, text);
+        writeLine(m, text);
         return;
     }
     QString normal = text;
@@ -70,8 +71,8 @@ void writeTexts(ExportXml &w, const QString &text)
     const QStringList lines = normal.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         if (i > 0)
-            w.rawUtf8(QByteArrayView("<w:br/>"));
-        writeLine(w, lines[i]);
+            m += "<w:br/>";
+        writeLine(m, lines[i]);
     }
 }
 
@@ -98,9 +99,9 @@ QList<QByteArray> templatePieces(const QString &format)
     return pieces;
 }
 
-void writeBreakRun(ExportXml &w)
+void writeBreakRun(QByteArray &m)
 {
-    w.rawUtf8(kBreakRun);
+    m += kBreakRun;
 }
 
 // The last 8 characters of a note id as a bookmark name part (letters and digits only).
@@ -121,7 +122,7 @@ struct WordExportOperation::Package
     ExportXml document, relationships, numbering;
     Spool pictures; // "word/media/..." and the made parts until the archive is made
     QHash<QString, int> images; // picture name -> relationship number
-    QByteArray markup;          // the fixed markup of one step, reused
+    QByteArray markup;          // one note's markup, made here and written at once
     QString root;
     QList<QByteArray> imagePieces; // the drawing template's text around its slots, as UTF-8
     QString firstError;
@@ -253,23 +254,20 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     // an instance per heading made word processors take minutes to open a large notebook.
     const QByteArrayView numId = kNumberingId;
     const bool textFirst = note->textFirst();
-    ExportXml &w = p.document;
+    // The note's markup is put together here, its texts escaped as the writer escapes them,
+    // and goes to the writer in one piece: a call into the writer for every element and text
+    // was most of what a note cost.
+    QByteArray &m = p.markup;
+    m.truncate(0); // keeps its room for the next note
     const QByteArray indent = QByteArray::number(std::min(level, 13) * 240 + 320);
     // The start of a paragraph of comments or the spacer after them.
     auto noteParagraph = [&] {
-        w.open(QStringLiteral("w:p"));
-        QByteArray &m = p.markup;
-        m.clear();
-        m += "<w:pPr><w:pStyle w:val=\"NoteStyle\"/><w:ind w:left=\"";
+        m += "<w:p><w:pPr><w:pStyle w:val=\"NoteStyle\"/><w:ind w:left=\"";
         m += indent;
         m += "\"/></w:pPr>";
-        w.rawUtf8(m);
     };
 
-    QByteArray &m = p.markup;
-    w.open(QStringLiteral("w:p"));
-    m.clear();
-    m += "<w:pPr><w:pStyle w:val=\"Heading";
+    m += "<w:p><w:pPr><w:pStyle w:val=\"Heading";
     m += QByteArray::number(std::min(level + 1, 14));
     m += "\"/><w:numPr><w:ilvl w:val=\"";
     m += QByteArray::number(wordLevel);
@@ -282,13 +280,12 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
     m += "\" w:name=\"_Ref";
     m += bookmarkPart(note->noteid()).toLatin1();
     m += "\"/>";
-    w.rawUtf8(m);
 
     // The title's emphasis is bold, its marks gone, as the outline and the map show it.
     const QString title = ExportNotes::spaced(note->notetitle());
     if (!title.isEmpty()) {
-        writeRuns(title, w, QColor(Qt::transparent), false, true);
-        writeNoteLink(note, w);
+        writeRuns(title, m, QColor(Qt::transparent), false, true);
+        writeNoteLink(note, m);
     }
     const QVariantMap picture = note->highlight_pic(textFirst);
     if (!picture.isEmpty()) {
@@ -297,42 +294,42 @@ void WordExportOperation::writeNote(int index, const QList<ExportEntry> &entries
             writeImage(rendered, note, level, p);
     } else if (!note->highlight_text().isEmpty()) {
         if (!title.isEmpty())
-            writeBreakRun(w);
-        writeRuns(note->highlight_text(), w, ExportNotes::blend(ExportNotes::exportColor(note), Qt::white), false);
+            writeBreakRun(m);
+        writeRuns(note->highlight_text(), m, ExportNotes::blend(ExportNotes::exportColor(note), Qt::white), false);
     }
     if (title.isEmpty())
-        writeNoteLink(note, w);
-    p.markup = "<w:bookmarkEnd w:id=\"" + QByteArray::number(index) + "\"/>";
-    w.rawUtf8(p.markup);
-    w.close(); // w:p
+        writeNoteLink(note, m);
+    m += "<w:bookmarkEnd w:id=\"";
+    m += QByteArray::number(index);
+    m += "\"/></w:p>";
 
     const QVariantList comments = note->notes();
     if (!comments.isEmpty()) {
         noteParagraph();
         for (int k = 0; k < comments.size(); ++k) {
             if (k > 0)
-                writeBreakRun(w);
+                writeBreakRun(m);
             writeComment(comments[k].toMap(), note, level, p);
         }
-        w.close();
+        m += "</w:p>";
     }
     noteParagraph();
-    w.rawUtf8(QByteArrayView("<w:r/>"));
-    w.close();
+    m += "<w:r/></w:p>";
+    p.document.rawUtf8(m);
 }
 
 void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *note, int level, Package &p)
 {
-    ExportXml &w = p.document;
+    QByteArray &m = p.markup;
     const bool textFirst = note->textFirst();
     const QVariantMap form = note->transLinkNote(comment, textFirst);
     if (form.contains(QStringLiteral("multiquestionindices")))
         return;
     const QString type = form.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
-        w.rawUtf8(kShadedRunStart);
-        writeTexts(w, form.value(QStringLiteral("text")).toString());
-        w.rawUtf8(kRunEnd);
+        m += kShadedRunStart;
+        writeTexts(m, form.value(QStringLiteral("text")).toString());
+        m += kRunEnd;
     } else if (type == QLatin1String("PaintNote")) {
         const Picture rendered = renderPicture(form);
         if (!rendered.png.isEmpty())
@@ -341,25 +338,25 @@ void WordExportOperation::writeComment(const QVariantMap &comment, QlBookNote *n
         QlBookNote *linked = tool().getNoteFromId(form.value(QStringLiteral("noteid")).toString());
         const bool field = linked && linked->topicid() == note->topicid() && linked->groupnoteid().isEmpty();
         if (field) {
-            w.rawUtf8(kFieldBegin);
-            w.raw(instruction(QStringLiteral(" REF _Ref%1 \\n \\h ").arg(bookmarkPart(linked->noteid()))));
-            w.rawUtf8(kFieldSeparate);
+            m += kFieldBegin;
+            m += instruction(QStringLiteral(" REF _Ref%1 \\n \\h ").arg(bookmarkPart(linked->noteid()))).toUtf8();
+            m += kFieldSeparate;
         }
         const QString text = form.value(QStringLiteral("q_htext")).toString();
         if (!form.contains(QStringLiteral("q_hpic")) || (textFirst && !text.isEmpty())) {
             if (!text.isEmpty())
-                writeRuns(text, w, ExportNotes::blend(ExportNotes::exportColor(linked), Qt::white), field);
+                writeRuns(text, m, ExportNotes::blend(ExportNotes::exportColor(linked), Qt::white), field);
         } else {
             const Picture rendered = renderPicture(form.value(QStringLiteral("q_hpic")).toMap());
             if (!rendered.png.isEmpty())
                 writeImage(rendered, note, level, p);
         }
         if (field)
-            w.rawUtf8(kFieldEnd);
+            m += kFieldEnd;
     }
 }
 
-void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QColor &color, bool link, bool title)
+void WordExportOperation::writeRuns(const QString &text, QByteArray &m, const QColor &color, bool link, bool title)
 {
     const QString spacedText = ExportNotes::spaced(text);
     const bool shade = !title && m_exportColor && color.alpha() != 0;
@@ -375,9 +372,9 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
         if (shade)
             runStart += "<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"" + ExportNotes::hexRgb(color).toLatin1() + "\"/>";
         runStart += "</w:rPr>";
-        w.rawUtf8(runStart);
-        writeTexts(w, piece);
-        w.rawUtf8(kRunEnd);
+        m += runStart;
+        writeTexts(m, piece);
+        m += kRunEnd;
     };
     const ExportNotes::Emphasis emphasis = ExportNotes::emphasisOf(spacedText);
     if (emphasis.styled.isEmpty()) {
@@ -406,16 +403,20 @@ void WordExportOperation::writeRuns(const QString &text, ExportXml &w, const QCo
         run(all.mid(start), bold.value_or(false));
 }
 
-void WordExportOperation::writeNoteLink(QlBookNote *note, ExportXml &w)
+void WordExportOperation::writeNoteLink(QlBookNote *note, QByteArray &m)
 {
-    w.rawUtf8(kFieldBegin);
+    m += kFieldBegin;
     // The instruction run as instruction() makes it, put together as UTF-8: every heading has one.
-    w.rawUtf8(kLinkInstructionStart);
-    w.rawUtf8(ExportXml::clean(note->noteid()).toHtmlEscaped().toUtf8());
-    w.rawUtf8(kLinkInstructionEnd);
-    w.rawUtf8(kFieldSeparate);
-    w.rawUtf8(QByteArrayView("<w:r><w:rPr/><w:t xml:space=\"preserve\"> &gt;&gt;</w:t></w:r>"));
-    w.rawUtf8(kFieldEnd);
+    m += kLinkInstructionStart;
+    const QString id = note->noteid();
+    if (std::all_of(id.begin(), id.end(), [](QChar c) { return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-'); }))
+        m += id.toLatin1();
+    else
+        m += ExportXml::clean(id).toHtmlEscaped().toUtf8();
+    m += kLinkInstructionEnd;
+    m += kFieldSeparate;
+    m += "<w:r><w:rPr/><w:t xml:space=\"preserve\"> &gt;&gt;</w:t></w:r>";
+    m += kFieldEnd;
 }
 
 void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, int level, Package &p)
@@ -439,12 +440,13 @@ void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, i
         number = found.value();
     }
     if (!note->notetitle().isEmpty())
-        writeBreakRun(p.document);
+        writeBreakRun(p.markup);
     // Deeper notes get narrower pictures, never narrower than an inch.
     const qint64 cx = std::max<qint64>(4927600 - qint64(level) * 152400, kMinPictureWidth);
     const qint64 cy = picture.size.width() > 0 ? cx * picture.size.height() / picture.size.width() : cx;
     const QString rid = QStringLiteral("rId%1").arg(number);
-    p.document.open(QStringLiteral("w:r"));
+    QByteArray &m = p.markup;
+    m += "<w:r>";
     // The template filled as fillTemplate fills it, the pieces and values (numbers, the picture's
     // hex name) written one after the other.
     const QByteArray name = picture.name.toUtf8();
@@ -452,8 +454,8 @@ void WordExportOperation::writeImage(const Picture &picture, QlBookNote *note, i
                                  name, name, rid.toUtf8(), QByteArray::number(cx), QByteArray::number(cy)};
     for (qsizetype i = 0; i < p.imagePieces.size(); ++i) {
         if (i > 0 && size_t(i - 1) < std::size(values))
-            p.document.rawUtf8(values[i - 1]);
-        p.document.rawUtf8(p.imagePieces[i]);
+            m += values[i - 1];
+        m += p.imagePieces[i];
     }
-    p.document.close();
+    m += "</w:r>";
 }

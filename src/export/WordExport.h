@@ -34,8 +34,8 @@ private:
     void writeNote(int index, const QList<ExportEntry> &entries, Package &package);
     void writeComment(const QVariantMap &comment, QlBookNote *note, int level, Package &package);
     // `title`: a heading's title, whose runs carry only their emphasis.
-    void writeRuns(const QString &text, ExportXml &writer, const QColor &color, bool link, bool title = false);
-    void writeNoteLink(QlBookNote *note, ExportXml &writer);
+    void writeRuns(const QString &text, QByteArray &markup, const QColor &color, bool link, bool title = false);
+    void writeNoteLink(QlBookNote *note, QByteArray &markup);
     void writeImage(const Picture &picture, QlBookNote *note, int level, Package &package);
 
     QString m_focusBook;

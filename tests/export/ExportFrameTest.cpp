@@ -321,6 +321,45 @@ TEST(ExportText, TemplatesStemsAndForbiddenCharacters)
     EXPECT_TRUE(text.startsWith(QLatin1Char('\n')));
 }
 
+// Markup put together outside the writer holds the writer's bytes for the same text or
+// attribute value: every
+// ASCII character, the ones XML escapes or forbids, two- to four-byte characters and broken
+// surrogates.
+TEST(ExportText, TextAppendedAsMarkupIsWhatTheWriterWrites)
+{
+    QString ascii;
+    for (char16_t c = 1; c < 0x80; ++c)
+        ascii.append(QChar(c));
+    const QString cases[] = {
+        ascii,
+        QStringLiteral("Tom & \"Jerry\" <b>'x'</b>\r\n\tend"),
+        QStringLiteral("caf\u00e9 \u4e2d\u6587 \U0001F600 \u20ac"),
+        QString(QChar(0xD800)) + QStringLiteral("a") + QChar(0xDC00) + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xFFFD),
+    };
+    for (const QString &text : cases) {
+        ExportXml xml;
+        xml.open(QStringLiteral("a"));
+        xml.text(text);
+        QByteArray written = xml.finishUtf8();
+        if (written.endsWith('\n')) // the end of the document
+            written.chop(1);
+        QByteArray appended("<a>");
+        ExportXml::appendText(appended, text);
+        appended += "</a>";
+        EXPECT_EQ(written, appended) << text.toStdString();
+
+        ExportXml attributed;
+        attributed.empty(QStringLiteral("a"), {{QStringLiteral("v"), text + QStringLiteral(" x&#38;y")}});
+        written = attributed.finishUtf8();
+        if (written.endsWith('\n'))
+            written.chop(1);
+        appended = "<a v=\"";
+        ExportXml::appendAttribute(appended, text + QStringLiteral(" x&#38;y"));
+        appended += "\"/>";
+        EXPECT_EQ(written, appended) << text.toStdString();
+    }
+}
+
 // A spool gives back every entry as added, with reads between the adds (a read moves the file
 // away from its end) and entries kept in memory beside those in the file; nothing else.
 TEST(ExportSpool, EntriesReadBackAsAddedWithReadsBetweenAdds)
