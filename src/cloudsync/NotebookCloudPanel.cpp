@@ -86,7 +86,10 @@ NotebookCloudPanel::NotebookCloudPanel(iCloudSyncManager *engine, UserDefaults *
     connect(m_settings, &QPushButton::clicked, this, [this] {
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ClearCloudSetting"), this);
         if (cloudSyncOn()) {
-            if (m_hooks.openCloudWindow)
+            // Without an account the cloud window has nothing to show: the user hears why.
+            if (m_engine && !m_engine->isAuthenticated())
+                m_engine->warnAboutAccount();
+            else if (m_hooks.openCloudWindow)
                 m_hooks.openCloudWindow();
             else
                 NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("iCloudManage"), this);

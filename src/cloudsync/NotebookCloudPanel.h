@@ -58,6 +58,7 @@ public:
     FlatSegmentedControl *documentsSegment() const { return m_books; }
     FlatSegmentedControl *notebookSegment() const { return m_mode; }
     QPushButton *syncButton() const { return m_sync; }
+    QPushButton *settingsButton() const { return m_settings; }
     QPushButton *reportButton() const { return m_report; }
     QString statusText() const;
     QString documentsStatusText() const;

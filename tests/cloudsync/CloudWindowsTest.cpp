@@ -241,6 +241,22 @@ TEST_F(CloudWindowsTest, NotebookPanelFollowsTheEngineAndSetsTheSyncMode)
     EXPECT_EQ(find(a, QStringLiteral("Topic"), QStringLiteral("topicid"), QStringLiteral("P1"))
                   ->valueForKey(QStringLiteral("syncmode")).toInt(), 0);
 
+    // The cloud window opens with an account; without one the user is told why instead.
+    int windows = 0;
+    NotebookCloudPanel::Hooks opens;
+    opens.openCloudWindow = [&windows] { ++windows; };
+    panel.setHooks(opens);
+    panel.settingsButton()->click();
+    EXPECT_EQ(windows, 1);
+    const QString user = a.defaults->stringForKey(SyncKeys::CurrentUser);
+    a.defaults->removeObjectForKey(SyncKeys::CurrentUser);
+    a.alerts.clear();
+    panel.settingsButton()->click();
+    EXPECT_EQ(windows, 1);
+    ASSERT_TRUE(waitFor([&] { return !a.alerts.isEmpty(); }, 5000));
+    EXPECT_EQ(a.alerts.first().title, QStringLiteral("You're not signed into iCloud."));
+    a.defaults->setStringForKey(user, SyncKeys::CurrentUser);
+
     // With cloud sync off the note service is offered, and says it is not available.
     a.defaults->setBoolForKey(false, SyncKeys::UseCloudSync);
     NotebookCloudPanel off(a.engine.get(), a.defaults.get(), a.main.get());

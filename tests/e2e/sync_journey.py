@@ -652,6 +652,9 @@ class SyncJourney(Journey):
             ids = self.server_ids()
             return {n for n in noteids if any(n in doc for doc in ids)}
         D.wait_for("the notebook's notes on the server", lambda: len(on_server()) == len(noteids) or None, 30)
+        # The panel belongs to an open notebook: with the library showing there is none.
+        if self.menu_enabled("Study", "Notebook Cloud Settings…"):
+            raise D.StepFailed("Notebook Cloud Settings… is offered with no notebook open")
         D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
         entry = D.find(self.app(), f"'{MAP_NOTEBOOK}' in the library", timeout=20, role="filler",
                        name=MAP_NOTEBOOK, description="Notebook")
