@@ -184,9 +184,8 @@ void AnnotTextBackView::textViewDidChange()
     const int h = int(std::ceil((fit + 6) * m_containerView->width() / w));
     m_containerView->resize(m_containerView->width(), h);
     m_textView->setGeometry(m_containerView->rect());
-    // Widget coordinates are not scaled between the backdrop and the page: the size carries.
-    if (m_editingView)
-        m_editingView->resize(m_containerView->size());
+    if (m_editor)
+        m_editor->textBoxEditorResized(m_containerView->size());
     // 5. The text stays scrolled to its top.
     m_textView->verticalScrollBar()->setValue(0);
     QTimer::singleShot(200, m_textView, [tv = m_textView] { tv->verticalScrollBar()->setValue(0); });

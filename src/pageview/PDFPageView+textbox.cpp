@@ -84,10 +84,10 @@ void PDFPageView::beginEditTextBox()
     auto *back = new AnnotTextBackView(this, root, scale);
     m_editBackView = back;
     back->setEditingView(editingView);
-    // The container lies exactly over the box's view on the page.
+    // The container lies exactly over the box on the page (not over the handles around it).
     QRectF frame = R;
-    if (editingView)
-        frame = QRectF(QPointF(editingView->mapTo(root, QPoint(0, 0))), editingView->size());
+    if (QWidget *area = edit->editingTextBoxArea())
+        frame = QRectF(QPointF(area->mapTo(root, QPoint(0, 0))), area->size());
     back->setUpContainer(frame);
     back->setInputFrame(QRectF(QPointF(mapTo(root, QPoint(0, 0))), size()));
 
@@ -99,6 +99,16 @@ void PDFPageView::beginEditTextBox()
     back->show();
     back->raise();
     QTimer::singleShot(500, back, [back] { back->textView()->setFocus(Qt::OtherFocusReason); });
+}
+
+void PDFPageView::textBoxEditorResized(const QSize &size)
+{
+    PageEditReader *edit = editReader();
+    if (edit && edit->fitEditingTextBox(QSizeF(size)))
+        return;
+    // Widget coordinates are not scaled between the backdrop and the page: the size carries.
+    if (QWidget *view = edit ? edit->editingTextBoxView() : nullptr)
+        view->resize(size);
 }
 
 void PDFPageView::textBoxEditingEnded(AnnotTextBackView *editor)

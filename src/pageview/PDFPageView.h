@@ -605,6 +605,8 @@ private:
     friend class CGPdfTiledView;
     friend class AnnotTextBackView;
     void textBoxEditingEnded(AnnotTextBackView *editor);
+    // The editor grew or shrank to its text: the box on the page follows.
+    void textBoxEditorResized(const QSize &size);
     void buildNormalMode(bool hasAnno);
     void paintShapeLayers(QPainter &painter) const;
     bool clozeOnBook() const;

@@ -67,6 +67,12 @@ public:
     // The view that shows the selected box on the page (with children named "resizeHandler"
     // and "deleteButton"); null when none.
     virtual QWidget *editingTextBoxView() const { return nullptr; }
+    // The part of that view that is the box itself (the view may reach past it for its
+    // handles); the view itself when it has no such part.
+    virtual QWidget *editingTextBoxArea() const { return editingTextBoxView(); }
+    // The box being edited takes this size on screen (the editor grew or shrank to its text);
+    // false when the reader does not resize it, and the view is resized as it stands.
+    virtual bool fitEditingTextBox(const QSizeF &) { return false; }
     // The image box being resized: {"subIndex", "noteid", "editing": true while its view is
     // shown}; empty when none.
     virtual QVariantMap editingImageBox() const { return {}; }

@@ -558,6 +558,24 @@ QWidget *BookViewController::editingTextBoxView() const
     return m_editingTextBox ? m_editingTextBox->editingView.data() : nullptr;
 }
 
+QWidget *BookViewController::editingTextBoxArea() const
+{
+    auto *frame = qobject_cast<ResizeFrameView *>(editingTextBoxView());
+    return frame ? frame->borderV() : editingTextBoxView();
+}
+
+bool BookViewController::fitEditingTextBox(const QSizeF &size)
+{
+    auto *frame = qobject_cast<ResizeTextBoxView *>(editingTextBoxView());
+    if (!frame || size.isEmpty())
+        return false;
+    // The frame keeps the box in its page view's units and reaches past it for its handles.
+    const double zoom = frame->viewZoom() > 0 ? frame->viewZoom() : 1;
+    const QRectF box = frame->boxFrame();
+    frame->setBoxFrame(QRectF(box.topLeft(), size / zoom));
+    return true;
+}
+
 QVariantMap BookViewController::editingImageBox() const
 {
     if (!m_editingImageBox)

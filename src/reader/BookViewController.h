@@ -1136,6 +1136,8 @@ public:
     // The selected boxes as the page views read them ({} when none).
     QVariantMap editingTextBox() const override;
     QWidget *editingTextBoxView() const override;
+    QWidget *editingTextBoxArea() const override;
+    bool fitEditingTextBox(const QSizeF &size) override;
     QVariantMap editingImageBox() const override;
     QVariantMap editingRectCut() const override;
     // The records themselves: the stored keys plus "note", "subIndex" and "pageView".

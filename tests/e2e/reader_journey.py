@@ -28,6 +28,9 @@ STEPS = [
                     "become its emphasis"),
     (5, "view-change", "View ▸ Notebook closes the note menu left open over the pages"),
     (4, "restart", "the stroke and the emphasis still show on page 1 after Quit and a new start"),
+    (7, "text-box", "Tools ▸ Text Box and a click on the page open a box there; the words typed "
+                    "into it stay on the page once a click away ends the box, also after a new "
+                    "start"),
     (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
                 "handles and Done, and the pages stay trimmed after a new start"),
 ]
@@ -154,6 +157,48 @@ class ReaderJourney(study_loop.Loop):
         if left:
             raise D.StepFailed(f"the {left[0].lower()} of the pages stays over the notebook "
                                "after View ▸ Notebook")
+
+    def step_7(self):
+        # Below the stroke, on the page's lower part.
+        (px, py, pw, ph), _ = self.page_frame(1)
+        x, y = px + pw * 0.30, py + ph * 0.80
+        before = self.page_strip("07-before", y + 8, x - 10, x + pw * 0.4)
+        self.menu_item("Tools", "Text Box")
+        time.sleep(1.0)
+        D.move_pointer(x, y)
+        D.xdotool("click", "1")
+        editor = D.wait_for("the text box's editor", lambda: next(
+            (e for e in D.find_all(self.app(), role="text") if D.showing(e)
+             and px <= D.extents(e)[0] <= px + pw and py <= D.extents(e)[1] <= py + ph), None), 10)
+        self.shot("07-box-open")
+        # The editor stands over the new box, whose corner is a little above and left of the
+        # click, not over the handles around it.
+        ex, ey = D.extents(editor)[:2]
+        if abs(ex - (x - 10)) > 8 or abs(ey - (y - 10)) > 8:
+            raise D.StepFailed(f"the box's editor opens at {ex},{ey} for a click at {x:.0f},"
+                               f"{y:.0f}")
+        D.click_centre(editor)
+        D.type_text("Boxed words")
+        time.sleep(0.5)
+        # A click on the page away from the box ends it.
+        D.move_pointer(px + pw * 0.5, py + ph * 0.12)
+        D.xdotool("click", "1")
+        D.wait_for("the text box's editor closed", lambda: not [
+            e for e in D.find_all(self.app(), role="text") if D.showing(e)
+            and px <= D.extents(e)[0] <= px + pw and py <= D.extents(e)[1] <= py + ph], 10)
+        self.menu_item("Tools", "Select")
+        time.sleep(1.0)
+        shown = self.page_strip("07-box-shown", y + 8, x - 10, x + pw * 0.4)
+        drawn = self.pixels_apart(before, shown)
+        if drawn < 100:
+            raise D.StepFailed(f"the typed words do not show on the page ({drawn} pixels "
+                               "changed)")
+        self.quit_from_menu()
+        self.restart_to_board()
+        time.sleep(2.0)
+        again = self.page_strip("07-after-start", y + 8, x - 10, x + pw * 0.4)
+        if self.pixels_apart(before, again) < drawn // 3:
+            raise D.StepFailed("after a new start the text box's words are gone from the page")
 
     def page_shape(self):
         """Page 1's width over its height as drawn."""

@@ -12,6 +12,7 @@
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
 #include <model/QlStrokeRecord.h>
+#include <pageview/AnnotTextBackView.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QTest>
@@ -252,6 +254,42 @@ TEST_F(ReaderBoxesTest, TextBoxIsStoredInOneUndoStepAndShownUnderItsFrame)
     EXPECT_EQ(undo->undoActionName(), "sketchAnnotation");
     undo->undo();
     EXPECT_TRUE(storedComments(1, "TextBox").isEmpty());
+}
+
+// The text editor opened over a new box lies over the box, not over the handles around it, and
+// the box grows with the lines typed into it, as it is then stored.
+TEST_F(ReaderBoxesTest, TheTextEditorLiesOverItsBoxAndTheBoxGrowsWithItsLines)
+{
+    reader->setHighlightMode(4);
+    ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), true));
+    auto *frame = qobject_cast<ResizeTextBoxView *>(reader->editingTextBoxFrame());
+    ASSERT_NE(frame, nullptr);
+    AnnotTextBackView *editor = page(1)->editBackView();
+    ASSERT_NE(editor, nullptr);
+    QWidget *box = frame->borderV();
+    const QRect onBox(box->mapToGlobal(QPoint(0, 0)), box->size());
+    const QRect container(editor->containerView()->mapToGlobal(QPoint(0, 0)),
+                          editor->containerView()->size());
+    EXPECT_LE((container.topLeft() - onBox.topLeft()).manhattanLength(), 2)
+        << "the editor stands at " << container.x() << "," << container.y() << ", the box at "
+        << onBox.x() << "," << onBox.y();
+    EXPECT_NEAR(container.width(), onBox.width(), 2);
+
+    const double before = frame->boxFrame().height();
+    QTextEdit *text = page(1)->editingTextView();
+    ASSERT_NE(text, nullptr);
+    text->selectAll();
+    text->insertPlainText(QStringLiteral("one\ntwo\nthree\nfour\nfive"));
+    const double grown = frame->boxFrame().height();
+    EXPECT_GT(grown, before * 1.5) << "the box stayed " << before << " high for five lines";
+    EXPECT_NEAR(editor->containerView()->height(), box->height(), 2);
+    page(1)->resignTextBox();
+    QApplication::processEvents();
+    const QList<QVariantMap> stored = storedComments(1, "TextBox");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_GT(stored.first().value("rect").toRectF().height(), 50 * 1.5)
+        << "the grown box was stored " << stored.first().value("rect").toRectF().height()
+        << " high";
 }
 
 TEST_F(ReaderBoxesTest, TextBoxOnATurnedPageStoresTheTurn)
