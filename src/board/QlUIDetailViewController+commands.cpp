@@ -13,6 +13,7 @@
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
 #include <app/ui/QlUIView.h>
+#include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteExport.h>
@@ -22,6 +23,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
@@ -333,9 +335,21 @@ bool QlUIDetailViewController::bookmark0()
 bool QlUIDetailViewController::editTagOfNote(const QVariantMap &info)
 {
     dismissPopover();
-    const QVariant note = info.value(QStringLiteral("note"));
+    QVariant note = info.value(QStringLiteral("note"));
     if (!note.isValid() || note.isNull())
         return false;
+    // The chooser takes the record; the outline and the mind map name the note by its object
+    // id, other panes by its identity.
+    if (const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance()) {
+        QlBookNote *record = nullptr;
+        if (note.metaType() == QMetaType::fromType<store::ObjectId>())
+            record = dynamic_cast<QlBookNote *>(
+                tool->managedObjectContext()->existingObjectWithId(note.value<store::ObjectId>()));
+        else if (note.typeId() == QMetaType::QString)
+            record = tool->getNoteFromId(note.toString());
+        if (record)
+            note = QVariant::fromValue(record);
+    }
     QWidget *boardView = m_board ? m_board->view() : nullptr;
     const DocumentPaneMakers &makers = DocumentPaneMakers::installed();
     if (!boardView || !makers.hashtagPicker) {

@@ -951,6 +951,17 @@ TEST(DocumentPaneTools, HashtagPickerForOneNoteOfThisWindow)
               QStringList({"#Read", "#Later"}));
     EXPECT_EQ(anchors[0], QRectF(QPointF(sender->mapTo(f.board->view(), QPoint())),
                                  QSizeF(sender->size())));
+    // A note named by its object id, as the outline and the mind map name it, reaches the
+    // chooser as the record.
+    store::Context *main = f.shell.app->managedObjectContext();
+    auto *held = dynamic_cast<QlBookNote *>(main->insertNewObject(QlBookNote::entityName()));
+    ASSERT_NE(held, nullptr);
+    held->setNoteid(QStringLiteral("HELD"));
+    ASSERT_TRUE(main->save().ok());
+    post(pane->view(), {{QStringLiteral("note"), QVariant::fromValue(held->objectId())}});
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].value(QStringLiteral("note")).value<QlBookNote *>(), held);
+    requests.removeLast();
     // Without a note only the popover closes; another window's request is ignored.
     post(pane->view(), {});
     QlWindow other;

@@ -5,7 +5,7 @@ notes alone becoming cards; a
 comment on a note's card with a word made bold by its key, stored as rich text, undone and
 redone from the Edit menu; an outline row's title edited in place, its editor read by a screen
 reader, and undone; a row recoloured from its note menu's palette, and a hashtag added from its
-chooser, each undone.
+chooser, each undone; the hashtag chooser from a mind-map note's menu.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -38,6 +38,7 @@ STEPS = [
     (6, "hashtag", "Hashtag in an outline row's note menu opens the hashtag chooser pointing at "
                    "the row; a hashtag added there is on the note in the store, and Edit ▸ Undo "
                    "takes it off"),
+    (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser"),
 ]
 
 DECK = "Ticked deck"
@@ -326,6 +327,28 @@ class NoteViews(Journey):
         self.menu_item("Edit", "Undo")
         D.wait_for("the hashtag taken off by Undo",
                    lambda: f"#{tag}" not in self.comments_text(title), 10)
+
+    def step_7(self):
+        self.menu_item("View", "Mind Map")
+        mind_map = D.wait_for("the mind map shown", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Mind map")
+             if D.showing(m) and D.extents(m)[2] > 100), None), 10)
+        node = D.wait_for("the map's note 'Reading'", lambda: next(
+            (n for n in D.find_all(mind_map, role="list item", name="Reading")
+             if D.showing(n) and D.extents(n)[3] > 10), None), 10)
+        x, y, w, h = D.extents(node)
+        D.move_pointer(x + w // 2, y + h // 2)
+        D.xdotool("click", "3")
+        hashtag = D.wait_for("the note menu's Hashtag", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Hashtag")
+             if D.showing(b)), None), 5)
+        D.press(hashtag)
+        D.find(self.app(), "the hashtag chooser", timeout=10, role="text",
+               name="Search hashtags")
+        self.shot("07-map-hashtag")
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
 
 
 if __name__ == "__main__":
