@@ -1455,25 +1455,27 @@ void iCloudSyncManager::wakeWatchers()
 void iCloudSyncManager::reportError(const cloud::CloudError &error, const QString &func,
                                     const QList<cloud::ItemResult> &items)
 {
+    // A partial failure says little by itself: its first failed item tells what went wrong, and
+    // that is what is listed and acted on.
+    cloud::CloudError told = error;
+    if (error.code == cloud::PartialFailure)
+        for (const cloud::ItemResult &item : items)
+            if (!item.ok()) {
+                told = cloud::CloudError::make(item.code, item.error, item.reason);
+                break;
+            }
     {
         QMutexLocker lock(&m_lock);
-        m_lastOperationError = error;
-        // A partial failure says little by itself: its first failed item tells what went wrong.
-        if (error.code == cloud::PartialFailure)
-            for (const cloud::ItemResult &item : items)
-                if (!item.ok()) {
-                    m_lastOperationError = cloud::CloudError::make(item.code, item.error, item.reason);
-                    break;
-                }
+        m_lastOperationError = told;
     }
     qCInfo(lcCloudSync).noquote() << func << error.description();
     if (isRetryable(error))
         scheduleRecovery(error);
-    performBlockOnMain([this, error, func] {
-        if (error.code == cloud::ServiceUnavailable) {
+    performBlockOnMain([this, error = told, func] {
+        // A server away is tried again soon, and listed like any other error: the report tells
+        // the user why the sync waited.
+        if (error.code == cloud::ServiceUnavailable)
             DelayedCall::perform(this, kCheckSync, m_env.timings.checkSyncAfterServiceErrorMs, [this] { checkSync(); });
-            return;
-        }
         if (error.code == cloud::NotAuthenticated)
             return;
         const QDateTime now = QDateTime::currentDateTimeUtc();

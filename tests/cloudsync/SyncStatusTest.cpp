@@ -250,9 +250,22 @@ TEST_F(SyncStatusTest, ErrorsAreListedOncePerCodeAndWindowAndCode28AsksForAResta
     report(cloud::LimitExceeded);
     report(cloud::NotAuthenticated);   // signing out is not listed
     EXPECT_EQ(a.engine->errorList().size(), before + 1);
+    report(cloud::ServiceUnavailable); // a server away is listed too, and tried again
+    report(cloud::ServiceUnavailable);
+    ASSERT_EQ(a.engine->errorList().size(), before + 2);
+    EXPECT_EQ(a.engine->errorList().last().error.code, cloud::ServiceUnavailable);
+    // A partial failure is listed as its first failed item.
+    cloud::ItemResult fine, refused;
+    refused.code = cloud::PermissionFailure;
+    refused.error = QStringLiteral("forbidden");
+    a.engine->reportError(cloud::CloudError::make(cloud::PartialFailure, QStringLiteral("partial"), {}), QStringLiteral("test"),
+                          {fine, refused});
+    waitFor([] { return false; }, 50);
+    ASSERT_EQ(a.engine->errorList().size(), before + 3);
+    EXPECT_EQ(a.engine->errorList().last().error.code, cloud::PermissionFailure);
     waitFor([] { return false; }, 2100); // past the two-second window
     report(cloud::LimitExceeded);
-    EXPECT_EQ(a.engine->errorList().size(), before + 2);
+    EXPECT_EQ(a.engine->errorList().size(), before + 4);
 
     a.alerts.clear();
     report(cloud::UserDeletedZone);
