@@ -181,8 +181,16 @@ void BookViewController::saveBookPageMapSave(bool refresh, bool save)
     publishSnapshot();
     calcViewportSizeArray();
     applyPagingContentSize();
-    if (m_fSlider)
+    if (m_fSlider) {
         m_fSlider->setMaximum(int(imageCount()));
+        // The label says the new count, shown now or when it next shows, not the old one.
+        if (m_sliderLabel && m_pdfViewHandle) {
+            int count = 0;
+            PDF_GetPageCount(m_pdfViewHandle, &count);
+            const int v = m_fSlider->value();
+            setPageLabelText(BookPages::pageLabel(v, pageNoFromIndex(v - 1), count, m_fSlider->maximum()));
+        }
+    }
     if (save && !m_currentBookMd5.isEmpty()) {
         ReaderStore &store = ReaderStore::shared();
         store.beginUndoGroup(QStringLiteral("pageEdit"),

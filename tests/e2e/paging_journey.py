@@ -538,6 +538,14 @@ class Paging(Journey):
                                f"{[D.name_of(p) for p in D.find_all(self.pages_view(), role='image')]}"
                                ) from None
         self.shot("11-writing-space")
+        # The page label, brought back by the pointer over its bar, counts the new places.
+        self.page_slider(showing=True)
+        try:
+            D.wait_for("the page label counting the new places",
+                       lambda: (t := self.label_text()) and t.endswith(f"/ {count + 2}"), 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"with {count + 2} places the page label reads "
+                               f"{self.label_text()!r}") from None
         x, y, w, h = D.extents(space)
         if not 0 < h < w / 3:
             raise D.StepFailed(f"the space is {w}×{h}: not a band across the page")

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QLabel>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -377,9 +379,16 @@ TEST_F(PageMapReaderTest, WritingSpaceAtTheViewsMiddleLeavesThePagesWhereTheySto
     EXPECT_FALSE(open(1)->canInsertBlankAtViewMiddle());
 
     auto r = open(0);
+    QSlider slider(Qt::Horizontal);
+    QLabel label;
+    r->setSliderControls(&slider, &label, nullptr, nullptr);
+    r->refeshSliderRange();
     r->view()->show();
     r->setPageAtIndex(1);
     r->tilePages();
+    slider.setValue(2);
+    r->refreshSliderLabel();
+    ASSERT_EQ(label.text(), QStringLiteral("2 / 3"));
     const QPointF offset = r->pagingScrollView()->contentOffset();
     ASSERT_GT(offset.y(), 0);
     ASSERT_EQ(r->verticalZoomView()->y(), -int(offset.y()));
@@ -388,6 +397,8 @@ TEST_F(PageMapReaderTest, WritingSpaceAtTheViewsMiddleLeavesThePagesWhereTheySto
     // Page 2 runs through the middle: it is split about the space.
     const int blank = 3 + 65793;
     EXPECT_EQ(slotPages(r->bookPageMap()), (QList<int>{1, 2, blank, 2, 3}));
+    // The label counts the two new places.
+    EXPECT_EQ(label.text(), QStringLiteral("2 / 5"));
     // The pages stay under the scroll position: the zoom view keeps its place and grows.
     EXPECT_EQ(r->pagingScrollView()->contentOffset(), offset);
     EXPECT_EQ(r->verticalZoomView()->y(), -int(offset.y()));
