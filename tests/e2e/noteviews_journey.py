@@ -333,11 +333,25 @@ class NoteViews(Journey):
         mind_map = D.wait_for("the mind map shown", lambda: next(
             (m for m in D.find_all(self.app(), role="filler", name="Mind map")
              if D.showing(m) and D.extents(m)[2] > 100), None), 10)
-        node = D.wait_for("the map's note 'Reading'", lambda: next(
-            (n for n in D.find_all(mind_map, role="list item", name="Reading")
-             if D.showing(n) and D.extents(n)[3] > 10), None), 10)
-        x, y, w, h = D.extents(node)
-        D.move_pointer(x + w // 2, y + h // 2)
+        # The map scrolls to the chosen note once shown: its node, where it came to rest below
+        # the notebook bar, left of the note's card the last steps left open.
+        title = "What does rating an answer do?"
+        mx, my, mw, mh = D.extents(mind_map)
+        last = {}
+
+        def resting():
+            node = next((n for n in D.find_all(mind_map, role="list item", name=title)
+                         if D.showing(n) and D.extents(n)[3] > 10), None)
+            if node is None:
+                return None
+            box = D.extents(node)
+            still = box == last.get("before")
+            last["before"] = box
+            inside = my + 120 < box[1] and box[1] + box[3] < my + mh - 150 and box[0] >= mx
+            return box if still and inside else None
+        x, y, w, h = D.wait_for(f"the map's note '{title}' at rest in view", resting, 10,
+                                interval=0.3)
+        D.move_pointer(x + min(w // 4, 40), y + h // 2)
         D.xdotool("click", "3")
         hashtag = D.wait_for("the note menu's Hashtag", lambda: next(
             (b for b in D.find_all(self.app(), role="push button", name="Hashtag")
