@@ -208,7 +208,8 @@ void EPubWebView::openContextualMenuAt(const QPointF &point, bool atTop)
 
 void EPubWebView::openSelectionMenu()
 {
-    if (!isVisible() || !m_observer || isSelectionEmpty() || m_observer->noteEditorOpen(this))
+    // Shown beside an open note editor too: its rows then take the words into that note.
+    if (!isVisible() || !m_observer || isSelectionEmpty())
         return;
     QWidget *host = m_observer->menuHostView(this);
     if (!host)
@@ -247,11 +248,12 @@ void EPubWebView::openSelectionMenu()
 
 QStringList EPubWebView::selectionActions()
 {
-    return {QStringLiteral("copy:"),           QStringLiteral("highlightType1:"),
-            QStringLiteral("highlightType2:"), QStringLiteral("highlightType3:"),
-            QStringLiteral("highlightType4:"), QStringLiteral("textHighlight:"),
-            QStringLiteral("goWiki:"),         QStringLiteral("goDictionary:"),
-            QStringLiteral("dragDrop:")};
+    return {QStringLiteral("copy:"),           QStringLiteral("setTitleHighlight:"),
+            QStringLiteral("setCommentHighlight:"), QStringLiteral("mergeIntoNote:"),
+            QStringLiteral("highlightType1:"), QStringLiteral("highlightType2:"),
+            QStringLiteral("highlightType3:"), QStringLiteral("highlightType4:"),
+            QStringLiteral("textHighlight:"),  QStringLiteral("goWiki:"),
+            QStringLiteral("goDictionary:"),   QStringLiteral("dragDrop:")};
 }
 
 bool EPubWebView::performSelectionAction(const QString &action)
@@ -279,6 +281,12 @@ bool EPubWebView::performSelectionAction(const QString &action)
                          {QStringLiteral("hasNoteLine"), m_observer && m_observer->cardHasNoteLine(this)},
                          {QStringLiteral("autoAddText"), true}});
             });
+    } else if (action == QLatin1String("setTitleHighlight:")) {
+        setTitleHighlight();
+    } else if (action == QLatin1String("setCommentHighlight:")) {
+        setCommentHighlight();
+    } else if (action == QLatin1String("mergeIntoNote:")) {
+        mergeIntoNote();
     } else if (action == QLatin1String("goWiki:")) {
         goWiki();
     } else if (action == QLatin1String("goDictionary:")) {

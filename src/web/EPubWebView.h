@@ -207,8 +207,9 @@ public:
     static QImage getColorImage(const QColor &colour, bool selected);
     // Opens the focused note's menu at a point of the view, over the study board.
     void openContextualMenuAt(const QPointF &point, bool atTop);
-    // The menu of a selection made with the select tool: copy, the four colours, a note,
-    // research, the dictionary and a drag, those the selection allows.
+    // The menu of a selection made with the select tool: copy, the words as the title or a
+    // comment of the note in edit or merged into it, the four colours, a note, research, the
+    // dictionary and a drag, those the selection allows.
     void openSelectionMenu();
     bool performSelectionAction(const QString &action);
     static QStringList selectionActions();

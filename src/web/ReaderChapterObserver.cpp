@@ -73,6 +73,16 @@ QlBookNote *ReaderChapterObserver::noteFromId(EPubWebView *, const QString &note
     return tool ? tool->getNoteFromId(noteid) : nullptr;
 }
 
+QlBookNote *ReaderChapterObserver::noteInEdit(EPubWebView *)
+{
+    // The note the side-notes editor edits, else the side note typed into in place.
+    if (!m_reader)
+        return nullptr;
+    if (QlBookNote *note = m_reader->sideEditorNote())
+        return note;
+    return m_reader->inlineEditedNote();
+}
+
 QString ReaderChapterObserver::authorOfEdit(EPubWebView *)
 {
     return BookViewController::authorOfEdit(QString());

@@ -28,6 +28,7 @@ public:
     QStringList noteColumnKeys(EPubWebView *) override;
     QlBookNote *noteFromId(EPubWebView *, const QString &noteid) override;
     QString authorOfEdit(EPubWebView *) override;
+    QlBookNote *noteInEdit(EPubWebView *) override;
     void setNoteTitle(EPubWebView *, const QString &text, QlBookNote *note) override;
     void setTopicDirty(EPubWebView *, const QString &topicid) override;
     void beginUndoGroup(EPubWebView *, const QString &name, const QString &noteid,

@@ -26,11 +26,15 @@ STEPS = [
         "second colour, its node in the map"),
     (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
         "highlight on the page and its menu go together; Redo draws it again"),
+    (7, "comment-from-page", "with an excerpt open in the note editor, words selected on the "
+        "page become its comment by their menu's Comment"),
 ]
 
 BOOK_NODE = "Live Systems Manual"
 NEEDLE = "About this manual"
 SELECTED = "About the Live Systems Project"
+# A word of the title that the note editor floating over the page leaves in sight.
+COMMENTED = "Manual"
 
 
 class EpubMap(epub_journey.EpubJourney):
@@ -173,6 +177,36 @@ class EpubMap(epub_journey.EpubJourney):
         D.wait_for("its highlight drawn on the page again",
                    lambda: self.highlights_over(SELECTED), 15, interval=0.5)
         self.shot("06-redone")
+
+    def step_7(self):
+        # The first excerpt's menu by a click on its highlight, and from it its note editor.
+        def shown():
+            try:
+                return page_bridge.text_rect(self.port, self.reader_page(), NEEDLE)
+            except D.StepFailed:
+                return None
+        x, y, w, h = self.on_screen(D.wait_for(f"'{NEEDLE}' on the page", shown, 15))
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        menu = D.find(self.app(), "the excerpt's note menu", 10, role="filler", name="Note menu")
+        D.press(D.find(menu, "the note menu's 'Note' command", 5, role="push button",
+                       name="Note"))
+        D.find(self.app(), "the note editor", 10, role="filler", name="Note editor")
+        D.absent(self.app(), "the note menu", 10, role="filler", name="Note menu")
+        self.shot("07-editor")
+        self.select_words(COMMENTED)
+        menu = D.find(self.app(), "the selection's menu beside the editor", 10, role="filler",
+                      name="Selection menu")
+        self.shot("07-selection-menu")
+        D.press(D.find(menu, "the menu's 'Comment'", 5, role="push button", name="Comment"))
+
+        def commented():
+            rows = self.query_store("select notes from BookNote where highlight_text = ?",
+                                    (NEEDLE,))
+            blob = bytes(rows[0][0] or b"") if rows and rows[0][0] else b""
+            return COMMENTED.encode() in blob
+        D.wait_for(f"'{COMMENTED}' a comment of the excerpt in the store", commented, 15)
+        self.shot("07-commented")
 
 
 if __name__ == "__main__":

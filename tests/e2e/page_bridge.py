@@ -131,7 +131,9 @@ def evaluate(port, target, expression):
         value = s.evaluate(expression)
     finally:
         s.close()
-    return json.loads(value) if isinstance(value, str) and value[:1] in "[{" else value
+    # An empty text is no JSON ("" is in every string).
+    return json.loads(value) if isinstance(value, str) and value[:1] and value[:1] in "[{" \
+        else value
 
 
 def text_rect(port, target, needle):

@@ -636,6 +636,46 @@ TEST_F(EPubWebViewTest, SelectionCommandsActOnTargetsAndGroups)
     EXPECT_TRUE(m_reader->groups.isEmpty());
 }
 
+// With a note open in the editor beside the chapter, the selection's menu offers the words as
+// that note's title or comment, or merged into it as an excerpt; its rows do so.
+TEST_F(EPubWebViewTest, TheSelectionMenuOffersTheWordsToTheNoteInEdit)
+{
+    QWidget board;
+    board.resize(1000, 700);
+    board.show();
+    m_reader->host = &board;
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000);
+    QlBookNote *edited = insertNote(mainContext(), {{"noteid", "EDITED"}, {"topicid", dbtest::topicA},
+                                                    {"highlight_date", t}, {"note_date", t},
+                                                    {"startpos", "t1|0|0.1"}, {"endpos", "t1|9"}});
+    m_view->setBookNotes({edited});
+    auto rows = [&] {
+        QStringList actions;
+        m_view->openSelectionMenu();
+        if (PopupActionMenu *menu = PopupActionMenu::currentMenu()) {
+            for (const PopupActionMenuItemPtr &item : menu->items())
+                actions << item->userInfo().toString();
+            menu->dismissAnimated(false);
+        }
+        return actions;
+    };
+    const QStringList toNote{"setTitleHighlight:", "setCommentHighlight:", "mergeIntoNote:"};
+    selectText("first\nline");
+    const QStringList without = rows();
+    ASSERT_TRUE(without.contains("copy:"));
+    for (const QString &a : toNote)
+        EXPECT_FALSE(without.contains(a)) << a.toStdString() << " with no note in edit";
+
+    m_reader->editing = edited;
+    const QStringList with = rows();
+    for (const QString &a : toNote)
+        EXPECT_TRUE(with.contains(a)) << a.toStdString() << " with a note in edit";
+    EXPECT_TRUE(m_view->performSelectionAction("setCommentHighlight:"));
+    ASSERT_EQ(edited->notes().size(), 1);
+    EXPECT_EQ(edited->notes().at(0).toMap().value("text").toString(), "first line");
+    m_reader->editing = nullptr;
+}
+
 TEST_F(EPubWebViewTest, InAutomaticDictionaryModeTheSelectionMenuLooksTheSelectionUpByItself)
 {
     // The chapter inside its pane, as the reader shows it.
