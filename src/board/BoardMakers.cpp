@@ -289,6 +289,30 @@ public:
         if (QlUIZizidozevuController *board = boardOfView(view))
             board->holdFocusNote(on);
     }
+    void clearNotebookPaneFocus(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view);
+            board && board->fSearchViewController())
+            board->fSearchViewController()->clearFocus();
+    }
+    void cancelNotebookPaneRestorePos(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view);
+            board && board->fSearchViewController())
+            board->fSearchViewController()->cancelRestorePos();
+    }
+    bool presentationDisplay(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->presentationDisplay();
+    }
+    QWidget *notebookPaneIdeaButton(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->fSearchViewController()
+                   ? board->fSearchViewController()->ideaButton()
+                   : nullptr;
+    }
     // The map's multi-selection and link commands are the notebook pane's, which knows which
     // of its views holds the selection.
     bool startLinking(const QWidget *view, const QString &) override

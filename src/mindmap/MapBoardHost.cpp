@@ -131,6 +131,20 @@ bool MapBoardHost::lockFocusNote(const QWidget *)
 
 void MapBoardHost::setLockFocusNote(const QWidget *, bool) {}
 
+void MapBoardHost::clearNotebookPaneFocus(const QWidget *) {}
+
+void MapBoardHost::cancelNotebookPaneRestorePos(const QWidget *) {}
+
+bool MapBoardHost::presentationDisplay(const QWidget *)
+{
+    return false;
+}
+
+QWidget *MapBoardHost::notebookPaneIdeaButton(const QWidget *)
+{
+    return nullptr;
+}
+
 QWidget *MapBoardHost::boardView(const QWidget *view)
 {
     return view ? view->window() : nullptr;

@@ -68,6 +68,15 @@ public:
     // The board keeps its focus note while a drop is handed over.
     virtual bool lockFocusNote(const QWidget *view);
     virtual void setLockFocusNote(const QWidget *view, bool on);
+    // The notebook pane drops its focus note and selection (a focus asked for while the board
+    // keeps its own), and forgets a scroll position it was about to restore (a note framed
+    // meanwhile keeps its place).
+    virtual void clearNotebookPaneFocus(const QWidget *view);
+    virtual void cancelNotebookPaneRestorePos(const QWidget *view);
+    // The board shows a presentation: no progress displays over it.
+    virtual bool presentationDisplay(const QWidget *view);
+    // The notebook pane's idea-box button, under which its focus messages show; null without one.
+    virtual QWidget *notebookPaneIdeaButton(const QWidget *view);
 
     // The board's view, in which the map's popup menus show (the window without a board).
     virtual QWidget *boardView(const QWidget *view);

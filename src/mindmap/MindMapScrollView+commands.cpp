@@ -750,8 +750,10 @@ void MindMapScrollView::focusNoteInDigestView(const Notification &n, bool repeat
         return;
     if (!window() || !parentWidget() || host->notebookPaneTransparent(this))
         return;
-    if (host->lockFocusNote(this))
+    if (host->lockFocusNote(this)) {
+        host->clearNotebookPaneFocus(this);
         return;
+    }
     if (QWidget *inside = qobject_cast<QWidget *>(
             info.value(QStringLiteral("view")).value<QObject *>()))
         if (inside != this && !inside->isAncestorOf(this))
@@ -766,6 +768,7 @@ void MindMapScrollView::focusNoteInDigestView(const Notification &n, bool repeat
         return;
     if (MindMapNote *node = m_canvas->nodeForNoteId(note->noteid())) {
         DelayedCall::cancel(this, QStringLiteral("delayCheckContentVisible"));
+        host->cancelNotebookPaneRestorePos(this);
         m_checkDirtyDate = QDateTime();
         QList<QlBookNote *> list;
         if (m_canvas->shiftMode())
@@ -797,14 +800,22 @@ void MindMapScrollView::focusNoteInDigestView(const Notification &n, bool repeat
     if (note->hidden() || note->topicid() != m_currTopic)
         return;
     setTopicFocusNoteId(draftParent);
-    QlBookNote *focus = topicFocusNote();
-    QWidget *win = window();
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("ShowHUD"), this,
-        {{QStringLiteral("message"), tr("Focus switched")},
-         {QStringLiteral("duration"), 2.0},
-         {QStringLiteral("frame"), QRectF(QPointF(mapTo(win, QPoint(0, 0))), QSizeF(size()))},
-         {QStringLiteral("detail"), focus ? focus->firstText() : tr("Whole notebook")}});
+    if (!host->presentationDisplay(this)) {
+        QlBookNote *focus = topicFocusNote();
+        QWidget *win = window();
+        // Just under the notebook pane's idea-box button, whose space the focus belongs to.
+        QRectF frame(QPointF(mapTo(win, QPoint(0, 0))), QSizeF(size()));
+        if (QWidget *idea = host->notebookPaneIdeaButton(this); idea && idea->window() == win) {
+            const QPointF at = idea->mapTo(win, QPoint(0, 0));
+            frame = QRectF(at.x(), at.y() + 50, idea->width(), 80);
+        }
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("Focus switched")},
+             {QStringLiteral("duration"), 2.0},
+             {QStringLiteral("frame"), frame},
+             {QStringLiteral("detail"), focus ? focus->firstText() : tr("Whole notebook")}});
+    }
     refreshFromDB();
     DelayedCall::perform(m_canvas, QStringLiteral("delayRefreshDB"), 1500,
                          [this] { m_canvas->delayRefreshDB(); });

@@ -315,8 +315,11 @@ bool NoteTitleBackView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_textView) {
         if (event->type() == QEvent::FocusIn) {
+            // Typing begins: nothing else stays open over the map.
             if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
                 menu->dismissAnimated(false);
+            if (MindMapCanvas *canvas = m_canvas)
+                MapBoardHost::installed()->dismissBookTips(canvas);
         } else if (event->type() == QEvent::FocusOut) {
             auto *fe = static_cast<QFocusEvent *>(event);
             // A popup (the editor's own menu) takes focus without ending the edit.

@@ -390,6 +390,11 @@ void NoteSearchViewController::delayShowPinchCoach()
            unfolded ? QStringLiteral("OutlinePinchPrompt0") : QStringLiteral("OutlinePinchPrompt1")}});
 }
 
+void NoteSearchViewController::cancelRestorePos()
+{
+    DelayedCall::cancel(this, kRestorePos);
+}
+
 void NoteSearchViewController::restorePos()
 {
     std::shared_ptr<QlModelTool> tool = modelTool();

@@ -155,6 +155,8 @@ public:
     void refreshMindMapColor();
     void refreshTheme();
     void restorePos();
+    // Forgets a pending restorePos (a note framed meanwhile keeps its place).
+    void cancelRestorePos();
     // The outline's pinch hint through the root's "ShowHUD" (2 s after the view status asked).
     void delayShowPinchCoach();
     void viewDidAppear();

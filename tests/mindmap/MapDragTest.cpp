@@ -639,6 +639,29 @@ TEST_F(MapDragTest, ADropOnEmptySpaceMakesANodeThereUnlessTheMapIsFocused)
 
 // ---- Following the focused note ----
 
+// A note asked to be shown while the board keeps its own focus note clears the notebook pane's
+// focus instead of framing it; a framed note stops the pane from restoring an older scroll
+// position over it.
+TEST_F(MapDragTest, AFocusAskedWhileTheBoardKeepsItsNoteClearsThePaneFocus)
+{
+    addMap();
+    view();
+    auto post = [&] {
+        NotificationCenter::defaultCenter()->postNotificationName("FocusNoteInDigestView", m_view,
+                                                                  {{"note", nid(3)}});
+    };
+    m_board->lockFocus = true;
+    post();
+    EXPECT_EQ(m_board->paneFocusCleared, 1);
+    EXPECT_FALSE(m_view->lastFocusDate().isValid());
+    EXPECT_EQ(m_board->restoresCancelled, 0);
+    m_board->lockFocus = false;
+    post();
+    EXPECT_EQ(m_board->paneFocusCleared, 1);
+    EXPECT_TRUE(m_view->lastFocusDate().isValid());
+    EXPECT_EQ(m_board->restoresCancelled, 1);
+}
+
 TEST_F(MapDragTest, FocusedNoteIsFramedAndTheFocusSwitchesOnce)
 {
     addMap();

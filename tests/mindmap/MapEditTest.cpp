@@ -137,6 +137,22 @@ TEST_F(MapEditTest, BoxGrowsWithTheTextAndTheCaretStaysInView)
     back->endEditing();
 }
 
+// When typing begins in the editor, the notebook pane's document tips are put away, and a
+// popup menu still open over the map closes.
+TEST_F(MapEditTest, TypingBeginsWithTheTipsAndMenusPutAway)
+{
+    addTree();
+    loaded();
+    showAt1(node(2));
+    NoteTitleBackView *back = edit(2, 1);
+    ASSERT_NE(back, nullptr);
+    const int before = m_board->tipsDismissed;
+    QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(back->textView(), &in);
+    EXPECT_EQ(m_board->tipsDismissed, before + 1);
+    back->endEditing();
+}
+
 TEST_F(MapEditTest, ReturnEndsATitleButBreaksALineInAComment)
 {
     addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"},

@@ -45,6 +45,11 @@ struct FakeBoard final : MapBoardHost
         return true;
     }
     bool isNotebookPaneMainMap(const QWidget *) override { return mainMap; }
+    bool lockFocus = false;
+    int paneFocusCleared = 0, restoresCancelled = 0;
+    bool lockFocusNote(const QWidget *) override { return lockFocus; }
+    void clearNotebookPaneFocus(const QWidget *) override { ++paneFocusCleared; }
+    void cancelNotebookPaneRestorePos(const QWidget *) override { ++restoresCancelled; }
     QWidget *quickSearchOutline(const QWidget *) override { return outline; }
     QWidget *mapTopCover(const QWidget *) override { return cover; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
