@@ -306,6 +306,11 @@ public:
         QlUIZizidozevuController *board = boardOfView(view);
         return board && board->presentationDisplay();
     }
+    void resizeBoardRight(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view))
+            board->resizeRight();
+    }
     QWidget *notebookPaneIdeaButton(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

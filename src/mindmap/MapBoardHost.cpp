@@ -145,6 +145,8 @@ QWidget *MapBoardHost::notebookPaneIdeaButton(const QWidget *)
     return nullptr;
 }
 
+void MapBoardHost::resizeBoardRight(const QWidget *) {}
+
 QWidget *MapBoardHost::boardView(const QWidget *view)
 {
     return view ? view->window() : nullptr;

@@ -77,6 +77,9 @@ public:
     virtual bool presentationDisplay(const QWidget *view);
     // The notebook pane's idea-box button, under which its focus messages show; null without one.
     virtual QWidget *notebookPaneIdeaButton(const QWidget *view);
+    // Moves the board's split one step to the right, as a node dragged from a map shown beside
+    // the document to another application begins.
+    virtual void resizeBoardRight(const QWidget *view);
 
     // The board's view, in which the map's popup menus show (the window without a board).
     virtual QWidget *boardView(const QWidget *view);

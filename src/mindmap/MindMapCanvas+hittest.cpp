@@ -915,6 +915,8 @@ void MindMapCanvas::handleDrag(GestureRecognizer *g)
     if (!host->isNoteEditable(this, QString()) || host->studyMode(this) != 2 ||
         host->isNarrowMode(this))
         return;
+    if (host->displayMode(this) == 2)
+        host->resizeBoardRight(this);
     const double z = zoomScale();
     auto winRect = [&](MindMapNote *n) {
         const QRectF r = n->innerFrame();

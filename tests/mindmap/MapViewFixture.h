@@ -50,6 +50,9 @@ struct FakeBoard final : MapBoardHost
     bool lockFocusNote(const QWidget *) override { return lockFocus; }
     void clearNotebookPaneFocus(const QWidget *) override { ++paneFocusCleared; }
     void cancelNotebookPaneRestorePos(const QWidget *) override { ++restoresCancelled; }
+    int display = 0, splitMovedRight = 0;
+    int displayMode(const QWidget *) override { return display; }
+    void resizeBoardRight(const QWidget *) override { ++splitMovedRight; }
     QWidget *quickSearchOutline(const QWidget *) override { return outline; }
     QWidget *mapTopCover(const QWidget *) override { return cover; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }

@@ -1133,6 +1133,13 @@ TEST_F(MapViewTest, SystemDragCarriesTheSelectionOrTheNodeAlone)
     dragFrom(node(1));
     EXPECT_EQ(posted.value("notes").toStringList(), QStringList{nid(1)});
     EXPECT_TRUE(canvas()->selViewLst().empty());
+    // Beside the document (display mode 2) the split first moves a step towards it; in the
+    // other display modes it stays.
+    EXPECT_EQ(m_board->splitMovedRight, 0);
+    m_board->display = 2;
+    dragFrom(node(1));
+    EXPECT_EQ(m_board->splitMovedRight, 1);
+    EXPECT_EQ(posted.value("notes").toStringList(), QStringList{nid(1)});
 }
 
 // ---- Selection ----
