@@ -177,7 +177,31 @@ QJSValue NoteExport::modifiedDate()
 QJSValue NoteExport::colorIndex()
 {
     QlBookNote *n = note();
-    return n ? variant(n->valueForKey(QStringLiteral("highStyleColorType"))) : nullValue();
+    return n ? QJSValue(n->highStyleColorType()) : nullValue();
+}
+
+// Only the values a style can hold are taken (whole numbers, colours 0-15, fills -1-2);
+// anything else would be written as a different colour, so it is ignored.
+void NoteExport::setColorIndex(const QJSValue &index)
+{
+    QlBookNote *n = note();
+    const double v = index.isNumber() ? index.toNumber() : -2;
+    if (n && v >= 0 && v <= 15 && v == int(v))
+        n->_setHighStyleColorType(int(v));
+}
+
+QJSValue NoteExport::fillIndex()
+{
+    QlBookNote *n = note();
+    return n ? QJSValue(n->highStyleFillType()) : nullValue();
+}
+
+void NoteExport::setFillIndex(const QJSValue &fill)
+{
+    QlBookNote *n = note();
+    const double v = fill.isNumber() ? fill.toNumber() : -2;
+    if (n && v >= -1 && v <= 2 && v == int(v))
+        n->_setHighStyleFillType(int(v));
 }
 
 namespace {
@@ -206,7 +230,6 @@ QlBookNote *recordOf(const QJSValue &value)
 
 } // namespace
 
-QJSValue NoteExport::fillIndex() { return storedField(note(), "highStyleFillType"); }
 QJSValue NoteExport::startPos() { return storedField(note(), "startpos"); }
 QJSValue NoteExport::endPos() { return storedField(note(), "endpos"); }
 QJSValue NoteExport::excerptPic() { return storedField(note(), "highlight_pic"); }

@@ -39,8 +39,8 @@ class NoteExport final : public QObject
     Q_PROPERTY(QJSValue comments READ comments)
     Q_PROPERTY(QJSValue createDate READ createDate)
     Q_PROPERTY(QJSValue modifiedDate READ modifiedDate)
-    Q_PROPERTY(QJSValue colorIndex READ colorIndex)
-    Q_PROPERTY(QJSValue fillIndex READ fillIndex)
+    Q_PROPERTY(QJSValue colorIndex READ colorIndex WRITE setColorIndex)
+    Q_PROPERTY(QJSValue fillIndex READ fillIndex WRITE setFillIndex)
     Q_PROPERTY(QJSValue mindmapBranchClose READ mindmapBranchClose WRITE setMindmapBranchClose)
     Q_PROPERTY(QJSValue startPos READ startPos)
     Q_PROPERTY(QJSValue endPos READ endPos)
@@ -83,7 +83,9 @@ public:
     QJSValue createDate();
     QJSValue modifiedDate();
     QJSValue colorIndex();
+    void setColorIndex(const QJSValue &index);
     QJSValue fillIndex();
+    void setFillIndex(const QJSValue &fill);
     QJSValue mindmapBranchClose();
     void setMindmapBranchClose(const QJSValue &close);
     QJSValue startPos();

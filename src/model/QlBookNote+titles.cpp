@@ -2,8 +2,10 @@
 // Titles derived from the excerpt, clearing rich formatting, and the title and excerpt
 // setters that add-on scripts use.
 #include "QlBookNote.h"
+
 #include "QlModelKeys_p.h"
 
+#include "QlHighlightStyle.h"
 #include "QlModelToolApi.h"
 #include "QlNoteMarkup.h"
 
@@ -146,6 +148,34 @@ void QlBookNote::_setNoteTitle(const QVariant &title)
     if (made == notetitle())
         return;
     setNotetitle(made);
+    setNote_date(QDateTime::currentDateTimeUtc());
+}
+
+int QlBookNote::highStyleColorType()
+{
+    return QlHighlightStyle::highStyleColorTypeForStyle(highlight_style());
+}
+
+int QlBookNote::highStyleFillType()
+{
+    return QlHighlightStyle::highStyleFillTypeForStyle(highlight_style());
+}
+
+void QlBookNote::_setHighStyleColorType(int colorType)
+{
+    if (colorType == highStyleColorType())
+        return;
+    setHighlight_style(
+        QlHighlightStyle::getHighlightStyleFromColorTypeFillType(colorType, highStyleFillType()));
+    setNote_date(QDateTime::currentDateTimeUtc());
+}
+
+void QlBookNote::_setHighStyleFillType(int fillType)
+{
+    if (fillType == highStyleFillType())
+        return;
+    setHighlight_style(
+        QlHighlightStyle::getHighlightStyleFromColorTypeFillType(highStyleColorType(), fillType));
     setNote_date(QDateTime::currentDateTimeUtc());
 }
 

@@ -361,6 +361,15 @@ public:
     void _setNoteTitle(const QVariant &title);
     void _setHighlightText(const QVariant &text);
 
+    // Colour index (0-15) and fill type of the highlight, read from the style (a reference note
+    // without a style of its own answers for its target's); -1 for none. A change rewrites one
+    // part of the style and dates the note, so the new colour wins a merge; an equal value
+    // changes nothing.
+    int highStyleColorType();
+    int highStyleFillType();
+    void _setHighStyleColorType(int colorType);
+    void _setHighStyleFillType(int fillType);
+
     // Hashtags of the comment text (`notes_text`).
     QStringList hashtags();
     QString hashtagListString();

@@ -39,6 +39,7 @@
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -455,6 +456,57 @@ Vessa.newAddon = function () {
     EXPECT_FALSE(r.property(QStringLiteral("flashcards")).toBool());
     EXPECT_TRUE(r.property(QStringLiteral("archive")).toBool());
     EXPECT_EQ(r.property(QStringLiteral("compatible")).toInt(), 1);
+}
+
+TEST_F(AddonCalls, AScriptReadsAndRecoloursANoteThroughItsColourAndFill)
+{
+    QlBookNote *note = addNote(QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("note"));
+    note->setHighlight_style(QStringLiteral("quills-annotation1c"));
+    const QDateTime dated(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc());
+    note->setNote_date(dated);
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    JSExtension *e = load(QStringLiteral("colours"), R"JS(
+Vessa.newAddon = function () {
+  return Vessa.defineClass("Colours : JSExtension", {
+    read: function () {
+      var note = Database.sharedInstance().getNoteById("N");
+      return { color: note.colorIndex, fill: note.fillIndex };
+    },
+    write: function (color, fill) {
+      var note = Database.sharedInstance().getNoteById("N");
+      note.colorIndex = color;
+      note.fillIndex = fill;
+      return { color: note.colorIndex, fill: note.fillIndex };
+    }
+  });
+};
+)JS");
+    ASSERT_NE(e, nullptr);
+    const QJSValue before = e->callback(QStringLiteral("read"));
+    EXPECT_EQ(before.property(QStringLiteral("color")).toInt(), 12);
+    EXPECT_EQ(before.property(QStringLiteral("fill")).toInt(), 1);
+
+    struct Case
+    {
+        QJSValue color, fill;
+        int wantColor, wantFill;
+        const char *style;
+    };
+    // Values a style cannot hold leave it as it was.
+    const Case cases[] = {
+        {QJSValue(7), QJSValue(2), 7, 2, "quills-annotation27"},
+        {QJSValue(16), QJSValue(3), 7, 2, "quills-annotation27"},
+        {QJSValue(-1), QJSValue(1.5), 7, 2, "quills-annotation27"},
+        {QJSValue(QStringLiteral("3")), QJSValue(-1), 7, -1, "quills-annotation7"},
+        {QJSValue(10), QJSValue(0), 10, 0, "quills-annotation0a"},
+    };
+    for (const Case &c : cases) {
+        const QJSValue after = e->callback(QStringLiteral("write"), {c.color, c.fill});
+        EXPECT_EQ(after.property(QStringLiteral("color")).toInt(), c.wantColor) << c.style;
+        EXPECT_EQ(after.property(QStringLiteral("fill")).toInt(), c.wantFill) << c.style;
+        EXPECT_EQ(note->highlight_style(), QLatin1String(c.style));
+    }
+    EXPECT_GT(note->note_date(), dated) << "a recoloured note is dated, so the colour wins a merge";
 }
 
 const QByteArray kEditor = R"JS(

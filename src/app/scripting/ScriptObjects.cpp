@@ -10,7 +10,6 @@
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
-#include <model/QlHighlightStyle.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlMedia.h>
 #include <model/QlNoteMarkup.h>
@@ -352,20 +351,19 @@ QList<QlLink> linksForScript(QlBookNote *note)
 
 int colorTypeForScript(QlBookNote *note)
 {
-    return QlHighlightStyle::highStyleColorTypeForStyle(note->highlight_style());
+    return note->highStyleColorType();
 }
 
 int fillTypeForScript(QlBookNote *note)
 {
-    return QlHighlightStyle::highStyleFillTypeForStyle(note->highlight_style());
+    return note->highStyleFillType();
 }
 
 bool setColorTypeForScript(QlBookNote *note, const QVariant &value)
 {
     if (!note || !isNumber(value) || value.toDouble() < 0 || value.toDouble() > 15)
         return false;
-    note->setHighlight_style(
-        QlHighlightStyle::styleWithColorType(note->highlight_style(), value.toInt()));
+    note->_setHighStyleColorType(value.toInt());
     touchNotebook(note);
     return true;
 }
@@ -374,8 +372,7 @@ bool setFillTypeForScript(QlBookNote *note, const QVariant &value)
 {
     if (!note || !isNumber(value) || value.toDouble() < -1 || value.toDouble() > 2)
         return false;
-    note->setHighlight_style(
-        QlHighlightStyle::styleWithFillType(note->highlight_style(), value.toInt()));
+    note->_setHighStyleFillType(value.toInt());
     touchNotebook(note);
     return true;
 }
