@@ -78,7 +78,10 @@ bool KeyboardFocusRing::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::FocusIn:
-        if (auto *w = qobject_cast<QWidget *>(watched)) {
+        // Asked of the object's flags, not its class: the web views' own items get focus
+        // events too, and their classes carry no type information to cast by.
+        if (watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
             if (w == m_frame)
                 break;
             // Qt also gives a focus moved on from a control that hid the Tab reason: only
