@@ -104,41 +104,58 @@ void paintInto(QWidget *w, QImage &image)
     w->render(&p);
 }
 
-void openPane(benchmark::State &state, bool measureFirst)
+// Times `open` (which opens a pane on the store, paints it into the image and answers whether
+// it did) from the store's opening on, each turn on a freshly opened store; the median in ms.
+template <typename Open>
+double timeOpens(benchmark::State &state, Open open)
 {
-    const int notes = int(state.range(0));
-    StoreFile &f = storeFile(notes);
+    StoreFile &f = storeFile(int(state.range(0)));
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
-        {
-            benchpane::PaneWindow window(kTopic);
-            NoteSearchViewController *pane = window.pane();
-            // The map loads on the first turn of the event loop: set before it.
-            if (measureFirst && pane->noteMindMap())
-                pane->noteMindMap()->setEstimateFrom(0);
-            else if (measureFirst)
-                state.SkipWithError("the map was not made with the pane");
-            if (!benchtime::waitUntil([pane] { return pane->outlineReloads() > 0 && pane->mapReloads() > 0; },
-                                      120000)) {
-                state.SkipWithError("the notebook did not open");
-                return;
-            }
-            paintInto(window.boardView(), image);
-            const double ms = benchtime::ms(t);
-            state.SetIterationTime(ms / 1000);
-            times.push_back(ms);
-            if (pane->noteTableView()->infoLstBack().isEmpty())
-                state.SkipWithError("the outline shows no rows");
-        }
+        if (!open(image, t, times))
+            return 0;
         QlModelTool::setMainStore(nullptr);
         store.reset();
         QCoreApplication::processEvents();
     }
-    (measureFirst ? g_figures[notes].measured : g_figures[notes].open) = benchtime::median(times);
+    return benchtime::median(times);
+}
+
+void recordTurn(benchmark::State &state, const QElapsedTimer &t, std::vector<double> &times)
+{
+    const double ms = benchtime::ms(t);
+    state.SetIterationTime(ms / 1000);
+    times.push_back(ms);
+}
+
+void openPane(benchmark::State &state, bool measureFirst)
+{
+    const double median = timeOpens(state, [&](QImage &image, const QElapsedTimer &t,
+                                               std::vector<double> &times) {
+        benchpane::PaneWindow window(kTopic);
+        NoteSearchViewController *pane = window.pane();
+        // The map loads on the first turn of the event loop: set before it.
+        if (measureFirst && pane->noteMindMap())
+            pane->noteMindMap()->setEstimateFrom(0);
+        else if (measureFirst)
+            state.SkipWithError("the map was not made with the pane");
+        if (!benchtime::waitUntil([pane] { return pane->outlineReloads() > 0 && pane->mapReloads() > 0; },
+                                  120000)) {
+            state.SkipWithError("the notebook did not open");
+            return false;
+        }
+        paintInto(window.boardView(), image);
+        recordTurn(state, t, times);
+        if (pane->noteTableView()->infoLstBack().isEmpty())
+            state.SkipWithError("the outline shows no rows");
+        return true;
+    });
+    const int notes = int(state.range(0));
+    (measureFirst ? g_figures[notes].measured : g_figures[notes].open) = median;
 }
 
 void Open(benchmark::State &state)
@@ -153,32 +170,19 @@ void OpenMeasured(benchmark::State &state)
 
 void OpenOutline(benchmark::State &state)
 {
-    const int notes = int(state.range(0));
-    StoreFile &f = storeFile(notes);
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
-        {
-            benchpane::PaneWindow window(kTopic, benchpane::PaneWindow::Views::OutlineOnly);
-            if (!window.waitOpen(false)) {
-                state.SkipWithError("the outline did not load");
-                return;
-            }
-            paintInto(window.boardView(), image);
-            const double ms = benchtime::ms(t);
-            state.SetIterationTime(ms / 1000);
-            times.push_back(ms);
-            if (window.pane()->mapsBuilt() != 0)
-                state.SkipWithError("a map was built behind the outline");
+    g_figures[int(state.range(0))].outline = timeOpens(state, [&](QImage &image, const QElapsedTimer &t,
+                                                                  std::vector<double> &times) {
+        benchpane::PaneWindow window(kTopic, benchpane::PaneWindow::Views::OutlineOnly);
+        if (!window.waitOpen(false)) {
+            state.SkipWithError("the outline did not load");
+            return false;
         }
-        QlModelTool::setMainStore(nullptr);
-        store.reset();
-        QCoreApplication::processEvents();
-    }
-    g_figures[notes].outline = benchtime::median(times);
+        paintInto(window.boardView(), image);
+        recordTurn(state, t, times);
+        if (window.pane()->mapsBuilt() != 0)
+            state.SkipWithError("a map was built behind the outline");
+        return true;
+    });
 }
 
 void OpenPlain(benchmark::State &state)
