@@ -419,9 +419,20 @@ TEST(DocumentSearch, TheOcrSwitchTogglesRecognisedTextInSearch)
     EXPECT_FALSE(later->isSelected());
 }
 
-// Done shows only while the panel sits in the board's docked search in documents, where the
-// field gives up room for it and the OCR switch; the switch hides with the field; the panel
-// takes no keys.
+namespace {
+
+// The board's search in documents docked beside the notes, its summary panel in it.
+void dockSearch(PaneFixture &f)
+{
+    f.board->setStudyMode(1);
+    f.board->setForceFloatSearch(false);
+    ASSERT_TRUE(f.board->canDockSearch());
+    f.board->searchInBooks(nullptr);
+    WAIT_FOR(f.board->searchBooksShown(), 20000);
+}
+
+} // namespace
+
 TEST(DocumentSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
 {
     // The docked search in documents holds the summary; the contents popover takes it.
@@ -430,11 +441,7 @@ TEST(DocumentSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
     QlUIDetailViewController *pane = f.pane;
     FakeSearches fake;
     fake.install();
-    f.board->setStudyMode(1);
-    f.board->setForceFloatSearch(false);
-    ASSERT_TRUE(f.board->canDockSearch());
-    f.board->searchInBooks(nullptr);
-    WAIT_FOR(f.board->searchBooksShown(), 20000);
+    ASSERT_NO_FATAL_FAILURE(dockSearch(f));
     ASSERT_TRUE(pane->summaryViewShown());
     pane->popContents(nullptr);
     EXPECT_FALSE(f.board->searchBooksShown()) << "an empty search stays beside the notes";
@@ -442,6 +449,9 @@ TEST(DocumentSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
     EXPECT_FALSE(pane->summaryInSearchMode());
 }
 
+// Done shows only while the panel sits in the board's docked search in documents, where the
+// field gives up room for it and the OCR switch; the switch hides with the field; the panel
+// takes no keys.
 TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
 {
     PaneFixture f(1200, 800);
@@ -449,11 +459,7 @@ TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
     QlUIDetailViewController *pane = f.pane;
     FakeSearches fake;
     fake.install();
-    f.board->setStudyMode(1);
-    f.board->setForceFloatSearch(false);
-    ASSERT_TRUE(f.board->canDockSearch());
-    f.board->searchInBooks(nullptr);
-    WAIT_FOR(f.board->searchBooksShown(), 20000);
+    ASSERT_NO_FATAL_FAILURE(dockSearch(f));
     QWidget *panel = pane->summaryView();
     auto *done = panel->findChild<Button *>(QStringLiteral("summaryDoneButton"));
     auto *ocr = panel->findChild<Button *>(QStringLiteral("summaryOcrButton"));
