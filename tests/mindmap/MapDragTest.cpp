@@ -63,6 +63,17 @@ protected:
         loaded();
         setZoom(0.1, QPointF(node(1)->frame().topLeft() * 0.1 - QPointF(100, 100)));
     }
+    // The map of addMap() again, in a new view, for the next case of a table.
+    void freshMap()
+    {
+        for (int i = 1; i <= 5; ++i)
+            if (QlBookNote *old = tool()->getNoteFromId(nid(i)))
+                tool()->managedObjectContext()->deleteObject(old);
+        save();
+        addMap();
+        delete m_view;
+        view();
+    }
 };
 
 // ---- Drag states ----
@@ -254,13 +265,7 @@ TEST_F(MapDragTest, DropOutcomes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int i = 1; i <= 5; ++i)
-            if (QlBookNote *old = tool()->getNoteFromId(nid(i)))
-                tool()->managedObjectContext()->deleteObject(old);
-        save();
-        addMap();
-        delete m_view;
-        view();
+        freshMap();
         undo()->clearAll();
         c.run();
         EXPECT_EQ(undo()->undoActionName(), c.undoName);
@@ -385,13 +390,7 @@ TEST_F(MapDragTest, TheDroppedPictureFliesToTheNodeOrBackWhereItStood)
     const Case cases[] = {{"new child", 4, 5, true}, {"merged into its parent", 4, 1, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int i = 1; i <= 5; ++i)
-            if (QlBookNote *old = tool()->getNoteFromId(nid(i)))
-                tool()->managedObjectContext()->deleteObject(old);
-        save();
-        addMap();
-        delete m_view;
-        view();
+        freshMap();
         const QPointF stood = node(c.dragged)->allBounds().topLeft();
         canvas()->dragBegan(inner(c.dragged));
         canvas()->dragChanged(inner(c.onto));
