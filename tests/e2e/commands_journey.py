@@ -253,7 +253,16 @@ class Commands(Journey):
         for (how, line) in (("key", self.body_lines[1]), ("menu", self.body_lines[2])):
             text, box = line_text(self.pdf, line)
             self.select_line(box)
-            self.selection_menu()
+            try:
+                self.selection_menu()
+            except D.StepFailed:
+                # Emptying the notebook's search reloads the board's notes a moment later; a
+                # drag made while that reload lays the pages out again can come to nothing on
+                # a loaded machine, and a user drags again.
+                self.shot(f"07-nothing-selected-by-{how}")
+                time.sleep(2.0)
+                self.select_line(box)
+                self.selection_menu()
             if how == "key":
                 D.key("ctrl+c")
             else:
