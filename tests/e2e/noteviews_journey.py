@@ -109,7 +109,8 @@ class NoteViews(Journey):
         # Each click adds its note to those ticked; a second click on a note unticks it. The
         # command waits for a ticked note, so the first click enables it.
         for i, name in enumerate((*notes, notes[2])):
-            D.click_centre(self.found_row(name))
+            # Found again for each click: the list fills itself anew as the search settles.
+            D.click_centre(D.wait_for(f"'{name}' in the list", lambda: self.found_row(name), 10))
             if i == 0:
                 D.wait_for(f"{copy} enabled by the first tick", lambda: self.enabled(copy), 5)
             time.sleep(0.6)  # a second click sooner would be a double click
@@ -152,14 +153,17 @@ class NoteViews(Journey):
         first, middle, last = "How do I select notes by a tag?", "Mind map", "Outline"
         for name in (first, middle, last):
             D.wait_for(f"'{name}' found", lambda: self.found_row(name), 15)
-        rows = [D.extents(self.found_row(n))[1] for n in (first, middle, last)]
+        def row(name):
+            # Found again for each use: the list fills itself anew as the search settles.
+            return D.wait_for(f"'{name}' in the list", lambda: self.found_row(name), 10)
+        rows = [D.extents(row(n))[1] for n in (first, middle, last)]
         if rows != sorted(rows):
             raise D.StepFailed(f"the notes found are not listed in the order expected: {rows}")
         copy = "Copy to Card Deck"
-        D.click_centre(self.found_row(first))
+        D.click_centre(row(first))
         D.wait_for(f"{copy} enabled by the first tick", lambda: self.enabled(copy), 5)
         time.sleep(0.6)  # a second click sooner would be a double click
-        x, y, w, h = D.extents(self.found_row(last))
+        x, y, w, h = D.extents(row(last))
         D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
         D.xdotool("keydown", "shift")
         try:
