@@ -8,6 +8,7 @@
 #include "ScriptControllers.h"
 #include "ScriptPlatform.h"
 
+#include <optional>
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <app/UIKitBridgeAppDelegate.h>
@@ -180,14 +181,25 @@ QJSValue NoteExport::colorIndex()
     return n ? QJSValue(n->highStyleColorType()) : nullValue();
 }
 
+namespace {
 // Only the values a style can hold are taken (whole numbers, colours 0-15, fills -1-2);
 // anything else would be written as a different colour, so it is ignored.
+std::optional<int> wholeIn(const QJSValue &value, int lowest, int highest)
+{
+    if (!value.isNumber())
+        return std::nullopt;
+    const double v = value.toNumber();
+    if (!(v >= lowest && v <= highest) || v != int(v))
+        return std::nullopt;
+    return int(v);
+}
+} // namespace
+
 void NoteExport::setColorIndex(const QJSValue &index)
 {
     QlBookNote *n = note();
-    const double v = index.isNumber() ? index.toNumber() : -2;
-    if (n && v >= 0 && v <= 15 && v == int(v))
-        n->_setHighStyleColorType(int(v));
+    if (const std::optional<int> v = wholeIn(index, 0, 15); n && v)
+        n->_setHighStyleColorType(*v);
 }
 
 QJSValue NoteExport::fillIndex()
@@ -199,9 +211,8 @@ QJSValue NoteExport::fillIndex()
 void NoteExport::setFillIndex(const QJSValue &fill)
 {
     QlBookNote *n = note();
-    const double v = fill.isNumber() ? fill.toNumber() : -2;
-    if (n && v >= -1 && v <= 2 && v == int(v))
-        n->_setHighStyleFillType(int(v));
+    if (const std::optional<int> v = wholeIn(fill, -1, 2); n && v)
+        n->_setHighStyleFillType(*v);
 }
 
 namespace {
