@@ -13,6 +13,8 @@
 #include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <db/StrokeStorage.h>
+#include <ink/InkDrawing.h>
 #include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
@@ -500,13 +502,17 @@ void BookViewController::applyDroppedObjects(QlBookNote *T, const ReaderDrop::Co
         return QVariantMap{{QStringLiteral("noteid"), T->noteid()}, {QStringLiteral("topicid"), T->topicid()}};
     };
 
+    QVariantList drawings;
     for (qsizetype index = 0; index < dropped.objects.size(); ++index) {
         const QVariant object = dropped.objects.at(index);
         const bool last = index == dropped.objects.size() - 1;
         const bool isImage = object.typeId() == QMetaType::QImage;
         const bool isRich = object.typeId() == QMetaType::QVariantMap;
+        const bool isDrawing = object.metaType() == QMetaType::fromType<ink::InkDrawing>();
+        if (isDrawing)
+            drawings.append(object);
         const QString string = isRich ? object.toMap().value(kText).toString()
-                                      : (isImage ? QString() : object.toString());
+                                      : (isImage || isDrawing ? QString() : object.toString());
         bool groupOpen = false;
         bool handled = false;
 
@@ -575,7 +581,7 @@ void BookViewController::applyDroppedObjects(QlBookNote *T, const ReaderDrop::Co
                 S.replace(QStringLiteral("//notecut/"), QStringLiteral("//note/"));
                 S.replace(QStringLiteral("//notecopy/"), QStringLiteral("//note/"));
             }
-            const bool addresses = own && !isImage && !isRich;
+            const bool addresses = own && !isImage && !isRich && !isDrawing;
             const QString cutId = addresses ? ReaderDrop::findNoteAddress(S, AddressKind::Cut) : QString();
             const QString copyId = addresses ? ReaderDrop::findNoteAddress(S, AddressKind::Copy) : QString();
             const QString refId = addresses ? ReaderDrop::findNoteAddress(S, AddressKind::Reference) : QString();
@@ -617,6 +623,19 @@ void BookViewController::applyDroppedObjects(QlBookNote *T, const ReaderDrop::Co
                     putAuthor(comment, T);
                     C.append(comment);
                 }
+            } else if (isDrawing) {
+                // Stored from its own top-left corner, 1024 units wide, as drawn comments are.
+                const ink::InkDrawing drawing = object.value<ink::InkDrawing>();
+                const QRectF b = drawing.bounds();
+                const double scale = 1024 / b.width();
+                const ink::InkDrawing placed = drawing.transformed(
+                    QTransform::fromTranslate(-b.x(), -b.y()) * QTransform::fromScale(scale, scale));
+                const QString hash = saveDrawing(placed.toBytes(), QString(), *t);
+                QVariantMap comment{{kType, QStringLiteral("PaintNote")},
+                                    {QStringLiteral("drawing"), hash},
+                                    {QStringLiteral("size"), QSizeF(1024, b.height() * scale)}};
+                putAuthor(comment, T);
+                C.append(comment);
             } else {
                 const bool titleFree = T->highlight_pic().isEmpty() && T->highlight_text().isEmpty()
                     && T->highlights().isEmpty() && T->notes().isEmpty() && T->notetitle().isEmpty()
@@ -698,6 +717,9 @@ void BookViewController::applyDroppedObjects(QlBookNote *T, const ReaderDrop::Co
             dropPost(QStringLiteral("RefreshAfterDBChange"), this, refresh);
         }
     }
+    // The map the ink came from takes it off once it is safely in the note.
+    if (!drawings.isEmpty() && info.value(QStringLiteral("enableDrawingCut")).toBool())
+        dropPost(QStringLiteral("DrawingPasted"), this, {{QStringLiteral("drawingList"), drawings}});
     moveCopyReference(this, T, work);
     t->endCacheMindlinksOfTopic(cacheTopic);
 }

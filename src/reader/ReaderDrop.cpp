@@ -2,6 +2,7 @@
 #include "reader/ReaderDrop.h"
 
 #include <app/HostDragDrop.h>
+#include <ink/InkDrawing.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <platform/text/AttributedString.h>
@@ -34,6 +35,7 @@ const QString kRtf = QStringLiteral("text/rtf");
 const QString kRtfAlt = QStringLiteral("application/rtf");
 const QString kHtml = QStringLiteral("text/html");
 const QString kPng = QStringLiteral("image/png");
+const QString kPictureItem = QStringLiteral("image/x-public-image");
 
 QString dropMime(const char *type)
 {
@@ -49,7 +51,7 @@ QString normalisedKey(const QString &key)
         {QStringLiteral("public.file-url"), kUriList},
         {QStringLiteral("public.rtf"), kRtf},
         {QStringLiteral("public.png"), kPng},
-        {QStringLiteral("public.image"), QStringLiteral("image/x-public-image")},
+        {QStringLiteral("public.image"), kPictureItem},
         {QStringLiteral("public.utf8-plain-text"), QStringLiteral("text/plain")},
         {QStringLiteral("Apple Web Archive pasteboard type"),
          pasteboardMime(QStringLiteral("com.apple.webarchive"))},
@@ -530,6 +532,15 @@ Converted convert(const Sources &sources, const StoreMedia &storeMedia)
         if (item.contains(bindType)) {
             out.boundDrawings.append(bytesOf(item.value(bindType)));
             continue;
+        }
+        // Map ink travels as a picture item whose bytes are a drawing, not an image.
+        if (const auto ink = item.constFind(kPictureItem); ink != item.cend()) {
+            const std::optional<ink::InkDrawing> d = ink::InkDrawing::fromBytes(bytesOf(*ink));
+            if (d && d->bounds().width() > 0) {
+                out.objects.append(QVariant::fromValue(*d));
+                out.drawingDropped = true;
+                continue;
+            }
         }
         if (item.contains(linkType)) {
             out.objects.append(QString::fromUtf8(bytesOf(item.value(linkType))));

@@ -2,7 +2,8 @@
 #pragma once
 
 // What a drop or paste onto a note or page carries, turned into the objects the reader
-// applies: pictures (QImage), strings (QString) and rich-text dictionaries ({"html",
+// applies: pictures (QImage), strings (QString), handwriting (ink::InkDrawing, map ink
+// dragged as a picture item whose bytes are a drawing) and rich-text dictionaries ({"html",
 // "medialst", "text"} for a web page with its stored pictures, {"html", "rtf", "text"} for
 // styled text). Nothing here touches a note; the reader applies the objects.
 //
@@ -47,6 +48,8 @@ struct Converted
     QVariantList objects;
     // Map ink of this application's drawing-bind items, as its bytes.
     QList<QByteArray> boundDrawings;
+    // Whether any object is handwriting.
+    bool drawingDropped = false;
     bool linkDropped = false;
     bool richTextDropped = false;
 };

@@ -11,6 +11,7 @@
 #include <app/QlWindow.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <ink/InkDrawing.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -260,6 +261,78 @@ TEST_F(DropTest, ThreePicturesBecomeChildrenOneBecomesAComment)
     ASSERT_EQ(U->notes().size(), 1);
     const QString hash = U->notes().first().toMap().value(QStringLiteral("paint")).toString();
     EXPECT_TRUE(QlModelTool::globalInstance()->hasMedia(hash));
+}
+
+// Map ink arrives as a picture item whose bytes are a drawing: it becomes a drawn comment of
+// the note, stored from its corner 1024 units wide, and the map that asked for the cut hears
+// which strokes to take off. Bytes that are neither picture nor drawing give nothing.
+TEST_F(DropTest, MapInkBecomesADrawnCommentAndIsCutFromTheMap)
+{
+    ink::InkStroke stroke;
+    for (int i = 0; i <= 4; ++i) {
+        ink::InkPoint p;
+        p.location = QPointF(300 + 50 * i, 500 + 25 * i);
+        p.size = {4, 4};
+        stroke.points.append(p);
+    }
+    const ink::InkDrawing ink({stroke});
+    const QRectF b = ink.bounds();
+    QList<QVariantMap> pasted;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("DrawingPasted"), nullptr,
+        [&](const Notification &n) { pasted << n.userInfo; });
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool cut;
+        bool drawn;
+    };
+    const Case cases[] = {{"ink, cut from the map", ink.toBytes(), true, true},
+                          {"ink, map keeps it", ink.toBytes(), false, true},
+                          {"foreign bytes", QByteArray("not a drawing at all"), true, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pasted.clear();
+        QlBookNote *T = makeNote(QStringLiteral("INK%1").arg(n++));
+        T->setNotetitle(QStringLiteral("keeps its title"));
+        drop(T, {{QStringLiteral("draggingItems"),
+                  QVariantMap{{QStringLiteral("items"),
+                               QVariantList{QVariantMap{{QStringLiteral("public.image"), c.bytes}}}}}},
+                 {QStringLiteral("enableDrawingCut"), c.cut}});
+        EXPECT_EQ(T->notetitle(), QStringLiteral("keeps its title"));
+        if (!c.drawn) {
+            EXPECT_TRUE(T->notes().isEmpty());
+            EXPECT_TRUE(pasted.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(T->notes().size(), 1);
+        const QVariantMap comment = T->notes().first().toMap();
+        EXPECT_EQ(comment.value(QStringLiteral("type")).toString(), QStringLiteral("PaintNote"));
+        EXPECT_FALSE(comment.contains(QStringLiteral("paint")));
+        const QSizeF size = comment.value(QStringLiteral("size")).toSizeF();
+        EXPECT_DOUBLE_EQ(size.width(), 1024);
+        EXPECT_NEAR(size.height(), b.height() * 1024 / b.width(), 1e-6);
+        const std::optional<ink::InkDrawing> stored = ink::InkDrawing::fromBytes(
+            QlModelTool::globalInstance()->getMediaFromHash(comment.value(QStringLiteral("drawing")).toString()));
+        ASSERT_TRUE(stored);
+        EXPECT_NEAR(stored->bounds().left(), 0, 1e-6);
+        EXPECT_NEAR(stored->bounds().top(), 0, 1e-6);
+        EXPECT_NEAR(stored->bounds().width(), 1024, 1e-6);
+        EXPECT_TRUE(T->media_list().contains(comment.value(QStringLiteral("drawing")).toString()))
+            << T->media_list().toStdString();
+        if (!c.cut) {
+            EXPECT_TRUE(pasted.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(pasted.size(), 1);
+        const QVariantList list = pasted[0].value(QStringLiteral("drawingList")).toList();
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].value<ink::InkDrawing>(), ink) << "the map's strokes as they were";
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
 
 TEST_F(DropTest, SelectionReplacesAnEmptyNoteAndLinksFollowIt)
