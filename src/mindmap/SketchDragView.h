@@ -4,6 +4,7 @@
 #include <ink/InkDrawing.h>
 
 #include <QImage>
+#include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
@@ -17,13 +18,16 @@ namespace mindmap {
 // scroll view). It keeps the strokes (canvas units) and the canvas rectangle it stands for;
 // the scroll view turns that rectangle into the widget's frame whenever it scrolls or zooms.
 // A 30 x 30 size handle sits in the bottom-right corner; it hides, and the view cannot be
-// sized, while the view is under 60 points wide or high. Main thread only.
+// sized, while the view is under 60 points wide or high. Moved past the map's edge, the
+// picture is lifted onto the window above the other panes, so it shows whole, not clipped by
+// the map. Main thread only.
 class SketchDragView final : public QWidget
 {
     Q_OBJECT
 public:
     SketchDragView(const ink::InkDrawing &drawing, const QRectF &mindmapFrame, const QImage &image,
                    const QColor &strokeColor, const QColor &shadowColor, QWidget *parent);
+    ~SketchDragView() override;
 
     const ink::InkDrawing &drawing() const { return m_drawing; }
     // The bytes of drawing(), kept with it.
@@ -48,14 +52,22 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
+    friend class LiftedSketch;
+    void paintPicture(QPainter &p, const QRect &rect) const;
+    // Shows the lifted copy while the view reaches past its parent, and drops it otherwise.
+    void updateLifted();
+
     ink::InkDrawing m_drawing;
     QByteArray m_data;
     QRectF m_frame;
     QImage m_image;
     QColor m_stroke;
     QLabel *m_handle = nullptr;
+    QColor m_shadow;
+    QPointer<QWidget> m_lifted;
     enum class Drag { None, Move, Size } m_drag = Drag::None;
     QPointF m_start;
     QRect m_startGeometry;

@@ -680,6 +680,62 @@ TEST_F(MapSketchTest, InkDraggedOutOfTheMapGoesToThePaneThatTakesIt)
     }
 }
 
+// Ink dragged past the map's edge shows whole over the pane beside it, not cut at the edge;
+// let go where no pane takes it, nothing of it is left over that pane.
+TEST_F(MapSketchTest, InkDraggedPastTheMapsEdgeShowsWhole)
+{
+    sketchView();
+    m_view->setGeometry(0, 0, 600, 800); // the window shows bare ground right of the map
+    settle(m_view);
+    const QPointF a = m_view->visibleCanvasRect().center() - QPointF(100, 0);
+    ink::InkStroke stroke = skStroke(a, a + QPointF(200, 0), 1000, 20, 10);
+    stroke.color = Qt::black;
+    edit(ink::InkDrawing({stroke}));
+    ASSERT_TRUE(m_view->createSketchDragViewFromRect(m_view->drawingObj()->bounds(), {}, false, false));
+    SketchDragView *v = m_view->sketchDragView();
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(m_view->rect().contains(v->geometry())) << "the ink is not in sight";
+    // How wide opaque dark ink is drawn in a picture, across its columns from x on (points).
+    auto inkWidth = [](const QImage &shot, int x) {
+        const double dpr = shot.devicePixelRatio();
+        int first = -1, last = -1;
+        for (int c = int(x * dpr); c < shot.width(); ++c)
+            for (int y = 0; y < shot.height(); ++y) {
+                const QRgb p = shot.pixel(c, y);
+                if (qAlpha(p) > 200 && qGray(p) < 60) {
+                    if (first < 0)
+                        first = c;
+                    last = c;
+                    break;
+                }
+            }
+        return first < 0 ? 0.0 : (last - first + 1) / dpr;
+    };
+    // Right of the map, in the rows of the drag view.
+    auto pastTheMap = [&] {
+        const QRect rows(0, v->geometry().top(), m_window->width(), v->height());
+        return inkWidth(m_window->grab(rows).toImage(), 600);
+    };
+    const double picture = inkWidth(v->grab().toImage(), 0);
+    ASSERT_GT(picture, 100);
+    ASSERT_EQ(pastTheMap(), 0);
+    auto at = [&](QPoint inWindow) { return v->mapFromGlobal(m_window->mapToGlobal(inWindow)); };
+    const QPoint from = v->geometry().center();
+    // The view's left edge ends 40 points inside the map, within the picture's margin of 50
+    // canvas units at zoom 1: all of the ink is past the edge.
+    ASSERT_NEAR(m_view->innerScrollView()->zoomScale(), 1, 0.05);
+    const QPoint to = from + QPoint(560 - v->geometry().left(), 0);
+    QTest::mousePress(v, Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(v, at(QPoint((from.x() + to.x()) / 2, from.y())));
+    QTest::mouseMove(v, at(to));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(pastTheMap(), picture, 2) << "the picture was cut at the map's edge";
+    QTest::mouseRelease(v, Qt::LeftButton, {}, at(to));
+    settle(m_view);
+    EXPECT_EQ(pastTheMap(), 0) << "the picture stayed over the other pane";
+    m_view->clearSketchDragView();
+}
+
 TEST_F(MapSketchTest, PdfPageCarriesTheMapInk)
 {
     sketchView();
