@@ -12,6 +12,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/media/SpeechService.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QGuiApplication>
@@ -277,6 +278,9 @@ void MindMapScrollView::scrollViewWillBeginDragging(ZoomingScrollView *)
             if (menu->targetWinRect().intersects(mine))
                 menu->dismissAnimated(true);
         }
+    // Notes read aloud move the map to each one; the user's own scroll wins for a while.
+    if (SpeechService::shared().speaking())
+        tempDisableFocusScroll();
     m_checkDirtyDate = QDateTime();
 }
 

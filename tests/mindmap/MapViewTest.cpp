@@ -451,6 +451,36 @@ TEST_F(MapViewTest, SelectionZoomMarginsAndDrawingOrder)
     EXPECT_EQ(selectedIds(), QStringList{"03"});
 }
 
+// A map dragged while notes are read aloud stays where the user took it: the reading's next
+// note is selected without moving the view. Dragged otherwise, the next note is framed.
+TEST_F(MapViewTest, ADragWhileReadingAloudHoldsTheMapsPlace)
+{
+    struct ReadingAloud final : SpeechService
+    {
+        bool speaking() const override { return true; }
+    };
+    addTree();
+    loaded();
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "reading aloud" : "not reading");
+        ReadingAloud speech;
+        if (reading)
+            SpeechService::install(&speech);
+        m_view->disableFocusScroll = false;
+        setZoom(1, node(1)->frame().topLeft() - QPointF(100, 100));
+        const QPointF before = offset();
+        m_view->scrollViewWillBeginDragging(m_view->innerScrollView());
+        QList<QlBookNote *> next{note(4)};
+        m_view->zoomSelectionSet(&next, false);
+        SpeechService::install(nullptr);
+        EXPECT_EQ(selectedIds(), QStringList{"04"});
+        if (reading)
+            EXPECT_EQ(offset(), before);
+        else
+            EXPECT_NE(offset(), before);
+    }
+}
+
 TEST_F(MapViewTest, WheelAndDragZoomKeepThePointUnderThePointer)
 {
     makeView();
