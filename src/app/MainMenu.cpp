@@ -217,6 +217,7 @@ void install(QlWindow *window, AppDelegate *app)
          {nullptr, nullptr},
          {"Export Outline…", "ExportOmniOutliner"}, {"Export as Word Document…", "ExportWord"},
          {"Export to a Research Database…", "ExportDevon"}, {"Export as Mind Map…", "ExportMindManager"},
+         {"Export the Outline or Map as PDF…", "ExportViewPDF"},
          {"Export to the Note Service…", "ExportEvernote"}, {"Export Flashcards…", "ExportAnki"},
          {"Back Up the Notebook…", "ExportBackup"}, {nullptr, nullptr},
          {"Look Up on the Web", "ResearchGoogle"}, {"Look Up in the Encyclopedia", "ResearchWiki"},

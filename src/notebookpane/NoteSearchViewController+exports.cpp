@@ -117,7 +117,12 @@ public:
         auto *layout = new QVBoxLayout(this);
         m_pages = new QListWidget(this);
         m_pages->setAccessibleName(tr("Pages"));
-        m_pages->setViewMode(QListView::ListMode);
+        // One column of pages, each named below its picture; nothing to choose among them.
+        m_pages->setViewMode(QListView::IconMode);
+        m_pages->setFlow(QListView::TopToBottom);
+        m_pages->setWrapping(false);
+        m_pages->setMovement(QListView::Static);
+        m_pages->setSelectionMode(QAbstractItemView::NoSelection);
         m_pages->setIconSize(QSize(306, 396));
         m_pages->setSpacing(8);
         layout->addWidget(m_pages);

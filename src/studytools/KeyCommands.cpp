@@ -826,6 +826,17 @@ QHash<QString, Row> makeTable()
                                                                            {QStringLiteral("package"), true}});
                               },
                               {}, true});
+    // The notebook's outline or map as it shows, in pages, in a preview to look at or keep.
+    t.insert("ExportViewPDF", {[](const State &s) {
+                                   NoteSearchViewController *pane = s.b.fSearchViewController();
+                                   return s.plain() && s.visible() && pane && !pane->currTopic().isEmpty() &&
+                                          pane->view() && pane->view()->isVisible();
+                               },
+                               {}, {},
+                               [](StudyCommands &c, const State &) {
+                                   if (NoteSearchViewController *pane = c.board().fSearchViewController())
+                                       pane->exportToPdf();
+                               }});
     t.insert("ExportAnki", {plain, {}, {},
                             [](StudyCommands &c, const State &) {
                                 c.post(QStringLiteral("ClearCloudSetting"));

@@ -5,7 +5,8 @@ mark as the tool in use changes. Sending the book's notebook to another device o
 dialog, with no message beside it that the sending is not available; the activity of shared
 notebooks shows from the same menu, and where the book is kept, with a message when no cloud
 drive is set up. While notes are taken, the reading bar and its Layers button are away, and the
-note-taking bar's More menu lists the notebooks over the book instead. The menu item, the study board that runs the command and the book's reader
+note-taking bar's More menu lists the notebooks over the book instead. Organising, the Study
+menu exports the notebook's map as PDF pages into a preview. The menu item, the study board that runs the command and the book's reader
 are three parts of the window; the check marks are read from the accessibility tree as a
 screen reader reads them.
 
@@ -29,7 +30,11 @@ STEPS = [
     (5, "activity", "Study ▸ Activity in Shared Notebooks… shows the activity list whole"),
     (6, "documents-kept", "Study ▸ Keep the Documents… shows where the book is kept; without a cloud drive it stays here"),
     (7, "layers", "while notes are taken, More ▸ Annotation layers lists the notebooks over the book"),
+    (8, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the notebook's map as a page "
+                    "in a preview, which closes"),
 ]
+
+VIEW_PDF = "Export the Outline or Map as PDF…"
 
 BOOK = "live-manual.en.epub"
 
@@ -143,6 +148,23 @@ class NotebookJourney(journey.Journey):
         D.key("Escape")
         D.absent(self.app(), "the notebooks over the book", timeout=10, name="Notebooks of the document")
 
+    def step_8(self):
+        self.menu_item("Study", "Organise")
+        # The book has no notebook yet: its notes go into a new one, under the title offered.
+        dialog = D.find(self.app(), "the new-notebook prompt", 15, role="dialog")
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        D.absent(self.app(), "the new-notebook prompt", 10, role="dialog")
+        D.find(self.app(), "the notebook pane's mind map", 20, name="Mind map view")
+        D.wait_for(f"Study ▸ {VIEW_PDF} enabled beside the map",
+                   lambda: self.menu_enabled("Study", VIEW_PDF) or None, 15, interval=0.5)
+        self.menu_item("Study", VIEW_PDF)
+        preview = D.find(self.app(), "the PDF preview", 30, role="dialog", name="PDF preview")
+        pages = D.find(preview, "the preview's pages", 10, name="Pages")
+        D.wait_for("the map's page in the preview",
+                   lambda: D.find_all(pages, role="list item") or None, 10)
+        self.shot("08-view-pdf")
+        D.press(D.find(preview, "the preview's Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the PDF preview", 10, role="dialog", name="PDF preview")
 
 if __name__ == "__main__":
     sys.exit(journey.run(NotebookJourney, STEPS))
