@@ -120,6 +120,12 @@ void NoteLineRecolour::rebuildColorPicker()
     m_picker = new CVColorPickerViewController(colors);
     // Said by a screen reader when the palette opens.
     m_picker->view()->setAccessibleName(tr("Note colour"));
+    // The swatches go by the names of the highlight colours whatever the theme's paper does
+    // to them (under the Gray paper every colour would read as a darker one).
+    m_picker->setColorNames({tr("Light yellow"), tr("Light green"), tr("Light blue"), tr("Pink"),
+                             tr("Yellow"), tr("Green"), tr("Sky blue"), tr("Red"), tr("Orange"),
+                             tr("Dark green"), tr("Dark blue"), tr("Dark red"), tr("White"),
+                             tr("Light grey"), tr("Grey"), tr("Lavender")});
 }
 
 QList<QlBookNote *> NoteLineRecolour::notesFromValue(const QVariant &value)

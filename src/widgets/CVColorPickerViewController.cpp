@@ -9,15 +9,19 @@
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/NavigationController.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -49,6 +53,13 @@ protected:
             }
         }
     }
+    // The popover sizes the picker's view after the picker laid it out; the swatches follow,
+    // or the last row would be cut off at the bottom of a grid that shrank under it.
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_picker)
+            m_picker->layoutSwatches();
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (m_picker && event->button() == Qt::LeftButton)
@@ -57,6 +68,32 @@ protected:
 
 private:
     QPointer<CVColorPickerViewController> m_picker;
+};
+
+// One swatch as a screen reader and the keyboard meet it: it bears its colour's name and
+// picks the colour when pressed. The grid behind draws the swatch; the button draws only the
+// keyboard focus.
+class SwatchButton final : public QAbstractButton
+{
+public:
+    explicit SwatchButton(QWidget *grid) : QAbstractButton(grid)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(4, 4, -4, -4));
+    }
+    // The picker marks the chosen swatch itself; a press does not toggle it.
+    void nextCheckState() override {}
 };
 
 bool isTallPhoneScreen()
@@ -182,6 +219,14 @@ void CVColorPickerViewController::layoutGrid()
     if (m_segControl)
         m_segControl->setGeometry(
             QRectF(bounds.left() + 15, bounds.bottom() - 50, bounds.width() - 30, 30).toRect());
+    layoutSwatches();
+}
+
+void CVColorPickerViewController::layoutSwatches()
+{
+    if (!m_grid)
+        return;
+    const QSizeF grid = m_grid->size();
     const int n = int(m_colors.size());
     const int rows = n > 0 ? (n - 1) / 4 + 1 : 0;
     m_cellWidth = float(grid.width() - 40) * 0.25f;
@@ -192,7 +237,114 @@ void CVColorPickerViewController::layoutGrid()
         const float y = 8 + float(i / 4) * (m_cellHeight + 8);
         m_swatchRects.append(QRectF(x, y, m_cellWidth, m_cellHeight));
     }
+    m_swatchButtons.removeAll(nullptr);
+    while (m_swatchButtons.size() > n)
+        delete m_swatchButtons.takeLast().data();
+    while (m_swatchButtons.size() < n) {
+        auto *button = new SwatchButton(m_grid);
+        const int index = int(m_swatchButtons.size());
+        // A click, and a screen reader's toggle (which sets the check without a click), pick.
+        auto pick = [this, index] {
+            if (index < m_swatchRects.size())
+                colorGridTapped(m_swatchRects.at(index).center());
+        };
+        connect(button, &QAbstractButton::clicked, this, pick);
+        connect(button, &QAbstractButton::toggled, this, pick);
+        button->show();
+        m_swatchButtons.append(button);
+    }
+    const QStringList names = swatchNames();
+    for (int i = 0; i < n; ++i) {
+        auto *button = static_cast<QAbstractButton *>(m_swatchButtons.at(i).data());
+        button->setGeometry(m_swatchRects.at(i).toRect());
+        button->setAccessibleName(names.at(i));
+        button->setToolTip(names.at(i));
+    }
+    updateSwatchChecks();
     m_grid->update();
+}
+
+void CVColorPickerViewController::setColorNames(const QStringList &names)
+{
+    m_colorNames = names;
+    layoutGrid();
+}
+
+QList<QWidget *> CVColorPickerViewController::swatchButtons() const
+{
+    QList<QWidget *> buttons;
+    for (const QPointer<QWidget> &b : m_swatchButtons)
+        if (b)
+            buttons.append(b);
+    return buttons;
+}
+
+QStringList CVColorPickerViewController::swatchNames() const
+{
+    QStringList names;
+    for (qsizetype i = 0; i < m_colors.size(); ++i) {
+        const QString given = i < m_colorNames.size() ? m_colorNames.at(i).trimmed() : QString();
+        names.append(given.isEmpty() ? describedColor(m_colors.at(i)) : given);
+    }
+    // A screen reader must tell two swatches apart: names said twice are numbered in order.
+    QHash<QString, int> seen;
+    for (const QString &name : std::as_const(names))
+        ++seen[name];
+    QHash<QString, int> numbered;
+    for (QString &name : names)
+        if (seen.value(name) > 1)
+            name = tr("%1 %2").arg(name).arg(++numbered[name]);
+    return names;
+}
+
+QString CVColorPickerViewController::describedColor(const QColor &color)
+{
+    const QColor hsv = color.toHsv();
+    const float s = hsv.hsvSaturationF();
+    const float v = hsv.valueF();
+    if (v < 0.08f)
+        return tr("Black");
+    if (s < 0.12f) {
+        if (v < 0.4f)
+            return tr("Dark grey");
+        if (v < 0.75f)
+            return tr("Grey");
+        return v < 0.97f ? tr("Light grey") : tr("White");
+    }
+    struct Hue
+    {
+        float below; // degrees
+        const char *name;
+    };
+    static constexpr Hue hues[] = {
+        {15, QT_TR_NOOP("Red")},     {40, QT_TR_NOOP("Orange")},  {70, QT_TR_NOOP("Yellow")},
+        {95, QT_TR_NOOP("Lime")},    {160, QT_TR_NOOP("Green")},  {190, QT_TR_NOOP("Cyan")},
+        {210, QT_TR_NOOP("Sky blue")}, {250, QT_TR_NOOP("Blue")}, {280, QT_TR_NOOP("Violet")},
+        {310, QT_TR_NOOP("Purple")}, {335, QT_TR_NOOP("Magenta")}, {345, QT_TR_NOOP("Rose")},
+        {361, QT_TR_NOOP("Red")},
+    };
+    const float degrees = std::max(0.0f, hsv.hsvHueF()) * 360.0f;
+    const char *hue = hues[0].name;
+    for (const Hue &h : hues)
+        if (degrees < h.below) {
+            hue = h.name;
+            break;
+        }
+    const bool red = qstrcmp(hue, "Red") == 0;
+    if (s < 0.5f && v > 0.75f)
+        return red ? tr("Pink") : tr("Light %1").arg(tr(hue).toLower());
+    if (v < 0.6f)
+        return tr("Dark %1").arg(tr(hue).toLower());
+    return tr(hue);
+}
+
+void CVColorPickerViewController::updateSwatchChecks()
+{
+    for (qsizetype i = 0; i < m_swatchButtons.size(); ++i)
+        if (auto *button = static_cast<QAbstractButton *>(m_swatchButtons.at(i).data())) {
+            const QSignalBlocker quiet(button);
+            button->setChecked(m_bordered.contains(int(i)));
+        }
 }
 
 void CVColorPickerViewController::updateSelectedColor()
@@ -201,6 +353,7 @@ void CVColorPickerViewController::updateSelectedColor()
     for (qsizetype i = 0; i < m_colors.size(); ++i)
         if (m_selectedColor.isValid() && m_colors.at(i) == m_selectedColor)
             m_bordered.append(int(i));
+    updateSwatchChecks();
     if (m_grid)
         m_grid->update();
     updateStyleLabel();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <QVariant>
 
 class CVColorPickerBaseViewController;
@@ -72,6 +73,18 @@ public:
 
     QList<QColor> colorArray() const { return m_colors; }
     void setColorArray(const QList<QColor> &colors) { m_colors = colors; }
+    // What a screen reader says for each swatch, in the order of the colours. A swatch without
+    // a name here is named from its colour (describedColor).
+    QStringList colorNames() const { return m_colorNames; }
+    void setColorNames(const QStringList &names);
+    // The name a swatch of this colour goes by: its hue ("Red", "Sky blue", …) made "Light" or
+    // "Dark" by its brightness, or a grey from black to white.
+    static QString describedColor(const QColor &color);
+    // The names of the swatches: given or described, and made distinct by a number where two
+    // colours would go by one name.
+    QStringList swatchNames() const;
+    // The swatch buttons a screen reader and the keyboard reach, one per colour.
+    QList<QWidget *> swatchButtons() const;
     int selectedStyle() const { return m_selectedStyle; }
     void setSelectedStyle(int style) { m_selectedStyle = style; }
     QWidget *simpleColorGrid() const { return m_grid; }
@@ -94,6 +107,8 @@ public:
     void updateSelectedColor();
     void updateStyleLabel();
     void layoutGrid();
+    // The swatches (and their buttons) over the grid's present size.
+    void layoutSwatches();
     // A tap at a point of the grid.
     void colorGridTapped(QPointF point);
     void changeFillStyle();
@@ -113,7 +128,11 @@ protected:
     void viewWillLayoutSubviews() override;
 
 private:
+    // The swatch buttons read as pressed for the bordered swatches.
+    void updateSwatchChecks();
+
     QList<QColor> m_colors;
+    QStringList m_colorNames;
     int m_selectedStyle = 0;
     QPointer<QWidget> m_grid;
     QPointer<FlatSegmentedControl> m_segControl;
@@ -124,6 +143,7 @@ private:
     QVariant m_userData;
     QColor m_savedColor;
     QList<QRectF> m_swatchRects;
+    QList<QPointer<QWidget>> m_swatchButtons;
     QList<int> m_bordered;
     float m_cellWidth = 0;
     float m_cellHeight = 0;

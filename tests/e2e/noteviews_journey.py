@@ -32,14 +32,20 @@ STEPS = [
                         "screen reader finds in the outline with the words typed; Return "
                         "stores the title and gives the keys back to the outline; Edit ▸ Undo "
                         "gives the old title back"),
-    (5, "palette", "Color in an outline row's note menu opens the palette at the row; a colour "
-                   "chosen there recolours the note in the store, and Edit ▸ Undo takes it "
-                   "back"),
+    (5, "palette", "Color in an outline row's note menu opens the palette at the row, its "
+                   "swatches named after their colours for a screen reader and the note's own "
+                   "marked; a colour chosen there recolours the note in the store, and Edit ▸ "
+                   "Undo takes it back"),
     (6, "hashtag", "Hashtag in an outline row's note menu opens the hashtag chooser pointing at "
                    "the row; a hashtag added there is on the note in the store, and Edit ▸ Undo "
                    "takes it off"),
     (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser"),
 ]
+
+# The palette's swatches in their order, as a screen reader names them.
+SWATCHES = ["Light yellow", "Light green", "Light blue", "Pink", "Yellow", "Green", "Sky blue",
+            "Red", "Orange", "Dark green", "Dark blue", "Dark red", "White", "Light grey", "Grey",
+            "Lavender"]
 
 DECK = "Ticked deck"
 RANGE_DECK = "Range deck"
@@ -279,16 +285,19 @@ class NoteViews(Journey):
         if py > y + h + 60 or py + ph < y - 60 or px > x + w or px + pw < x:
             raise D.StepFailed(f"the palette ({px},{py} {pw}x{ph}) opened away from the row "
                                f"({x},{y} {w}x{h})")
-        # The swatches stand four in a row from the palette's top left; the second is the
-        # light green.
-        grid = next((c for c in D.find_all(palette, role="filler")
-                     if c is not palette and D.showing(c) and D.extents(c)[2] > 100), None)
-        if grid is None:
-            raise D.StepFailed("the palette shows no swatches")
-        gx, gy, gw, gh = D.extents(grid)
-        D.move_pointer(gx + gw * 3 // 8, gy + gh // 8)
-        D.xdotool("click", "1")
-        D.wait_for("the new colour in the store", lambda: self.style_of("Outline") != before, 10)
+        # Every swatch is a button a screen reader names after its colour, the note's own
+        # colour marked as chosen.
+        swatches = {}
+        for name in SWATCHES:
+            swatches[name] = D.find(palette, f"the swatch '{name}'", name=name)
+        current = int(before[-1], 16) if before and before[-1] in "0123456789abcdef" else -1
+        if current >= 0 and not swatches[SWATCHES[current]].getState().contains(
+                D.pyatspi.STATE_CHECKED):
+            raise D.StepFailed(f"the note's colour '{SWATCHES[current]}' is not marked chosen")
+        choice = "Light green" if current != 1 else "Sky blue"
+        D.press(swatches[choice])
+        D.wait_for(f"the note {choice.lower()} in the store", lambda: self.style_of(
+            "Outline")[-1:] == format(SWATCHES.index(choice), "x"), 10)
         D.key("Escape")
         D.absent(self.app(), "the palette after Escape", name="Note colour")
         self.menu_item("Edit", "Undo")

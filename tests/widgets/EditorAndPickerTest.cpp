@@ -10,6 +10,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/TextLimits.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -286,6 +287,117 @@ TEST_F(Picker, StyleChangesReportTheSegmentButNoColour)
     EXPECT_EQ(log.styles, QList<int>{3});
     EXPECT_EQ(picker->selectedStyle(), 3);
     EXPECT_TRUE(log.changed.isEmpty());
+}
+
+struct NamedColour
+{
+    QColor color;
+    const char *name;
+};
+
+TEST(PickerNames, ColoursAreDescribedByHueAndBrightness)
+{
+    const NamedColour cases[] = {
+        {QColor(0, 0, 0), "Black"},           {QColor(255, 255, 255), "White"},
+        {QColor(60, 60, 60), "Dark grey"},    {QColor(128, 128, 128), "Grey"},
+        {QColor(218, 218, 218), "Light grey"}, {QColor(255, 0, 0), "Red"},
+        {QColor(255, 0, 40), "Red"},          {QColor(255, 128, 0), "Orange"},
+        {QColor(255, 255, 0), "Yellow"},      {QColor(0, 255, 0), "Green"},
+        {QColor(0, 190, 255), "Sky blue"},    {QColor(0, 0, 255), "Blue"},
+        {QColor(255, 255, 170), "Light yellow"}, {QColor(173, 210, 255), "Light blue"},
+        {QColor(255, 170, 190), "Pink"},      {QColor(0, 128, 64), "Dark green"},
+        {QColor(128, 0, 128), "Dark purple"},
+    };
+    for (const NamedColour &c : cases)
+        EXPECT_EQ(CVColorPickerViewController::describedColor(c.color), QString::fromLatin1(c.name))
+            << c.color.name().toStdString();
+}
+
+TEST(PickerNames, EverySwatchIsAPressableButtonNamedAfterItsColour)
+{
+    struct Case
+    {
+        const char *label;
+        QList<QColor> colors;
+        QStringList given;
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"described", {Qt::red, Qt::blue, QColor(255, 255, 170)}, {},
+         {"Red", "Blue", "Light yellow"}},
+        {"given where named", {Qt::red, Qt::red, Qt::blue}, {"", "Scarlet"},
+         {"Red", "Scarlet", "Blue"}},
+        {"numbered where alike", {Qt::red, Qt::blue, QColor(250, 0, 0)}, {},
+         {"Red 1", "Blue", "Red 2"}},
+        {"a given name said twice", {Qt::red, Qt::blue}, {"Ink", "Ink"}, {"Ink 1", "Ink 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        PickerLog log;
+        CVColorPickerViewController picker(c.colors);
+        picker.setDelegate(&log);
+        picker.setColorNames(c.given);
+        picker.view()->resize(320, 350);
+        picker.layoutGrid();
+        const QList<QWidget *> buttons = picker.swatchButtons();
+        ASSERT_EQ(buttons.size(), c.colors.size());
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(buttons.at(i));
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->text(QAccessible::Name), c.said.at(i));
+            EXPECT_EQ(buttons.at(i)->geometry(), picker.swatchRects().at(i).toRect());
+        }
+        // The press or toggle a screen reader is offered picks the last swatch's colour and marks
+        // that swatch alone.
+        QAccessibleInterface *last = QAccessible::queryAccessibleInterface(buttons.last());
+        ASSERT_NE(last->actionInterface(), nullptr);
+        QStringList actions = last->actionInterface()->actionNames();
+        actions.removeIf([](const QString &a) {
+            return a != QAccessibleActionInterface::pressAction()
+                && a != QAccessibleActionInterface::toggleAction();
+        });
+        ASSERT_FALSE(actions.isEmpty());
+        for (const QString &action : std::as_const(actions)) {
+            SCOPED_TRACE(action.toStdString());
+            picker.setSelectedColor(c.colors.first());
+            picker.updateSelectedColor();
+            log.changed.clear();
+            last->actionInterface()->doAction(action);
+            // A press plays the button's click, which ends a moment later.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !log.changed.isEmpty(); }, 2000));
+            EXPECT_EQ(picker.selectedColor(), c.colors.last());
+            EXPECT_EQ(log.changed, QList<QColor>{c.colors.last()});
+            for (qsizetype i = 0; i < buttons.size(); ++i)
+                EXPECT_EQ(QAccessible::queryAccessibleInterface(buttons.at(i))->state().checked,
+                          i == buttons.size() - 1)
+                    << i;
+        }
+    }
+}
+
+TEST_F(Picker, SwatchesFitAGridThatShrankAfterLayout)
+{
+    build(16);
+    picker->view()->show();
+    // The popover hands the picker a shorter view than the one it was laid out in.
+    picker->view()->resize(320, 290);
+    QCoreApplication::processEvents();
+    const QWidget *grid = picker->simpleColorGrid();
+    ASSERT_LT(grid->height(), 244);
+    const QList<QRectF> rects = picker->swatchRects();
+    ASSERT_EQ(rects.size(), 16);
+    EXPECT_LE(rects.last().bottom(), grid->height() - 8);
+    EXPECT_EQ(picker->swatchButtons().last()->geometry(), rects.last().toRect());
+}
+
+TEST_F(Picker, SwatchButtonsFollowAChangedPalette)
+{
+    build(16);
+    picker->setColorArray(palette(5));
+    picker->layoutGrid();
+    ASSERT_EQ(picker->swatchButtons().size(), 5);
+    EXPECT_EQ(picker->swatchButtons().at(4)->geometry(), picker->swatchRects().at(4).toRect());
+    EXPECT_EQ(picker->swatchNames().size(), 5);
 }
 
 TEST(PickerPalette, HuesThenGreysFromBlackToWhite)
