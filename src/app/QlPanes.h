@@ -159,6 +159,12 @@ public:
     virtual int brushButtonCount() const { return 0; }
     virtual void dismissPopover() {}
     virtual int nodeDragMode() const { return 0; }
+    // The mode of a note drag that `poster` began: a mini map keeps a mode of its own.
+    virtual int nodeDragModeFrom(QObject *poster) const
+    {
+        Q_UNUSED(poster);
+        return nodeDragMode();
+    }
     // The return to the library: the board ends editing, closes its floating and draft mind
     // maps, forgets the note under review, closes the document search and hides its view.
     virtual void endEditing() {}

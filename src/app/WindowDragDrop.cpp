@@ -22,9 +22,9 @@ WindowDragDrop WindowDragDrop::attach(UIKitBridgeAppDelegate *delegate, QWidget 
     };
     hostView->setSourceTests(std::move(tests));
     QlDragSourceView::WindowServices services;
-    services.nodeDragMode = [window](QObject *) {
+    services.nodeDragMode = [window](QObject *poster) {
         QlStudyBoard *board = window ? window->zizidozevuController() : nullptr;
-        return board ? board->nodeDragMode() : 0;
+        return board ? board->nodeDragModeFrom(poster) : 0;
     };
     services.selectionData = [window] {
         QlDocumentPane *pane = window ? window->readerController() : nullptr;

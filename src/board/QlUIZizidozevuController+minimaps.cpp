@@ -10,6 +10,7 @@
 
 #include <app/AppDelegate.h>
 #include <mindmap/ForumMindMapController.h>
+#include <mindmap/MindMapScrollView.h>
 #include <app/GeometryStrings.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
@@ -305,6 +306,18 @@ qint64 QlUIZizidozevuController::draggingCopy() const
     if (draftMode() && m_draftController)
         return m_draftController->draggingCopy();
     return m_draggingCopy;
+}
+
+int QlUIZizidozevuController::nodeDragModeFrom(QObject *poster) const
+{
+    // The canvas that began the drag sits inside its map view; the map's window answers.
+    for (auto *w = qobject_cast<QWidget *>(poster); w; w = w->parentWidget())
+        if (auto *map = qobject_cast<mindmap::MindMapScrollView *>(w)) {
+            if (auto *mini = dynamic_cast<ForumMindMapController *>(map->mindmapController()))
+                return int(mini->draggingCopy());
+            break;
+        }
+    return nodeDragMode();
 }
 
 void QlUIZizidozevuController::setDraggingCopy(qint64 mode)

@@ -259,6 +259,8 @@ public:
     // What a note dragged out of this window becomes where it is dropped (the window's drag
     // source asks).
     int nodeDragMode() const override { return int(draggingCopy()); }
+    // A drag out of a floating, search or card mini map takes that map's own mode.
+    int nodeDragModeFrom(QObject *poster) const override;
     void setDraggingCopy(qint64 mode);
     ForumMindMapController *draftMindMapController() const { return m_draftController; }
     ForumMindMapController *floatMindMapController() const { return m_floatController; }

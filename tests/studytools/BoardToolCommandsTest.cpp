@@ -7,6 +7,9 @@
 #include <studytools/BoardToolCommands.h>
 
 #include <editor/HighlightViewController.h>
+#include <mindmap/ForumMindMapController.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -108,6 +111,19 @@ TEST(BoardToolCommandsOnBoard, TheWindowsDragSourceReadsTheDraggingMode)
     commands.dragModes().setDraggingCopy(2);
     EXPECT_EQ(asShell.nodeDragMode(), 2);
     EXPECT_EQ(f.defaults().integerForKey("quillon_draggingcopymode0"), 2);
+
+    // A note dragged out of the floating map is moved, cloned or linked as that map says,
+    // whatever the board's own mode; anything else the board posts keeps the board's mode.
+    board.openFloatMindMap({{QStringLiteral("topic"), QStringLiteral("T")}});
+    ForumMindMapController *mini = board.floatMindMapController();
+    ASSERT_TRUE(mini && mini->mindmapView());
+    mini->setDraggingCopy(3);
+    QObject *canvas = mini->mindmapView()->mindmapView();
+    ASSERT_TRUE(canvas);
+    EXPECT_EQ(asShell.nodeDragModeFrom(canvas), 3);
+    EXPECT_EQ(asShell.nodeDragModeFrom(board.rootView()), 2);
+    EXPECT_EQ(asShell.nodeDragModeFrom(nullptr), 2);
+    board.closeFloatMindMap();
 }
 
 } // namespace
