@@ -202,10 +202,14 @@ void NoteSearchViewController::showDragSetting()
         tip->setFont(QFont(QString(), 18));
         tip->showInView(self->m_mindmapContainer);
         // The button sits near the map's right edge: with no room on its right the bubble
-        // goes to its left, pointing right at it, rather than running off the window.
+        // goes to its left, pointing right at it, rather than running off the window. A bubble
+        // left of its point ends an arrow and a half short of it, so the point is taken that
+        // much to the right for the tip to touch the button.
         QWidget *host = self->m_mindmapContainer;
         if (tip->targetFrame().right() > host->width() - BubbleTooltipView::minimumPaddingToSuperview())
-            tip->showAtPoint(tip->pointForTargetView(self->m_dragBtn, 1), host, 300, 1);
+            tip->showAtPoint(tip->pointForTargetView(self->m_dragBtn, 1)
+                                 + QPointF(1.5 * BubbleTooltipView::arrowHeight(), 0),
+                             host, 300, 1);
         if (old)
             old->setDismissOnTouch(true);
         self->m_bookToolTip = tip;

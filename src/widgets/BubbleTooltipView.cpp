@@ -162,51 +162,34 @@ QRectF BubbleTooltipView::tooltipFrameForArrowPoint(QPointF point, double width,
         frame.moveTo(point.x(), point.y() - arrowWidth() - minimumArrowPadding());
         break;
     case 1:
-        // The frame's right edge is the arrow tip, so the arrow reaches the target.
-        frame.moveTo(point.x() - width, point.y() - arrowWidth() - minimumArrowPadding());
+        frame.moveTo(point.x() - width - 1.5 * arrowHeight(),
+                     point.y() - arrowWidth() - minimumArrowPadding());
         break;
     case 2:
         frame.moveTop(point.y() - h);
         break;
-    case 0:
     default:
         break;
     }
-    if (direction == 0 || direction == 2) {
-        if (point.x() - frame.x() < edge)
-            frame.moveLeft(point.x() - edge);
-        // Kept inside the host sideways: the left edge by the padding, the right edge at most
-        // at the host's edge.
-        const double maxX = hostSize.width() - width;
-        if (maxX >= minimumPaddingToSuperview())
-            frame.moveLeft(std::clamp(frame.x(), minimumPaddingToSuperview(), maxX));
-    } else if (direction == 1 || direction == 3) {
-        const double maxY = hostSize.height() - h;
-        if (maxY >= minimumPaddingToSuperview())
-            frame.moveTop(std::clamp(frame.y(), minimumPaddingToSuperview(), maxY));
-    }
+    // Only the right edge is kept to the host (by the overflow adjustment): near the left edge
+    // the bubble keeps its arrow 24 points in and may reach past the host.
+    if ((direction == 0 || direction == 2) && point.x() - frame.x() < edge)
+        frame.moveLeft(point.x() - edge);
     return frame;
 }
 
 void BubbleTooltipView::sanitiseArrowPoint()
 {
-    const QRectF f = m_targetFrame;
-    const double half = arrowWidth() / 2;
-    if (m_direction == 0 || m_direction == 2) {
-        // Along the body (inset 14 sideways), clear of its rounded corners.
-        const double hostLimit = m_host ? m_host->width() - minimumArrowPadding() - half
-                                              - minimumPaddingToSuperview()
-                                        : f.right();
-        const double hi = std::min(hostLimit, f.right() - 14 - half);
-        const double lo = f.left() + 14 + 5 + half;
-        if (hi >= lo)
-            m_arrowPoint.setX(std::clamp(m_arrowPoint.x(), lo, hi));
-    } else if (m_direction == 1 || m_direction == 3) {
-        const double lo = f.top() + 12 + 5 + half;
-        const double hi = f.bottom() - 12 - 5 - half;
-        if (hi >= lo)
-            m_arrowPoint.setY(std::clamp(m_arrowPoint.y(), lo, hi));
-    }
+    if (m_direction == 3)
+        return;
+    // The tip stays short of the host's right edge and on the bubble; for a bubble left of its
+    // point that puts the tip on the bubble's right edge.
+    const double hostLimit = m_host ? m_host->width() - minimumArrowPadding() - arrowWidth() / 2
+                                          - minimumPaddingToSuperview()
+                                    : m_targetFrame.right();
+    const double limit = std::min(hostLimit, m_targetFrame.right());
+    if (m_arrowPoint.x() > limit)
+        m_arrowPoint.setX(limit);
 }
 
 void BubbleTooltipView::show()

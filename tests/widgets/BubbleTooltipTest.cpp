@@ -25,7 +25,7 @@ class TooltipPlacement : public testing::TestWithParam<PlacementCase>
 {
 };
 
-TEST_P(TooltipPlacement, BubbleStaysInTheHostAndTheArrowAimsAtTheTarget)
+TEST_P(TooltipPlacement, BubbleEndsAtTheHostsRightEdgeAndTheArrowStaysOnIt)
 {
     const PlacementCase &c = GetParam();
     QWidget host;
@@ -40,8 +40,8 @@ TEST_P(TooltipPlacement, BubbleStaysInTheHostAndTheArrowAimsAtTheTarget)
     }
     EXPECT_DOUBLE_EQ(frame.width(), 240);
     EXPECT_EQ(tip->arrowPoint(), c.expectedArrow);
-    EXPECT_GE(frame.left(), 0);
     EXPECT_LE(frame.right(), c.hostWidth);
+    EXPECT_LE(tip->arrowPoint().x(), frame.right());
 }
 
 const double kAny = std::nan("");
@@ -54,10 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Would end at 590: moved to end on the host's right edge.
         PlacementCase{"belowNearRightEdge", 0, 400, QPointF(350, 200), 160, 200, QPointF(350, 200)},
         PlacementCase{"belowArrowClamped", 0, 400, QPointF(390, 200), 160, 200, QPointF(378, 200)},
-        // Kept inside the left edge; the arrow slides along the body towards the target.
-        PlacementCase{"belowNearLeftEdge", 0, 400, QPointF(10, 200), 5, 200, QPointF(31, 200)},
-        // Its right edge is the arrow tip, on the target.
-        PlacementCase{"leftOfThePoint", 1, 1000, QPointF(500, 300), 260, 276, QPointF(500, 300)},
+        // Near the left edge the bubble still starts 30 points left of its arrow and reaches
+        // past the host rather than leave its target.
+        PlacementCase{"belowNearLeftEdge", 0, 400, QPointF(10, 200), -20, 200, QPointF(10, 200)},
+        PlacementCase{"aboveNearLeftEdge", 2, 400, QPointF(10, 300), -20, kAny, QPointF(10, 300)},
+        // Left of its point the bubble stops 21 points short; the tip sits on its right edge.
+        PlacementCase{"leftOfThePoint", 1, 1000, QPointF(500, 300), 239, 276, QPointF(479, 300)},
         PlacementCase{"rightOfThePoint", 3, 1000, QPointF(500, 300), 500, 276, QPointF(500, 300)},
         PlacementCase{"aboveThePoint", 2, 1000, QPointF(500, 300), 470, kAny, QPointF(500, 300)}),
     [](const auto &info) { return std::string(info.param.name); });
