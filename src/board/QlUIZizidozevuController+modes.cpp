@@ -80,6 +80,8 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
         } else {
             viewWillLayoutSubviews();
         }
+        if (previous != 0)
+            notebookPaneResized();
         postFromBoard(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), true}});
         postFromBoard(QStringLiteral("ClearBookPages"));
     } else if (mode == 1) {
@@ -93,6 +95,8 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
         } else {
             viewWillLayoutSubviews();
         }
+        if (previous != 1)
+            notebookPaneResized();
         const double x = paneView ? paneView->x() : 0;
         resizeBar->move(int(x - (resizeBar->width() - 10) / 2.0),
                         int((m_root->height() - resizeBar->height()) / 2.0));
@@ -124,6 +128,15 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
     refreshDisplayModeFocus();
     postFromBoard(QStringLiteral("UpdateUserActivityDic"));
     postFromBoard(QStringLiteral("SetNotebookViewUserActivity"));
+}
+
+// The notebook pane took a new width: a hybrid view lays its two halves out again, and the map
+// brings its notes back into view when the new frame shows too little of them.
+void QlUIZizidozevuController::notebookPaneResized()
+{
+    if (m_notebookPane->mixMode())
+        m_notebookPane->updateViewStatus();
+    m_notebookPane->refreshAfterResize();
 }
 
 void QlUIZizidozevuController::checkBookViewSize()

@@ -223,6 +223,7 @@ public:
     void setBoardPanelWidth(int width) { m_panelWidth = width; }
     void updateBoardPanelRation();
     void checkBookViewSize();
+    void notebookPaneResized();
     // Split commands: notebook alone, side by side, document alone.
     void notebookViewMode();
     void booknotesViewMode();

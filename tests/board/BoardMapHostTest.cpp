@@ -24,6 +24,7 @@
 #include <pageview/PageViewHosts.h>
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
+#include <platform/ui/ZoomingScrollView.h>
 #include <reader/ReaderServices.h>
 
 #include <QApplication>
@@ -181,6 +182,74 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
         shell.app->windowWillClose(second);
         EXPECT_EQ(released, QList<QObject *>{secondBoard});
         BoardRecorder::setRelease({});
+        shell.end();
+    }
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
+}
+
+// When the notebook pane takes a new width (the notebook alone, or beside the document again)
+// a map scrolled away from all of its notes brings them back into view; a map that shows its
+// notes keeps its place.
+TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
+{
+    installStudyBoardMakers();
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        addMapHostNotebook(shell.app->managedObjectContext());
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        board->setDisplayMode(1);
+        mindmap::MindMapScrollView *map = board->fSearchViewController()->noteMindMap();
+        ASSERT_NE(map, nullptr);
+        WAIT_FOR(map->mindmapView()->notes().size() >= 3, 20000);
+        auto anyInView = [map] {
+            const QRectF seen = map->visibleCanvasRect();
+            for (const auto &node : map->mindmapView()->notes())
+                if (node->frame().intersects(seen))
+                    return true;
+            return false;
+        };
+        WAIT_FOR(anyInView(), 20000);
+        const struct
+        {
+            const char *name;
+            bool away;
+            int mode;
+        } cases[] = {{"away, notebook alone", true, 0},
+                     {"away, beside the document", true, 1},
+                     {"in view, notebook alone", false, 0}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            if (board->displayMode() == c.mode)
+                board->setDisplayMode(c.mode == 0 ? 1 : 0);
+            QTest::qWait(700);
+            ZoomingScrollView *inner = map->innerScrollView();
+            if (c.away) {
+                // Far from every note, at the zoom the map has.
+                const QRectF notes = map->mindmapView()->notes().front()->frame();
+                inner->setContentOffset((notes.topLeft() + QPointF(30000, 30000)) * inner->zoomScale());
+                ASSERT_FALSE(anyInView());
+            }
+            const QPointF offset = inner->contentOffset();
+            board->setDisplayMode(c.mode);
+            if (c.away) {
+                EXPECT_TRUE(testwait::waitUntil(anyInView, 20000));
+            } else {
+                QTest::qWait(700);
+                EXPECT_TRUE(anyInView());
+                EXPECT_EQ(inner->contentOffset(), offset);
+            }
+        }
         shell.end();
     }
     QlPaneFactory::makers() = QlPaneMakers();
