@@ -9,6 +9,7 @@
 #include <mindmap/MediaComposite.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
+#include <model/QlNoteMarkup.h>
 #include <model/QlTopic.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/AppFolders.h>
@@ -384,11 +385,16 @@ void NotebookOutline::writeComments(QlBookNote *note)
                 writePicture(linked ? linked : note, d.value(QStringLiteral("q_hpic")).toMap(),
                              linked && !linked->groupnoteid().isEmpty());
             } else if (d.contains(QStringLiteral("q_htext"))) {
+                // The linked excerpt in the form the note's own excerpt takes: its emphasis and
+                // line breaks kept, not written out as literal asterisks on one line.
                 const QString html = d.value(QStringLiteral("html")).toString();
-                if (!html.isEmpty())
+                if (!html.isEmpty()) {
+                    w.startElement(QStringLiteral("div"));
                     w.writeHtml(html);
-                else
-                    w.writeText(qtext);
+                    w.endElement();
+                } else {
+                    w.writeHtml(QlNoteMarkup::highlightTextHtml(qtext, false));
+                }
             }
             w.endElement();
         } else if (type == QLatin1String("AudioNote")) {

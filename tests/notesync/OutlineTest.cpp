@@ -120,3 +120,44 @@ TEST_F(OutlineTest, RandomNotebooksGiveAValidDepthFirstOrder)
 }
 
 } // namespace
+
+// A comment that links another note shows that note's excerpt as the note's own excerpt shows:
+// its emphasis bold, its line breaks kept, its markup characters escaped.
+TEST_F(OutlineTest, LinkedExcerptKeepsItsForm)
+{
+    addTopic(kOutlineTopic, QStringLiteral("Linked excerpts"));
+    struct Case
+    {
+        const char *excerpt;
+        const char *expected;
+        const char *absent;
+    };
+    const Case cases[] = {
+        {"one **two** three", "one <strong><span style=\"text-decoration: none;border-bottom: 2px solid #0000FF;\">two</span></strong> three", "**"},
+        {"first line\nsecond line", "first line<br/>second line", "first line\nsecond"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString linkedId = QStringLiteral("L%1").arg(n), ownerId = QStringLiteral("O%1").arg(n);
+        ++n;
+        // In another notebook: only the comment carries its excerpt into this outline.
+        QlBookNote *linked = note(linkedId, {}, n);
+        linked->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("7E000000-0000-4000-8000-0000000000DD"));
+        linked->setPrimitiveValue(QStringLiteral("highlight_text"), QString::fromUtf8(c.excerpt));
+        QlBookNote *owner = note(ownerId, {}, n);
+        owner->setPrimitiveValue(QStringLiteral("highlight_text"), QStringLiteral("owner"));
+        owner->setPrimitiveValue(
+            QStringLiteral("notes"),
+            QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                     {QStringLiteral("text"), QStringLiteral("see corvanelle3app://note/") + linkedId}}});
+    }
+    save();
+    ExportNoteWriter w;
+    NotebookOutline outline(*tool(), w);
+    ASSERT_TRUE(bool(outline.listNotesWriterResourcesOnlyFocus(kOutlineTopic, false)));
+    const QString content = w.finish();
+    for (const Case &c : cases) {
+        EXPECT_TRUE(content.contains(QString::fromUtf8(c.expected))) << c.excerpt << "\n" << content.toStdString();
+        EXPECT_FALSE(content.contains(QString::fromUtf8(c.absent))) << c.excerpt;
+    }
+}
