@@ -114,7 +114,10 @@ QString lineText(const Line &line)
 {
     const QJsonArray a{timeText(line.time), line.action, line.noteRef,
                        line.newtext,        line.media,  line.info};
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+    // "<" only stands inside the strings, and as its JSON escape no "<br/>" of a text can end
+    // the line where the stream's lines are split.
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact))
+        .replace(QLatin1Char('<'), QLatin1String("\\u003c"));
 }
 
 namespace {

@@ -411,6 +411,35 @@ TEST_F(NotePass, ActivityStreamsAreReadOnceAndOursWritten)
         }
 }
 
+// What an activity's text holds comes back from the stream as it was: a text can hold what
+// the stream's own lines are made of.
+TEST_F(NotePass, ActivityTextsComeBackFromTheStreamWhole)
+{
+    const QString texts[] = {
+        QStringLiteral("two<br/>lines"),
+        QStringLiteral("first\nsecond"),
+        QStringLiteral("a < b & c > d \"q\""),
+        QStringLiteral("ends with <br/>"),
+    };
+    QString content = Enml::header();
+    int second = 0;
+    for (const QString &text : texts)
+        content += Enml::getENMLText(ActivityStream::lineText(
+                       {ActivityStream::timeOfText(QStringLiteral("2401020304%1").arg(10 + second++)),
+                        QStringLiteral("comment"), QString(), text, QString(), QString()}))
+                   + QStringLiteral("<br/>");
+    content += Enml::footer();
+    EXPECT_EQ(ActivityStream::readStream(tool().get(), content, QStringLiteral("friend.activitystream"), kTopic),
+              int(std::size(texts)));
+    store::FetchRequest r(QStringLiteral("Activity"));
+    r.setPredicateFormat(QStringLiteral("topicid = %@ and author = %@"), {kTopic, QStringLiteral("friend")});
+    r.setSortDescriptors({store::SortDescriptor{QStringLiteral("time"), true}});
+    QStringList read;
+    for (store::Record *a : tool()->fetchRecords(r))
+        read << a->valueForKey(QStringLiteral("newtext")).toString();
+    EXPECT_EQ(read, QStringList(std::begin(texts), std::end(texts)));
+}
+
 TEST_F(NotePass, ImportCopiesNotesUnderNewIdentifiers)
 {
     const QString nb = m_service.addNotebook("Source");
