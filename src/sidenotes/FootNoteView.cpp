@@ -308,6 +308,10 @@ double FootNoteView::panelWidth() const
 void FootNoteView::init(const QRectF &frame)
 {
     setAttribute(Qt::WA_NoSystemBackground);
+    // The column's list is a scroll area, whose viewport stands on the Base role; its texts
+    // would take that role's partner, the palette's Text colour (black), instead of the
+    // colours the entry gives them.
+    setBackgroundRole(QPalette::Window);
     m_entryFrame = frame;
     makeCard();
     relayoutBox();

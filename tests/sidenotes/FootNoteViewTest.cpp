@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QAbstractScrollArea>
 #include <QTest>
 #include <TestWait.h>
 
@@ -185,6 +186,54 @@ TEST_F(FootNoteViewTest, TextRowsAreCappedAndTitleRulesHold)
     c->fillResource();
     EXPECT_TRUE(c->titleLabel() == nullptr || c->titleLabel()->height() == 0);
     EXPECT_EQ(c->textRows().first()->y(), 11);
+}
+
+TEST_F(FootNoteViewTest, TextsDrawInTheirColoursInsideTheColumnsScrollArea)
+{
+    // The column lists its entries in a scroll area's viewport, as here.
+    QAbstractScrollArea area(column.get());
+    area.setGeometry(0, 0, 400, 800);
+    struct Case
+    {
+        const char *what;
+        QVariantMap values;
+    };
+    const Case cases[] = {
+        {"untitled, the dimmed prompt", {{"highlight_text", "excerpt"}}},
+        {"titled", {{"notetitle", "A title"}}},
+        {"with a comment", {{"notetitle", "A title"}, {"notes", QVariantList{text("A comment")}}}},
+        {"with a note link", {{"notes", QVariantList{noteLink(6)}}}},
+    };
+    area.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FootNoteView *v = new FootNoteView(makeNote(QString::fromLatin1(c.what), c.values),
+                                           QRectF(0, 100, 300, 1), area.viewport());
+        v->fillResource();
+        v->show();
+        const QList<QLabel *> labels = v->findChildren<QLabel *>();
+        ASSERT_FALSE(labels.isEmpty());
+        for (QLabel *l : labels) {
+            if (l->text().isEmpty())
+                continue;
+            // A label draws with the colour of its foreground role.
+            EXPECT_EQ(l->palette().color(l->foregroundRole()), l->palette().color(QPalette::WindowText))
+                << l->text().toStdString();
+        }
+    }
+    // The prompt of an untitled note is drawn dimmed, not black.
+    FootNoteView *untitled = new FootNoteView(makeNote(QStringLiteral("dim"), {}),
+                                              QRectF(0, 100, 300, 1), area.viewport());
+    untitled->fillResource();
+    untitled->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(untitled->titleLabel(), nullptr);
+    const QImage shown = untitled->titleLabel()->grab().toImage();
+    int darkest = 255;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            darkest = std::min(darkest, qGray(shown.pixel(x, y)));
+    EXPECT_GT(darkest, 120);
 }
 
 TEST_F(FootNoteViewTest, LinkRowsComeAfterEveryCommentRow)
