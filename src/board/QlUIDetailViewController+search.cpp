@@ -103,6 +103,11 @@ bool QlUIDetailViewController::summaryViewShown() const
     return m_summary && m_summary->isViewLoaded() && m_summary->view()->isVisible();
 }
 
+QString QlUIDetailViewController::searchFieldText() const
+{
+    return m_searchBar ? m_searchBar->text() : QString();
+}
+
 bool QlUIDetailViewController::hasTextSelection() const
 {
     return m_active && !m_active->isSelectionEmpty();
@@ -424,6 +429,9 @@ QStringList QlUIDetailViewController::searchDocumentList() const
 void QlUIDetailViewController::searchText(const QString &query)
 {
     post(QStringLiteral("InitSearchResult"));
+    // The EPUB pages in view mark the new text's hits themselves, as the search starts.
+    for (BookViewController *reader : bookViewControllers())
+        reader->refreshEpubSearchMarks();
     QPointer<QProgressBar> bar = m_root->fProgress();
     const QStringList list = searchDocumentList();
     searchTextInBookList(

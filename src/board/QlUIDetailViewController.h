@@ -525,6 +525,7 @@ public:
     QStringList sideNoteKeys() const override { return m_noteLine ? m_noteLine->entryKeys() : QStringList(); }
     int bookViewControllerCount() const override { return int(m_views.size()); }
     bool summaryViewShown() const override;
+    QString searchFieldText() const override;
     QWidget *paneView() const override { return view(); }
     bool contentsViewShown() const override { return summaryViewShown(); }
     bool hasTextSelection() const override;

@@ -791,6 +791,15 @@ void BookViewController::stopSearch()
     m_cancelSearch = nullptr;
     if (cancel)
         cancel();
+    refreshEpubSearchMarks();
+}
+
+void BookViewController::refreshEpubSearchMarks()
+{
+    if (!isEpubOpen() || !epubPage())
+        return;
+    const ReaderDocumentPane *pane = ReaderHosts::pane(this);
+    epubPage()->setSearchText(pane ? pane->searchFieldText() : QString());
 }
 
 void BookViewController::checkPopupMenuClear()

@@ -916,7 +916,11 @@ public:
     // The running document search: whoever starts it hands over how to cancel it.
     void setCurrentSearch(std::function<void()> cancel) { m_cancelSearch = std::move(cancel); }
     bool searchRunning() const { return bool(m_cancelSearch); }
+    // Ends the running document search; an EPUB's page in view then marks the hits of the
+    // pane's search field anew (none once the field is empty).
     void stopSearch();
+    // The EPUB page in view marks the hits of the pane's search field, when they changed.
+    void refreshEpubSearchMarks();
     // Dismisses the popup action menu when it points into the reader's view.
     void checkPopupMenuClear();
 

@@ -196,6 +196,8 @@ public:
     virtual int bookViewControllerCount() const = 0;
     virtual bool lockBookRelayout() const = 0;
     virtual bool summaryViewShown() const = 0;
+    // The text of the pane's document search field (empty without one).
+    virtual QString searchFieldText() const { return {}; }
     // The pane's view, which holds the reader's menus over the notebook pane; null: none.
     virtual QWidget *paneView() const { return nullptr; }
     // False when the pane cannot do it (not available).

@@ -926,12 +926,11 @@ void EPubWebView::afterLoad()
     evaluateJavaScript(script);
     m_pageCount = unsigned(std::max<qint64>(1, m_state.value(QStringLiteral("pageCount")).toInteger(1)));
     const QString search = m_observer ? m_observer->searchText(this) : QString();
-    if (!search.isEmpty()) {
-        // The page marked the text it was handed at its start; another is marked now.
-        if (m_state.value(QStringLiteral("search")).toString() != search)
-            evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
-        m_lastSearchString = search;
-    }
+    // The page marked the text it was handed at its start; another is marked now. A page
+    // loaded without a text holds no marks, whatever the page before it held.
+    if (!search.isEmpty() && m_state.value(QStringLiteral("search")).toString() != search)
+        evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(search)));
+    m_lastSearchString = search;
     m_loaded = true; // anchors are read from the mirror
     const QString anchor = !m_loadAnchor.isEmpty() ? m_loadAnchor : m_addressAnchor;
     if (!anchor.isEmpty()) {

@@ -159,6 +159,13 @@ QWidget *ReaderChapterObserver::documentPaneView(EPubWebView *)
     return readerView && readerView->parentWidget() ? readerView->parentWidget() : readerView;
 }
 
+QString ReaderChapterObserver::searchText(EPubWebView *)
+{
+    const ReaderDocumentPane *pane = m_reader ? ReaderHosts::pane(m_reader) : nullptr;
+    const QString text = pane ? pane->searchFieldText() : QString();
+    return text.startsWith(QLatin1String("###")) ? QString() : text;
+}
+
 bool ReaderChapterObserver::presentReference(EPubWebView *view, const QString &text, const QRectF &rect)
 {
     QWidget *scroll = m_reader ? static_cast<QWidget *>(m_reader->pagingScrollView()) : nullptr;

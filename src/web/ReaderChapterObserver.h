@@ -42,6 +42,9 @@ public:
     void setEpubFocusNote(EPubWebView *, QlBookNote *note) override;
     bool autoDictionaryMode(EPubWebView *) override;
     QWidget *documentPaneView(EPubWebView *) override;
+    // The pane's search field, whose hits the chapter marks; the pane's own queries (the
+    // pages and bookmarks tabs) are no text to mark.
+    QString searchText(EPubWebView *) override;
     bool presentReference(EPubWebView *view, const QString &text, const QRectF &rect) override;
     QString findImage(EPubWebView *, const QString &fileName) override;
 

@@ -433,6 +433,13 @@ class EpubJourney(journey.Journey):
         D.type_text(SEARCH_WORD)
         D.wait_for("the word in the search field", lambda: D.text_of(field) == SEARCH_WORD, 10)
         D.key("Return")
+        # The page in view marks the word's hits as the search starts, every one of them.
+        try:
+            D.wait_for("the hits marked on the page in view", lambda: (
+                lambda n: n[0] > 0 and n[1] >= n[0])(self.search_marks()), 20, interval=0.5)
+        except D.StepFailed:
+            hits, marks = self.search_marks()
+            raise D.StepFailed(f"the page in view holds {hits} {SEARCH_WORD!r}, marked {marks}") from None
         results = D.wait_for("five search results listed", lambda: (
             lambda rows: rows if len(rows) >= 5 else None)(self.listed_results()), 90, interval=0.5)
         self.shot("05-results")
@@ -472,6 +479,20 @@ class EpubJourney(journey.Journey):
         if self.drawn_share("05-hit") < 0.005:
             raise D.StepFailed("the page of the hit looks blank")
         self.hit = shown
+        # The search emptied, the page marks nothing any more.
+        field = self.search_field()
+        D.click_centre(field)
+        D.wait_for("the search field focused", lambda: D.focused(field), 10)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.wait_for("the search field empty", lambda: not D.text_of(field), 10)
+        try:
+            D.wait_for("the marks gone from the page", lambda: self.search_marks()[1] == 0, 20,
+                       interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"with the search emptied the page keeps "
+                               f"{self.search_marks()[1]} marks") from None
+        self.shot("05-search-emptied")
 
     def settled_page(self, timeout=15):
         """What the reader's page shows once it reads the same twice over a short while: the
@@ -528,6 +549,16 @@ class EpubJourney(journey.Journey):
   }
   return null;
 })(%s, %s)""" % (json.dumps(SEARCH_WORD), "true" if every else "false"))
+
+    def search_marks(self):
+        """How often the search word stands in the reader's chapter, and how many search marks
+        the chapter draws."""
+        return page_bridge.evaluate(self.port, self.reader_page(), r"""(function (needle) {
+  var w = document.createTreeWalker(document.getElementById('quills-bookinner'), NodeFilter.SHOW_TEXT), n, hits = 0;
+  while ((n = w.nextNode()))
+    hits += n.data.toLowerCase().split(needle).length - 1;
+  return [hits, document.querySelectorAll('#quills-under .quills-search').length];
+})(%s)""" % json.dumps(SEARCH_WORD))
 
     def hit_screens(self):
         """How many screen pages the reader's page is from the nearest search word."""

@@ -1369,6 +1369,11 @@ TEST_F(EPubWebViewTest, TheSearchHandedToThePageAtItsStartIsMarkedAndReportedWit
         if (report) {
             EXPECT_EQ(report->hits, run("highlightSearchResultList()").toString()) << "the drawing moved the hits";
         }
+        // A search started over the loaded page marks its hits there, whatever text the page
+        // before this load was marked with.
+        m_reader->search = "Debian";
+        m_view->refreshSearchResult();
+        WAIT_FOR(marks() > 0, 20000);
     }
 }
 
