@@ -21,6 +21,7 @@
 #include <platform/web/WebEngineStart.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
@@ -28,7 +29,41 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+namespace {
+
+// The font database reads the system's font configuration and lists every font at its first
+// use, which the first window's text makes a few milliseconds into building the panes. Read on a
+// thread of its own from here, that work runs beside the store's opening and the launch; text
+// that needs the fonts sooner waits for it (the database is thread-safe). Made once the
+// application object exists, let go before it: the handle waits for the thread.
+class FontsAside final
+{
+public:
+    FontsAside()
+    {
+        try {
+            m_thread = std::thread([] { QFontDatabase::families(); });
+        } catch (const std::system_error &) {
+            // No thread: the fonts are read at their first use, as without this.
+        }
+    }
+    ~FontsAside()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    FontsAside(const FontsAside &) = delete;
+    FontsAside &operator=(const FontsAside &) = delete;
+
+private:
+    std::thread m_thread;
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -98,6 +133,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const FontsAside fonts;
     composeBeforeLaunch();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the
