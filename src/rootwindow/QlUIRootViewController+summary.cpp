@@ -398,7 +398,8 @@ void QlUIRootViewController::addBook(QWidget *anchor)
     if (anchor && view()->isAncestorOf(anchor))
         place = QRect(anchor->mapTo(view(), QPoint(0, 0)), anchor->size());
     dismissPopover();
-    QWidget *content = m_fileImport ? m_fileImport->view() : nullptr;
+    QlUIViewController *menu = fFileImport();
+    QWidget *content = menu ? menu->view() : nullptr;
     if (!content) {
         // The import menu comes with the documents subsystem; until then the popover says so.
         auto *notice = new QLabel(tr("Importing documents is not available"));

@@ -114,7 +114,6 @@ void QlUIRootViewController::viewDidLoad()
     m_status->setAutoFillBackground(true);
     m_status->setGeometry(0, 0, view->width(), 50);
     m_home = new QlUIBookShelfViewController(this, this);
-    m_fileImport = new QlUIFileImportViewController(this);
     m_home->setContainerController(this);
     m_home->view()->setParent(view);
     m_home->view()->setGeometry(view->rect());
@@ -176,6 +175,13 @@ QlDocumentPane *QlUIRootViewController::fDetailController() const
     if (m_detail)
         return m_detail;
     return m_owner ? m_owner->readerController() : nullptr;
+}
+
+QlUIViewController *QlUIRootViewController::fFileImport()
+{
+    if (!m_fileImportGiven)
+        setFileImport(new QlUIFileImportViewController(this));
+    return m_fileImport;
 }
 
 QObject *QlUIRootViewController::shelfController() const

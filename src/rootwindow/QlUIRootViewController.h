@@ -216,9 +216,15 @@ public:
     void dismissPopover();
 
     // --- Library import menu and user guide ---
-    // The import menu the window's delegate gives (borrowed; it outlives its popover).
-    void setFileImport(QlUIViewController *menu) { m_fileImport = menu; }
-    QlUIViewController *fFileImport() const { return m_fileImport; }
+    // The import menu the window's delegate gives (borrowed; it outlives its popover). Unless
+    // one was given, the window's own is made the first time it is asked for: a start does not
+    // build a popover's content it may never show.
+    void setFileImport(QlUIViewController *menu)
+    {
+        m_fileImport = menu;
+        m_fileImportGiven = true;
+    }
+    QlUIViewController *fFileImport();
     // Shows the import menu as the root's popover, 300 x 240 below the anchor; without an
     // import menu the popover says importing is not available.
     void addBook(QWidget *anchor);
@@ -393,6 +399,7 @@ private:
     QPointer<QWidget> m_summaryView;
     QPointer<QWidget> m_summaryViewHome;
     QPointer<QlUIViewController> m_fileImport;
+    bool m_fileImportGiven = false;
     QPointer<ProgressHud> m_hud;
     QPointer<ProgressHud> m_lastShown;
     RootTimers *m_timers = nullptr;
