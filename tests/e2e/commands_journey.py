@@ -124,19 +124,10 @@ class Commands(Journey):
         return D.find(self.app(), "the selection menu", timeout=5, role="filler",
                       name="Selection menu")
 
-    def select_line_to_menu(self, box, shot):
-        """Drags over a line and waits for its selection menu. After the notebook's search was
-        emptied and the page clicked, the board lays its pages out again a moment later; on a
-        loaded machine a drag made meanwhile can come to nothing, and a user drags again (the
-        picture `shot` is taken of that)."""
+    def select_line_to_menu(self, box):
+        """Drags over a line and waits for its selection menu."""
         self.select_line(box)
-        try:
-            return self.selection_menu()
-        except D.StepFailed:
-            self.shot(shot)
-            time.sleep(2.0)
-            self.select_line(box)
-            return self.selection_menu()
+        return self.selection_menu()
 
     def close_selection_menu(self):
         D.key("Escape")
@@ -266,7 +257,7 @@ class Commands(Journey):
         # Two lines, each copied one way; the clipboard holds the line of the latest copy.
         for (how, line) in (("key", self.body_lines[1]), ("menu", self.body_lines[2])):
             text, box = line_text(self.pdf, line)
-            self.select_line_to_menu(box, f"07-nothing-selected-by-{how}")
+            self.select_line_to_menu(box)
             if how == "key":
                 D.key("ctrl+c")
             else:
@@ -294,7 +285,7 @@ class Commands(Journey):
         words = [w for w in D.normalised(text).split() if w.isalpha() and len(w) > 2]
         if not words:
             raise D.StepSkipped(f"the second body line has no word to look for: {text!r}")
-        self.select_line_to_menu(box, "03-nothing-selected")
+        self.select_line_to_menu(box)
         self.menu_item("Study", "Look Up on the Web")
 
         def address():

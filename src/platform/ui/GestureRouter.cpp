@@ -127,14 +127,30 @@ void TapGestureRecognizer::pointersBegan(const GesturePointerSet &set, qint64 ti
         return;
     if (m_taps == 0) {
         m_firstPos = set.first().pos;
-    } else if (timeMs - m_lastUp > m_interval ||
-               distance(set.first().pos, m_firstPos) > m_movement) {
+    } else if (!continuesTaps(set, timeMs)) {
         fail();
         return;
     }
     setPointers(set);
     setLocation(set.first().pos);
     m_maxTouches = std::max(m_maxTouches, int(set.size()));
+}
+
+bool TapGestureRecognizer::continuesTaps(const GesturePointerSet &set, qint64 timeMs) const
+{
+    return !set.isEmpty() && timeMs - m_lastUp <= m_interval &&
+           distance(set.first().pos, m_firstPos) <= m_movement;
+}
+
+void TapGestureRecognizer::sequenceWillBegin(const GesturePointerSet &set, qint64 timeMs)
+{
+    // Taps counted, waiting for the next within the interval, when a press comes that cannot
+    // be it: its timer may not have run yet (a busy event loop). Failing now, before the press
+    // is seen, lets what waited on these taps end as the last sequence's gesture; failing
+    // while the press is handed round would end it in the middle of the new sequence, and the
+    // recognisers that already took the press would be failed with it.
+    if (m_taps > 0 && state() == State::Possible && !continuesTaps(set, timeMs))
+        fail();
 }
 
 void TapGestureRecognizer::pointersMoved(const GesturePointerSet &set, qint64)
@@ -531,6 +547,9 @@ void GestureRouter::resetIfIdle()
 
 void GestureRouter::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
 {
+    for (GestureRecognizer *r : gestureRecognizers())
+        if (r->isEnabled() && !r->m_held && !r->m_refused && !isTerminal(r->state()))
+            r->sequenceWillBegin(set, timeMs);
     resetIfIdle();
     for (GestureRecognizer *r : gestureRecognizers()) {
         if (!r->isEnabled() || r->m_held || isTerminal(r->state()))

@@ -78,6 +78,9 @@ public:
     virtual void pointersMoved(const GesturePointerSet &set, qint64 timeMs);
     virtual void pointersEnded(const GesturePointerSet &set, qint64 timeMs);
     virtual void pointersCancelled();
+    // Before a new sequence reaches any recogniser: a gesture still waiting on the last one
+    // settles what the new press has already decided.
+    virtual void sequenceWillBegin(const GesturePointerSet &set, qint64 timeMs) {}
     // Ctrl+wheel steps (factor > 0) and native pinch steps; only pinches use them.
     virtual void zoomStep(double factor, QPointF pos, bool finished) {}
 
@@ -130,12 +133,14 @@ public:
     void pointersMoved(const GesturePointerSet &set, qint64 timeMs) override;
     void pointersEnded(const GesturePointerSet &set, qint64 timeMs) override;
     void pointersCancelled() override;
+    void sequenceWillBegin(const GesturePointerSet &set, qint64 timeMs) override;
 
 protected:
     void reset() override;
 
 private:
     void fail();
+    bool continuesTaps(const GesturePointerSet &set, qint64 timeMs) const;
     int m_tapsRequired = 1;
     int m_touchesRequired = 1;
     int m_interval = 350;

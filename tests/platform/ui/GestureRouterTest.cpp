@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointingDevice>
+#include <QSet>
 #include <QTabletEvent>
 #include <QTest>
 #include <QWheelEvent>
@@ -32,6 +33,7 @@ struct Arena
     PanGestureRecognizer *pan = new PanGestureRecognizer;
     LongPressGestureRecognizer *press = new LongPressGestureRecognizer;
     QStringList fired;
+    QSet<GestureRecognizer *> running;
 
     explicit Arena(bool panMayBegin = true)
     {
@@ -48,10 +50,15 @@ struct Arena
             router->addGestureRecognizer(r);
             QObject::connect(r, &GestureRecognizer::triggered, r,
                              [this, name = QString::fromLatin1(name)](GestureRecognizer *g) {
-                                 if (g->state() == GestureRecognizer::State::Ended ||
-                                     g->state() == GestureRecognizer::State::Began)
-                                     if (!fired.contains(name))
-                                         fired << name;
+                                 // Each gesture once: a continuous one when it begins, a
+                                 // discrete one (a tap) when it ends.
+                                 using State = GestureRecognizer::State;
+                                 if (g->state() == State::Began) {
+                                     fired << name;
+                                     running << g;
+                                 } else if (g->state() == State::Ended && !running.remove(g)) {
+                                     fired << name;
+                                 }
                              });
         }
     }
@@ -103,7 +110,7 @@ TEST_P(Arbitration, ExactlyTheExpectedRecognisersFire)
             return true;
         },
         500));
-    EXPECT_EQ(a.fired.join(QLatin1Char(',')), QString::fromLatin1(GetParam().winners));
+    EXPECT_EQ(a.fired.join(QLatin1Char(',')).toStdString(), std::string(GetParam().winners));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,12 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"doubleTapBeatsSingle", "d 10 10 0; u 10 10 10; d 11 10 20; u 11 10 30", true,
                    "double"},
         ScriptCase{"slowSecondTapIsNoDouble",
-                   "d 10 10 0; u 10 10 10; w 120; d 10 10 500; u 10 10 510", true, "single"},
+                   "d 10 10 0; u 10 10 10; w 120; d 10 10 500; u 10 10 510", true,
+                   "single,single"},
         ScriptCase{"moveUnderThresholdStillTaps", "d 10 10 0; m 15 10 5; u 15 10 10", true,
                    "single"},
         ScriptCase{"panPastThreshold", "d 10 10 0; m 25 10 5; m 40 10 10; u 40 10 15", true, "pan"},
         ScriptCase{"panRefusedByShouldBegin", "d 10 10 0; m 25 10 5; m 40 10 10; u 40 10 15", false,
                    ""},
+        // A press that cannot make a double tap (too late, or too far), seen before the double
+        // tap's timer has run (the event loop was busy): the waiting single tap ends first, and
+        // the new press goes on to be its own gesture.
+        ScriptCase{"lateSecondPressBeforeTheTimerStillPans",
+                   "d 10 10 0; u 10 10 10; d 60 10 500; m 80 10 505; m 100 10 510; u 100 10 515",
+                   true, "single,pan"},
+        ScriptCase{"farSecondPressWithinTheIntervalStillPans",
+                   "d 10 10 0; u 10 10 10; d 60 10 20; m 80 10 25; m 100 10 30; u 100 10 35", true,
+                   "single,pan"},
+        ScriptCase{"lateSecondPressBeforeTheTimerStillHolds",
+                   "d 10 10 0; u 10 10 10; d 60 10 500; w 150; u 60 10 700", true, "single,press"},
+        ScriptCase{"lateTapsBeforeTheTimerAreTwoSingles",
+                   "d 10 10 0; u 10 10 10; d 10 10 500; u 10 10 510", true, "single,single"},
         ScriptCase{"holdIsLongPress", "d 10 10 0; w 150; u 10 10 200", true, "press"},
         ScriptCase{"longPressThenMoveIsNoPan", "d 10 10 0; w 150; m 60 10 200; u 60 10 210", true,
                    "press"}),
