@@ -25,6 +25,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
@@ -453,8 +455,80 @@ ReferencePopover *BookViewController::referencePopover() const
 
 void BookViewController::copyOCR()
 {
-    // The recognised text of the selection's picture needs text recognition.
-    showHud(tr("Text recognition is not available."), 2.0);
+    const auto &recognize = ReaderHosts::shared().recognizeText;
+    if (!recognize) {
+        showHud(tr("Text recognition is not available."), 2.0);
+        return;
+    }
+    if (!m_pdfViewHandle || !m_pdfSelectionLst || m_pdfSelectionLst->isEmpty())
+        return;
+    const auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
+    if (!api)
+        return;
+    const QImage picture = PDFPageView::copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(
+        *m_pdfSelectionLst, {}, nullptr, api.get(), currBookMd5Real(), m_currTopicId, cmdTool().get());
+    if (picture.isNull())
+        return;
+    QPointer<BookViewController> self(this);
+    recognize(picture, [self](const QString &S) {
+        if (self)
+            self->offerRecognisedText(S);
+    });
+}
+
+void BookViewController::offerRecognisedText(const QString &S)
+{
+    QlBookNote *last = lastFocusNote();
+    QlBookNote *note = last && !last->noteid().isEmpty() ? last : noteFromSelection();
+    const QString noteid = note ? note->noteid() : QString();
+    if (S.isEmpty() || !note || !isNoteEditableInBookView(noteid)) {
+        copyRecognisedText(S);
+        return;
+    }
+    // The text can also become the note's title or a comment of it; the note is looked up again
+    // when the answer comes, as the dialog leaves the user time to delete it.
+    QPointer<BookViewController> self(this);
+    auto chosen = [self, S, noteid](int button) {
+        if (!self)
+            return;
+        auto t = cmdTool();
+        QlBookNote *target = t && !noteid.isEmpty() ? t->getNoteFromId(noteid) : nullptr;
+        if (button == 1 && target)
+            self->setTitleHighlight(S);
+        else if (button == 2 && target)
+            self->setCommentHighlight(S);
+        else
+            self->copyRecognisedText(S);
+    };
+    const QString title = tr("OCR");
+    const QStringList buttons{tr("Copy"), tr("Set as title"), tr("Add as comment")};
+    if (const auto &ask = ReaderHosts::shared().askChoice) {
+        ask(this, title, S, buttons, chosen);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::NoIcon, title, S, QMessageBox::NoButton, view());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QList<QAbstractButton *> added;
+    added << box->addButton(buttons.at(0), QMessageBox::RejectRole);
+    added << box->addButton(buttons.at(1), QMessageBox::AcceptRole);
+    added << box->addButton(buttons.at(2), QMessageBox::AcceptRole);
+    connect(box, &QMessageBox::finished, this, [box, added, chosen](int) {
+        chosen(std::max<int>(0, int(added.indexOf(box->clickedButton()))));
+    });
+    box->open();
+}
+
+void BookViewController::copyRecognisedText(const QString &S)
+{
+    QGuiApplication::clipboard()->setText(S);
+    QRectF frame;
+    if (QWidget *v = view())
+        frame = QRectF(v->mapTo(v->window(), QPoint(0, 0)), QSizeF(v->size()));
+    cmdPost(QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), tr("Recognised text copied")},
+             {QStringLiteral("detail"), S},
+             {QStringLiteral("duration"), 2.0},
+             {QStringLiteral("frame"), frame}});
 }
 
 // ---- Target note ----

@@ -771,6 +771,10 @@ public:
     void dismissReference();
     class ReferencePopover *referencePopover() const;
     void copyOCR();
+    // The recognised text of the selection: copied, or offered as the note's title or comment
+    // when the selection lies in a note the reader may edit.
+    void offerRecognisedText(const QString &text);
+    void copyRecognisedText(const QString &text);
     // The note the merge, comment and title commands work on (its group's main note): the
     // side-notes editor's first note, then (for a title or comment, `inlineEdit`) the side
     // note edited inline, the last focus note, the note made from the selection.

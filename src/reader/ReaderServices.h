@@ -303,6 +303,11 @@ struct ReaderHosts
     std::function<void(BookViewController *reader, const QString &message,
                        std::function<void(bool)> done)>
         askYesNo;
+    // A choice among buttons: answers the index of the button chosen (0, the first, also when
+    // the question is closed). Unset: a dialog over the reader's window.
+    std::function<void(BookViewController *reader, const QString &title, const QString &message,
+                       const QStringList &buttons, std::function<void(int)> done)>
+        askChoice;
 
     // Binds map ink (this application's drawing-bind bytes) dropped onto a note to that note
     // through the map view it was dragged from; false when refused. Unset until the mind map

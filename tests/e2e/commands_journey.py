@@ -35,6 +35,7 @@ STEPS = [
                       "beside its excerpt, inside the window"),
     (6, "rect-menu", "a rectangle held and dragged shows the selection menu; its colour makes "
                      "a picture excerpt"),
+    (10, "ocr", "a rectangle's OCR command puts the text recognised in it on the clipboard"),
     (7, "copy", "Control-C and Edit ▸ Copy put the line selected in the document on the "
                 "clipboard: pasted into the notebook's search field it reads as that line"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
@@ -211,16 +212,7 @@ class Commands(Journey):
             top, bottom = max(y, view[1]), min(y + h, view[1] + view[3] - 60)
             x0, y0 = x + w * 0.15, top + (bottom - top) * 0.45
             x1, y1 = x + w * 0.55, top + (bottom - top) * 0.7
-            # Held still until the press is long, then dragged: a selection, not an excerpt at
-            # once as a quick drag makes.
-            D.move_pointer(x0, y0)
-            D.xdotool("mousedown", "1")
-            time.sleep(1.3)
-            for i in range(1, 13):
-                D.move_pointer(x0 + (x1 - x0) * i / 12, y0 + (y1 - y0) * i / 12)
-                time.sleep(0.03)
-            D.xdotool("mouseup", "1")
-            menu = self.selection_menu()
+            menu = self.select_rectangle(x0, y0, x1, y1)
             self.shot("06-rect-menu")
             if pictures() != before:
                 raise D.StepFailed("the rectangle made an excerpt before its menu was used")
@@ -237,6 +229,59 @@ class Commands(Journey):
         finally:
             self.menu_item("Tools", "Select")
             time.sleep(0.5)
+
+    def select_rectangle(self, x0, y0, x1, y1):
+        """With the rectangle tool: a press held still until it is long, then dragged (a
+        selection, not an excerpt at once as a quick drag makes); answers its menu."""
+        D.move_pointer(x0, y0)
+        D.xdotool("mousedown", "1")
+        time.sleep(1.3)
+        for i in range(1, 13):
+            D.move_pointer(x0 + (x1 - x0) * i / 12, y0 + (y1 - y0) * i / 12)
+            time.sleep(0.03)
+        D.xdotool("mouseup", "1")
+        return self.selection_menu()
+
+    def step_10(self):
+        # Two body lines of the first column, as another reader of the file finds their words.
+        texts, boxes = zip(*(line_text(self.pdf, line) for line in self.body_lines[3:5]))
+        words = {w for w in re.findall(r"[A-Za-z]+", " ".join(texts)) if len(w) > 3}
+        if len(words) < 3:
+            raise D.StepSkipped(f"the lines have too few words to look for: {texts!r}")
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.5)
+        try:
+            (x, y, w, h), scale = self.page_frame(1)
+            x0 = x + (min(b[0] for b in boxes) - 3) * scale
+            y0 = y + (min(b[1] for b in boxes) - 2) * scale
+            x1 = x + (max(b[2] for b in boxes) + 3) * scale
+            y1 = y + (max(b[3] for b in boxes) + 2) * scale
+            menu = self.select_rectangle(x0, y0, x1, y1)
+            D.press(D.find(menu, "the menu's text recognition", role="push button", name="OCR"))
+            D.absent(self.app(), "the selection menu after OCR", timeout=5, role="filler",
+                     name="Selection menu")
+            # The recogniser answers later; the clipboard then holds its text.
+            got = ""
+            deadline = time.monotonic() + 30
+            while not got:
+                try:
+                    got = self.pasted()
+                except D.StepFailed:
+                    if time.monotonic() > deadline:
+                        raise
+            self.shot("10-recognised")
+            found = [w for w in words if w in re.findall(r"[A-Za-z]+", got)]
+            if len(found) * 2 < len(words):
+                raise D.StepFailed(f"the recognised text {got!r} has {len(found)} of the "
+                                   f"{len(words)} words of the lines {sorted(words)}")
+        finally:
+            self.menu_item("Tools", "Select")
+            time.sleep(0.5)
+            # A click away from the text: the area selection goes, and with it its handles,
+            # which a later drag near them would move.
+            (x, y, w, h), scale = self.page_frame(1)
+            D.move_pointer(x + w * 0.5, y + h * 0.05)
+            D.xdotool("click", "1")
 
     def pasted(self):
         """What the clipboard holds, pasted into the notebook's search field (then emptied)."""

@@ -128,6 +128,7 @@ protected:
         h.recognizeText = nullptr;
         h.askText = nullptr;
         h.askYesNo = nullptr;
+        h.askChoice = nullptr;
         h.browserFullScreen = nullptr;
         h.browserResearching = nullptr;
     }
@@ -855,6 +856,91 @@ TEST_F(ReaderCommandsTest, CopyCorrectionRacesWithTheRecogniser)
     QGuiApplication::clipboard()->setText(QStringLiteral("the user's own"));
     QTest::qWait(300);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("the user's own"));
+}
+
+// The OCR command reads the selected area's picture with the recogniser: the text is copied
+// (and said so), or, when the selection lies in a note the reader may edit, offered as a copy,
+// the note's title or a comment of it.
+TEST_F(ReaderCommandsTest, RecognisedTextOfAnAreaIsCopiedOrOfferedToItsNote)
+{
+    QStringList recognised;
+    int pictures = 0;
+    ReaderHosts::shared().recognizeText = [&](const QImage &picture, std::function<void(const QString &)> done) {
+        pictures += picture.isNull() ? 0 : 1;
+        done(recognised.takeFirst());
+    };
+    struct Asked
+    {
+        QString title, message;
+        QStringList buttons;
+    };
+    QList<Asked> asked;
+    int button = 0;
+    ReaderHosts::shared().askChoice = [&](BookViewController *, const QString &title, const QString &message,
+                                          const QStringList &buttons, std::function<void(int)> done) {
+        asked.append({title, message, buttons});
+        done(button);
+    };
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    // Page 2 holds the same lines as page 1, and no note.
+    const auto selectArea = [&](int pageNo) {
+        PDF_Selection area;
+        ReaderSelection::setStart(area, pageNo, QPointF(kLineX - 2, kLineY + 12));
+        ReaderSelection::setEnd(area, pageNo, QPointF(kLineX + 120, kLineY - 4));
+        reader->setPDFSelectionTexSelModeWholeWordExtendWidth(&area, false, false, false);
+        ASSERT_TRUE(reader->pdfSelectionLst().has_value() && !reader->pdfSelectionLst()->isEmpty());
+    };
+
+    struct Case
+    {
+        const char *name;
+        bool inNote;
+        const char *text;
+        int button;
+        bool asks;
+        const char *clipboard; // nullptr: left as it was
+        const char *title;
+        const char *comment;
+    } cases[] = {
+        {"noNote", false, "Recognised words", 0, false, "Recognised words", "", ""},
+        {"nothingRecognised", true, "", 0, false, "", "", ""},
+        {"noteCopy", true, "Copied words", 0, true, "Copied words", "", ""},
+        {"noteTitle", true, "Title words", 1, true, nullptr, "Title words", ""},
+        {"noteComment", true, "Comment words", 2, true, nullptr, "Title words", "Comment words"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reader->setLastFocusNote(c.inNote ? note : nullptr);
+        reader->setPdfFocusNote(nullptr);
+        selectArea(c.inNote ? 1 : 2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        recognised = {QString::fromUtf8(c.text)};
+        button = c.button;
+        asked.clear();
+        CmdPosted posted({QStringLiteral("ShowHUD")});
+        reader->performAction(QStringLiteral("copyOCR:"), nullptr);
+        EXPECT_TRUE(recognised.isEmpty()) << "the recogniser was not asked";
+        ASSERT_EQ(asked.size(), c.asks ? 1 : 0);
+        if (c.asks) {
+            EXPECT_EQ(asked.first().message, QString::fromUtf8(c.text));
+            EXPECT_EQ(asked.first().buttons.size(), 3);
+        }
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  c.clipboard ? QString::fromUtf8(c.clipboard) : QStringLiteral("before"));
+        EXPECT_EQ(posted.count(QStringLiteral("ShowHUD")), c.clipboard ? 1 : 0);
+        if (c.clipboard) {
+            EXPECT_EQ(posted.last(QStringLiteral("ShowHUD")).value("detail").toString(),
+                      QString::fromUtf8(c.clipboard));
+        }
+        if (c.inNote) {
+            EXPECT_EQ(note->notetitle(), QString::fromUtf8(c.title));
+            const QVariantList comments = note->notes();
+            EXPECT_EQ(comments.isEmpty() ? QString() : comments.last().toMap().value("text").toString(),
+                      QString::fromUtf8(c.comment));
+        }
+    }
+    EXPECT_EQ(pictures, int(std::size(cases)));
 }
 
 // Where the page's text is not to be trusted (here: recognition forced for the document), the
