@@ -276,6 +276,11 @@ void QlUIZizidozevuController::participantsArrived(const QVariantList &participa
         counts.insert(s, k + 1);
         m_userGroup.insert(q.value(QStringLiteral("id")).toString(), q);
     }
+    // The rows, the nodes' badges and the side notes name their authors now, not at the next
+    // reload.
+    const QString front = documentPane()->frontTopicId();
+    if (!m_userGroup.isEmpty() && !(front.isEmpty() ? currTopic() : front).isEmpty())
+        m_notebookPane->refreshUserGroupDisplay();
 }
 
 void QlUIZizidozevuController::loadFocus()

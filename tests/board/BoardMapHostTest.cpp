@@ -21,6 +21,7 @@
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
+#include <outline/DigestTableViewCell.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
@@ -250,6 +251,61 @@ TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
                 EXPECT_EQ(inner->contentOffset(), offset);
             }
         }
+        shell.end();
+    }
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
+}
+
+// The members of a shared notebook, once they arrive, name the authors of its notes in the
+// outline's rows at once, not at the next reload.
+TEST(BoardMapHost, TheOutlineNamesAuthorsAsSoonAsTheMembersArrive)
+{
+    installStudyBoardMakers();
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        store::Context *ctx = shell.app->managedObjectContext();
+        addMapHostNotebook(ctx);
+        QlBookNote *written = QlModelTool::sharedInstance()->getNoteFromId(hostNid(1));
+        ASSERT_NE(written, nullptr);
+        written->setPrimitiveValue(QStringLiteral("author"), QStringLiteral("u2"));
+        ASSERT_TRUE(ctx->save().ok());
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        NoteSearchViewController *pane = board->fSearchViewController();
+        pane->switchOutline();
+        auto badgeOf = [pane](const QString &noteid) -> std::optional<QString> {
+            DigestTableView *outline = pane->noteTableView();
+            if (!outline)
+                return std::nullopt;
+            for (QWidget *w : outline->visibleRowWidgets()) {
+                auto *cell = qobject_cast<DigestTableViewCell *>(w);
+                if (cell && cell->note() && cell->note()->noteid() == noteid)
+                    return cell->pageBadgeText();
+            }
+            return std::nullopt;
+        };
+        WAIT_FOR(badgeOf(hostNid(1)).has_value(), 20000);
+        QTest::qWait(300);
+        EXPECT_EQ(badgeOf(hostNid(1)).value_or(QStringLiteral("?")), QString());
+        board->participantsArrived({QVariantMap{{QStringLiteral("id"), QStringLiteral("u1")},
+                                                {QStringLiteral("name"), QStringLiteral("Ann Lee")}},
+                                    QVariantMap{{QStringLiteral("id"), QStringLiteral("u2")},
+                                                {QStringLiteral("name"), QStringLiteral("Bob Ray")}}});
+        const QString bob = board->userGroupMap().value(QStringLiteral("u2")).toMap()
+                                .value(QStringLiteral("shortName")).toString();
+        ASSERT_FALSE(bob.isEmpty());
+        EXPECT_TRUE(testwait::waitUntil([&] { return badgeOf(hostNid(1)) == bob; }, 5000))
+            << badgeOf(hostNid(1)).value_or(QStringLiteral("no row")).toStdString();
         shell.end();
     }
     QlPaneFactory::makers() = QlPaneMakers();
