@@ -35,7 +35,8 @@ STEPS = [
                       "beside its excerpt, inside the window"),
     (6, "rect-menu", "a rectangle held and dragged shows the selection menu; its colour makes "
                      "a picture excerpt"),
-    (10, "ocr", "a rectangle's OCR command puts the text recognised in it on the clipboard"),
+    (10, "ocr", "a rectangle's OCR command puts the text recognised in it on the clipboard, or "
+                "offers it to the excerpt it lies in, whose title it becomes"),
     (7, "copy", "Control-C and Edit ▸ Copy put the line selected in the document on the "
                 "clipboard: pasted into the notebook's search field it reads as that line"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
@@ -55,6 +56,7 @@ class Commands(Journey):
         self.pdf = os.path.join(args.corpus, "pdf", "ltnews20.pdf")
         self.topicid = None
         self.note_text = None
+        self.picture_note = None
 
     def environment(self):
         env = super().environment()
@@ -225,6 +227,7 @@ class Commands(Journey):
                               lambda: pictures() - before, 10)
             if len(made) != 1:
                 raise D.StepFailed(f"{len(made)} picture excerpts made by one rectangle")
+            self.picture_note = next(iter(made))
             self.shot("06-picture-excerpt")
         finally:
             self.menu_item("Tools", "Select")
@@ -251,6 +254,30 @@ class Commands(Journey):
         self.menu_item("Tools", "Rectangle Excerpt")
         time.sleep(0.5)
         try:
+            # Inside the picture excerpt: the recognised text is offered to it, and becomes its
+            # title.
+            if self.picture_note:
+                view = D.extents(D.find(self.app(), "the document's pages", role="filler",
+                                        name="Document pages"))
+                (x, y, w, h), _ = self.page_frame(1)
+                top, bottom = max(y, view[1]), min(y + h, view[1] + view[3] - 60)
+                menu = self.select_rectangle(x + w * 0.2, top + (bottom - top) * 0.5,
+                                             x + w * 0.5, top + (bottom - top) * 0.65)
+                D.press(D.find(menu, "the menu's text recognition", role="push button",
+                               name="OCR"))
+                choice = D.find(self.app(), "the choice for the recognised text", timeout=30,
+                                role="alert", name="OCR")
+                self.shot("10-offered")
+                D.press(D.find(choice, "the choice's title button", role="push button",
+                               name="Set as title"))
+
+                def title():
+                    rows = self.query_store("select notetitle from BookNote where noteid = ?",
+                                            (self.picture_note,))
+                    return rows and rows[0][0]
+                got = D.wait_for("the picture excerpt's title", title, 10)
+                if len(re.findall(r"[A-Za-z]{4,}", got)) < 3:
+                    raise D.StepFailed(f"the picture excerpt's title reads {got!r}")
             (x, y, w, h), scale = self.page_frame(1)
             x0 = x + (min(b[0] for b in boxes) - 3) * scale
             y0 = y + (min(b[1] for b in boxes) - 2) * scale
