@@ -242,6 +242,25 @@ void QlUIKitView::sendMouseUpAfterDrag()
     QCoreApplication::sendEvent(m_host, &release);
 }
 
+void QlUIKitView::trackModifiers(const QKeyEvent *key)
+{
+    Qt::KeyboardModifiers mods = key->modifiers();
+    // A modifier key's own event reports the state before it changed.
+    const auto flip = [&](Qt::Key k, Qt::KeyboardModifier m) {
+        if (key->key() == k)
+            mods.setFlag(m, key->type() == QEvent::KeyPress);
+    };
+    flip(Qt::Key_Shift, Qt::ShiftModifier);
+    flip(Qt::Key_Control, Qt::ControlModifier);
+    flip(Qt::Key_Alt, Qt::AltModifier);
+    flip(Qt::Key_Meta, Qt::MetaModifier);
+    const ModifierKeys::State held = ModifierKeys::of(mods);
+    m_shift = held.shift;
+    m_ctrl = held.control;
+    m_option = held.option;
+    m_cmd = held.command;
+}
+
 QPointF QlUIKitView::inWindow(const QPointF &inHost) const
 {
     // The panes read a drag's place in window coordinates; the host may lie below a menu bar.
@@ -251,6 +270,13 @@ QPointF QlUIKitView::inWindow(const QPointF &inHost) const
 bool QlUIKitView::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // The keys go to the focused pane inside the window, seldom to the host itself: the
+    // modifiers are followed wherever in the window they arrive.
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && m_host && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->window() == m_host->window()) {
+        trackModifiers(static_cast<QKeyEvent *>(event));
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != m_host) {
         if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) && m_host
             && watched->isWidgetType()) {
@@ -272,26 +298,6 @@ bool QlUIKitView::eventFilter(QObject *watched, QEvent *event)
         m_lastMouseDown = static_cast<QMouseEvent *>(event)->position();
         m_hasMouseDown = true;
         break;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        Qt::KeyboardModifiers mods = key->modifiers();
-        // A modifier key's own event reports the state before it changed.
-        const auto flip = [&](Qt::Key k, Qt::KeyboardModifier m) {
-            if (key->key() == k)
-                mods.setFlag(m, event->type() == QEvent::KeyPress);
-        };
-        flip(Qt::Key_Shift, Qt::ShiftModifier);
-        flip(Qt::Key_Control, Qt::ControlModifier);
-        flip(Qt::Key_Alt, Qt::AltModifier);
-        flip(Qt::Key_Meta, Qt::MetaModifier);
-        const ModifierKeys::State held = ModifierKeys::of(mods);
-        m_shift = held.shift;
-        m_ctrl = held.control;
-        m_option = held.option;
-        m_cmd = held.command;
-        break;
-    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);

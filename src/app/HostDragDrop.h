@@ -14,6 +14,7 @@
 class QDrag;
 class QFont;
 class QImage;
+class QKeyEvent;
 class QWidget;
 struct Notification;
 
@@ -142,6 +143,7 @@ protected:
 
 private:
     QPointF inWindow(const QPointF &inHost) const;
+    void trackModifiers(const QKeyEvent *key);
 
     QPointer<QWidget> m_host;
     DragHandler m_dragHandler;

@@ -164,6 +164,21 @@ TEST_F(HostDragDropTest, ModifierKeysFollowTheirOwnEvents)
     EXPECT_FALSE(view->shiftPressed());
 }
 
+TEST_F(HostDragDropTest, ModifierKeysReachingAPaneOfTheWindowCountAndThoseOfOtherWindowsDoNot)
+{
+    // The focused pane takes the keys, not the host.
+    auto *pane = new QWidget(&host);
+    QWidget otherWindow;
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &down);
+    EXPECT_TRUE(view->shiftPressed());
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(&otherWindow, &up);
+    EXPECT_TRUE(view->shiftPressed()) << "a key of another window";
+    QCoreApplication::sendEvent(pane, &up);
+    EXPECT_FALSE(view->shiftPressed());
+}
+
 struct HeldKey
 {
     const char *name;
