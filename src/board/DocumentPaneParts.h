@@ -79,6 +79,8 @@ public:
     virtual void closeDrawing() {}
     // Ends editing of a side note; the note being edited (empty when none).
     virtual void endFootNoteEditing() {}
+    // Starts editing the side note of a note (a new comment beside it).
+    virtual void startNoteEditing(const QString &noteid) { Q_UNUSED(noteid) }
     virtual QString editingFootNoteNoteId() const { return {}; }
     // The first note the open editor edits (empty when none).
     virtual QString noteEditorFirstNoteId() const { return {}; }

@@ -4,6 +4,7 @@
 #include "QlUIDetailViewController.h"
 
 #include <cards/NoteCardView.h>
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <editor/NoteEditView.h>
 #include <pageview/PageViewHosts.h>
@@ -113,6 +114,13 @@ void NoteLineColumn::keyDown(const QString &key, int flags)
 void NoteLineColumn::endFootNoteEditing()
 {
     m_controller->endFootNoteEditing();
+}
+
+void NoteLineColumn::startNoteEditing(const QString &noteid)
+{
+    const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (QlBookNote *note = tool ? tool->getNoteFromId(noteid) : nullptr)
+        m_controller->checkNewNoteEditing(note);
 }
 
 QString NoteLineColumn::editingFootNoteNoteId() const

@@ -36,6 +36,7 @@ public:
     bool canProcessKeyDown(const QString &key, int flags, bool *checked) override;
     void keyDown(const QString &key, int flags) override;
     void endFootNoteEditing() override;
+    void startNoteEditing(const QString &noteid) override;
     QString editingFootNoteNoteId() const override;
     QString noteEditorFirstNoteId() const override;
     void refreshButtons() override;

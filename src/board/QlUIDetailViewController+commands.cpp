@@ -304,10 +304,12 @@ void QlUIDetailViewController::redo()
 
 bool QlUIDetailViewController::bookmark()
 {
-    // A comment on the focused note, else on a new page note near the top of the page.
+    // A comment on the focused note while it is on screen, else on a new page note near the
+    // top of the page: a comment on a note scrolled away would be typed out of sight.
     if (!m_active)
         return false;
-    QString note = focusNoteId();
+    QlBookNote *visible = m_active->visibleFocusNote();
+    QString note = visible ? visible->noteid() : QString();
     if (note.isEmpty()) {
         QlBookNote *anchor = m_active->addPageNoteNearTopOfCurrentPage();
         if (!anchor)
@@ -322,9 +324,13 @@ bool QlUIDetailViewController::bookmark0()
 {
     if (!m_active)
         return false;
-    const bool changed = m_active->isCurrentPageBookmarking()
-                             ? m_active->removeBookmarkOfCurrentPage()
-                             : m_active->addBookmarkForCurrentPage();
+    const bool adding = !m_active->isCurrentPageBookmarking();
+    const bool changed = adding ? m_active->addBookmarkForCurrentPage()
+                                : m_active->removeBookmarkOfCurrentPage();
+    if (adding && changed) {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(QStringLiteral("NewBookmark"), {});
+    }
     // The contents turn to the bookmarks, where the change shows.
     buildSummary();
     m_summaryTabs->setSelectedSegmentIndex(2);
@@ -546,10 +552,17 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
     if (m_noteLine->canProcessKeyDown(key, flags, checked))
         return true;
     if (key == QLatin1String("EditMargin") && !review && !noteEditorOpen()) {
-        // A new page note needs the reader's page anchors: only a comment on the focused note
-        // can be added until then.
-        if (focusNoteId().isEmpty())
+        if (perform)
+            bookmark();
+        return true;
+    }
+    if (key == QLatin1String("EditNewBookmark") && flags == 0 && !review) {
+        const Button *bookmarkButton = m_navigationBar->markBtn();
+        if (!bookmarkButton || !bookmarkButton->isEnabled())
             return false;
+        // The tick tells whether the page is bookmarked; the command itself adds a page note
+        // (or a comment on the focused note) and leaves the bookmark as it is.
+        mark(m_active && m_active->isCurrentPageBookmarking());
         if (perform)
             bookmark();
         return true;

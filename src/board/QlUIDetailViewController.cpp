@@ -771,6 +771,12 @@ void QlUIDetailViewController::endSideNoteEdit()
         m_noteLine->endFootNoteEditing();
 }
 
+void QlUIDetailViewController::startSideNoteComment(const QString &noteid)
+{
+    if (m_noteLine)
+        m_noteLine->startNoteEditing(noteid);
+}
+
 QString QlUIDetailViewController::sideNoteEditingNoteId() const
 {
     return m_noteLine ? m_noteLine->editingFootNoteNoteId() : QString();

@@ -531,6 +531,7 @@ public:
     bool hasTextSelection() const override;
     QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
     void endSideNoteEdit() override;
+    void startSideNoteComment(const QString &noteid) override;
     QString sideNoteEditingNoteId() const override;
     QString sideNoteEditorFirstNoteId() const override;
     QWidget *exportCanvas() const override;

@@ -4,6 +4,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlPanes.h>
+#include <app/ShellServices.h>
 #include <app/QlTheme.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
@@ -131,8 +132,21 @@ void BookStyleHost::showDocument()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     auto *board = app ? dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window)) : nullptr;
-    if (board && board->displayMode() == 0)
+    if (!board)
+        return;
+    // The notebook alone, or a note editor over the side notes, would hide the change.
+    const QlUIDetailViewController *pane = stylePane(window);
+    if (board->displayMode() == 0 || (pane && pane->noteEditorOpen()))
         board->bookViewMode();
+}
+
+QRect BookStyleHost::paneFrame()
+{
+    const QlUIDetailViewController *pane = stylePane(window);
+    const QWidget *view = pane ? pane->view() : nullptr;
+    if (!view)
+        return {};
+    return view->rect().translated(view->mapTo(view->window(), QPoint()));
 }
 
 void BookStyleHost::openSettings()
@@ -403,8 +417,12 @@ void QlUIBookStyleController::pageLayoutChanged()
 {
     m_host->showDocument();
     m_host->transLayoutDir();
+    const int layout = m_host->pageLayout();
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("BookLayoutChange"), {{QStringLiteral("pageLayout"), layout}});
     post(QStringLiteral("ShowHUD"),
-         {{QStringLiteral("message"), m_host->pageLayout() != 0 ? styleText("BookDirHorizon") : styleText("BookDirVertical")},
+         {{QStringLiteral("message"), layout != 0 ? styleText("BookDirHorizon") : styleText("BookDirVertical")},
+          {QStringLiteral("frame"), QRectF(m_host->paneFrame())},
           {QStringLiteral("duration"), 3.0}});
 }
 

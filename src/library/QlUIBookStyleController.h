@@ -38,6 +38,8 @@ public:
     virtual int rootViewHeight();
     // The board shows the document before a change that would otherwise go unseen.
     virtual void showDocument();
+    // The document pane's frame in its window: where the layout message shows.
+    virtual QRect paneFrame();
     virtual void openSettings();
 
     QPointer<QWidget> window;

@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QPointer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -765,8 +766,13 @@ void BookViewController::setFocusNote(const QString &noteid, bool focusInDigestV
 void BookViewController::appendSubnoteToNote(const QString &noteid)
 {
     tocPost(QStringLiteral("SwitchNoteLine"), this, {{QStringLiteral("notemode"), 1}});
-    // Editing the new comment in the column comes with the side-notes column.
-    Q_UNUSED(noteid)
+    // The column lays its notes out as it opens; the comment starts once the note's card is
+    // there.
+    QPointer<BookViewController> self(this);
+    DelayedCall::perform(this, QStringLiteral("appendSubnoteToNote"), 500, [self, noteid] {
+        if (ReaderDocumentPane *pane = self ? ReaderHosts::pane(self) : nullptr)
+            pane->startSideNoteComment(noteid);
+    });
 }
 
 int BookViewController::bookIndexInTopic(const QString &md5, const QString &localBookMd5,

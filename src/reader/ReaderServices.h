@@ -239,6 +239,8 @@ public:
     virtual void closePalette() {}
     // Ends the inline edit of a side note; the note that edit is for (empty when none).
     virtual void endSideNoteEdit() {}
+    // Starts a new comment beside a note in the side-notes column.
+    virtual void startSideNoteComment(const QString &noteid) { Q_UNUSED(noteid) }
     virtual QString sideNoteEditingNoteId() const { return {}; }
     // The first of the notes the side-notes column's note editor edits (empty: no editor, or
     // one without notes): the selection's merge, title and comment go to it.

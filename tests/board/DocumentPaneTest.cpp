@@ -1274,6 +1274,56 @@ TEST(DocumentPaneKeys, CopyTakesTheReadersSelectionBeforeItsFocusedNote)
     EXPECT_FALSE(f.pane->canProcessKeyDown(QStringLiteral("EditCopy"), 0x100000, nullptr));
 }
 
+TEST(DocumentPaneKeys, PageNoteCommandsAddANoteAndLeaveTheBookmarkAlone)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setDisplayMode(2);
+    BookViewController *reader = f.pane->fBookViewController();
+    const auto pageNotes = [] {
+        return QlModelTool::globalInstance()->getTopicNotesInBooks(kT, {kP}).size();
+    };
+    ASSERT_FALSE(reader->isCurrentPageBookmarking());
+    struct Case
+    {
+        const char *key;
+        bool bookmarked;
+    } cases[] = {
+        {"EditMargin", false},      // no focused note: a new page note takes the comment
+        {"EditNewBookmark", false}, // unticked on a page without a bookmark
+        {"EditNewBookmark", true},  // ticked on a bookmarked page, which stays bookmarked
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.bookmarked ? " bookmarked" : ""));
+        if (reader->isCurrentPageBookmarking() != c.bookmarked)
+            f.pane->bookmark0();
+        ASSERT_EQ(reader->isCurrentPageBookmarking(), c.bookmarked);
+        const qsizetype notes = pageNotes();
+        bool checked = !c.bookmarked;
+        ASSERT_TRUE(f.board->canProcessKeyDown(QString::fromLatin1(c.key), 0, &checked));
+        if (QLatin1String(c.key) == QLatin1String("EditNewBookmark")) {
+            EXPECT_EQ(checked, c.bookmarked);
+        }
+        f.board->keyDown(QString::fromLatin1(c.key), 0);
+        EXPECT_EQ(pageNotes(), notes + 1);
+        EXPECT_EQ(reader->isCurrentPageBookmarking(), c.bookmarked);
+    }
+    EXPECT_FALSE(f.pane->canProcessKeyDown(QStringLiteral("EditNewBookmark"), 0x100000, nullptr));
+
+    // The bookmark toggle, on and off again, counts one new bookmark.
+    f.pane->bookmark0();
+    ASSERT_FALSE(reader->isCurrentPageBookmarking());
+    f.shell.usage->names.clear();
+    f.pane->bookmark0();
+    f.pane->bookmark0();
+    EXPECT_FALSE(reader->isCurrentPageBookmarking());
+    EXPECT_EQ(f.shell.usage->names.count(QStringLiteral("NewBookmark")), 1);
+
+    // Without a document view the bookmark button is off and the command is refused.
+    f.pane->fNavigationBar()->markBtn()->setEnabled(false);
+    EXPECT_FALSE(f.board->canProcessKeyDown(QStringLiteral("EditNewBookmark"), 0, nullptr));
+}
+
 namespace {
 
 // A root that offers every command to its window's board, as the root window does.

@@ -29,11 +29,13 @@ public:
     }
     int rootViewHeight() override { return height; }
     void showDocument() override { ++shown; }
+    QRect paneFrame() override { return pane; }
     void openSettings() override {}
 
     Kind docKind = Epub;
     int size = 116, layout = 1, height = 800, shown = 0;
     QString font, theme = QStringLiteral("Default");
+    QRect pane{240, 40, 700, 560};
 };
 
 } // namespace
@@ -138,8 +140,23 @@ TEST(BookStyle, ThemesLayoutAndDocumentKinds)
     host->layout = 0;
     style.refreshFromReader();
     EXPECT_EQ(style.pageLayout()->selectedSegmentIndex(), 1);
+    // Each switch says the new layout over the document pane, not over the whole window.
+    QObject watcher;
+    QList<QVariantMap> huds;
+    NotificationCenter::defaultCenter()->addObserver(&watcher, QStringLiteral("ShowHUD"), nullptr,
+                                                     [&](const Notification &n) { huds << n.userInfo; });
     style.pageLayoutChanged();
     EXPECT_EQ(host->layout, 1);
+    style.pageLayoutChanged();
+    EXPECT_EQ(host->layout, 0);
+    NotificationCenter::defaultCenter()->removeObserver(&watcher);
+    ASSERT_EQ(huds.size(), 2);
+    const char *said[] = {"Pages turn horizontally", "Pages scroll vertically"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(huds.at(i).value("message").toString(), said[i]);
+        EXPECT_EQ(huds.at(i).value("frame").toRectF(), QRectF(host->pane));
+        EXPECT_EQ(huds.at(i).value("duration").toDouble(), 3.0);
+    }
     struct Kind
     {
         BookStyleHost::Kind kind;
