@@ -264,6 +264,17 @@ bool QlUIDetailViewController::canRedo() const
     return undo && undo->canRedo();
 }
 
+void QlUIDetailViewController::closeEditsBeforeUndo()
+{
+    // An open box or cut would keep drawing what the undo takes away.
+    for (const ViewSlot &slot : std::as_const(m_views)) {
+        slot.view->closeImageBox();
+        slot.view->closeTextBox();
+        slot.view->closeRectCut();
+        slot.view->closeHighlightEdit(false);
+    }
+}
+
 void QlUIDetailViewController::undo()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -275,7 +286,7 @@ void QlUIDetailViewController::undo()
     }
     if (drawing)
         m_noteLine->closeDrawing();
-    closeHighlightEdit();
+    closeEditsBeforeUndo();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SaveBeforeUndoRedo"));
     if (QlUndoManager *undo = QlUndoManager::sharedInstance(); undo && undo->canUndo())
         undo->undo();
@@ -291,7 +302,7 @@ void QlUIDetailViewController::redo()
         drawing->redo();
         return;
     }
-    closeHighlightEdit();
+    closeEditsBeforeUndo();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SaveBeforeUndoRedo"));
     if (QlUndoManager *undo = QlUndoManager::sharedInstance(); undo && undo->canRedo())
         undo->redo();

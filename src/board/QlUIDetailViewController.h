@@ -587,6 +587,8 @@ private:
     void zoom(bool in);
     void writeUiStatus(const QString &key, const QVariant &value);
     void placeDropZone(int tag, const QRect &frame);
+    // Ends every view's open box, cut and excerpt edit before the undo manager acts.
+    void closeEditsBeforeUndo();
     void observePackageNotifications();
     void observeSearchNotifications();
     void observeExportNotifications();

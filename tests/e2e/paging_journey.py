@@ -2,9 +2,10 @@
 """Moving through a long PDF as a person does in the window: the page keys, Reading ▸ Go to
 Page…, the arrow keys with the page label that says where the reader is, the zoom keys, the
 list of pages that jumps to the page chosen, the reading history's Back and Forward after a
-link, a selection made far into the document, a bookmark added, gone to and removed, and the
-pages scrolled one under another, opened again where they were left after a new start, and
-the document in two views side by side, both back after a new start.
+link, a selection made far into the document, a bookmark added, gone to and removed, a comment
+in the margin beside a new page note, and the pages scrolled one under another, opened again
+where they were left after a new start, and the document in two views side by side, both back
+after a new start.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -35,6 +36,9 @@ STEPS = [
     (9, "bookmark", "Reading ▸ Add Bookmark marks the page and turns the contents to the "
                     "bookmarks, which list it and go there; Reading ▸ Bookmarks lists it, "
                     "Remove Bookmark takes it away"),
+    (14, "margin-comment", "Reading ▸ Comment in the Margin, with no note on screen, makes a "
+                           "note on the page read, and the side notes open with its comment "
+                           "taking the typing"),
     (10, "continuous", "started again, the document opens at the page left; the bar's More ▸ "
                        "Vertical Scrolling runs the pages one under another; scrolled into a "
                        "page and started again, the document opens there"),
@@ -58,6 +62,7 @@ LINK_PAGE_SIZE = (612.0, 792.0)
 # The line of that page that holds the link, in points from the page's top left.
 LINE_BOX = (72.0, 373.5, 525.3, 382.3)
 BOOKMARKS_NOTEBOOK = "B8A3326A-A857-4C43-9C5D-FF49131DAE4A"
+MARGIN_COMMENT = "beside page ✓ Rand"
 
 
 class Paging(Journey):
@@ -386,6 +391,48 @@ class Paging(Journey):
         D.absent(self.app(), "the contents", name="Contents, pages or bookmarks")
         self.menu_item("Reading", "Remove Bookmark")
         D.wait_for("no bookmark after Remove Bookmark", lambda: not self.bookmarks(), 5)
+
+    def notebook_notes(self):
+        """The notebook's notes: identity, first page and comment text."""
+        return self.query_store(
+            "SELECT n.noteid, n.startpage, n.notes_text FROM BookNote n JOIN Topic t "
+            "ON n.topicid = t.topicid WHERE t.title = ?", (NOTEBOOK_TITLE,))
+
+    def notebook_field_showing(self):
+        return any(D.showing(t) for t in D.find_all(self.app(), role="text",
+                                                     name="Search notebook"))
+
+    def step_14(self):
+        # The side notes live beside the document alone: beside the notebook there is no room.
+        self.menu_item("View", "Document")
+        D.wait_for("the document alone", lambda: not self.notebook_field_showing(), 10)
+        number = self.slider_value()
+        before = {row[0] for row in self.notebook_notes()}
+        self.menu_item("Reading", "Comment in the Margin")
+        made = D.wait_for(f"a new note on page {number} in the store", lambda: [
+            row for row in self.notebook_notes() if row[0] not in before], 10)
+        if len(made) != 1 or made[0][1] != number:
+            raise D.StepFailed(f"Comment in the Margin on page {number} made {made}")
+        noteid = made[0][0]
+        # The side notes open and the new note's comment takes what is typed.
+        field = D.wait_for("an editable comment field beside the page taking the typing",
+                           lambda: [n for n in D.walk(self.app())
+                                    if n.getState().contains(D.pyatspi.STATE_EDITABLE)
+                                    and n.getState().contains(D.pyatspi.STATE_FOCUSED)
+                                    and D.showing(n)], 10)
+        self.shot("14-margin-comment")
+        D.set_text(field[0], MARGIN_COMMENT)
+        fx, fy, fw, fh = D.extents(field[0])
+        done = D.wait_for("the side notes' Done button under the comment", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Done")
+            if D.showing(b) and fx - 20 <= D.extents(b)[0] <= fx + fw + 20], 5)
+        D.press(done[0])  # ends the edit, which saves it
+        def stored():
+            rows = [r for r in self.notebook_notes() if r[0] == noteid]
+            return rows and MARGIN_COMMENT in (rows[0][2] or "")
+        D.wait_for("the comment beside the page in the store", stored, 15)
+        self.menu_item("View", "Document and Notebook")
+        D.wait_for("the notebook beside the document again", self.notebook_field_showing, 10)
 
     def step_7(self):
         x, y, w, h = self.go_to_link_page()
