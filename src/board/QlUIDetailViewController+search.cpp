@@ -208,7 +208,10 @@ void QlUIDetailViewController::popContents(QWidget *sender)
     popover->setPopoverPreferContentSize(contentsPopoverSize());
     // When the popover goes, its content comes back under the pane, hidden.
     QPointer<QlUIDetailViewController> self(this);
+    // A popover closed just before this one goes only now: the contents are this one's then.
     connect(popover, &QObject::destroyed, this, [self] {
+        if (self && self->m_popover && self->m_popover->contentViewController() == self->m_summary)
+            return;
         if (self && self->m_summary && self->m_summary->isViewLoaded()) {
             self->m_summary->view()->hide();
             self->m_summary->view()->setParent(self->m_root);

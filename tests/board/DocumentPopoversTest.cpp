@@ -135,6 +135,27 @@ TEST(NotebookSummary, KeptOpenTheContentsGoToTheWindowsPanel)
     EXPECT_FALSE(pane->summaryViewShown());
 }
 
+TEST(NotebookSummary, ContentsOpenedAgainBeforeTheOldPopoverGoesKeepTheirLists)
+{
+    // Removing a bookmark, or choosing a list, right after the contents were closed opens
+    // them again before the closed popover is deleted: its going took the lists out of the
+    // new popover, which stood empty.
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    f.window->show();
+    pane->popContents(nullptr);
+    pane->popContents(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(pane->popover(), nullptr);
+    EXPECT_TRUE(pane->summaryViewShown());
+    // Closed for good, the contents come back under the pane, hidden.
+    pane->dismissPopover();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(pane->summaryViewShown());
+    EXPECT_EQ(pane->summaryController()->view()->parentWidget(), pane->fSkUIView());
+}
+
 // "ClearContentsView" from the pane's window fades the summary overlay out, takes the focus from the search field and closes the pane's popover; from another
 // window it changes nothing.
 TEST(NotebookSummary, ClearingTheContentsViewFadesTheOverlayOut)

@@ -35,7 +35,7 @@ STEPS = [
                       "beside it"),
     (9, "bookmark", "Reading ▸ Add Bookmark marks the page and turns the contents to the "
                     "bookmarks, which list it and go there; Reading ▸ Bookmarks lists it, "
-                    "Remove Bookmark takes it away"),
+                    "Remove Bookmark takes it away and shows the bookmarks left"),
     (14, "margin-comment", "Reading ▸ Comment in the Margin, with no note on screen, makes a "
                            "note on the page read, and the side notes open with its comment "
                            "taking the typing"),
@@ -391,6 +391,11 @@ class Paging(Journey):
         D.absent(self.app(), "the contents", name="Contents, pages or bookmarks")
         self.menu_item("Reading", "Remove Bookmark")
         D.wait_for("no bookmark after Remove Bookmark", lambda: not self.bookmarks(), 5)
+        # The contents turn to the bookmarks again, their lists there though none is left.
+        D.wait_for("the contents' lists after Remove Bookmark", lambda: any(
+            D.showing(n) for n in D.find_all(self.app(), name="Contents, pages or bookmarks")), 10)
+        D.key("Escape")
+        D.absent(self.app(), "the contents", timeout=10, name="Contents, pages or bookmarks")
 
     def notebook_notes(self):
         """The notebook's notes: identity, first page and comment text."""
