@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <optional>
@@ -98,6 +99,17 @@ QList<QVariant> readRow(const Statement &stmt, const EntityDescription &e, int f
             values.append(texts->text(i, utf8, sqlite3_column_bytes(stmt.get(), column)));
             continue;
         }
+        if (texts && attributes[i].type == AttributeType::Transformable) {
+            // Decoded by the row when first read: most of a large fetch's are never read.
+            if (sqlite3_column_type(stmt.get(), column) == SQLITE_NULL) {
+                values.append(QVariant());
+                continue;
+            }
+            const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt.get(), column));
+            values.append(QVariant::fromValue(
+                EncodedArchive{QByteArray(data, sqlite3_column_bytes(stmt.get(), column))}));
+            continue;
+        }
         values.append(stmt.column(column, attributes[i].type));
     }
     return values;
@@ -112,6 +124,18 @@ bool sameStoredRow(const ValueRow &row, const Statement &stmt, const EntityDescr
     if (row.size() != attributes.size())
         return false;
     for (int i = 0; i < attributes.size(); ++i) {
+        const QVariant &held = row.rawAt(i);
+        if (ValueRow::isEncoded(held)) {
+            // Still the bytes it was read as: compared as bytes, neither side decoded.
+            const int column = firstColumn + i;
+            const QByteArray &bytes = static_cast<const EncodedArchive *>(held.constData())->bytes;
+            if (sqlite3_column_type(stmt.get(), column) == SQLITE_NULL
+                || sqlite3_column_bytes(stmt.get(), column) != bytes.size()
+                || std::memcmp(sqlite3_column_blob(stmt.get(), column), bytes.constData(),
+                               size_t(bytes.size())) != 0)
+                return false;
+            continue;
+        }
         if (!detail::sameValue(row.at(i), stmt.column(firstColumn + i, attributes[i].type)))
             return false;
     }

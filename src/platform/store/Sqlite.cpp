@@ -4,6 +4,7 @@
 #include "ColumnValue.h"
 
 #include "StoreLog.h"
+#include "ValueRow.h"
 
 #include <platform/foundation/Archive.h>
 
@@ -160,7 +161,10 @@ void Statement::bind(int index, AttributeType type, const QVariant &value)
     }
     switch (type) {
     case AttributeType::Transformable: {
-        const QByteArray bytes = Archive::encode(value);
+        // An archive read and never decoded goes back as the bytes it was read as.
+        const QByteArray bytes = ValueRow::isEncoded(value)
+                                     ? static_cast<const EncodedArchive *>(value.constData())->bytes
+                                     : Archive::encode(value);
         sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
                             SQLITE_TRANSIENT);
         return;

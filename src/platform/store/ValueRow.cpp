@@ -2,6 +2,9 @@
 #include "ValueRow.h"
 
 #include "FetchArena_p.h"
+#include "StoreLog.h"
+
+#include <platform/foundation/Archive.h>
 
 #include <algorithm>
 #include <bit>
@@ -52,7 +55,33 @@ ValueRow::ValueRow(const QList<QVariant> &values, detail::FetchArena *arena) : V
             continue;
         m_bits[i / 64] |= quint64(1) << (i % 64);
         new (to + m_held->size++) QVariant(v);
+        if (isEncoded(v))
+            ++m_held->encoded;
     }
+}
+
+const QVariant &ValueRow::decodedInPlace(const QVariant &held) const
+{
+    if (!isEncoded(held))
+        return held;
+    auto &slot = const_cast<QVariant &>(held);
+    const QByteArray bytes = static_cast<const EncodedArchive *>(held.constData())->bytes;
+    Result<QVariant> decoded = Archive::decode(bytes);
+    if (!decoded) {
+        qCWarning(lcStore) << "unreadable transformable value, read as nil:" << decoded.error().message;
+        slot = QVariant();
+    } else {
+        slot = std::move(decoded.value());
+    }
+    --m_held->encoded;
+    return slot;
+}
+
+const QVariant &ValueRow::rawAt(int index) const
+{
+    if (index < 0 || index >= m_size || !holds(index))
+        return s_nil;
+    return m_held->values()[slotOf(index)];
 }
 
 ValueRow::ValueRow(const ValueRow &other) noexcept
@@ -127,8 +156,10 @@ void ValueRow::detach(int room)
     if (room > 0)
         capacity = std::max(capacity, std::min(m_size, std::max(8, 2 * size)));
     Held *made = makeHeld(capacity, nullptr);
-    if (m_held)
+    if (m_held) {
         std::uninitialized_copy_n(m_held->values(), size, made->values());
+        made->encoded = m_held->encoded;
+    }
     made->size = size;
     drop(m_held);
     m_held = made;
@@ -172,6 +203,8 @@ void ValueRow::set(int index, const QVariant &given)
     if (holds(index)) {
         detach(0);
         QVariant *values = m_held->values();
+        if (isEncoded(values[slot]))
+            --m_held->encoded;
         if (value.isValid()) {
             values[slot] = value;
         } else {

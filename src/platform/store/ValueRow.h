@@ -11,6 +11,14 @@ namespace store {
 
 namespace detail { class FetchArena; }
 
+// A stored archive read but not decoded yet. A fetch of many records keeps the bytes of their
+// transformable columns (the notes' comment lists, most of which no view ever reads) and the
+// row decodes one in its place when it is first read, so nothing outside the row sees this.
+struct EncodedArchive
+{
+    QByteArray bytes;
+};
+
 // The values of one record by attribute index, holding only those that are not nil. Most
 // attributes of a typical record are nil, and a full row of variants for each record was
 // most of the memory a large notebook's records took. Copies share the values until one is
@@ -46,7 +54,8 @@ public:
         if (!((word >> bit) & 1))
             return s_nil;
         const int below = countBits(word & ((quint64(1) << bit) - 1));
-        return m_held->values()[index < 64 ? below : below + heldInWordsBefore(index / 64)];
+        const QVariant &v = m_held->values()[index < 64 ? below : below + heldInWordsBefore(index / 64)];
+        return Q_UNLIKELY(m_held->encoded != 0) ? decodedInPlace(v) : v;
     }
     // Where the values at several indexes are held (nil for one out of range), as at() of
     // each, with the row's bits and values looked up once: passes read two or three values of
@@ -62,7 +71,17 @@ public:
             values[k] = !(word & bit) ? &s_nil
                                       : held + countBits(word & (bit - 1)) +
                                             (index < 64 ? 0 : heldInWordsBefore(index / 64));
+            if (Q_UNLIKELY(held && m_held->encoded != 0))
+                values[k] = &decodedInPlace(*values[k]);
         }
+    }
+    // The value at an index as the row holds it, an archive not yet decoded included (as an
+    // EncodedArchive): for comparing a row with the store's without decoding it.
+    const QVariant &rawAt(int index) const;
+    // Whether a value is an archive the row has not decoded yet.
+    static bool isEncoded(const QVariant &value)
+    {
+        return value.metaType() == QMetaType::fromType<EncodedArchive>();
     }
     // As at(), and nil for an index out of range.
     QVariant value(int index) const;
@@ -78,7 +97,8 @@ public:
 
     // Number of values held (not nil).
     int heldCount() const { return m_held ? m_held->size : 0; }
-    // Calls f(index, value) for each value held, in index order.
+    // Calls f(index, value) for each value held, in index order; an archive not decoded yet
+    // comes as its EncodedArchive (the store's writes bind its bytes as they are).
     template<typename F>
     void forEachHeld(F &&f) const
     {
@@ -98,7 +118,7 @@ private:
         QAtomicInt ref;
         int size;
         int capacity;
-        int spare;
+        int encoded;   // values still held as EncodedArchive
         QVariant *values() { return reinterpret_cast<QVariant *>(this + 1); }
     };
     static_assert(sizeof(Held) % alignof(QVariant) == 0);
@@ -127,6 +147,9 @@ private:
     // static data is set up (the few steps are right then too).
     static const bool s_hasPopcount;
     int heldInWordsBefore(int word) const;
+    // Decodes a held EncodedArchive where it stands (an unreadable one becomes nil); any other
+    // value is returned as it is. The row belongs to one context's thread, as its record does.
+    const QVariant &decodedInPlace(const QVariant &held) const;
     static Held *makeHeld(int capacity, detail::FetchArena *arena);
     static void drop(Held *held) noexcept;
     // The values this row's own, with room for `room` more.

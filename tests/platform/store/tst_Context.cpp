@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 
 #include <sqlite3.h>
 
@@ -1231,6 +1232,81 @@ TEST_F(ContextTest, DamagedTransformableReadsNil)
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->valueForKey(QStringLiteral("notes")).isValid());
     EXPECT_EQ(r->valueForKey(QStringLiteral("noteid")).toString(), QStringLiteral("A"));
+}
+
+// A fetch of many records keeps their archives undecoded until read: every way of reading a
+// value gives the decoded value, a record saved without its archive ever read keeps it whole,
+// and a damaged archive read late still reads nil beside the record's other values.
+TEST_F(ContextTest, FetchedArchivesReadDecodedWhicheverWayRead)
+{
+    auto s = openStore();
+    const QVariantList comments{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                            {QStringLiteral("text"), QStringLiteral("first & <second>")}},
+                                QVariantMap{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                                            {QStringLiteral("size"), QSizeF(3, 4)}}};
+    {
+        auto ctx = makeContext(s);
+        for (const char *id : {"A", "B", "C"}) {
+            Record *r = addNote(*ctx, QString::fromLatin1(id), QStringLiteral("T"));
+            r->setValueForKey(QStringLiteral("notes"), comments);
+        }
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    const int notesAt = s->model().entity(QStringLiteral("Note"))->indexOf(QStringLiteral("notes"));
+    using Read = std::function<QVariant(Record *)>;
+    const std::pair<const char *, Read> reads[] = {
+        {"valueForKey", [](Record *r) { return r->valueForKey(QStringLiteral("notes")); }},
+        {"primitiveValue by index", [notesAt](Record *r) { return r->primitiveValue(notesAt); }},
+        {"heldValue", [notesAt](Record *r) { return r->heldValue(notesAt); }},
+        {"heldValues", [notesAt](Record *r) {
+             const QVariant *held = nullptr;
+             r->heldValues(&notesAt, &held, 1);
+             return *held;
+         }},
+        {"committedValues", [](Record *r) { return r->committedValues().value(QStringLiteral("notes")); }},
+    };
+    for (const auto &[how, read] : reads) {
+        SCOPED_TRACE(how);
+        auto ctx = makeContext(s);
+        Result<QList<Record *>> all = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        ASSERT_TRUE(all.ok());
+        ASSERT_EQ(all->size(), 3);
+        for (Record *r : all.value()) {
+            EXPECT_EQ(read(r), QVariant(comments));
+            EXPECT_EQ(read(r), QVariant(comments)) << "read a second time";
+        }
+    }
+
+    // Written and saved with the archive never read: the store keeps it as it was.
+    {
+        auto ctx = makeContext(s);
+        Result<QList<Record *>> all = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        ASSERT_TRUE(all.ok());
+        for (Record *r : all.value())
+            r->setValueForKey(QStringLiteral("title"), QStringLiteral("retitled"));
+        ASSERT_TRUE(ctx->save().ok());
+        // Fetched again in the same context after the save: the rows compare as stored.
+        ASSERT_TRUE(ctx->fetch(FetchRequest(QStringLiteral("Note"))).ok());
+    }
+    {
+        auto ctx = makeContext(s);
+        Result<QList<Record *>> all = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        ASSERT_TRUE(all.ok());
+        for (Record *r : all.value()) {
+            EXPECT_EQ(r->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("retitled"));
+            EXPECT_EQ(r->valueForKey(QStringLiteral("notes")), QVariant(comments));
+        }
+    }
+
+    execRaw(path(), "UPDATE Note SET notes = X'43564152000000ff0102' WHERE noteid = 'B'");
+    auto ctx = makeContext(s);
+    Result<QList<Record *>> all = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+    ASSERT_TRUE(all.ok());
+    for (Record *r : all.value()) {
+        const bool damaged = r->valueForKey(QStringLiteral("noteid")).toString() == QStringLiteral("B");
+        EXPECT_EQ(r->valueForKey(QStringLiteral("notes")).isValid(), !damaged);
+        EXPECT_EQ(r->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("retitled"));
+    }
 }
 
 TEST_F(ContextTest, ObjectIdOfAnotherStoreIsNotResolved)
