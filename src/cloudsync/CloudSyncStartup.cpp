@@ -7,6 +7,7 @@
 #include "CloudManageWindow.h"
 #include "CloudNotebooksList.h"
 #include "CloudOperations.h"
+#include "CloudRecords.h"
 #include "CloudSyncLog.h"
 #include "DriveDocuments.h"
 #include "NotebookCloudPanel.h"
@@ -259,8 +260,16 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
             QVariantList links;
             if (CloudCache *cache = engine->cache())
                 for (const QString &name : cache->recordsForParentId(topicId, QlCloudObject::LinkType).value_or(QStringList()))
-                    if (const std::optional<CacheEntry> entry = cache->recordForKey(name); entry && entry->record)
-                        links << entry->record->fields;
+                    if (const std::optional<CacheEntry> entry = cache->recordForKey(name); entry && entry->record) {
+                        // The creator is kept with the cached record; a link this account
+                        // published is of a document it has, or deleted, itself.
+                        QVariantMap link = entry->record->fields;
+                        const QString user = engine->client() ? engine->client()->user() : QString();
+                        link.insert(QStringLiteral("mine"),
+                                    !user.isEmpty()
+                                        && CloudRecords::authorOf(QString::fromUtf8(entry->record->serverMetadata), user) == user);
+                        links << link;
+                    }
             engine->performBlockOnMain([answer, links] { answer(links); });
         });
     };

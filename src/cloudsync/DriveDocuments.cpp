@@ -428,8 +428,10 @@ void DriveDocuments::checkDownload(const QString &topicId)
             const QVariantMap link = v.toMap();
             const QString md5 = link.value(QStringLiteral("md5")).toString();
             const QDateTime expiry = link.value(QStringLiteral("date")).toDateTime();
-            // Here already (even without its file), or expired: nothing to fetch.
-            if (md5.isEmpty() || (tool && tool->getBookFromMd5(md5)) || (expiry.isValid() && expiry < now))
+            // Published by this account, here already (even without its file), or expired:
+            // nothing to fetch.
+            if (md5.isEmpty() || link.value(QStringLiteral("mine")).toBool()
+                || (tool && tool->getBookFromMd5(md5)) || (expiry.isValid() && expiry < now))
                 continue;
             self->m_env.downloadLink(link.value(QStringLiteral("filename")).toString(),
                                      QUrl(link.value(QStringLiteral("url")).toString()), md5);

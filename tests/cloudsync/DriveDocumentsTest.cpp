@@ -493,9 +493,11 @@ TEST_F(DriveDocumentsTest, ANotebookFetchesOnlyTheLinkedDocumentsItLacks)
         return QVariant(m);
     };
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVariantMap mine = link("mine.pdf", QStringLiteral("4").repeated(64), {}).toMap();
+    mine.insert(QStringLiteral("mine"), true);   // published from this account
     a.links = {link("here.pdf", here->md5real(), {}), link("expired.pdf", QStringLiteral("1").repeated(64), now.addSecs(-1)),
                link("soon.pdf", QStringLiteral("2").repeated(64), now.addSecs(60)),
-               link("undated.pdf", QStringLiteral("3").repeated(64), {})};
+               link("undated.pdf", QStringLiteral("3").repeated(64), {}), mine};
     a.docs->checkDownload(QStringLiteral("T1"));
     EXPECT_EQ(a.linkDownloads, (QStringList{QStringLiteral("soon.pdf"), QStringLiteral("undated.pdf")}));
 }
