@@ -562,8 +562,13 @@ function linkAt(index) {
     return links[index];
 }
 W.setHighlightNote = function (text, index) { var l = linkAt(index); if (l) { l._text = text; delete l._plain; } W.reloadAllHighlights(); };
-W.setHighlightImage = function (name, index) { var l = linkAt(index); if (l) l._image = name; W.reloadAllHighlights(); };
-W.setHighlightAudio = function (hash, index, duration) { var l = linkAt(index); if (l) { l._audio = hash; l._duration = duration; } W.reloadAllHighlights(); };
+// A picture or audio set on a comment replaces whatever the comment showed before.
+function resetLink(l, type) {
+    Object.keys(l).forEach(function (k) { if (k !== '_author') delete l[k]; });
+    l._type = type;
+}
+W.setHighlightImage = function (name, index) { var l = linkAt(index); if (l) { resetLink(l, 'paint'); l._href = name; } W.reloadAllHighlights(); };
+W.setHighlightAudio = function (hash, index, duration) { var l = linkAt(index); if (l) { resetLink(l, 'audio'); l._href = hash; l._duration = duration; } W.reloadAllHighlights(); };
 W.refreshAllToggle = function (on) { W.highlightList.forEach(function (h) { h._onoff = !!on; }); W.reloadAllHighlights(); };
 
 W.getFocusPoints = function () { var p = focusPoints(); return p ? p.join(',') : ''; };
@@ -893,8 +898,9 @@ W.getCurrentBookMark = function () {
 };
 W.getCurrentBookMarkFromPos = function (p) { return bookmarkAt(+p || 0); };
 
-// Rectangle selection: the text between two points becomes one highlight.
-W.multiSelect = function (x1, y1, x2, y2, css, id) {
+// Rectangle selection: the text between two points is selected, and answered as the state
+// reports a selection (JSON text); the program makes the highlight of it as of any selection.
+W.multiSelect = function (x1, y1, x2, y2) {
     var a = document.caretRangeFromPoint(x1, y1), b = document.caretRangeFromPoint(x2, y2);
     if (!a || !b) return null;
     var sel = W.getSelection();
@@ -902,8 +908,9 @@ W.multiSelect = function (x1, y1, x2, y2, css, id) {
     var r = document.createRange();
     r.setStart(a.startContainer, a.startOffset);
     r.setEnd(b.startContainer, b.startOffset);
+    if (r.collapsed) { r.setStart(b.startContainer, b.startOffset); r.setEnd(a.startContainer, a.startOffset); }
     sel.addRange(r);
-    return W.highlightSelection(css, id);
+    return JSON.stringify(selectionState());
 };
 W.closeMultiSelect = function () { W.getSelection().removeAllRanges(); schedulePush(); };
 

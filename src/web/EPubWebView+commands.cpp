@@ -7,13 +7,19 @@
 
 #include "EpubChapter.h"
 
+#include "EpubNoteLinks.h"
+
 #include <db/QlModelTool.h>
 #include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -267,6 +273,83 @@ void EPubWebView::setCurrentNoteText(const QString &text, const QString &html, c
                                                   .arg(jsLiteral(converted))
                                                   .arg(index));
                        });
+}
+
+void EPubWebView::setCurrentNoteImage(const QString &hash, const QString &noteid, int index)
+{
+    if (!m_loaded)
+        return;
+    if (hash.isEmpty()) {
+        // The comment went: the page draws the note's comments as the store now holds them.
+        loadHighlights();
+        return;
+    }
+    // Written beside our page, under a name made of the hash alone; a hash of another shape
+    // names no file.
+    QString name;
+    const QString folder = mediaFolder();
+    const auto tool = QlModelTool::globalInstance();
+    if (QlDocIdentity::isByteHash(hash) && !folder.isEmpty() && tool) {
+        const QByteArray bytes = tool->getMediaFromHash(hash);
+        const QString file = QStringLiteral("hnote_%1.png").arg(hash);
+        const QString path = QDir(folder).filePath(file);
+        if (!bytes.isEmpty()) {
+            bool there = QFile::exists(path);
+            if (!there) {
+                QSaveFile out(path);
+                there = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+            }
+            if (there)
+                name = file;
+        }
+    }
+    evaluateJavaScript(QStringLiteral("focusId(%1);setHighlightImage(%2,%3);")
+                           .arg(jsLiteral(noteid), jsLiteral(name))
+                           .arg(index));
+}
+
+void EPubWebView::setCurrentNoteAudio(const QString &hash, const QString &noteid, int index)
+{
+    if (!m_loaded)
+        return;
+    if (hash.isEmpty()) {
+        loadHighlights();
+        return;
+    }
+    const auto tool = QlModelTool::globalInstance();
+    const QString duration =
+        EpubNoteLinks::durationText(EpubNoteLinks::audioDurationSeconds(hash, tool.get()));
+    evaluateJavaScript(QStringLiteral("focusId(%1);setHighlightAudio(%2,%3,%4);")
+                           .arg(jsLiteral(noteid), jsLiteral(hash))
+                           .arg(index)
+                           .arg(jsLiteral(duration)));
+}
+
+void EPubWebView::zoomSelectFromStartPoint(const QPointF &start, const QPointF &end)
+{
+    if (!m_loaded || (m_observer && m_observer->notEditable(this)))
+        return;
+    // The note is made here from the selection the page answers, as for a selection made by
+    // the pointer: the page's list only brings notes already made.
+    const QString page = m_pageFile;
+    evaluateJavaScript(QStringLiteral("multiSelect(%1,%2,%3,%4);")
+                           .arg(qRound(start.x()))
+                           .arg(qRound(start.y()))
+                           .arg(qRound(end.x()))
+                           .arg(qRound(end.y())),
+                       [this, page](const QVariant &answer) {
+                           const QJsonObject sel = QJsonDocument::fromJson(answer.toString().toUtf8()).object();
+                           if (page != m_pageFile || !m_loaded || sel.value(QStringLiteral("collapsed")).toBool(true)
+                               || !sel.value(QStringLiteral("record")).isObject())
+                               return;
+                           m_state.insert(QStringLiteral("selection"), sel);
+                           highlightFromSelection();
+                       });
+}
+
+void EPubWebView::stopZoomSelect()
+{
+    evaluateJavaScript(QStringLiteral("closeMultiSelect();"));
 }
 
 QPointF EPubWebView::contextPoint(const QRectF &focus, const QSizeF &view, bool *atTop)

@@ -16,6 +16,8 @@
 #include "EPubWebViewDelegate.h"
 #include "EpubChapter.h"
 
+#include <editor/NotePopoverEditor.h>
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -41,7 +43,7 @@ class QlBookNote;
 class PopupActionMenu;
 class NotePhotoBrowser;
 
-class EPubWebView : public QWidget
+class EPubWebView : public QWidget, public NotePopoverEditorDelegate
 {
     Q_OBJECT
 public:
@@ -155,6 +157,30 @@ public:
     void mergeIntoNote();
     void setCurrentNoteText(const QString &text, const QString &html, const QString &noteid,
                             int index);
+    // A picture or audio comment (its media hash; empty: the comment went) saved at `index` of
+    // the note's comments: the page shows it beside the highlight.
+    void setCurrentNoteImage(const QString &hash, const QString &noteid, int index);
+    void setCurrentNoteAudio(const QString &hash, const QString &noteid, int index);
+    // The comment editor this view opened reports what it saved.
+    void setCurrentNoteTextHtmlNoteIdCurrentIndex(const QString &text, const QString &html,
+                                                  const QString &noteId, int index) override
+    {
+        setCurrentNoteText(text, html, noteId, index);
+    }
+    void setCurrentNoteImageNoteIdCurrentIndex(const QString &hash, const QString &noteId,
+                                               int index) override
+    {
+        setCurrentNoteImage(hash, noteId, index);
+    }
+    void setCurrentNoteAudioNoteIdCurrentIndex(const QString &hash, const QString &noteId,
+                                               int index) override
+    {
+        setCurrentNoteAudio(hash, noteId, index);
+    }
+    // Rectangle selection: the text from one point of the view to another becomes a highlight
+    // (its note made when the page lists it); stopZoomSelect drops the selection.
+    void zoomSelectFromStartPoint(const QPointF &start, const QPointF &end);
+    void stopZoomSelect();
     static QString GetUUID();
 
     // --- menus and comment editors of the focused highlight ---

@@ -8,11 +8,15 @@
 #include <model/QlMedia.h>
 #include <model/QlModelToolApi.h>
 #include <model/QlNoteExport.h>
+#include <model/QlStorePaths.h>
+#include <model/QlVideoExcerpt.h>
 #include <platform/web/NoteHtml.h>
 #include <widgets/HotwordTextView.h>
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
+#include <QTemporaryFile>
 #include <QImage>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -93,6 +97,29 @@ QString durationText(int seconds)
     return QStringLiteral("%1:%2").arg((s / 60) % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+int audioDurationSeconds(const QString &hash, QlModelToolApi *tool)
+{
+    static QHash<QString, int> known;
+    if (hash.isEmpty() || !tool)
+        return 0;
+    if (const auto it = known.constFind(hash); it != known.cend())
+        return *it;
+    const QByteArray bytes = tool->getMediaFromHash(hash);
+    if (bytes.isEmpty())
+        return 0; // not in the store yet: asked again later
+    int seconds = 0;
+    const QString dir = QlStorePaths::processTempFolder(QStringLiteral("audio"));
+    if (!dir.isEmpty()) {
+        QTemporaryFile file(dir + QStringLiteral("/length_XXXXXX"));
+        if (file.open() && file.write(bytes) == bytes.size() && file.flush()) {
+            file.close();
+            seconds = int(QlVideoExcerpt::mediaDurationSeconds(file.fileName()).value_or(0));
+        }
+    }
+    known.insert(hash, seconds);
+    return seconds;
+}
+
 QJsonArray getNoteLinks(QlBookNote *note, const QString &folder, bool includingCloze, QlModelToolApi *tool)
 {
     QJsonArray out;
@@ -155,10 +182,10 @@ QJsonArray getNoteLinks(QlBookNote *note, const QString &folder, bool includingC
                                                                    {QStringLiteral("_height"), int(shown.height())}});
             }
         } else if (type == QLatin1String("AudioNote")) {
-            // Durations come with media playback; until then an audio comment shows 00:00.
+            const QString audio = comment.value(QStringLiteral("audio")).toString();
             record.insert(QStringLiteral("_type"), QStringLiteral("audio"));
-            record.insert(QStringLiteral("_href"), comment.value(QStringLiteral("audio")).toString());
-            record.insert(QStringLiteral("_duration"), durationText(0));
+            record.insert(QStringLiteral("_href"), audio);
+            record.insert(QStringLiteral("_duration"), durationText(audioDurationSeconds(audio, tool)));
         } else {
             continue;
         }

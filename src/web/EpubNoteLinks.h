@@ -28,5 +28,8 @@ QString memberName(const QString &authorId);
 
 // "%02d:%02d" of whole minutes (hours dropped) and seconds.
 QString durationText(int seconds);
+// The length in whole seconds of the audio the store holds under `hash` (0 when none, or
+// unreadable). A hash names its bytes for good, so each is measured once.
+int audioDurationSeconds(const QString &hash, QlModelToolApi *tool);
 
 } // namespace EpubNoteLinks

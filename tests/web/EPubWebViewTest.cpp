@@ -18,16 +18,19 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlColorQueue.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlStorePaths.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1260,6 +1263,129 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
     m_view->setAnchor("no-such-anchor");
     EXPECT_EQ(m_view->percent(), before);
 }
+// What the comment editor saves on a note of the chapter reaches the highlight's comments on
+// the page through the editor's callbacks: a picture (served beside the page, so it loads), an
+// audio comment with its length, a comment replaced in place, and a comment gone, after which
+// the page shows the note's comments as the store holds them. A hash of another shape names no
+// file.
+TEST_F(EPubWebViewTest, PictureAndAudioCommentsSavedByTheEditorShowBesideTheHighlight)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    defaults->setBoolForKey(true, "quillon_epubembedded");
+    const auto restore = qScopeGuard([&] { defaults->setBoolForKey(false, "quillon_epubembedded"); });
+    ASSERT_TRUE(load(chapter));
+    ASSERT_NO_FATAL_FAILURE(selectParagraph(1));
+    QlBookNote *note = m_view->highlightFromSelection();
+    ASSERT_NE(note, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showWithComment(note, "first words"));
+
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    const QString pictureHash = QlDocIdentity::dataMD5(png);
+    tool()->setMediaForHash(png, pictureHash);
+    const QString audioHash = QlDocIdentity::dataMD5("no sound at all");
+    tool()->setMediaForHash("no sound at all", audioHash);
+    // 65 seconds of silence, 8-bit mono at 8 kHz: a sound whose length reads as 01:05.
+    QByteArray wav;
+    {
+        const quint32 samples = 65 * 8000;
+        auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+        auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+        wav.append("RIFF"); u32(36 + samples); wav.append("WAVEfmt "); u32(16); u16(1); u16(1);
+        u32(8000); u32(8000); u16(1); u16(8); wav.append("data"); u32(samples);
+        wav.append(QByteArray(int(samples), char(0x80)));
+    }
+    const QString soundHash = QlDocIdentity::dataMD5(wav);
+    tool()->setMediaForHash(wav, soundHash);
+
+    NotePopoverEditorDelegate *editorTarget = m_view.get();
+    auto link = [&](int i) {
+        return QJsonDocument::fromJson(
+                   run(QStringLiteral("focusId(%1); JSON.stringify(focusItem._noteLinks[%2] || null)")
+                           .arg("'" + note->noteid() + "'")
+                           .arg(i))
+                       .toString()
+                       .toUtf8())
+            .object();
+    };
+    const struct
+    {
+        const char *name;
+        bool audio;
+        QString hash;
+        int index;
+        int at; // where the comment then stands
+        QString type, href, duration;
+    } cases[] = {
+        {"a picture added", false, pictureHash, -1, 1, "paint", "hnote_" + pictureHash + ".png", {}},
+        {"the text replaced by a picture", false, pictureHash, 0, 0, "paint", "hnote_" + pictureHash + ".png", {}},
+        {"the picture replaced by audio", true, audioHash, 1, 1, "audio", audioHash, "00:00"},
+        {"audio of a length", true, soundHash, 1, 1, "audio", soundHash, "01:05"},
+        {"a hash that is no hash", false, "../../escape", 0, 0, "paint", "", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.audio)
+            editorTarget->setCurrentNoteAudioNoteIdCurrentIndex(c.hash, note->noteid(), c.index);
+        else
+            editorTarget->setCurrentNoteImageNoteIdCurrentIndex(c.hash, note->noteid(), c.index);
+        WAIT_FOR(link(c.at).value("_href").toString() == c.href &&
+                     link(c.at).value("_type").toString() == c.type, 20000);
+        EXPECT_FALSE(link(c.at).contains("_text")) << "the comment still carries what it showed";
+        EXPECT_EQ(link(c.at).value("_duration").toString(), c.duration);
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_book.filePath("escape")));
+    // The served picture loads beside the highlight.
+    editorTarget->setCurrentNoteImageNoteIdCurrentIndex(pictureHash, note->noteid(), 0);
+    WAIT_FOR(run(QStringLiteral("(function () { var im = document.querySelector("
+                                "'img[src=\"hnote_%1.png\"]'); return !!im && im.complete && "
+                                "im.naturalWidth === 24; })()").arg(pictureHash)).toBool(), 20000);
+    // A comment gone: the page takes the store's comments again.
+    note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "kept words"}}});
+    editorTarget->setCurrentNoteImageNoteIdCurrentIndex(QString(), note->noteid(), 1);
+    WAIT_FOR(link(0).value("_text").toString() == "kept words" && link(1).isEmpty(), 20000);
+}
+
+// A rectangle drawn over the page's text makes one highlight note of the text between its
+// corners, which the page then lists; a read-only board makes none.
+TEST_F(EPubWebViewTest, ARectangleSelectionBecomesOneHighlight)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    const QJsonArray box = QJsonDocument::fromJson(
+        run("(function () { var r = document.createRange(); r.selectNodeContents("
+            "document.querySelectorAll('#quills-bookinner p')[1]); var b = r.getClientRects()[0];"
+            "return JSON.stringify([b.left + 1, b.top + b.height / 2, b.right - 1, "
+            "b.top + b.height / 2]); })()").toString().toUtf8()).array();
+    ASSERT_EQ(box.size(), 4);
+    const QPointF from(box.at(0).toDouble(), box.at(1).toDouble());
+    const QPointF to(box.at(2).toDouble(), box.at(3).toDouble());
+    m_reader->readOnly = true;
+    m_view->zoomSelectFromStartPoint(from, to);
+    QTest::qWait(1500);
+    EXPECT_TRUE(m_reader->made.isEmpty());
+    m_reader->readOnly = false;
+    m_view->zoomSelectFromStartPoint(from, to);
+    WAIT_FOR(m_reader->made.size() == 1, 20000);
+    const QString words = run("document.querySelectorAll('#quills-bookinner p')[1].textContent").toString()
+                              .simplified();
+    QlBookNote *made = tool()->getNoteFromId(m_reader->made.first());
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->highlight_text().isEmpty());
+    EXPECT_TRUE(words.startsWith(made->highlight_text().simplified().left(20)))
+        << made->highlight_text().toStdString();
+    WAIT_FOR(m_view->pageState().value("list").toArray().size() == 1, 20000);
+    m_view->stopZoomSelect();
+    WAIT_FOR(run("getSelection().isCollapsed || getSelection().rangeCount === 0").toBool(), 20000);
+}
+
 
 // A note of this notebook that shows another notebook's note by reference is drawn where that
 // note is: the reference keeps no place of its own.

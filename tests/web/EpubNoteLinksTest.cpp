@@ -82,20 +82,35 @@ TEST_F(EpubNoteLinksTest, RichTextMediaAndAudioRecords)
     const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0 not really a jpeg", 22);
     const QString hash = QString::fromLatin1(QCryptographicHash::hash(jpeg, QCryptographicHash::Md5).toHex());
     tool()->setMediaForHash(jpeg, hash);
+    // Three seconds of silence, 8-bit mono at 8 kHz.
+    QByteArray wav;
+    {
+        const quint32 samples = 3 * 8000;
+        auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+        auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+        wav.append("RIFF"); u32(36 + samples); wav.append("WAVEfmt "); u32(16); u16(1); u16(1);
+        u32(8000); u32(8000); u16(1); u16(8); wav.append("data"); u32(samples);
+        wav.append(QByteArray(int(samples), char(0x80)));
+    }
+    const QString sound = QString::fromLatin1(QCryptographicHash::hash(wav, QCryptographicHash::Md5).toHex());
+    tool()->setMediaForHash(wav, sound);
     const QJsonArray links = linksOf({
         QVariantMap{{"type", "HtmlNote"}, {"text", "pic"},
                     {"html", "<p>x<en-media hash=\"" + hash + "\"/><script>bad()</script></p>"},
                     {"medialst", QVariantList{QVariantMap{{"type", "image/jpeg"}, {"hash", hash}}}}},
         QVariantMap{{"type", "AudioNote"}, {"audio", "0123456789abcdef0123456789abcdef"}},
+        QVariantMap{{"type", "AudioNote"}, {"audio", sound}},
     });
-    ASSERT_EQ(links.size(), 2);
+    ASSERT_EQ(links.size(), 3);
     EXPECT_EQ(links.at(0)["_type"].toString(), "html");
     const QString html = links.at(0)["_html"].toString();
     EXPECT_TRUE(html.contains("src=\"hmedia_" + hash + ".jpg\"")) << html.toStdString();
     EXPECT_FALSE(html.contains("script"));
     EXPECT_TRUE(QFile::exists(m_folder.filePath("hmedia_" + hash + ".jpg")));
     EXPECT_EQ(links.at(1)["_type"].toString(), "audio");
-    EXPECT_EQ(links.at(1)["_duration"].toString(), "00:00"); // durations come with playback
+    EXPECT_EQ(links.at(1)["_duration"].toString(), "00:00"); // audio the store lacks
+    EXPECT_EQ(links.at(2)["_href"].toString(), sound);
+    EXPECT_EQ(links.at(2)["_duration"].toString(), "00:03");
 
     EXPECT_EQ(EpubNoteLinks::durationText(3725), "02:05"); // hours dropped
     EXPECT_EQ(EpubNoteLinks::durationText(59), "00:59");
