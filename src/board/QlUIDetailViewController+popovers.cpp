@@ -4,6 +4,7 @@
 #include "QlUIDetailViewController.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIView.h>
 #include <model/QlBookNote.h>
@@ -143,8 +144,17 @@ bool QlUIDetailViewController::fontChanged(QWidget *sender)
         return false;
     }
     style->setTitle(tr("Styles"));
-    const bool pdf = m_active && m_active->isPdf();
-    const QSize size = bookStyleSize(false, pdf, fonts);
+    // A video shows the theme alone, a PDF the layout too: their panels are shorter.
+    const bool video = m_active && m_active->videoBookView();
+    const bool pdf = !video && m_active && m_active->isPdf();
+    const QSize size = bookStyleSize(video, pdf, fonts);
+    // The panel takes the page's colour, as the pages it styles.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QPalette background = style->view()->palette();
+    background.setColor(QPalette::Window, app ? app->color(QlTheme::Role::BookPage)
+                                              : QlTheme::color(QlTheme::Role::BookPage, QStringLiteral("Default")));
+    style->view()->setPalette(background);
+    style->view()->setAutoFillBackground(true);
     auto *popover = QlUIPopoverController::initWithContentViewController(style, this);
     popover->setPreferDialogPresent(kInterfaceIdiom == 0);
     style->setPreferredContentSize(size);

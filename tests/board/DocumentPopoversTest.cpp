@@ -4,6 +4,8 @@
 #include "DocumentPaneFixture.h"
 #include "FitzFixtures.h"
 
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <board/DocumentPaneParts.h>
 #include <board/QlUISummaryController.h>
@@ -245,6 +247,12 @@ TEST(NotebookSummary, ContentsAndStylesOpenFromAnySender)
         auto *styles = qobject_cast<QlUIPopoverController *>(pane->popover());
         ASSERT_NE(styles, nullptr);
         EXPECT_TRUE(styles->isPopoverVisible());
+        // A PDF's panel, in the colour of its pages.
+        ViewController *panel = styles->contentViewController();
+        EXPECT_EQ(panel->preferredContentSize(), QSize(350, 247));
+        EXPECT_TRUE(panel->view()->autoFillBackground());
+        EXPECT_EQ(panel->view()->palette().color(QPalette::Window),
+                  AppDelegate::sharedInstance()->color(QlTheme::Role::BookPage));
         EXPECT_EQ(styles->popover()->placement().arrow != PopoverArrow::None, s.pointedAt);
         pane->dismissPopover();
     }
