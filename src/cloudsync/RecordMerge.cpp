@@ -597,8 +597,9 @@ store::Record *RecordMerge::mergeLink(const CloudRecords::Incoming &in, int kind
     const QVariantMap &f = in.record.fields;
     const QString creator = author(in);
     const QDateTime expiry = f.value(QStringLiteral("date")).toDateTime();
+    // A link without an expiry (a drive whose shares do not run out) stays good.
     if (!m_tool->getBookFromMd5(f.value(QStringLiteral("md5")).toString()) && creator != m_env.currentUser
-        && expiry.isValid() && expiry >= QDateTime::currentDateTimeUtc())
+        && (!expiry.isValid() || expiry >= QDateTime::currentDateTimeUtc()))
         m_env.state->links.append(in);
     m_env.cache->setRecord(in.record, f.value(QStringLiteral("topicid")).toString(), {}, {}, expiry,
                            in.record.recordName, kind == 2);

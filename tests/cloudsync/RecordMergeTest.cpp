@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 using namespace cloudsync;
@@ -278,20 +280,23 @@ TEST_F(RecordMergeTest, SettingsTagsReviewsAndLinks)
                                                                               {QStringLiteral("info"), QStringLiteral("4")}}), 0),
               nullptr);
 
-    // Links: offered to the cloud drive only when another user made them and they have not run out.
-    auto link = [&](const QString &name, const QString &creator, int days) {
-        CloudRecords::Incoming in = record(RecordType::TopicBookLink, name,
-                                           {{QStringLiteral("md5"), QStringLiteral("doc")},
-                                            {QStringLiteral("date"), QDateTime::currentDateTimeUtc().addDays(days)},
-                                            {QStringLiteral("topicid"), QStringLiteral("T")}});
+    // Links: offered to the cloud drive only when another user made them and they have not run
+    // out; one without an expiry does not run out.
+    auto link = [&](const QString &name, const QString &creator, std::optional<int> days) {
+        QVariantMap fields{{QStringLiteral("md5"), QStringLiteral("doc")}, {QStringLiteral("topicid"), QStringLiteral("T")}};
+        if (days)
+            fields.insert(QStringLiteral("date"), QDateTime::currentDateTimeUtc().addDays(*days));
+        CloudRecords::Incoming in = record(RecordType::TopicBookLink, name, fields);
         in.creator = creator;
         return in;
     };
     merge->mergeRecord(link(QStringLiteral("T|own"), QStringLiteral("me"), 1), 0);
     merge->mergeRecord(link(QStringLiteral("T|old"), QStringLiteral("ann"), -1), 0);
     merge->mergeRecord(link(QStringLiteral("T|new"), QStringLiteral("ann"), 1), 0);
-    ASSERT_EQ(state.links.size(), 1);
-    EXPECT_EQ(state.links.first().record.recordName, QStringLiteral("T|new"));
+    merge->mergeRecord(link(QStringLiteral("T|undated"), QStringLiteral("ann"), std::nullopt), 0);
+    ASSERT_EQ(state.links.size(), 2);
+    EXPECT_EQ(state.links.at(0).record.recordName, QStringLiteral("T|new"));
+    EXPECT_EQ(state.links.at(1).record.recordName, QStringLiteral("T|undated"));
     EXPECT_TRUE(db->save());
 }
 
