@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIDetailViewController.h"
+
+#include <cards/NoteCardView.h>
+#include <editor/NoteEditView.h>
+#include <model/QlBookNote.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include "QlUIZizidozevuController.h"
@@ -763,6 +767,14 @@ QObject *QlUIDetailViewController::hashtagController() const
 bool QlUIDetailViewController::noteEditorOpen() const
 {
     return m_noteLine->noteEditorOpen();
+}
+
+QString QlUIDetailViewController::sideNoteEditorNoteId() const
+{
+    auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr;
+    const NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+    const QList<QlBookNote *> notes = card ? card->notes() : QList<QlBookNote *>();
+    return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
 }
 
 void QlUIDetailViewController::endSideNoteEdit()

@@ -51,6 +51,15 @@ QString topicIdIn(const QVariantMap &info)
     return id.typeId() == QMetaType::QString ? id.toString() : QString();
 }
 
+// Whether one of the note's link comments names the note id.
+bool linksTo(QlBookNote *note, const QString &noteid)
+{
+    for (const QVariant &link : note->linkNotes())
+        if (link.toMap().value(QStringLiteral("noteid")).toString() == noteid)
+            return true;
+    return false;
+}
+
 } // namespace bminimaps
 
 QRectF QlUIZizidozevuController::miniMapFrame(const QString &key, bool phone) const
@@ -147,9 +156,13 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
     m_draftNoteId = note ? note->noteid() : QString();
     // On top in exercise or while the card of the draft's owner is open; else under the edit
     // bar.
+    // A draft the open card links to was asked for from that card (its idea box, its draft
+    // row): under the edit bar it would open unseen behind the card.
+    const QString editing = documentPane()->sideNoteEditorNoteId();
+    QlBookNote *edited = note && !editing.isEmpty() && tool ? tool->getNoteFromId(editing) : nullptr;
     const bool onTop = m_studyMode == 3
-                       || (note && !note->groupnoteid().isEmpty()
-                           && documentPane()->sideNoteEditorNoteId() == note->groupnoteid());
+                       || (note && !note->groupnoteid().isEmpty() && editing == note->groupnoteid())
+                       || (edited && bminimaps::linksTo(edited, note->noteid()));
     if (!onTop && organizeEditBar && organizeEditBar->parentWidget() == m_root)
         m_draftMap->stackUnder(organizeEditBar);
     else

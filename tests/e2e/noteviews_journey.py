@@ -5,7 +5,8 @@ notes alone becoming cards; a
 comment on a note's card with a word made bold by its key, stored as rich text, undone and
 redone from the Edit menu; an outline row's title edited in place, its editor read by a screen
 reader, and undone; a row recoloured from its note menu's palette, and a hashtag added from its
-chooser, each undone; the hashtag chooser from a mind-map note's menu.
+chooser, each undone; the hashtag chooser from a mind-map note's menu; a card's idea box,
+whose map opens over the card.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -40,6 +41,8 @@ STEPS = [
                    "the row; a hashtag added there is on the note in the store, and Edit ▸ Undo "
                    "takes it off"),
     (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser"),
+    (8, "idea-box", "Idea box in the More menu of a note's card makes a draft note and "
+                    "opens its map over the card, where a click reaches the map's Close"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -377,6 +380,39 @@ class NoteViews(Journey):
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")
 
+    def notes_count(self):
+        return self.query_store("select count(*) from BookNote")[0][0]
+
+    def step_8(self):
+        # The hashtag chooser the last step left open goes first.
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser", role="text", name="Search hashtags")
+        self.menu_item("View", "Outline")
+        x, y, w, h = D.extents(self.row("Side notes"))
+        D.move_pointer(x + w // 3, y + h // 2)
+        D.xdotool("click", "3")
+        menu = D.wait_for("the note menu of 'Side notes'", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
+             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
+        D.press(D.find(menu, "the menu's Edit Note", role="push button", name="Edit Note"))
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        D.find(editor, "the card of the note", name="Side notes")
+        before = self.notes_count()
+        D.press(D.find(editor, "the card's More button", role="push button", name="More"))
+        D.click_centre(D.wait_for("Idea box in the card's More menu", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name="Idea box")
+             if D.showing(i)), None), 10))
+        D.wait_for("the draft note in the store", lambda: self.notes_count() == before + 1, 10)
+        view = D.wait_for("the draft's map", lambda: next(
+            (v for v in D.find_all(self.app(), role="filler", name="Mind map view")
+             if D.showing(v) and D.extents(v)[2] > 100), None), 10)
+        close = D.find(view.parent, "the draft map's Close", role="push button", name="Close")
+        self.shot("08-idea-box")
+        # A pointer click reaches the map's Close only when the map stands over the card.
+        D.click_centre(close)
+        D.wait_for("the draft's map closed by its Close", lambda: not D.showing(view), 10)
+        D.find(self.app(), "the card still open", role="filler", name="Note editor")
 
 if __name__ == "__main__":
     sys.exit(run(NoteViews, STEPS))
