@@ -149,7 +149,13 @@ class Commands(Journey):
             top, bottom, mid = y + y0 * scale, y + y1 * scale, y + (y0 + y1) / 2 * scale
             left, right = x + (x0 + 0.3) * scale, x + (x1 - 0.3) * scale
             D.drag(left, mid, right, mid) if forwards else D.drag(right, mid, left, mid)
-            mx, my, mw, mh = D.extents(self.selection_menu())
+            menu = self.selection_menu()
+            # The excerpt made before stays the note a selection goes to.
+            names = {D.name_of(b) for b in D.find_all(menu, role="push button")}
+            if not {"Title", "Comment", "Merge"} <= names:
+                raise D.StepFailed(f"the menu of a line selected after an excerpt offers no "
+                                   f"title, comment or merge for it: {sorted(names)}")
+            mx, my, mw, mh = D.extents(menu)
             self.shot("05-menu-below" if forwards else "05-menu-above")
             where = "forwards" if forwards else "backwards"
             if mx < window[0] or my < window[1] or mx + mw > window[0] + window[2] \
@@ -287,6 +293,15 @@ class Commands(Journey):
             D.press(D.find(menu, "the menu's text recognition", role="push button", name="OCR"))
             D.absent(self.app(), "the selection menu after OCR", timeout=5, role="filler",
                      name="Selection menu")
+            if self.picture_note:
+                # The press moved the focus off the picture excerpt, which stays the note the
+                # selection goes to: the text is offered to it again, and copied this time.
+                choice = D.find(self.app(), "the choice for the recognised text", timeout=30,
+                                role="alert", name="OCR")
+                D.press(D.find(choice, "the choice's copy button", role="push button",
+                               name="Copy"))
+                D.absent(self.app(), "the choice after Copy", timeout=5, role="alert",
+                         name="OCR")
             # The recogniser answers later; the clipboard then holds its text.
             got = ""
             deadline = time.monotonic() + 30

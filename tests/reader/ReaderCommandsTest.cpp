@@ -1503,6 +1503,46 @@ TEST_F(ReaderCommandsTest, WordsDraggedOverInsideAnExcerptBecomeItsEmphasis)
     board.emphasis = false;
 }
 
+// A drag that selects text right after an excerpt was made moves the focus off the excerpt and
+// keeps it as the last focus note: the selection's menu offers to merge the text into it, or to
+// make it the excerpt's title or comment, until taps on empty page space let the note go.
+TEST_F(ReaderCommandsTest, ASelectionAfterAnExcerptGoesToThatExcerpt)
+{
+    reader->setHighlightMode(0);
+    QlBookNote *note = textExcerpt(kLineX + 1, kLineX + 60);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(reader->pdfFocusNote(), note);
+    PDFPageView *v = page(1);
+    const double zoom = v->width() / v->pageSize().width();
+    const auto at = [&](QPointF cvt) { return (v->cvtToView(cvt) * zoom).toPoint(); };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(v, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i) {
+            const QPoint p = from + (to - from) * i / 8;
+            QMouseEvent move(QEvent::MouseMove, QPointF(p), v->mapToGlobal(QPointF(p)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(v, &move);
+            QTest::qWait(20);
+        }
+        QTest::mouseRelease(v, Qt::LeftButton, {}, to);
+    };
+    // The third line, which no note covers.
+    drag(at(QPointF(kLineX + 1, kLineY - 36)), at(QPointF(kLineX + 150, kLineY - 36)));
+    WAIT_FOR(reader->pdfSelectionLst().has_value() && !reader->pdfSelectionLst()->isEmpty(), 5000);
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value() && !reader->pdfSelectionLst()->isEmpty());
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+    EXPECT_EQ(reader->lastFocusNote(), note);
+    for (const char *action : {"mergeIntoNote:", "setTitleHighlight:", "setCommentHighlight:"})
+        EXPECT_TRUE(reader->canPerformActionWithSender(QString::fromLatin1(action), nullptr)) << action;
+    reader->setTitleHighlight(std::nullopt);
+    EXPECT_TRUE(note->notetitle().startsWith("Third")) << note->notetitle().toStdString();
+
+    // Taps on empty page space end the selection, then the last focus note.
+    reader->tapAtContentPoint(onBlank());
+    reader->tapAtContentPoint(onBlank());
+    EXPECT_EQ(reader->lastFocusNote(), nullptr);
+}
+
 TEST_F(ReaderCommandsTest, NoteDragsPutTheNoteOnThePasteboardAndAskForADrag)
 {
     QlBookNote *note = textExcerpt();
