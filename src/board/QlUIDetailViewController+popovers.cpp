@@ -150,10 +150,10 @@ bool QlUIDetailViewController::fontChanged(QWidget *sender)
     const QSize size = bookStyleSize(video, pdf, fonts);
     // The panel takes the page's colour, as the pages it styles.
     AppDelegate *app = AppDelegate::sharedInstance();
-    QPalette background = style->view()->palette();
-    background.setColor(QPalette::Window, app ? app->color(QlTheme::Role::BookPage)
-                                              : QlTheme::color(QlTheme::Role::BookPage, QStringLiteral("Default")));
-    style->view()->setPalette(background);
+    // Its captions and buttons stay readable on the dark pages of the dark theme.
+    style->view()->setPalette(QlTheme::windowPalette(
+        style->view()->palette(), app ? app->color(QlTheme::Role::BookPage)
+                                      : QlTheme::color(QlTheme::Role::BookPage, QStringLiteral("Default"))));
     style->view()->setAutoFillBackground(true);
     auto *popover = QlUIPopoverController::initWithContentViewController(style, this);
     popover->setPreferDialogPresent(kInterfaceIdiom == 0);

@@ -256,6 +256,15 @@ TEST(NotebookSummary, ContentsAndStylesOpenFromAnySender)
         EXPECT_EQ(styles->popover()->placement().arrow != PopoverArrow::None, s.pointedAt);
         pane->dismissPopover();
     }
+    // On the dark theme's pages the panel's words stay readable.
+    AppDelegate::sharedInstance()->setCurrentTheme(QStringLiteral("Gray"));
+    ASSERT_TRUE(pane->fontChanged(nullptr));
+    const QPalette dark = qobject_cast<QlUIPopoverController *>(pane->popover())
+                              ->contentViewController()->view()->palette();
+    EXPECT_TRUE(QlTheme::isDark(dark.color(QPalette::Window)));
+    EXPECT_GE(QlTheme::contrastRatio(dark.color(QPalette::WindowText), dark.color(QPalette::Window)), 4.5);
+    pane->dismissPopover();
+    AppDelegate::sharedInstance()->setCurrentTheme(QStringLiteral("Default"));
     makers.bookStyle = before;
 }
 
