@@ -120,13 +120,38 @@ void BookViewController::goWikiUpdate(bool update)
     const QString untrimmed = text;
     text = QlNoteMarkup::autoTitle(text);
     if (!QlNoteMarkup::validText(text)) {
-        // The picture of the selection would go to text recognition, which is not available:
-        // research of unreadable text posts nothing.
-        if (!selection.isEmpty())
-            ocrSelectionByMethod(QStringLiteral("research"), untrimmed, nullptr);
+        // Unreadable text (a scan, broken fonts): the research takes the text recognised in the
+        // selection's picture, once it comes; nothing when nothing is recognised.
+        const auto &recognize = ReaderHosts::shared().recognizeText;
+        const QImage picture = selection.isEmpty() || !recognize ? QImage() : researchPicture(selection);
+        if (picture.isNull())
+            return;
+        QPointer<BookViewController> self(this);
+        recognize(picture, [self, selection, update](const QString &S) {
+            const QString recognised = QlNoteMarkup::autoTitle(S);
+            if (self && QlNoteMarkup::validText(recognised))
+                self->postResearch(recognised, self->languageSample(recognised, selection), update);
+        });
         return;
     }
-    const QString sample = fromSelection ? languageSample(text, selection) : text;
+    postResearch(text, fromSelection ? languageSample(text, selection) : text, update);
+    if (m_pdfViewHandle && !untrimmed.isEmpty() && fromSelection)
+        ocrSelectionByMethod(QStringLiteral("research"), untrimmed, nullptr);
+}
+
+QImage BookViewController::researchPicture(const QVariantList &selection)
+{
+    if (!m_pdfSelectionTexMode) {
+        const auto api = m_pdfViewHandle ? PdfObjCAPI::initWithViewHandle(m_pdfViewHandle) : nullptr;
+        return api ? PDFPageView::copyPDFImageHighlightsNewLstApiBookmd5TopicidTool(
+                         selection, {}, nullptr, api.get(), currBookMd5Real(), m_currTopicId, cmdTool().get())
+                   : QImage();
+    }
+    return selectionPicture();
+}
+
+void BookViewController::postResearch(const QString &text, const QString &sample, bool update)
+{
     const QString lan = LanguageGuesser::guessOrPreferred(sample);
     m_lastResearchLanguageSample = sample;
     if (!update) {
@@ -141,8 +166,6 @@ void BookViewController::goWikiUpdate(bool update)
         cmdPost(QStringLiteral("UpdateResearchOnWeb"), this,
                 {{QStringLiteral("text"), text}, {QStringLiteral("lan"), lan}});
     }
-    if (m_pdfViewHandle && !untrimmed.isEmpty() && fromSelection)
-        ocrSelectionByMethod(QStringLiteral("research"), untrimmed, nullptr);
 }
 
 void BookViewController::updateResearch()

@@ -759,6 +759,10 @@ public:
     QString lastResearchLanguageSample() const { return m_lastResearchLanguageSample; }
     void goWiki() { goWikiUpdate(false); }
     void goWikiUpdate(bool update);
+    // Posts the research of a text (its language guessed from the sample).
+    void postResearch(const QString &text, const QString &sample, bool update);
+    // The selection's picture for text recognition: its area, or its text's pieces.
+    QImage researchPicture(const QVariantList &selection);
     // "UpdateResearch" of this window: the selection replaces the research's placeholder text.
     void updateResearch();
     // Text recognition stand-ins: the extracted text is answered as it is, and nothing is

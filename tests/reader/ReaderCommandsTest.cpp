@@ -943,6 +943,34 @@ TEST_F(ReaderCommandsTest, RecognisedTextOfAnAreaIsCopiedOrOfferedToItsNote)
     EXPECT_EQ(pictures, int(std::size(cases)));
 }
 
+// Research of a selection with no readable text (page 3 is a scan: a filled box, no text) looks
+// up the text recognised in its picture, and nothing when nothing is recognised.
+TEST_F(ReaderCommandsTest, ResearchOfUnreadableTextLooksUpTheRecognisedText)
+{
+    QString recognised;
+    int asked = 0;
+    ReaderHosts::shared().recognizeText = [&](const QImage &picture, std::function<void(const QString &)> done) {
+        asked += picture.isNull() ? 0 : 1;
+        done(recognised);
+    };
+    PDF_Selection area;
+    ReaderSelection::setStart(area, 3, QPointF(100, 700));
+    ReaderSelection::setEnd(area, 3, QPointF(300, 600));
+    reader->setPDFSelectionTexSelModeWholeWordExtendWidth(&area, false, false, false);
+    ASSERT_TRUE(reader->pdfSelectionLst().has_value() && !reader->pdfSelectionLst()->isEmpty());
+    for (const char *text : {"Scanned words", ""}) {
+        recognised = QString::fromLatin1(text);
+        CmdPosted posted({QStringLiteral("ResearchOnWeb"), QStringLiteral("UpdateResearchOnWeb")});
+        reader->goWiki();
+        EXPECT_EQ(posted.count(QStringLiteral("ResearchOnWeb")), *text ? 1 : 0) << text;
+        EXPECT_EQ(posted.count(QStringLiteral("UpdateResearchOnWeb")), 0) << text;
+        if (*text) {
+            EXPECT_EQ(posted.last(QStringLiteral("ResearchOnWeb")).value("text").toString(), recognised);
+        }
+    }
+    EXPECT_EQ(asked, 2);
+}
+
 // Where the page's text is not to be trusted (here: recognition forced for the document), the
 // look-up and speech of a selection wait for the recognised text; an answer that comes after
 // the selection has gone shows nothing.
