@@ -357,6 +357,20 @@ void QlUIBookStyleController::refreshFromReader()
         m_fonts->setVisible(m_host->rootViewHeight() > 480);
         reloadFonts();
     }
+    // The buttons in the theme's tint, the captions in its text colour.
+    if (const AppDelegate *app = AppDelegate::sharedInstance()) {
+        for (QPushButton *button : {m_small, m_large, m_setting}) {
+            QPalette look = button->palette();
+            look.setColor(QPalette::ButtonText, app->color(QlTheme::Role::Tint));
+            look.setColor(QPalette::Disabled, QPalette::ButtonText, app->color(QlTheme::Role::Disable));
+            button->setPalette(look);
+        }
+        for (QLabel *caption : {m_lineHeightPrompt, m_viewPrompt, m_themePrompt}) {
+            QPalette look = caption->palette();
+            look.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
+            caption->setPalette(look);
+        }
+    }
 }
 
 void QlUIBookStyleController::smallFont()
