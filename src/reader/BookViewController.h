@@ -765,8 +765,9 @@ public:
     QImage researchPicture(const QVariantList &selection);
     // "UpdateResearch" of this window: the selection replaces the research's placeholder text.
     void updateResearch();
-    // Text recognition stand-ins: the extracted text is answered as it is, and nothing is
-    // corrected in the background.
+    // Text whose extraction is not to be trusted is corrected by the text recognised in the
+    // selection's picture: at once for a command (within 1.5 s, else the extracted text), or in
+    // the background once the command has used the extracted text.
     void ocrCorrect(const QString &text, const std::function<void(const QString &)> &done);
     void ocrSelectionByMethod(const QString &method, const QString &text, QlBookNote *note);
     // Shows the reference popover for a text at a rectangle of the reader's view; false for
