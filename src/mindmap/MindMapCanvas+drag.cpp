@@ -9,6 +9,8 @@
 #include "MindMapTiledLayer.h"
 #include "NodeShapes.h"
 
+#include <ink/InkDrawing.h>
+
 #include <app/QlCoachTaskManager.h>
 #include <app/HostDragDrop.h>
 #include <db/QlModelTool.h>
@@ -264,15 +266,65 @@ void MindMapCanvas::handlePan(GestureRecognizer *g)
 {
     switch (g->state()) {
     case GestureRecognizer::State::Began:
+        if (inkBegan(gestureCanvasPoint(g, true))) {
+            inkMoved(toCanvas(g->locationInView(this)), false);
+            break;
+        }
         dragBegan(gestureCanvasPoint(g, true));
         dragChanged(toCanvas(g->locationInView(this)));
         break;
     case GestureRecognizer::State::Changed:
-        dragChanged(toCanvas(g->locationInView(this)));
+        if (!m_inkPoints.isEmpty())
+            inkMoved(toCanvas(g->locationInView(this)), false);
+        else
+            dragChanged(toCanvas(g->locationInView(this)));
         break;
     default:
-        dragEnded(toCanvas(g->locationInView(this)));
+        if (!m_inkPoints.isEmpty())
+            inkMoved(toCanvas(g->locationInView(this)), true);
+        else
+            dragEnded(toCanvas(g->locationInView(this)));
         break;
+    }
+}
+
+bool MindMapCanvas::inkBegan(const QPointF &p)
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv || sv->readOnly || !MapBoardHost::installed()->sketchModeInMap(this))
+        return false;
+    // A drag from a node still moves the node; ink starts on empty space.
+    for (const NodePtr &n : m_notes)
+        if (!n->isHidden() && n->innerFrame().contains(p))
+            return false;
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(true);
+    m_inkPoints = {p};
+    return true;
+}
+
+void MindMapCanvas::inkMoved(const QPointF &p, bool ended)
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv || m_inkPoints.isEmpty())
+        return;
+    if (p != m_inkPoints.constLast())
+        m_inkPoints.append(p);
+    // The nib keeps its width on screen whatever the zoom.
+    const double width = 3.0 / std::max(zoomScale(), 0.01);
+    ink::InkStroke stroke;
+    stroke.creationDate = QDateTime::currentDateTimeUtc();
+    for (const QPointF &q : std::as_const(m_inkPoints)) {
+        ink::InkPoint point;
+        point.location = q;
+        point.size = QSizeF(width, width);
+        stroke.points.append(point);
+    }
+    if (ended) {
+        m_inkPoints.clear();
+        sv->addMapStroke(stroke);
+    } else {
+        sv->showMapStrokeDrawn(stroke);
     }
 }
 

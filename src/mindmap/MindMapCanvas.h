@@ -154,6 +154,10 @@ public:
     void handleDrag(GestureRecognizer *g);
     // The drag state machine of the pan recognisers: node moves, resizes and rubber bands.
     void handlePan(GestureRecognizer *g);
+    // Handwriting on the map: a drag from empty space draws a stroke (canvas units). NO when
+    // the drag is not one for ink.
+    bool inkBegan(const QPointF &p);
+    void inkMoved(const QPointF &p, bool ended);
 
     // --- Dragging nodes (canvas units; the recogniser handler feeds these) ---
     enum class DragKind { None, Node, Size, RubberBand };
@@ -488,6 +492,7 @@ private:
     bool m_handScroll = false;
     NoteTitleBackView *m_editBackView = nullptr;
     std::unique_ptr<MapDrag> m_drag;
+    QVector<QPointF> m_inkPoints; // the stroke being drawn; empty while none is
     void placeTooltip(const QPointF &t, const QString &key, const QColor &color);
     QPointF tooltipPoint(const QPointF &canvasPoint) const;
     void edgeScroll(const QPointF &t);

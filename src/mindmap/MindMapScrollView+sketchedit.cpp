@@ -321,6 +321,36 @@ void MindMapScrollView::delayShowSketchBindHUD()
 
 // ---- Moving, sizing, removing ----
 
+void MindMapScrollView::showMapStrokeDrawn(const ink::InkStroke &stroke)
+{
+    if (!m_sketch->liveStroke) {
+        m_sketch->liveBase = drawingObj();
+        m_sketch->liveStroke = true;
+    }
+    const std::shared_ptr<const ink::InkDrawing> &map = m_sketch->liveBase;
+    ink::InkDrawing shown = map ? *map : ink::InkDrawing();
+    shown.appendStroke(stroke);
+    MindMapTiledViewCV *t = m_canvas->tiledView();
+    if (!t)
+        return;
+    // Kept apart from the stored drawing until the stroke ends.
+    t->mapLayer().setDrawing(std::make_shared<const ink::InkDrawing>(shown));
+    t->setNeedsDisplay();
+}
+
+void MindMapScrollView::addMapStroke(const ink::InkStroke &stroke)
+{
+    const std::shared_ptr<const ink::InkDrawing> base =
+        m_sketch->liveStroke ? m_sketch->liveBase : drawingObj();
+    m_sketch->liveBase.reset();
+    m_sketch->liveStroke = false;
+    ink::InkDrawing next = base ? *base : ink::InkDrawing();
+    next.appendStroke(stroke);
+    setMapDrawing(next);
+    m_sketch->canvasDirty = true;
+    saveMapSketchDrawing(true, next);
+}
+
 void MindMapScrollView::moveDrawing(QPointF delta)
 {
     SketchDragView *v = m_sketch->dragView;

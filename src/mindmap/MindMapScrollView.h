@@ -284,6 +284,10 @@ public:
     std::shared_ptr<const ink::InkDrawing> drawingObj() const;
     // Puts a drawing (canvas units) on the layer and redraws.
     void setMapDrawing(const ink::InkDrawing &drawing);
+    // A stroke drawn by hand on the map: shown over the stored ink while it is drawn, then
+    // added to it and saved.
+    void showMapStrokeDrawn(const ink::InkStroke &stroke);
+    void addMapStroke(const ink::InkStroke &stroke);
     void saveMapSketchDrawing(bool sync, const ink::InkDrawing &drawing);
     // The deferred save hook the map calls before it changes: every edit saves itself, so it
     // only waits out an open popup menu.

@@ -57,6 +57,9 @@ SketchSaveResult sketchSaveStep(QlModelTool &tool, const SketchSaveJob &job, boo
 struct MapSketchState
 {
     bool canvasDirty = false;
+    // The stored ink under a stroke being drawn by hand (the layer shows it with the stroke).
+    std::shared_ptr<const ink::InkDrawing> liveBase;
+    bool liveStroke = false;
     bool savingSketch = false;
     int savesInFlight = 0;
     bool drawingZoomed = false;

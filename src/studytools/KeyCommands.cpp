@@ -428,9 +428,17 @@ QHash<QString, Row> makeTable()
     const Test cards = [](const State &s) { return s.S() == 3 && s.D() <= 1 && !s.reviewing(); };
 
     // Document tools.
-    t.insert("ToolSelect", {workDoc, {}, [](const State &s) { return s.tool() == 0; },
+    // With the notebook alone, Select ends handwriting on the map.
+    const Test selectWhere = [workDoc](const State &s) { return workDoc(s) || (s.S() == 2 && s.D() == 0); };
+    t.insert("ToolSelect", {selectWhere, {},
+                            [](const State &s) {
+                                return s.D() == 0 ? !s.b.sketchModeInMap() : s.tool() == 0;
+                            },
                             [](StudyCommands &c, const State &s) {
-                                if (s.pdf())
+                                if (s.D() == 0) {
+                                    if (c.board().sketchModeInMap())
+                                        c.board().editSketchInMap(nullptr);
+                                } else if (s.pdf())
                                     s.pane()->toolAction(QStringLiteral("panHighlight:"), c.board().panHighlightBtn);
                                 else if (s.epub() && s.tool() > 0)
                                     c.board().toggleTextHighlight();
@@ -447,8 +455,26 @@ QHash<QString, Row> makeTable()
                                  tool("rectHighlight:", &B::rectHighlightBtn)});
     t.insert("ToolLassoExcerpt", {workPdf, {}, [](const State &s) { return s.tool() == 3; },
                                   tool("scissorHighlight:", &B::lassoHighlightBtn)});
-    t.insert("ToolWritePen", {workPdf, {}, penChecked("pen"), tool("penDraw:", nullptr)});
-    t.insert("ToolHighlighterPen", {workPdf, {}, penChecked("brush"), tool("brushDraw:", nullptr)});
+    // Organising with the notebook alone, the pens draw on the mind map.
+    const Test mapAlone = [](const State &s) { return s.S() == 2 && s.D() == 0; };
+    const Test penWhere = [workPdf, mapAlone](const State &s) { return workPdf(s) || mapAlone(s); };
+    auto mapPen = [mapAlone, penWhere](Test checked, Run onDocument) -> Row {
+        return {penWhere,
+                {},
+                [mapAlone, checked](const State &s) {
+                    return mapAlone(s) ? s.b.sketchModeInMap() : checked(s);
+                },
+                [mapAlone, onDocument](StudyCommands &c, const State &s) {
+                    if (!mapAlone(s)) {
+                        onDocument(c, s);
+                        return;
+                    }
+                    if (!c.board().sketchModeInMap())
+                        c.board().editSketchInMap(nullptr);
+                }};
+    };
+    t.insert("ToolWritePen", mapPen(penChecked("pen"), tool("penDraw:", nullptr)));
+    t.insert("ToolHighlighterPen", mapPen(penChecked("brush"), tool("brushDraw:", nullptr)));
     t.insert("ToolEraser", {workPdf, {},
                             [](const State &s) { return s.tool() > 3 && flag("quillon_lasterasermode") && !s.boxes(); },
                             tool("eraserDraw:", &B::eraserBtn)});

@@ -54,6 +54,8 @@ STEPS = [
          "back with Down and Up; Return ends a title and breaks a comment's line"),
     (18, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
+    (19, "map-ink", "organising with the notebook alone, Tools ▸ Pen draws a stroke on the mind "
+         "map that is stored and shows again after a new start"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -1242,6 +1244,59 @@ class MindMapJourney(study_loop.Loop):
         count, text = self.text_comments(noteid)
         if count != 1 or first not in text or second not in text:
             raise D.StepFailed(f"going through the comment changed it: {count} comments, {text!r}")
+
+    def map_sketches(self):
+        """The comment lists of the notebook's hidden map sketch notes."""
+        rows = self.query_store("SELECT notes FROM BookNote WHERE topicid = ? AND zindex < 0 "
+                                "AND (zindex & 8192) != 0", (self.topicid,))
+        return [r[0] for r in rows if r[0]]
+
+    def map_strip(self, name, y, x0, x1):
+        png = self.shot(name)
+        out = os.path.join(self.shots, f"{name}-strip.png")
+        subprocess.run(["convert", png, "-crop", f"{int(x1 - x0)}x30+{int(x0)}+{int(y - 15)}",
+                        "+repage", out], check=True, timeout=60)
+        return out
+
+    def step_19(self):
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Notebook")
+        D.absent(self.app(), "the document's pages with the notebook alone", role="image",
+                 name="Page 1")
+        self.menu_item("View", "Mind Map")
+        self.map_view()
+        D.wait_for("the map's nodes", lambda: D.find_all(self.map_view(), role="list item"), 10)
+        x, y = self.empty_point()
+        x0, x1 = x - 70, x + 70
+        before = self.map_strip("19-before", y, x0 - 10, x1 + 10)
+        stored_before = len(self.map_sketches())
+        self.menu_item("Tools", "Pen")
+        # The menu reopened: the board has answered the command before the drag.
+        pen_checked = self.menu_checked("Tools", "Pen")
+        D.drag(x0, y, x1, y, steps=20)
+        self.shot("19-drawn")
+        D.wait_for(f"the stroke stored in the map's sketch note (Pen checked: {pen_checked})",
+                   lambda: len(self.map_sketches()) > stored_before, 10)
+        drawn = self.pixels_apart(before, self.map_strip("19-inked", y, x0 - 10, x1 + 10))
+        if drawn < 150:
+            raise D.StepFailed(f"the pen drew no stroke on the map ({drawn} pixels changed, "
+                               f"{stored_before} sketch notes before)")
+        # Select ends the handwriting: a drag on empty space draws nothing more.
+        self.menu_item("Tools", "Select")
+        self.quit_from_menu()
+        self.start()
+        self.map_view()
+        D.wait_for("the map's nodes after the start",
+                   lambda: D.find_all(self.map_view(), role="list item"), 20)
+        try:
+            D.wait_for("the stroke shown again after the start",
+                       lambda: self.pixels_apart(
+                           before, self.map_strip("19-restarted", y, x0 - 10, x1 + 10)) >= 150,
+                       15)
+        except D.StepFailed:
+            raise D.StepFailed("after a new start the map no longer shows the stroke (stored: "
+                               f"{len(self.map_sketches())} sketch notes)") from None
+
 
 if __name__ == "__main__":
     sys.exit(run(MindMapJourney, STEPS))

@@ -98,6 +98,17 @@ TEST(KeyCommands, Matrix)
         {"ToolRectExcerpt", 0, {.displayMode = 0}, false, -1, "", {}},
         {"ToolWritePen", 0, {.studyMode = 1, .tool = 5}, true, 1, "penDraw:", {}},
         {"ToolHighlighterPen", 0, {.studyMode = 1, .tool = 5}, true, 0, "brushDraw:", {}},
+        // Organising with the notebook alone, the pens switch handwriting on the map on, and
+        // Select switches it off; reading, the notebook alone has no pen.
+        {"ToolWritePen", 0, {.studyMode = 2, .displayMode = 0, .pdf = false}, true, 0, "",
+         [&b] { return b.sketchModeInMap(); }},
+        {"ToolHighlighterPen", 0, {.studyMode = 2, .displayMode = 0}, true, 1, "",
+         [&b] { return b.sketchModeInMap(); }},
+        {"ToolSelect", 0, {.studyMode = 2, .displayMode = 0}, true, 0, "",
+         [&b] { return !b.sketchModeInMap(); }},
+        {"ToolSelect", 0, {.studyMode = 2, .displayMode = 0}, true, 1, "",
+         [&b] { return !b.sketchModeInMap(); }},
+        {"ToolWritePen", 0, {.studyMode = 1, .displayMode = 0}, false, -1, "", {}},
         {"SyncWindowPos", 0, {.studyMode = 2, .displayMode = 1}, true, 0, "",
          [&b] { return b.syncWindowPos(); }},
         {"SyncWindowPos", 0, {.studyMode = 1}, true, 0, "", [&b] { return b.syncWindowPos(); }}, // turned while reading
