@@ -11,6 +11,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QTimer>
 #include <QWidget>
 
@@ -61,6 +62,26 @@ double storedDouble(const QString &key, double fallback)
 QColor defaultBrushColor()
 {
     return QColor::fromRgbF(0.3f, 0.3f, 0.0f, 0.3f);
+}
+
+// Tool colours are kept and handed about premultiplied by their alpha; the canvas paints with
+// and records a plain colour, which the stroke's colour string premultiplies again.
+QColor straightColor(const QColor &premultiplied)
+{
+    const float a = premultiplied.alphaF();
+    if (!(a > 0) || a >= 1)
+        return premultiplied;
+    auto channel = [a](float v) { return std::clamp(v / a, 0.0f, 1.0f); };
+    return QColor::fromRgbF(channel(premultiplied.redF()), channel(premultiplied.greenF()),
+                            channel(premultiplied.blueF()), a);
+}
+
+QColor premultipliedColor(const QColor &straight)
+{
+    const float a = straight.alphaF();
+    if (a >= 1)
+        return straight;
+    return QColor::fromRgbF(straight.redF() * a, straight.greenF() * a, straight.blueF() * a, a);
 }
 
 double uptimeSeconds()
@@ -148,7 +169,7 @@ void HighlightViewController::loadSettings()
 {
     PaintGLView *canvas = paintView();
     canvas->setEraserWidth(storedDouble(kEraserWidth, 32));
-    canvas->setBrushColor(storedColor(kPainterColor).value_or(QColor(Qt::black)));
+    canvas->setBrushColor(straightColor(storedColor(kPainterColor).value_or(QColor(Qt::black))));
 }
 
 // ---- Touch input ----
@@ -332,7 +353,7 @@ void HighlightViewController::setLimitBounds(const QRectF &bounds)
 void HighlightViewController::penMode()
 {
     PaintGLView *canvas = paintView();
-    canvas->setBrushColor(storedColor(kPainterColor).value_or(QColor(Qt::black)));
+    canvas->setBrushColor(straightColor(storedColor(kPainterColor).value_or(QColor(Qt::black))));
     canvas->setLineWidth(storedDouble(kPainterWidth, 3.0));
     canvas->setEraserMode(0);
     canvas->setInvarWidth(false);
@@ -343,7 +364,7 @@ void HighlightViewController::penMode()
 void HighlightViewController::brushMode()
 {
     PaintGLView *canvas = paintView();
-    canvas->setBrushColor(storedColor(kBrushColor).value_or(defaultBrushColor()));
+    canvas->setBrushColor(straightColor(storedColor(kBrushColor).value_or(defaultBrushColor())));
     canvas->setLineWidth(storedDouble(kBrushWidth, 22.0));
     canvas->setEraserMode(0);
     canvas->setInvarWidth(true);
@@ -353,7 +374,7 @@ void HighlightViewController::brushMode()
 void HighlightViewController::straightMode()
 {
     PaintGLView *canvas = paintView();
-    canvas->setBrushColor(storedColor(kPainterColor).value_or(QColor(Qt::black)));
+    canvas->setBrushColor(straightColor(storedColor(kPainterColor).value_or(QColor(Qt::black))));
     canvas->setLineWidth(storedDouble(kPainterWidth, 3.0));
     canvas->setEraserMode(0);
     canvas->setInvarWidth(false);
@@ -414,13 +435,13 @@ void HighlightViewController::setEraserWidth(double w)
 
 QColor HighlightViewController::lineColor() const
 {
-    return paintView()->brushColor();
+    return premultipliedColor(paintView()->brushColor());
 }
 
 void HighlightViewController::setLineColor(const QColor &c)
 {
     PaintGLView *canvas = paintView();
-    canvas->setBrushColor(c);
+    canvas->setBrushColor(straightColor(c));
     storeColor(c, canvas->invarWidth() ? kBrushColor : kPainterColor);
     post(kSettingChanged);
 }
@@ -443,7 +464,7 @@ void HighlightViewController::annotationLineSettingChanged(const Notification *n
     PaintGLView *canvas = paintView();
     const bool brush = canvas->invarWidth();
     if (const std::optional<QColor> c = storedColor(brush ? kBrushColor : kPainterColor))
-        canvas->setBrushColor(*c);
+        canvas->setBrushColor(straightColor(*c));
     const double w = storedDouble(brush ? kBrushWidth : kPainterWidth, 0);
     if (w > 0)
         canvas->setLineWidth(w);

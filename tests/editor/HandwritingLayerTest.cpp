@@ -4,6 +4,7 @@
 #include <app/QlWindow.h>
 #include <editor/HighlightViewController.h>
 #include <ink/PaintGLView.h>
+#include <model/QlStrokeRecord.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -153,6 +154,42 @@ TEST_F(Layer, ToolsWithoutStoredSettings)
     UserDefaults::standardUserDefaults()->setIntegerForKey(2, "quillon_straightlinemode");
     layer.refreshStraightMode();
     EXPECT_EQ(canvas->straightLineMode(), 0);
+}
+
+// The tools hand colours about premultiplied; the canvas must paint, and the stroke be stored,
+// in the colour picked: the default brush is yellow at 30 %, not a dull olive.
+TEST_F(Layer, TranslucentToolColoursArePaintedAndStoredAsPicked)
+{
+    struct Case
+    {
+        const char *name;
+        QColor picked; // premultiplied, as the colour menu hands it over
+        QColor painted;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"default brush", QColor(), QColor::fromRgbF(1, 1, 0, 0.3f), "0.3 0.3 0 0.3"},
+        {"half blue", QColor::fromRgbF(0, 0, 0.5f, 0.5f), QColor::fromRgbF(0, 0, 1, 0.5f),
+         "0 0 0.5 0.5"},
+        {"opaque red", QColor(Qt::red), QColor(Qt::red), "1 0 0 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HighlightViewController layer;
+        layer.brushMode();
+        if (c.picked.isValid())
+            layer.setLineColor(c.picked);
+        const QColor painted = layer.paintView()->brushColor();
+        EXPECT_NEAR(painted.redF(), c.painted.redF(), 0.01);
+        EXPECT_NEAR(painted.greenF(), c.painted.greenF(), 0.01);
+        EXPECT_NEAR(painted.blueF(), c.painted.blueF(), 0.01);
+        EXPECT_NEAR(painted.alphaF(), c.painted.alphaF(), 0.01);
+        EXPECT_EQ(QlStrokeRecord::colorString(painted), c.stored);
+        // The menu still reads back the colour it handed over.
+        if (c.picked.isValid()) {
+            EXPECT_NEAR(layer.lineColor().blueF(), c.picked.blueF(), 0.01);
+        }
+    }
 }
 
 TEST_F(Layer, WidthAndColourGoToTheKeysOfTheToolInUse)
