@@ -331,6 +331,11 @@ bool QlUIDetailViewController::bookmark()
     return true;
 }
 
+bool QlUIDetailViewController::canBookmark()
+{
+    return m_active && (m_active->visibleFocusNote() || m_active->canAddPageNote());
+}
+
 bool QlUIDetailViewController::bookmark0()
 {
     if (!m_active)
@@ -562,14 +567,18 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         return false;
     if (m_noteLine->canProcessKeyDown(key, flags, checked))
         return true;
+    // Both comment on the note on screen or on a new page note: with neither (an EPUB page, no
+    // notebook) they would do nothing, so they are refused.
     if (key == QLatin1String("EditMargin") && !review && !noteEditorOpen()) {
+        if (!canBookmark())
+            return false;
         if (perform)
             bookmark();
         return true;
     }
     if (key == QLatin1String("EditNewBookmark") && flags == 0 && !review) {
         const Button *bookmarkButton = m_navigationBar->markBtn();
-        if (!bookmarkButton || !bookmarkButton->isEnabled())
+        if (!bookmarkButton || !bookmarkButton->isEnabled() || !canBookmark())
             return false;
         // The tick tells whether the page is bookmarked; the command itself adds a page note
         // (or a comment on the focused note) and leaves the bookmark as it is.

@@ -472,6 +472,7 @@ public:
     void redo() override;
     // A comment on the focused note, or on a new page note of the current page.
     bool bookmark();
+    bool canBookmark();
     // Toggles the bookmark of the reader's current page; false when nothing changed.
     bool bookmark0();
     // "EditTagOfNote": closes the pane's popover, then opens the hashtag picker for the note

@@ -267,6 +267,12 @@ QlBookNote *BookViewController::addBookmarkFromContentPointInitContent(QPointF p
     return note;
 }
 
+bool BookViewController::canAddPageNote() const
+{
+    auto t = QlModelTool::globalInstance();
+    return isPdf() && t && t->getTopicFromId(m_currTopicId);
+}
+
 QlBookNote *BookViewController::addPageNoteNearTopOfCurrentPage()
 {
     double y = 50;

@@ -215,6 +215,8 @@ public:
     // The document pane's page note: an anchor 50 points below the top of the current page
     // (at least 50 from the top of the view), or null.
     QlBookNote *addPageNoteNearTopOfCurrentPage();
+    // Whether a page note can be added to the page shown: a PDF page, with a notebook to hold it.
+    bool canAddPageNote() const;
 
     // ---- Page drawings ----
     // Asks the visible pages to store their drawings (flag: before a relayout, crop change,
