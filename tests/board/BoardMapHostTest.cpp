@@ -106,19 +106,45 @@ struct MapHostRecorder : CommentVoiceRecorder
     bool hasNewRecord() const override { return false; }
 };
 
+// The study board's pane makers for one test, taken away again at its end.
+struct MapHostMakers
+{
+    MapHostMakers() { installStudyBoardMakers(); }
+    ~MapHostMakers()
+    {
+        QlPaneFactory::makers() = QlPaneMakers();
+        ReaderHosts::shared().studyBoard = nullptr;
+        PageViewHosts::shared().studyBoard = nullptr;
+    }
+    MapHostMakers(const MapHostMakers &) = delete;
+    MapHostMakers &operator=(const MapHostMakers &) = delete;
+};
+
+// The launched shell's window's study board, or null (the failure said) when the shell does
+// not start or has no board.
+QlUIZizidozevuController *launchMapHostBoard(ShellFixture &shell)
+{
+    if (!shell.launch(true)) {
+        ADD_FAILURE() << "the shell did not launch";
+        return nullptr;
+    }
+    QTest::qWait(50);
+    UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+    if (!scene) {
+        ADD_FAILURE() << "the shell has no window scene";
+        return nullptr;
+    }
+    return dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
+}
+
 } // namespace
 
 TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
 {
-    installStudyBoardMakers();
+    MapHostMakers makers;
     {
         ShellFixture shell;
-        ASSERT_TRUE(shell.launch(true));
-        QTest::qWait(50);
-        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
-        ASSERT_NE(scene, nullptr);
-        auto *board = dynamic_cast<QlUIZizidozevuController *>(
-            shell.app->zizidozevuController(scene->window()));
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
         addMapHostNotebook(shell.app->managedObjectContext());
         board->loadTopic(kMapHostTopic, QString());
@@ -185,9 +211,6 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
         BoardRecorder::setRelease({});
         shell.end();
     }
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
 }
 
 // When the notebook pane takes a new width (the notebook alone, or beside the document again)
@@ -195,15 +218,10 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
 // notes keeps its place.
 TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
 {
-    installStudyBoardMakers();
+    MapHostMakers makers;
     {
         ShellFixture shell;
-        ASSERT_TRUE(shell.launch(true));
-        QTest::qWait(50);
-        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
-        ASSERT_NE(scene, nullptr);
-        auto *board = dynamic_cast<QlUIZizidozevuController *>(
-            shell.app->zizidozevuController(scene->window()));
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
         addMapHostNotebook(shell.app->managedObjectContext());
         board->loadTopic(kMapHostTopic, QString());
@@ -253,24 +271,16 @@ TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
         }
         shell.end();
     }
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
 }
 
 // The members of a shared notebook, once they arrive, name the authors of its notes in the
 // outline's rows at once, not at the next reload.
 TEST(BoardMapHost, TheOutlineNamesAuthorsAsSoonAsTheMembersArrive)
 {
-    installStudyBoardMakers();
+    MapHostMakers makers;
     {
         ShellFixture shell;
-        ASSERT_TRUE(shell.launch(true));
-        QTest::qWait(50);
-        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
-        ASSERT_NE(scene, nullptr);
-        auto *board = dynamic_cast<QlUIZizidozevuController *>(
-            shell.app->zizidozevuController(scene->window()));
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
         store::Context *ctx = shell.app->managedObjectContext();
         addMapHostNotebook(ctx);
@@ -308,9 +318,6 @@ TEST(BoardMapHost, TheOutlineNamesAuthorsAsSoonAsTheMembersArrive)
             << badgeOf(hostNid(1)).value_or(QStringLiteral("no row")).toStdString();
         shell.end();
     }
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
 }
 
 // What the map and the notebook pane's outline ask of the board of a shell-made window is the
@@ -320,15 +327,10 @@ TEST(BoardMapHost, TheOutlineNamesAuthorsAsSoonAsTheMembersArrive)
 // being one.
 TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
 {
-    installStudyBoardMakers();
+    MapHostMakers makers;
     {
         ShellFixture shell;
-        ASSERT_TRUE(shell.launch(true));
-        QTest::qWait(50);
-        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
-        ASSERT_NE(scene, nullptr);
-        auto *board = dynamic_cast<QlUIZizidozevuController *>(
-            shell.app->zizidozevuController(scene->window()));
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
         store::Context *ctx = shell.app->managedObjectContext();
         addMapHostNotebook(ctx);
@@ -426,7 +428,4 @@ TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
         EXPECT_FALSE(outline->isNoteEditable(nullptr));
         shell.end();
     }
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
 }
