@@ -53,6 +53,8 @@ SWATCHES = ["Light yellow", "Light green", "Light blue", "Pink", "Yellow", "Gree
 DECK = "Ticked deck"
 RANGE_DECK = "Range deck"
 SAMPLE = "Corvanelle Notebook Sample"
+# The sample's note beside the page the document opens at, as the side notes name it.
+SIDE_NOTE = "What does rating an answer do?"
 
 
 class NoteViews(Journey):
@@ -380,6 +382,20 @@ class NoteViews(Journey):
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")
 
+    def side_note_of(self, words, timeout):
+        """The extents of the side note that begins with `words`, once it shows."""
+        def find():
+            for side in D.find_all(self.app(), role="filler", name="Side notes"):
+                for n in D.walk(side):
+                    if (D.role_name(n) == "push button" and D.extents(n)[3] > 0
+                            and D.normalised(D.name_of(n)).startswith(D.normalised(words))):
+                        return D.extents(n)
+            return None
+        try:
+            return D.wait_for("a side note", find, timeout)
+        except D.StepFailed:
+            return None
+
     def notes_count(self):
         return self.query_store("select count(*) from BookNote")[0][0]
 
@@ -387,17 +403,23 @@ class NoteViews(Journey):
         # The hashtag chooser the last step left open goes first.
         D.key("Escape")
         D.absent(self.app(), "the hashtag chooser", role="text", name="Search hashtags")
-        self.menu_item("View", "Outline")
-        x, y, w, h = D.extents(self.row("Side notes"))
-        D.move_pointer(x + w // 3, y + h // 2)
-        D.xdotool("click", "3")
-        menu = D.wait_for("the note menu of 'Side notes'", lambda: next(
-            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
-             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
-        D.press(D.find(menu, "the menu's Edit Note", role="push button", name="Edit Note"))
+        # Beside the document the card opens in the side notes, whose note the board must know
+        # for the map to stand over it; the outline alone has a card of its own.
+        self.menu_item("View", "Document")
+        # The handle shows once the document stands; the column may already be open beside it.
+        handle = D.find(self.app(), "the Side notes button", timeout=10, role="push button",
+                        name="Side notes")
+        if not any(D.showing(c) and D.extents(c)[2] > 0 for c in
+                   D.find_all(self.app(), role="filler", name="Side notes")):
+            D.press(handle)
+        box = self.side_note_of(SIDE_NOTE, 10)
+        if box is None:
+            raise D.StepFailed(f"'{SIDE_NOTE}' is not in the side notes")
+        x, y, w, h = box
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
         editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
                         name="Note editor")
-        D.find(editor, "the card of the note", name="Side notes")
+        D.find(editor, "the card of the note", name=SIDE_NOTE)
         before = self.notes_count()
         D.press(D.find(editor, "the card's More button", role="push button", name="More"))
         D.click_centre(D.wait_for("Idea box in the card's More menu", lambda: next(
