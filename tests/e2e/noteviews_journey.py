@@ -116,6 +116,17 @@ class NoteViews(Journey):
         # The list is whole once the last of the notes found shows.
         for name in notes:
             D.wait_for(f"'{name}' found", lambda: self.found_row(name), 15)
+        # The list fills itself anew as the search settles, and a list filled anew starts with
+        # nothing ticked: the clicks wait for it to stand still (the same rows in the same
+        # places over a second).
+        def places():
+            rows = [self.found_row(name) for name in notes]
+            return None if None in rows else [D.extents(r) for r in rows]
+        def settled():
+            first = places()
+            time.sleep(1.0)
+            return first is not None and first == places()
+        D.wait_for("the list of notes found settled", settled, 20)
         copy = "Copy to Card Deck"
         # Each click adds its note to those ticked; a second click on a note unticks it. The
         # command waits for a ticked note, so the first click enables it.
