@@ -575,7 +575,7 @@ void CloudOperations::batchAnswered(iCloudSyncManager &engine, std::shared_ptr<U
     if (!error || error.code == cloud::PartialFailure) {
         if (!error && topic) {
             engine.setLastErrorTopic(up->topicId, {});
-            topic->setValueForKey(QStringLiteral("syncdirty"), up->more);
+            topic->setValueForKey(QStringLiteral("syncdirty"), up->more || engine.changedDuringUpload(up->topicId));
         }
         for (const QString &other : std::as_const(up->referredTopics))
             if (QlTopic *t = tool->getTopicFromId(other))

@@ -428,6 +428,16 @@ void iCloudSyncManager::topicSetDirty(const QString &topicId)
 {
     QMutexLocker lock(&m_lock);
     m_dirtyTopics.append(topicId);
+    // The upload under way read the notebook before this edit, and its answer would clear the
+    // flag that makes the next pass send it.
+    if (!topicId.isEmpty() && topicId == m_inFlightTopic)
+        m_newDirtyTopics.insert(topicId);
+}
+
+bool iCloudSyncManager::changedDuringUpload(const QString &topicId) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_newDirtyTopics.contains(topicId);
 }
 
 void iCloudSyncManager::bookMetaDirty()
@@ -541,16 +551,26 @@ void iCloudSyncManager::dispatchPass(bool fromSave)
 
 void iCloudSyncManager::uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave)
 {
+    QSet<QString> changed;
     {
         QMutexLocker lock(&m_lock);
         m_inFlightTopic.clear();
+        changed.swap(m_newDirtyTopics);
     }
     m_inFlight = false;
-    for (const QString &topic : std::as_const(m_newDirtyTopics)) {
+    // An edit told after the last answer cleared the flag still goes up with the next pass.
+    std::shared_ptr<QlModelTool> tool;
+    if (m_syncContext && !changed.isEmpty())
+        tool = QlModelTool::sharedInstanceWith(m_syncContext.get());
+    for (const QString &topic : std::as_const(changed)) {
         if (!remaining.contains(topic))
             remaining << topic;
+        if (QlTopic *t = tool ? tool->getTopicFromId(topic) : nullptr; t && !t->syncdirty().toBool())
+            t->setValueForKey(QStringLiteral("syncdirty"), true);
     }
-    m_newDirtyTopics.clear();
+    if (tool && m_syncContext->hasChanges())
+        if (auto saved = m_syncContext->save(); !saved)
+            qCWarning(lcCloudSync).noquote() << "sync save failed:" << saved.error().message;
     if (!error)
         recovered();
     if (error) {

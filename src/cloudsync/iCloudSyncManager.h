@@ -205,6 +205,8 @@ public:
 
     // --- Dirty tracking ---
     void topicSetDirty(const QString &topicId);
+    // Whether the notebook was edited after the upload under way began (any thread).
+    bool changedDuringUpload(const QString &topicId) const;
     void bookMetaDirty();
     void saveNotify();
 
@@ -462,7 +464,6 @@ private:
     std::unique_ptr<store::Context> m_syncContext;
     cloud::CouchClient *m_client = nullptr;
     QStringList m_dirtyTopicsInner;
-    QSet<QString> m_newDirtyTopics;
     QHash<QString, QString> m_watchers;        // database → token
     // A watcher whose poll failed pauses, its pause doubling as failed work's does while the
     // server stays away; its next poll then starts from `since`.
@@ -493,6 +494,7 @@ private:
     QSet<QString> m_mediasInChecking;           // sync thread
     QString m_inFlightTopic;
     QString m_inFlightTopicManual;
+    QSet<QString> m_newDirtyTopics;             // edited while their upload was under way
     QDateTime m_lastBookMetaSyncDate;
     QString m_acceptedTopic;
     std::optional<cloud::CloudError> m_lastOperationError;

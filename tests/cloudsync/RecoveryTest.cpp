@@ -6,6 +6,8 @@
 // notebook then has as many notes on both devices as on the server, none twice.
 #include "CloudDevices.h"
 
+#include <model/QlTopic.h>
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,6 +49,19 @@ protected:
         if (server->admin("POST", db + QStringLiteral("/_find"), selector, &body) != 200)
             return -1;
         return int(QJsonDocument::fromJson(body).object().value(QLatin1String("docs")).toArray().size());
+    }
+    // What the window does on saving a notebook: marks it for the next upload unless it already
+    // is. Whether it had to mark it.
+    bool markForSync(clouddevices::Device &d, const QString &topicId)
+    {
+        d.main->reset();
+        auto *t = static_cast<QlTopic *>(find(d, QStringLiteral("Topic"), QStringLiteral("topicid"), topicId));
+        EXPECT_TRUE(t) << topicId.toStdString();
+        if (!t || t->syncdirty().toBool())
+            return false;
+        t->setValueForKey(QStringLiteral("syncdirty"), true);
+        EXPECT_TRUE(d.main->save());
+        return true;
     }
     int localNotes(clouddevices::Device &d, const QString &topicId) { return int(contents(d, topicId).size()); }
     // An edit saved as the window saves one: the record, then the engine told.
@@ -139,6 +154,67 @@ TEST_F(RecoveryTest, FailedWorkHealsWithinThirtySecondsOfTheServersReturn)
         EXPECT_FALSE(a.engine->syncStatus().contains(QStringLiteral("sync server")));
         if (!healed)
             break;
+    }
+}
+
+// An edit saved while its notebook's upload waits for the server's answer: the window finds
+// the notebook already marked for sync and saves only the note, and the answer to the earlier
+// upload must not leave the edit behind. Whether the edit lands before the request leaves or
+// while the server is slow to answer, the other device gets it with nothing more pressed.
+TEST_F(RecoveryTest, AnEditSavedWhileItsNotebookUploadsReachesTheOtherDevice)
+{
+    if (!server)
+        return;
+    start(a, tune);
+    start(b, tune);
+    fetchOnChange(b);
+    const QString id = QStringLiteral("SLOW");
+    topic(a, id, QStringLiteral("Edited while it uploads"));
+    note(a, id, QStringLiteral("slow-1"), QStringLiteral("marker-slow-1"));
+    ASSERT_TRUE(a.main->save());
+    a.engine->topicSetDirty(id);
+    a.engine->saveNotify();
+    ASSERT_TRUE(waitFor([&] { return value(b, QStringLiteral("slow-1"), QStringLiteral("highlight_text")) == QLatin1String("marker-slow-1"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !a.engine->inFlight(); }, 30000));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(int)> secondEdit;
+        std::function<bool(int)> arrived;
+    };
+    const Case cases[] = {
+        {"another field of the note being sent",
+         [&](int r) { edit(a, id, QStringLiteral("slow-1"), QStringLiteral("notetitle"), QStringLiteral("second-%1").arg(r)); },
+         [&](int r) { return value(b, QStringLiteral("slow-1"), QStringLiteral("notetitle")) == QStringLiteral("second-%1").arg(r); }},
+        {"a new note in the notebook",
+         [&](int r) {
+             a.main->reset();
+             note(a, id, QStringLiteral("slow-new-%1").arg(r), QStringLiteral("marker-new-%1").arg(r));
+             ASSERT_TRUE(a.main->save());
+             a.engine->topicSetDirty(id);
+             a.engine->saveNotify();
+         },
+         [&](int r) { return value(b, QStringLiteral("slow-new-%1").arg(r), QStringLiteral("highlight_text")) == QStringLiteral("marker-new-%1").arg(r); }},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const int before = requests("_bulk_docs");
+        // Slower than the pass takes to start, well short of the request's time-out.
+        proxy->setFault(FaultProxy::Fault::Delay, 1500, 1, "_bulk_docs");
+        ASSERT_NO_FATAL_FAILURE(markForSync(a, id));
+        edit(a, id, QStringLiteral("slow-1"), QStringLiteral("comment"), QStringLiteral("first-%1").arg(round));
+        ASSERT_TRUE(waitFor([&] { return requests("_bulk_docs") > before; }, 20000));
+        // The window's save: the notebook still carries the flag from the first edit.
+        EXPECT_FALSE(markForSync(a, id)) << "the upload was answered before the second edit";
+        c.secondEdit(round);
+        EXPECT_TRUE(waitFor([&] { return c.arrived(round); }, 30000));
+        EXPECT_TRUE(value(b, QStringLiteral("slow-1"), QStringLiteral("comment")).contains(QStringLiteral("first-%1").arg(round)));
+        proxy->clearFault();
+        ASSERT_TRUE(waitFor([&] { return !a.engine->inFlight(); }, 30000));
+        a.main->reset();
     }
 }
 
