@@ -551,6 +551,19 @@ QHash<QString, Row> makeTable()
                                [mode](StudyCommands &c, const State &s) { showContents(c, s, mode); },
                                "searchBook:"});
     }
+    // Margin comments and page notes belong to the document pane, which knows whether a note is
+    // in view or a page note can be made; the rows ask it.
+    for (const char *name : {"EditMargin", "EditNewBookmark"}) {
+        const QString key = QString::fromLatin1(name);
+        t.insert(name, {[key](const State &s) { return s.plain() && s.pane()->canProcessKeyDown(key, 0, nullptr); },
+                        {},
+                        [key](const State &s) {
+                            bool on = false;
+                            s.pane()->canProcessKeyDown(key, 0, &on);
+                            return on;
+                        },
+                        [key](StudyCommands &, const State &s) { s.pane()->keyDown(key, 0); }});
+    }
     t.insert("EditNewHighlight", {plain, {}, {}, [](StudyCommands &, const State &s) {
                                       if (BookViewController *reader = s.reader())
                                           reader->showPDFHighlightCoachMark0();

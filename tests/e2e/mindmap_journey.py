@@ -52,10 +52,10 @@ STEPS = [
          "children in its box, and keeps that style over a new start until set back"),
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
          "back with Down and Up; Return ends a title and breaks a comment's line"),
-    (18, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
-         "its menu and it closes"),
-    (19, "map-ink", "organising with the notebook alone, Tools ▸ Pen draws a stroke on the mind "
+    (18, "map-ink", "organising with the notebook alone, Tools ▸ Pen draws a stroke on the mind "
          "map that is stored and shows again after a new start"),
+    (19, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
+         "its menu and it closes"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -976,7 +976,7 @@ class MindMapJourney(study_loop.Loop):
                                   10))
         time.sleep(2.0)
 
-    def step_18(self):
+    def step_19(self):
         self.select_tool()
         self.menu_item("View", "Mind Map")
         time.sleep(1.0)
@@ -985,7 +985,7 @@ class MindMapJourney(study_loop.Loop):
         self.idea_box_command("Open the Draft Map")
         mode = D.wait_for("the draft map's drag mode button",
                           lambda: self.shown_button("Drag mode"), 10)
-        self.shot("18-draft-map")
+        self.shot("19-draft-map")
         mx, my, mw, mh = D.extents(mode)
         bar = (mx - 600, my - 10, 700, mh + 20)  # the draft map's title bar, around its buttons
 
@@ -999,7 +999,7 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the 'Switch Drag Mode' menu", lambda: menu_row("Drag node as LINK 1"), 5)
         except D.StepFailed:
-            self.shot("18-no-mode-menu")
+            self.shot("19-no-mode-menu")
             raise D.StepFailed("a click on the draft map's drag mode button opened no menu") \
                 from None
         # Each row's symbol, left of its words, is drawn: a symbol no font holds came out blank.
@@ -1007,7 +1007,7 @@ class MindMapJourney(study_loop.Loop):
         ink = {}
 
         def copy_symbol_drawn():
-            menu = self.shot("18-mode-menu")
+            menu = self.shot("19-mode-menu")
             for title in ("Drag node as COPY", "Drag node as CUT"):
                 x, y, w, h = D.extents(menu_row(title))
                 ink[title] = D.pixels_differing(menu, (x + 8, y + 10, 36, h - 20))
@@ -1021,7 +1021,7 @@ class MindMapJourney(study_loop.Loop):
         time.sleep(1.0)
         D.click_centre(self.shown_button("Drag mode", bar))
         row = D.wait_for("the mode menu again", lambda: menu_row("Drag node as LINK 2"), 5)
-        self.shot("18-mode-chosen")
+        self.shot("19-mode-chosen")
         if not row.getState().contains(D.pyatspi.STATE_CHECKED):
             raise D.StepFailed("the mode chosen is not checked in the menu")
         D.key("Escape")
@@ -1034,9 +1034,9 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the draft map closed", lambda: not self.shown_button("Drag mode"), 5)
         except D.StepFailed:
-            self.shot("18-not-closed")
+            self.shot("19-not-closed")
             raise D.StepFailed("a click on the draft map's close button left it open") from None
-        self.shot("18-closed")
+        self.shot("19-closed")
 
     def step_15(self):
         if not getattr(self, "ids", None):
@@ -1258,7 +1258,8 @@ class MindMapJourney(study_loop.Loop):
                         "+repage", out], check=True, timeout=60)
         return out
 
-    def step_19(self):
+    def step_18(self):
+        # In the notebook's own map: the draft map's step after it opens a child map of it.
         self.menu_item("Study", "Organise")
         self.menu_item("View", "Notebook")
         D.absent(self.app(), "the document's pages with the notebook alone", role="image",
@@ -1268,16 +1269,16 @@ class MindMapJourney(study_loop.Loop):
         D.wait_for("the map's nodes", lambda: D.find_all(self.map_view(), role="list item"), 10)
         x, y = self.empty_point()
         x0, x1 = x - 70, x + 70
-        before = self.map_strip("19-before", y, x0 - 10, x1 + 10)
+        before = self.map_strip("18-before", y, x0 - 10, x1 + 10)
         stored_before = len(self.map_sketches())
         self.menu_item("Tools", "Pen")
         # The menu reopened: the board has answered the command before the drag.
         pen_checked = self.menu_checked("Tools", "Pen")
         D.drag(x0, y, x1, y, steps=20)
-        self.shot("19-drawn")
+        self.shot("18-drawn")
         D.wait_for(f"the stroke stored in the map's sketch note (Pen checked: {pen_checked})",
                    lambda: len(self.map_sketches()) > stored_before, 10)
-        drawn = self.pixels_apart(before, self.map_strip("19-inked", y, x0 - 10, x1 + 10))
+        drawn = self.pixels_apart(before, self.map_strip("18-inked", y, x0 - 10, x1 + 10))
         if drawn < 150:
             raise D.StepFailed(f"the pen drew no stroke on the map ({drawn} pixels changed, "
                                f"{stored_before} sketch notes before)")
@@ -1291,7 +1292,7 @@ class MindMapJourney(study_loop.Loop):
         try:
             D.wait_for("the stroke shown again after the start",
                        lambda: self.pixels_apart(
-                           before, self.map_strip("19-restarted", y, x0 - 10, x1 + 10)) >= 150,
+                           before, self.map_strip("18-restarted", y, x0 - 10, x1 + 10)) >= 150,
                        15)
         except D.StepFailed:
             raise D.StepFailed("after a new start the map no longer shows the stroke (stored: "
