@@ -430,7 +430,7 @@ void iCloudSyncManager::topicSetDirty(const QString &topicId)
     m_dirtyTopics.append(topicId);
     // The upload under way read the notebook before this edit, and its answer would clear the
     // flag that makes the next pass send it.
-    if (!topicId.isEmpty() && topicId == m_inFlightTopic)
+    if (!topicId.isEmpty() && (topicId == m_inFlightTopic || topicId == m_inFlightTopicManual))
         m_newDirtyTopics.insert(topicId);
 }
 
@@ -551,26 +551,26 @@ void iCloudSyncManager::dispatchPass(bool fromSave)
 
 void iCloudSyncManager::uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave)
 {
-    QSet<QString> changed;
+    QStringList changed;
     {
         QMutexLocker lock(&m_lock);
         m_inFlightTopic.clear();
-        changed.swap(m_newDirtyTopics);
+        // A manual upload running beside this pass settles its own notebook when it ends.
+        for (auto it = m_newDirtyTopics.begin(); it != m_newDirtyTopics.end();) {
+            if (*it == m_inFlightTopicManual) {
+                ++it;
+                continue;
+            }
+            changed << *it;
+            it = m_newDirtyTopics.erase(it);
+        }
     }
     m_inFlight = false;
-    // An edit told after the last answer cleared the flag still goes up with the next pass.
-    std::shared_ptr<QlModelTool> tool;
-    if (m_syncContext && !changed.isEmpty())
-        tool = QlModelTool::sharedInstanceWith(m_syncContext.get());
     for (const QString &topic : std::as_const(changed)) {
         if (!remaining.contains(topic))
             remaining << topic;
-        if (QlTopic *t = tool ? tool->getTopicFromId(topic) : nullptr; t && !t->syncdirty().toBool())
-            t->setValueForKey(QStringLiteral("syncdirty"), true);
     }
-    if (tool && m_syncContext->hasChanges())
-        if (auto saved = m_syncContext->save(); !saved)
-            qCWarning(lcCloudSync).noquote() << "sync save failed:" << saved.error().message;
+    markForNextPass(changed);
     if (!error)
         recovered();
     if (error) {
@@ -594,6 +594,20 @@ void iCloudSyncManager::uploadCompleted(QStringList remaining, const cloud::Clou
     }
     m_needsSync = false;
     asyncMaybeDispatchNextOperation(fromSave);
+}
+
+void iCloudSyncManager::markForNextPass(const QStringList &topicIds)
+{
+    // An edit told after the last answer cleared the flag still goes up with the next pass.
+    if (!m_syncContext || topicIds.isEmpty())
+        return;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstanceWith(m_syncContext.get());
+    for (const QString &topic : topicIds)
+        if (QlTopic *t = tool->getTopicFromId(topic); t && !t->syncdirty().toBool())
+            t->setValueForKey(QStringLiteral("syncdirty"), true);
+    if (m_syncContext->hasChanges())
+        if (auto saved = m_syncContext->save(); !saved)
+            qCWarning(lcCloudSync).noquote() << "sync save failed:" << saved.error().message;
 }
 
 void iCloudSyncManager::checkBookTagsSync()
@@ -679,10 +693,18 @@ void iCloudSyncManager::syncTopic(const QString &topicId, std::function<void(con
                 info.insert(QStringLiteral("view"), QVariant::fromValue<QObject *>(shownOn.data()));
             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("WaitHUD"), this, info);
         });
-        auto finish = [this, done](const cloud::CloudError &e) {
+        auto finish = [this, topicId, done](const cloud::CloudError &e) {
+            bool changed = false;
             {
                 QMutexLocker lock(&m_lock);
                 m_inFlightTopicManual.clear();
+                changed = m_newDirtyTopics.remove(topicId);
+            }
+            // An edit saved while the notebook went up was skipped by the passes meanwhile, and
+            // the last answer may have cleared its flag: it goes up with the next pass.
+            if (changed) {
+                markForNextPass({topicId});
+                asyncMaybeDispatchNextOperation(false);
             }
             performBlockOnMain([this] {
                 NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);

@@ -445,6 +445,8 @@ private:
     void showDownloadPrompt(const QString &message);
     void openAcceptedTopic();
     void uploadCompleted(QStringList remaining, const cloud::CloudError &error, bool fromSave);
+    // Sets the sync flag of notebooks edited during their upload, in the sync thread's context.
+    void markForNextPass(const QStringList &topicIds);
     void checkBookTagsSync();
     void resetForAccountChange();
     void mergeChangesOnMain(const store::SaveNotification &saved);
@@ -494,7 +496,7 @@ private:
     QSet<QString> m_mediasInChecking;           // sync thread
     QString m_inFlightTopic;
     QString m_inFlightTopicManual;
-    QSet<QString> m_newDirtyTopics;             // edited while their upload was under way
+    QSet<QString> m_newDirtyTopics;             // edited while their upload (either kind) was under way
     QDateTime m_lastBookMetaSyncDate;
     QString m_acceptedTopic;
     std::optional<cloud::CloudError> m_lastOperationError;

@@ -218,6 +218,73 @@ TEST_F(RecoveryTest, AnEditSavedWhileItsNotebookUploadsReachesTheOtherDevice)
     }
 }
 
+// The same for an upload the user asked for (Force Sync on the notebook): the passes the edit
+// starts leave that notebook to the upload under way, so unless its end sends the edit, nothing
+// does. Whether the edit changes the note being sent or adds one, the other device gets it
+// after the upload ends with nothing more pressed.
+TEST_F(RecoveryTest, AnEditSavedDuringAForceSyncReachesTheOtherDevice)
+{
+    if (!server)
+        return;
+    start(a, tune);
+    start(b, tune);
+    fetchOnChange(b);
+    const QString id = QStringLiteral("FORCED");
+    topic(a, id, QStringLiteral("Edited while forced up"));
+    note(a, id, QStringLiteral("forced-1"), QStringLiteral("marker-forced-1"));
+    ASSERT_TRUE(a.main->save());
+    a.engine->topicSetDirty(id);
+    a.engine->saveNotify();
+    ASSERT_TRUE(waitFor([&] { return value(b, QStringLiteral("forced-1"), QStringLiteral("highlight_text")) == QLatin1String("marker-forced-1"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !a.engine->inFlight() && a.engine->canSyncTopic(id); }, 30000));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(int)> edit;
+        std::function<bool(int)> arrived;
+    };
+    const Case cases[] = {
+        {"a field of the note being sent",
+         [&](int r) { edit(a, id, QStringLiteral("forced-1"), QStringLiteral("notetitle"), QStringLiteral("during-%1").arg(r)); },
+         [&](int r) { return value(b, QStringLiteral("forced-1"), QStringLiteral("notetitle")) == QStringLiteral("during-%1").arg(r); }},
+        {"a new note in the notebook",
+         [&](int r) {
+             a.main->reset();
+             note(a, id, QStringLiteral("forced-new-%1").arg(r), QStringLiteral("marker-new-%1").arg(r));
+             ASSERT_TRUE(a.main->save());
+             a.engine->topicSetDirty(id);
+             a.engine->saveNotify();
+         },
+         [&](int r) { return value(b, QStringLiteral("forced-new-%1").arg(r), QStringLiteral("highlight_text")) == QStringLiteral("marker-new-%1").arg(r); }},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        markForSync(a, id);
+        edit(a, id, QStringLiteral("forced-1"), QStringLiteral("comment"), QStringLiteral("before-%1").arg(round));
+        ASSERT_TRUE(waitFor([&] { return value(b, QStringLiteral("forced-1"), QStringLiteral("comment")).contains(QStringLiteral("before-%1").arg(round)); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !a.engine->inFlight() && a.engine->canSyncTopic(id); }, 30000));
+        // Force Sync sends the whole notebook; its answer held long enough to edit meanwhile.
+        const int before = requests("_bulk_docs");
+        proxy->setFault(FaultProxy::Fault::Delay, 1500, 1, "_bulk_docs");
+        auto synced = std::make_shared<clouddevices::Answer<cloud::CloudError>>();
+        a.engine->syncTopic(id, [synced](const cloud::CloudError &e) { synced->set(e); });
+        ASSERT_TRUE(waitFor([&] { return requests("_bulk_docs") > before; }, 20000));
+        EXPECT_FALSE(synced->has()) << "the upload was answered before the edit";
+        // The window's save: the notebook marked for sync (the answer has not cleared it yet).
+        markForSync(a, id);
+        c.edit(round);
+        ASSERT_TRUE(waitFor([&] { return synced->has(); }, 30000));
+        EXPECT_FALSE(synced->get()) << synced->get().description().toStdString();
+        proxy->clearFault();
+        EXPECT_TRUE(waitFor([&] { return c.arrived(round); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return !a.engine->inFlight() && a.engine->canSyncTopic(id); }, 30000));
+        a.main->reset();
+    }
+}
+
 // At full size: the server goes away in the middle of a 2,000-note upload and comes back;
 // then, with the server away again, both devices edit the notebook (each its own note, and one
 // note in a different field on each side). Each time both devices and the server agree within
