@@ -644,6 +644,9 @@ bool CloudOperations::saveAndRefresh(iCloudSyncManager &engine)
             qCWarning(lcCloudSync).noquote() << "sync save failed:" << saved.error().message;
             db.rollback();
             engine.cache()->context().rollback();
+            // The parked records applied by this save may come from pages whose token is kept:
+            // no fetch brings them again, so their files are applied again by the next apply.
+            m_buffer.reapplyClearedFiles();
             m_state.search.clear();   // nothing of it was saved; the records come again
             m_state.conflicts.clear();
             return false;

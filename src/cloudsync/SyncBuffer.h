@@ -55,6 +55,9 @@ public:
     QList<Item> take(bool force);
     // After a successful save: the applied files go.
     void deleteClearedFiles();
+    // After a failed save: what the applied files brought is gone with it, so they wait to be
+    // applied again instead of going with the next successful save.
+    void reapplyClearedFiles() { m_cleared.clear(); }
     const QSet<QString> &clearedFiles() const { return m_cleared; }
     int waitingCount() const;
 

@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 using namespace cloudsync;
 using synctest::FaultProxy;
 using synctest::SyncTestServer;
@@ -460,6 +462,45 @@ TEST_F(TwoDevicesTest, APageWhoseRecordsCannotBeParkedKeepsItsToken)
     ASSERT_TRUE(QFile::remove(blocker.fileName()));
     EXPECT_EQ(fetch(b), FetchNewData);
     EXPECT_EQ(noteText(b, QStringLiteral("k1")), QStringLiteral("marker-k1"));
+}
+
+// A fetch of two pages parks the first page's records and applies them with the second's; when
+// that save fails, the first page's token is already kept, so no fetch brings those records
+// again: the next fetch must apply their files once more instead of deleting them with its save.
+TEST_F(TwoDevicesTest, RecordsOfAnEarlierPageComeInAfterTheirSaveFailed)
+{
+    start(a);
+    start(b);
+    const QString id = QStringLiteral("TS");
+    constexpr int kNotes = 230; // more than one page of changes
+    topic(a, id, QStringLiteral("Saved at the second try"));
+    for (int i = 0; i < kNotes; ++i)
+        note(a, id, QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("marker-s%1").arg(i));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, id));
+
+    // The store refuses one of the notes (as a full disk or a locked file would the whole save).
+    auto onStore = [&](const char *sql) {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(b.notebooks->path().toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_busy_timeout(raw, 5000);
+        char *error = nullptr;
+        EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(raw);
+    };
+    onStore("CREATE TRIGGER refuse_one BEFORE INSERT ON BookNote WHEN NEW.noteid = 's229' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(fetch(b), FetchFailed);
+    EXPECT_TRUE(contents(b, id).isEmpty()) << "the failed save left nothing";
+    onStore("DROP TRIGGER refuse_one");
+
+    EXPECT_EQ(fetch(b), FetchNewData);
+    const QMap<QString, QString> got = contents(b, id);
+    EXPECT_EQ(got.size(), kNotes);
+    EXPECT_TRUE(got == contents(a, id)) << "the same notes with the same contents";
+    EXPECT_EQ(noteText(b, QStringLiteral("s000")), QStringLiteral("marker-s0"));
+    EXPECT_TRUE(QDir(b.dir.filePath(SyncBuffer::FolderName)).entryList({QStringLiteral("*.rec")}).isEmpty());
 }
 
 TEST_F(TwoDevicesTest, APublicCopyAndAThumbnailOnlyChange)
