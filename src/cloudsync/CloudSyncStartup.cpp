@@ -258,13 +258,13 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
             return;
         engine->performBlock([engine, topicId, answer] {
             QVariantList links;
+            // The creator is kept with the cached record; a link this account published is of
+            // a document it has, or deleted, itself.
+            const QString user = engine->client() ? engine->client()->user() : QString();
             if (CloudCache *cache = engine->cache())
                 for (const QString &name : cache->recordsForParentId(topicId, QlCloudObject::LinkType).value_or(QStringList()))
                     if (const std::optional<CacheEntry> entry = cache->recordForKey(name); entry && entry->record) {
-                        // The creator is kept with the cached record; a link this account
-                        // published is of a document it has, or deleted, itself.
                         QVariantMap link = entry->record->fields;
-                        const QString user = engine->client() ? engine->client()->user() : QString();
                         link.insert(QStringLiteral("mine"),
                                     !user.isEmpty()
                                         && CloudRecords::authorOf(QString::fromUtf8(entry->record->serverMetadata), user) == user);

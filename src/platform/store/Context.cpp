@@ -128,7 +128,7 @@ bool sameStoredRow(const ValueRow &row, const Statement &stmt, const EntityDescr
         if (ValueRow::isEncoded(held)) {
             // Still the bytes it was read as: compared as bytes, neither side decoded.
             const int column = firstColumn + i;
-            const QByteArray &bytes = static_cast<const EncodedArchive *>(held.constData())->bytes;
+            const QByteArray &bytes = ValueRow::encodedBytes(held);
             if (sqlite3_column_type(stmt.get(), column) == SQLITE_NULL
                 || sqlite3_column_bytes(stmt.get(), column) != bytes.size()
                 || std::memcmp(sqlite3_column_blob(stmt.get(), column), bytes.constData(),

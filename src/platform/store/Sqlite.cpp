@@ -163,7 +163,7 @@ void Statement::bind(int index, AttributeType type, const QVariant &value)
     case AttributeType::Transformable: {
         // An archive read and never decoded goes back as the bytes it was read as.
         const QByteArray bytes = ValueRow::isEncoded(value)
-                                     ? static_cast<const EncodedArchive *>(value.constData())->bytes
+                                     ? ValueRow::encodedBytes(value)
                                      : Archive::encode(value);
         sqlite3_bind_blob64(m_stmt, index, bytes.constData(), sqlite3_uint64(bytes.size()),
                             SQLITE_TRANSIENT);

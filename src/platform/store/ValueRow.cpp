@@ -65,7 +65,7 @@ const QVariant &ValueRow::decodedInPlace(const QVariant &held) const
     if (!isEncoded(held))
         return held;
     auto &slot = const_cast<QVariant &>(held);
-    const QByteArray bytes = static_cast<const EncodedArchive *>(held.constData())->bytes;
+    const QByteArray bytes = encodedBytes(held);
     Result<QVariant> decoded = Archive::decode(bytes);
     if (!decoded) {
         qCWarning(lcStore) << "unreadable transformable value, read as nil:" << decoded.error().message;

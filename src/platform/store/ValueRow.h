@@ -83,6 +83,12 @@ public:
     {
         return value.metaType() == QMetaType::fromType<EncodedArchive>();
     }
+    // The bytes of a value isEncoded() holds.
+    static const QByteArray &encodedBytes(const QVariant &value)
+    {
+        Q_ASSERT(isEncoded(value));
+        return static_cast<const EncodedArchive *>(value.constData())->bytes;
+    }
     // As at(), and nil for an index out of range.
     QVariant value(int index) const;
     // Sets the value at an index in range; a nil value is not held.
