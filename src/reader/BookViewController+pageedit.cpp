@@ -45,6 +45,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -416,7 +417,12 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         d && d->stringForKey(QStringLiteral("quillon_lastbookmd5")) == oldMd5)
         d->setStringForKey(newMd5, QStringLiteral("quillon_lastbookmd5"));
     QPointer<BookViewController> self(this);
-    DelayedCall::perform(this, QStringLiteral("pageEditNotices"), 200, [self, keepOld, archived] {
+    // What the edit did, when the user asked for it on the page shown (the new page is not in
+    // view: the reader stays where the reading was).
+    const QString doneTitle = std::exchange(m_pageEditDoneTitle, QString());
+    const QString doneDetail = std::exchange(m_pageEditDoneDetail, QString());
+    DelayedCall::perform(this, QStringLiteral("pageEditNotices"), 200,
+                         [self, keepOld, archived, doneTitle, doneDetail] {
         if (!self)
             return;
         NotificationCenter *nc = NotificationCenter::defaultCenter();
@@ -427,14 +433,46 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
         });
         if (keepOld)
             nc->postNotificationName(QStringLiteral("PopulateShelf"), self, {{QStringLiteral("delay"), 0}});
+        const QString backup = tr("A backup of previous notes can be found in the historical archives.");
+        if (!archived && doneTitle.isEmpty())
+            return;
+        // One display says both: a second one would replace the first at once.
+        QStringList detail;
+        if (!doneDetail.isEmpty())
+            detail << doneDetail;
         if (archived)
-            nc->postNotificationName(
-                QStringLiteral("ShowHUD"), self,
-                {{QStringLiteral("message"), tr("Notice")},
-                 {QStringLiteral("detail"), tr("A backup of previous notes can be found in the historical archives.")},
-                 {QStringLiteral("duration"), 2.0}});
+            detail << backup;
+        nc->postNotificationName(
+            QStringLiteral("ShowHUD"), self,
+            {{QStringLiteral("message"), doneTitle.isEmpty() ? tr("Notice") : doneTitle},
+             {QStringLiteral("detail"), detail.join(QLatin1Char(' '))},
+             {QStringLiteral("duration"), doneTitle.isEmpty() ? 2.0 : 3.0},
+             {QStringLiteral("frame"), self->hudFrame()}});
     });
     return true;
+}
+
+std::pair<QString, QString> BookViewController::shownPageEditNotice(int mode, int pageNo, int pictures)
+{
+    switch (mode) {
+    case BookPageEdit::kInsert:
+        return {tr("Blank Page Added"), tr("A blank page now follows page %1.").arg(pageNo)};
+    case 1001:
+        return {tr("Lined Page Added"), tr("A lined page now follows page %1.").arg(pageNo)};
+    case 1000:
+        return pictures == 1
+                   ? std::pair{tr("Picture Added"), tr("A page with the picture now follows page %1.").arg(pageNo)}
+                   : std::pair{tr("Pictures Added"),
+                               tr("%1 pages with the pictures now follow page %2.").arg(pictures).arg(pageNo)};
+    case BookPageEdit::kDelete:
+        return {tr("Page Deleted"), tr("Page %1 was deleted from the document's file.").arg(pageNo)};
+    case BookPageEdit::kUp:
+        return {tr("Page Moved Up"), tr("Page %1 is now page %2.").arg(pageNo).arg(pageNo - 1)};
+    case BookPageEdit::kDown:
+        return {tr("Page Moved Down"), tr("Page %1 is now page %2.").arg(pageNo).arg(pageNo + 1)};
+    default:
+        return {};
+    }
 }
 
 bool BookViewController::canEditShownPdfPage(int mode) const
@@ -482,7 +520,14 @@ bool BookViewController::editShownPdfPage(int mode)
         }
     }
     if (mode != BookPageEdit::kDelete) {
-        if (editPdfAtPageIndexMode(index, mode))
+        const int pictures = mode == 1000 ? int(ReaderPasteboard::imagesFromClipboard().size()) : 0;
+        const auto [title, detail] = shownPageEditNotice(mode, pageNo, pictures);
+        m_pageEditDoneTitle = title;
+        m_pageEditDoneDetail = detail;
+        const bool done = editPdfAtPageIndexMode(index, mode);
+        m_pageEditDoneTitle.clear();
+        m_pageEditDoneDetail.clear();
+        if (done)
             return true;
         showHud(tr("The document's file was left as it was."), 2.0);
         return false;
@@ -514,7 +559,13 @@ bool BookViewController::editShownPdfPage(int mode)
         // The reader moved on or opened another document while the question was open.
         if (!self->m_book || self->m_book->md5 != md5 || self->m_currPageNo != pageNo)
             return self->showHud(tr("The page shown changed; nothing was deleted."), 2.0);
-        if (!self->editPdfAtPageIndexMode(index, BookPageEdit::kDelete))
+        const auto [title, detail] = shownPageEditNotice(BookPageEdit::kDelete, pageNo);
+        self->m_pageEditDoneTitle = title;
+        self->m_pageEditDoneDetail = detail;
+        const bool done = self->editPdfAtPageIndexMode(index, BookPageEdit::kDelete);
+        self->m_pageEditDoneTitle.clear();
+        self->m_pageEditDoneDetail.clear();
+        if (!done)
             self->showHud(tr("The document's file was left as it was."), 2.0);
     });
     box->open();

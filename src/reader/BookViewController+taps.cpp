@@ -19,6 +19,7 @@
 #include <platform/media/SpeechService.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QMainWindow>
 #include <QLineF>
 #include <QPointer>
 #include <QUrl>
@@ -55,6 +56,18 @@ bool BookViewController::isWebLinkAddress(const QString &address)
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
            && !url.host().isEmpty();
+}
+
+QRectF BookViewController::hudFrame() const
+{
+    QWidget *own = view();
+    QWidget *window = own ? own->window() : nullptr;
+    if (!window || !own->isVisible())
+        return {};
+    // Notices are laid over the window's content, below its menu bar.
+    auto *main = qobject_cast<QMainWindow *>(window);
+    QWidget *content = main && main->centralWidget() ? main->centralWidget() : window;
+    return QRectF(QRect(own->mapTo(content, QPoint(0, 0)), own->size()));
 }
 
 void BookViewController::showHud(const QString &message, double seconds)

@@ -270,6 +270,9 @@ public:
     // Whether the edit can apply to the page shown (it is the file's own and the move has a
     // neighbour to swap with).
     bool canEditShownPdfPage(int mode) const;
+    // The notice of an edit of the page shown: a title and what became of the page (pictures:
+    // how many a picture insert adds).
+    static std::pair<QString, QString> shownPageEditNotice(int mode, int pageNo, int pictures = 0);
 
     // ---- Blank space ----
     // Recomputes a host page's pieces (open blanks split it in the vertical layout).
@@ -743,6 +746,8 @@ public:
     static bool isWebLinkAddress(const QString &address);
     // "ShowHUD" over the reader's window.
     void showHud(const QString &message, double seconds);
+    // The reader's view in its window's coordinates: where its notices show.
+    QRectF hudFrame() const;
     void postActiveReader();
     // "RefreshAfterDBChange" for the other panes 0.8 s after the last mask edit of a burst.
     void scheduleRefreshDBForMask();
@@ -1414,6 +1419,9 @@ private:
     QString m_pdfPath;
     std::optional<ReaderDocument> m_book;
     std::optional<BookLocation> m_location;
+    // What an edit of the page shown did, for the notice after it (empty for other callers).
+    QString m_pageEditDoneTitle;
+    QString m_pageEditDoneDetail;
     QString m_currentBookMd5;
     QString m_currTopicId;
     QString m_currRealTopicId;

@@ -31,11 +31,6 @@ NOT_HERE = {("File", "Quit Corvanelle"), ("File", "New Window"), ("File", "Close
 QUIET = {
     # Speaks the card through the speech engine; the test display has no sound to see.
     ("Cards", "Read Aloud"): "speech only",
-    # Add a page after the one shown, which stays in view: in a one-page layout (after Comment
-    # in the Margin opened the side notes) the page added is off the screen. The page edit
-    # journey counts the pages.
-    ("Reading", "Insert Blank Page into the File"): "a page added after the one shown",
-    ("Reading", "Insert Lined Page into the File"): "a page added after the one shown",
 }
 
 # The buttons that close what an item opened, tried in this order.

@@ -25,13 +25,15 @@ STEPS = [
     (1, "notebook", "import a PDF, open it in a new notebook and excerpt a line of page 1"),
     (2, "cancel", "Reading ▸ Delete Page from the File… asks, naming the page's note, and the "
                   "excerpt's menu leaves the page; Cancel keeps the page and the note"),
-    (3, "delete", "confirmed, the reader shows the edited file with one page fewer under its "
-                  "one tab, and the page's note is in the Trash and gone from the mind map"),
+    (3, "delete", "confirmed, a notice says the page was deleted, the reader shows the edited "
+                  "file with one page fewer under its one tab, and the page's note is in the "
+                  "Trash and gone from the mind map"),
     (4, "restart", "a new start reopens the edited file in the notebook, not the original "
                    "the library still lists beside it"),
-    (5, "older-note", "Reading ▸ Insert Blank Page into the File carries a note that names the "
-                      "document by the first 32 characters of its identity, as older versions "
-                      "wrote it, over to the new file"),
+    (5, "older-note", "Reading ▸ Insert Blank Page into the File says in a notice which page "
+                      "the page added follows, and carries a note that names the document by "
+                      "the first 32 characters of its identity, as older versions wrote it, "
+                      "over to the new file"),
 ]
 
 ITEM = "Delete Page from the File…"
@@ -64,6 +66,17 @@ class PageEditJourney(study_loop.Loop):
                         role="push button", name="Delete Page")
         texts = [D.name_of(n) or "" for n in D.find_all(self.app(), role="label")]
         return button, " ".join(texts)
+
+    def notice(self, title, detail):
+        """Waits for the notice over the reader that says what the edit did (the page changed
+        may be off the screen) and answers its texts."""
+        def shown():
+            texts = [D.name_of(n) or "" for n in D.find_all(self.app(), role="label")]
+            return texts if title in texts and any(t.startswith(detail) for t in texts) else None
+        try:
+            return D.wait_for(f"the notice '{title}'", shown, 30)
+        except D.StepFailed:
+            raise D.StepFailed(f"no notice '{title}' saying '{detail}' over the reader") from None
 
     def step_1(self):
         self.start()
@@ -99,6 +112,7 @@ class PageEditJourney(study_loop.Loop):
     def step_3(self):
         button, _ = self.ask()
         D.press(button)
+        self.notice("Page Deleted", "Page 1 was deleted from the document's file.")
         D.wait_for("the page's note in the Trash",
                    lambda: self.note_rows() == ["DELETED_" + self.noteid] or None, 30)
         edited = D.wait_for("the edited file in the library", lambda: [
@@ -174,6 +188,9 @@ class PageEditJourney(study_loop.Loop):
         D.wait_for(f"Reading ▸ {item} enabled", lambda: self.menu_enabled("Reading", item)
                    or None, 20)
         self.menu_item("Reading", item)
+        # The page added follows the one shown, which stays in view: the notice says so.
+        self.notice("Blank Page Added", "A blank page now follows page 1.")
+        self.shot("05-notice")
         D.wait_for("the reader showing the page added", lambda: self.page_count() == 2, 30)
 
         def moved():
