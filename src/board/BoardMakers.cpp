@@ -21,6 +21,7 @@
 #include <pageview/ExportPDFViewController.h>
 #include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBrowsing.h>
 #include <web/EpubSearch.h>
 
@@ -100,6 +101,13 @@ public:
     {
         QlUIZizidozevuController *board = boardOfView(view);
         return board && board->sketchModeInMap();
+    }
+    mindmap::MapInkTool mapInkTool(const QWidget *) override
+    {
+        // The pen or the highlighter brush the map's pen commands chose last, as for pages.
+        const UserDefaults *d = UserDefaults::standardUserDefaults();
+        return mindmap::MapInkTool::fromSettings(
+            d->stringForKey(QStringLiteral("quillon_lastpenmode")) == QLatin1String("brush"));
     }
     bool dragAndDropMode(const QWidget *view) override
     {

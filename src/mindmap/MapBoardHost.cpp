@@ -64,6 +64,11 @@ bool MapBoardHost::sketchModeInMap(const QWidget *)
     return false;
 }
 
+MapInkTool MapBoardHost::mapInkTool(const QWidget *)
+{
+    return {};
+}
+
 bool MapBoardHost::dragAndDropMode(const QWidget *)
 {
     return false;

@@ -7,6 +7,8 @@
 // board focus, no outline gesture, no sketch or drag-and-drop mode, no popover. Note
 // editability asks the window's document reader when there is one. Main thread only.
 
+#include "MapInkTool.h"
+
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,8 @@ public:
     virtual GestureRecognizer *outlineGesture(const QWidget *view);
     // The board draws on the map (map sketch mode).
     virtual bool sketchModeInMap(const QWidget *view);
+    // The tool a stroke drawn by hand on the map takes (the stand-in: a black 3-point pen).
+    virtual MapInkTool mapInkTool(const QWidget *view);
     // Drag-and-drop mode (and not in a draft map).
     virtual bool dragAndDropMode(const QWidget *view);
     // A popover of the board is open that should swallow map clicks.

@@ -300,6 +300,7 @@ bool MindMapCanvas::inkBegan(const QPointF &p)
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(true);
     m_inkPoints = {p};
+    m_inkTool = MapBoardHost::installed()->mapInkTool(this);
     return true;
 }
 
@@ -310,16 +311,7 @@ void MindMapCanvas::inkMoved(const QPointF &p, bool ended)
         return;
     if (p != m_inkPoints.constLast())
         m_inkPoints.append(p);
-    // The nib keeps its width on screen whatever the zoom.
-    const double width = 3.0 / std::max(zoomScale(), 0.01);
-    ink::InkStroke stroke;
-    stroke.creationDate = QDateTime::currentDateTimeUtc();
-    for (const QPointF &q : std::as_const(m_inkPoints)) {
-        ink::InkPoint point;
-        point.location = q;
-        point.size = QSizeF(width, width);
-        stroke.points.append(point);
-    }
+    const ink::InkStroke stroke = m_inkTool.stroke(m_inkPoints, zoomScale());
     if (ended) {
         m_inkPoints.clear();
         sv->addMapStroke(stroke);

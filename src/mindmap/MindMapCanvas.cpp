@@ -58,6 +58,16 @@ MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *pa
     connect(this, &MindMapCanvas::nodeButtonPressed, this, &MindMapCanvas::nodeButtonAction);
 }
 
+MindMapScrollView *MindMapCanvas::parentScrollView() const
+{
+    return m_parentScrollView;
+}
+
+void MindMapCanvas::setParentScrollView(MindMapScrollView *view)
+{
+    m_parentScrollView = view;
+}
+
 MindMapCanvas::~MindMapCanvas()
 {
     DelayedCall::cancelAll(this);

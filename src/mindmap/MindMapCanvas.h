@@ -11,6 +11,7 @@
 // may begin (hit-testing and arbitration); clicks resolve to a branch toggle, a node tap or
 // empty space. Main thread only; the tiled layer reads the nodes through published snapshots.
 
+#include "MapInkTool.h"
 #include "MindMapBuilder.h"
 
 #include <QHash>
@@ -100,8 +101,9 @@ public:
     const QHash<QString, std::vector<LinkPtr>> &reverseMap() const { return m_reverse; }
     void setReverseMap(QHash<QString, std::vector<LinkPtr>> map);
     MindMapTiledViewCV *tiledView() const { return m_tiledView; }
-    MindMapScrollView *parentScrollView() const { return m_parentScrollView; }
-    void setParentScrollView(MindMapScrollView *view) { m_parentScrollView = view; }
+    // Out of line: the map view's class is only declared here.
+    MindMapScrollView *parentScrollView() const;
+    void setParentScrollView(MindMapScrollView *view);
     // The canvas size in canvas units; the widget is that size times the zoom.
     QSizeF canvasSize() const { return m_canvasSize; }
     void setCanvasSize(const QSizeF &size);
@@ -493,6 +495,7 @@ private:
     NoteTitleBackView *m_editBackView = nullptr;
     std::unique_ptr<MapDrag> m_drag;
     QVector<QPointF> m_inkPoints; // the stroke being drawn; empty while none is
+    MapInkTool m_inkTool;         // the tool it is drawn with, taken when it began
     void placeTooltip(const QPointF &t, const QString &key, const QColor &color);
     QPointF tooltipPoint(const QPointF &canvasPoint) const;
     void edgeScroll(const QPointF &t);

@@ -458,23 +458,35 @@ QHash<QString, Row> makeTable()
     // Organising with the notebook alone, the pens draw on the mind map.
     const Test mapAlone = [](const State &s) { return s.S() == 2 && s.D() == 0; };
     const Test penWhere = [workPdf, mapAlone](const State &s) { return workPdf(s) || mapAlone(s); };
-    auto mapPen = [mapAlone, penWhere](Test checked, Run onDocument) -> Row {
+    // The map draws with the drawing bar's chosen pen or brush, as a page would.
+    auto mapPen = [mapAlone, penWhere](const char *kind, Run onDocument) -> Row {
+        const QString k = QString::fromLatin1(kind);
         return {penWhere,
                 {},
-                [mapAlone, checked](const State &s) {
-                    return mapAlone(s) ? s.b.sketchModeInMap() : checked(s);
+                [mapAlone, checked = penChecked(kind), k](const State &s) {
+                    if (!mapAlone(s))
+                        return checked(s);
+                    const UserDefaults *d = defaults();
+                    return s.b.sketchModeInMap() && d
+                           && d->stringForKey(QStringLiteral("quillon_lastpenmode")) == k;
                 },
-                [mapAlone, onDocument](StudyCommands &c, const State &s) {
+                [mapAlone, onDocument, k](StudyCommands &c, const State &s) {
                     if (!mapAlone(s)) {
                         onDocument(c, s);
                         return;
                     }
+                    if (UserDefaults *d = defaults()) {
+                        d->setStringForKey(k, QStringLiteral("quillon_lastpenmode"));
+                        d->setBoolForKey(false, QStringLiteral("quillon_lasterasermode"));
+                    }
+                    if (auto *pane = dynamic_cast<ReaderDocumentPane *>(s.pane()))
+                        k == QLatin1String("brush") ? pane->loadBrushInfo() : pane->loadPenInfo();
                     if (!c.board().sketchModeInMap())
                         c.board().editSketchInMap(nullptr);
                 }};
     };
-    t.insert("ToolWritePen", mapPen(penChecked("pen"), tool("penDraw:", nullptr)));
-    t.insert("ToolHighlighterPen", mapPen(penChecked("brush"), tool("brushDraw:", nullptr)));
+    t.insert("ToolWritePen", mapPen("pen", tool("penDraw:", nullptr)));
+    t.insert("ToolHighlighterPen", mapPen("brush", tool("brushDraw:", nullptr)));
     t.insert("ToolEraser", {workPdf, {},
                             [](const State &s) { return s.tool() > 3 && flag("quillon_lasterasermode") && !s.boxes(); },
                             tool("eraserDraw:", &B::eraserBtn)});

@@ -53,7 +53,7 @@ STEPS = [
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
          "back with Down and Up; Return ends a title and breaks a comment's line"),
     (18, "map-ink", "organising with the notebook alone, Tools ▸ Pen draws a stroke on the mind "
-         "map that is stored and shows again after a new start"),
+         "map and the Highlighter a wide yellow one, stored and shown again after a new start"),
     (19, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
 ]
@@ -1258,6 +1258,16 @@ class MindMapJourney(study_loop.Loop):
                         "+repage", out], check=True, timeout=60)
         return out
 
+    @staticmethod
+    def colour_drop(a, b):
+        """How far each of red, green and blue fell from strip a to strip b, on average (0-1)."""
+        def mean(png):
+            done = subprocess.run(["convert", png, "-scale", "1x1!", "-format",
+                                   "%[fx:r] %[fx:g] %[fx:b]", "info:"],
+                                  capture_output=True, text=True, timeout=60, check=True)
+            return [float(v) for v in done.stdout.split()]
+        return tuple(round(x - y, 4) for x, y in zip(mean(a), mean(b)))
+
     def step_18(self):
         # In the notebook's own map: the draft map's step after it opens a child map of it.
         self.menu_item("Study", "Organise")
@@ -1278,10 +1288,31 @@ class MindMapJourney(study_loop.Loop):
         self.shot("18-drawn")
         D.wait_for(f"the stroke stored in the map's sketch note (Pen checked: {pen_checked})",
                    lambda: len(self.map_sketches()) > stored_before, 10)
-        drawn = self.pixels_apart(before, self.map_strip("18-inked", y, x0 - 10, x1 + 10))
+        inked = self.map_strip("18-inked", y, x0 - 10, x1 + 10)
+        drawn = self.pixels_apart(before, inked)
         if drawn < 150:
             raise D.StepFailed(f"the pen drew no stroke on the map ({drawn} pixels changed, "
                                f"{stored_before} sketch notes before)")
+        pen = self.colour_drop(before, inked)
+        if max(pen) - min(pen) > 0.5 * max(pen):
+            raise D.StepFailed(f"the black pen drew a coloured stroke (drop in red, green, blue "
+                               f"{pen})")
+        # The highlighter brush draws its own wide, translucent yellow: blue falls, red and
+        # green hardly.
+        y2 = y + 26
+        before_brush = self.map_strip("18-before-brush", y2, x0 - 10, x1 + 10)
+        sketch_before = self.map_sketches()
+        self.menu_item("Tools", "Highlighter")
+        if not self.menu_checked("Tools", "Highlighter") or self.menu_checked("Tools", "Pen"):
+            raise D.StepFailed("with the map's highlighter chosen, Tools ▸ Highlighter is not "
+                               "the one pen checked")
+        D.drag(x0, y2, x1, y2, steps=20)
+        D.wait_for("the brush stroke stored in the map's sketch note",
+                   lambda: self.map_sketches() != sketch_before, 10)
+        brush = self.colour_drop(before_brush, self.map_strip("18-brushed", y2, x0 - 10, x1 + 10))
+        if not (brush[2] > 0.06 and brush[2] > 3 * max(brush[0], brush[1], 0.005)):
+            raise D.StepFailed(f"the highlighter drew no yellow on the map (drop in red, green, "
+                               f"blue {brush})")
         # Select ends the handwriting: a drag on empty space draws nothing more.
         self.menu_item("Tools", "Select")
         self.quit_from_menu()

@@ -15,6 +15,7 @@
 #include <mindmap/MapSketchMedia.h>
 #include <mindmap/SketchDragView.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/FetchRequest.h>
@@ -381,6 +382,85 @@ TEST_F(MapSketchTest, ReadOnlyNotebookKeepsInkUnsaved)
     EXPECT_FALSE(rootSketch());
     EXPECT_TRUE(m_view->canvasDirty());
 }
+
+// A stroke drawn by hand takes the drawing bar's pen or brush as its stored settings hold them;
+// settings that are missing or unreadable take the tool's defaults.
+struct HandInkCase
+{
+    const char *name;
+    bool brush;
+    QVariantMap stored; // tool settings; a QByteArray colour is stored as it stands
+    ink::InkType ink;
+    QColor color;    // the stroke's own colour (a marker shows at half its alpha)
+    double width;    // on screen
+    bool straight;   // the stroke keeps only its ends
+};
+
+class MapHandInk : public MapSketchTest, public testing::WithParamInterface<HandInkCase>
+{};
+
+TEST_P(MapHandInk, StrokeTakesTheChosenTool)
+{
+    const HandInkCase &c = GetParam();
+    UserDefaults *d = UserDefaults::standardUserDefaults();
+    const QStringList keys{"quillon_paintercolor", "quillon_painterwidth", "quillon_straightlinemode",
+                           "quillon_brushcolor_ex", "quillon_brushwidth",
+                           "quillon_straightlinemode_brush"};
+    for (const QString &k : keys)
+        d->removeObjectForKey(k);
+    for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it) {
+        if (it.value().typeId() == QMetaType::QColor)
+            d->setObjectForKey(Archive::encode(it.value()), it.key());
+        else
+            d->setObjectForKey(it.value(), it.key());
+    }
+    sketchView();
+    m_board->sketch = true;
+    m_board->inkBrush = c.brush;
+    const double z = zoom();
+    const QPointF a = canvasAt({0, 3000});
+    ASSERT_TRUE(canvas()->inkBegan(a));
+    canvas()->inkMoved(a + QPointF(20, 5), false);
+    canvas()->inkMoved(a + QPointF(40, 0), true);
+    settle(m_view);
+    for (const QString &k : keys)
+        d->removeObjectForKey(k);
+
+    ASSERT_TRUE(m_view->drawingObj());
+    ASSERT_EQ(m_view->drawingObj()->strokes().size(), 1);
+    const ink::InkStroke s = m_view->drawingObj()->strokes().constFirst();
+    EXPECT_EQ(s.ink, c.ink);
+    EXPECT_NEAR(s.color.redF(), c.color.redF(), 0.01);
+    EXPECT_NEAR(s.color.greenF(), c.color.greenF(), 0.01);
+    EXPECT_NEAR(s.color.blueF(), c.color.blueF(), 0.01);
+    EXPECT_NEAR(s.color.alphaF(), c.color.alphaF(), 0.01);
+    EXPECT_EQ(s.points.size(), c.straight ? 2 : 3);
+    EXPECT_NEAR(s.points.constFirst().size.width() * z, c.width, 0.01);
+    EXPECT_EQ(s.points.constLast().location, a + QPointF(40, 0));
+    // The stroke is stored with its tool.
+    ASSERT_TRUE(rootSketch());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MapHandInk, testing::Values(
+    HandInkCase{"penUnset", false, {}, ink::InkType::Pen, Qt::black, 3, false},
+    HandInkCase{"penStored", false,
+                {{"quillon_paintercolor", QColor(Qt::red)}, {"quillon_painterwidth", 6.5}},
+                ink::InkType::Pen, Qt::red, 6.5, false},
+    HandInkCase{"penStraight", false, {{"quillon_straightlinemode", 1}}, ink::InkType::Pen,
+                Qt::black, 3, true},
+    HandInkCase{"penUnreadable", false,
+                {{"quillon_paintercolor", QByteArray("not a colour")}, {"quillon_painterwidth", 0}},
+                ink::InkType::Pen, Qt::black, 3, false},
+    HandInkCase{"brushUnset", true, {}, ink::InkType::Marker, QColor::fromRgbF(1, 1, 0, 0.6f), 22,
+                false},
+    // Tool colours are kept premultiplied: the stroke's is the plain one.
+    HandInkCase{"brushStored", true,
+                {{"quillon_brushcolor_ex", QColor::fromRgbF(0, 0, 0.4f, 0.4f)},
+                 {"quillon_brushwidth", 30}, {"quillon_straightlinemode", 1}},
+                ink::InkType::Marker, QColor::fromRgbF(0, 0, 1, 0.8f), 30, false},
+    HandInkCase{"brushStraight", true, {{"quillon_straightlinemode_brush", 1}},
+                ink::InkType::Marker, QColor::fromRgbF(1, 1, 0, 0.6f), 22, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Selection and editing ----
 

@@ -58,6 +58,9 @@ struct FakeBoard final : MapBoardHost
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
     int studyMode(const QWidget *) override { return 2; }
     bool sketchModeInMap(const QWidget *) override { return sketch; }
+    // The drawing bar's tool: a pen, or the highlighter brush, read from the tool settings.
+    bool inkBrush = false;
+    MapInkTool mapInkTool(const QWidget *) override { return MapInkTool::fromSettings(inkBrush); }
     bool isNoteEditable(const QWidget *, const QString &) override { return editable; }
     bool wiki = true;
     struct Picked

@@ -98,12 +98,15 @@ TEST(KeyCommands, Matrix)
         {"ToolRectExcerpt", 0, {.displayMode = 0}, false, -1, "", {}},
         {"ToolWritePen", 0, {.studyMode = 1, .tool = 5}, true, 1, "penDraw:", {}},
         {"ToolHighlighterPen", 0, {.studyMode = 1, .tool = 5}, true, 0, "brushDraw:", {}},
-        // Organising with the notebook alone, the pens switch handwriting on the map on, and
-        // Select switches it off; reading, the notebook alone has no pen.
+        // Organising with the notebook alone, the pens switch handwriting on the map on with
+        // their own tool (the one checked), and Select switches it off; reading, the notebook
+        // alone has no pen.
         {"ToolWritePen", 0, {.studyMode = 2, .displayMode = 0, .pdf = false}, true, 0, "",
-         [&b] { return b.sketchModeInMap(); }},
-        {"ToolHighlighterPen", 0, {.studyMode = 2, .displayMode = 0}, true, 1, "",
-         [&b] { return b.sketchModeInMap(); }},
+         [&b, &d] { return b.sketchModeInMap() && d.stringForKey("quillon_lastpenmode") == "pen"; }},
+        {"ToolHighlighterPen", 0, {.studyMode = 2, .displayMode = 0}, true, 0, "",
+         [&b, &d] { return b.sketchModeInMap() && d.stringForKey("quillon_lastpenmode") == "brush"; }},
+        {"ToolWritePen", 0, {.studyMode = 2, .displayMode = 0}, true, 1, "",
+         [&b, &d] { return b.sketchModeInMap() && d.stringForKey("quillon_lastpenmode") == "pen"; }},
         {"ToolSelect", 0, {.studyMode = 2, .displayMode = 0}, true, 0, "",
          [&b] { return !b.sketchModeInMap(); }},
         {"ToolSelect", 0, {.studyMode = 2, .displayMode = 0}, true, 1, "",
