@@ -75,6 +75,15 @@ bool richBy(const AttributedString &text, const RichRules &rules, bool comment)
     return false;
 }
 
+// Guidance: every text written in the map, and every title.
+void countMapWrite(bool title)
+{
+    QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
+    if (title)
+        coach->setTaskNoteTitleCount(coach->taskNoteTitleCount() + 1);
+    coach->setTaskMindMapWriteCount(coach->taskMindMapWriteCount() + 1);
+}
+
 QString withoutReturns(QString s)
 {
     return s.remove(QChar(0x0D));
@@ -261,14 +270,10 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
         const QString title = QlNoteMarkup::makeTitle(text);
         if (note->notetitle() == title)
             return;
+        // Guidance counts every title written, a first one or not, and an emptied one too.
+        countMapWrite(true);
         begin(QStringLiteral("changeTitle"));
         const bool autoTitleMode = note->autoTitleMode();
-        if (!title.isEmpty()) {
-            QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
-            if (note->notetitle().isEmpty())
-                coach->setTaskNoteTitleCount(coach->taskNoteTitleCount() + 1);
-            coach->setTaskMindMapWriteCount(coach->taskMindMapWriteCount() + 1);
-        }
         note->setNotetitle(title.isEmpty() ? QString() : title);
         if (autoTitleMode) {
             note->setHighlight_text_title(title);
@@ -288,6 +293,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
         const bool sameRich = rich ? stored == attr : stored.length() == 0;
         if ((note->highlight_text() == plain && sameRich) || plain.isEmpty())
             return;
+        countMapWrite(false);
         begin(QStringLiteral("changeTitle"));
         note->setHighlight_text_title(plain);
         note->setHighlight_text_rtf(rich ? attr : AttributedString());
@@ -354,6 +360,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
             list[subIndex - 3] = entry;
         }
     }
+    countMapWrite(false);
     QlTopic *topic = tool->getTopicFromId(topicid);
     const qsizetype hashtagsBefore = topic ? topic->hashtags().size() : 0;
     begin(QStringLiteral("changeTitle"));

@@ -331,8 +331,8 @@ TEST_F(MapEditTest, CommitRules)
     }
 }
 
-// Guidance counts what is written in the map: every title written, a title where the note had
-// none, and a comment added (not a comment changed).
+// Guidance counts what is written in the map: every title written (a first one, a new one, an
+// emptied one) and every change of text, with a comment added counted as a comment too.
 TEST_F(MapEditTest, TitlesAndNewCommentsCountForGuidance)
 {
     struct Case
@@ -345,10 +345,14 @@ TEST_F(MapEditTest, TitlesAndNewCommentsCountForGuidance)
     };
     const std::vector<Case> cases{
         {"first title", QString(), 1, "named", 1, 1, 0},
-        {"title rewritten", "root", 1, "renamed", 0, 1, 0},
+        {"title rewritten", "root", 1, "renamed", 1, 1, 0},
+        {"title emptied", "root", 1, "", 1, 1, 0},
         {"title unchanged", "root", 1, "root", 0, 0, 0},
-        {"comment added", "root", 4, "added", 0, 0, 1},
-        {"comment changed", "root", 3, "changed", 0, 0, 0},
+        {"excerpt changed", "root", 2, "new excerpt", 0, 1, 0},
+        {"excerpt unchanged", "root", 2, "excerpt", 0, 0, 0},
+        {"comment added", "root", 4, "added", 0, 1, 1},
+        {"comment changed", "root", 3, "changed", 0, 1, 0},
+        {"comment unchanged", "root", 3, "plain", 0, 0, 0},
     };
     QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
     for (const Case &c : cases) {
