@@ -392,6 +392,12 @@ void QlUIZizidozevuController::scrollSideNotesEditorTo(const QString &noteid)
         editor->scrollToNote(noteid);
 }
 
+bool QlUIZizidozevuController::pageSideNotesEditorTo(const QString &noteid)
+{
+    NoteEditView *editor = columnEditor(m_detail.data());
+    return editor && !editor->hasNoteLine() && editor->scrollToNote(noteid);
+}
+
 bool QlUIZizidozevuController::notesSearchEdit()
 {
     NoteQuickSearchController *search = quickSearchController(false);

@@ -134,6 +134,7 @@ public:
     QString sideNotesEditorNoteId() const override;
     bool sideNotesEditorBusy() const override;
     void scrollSideNotesEditorTo(const QString &noteid) override;
+    bool pageSideNotesEditorTo(const QString &noteid) override;
     bool notesSearchEdit() override;
     QString memberShortName(const QString &authorId) const override
     {

@@ -233,6 +233,9 @@ void NoteSearchViewController::scheduleFirstLoad(QWidget *view)
             ++m_outlineReloads;
         } else if (auto *map = qobject_cast<MindMapScrollView *>(guard.data())) {
             map->initTemplate();
+            // A search in the quick-search pane dims the new map's other notes as well.
+            if (DigestTableView *search = board()->digestTableViewInSearch())
+                map->setSearchText(search->focusSearchText, false);
             ++m_mapReloads;
             m_lastMapRecord = mapScrollRecord();
             m_mapCheckTime = QDateTime::currentMSecsSinceEpoch();
@@ -304,8 +307,11 @@ void NoteSearchViewController::updateViewStatus()
             built = true;
         }
         m_outlineContainer->show();
-        // The list's empty area below its rows takes the sidebar colour as well.
-        const QColor sidebar = themeColor(QlTheme::Role::Sidebar);
+        // The list's empty area below its rows takes the sidebar colour as well; while the side
+        // notes review, the outline takes the flashcards' colour.
+        const QColor sidebar = themeColor(board()->sideNotesReviewMode() != 0
+                                              ? QlTheme::Role::Flashcard
+                                              : QlTheme::Role::Sidebar);
         paint(m_outlineContainer, sidebar);
         paint(m_table, sidebar);
         QPalette p = m_table->viewport()->palette();

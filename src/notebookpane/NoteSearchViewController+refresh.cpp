@@ -16,6 +16,7 @@
 #include <mindmap/MindMapTiledLayer.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
+#include <reader/BookViewController.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 
@@ -300,6 +301,17 @@ void NoteSearchViewController::openBookDigestView(const Notification &n)
                 return;
             request.insert(QStringLiteral("noteid"), card->noteid());
             request.insert(QStringLiteral("topicid"), card->topicid());
+            note = card;
+        }
+        // A card opened while the deck is off screen is where its review goes on from.
+        if (exercise && note && note->flashcard() != 0 && sb->isViewHidden())
+            saveFlashcardsProgress(note->noteid(), note->topicid());
+        // The document goes to the note once its page has loaded.
+        auto *reader = qobject_cast<BookViewController *>(readerController());
+        if (note && reader && reader->isInLoading(note->startpage().toInt())) {
+            DelayedCall::perform(this, QStringLiteral("delayOpenWithNote"), kOpenDelayMs,
+                                 [this, request] { delayOpenWithNote(request); });
+            return;
         }
     }
     delayOpenWithNote(request);
@@ -336,6 +348,10 @@ void NoteSearchViewController::delayOpenNote(const QVariantMap &request)
         return;
     // Cards open only in exercise mode.
     if (note && note->flashcard() != 0 && studyMode() < 3)
+        return;
+    // An editor already open beside the document pages to the note rather than open anew.
+    if (!flag(request, "hasNoteLine") && !flag(request, "forceUpdate")
+        && board()->pageSideNotesEditorTo(noteid))
         return;
     QVariantMap info;
     if (note) {

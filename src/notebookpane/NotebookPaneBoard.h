@@ -76,6 +76,13 @@ public:
     virtual QString sideNotesEditorNoteId() const { return {}; }
     virtual bool sideNotesEditorBusy() const { return false; }
     virtual void scrollSideNotesEditorTo(const QString &noteid) { Q_UNUSED(noteid) }
+    // The editor, open as a popup without a note line, pages to the note; false when it is
+    // not open that way or cannot show the note.
+    virtual bool pageSideNotesEditorTo(const QString &noteid)
+    {
+        Q_UNUSED(noteid)
+        return false;
+    }
     // The notes search pane's outline: switching it to editing and its mask mode; false when
     // there is no notes search pane.
     // The short name of a member of the shared notebook open (empty: not a member, or the

@@ -47,6 +47,14 @@ public:
         return true;
     }
     bool notesSearchZoomMode() const override { return searchZoom; }
+    int sideNotesReviewMode() const override { return sideNotesReview; }
+    bool pageSideNotesEditorTo(const QString &noteid) override
+    {
+        if (!editorPages)
+            return false;
+        editorPagedTo = noteid;
+        return true;
+    }
     bool isViewHidden() const override { return viewHidden; }
     NoteLineViewController *sideNotesColumn() const override { return column; }
     QWidget *organizeNavigationBarView() const override { return organizeBar; }
@@ -70,6 +78,9 @@ public:
     int dragMode = 4;
     bool cloze = false;
     bool searchZoom = false;
+    int sideNotesReview = 0;
+    bool editorPages = false;
+    QString editorPagedTo;
     bool viewHidden = false;
     NoteLineViewController *column = nullptr;
     QWidget *organizeBar = nullptr; // the board's bar over the map, which the space button follows

@@ -3,6 +3,8 @@
 #include "PaneFixture.h"
 
 #include <mindmap/MindMapScrollView.h>
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
@@ -129,6 +131,41 @@ TEST(PaneModes, WiderSideBySideTest)
     f.board->searchZoom = false;
     f.board->study = 1;
     EXPECT_FALSE(pane.isMixMode());
+}
+
+// A note view built while the quick-search pane searches, or while the side notes review,
+// shows it: the new map dims what the search leaves out, the outline takes the flashcards'
+// colour.
+TEST(PaneModes, NewViewsFollowTheQuickSearchAndTheSideNotesReview)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    auto background = [&pane] {
+        return pane.noteTableView()->viewport()->palette().color(QPalette::Base);
+    };
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QString theme = app ? app->currentTheme() : QString();
+    const QColor sidebar = QlTheme::color(QlTheme::Role::Sidebar, theme);
+    const QColor cards = QlTheme::color(QlTheme::Role::Flashcard, theme);
+    ASSERT_NE(sidebar, cards);
+    pane.switchOutline();
+    ASSERT_TRUE(pane.noteTableView());
+    EXPECT_EQ(background(), sidebar);
+    f.board->sideNotesReview = 1;
+    pane.updateViewStatus();
+    EXPECT_EQ(background(), cards);
+    f.board->sideNotesReview = 0;
+    pane.updateViewStatus();
+    EXPECT_EQ(background(), sidebar);
+
+    DigestTableView search;
+    search.focusSearchText = QStringLiteral("Alpha");
+    f.board->searchOutline = &search;
+    pane.switchMindMap();
+    ASSERT_TRUE(pane.noteMindMap());
+    MindMapScrollView *map = pane.noteMindMap();
+    WAIT_FOR(map->searchText() == QLatin1String("Alpha"), 10000);
+    f.board->searchOutline = nullptr;
 }
 
 TEST(PaneModes, TheLastClosedViewIsCachedAndReused)

@@ -10,6 +10,8 @@
 #include <platform/store/Context.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/ValueDescription.h>
 
 #include <gtest/gtest.h>
 
@@ -193,6 +195,8 @@ TEST(PaneOpening, RoutesOfANoteRequest)
         QVariantMap request;
         int study;
         QStringList posts;
+        // The side-notes column's popup editor, open without a note line, pages to the note.
+        bool editorPages = false;
     } cases[] = {
         {"a click opens the document and the popup editor",
          {{"noteid", PaneFixture::nid(2)}, {"NoteClick", true}}, 2,
@@ -210,6 +214,14 @@ TEST(PaneOpening, RoutesOfANoteRequest)
          {"openLinkWithNote", "DismissSummary"}},
         {"a card in exercise", {{"noteid", PaneFixture::nid(4)}, {"NoteClick", true}}, 3,
          {"openLinkWithNote", "DismissSummary", "PopupEditNote"}},
+        {"the open editor pages to the note", {{"noteid", PaneFixture::nid(2)}, {"NoteClick", true}},
+         2, {"openLinkWithNote", "DismissSummary"}, true},
+        {"a note line asked for: the editor is opened anew",
+         {{"noteid", PaneFixture::nid(2)}, {"NoteClick", true}, {"hasNoteLine", true}}, 2,
+         {"openLinkWithNote", "DismissSummary", "PopupEditNote"}, true},
+        {"forced: the editor is opened anew",
+         {{"noteid", PaneFixture::nid(2)}, {"NoteClick", true}, {"forceUpdate", true}}, 2,
+         {"openLinkWithNote", "DismissSummary", "PopupEditNote"}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +229,7 @@ TEST(PaneOpening, RoutesOfANoteRequest)
         f.addNote(4, QStringLiteral("Card"))->setFlashcard(true);
         f.make();
         f.board->study = c.study;
+        f.board->editorPages = c.editorPages;
         PostRecorder rec({"openLinkWithNote", "DismissSummary", "PopupEditNote", "GoMindMap"});
         post(QStringLiteral("OpenBookDigestView"), f.board->view(), c.request);
         EXPECT_LE(rec.posts.size(), 2); // the editor and the map wait 0.2 s
@@ -231,6 +244,10 @@ TEST(PaneOpening, RoutesOfANoteRequest)
                 EXPECT_EQ(n.userInfo.value(QStringLiteral("notes")).toList().size(), 1);
             }
         }
+        if (c.posts.contains("PopupEditNote") || !c.editorPages)
+            EXPECT_TRUE(f.board->editorPagedTo.isEmpty());
+        else
+            EXPECT_EQ(f.board->editorPagedTo, c.request.value(QStringLiteral("noteid")).toString());
     }
 }
 
@@ -252,6 +269,19 @@ TEST(PaneOpening, OtherWindowsAndDecks)
          {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
     ASSERT_TRUE(f.settle());
     EXPECT_TRUE(rec.posts.isEmpty());
+    // A card of the deck opened while the deck is off screen is where its review goes on.
+    f.addNote(5, QStringLiteral("Card"))->setFlashcard(true);
+    f.board->viewHidden = true;
+    post(QStringLiteral("OpenBookDigestView"), f.board->view(),
+         {{QStringLiteral("noteid"), PaneFixture::nid(5)}, {QStringLiteral("NoteClick"), true}});
+    ASSERT_TRUE(f.settle());
+    const QVariantMap progress =
+        UserDefaults::standardUserDefaults()->dictionaryForKey("quillon_flashcards_progressmap");
+    EXPECT_EQ(progress.value(QString::fromUtf8(compactJson(
+                  QVariantMap{{"topics", QStringList{PaneFixture::kTopic}}}))).toString(),
+              PaneFixture::nid(5));
+    f.board->viewHidden = false;
+    rec.posts.clear();
     // "FocusInPopupEdit" opens the editor at once.
     post(QStringLiteral("FocusInPopupEdit"), f.board->view(),
          {{QStringLiteral("noteid"), PaneFixture::nid(2)}, {QStringLiteral("NoteClick"), true}});
