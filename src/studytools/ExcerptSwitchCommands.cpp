@@ -95,6 +95,12 @@ void emphasisHighlight(StudyCommands &c, QObject *sender)
     b.setEmphasisMode(!b.emphasisMode());
     if (b.underlineBtn)
         b.underlineBtn->setSelected(b.emphasisMode());
+    // The excerpt settings on screen show whether emphasis hides words: they open again with
+    // the new state.
+    if (b.emphasisAsClozeOnBookFlag() && b.popover()) {
+        b.setPopover(nullptr);
+        b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), b.addtomapBtn);
+    }
     if (sender)
         c.post(QStringLiteral("ShowHUD"),
                {{QStringLiteral("message"),

@@ -13,8 +13,11 @@
 #include <studytools/ExcerptSwitches.h>
 #include <studytools/ReadingToggles.h>
 #include <studytools/StudyCommands.h>
+#include <widgets/QlUIPopoverController.h>
 
+#include <QCoreApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 #include <QUrl>
 
@@ -102,6 +105,24 @@ TEST(ExcerptSwitches, EmphasisAndAddToMapPerStudyMode)
     EXPECT_FALSE(b.emphasisAsClozeOnBook());
     b.setEmphasisMode(false);
     EXPECT_TRUE(b.emphasisAsClozeOnBook());
+
+    // With words hidden by emphasis, the excerpt settings on screen open again with the new
+    // state; without it, the emphasis leaves them as they are.
+    for (const bool hidden : {true, false}) {
+        b.setEmphasisAsClozeOnBookFlag(hidden);
+        b.setStudyMode(1);
+        run(b, "excerptSetting:", b.addtomapBtn);
+        QPointer<QlUIPopoverController> before = b.popover();
+        ASSERT_TRUE(before) << hidden;
+        run(b, "emphasisHighlight:");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(b.popover()) << hidden;
+        EXPECT_EQ(before.isNull(), hidden) << "the settings shown before";
+        EXPECT_EQ(b.popover() != before.data(), hidden);
+        b.setPopover(nullptr);
+        b.setEmphasisMode(false);
+    }
+    b.setEmphasisAsClozeOnBookFlag(true);
 
     // Add-to-map: each study mode keeps its own key (reading without a notebook starts off).
     struct Case
