@@ -522,10 +522,12 @@ class Loop(Journey):
             home = D.wait_for("the board's 'Library' button",
                               lambda: self.shown_enabled(self.app(), "push button", "Library"), 10)
         D.press(home[0])
-        D.wait_for("the library", lambda: D.find_all(self.app(), role="filler", name="Library"), 10)
+        # The library's own buttons are in the tree while the board is shown: wait for them
+        # to be shown and enabled, as the library slides in.
+        button = D.wait_for(f"the library's '{kind}' button",
+                            lambda: self.shown_enabled(self.app(), "push button", kind), 10)
         time.sleep(0.5)
-        D.press(D.find(self.app(), f"the library's '{kind}' button", role="push button",
-                       name=kind))
+        D.press(button[0])
         time.sleep(0.5)
         entry = D.find(self.app(), f"'{title}' in the library's {kind}", timeout=10,
                        role="filler", name=title, description="Notebook")
