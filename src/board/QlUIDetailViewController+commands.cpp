@@ -319,6 +319,15 @@ bool QlUIDetailViewController::bookmark()
     // top of the page: a comment on a note scrolled away would be typed out of sight.
     if (!m_active)
         return false;
+    // Beside the notebook the side notes have no room and would close again at once: the
+    // document alone takes the comment.
+    if (m_board && m_board->displayMode() == 1) {
+        const int study = m_board->studyMode();
+        if (study == 2 || study == 3)
+            m_board->setBookSplitMode(2);
+        else
+            m_board->bookViewMode();
+    }
     QlBookNote *visible = m_active->visibleFocusNote();
     QString note = visible ? visible->noteid() : QString();
     if (note.isEmpty()) {

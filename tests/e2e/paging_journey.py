@@ -36,8 +36,9 @@ STEPS = [
     (9, "bookmark", "Reading ▸ Add Bookmark marks the page and turns the contents to the "
                     "bookmarks, which list it and go there; Reading ▸ Bookmarks lists it, "
                     "Remove Bookmark takes it away and shows the bookmarks left"),
-    (14, "margin-comment", "Reading ▸ Comment in the Margin, with no note on screen, makes a "
-                           "note on the page read, and the side notes open with its comment "
+    (14, "margin-comment", "Reading ▸ Comment in the Margin, with no note on screen and the "
+                           "notebook beside the document, makes a note on the page read, shows "
+                           "the document alone, and the side notes open with its comment "
                            "taking the typing"),
     (10, "continuous", "started again, the document opens at the page left; the bar's More ▸ "
                        "Vertical Scrolling runs the pages one under another; scrolled into a "
@@ -408,9 +409,10 @@ class Paging(Journey):
                                                      name="Search notebook"))
 
     def step_14(self):
-        # The side notes live beside the document alone: beside the notebook there is no room.
-        self.menu_item("View", "Document")
-        D.wait_for("the document alone", lambda: not self.notebook_field_showing(), 10)
+        # The side notes live beside the document alone: beside the notebook there is no room,
+        # so the command asked there shows the document alone for the comment.
+        self.menu_item("View", "Document and Notebook")
+        D.wait_for("the notebook beside the document", self.notebook_field_showing, 10)
         number = self.slider_value()
         before = {row[0] for row in self.notebook_notes()}
         self.menu_item("Reading", "Comment in the Margin")
@@ -419,6 +421,8 @@ class Paging(Journey):
         if len(made) != 1 or made[0][1] != number:
             raise D.StepFailed(f"Comment in the Margin on page {number} made {made}")
         noteid = made[0][0]
+        D.wait_for("the document alone for the comment",
+                   lambda: not self.notebook_field_showing(), 10)
         # The side notes open and the new note's comment takes what is typed.
         field = D.wait_for("an editable comment field beside the page taking the typing",
                            lambda: [n for n in D.walk(self.app())
