@@ -134,6 +134,11 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
     if (const int mode = displayModeCommand(key); mode >= 0) {
         // The editor closes before the display changes under it.
         documentPane()->closeSideNoteEditor();
+        // Organising and reviewing, the choice is the split a new start brings back.
+        if (m_studyMode == 2 || m_studyMode == 3) {
+            setBookSplitMode(mode);
+            return;
+        }
         switch (mode) {
         case 0:
             notebookViewMode();

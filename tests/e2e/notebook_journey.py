@@ -6,7 +6,8 @@ dialog, with no message beside it that the sending is not available; the activit
 notebooks shows from the same menu, and where the book is kept, with a message when no cloud
 drive is set up. While notes are taken, the reading bar and its Layers button are away, and the
 note-taking bar's More menu lists the notebooks over the book instead. Organising, the Study
-menu exports the notebook's map as PDF pages into a preview. The menu item, the study board that runs the command and the book's reader
+menu exports the notebook's map as PDF pages into a preview, and the notebook shown alone
+comes back alone after a new start. The menu item, the study board that runs the command and the book's reader
 are three parts of the window; the check marks are read from the accessibility tree as a
 screen reader reads them.
 
@@ -32,6 +33,8 @@ STEPS = [
     (7, "layers", "while notes are taken, More ▸ Annotation layers lists the notebooks over the book"),
     (8, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the notebook's map as a page "
                     "in a preview, which closes"),
+    (9, "notebook-alone", "organising, View ▸ Notebook shows the notebook alone, and after Quit "
+                          "and a new start the notebook comes back alone"),
 ]
 
 VIEW_PDF = "Export the Outline or Map as PDF…"
@@ -165,6 +168,26 @@ class NotebookJourney(journey.Journey):
         self.shot("08-view-pdf")
         D.press(D.find(preview, "the preview's Close button", role="push button", name="Close"))
         D.absent(self.app(), "the PDF preview", 10, role="dialog", name="PDF preview")
+
+    def view_checked(self, item):
+        return self.checked(item, menu="View")
+
+    def step_9(self):
+        self.menu_item("View", "Notebook")
+        D.wait_for("View ▸ Notebook checked", lambda: self.view_checked("Notebook") or None, 10)
+        self.shot("09-notebook-alone")
+        self.quit_from_menu()
+        self.start()
+        D.find(self.app(), "the notebook pane's mind map after the new start", 30,
+               name="Mind map view")
+        try:
+            D.wait_for("View ▸ Notebook checked after the new start",
+                       lambda: self.view_checked("Notebook") or None, 15)
+        except D.StepFailed:
+            shown = [i for i in ("Document", "Document and Notebook") if self.view_checked(i)]
+            raise D.StepFailed(f"after the new start the board shows {shown}, not the notebook "
+                               "alone it was left as") from None
+        self.shot("09-notebook-alone-again")
 
 if __name__ == "__main__":
     sys.exit(journey.run(NotebookJourney, STEPS))
