@@ -43,6 +43,11 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
     m_loading = true;
     ++m_openSerial;
     m_dbTool = QlModelTool::globalInstance();
+    const bool quickSearchWasShown = m_quickSearch && quickSearchShown();
+    // Reading another notebook's notes aloud ends as this one opens.
+    if (SpeechService &speech = SpeechService::shared();
+        speech.speaking() && speech.speakingTopicId() != topicid)
+        speech.stopSpeech();
     BoardDocumentPane *pane = documentPane();
     if (pane->bookViewCount() == 1 && m_contextIndex == 1)
         pane->loadBookViewStatusFromTopicId(topicid);
@@ -112,6 +117,9 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         const QVariantMap options = topic ? topic->options() : QVariantMap();
         m_autoOCRMode = options.value(QStringLiteral("autoOCRMode")).toBool();
         m_emphasisAsClozeOnBook = options.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
+        // The notes search on screen reads the new notebook.
+        if (quickSearchWasShown)
+            m_quickSearch->refresh();
         if (m_contextIndex == 0) {
             // Notebooks opened from a document come back in read or notetake mode only.
             const QVariantMap map =
@@ -126,6 +134,9 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         } else if (m_contextIndex == 2) {
             setStudyMode(3);
         }
+        // A deck takes the whole board: the web pane docked beside it closes.
+        if (m_studyMode == 3 && m_webPane && m_webPane->isVisible())
+            postFromBoard(QStringLiteral("StopWebDownload"));
         if (m_studyMode <= 1 && topic) {
             QWidget *paneView = m_detail ? m_detail->view() : nullptr;
             QRectF frame = paneView ? QRectF(paneView->rect()) : QRectF(m_root->rect());
@@ -243,6 +254,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
     // A pane on screen shows the new notebook at once; a hidden one when it appears.
     if (m_notebookPane->view()->isVisible())
         m_notebookPane->updateViewStatus();
+    if (quickSearchWasShown && m_quickSearch && quickSearchShown() && m_studyMode <= 1)
+        m_quickSearch->refresh();
     m_loading = false;
 }
 

@@ -226,6 +226,7 @@ class ReadingSpeech final : public SpeechService
 {
 public:
     bool speaking() const override { return reading; }
+    QString speakingTopicId() const override { return topic; }
     void stopSpeech() override
     {
         reading = false;
@@ -233,6 +234,7 @@ public:
     }
     bool reading = true;
     int stops = 0;
+    QString topic;
 };
 
 // A note's audio that plays until stopped; stopped, it is as idle as no player at all.
@@ -286,6 +288,22 @@ TEST(BoardClosing, ClosingTheNotebookEndsReadingAudioAndItsBoardsRecorder)
     EXPECT_EQ(released.size(), 2);
     SpeechService::install(nullptr);
     BoardRecorder::setRelease({});
+}
+
+TEST(BoardOpening, OpeningAnotherNotebookEndsReadingTheOldOneAloud)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.addTopic("T2", "Other notes", true);
+    ReadingSpeech speech;
+    SpeechService::install(&speech);
+    speech.topic = QStringLiteral("T1");
+    f.board->loadTopic("T1", "D1");
+    EXPECT_EQ(speech.stops, 0) << "the notebook read aloud opened again stops its reading";
+    f.board->loadTopic("T2", "D2");
+    EXPECT_EQ(speech.stops, 1) << "the notes of a notebook no longer open are still read";
+    SpeechService::install(nullptr);
 }
 
 TEST(BoardClosing, OrganizingInTheOutlineReopensTheNotebookBesideItsDocument)
