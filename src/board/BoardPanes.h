@@ -58,6 +58,8 @@ public:
     virtual void resetForNotebook() = 0;
     // Going back to the library: the side-notes column lets go of the images it keeps.
     virtual void clearSideNotesImages() {}
+    // A document's title changed (the library read its own title): the bars showing it follow.
+    virtual void refreshDocumentTitles() {}
     // Restores the number of views, their shares and the active one remembered for a notebook.
     virtual void loadBookViewStatusFromTopicId(const QString &topicid) { Q_UNUSED(topicid) }
     // The board hands itself over when it is made.

@@ -263,6 +263,29 @@ void QlUIDetailViewController::setTopicStatus(const QString &topicid, const QStr
 
 // ---- Going to an item ----
 
+void QlUIDetailViewController::showTitles(const QString &bookTitle, QlTopic *topic)
+{
+    const QString topicTitle = topic ? topic->title() : QString();
+    m_navigationBar->titleBtn()->setTitle(topicTitle);
+    if (m_navigationBar->title())
+        m_navigationBar->title()->setText(bookTitle);
+    if (m_board) {
+        if (auto *label = qobject_cast<QLabel *>(m_board->titleLabel))
+            label->setText(m_board->studyMode() <= 1 ? bookTitle : topicTitle);
+    }
+}
+
+void QlUIDetailViewController::refreshDocumentTitles()
+{
+    auto tool = QlModelTool::globalInstance();
+    if (!m_active || !tool || !tool->managedObjectContext())
+        return;
+    QlBook *book = tool->getBookFromMd5(m_active->currBookMd5Real());
+    if (!book)
+        return;
+    showTitles(tool->getBookTitle(book), tool->getTopicFromId(m_active->currTopicId()));
+}
+
 bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &topicid,
                                         const QString &noteid, bool switchInView)
 {
@@ -312,14 +335,7 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         CloudDocuments::instance().checkDownload(T);
     }
     // 8. Titles.
-    const QString D = R && tool ? tool->getBookTitle(R) : QString();
-    m_navigationBar->titleBtn()->setTitle(Tp ? Tp->title() : QString());
-    if (m_navigationBar->title())
-        m_navigationBar->title()->setText(D);
-    if (m_board) {
-        if (auto *label = qobject_cast<QLabel *>(m_board->titleLabel))
-            label->setText(m_board->studyMode() <= 1 ? D : (Tp ? Tp->title() : QString()));
-    }
+    showTitles(R && tool ? tool->getBookTitle(R) : QString(), Tp);
     // 9.
     m_searchBar->clear();
     // 10. The location remembered for this view's slot.

@@ -40,6 +40,7 @@
 
 class BookViewController;
 class QlBook;
+class QlTopic;
 class QlModelTool;
 class PdfObjCAPI;
 class BubbleTooltipView;
@@ -521,6 +522,7 @@ public:
     void closeBook() override;
     void resetForNotebook() override;
     void clearSideNotesImages() override;
+    void refreshDocumentTitles() override;
     // ReaderDocumentPane
     bool noteMode() const override { return m_notemode != 0; }
     SerialQueue *linkQueue() const override { return m_queueLink.get(); }
@@ -547,6 +549,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The document's title on the bars; the notebook's on the title button.
+    void showTitles(const QString &bookTitle, QlTopic *topic);
     struct ViewSlot
     {
         BookViewController *view = nullptr;

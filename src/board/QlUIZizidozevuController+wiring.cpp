@@ -162,6 +162,8 @@ void QlUIZizidozevuController::handleNotification(const QString &handler, const 
     }
     if (handler == QLatin1String("refreshBookTabsFromNotify:")) {
         refreshBookTabs(info.value(QStringLiteral("reload")).toBool());
+        // The tabs follow a document's new title; so do the bars that name it.
+        documentPane()->refreshDocumentTitles();
         return;
     }
     if (handler == QLatin1String("switchMindMapContext:")) {

@@ -83,9 +83,12 @@ void QlUIRootViewController::storeBookInfo(const QString &md5, const QImage &thu
     QlBook *book = tool->getBookFromMd5(md5);
     if (!book)
         return; // gone since the scan
+    // The title shown: an empty one reads as the file's name.
+    const QString shownBefore = tool->getBookMd5Title(md5);
     if (QlBookConfig *config = tool->getBookConfigFromMd5(md5);
         config && info.contains(QStringLiteral("title")))
         config->setTitle(info.value(QStringLiteral("title")).toString());
+    const bool retitled = tool->getBookMd5Title(md5) != shownBefore;
     if (!thumbnail.isNull())
         book->setThumbnail(thumbnail);
     if (setAuthor)
@@ -95,6 +98,10 @@ void QlUIRootViewController::storeBookInfo(const QString &md5, const QImage &thu
     if (!boardShowing())
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshBookThumbmails"), this);
+    // A book opened before its own title was read still shows its file name on the boards.
+    if (retitled)
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshBookTabs"), this, {{QStringLiteral("reload"), true}});
 }
 
 void QlUIRootViewController::loadPdfInfo(const QVariantMap &info)

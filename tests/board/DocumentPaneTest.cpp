@@ -14,6 +14,7 @@
 #include <db/QlModelTool.h>
 #include <app/ShellServices.h>
 #include <model/QlBook.h>
+#include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <model/QlTopic.h>
@@ -34,6 +35,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -603,6 +605,25 @@ TEST(DocumentPaneGoing, HandOverAndMissingRecord)
     EXPECT_TRUE(pane->goToItem(placeholder, QStringLiteral("NEW"), QString()));
     EXPECT_EQ(pane->fBookViewController()->currTopicId(), QStringLiteral("NEW"));
     EXPECT_FALSE(pane->fBookViewController()->isOpen());
+}
+
+TEST(DocumentPaneGoing, TheBarsTakeADocumentsNewTitleWhileItShows)
+{
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    ASSERT_TRUE(f.pane->goToItem(kP, kT, QString()));
+    QLabel *title = f.pane->fNavigationBar()->title();
+    auto *boardTitle = qobject_cast<QLabel *>(f.board->titleLabel);
+    ASSERT_TRUE(title && boardTitle);
+    EXPECT_EQ(title->text(), kP) << "a document opens under its file's name until its own is read";
+    // The library reads the document's own title after it opened.
+    QlModelTool::globalInstance()->getBookConfigFromMd5(kP)->setTitle(QStringLiteral("Own Title"));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshBookTabs"), nullptr, {{QStringLiteral("reload"), true}});
+    EXPECT_EQ(title->text(), QStringLiteral("Own Title"));
+    EXPECT_EQ(boardTitle->text(), QStringLiteral("Own Title"));
+    EXPECT_EQ(f.pane->fNavigationBar()->titleBtn()->title(), QStringLiteral("Notebook T1"));
 }
 
 TEST(DocumentPaneGoing, AMissingDocumentIsNamedWithTheWaysToGetIt)

@@ -25,7 +25,8 @@ import page_bridge  # noqa: E402
 D = None  # the desktop helpers, set by journey.run
 
 STEPS = [
-    (1, "open", "the book opens on its first page at once"),
+    (1, "open", "the book opens on its first page at once, and the bar takes the book's own "
+                "title in place of its file's name"),
     (2, "keys", "ten pages forward and back by keys"),
     (3, "slider", "pages forward and back by the slider"),
     (4, "highlight", "a highlight is drawn again after a restart"),
@@ -44,6 +45,7 @@ STEPS = [
 ]
 
 BOOK = "live-manual.en.epub"
+BOOK_TITLE = "Live Systems Manual"  # the package's own title
 TITLE_AUTHOR = "Live Systems Project &lt;debian-live@lists.debian.org&gt;"
 NOTEBOOK = "Live manual study"
 SEARCH_WORD = "persistence"
@@ -168,6 +170,17 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed(f"the title page's author reads {text[:200]!r}")
         if D.extents(self.chapter_page())[2] < 300:
             raise D.StepFailed(f"the chapter page is {D.extents(self.chapter_page())} wide")
+        # The book opened under its file's name; the bar takes its own title once the library
+        # has read it from the package, without a new start.
+        def titled():
+            return [n for n in D.find_all(self.app(), role="label", name=BOOK_TITLE)
+                    if D.showing(n)]
+        try:
+            D.wait_for("the book's own title on the bar", titled, 20, interval=0.5)
+        except D.StepFailed:
+            named = [D.name_of(n) for n in D.find_all(self.app(), role="label")
+                     if D.showing(n) and "live" in (D.name_of(n) or "").lower()]
+            raise D.StepFailed(f"the bar names the book {named}, not {BOOK_TITLE!r}") from None
 
     def turn_by_keys(self, key, count):
         for _ in range(count):

@@ -10,6 +10,7 @@
 #include <model/QlBookConfig.h>
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/ArchiveExtract.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/web/EpubCoverRenderer.h>
 #include <rootwindow/BookInfo.h>
 
@@ -366,6 +367,14 @@ TEST_F(RootBookInfoTest, ScannedDocumentsGetCoversTitlesAndAuthors)
     }
     bool ended = false;
     f.root()->setBookInfoFinished([&] { ended = true; });
+    // A book open on a board under its file's name takes its own title there once it is read.
+    QStringList retitled;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("RefreshBookTabs"), nullptr, [&](const Notification &n) {
+            if (n.userInfo.value(QStringLiteral("reload")).toBool())
+                retitled << QStringLiteral("reload");
+        });
     f.root()->populate(false);
     // Storing what the thread found may start another scan, whose thread reads the books
     // still without covers again: wait until both books wait for their covers.
@@ -410,6 +419,9 @@ TEST_F(RootBookInfoTest, ScannedDocumentsGetCoversTitlesAndAuthors)
         withCover += book->thumbnail().size() == QSize(232, 320);
     }
     EXPECT_EQ(withCover, 2);
+    // Each book's title changed once, from its file's name to its own; the PDF has none, and
+    // the covers stored later change no title.
+    EXPECT_EQ(retitled.size(), 2);
     f.root()->setBookInfoFinished(nullptr);
     f.root()->setTimers(nullptr);
     EpubCoverRenderer::setInstance(nullptr);
