@@ -607,6 +607,11 @@ void QlUIDetailViewController::switchNoteLine(const QVariantMap &info)
     if (!refresh)
         m_notemode = has ? (info.value(QStringLiteral("notemode")).toInt() != 0 ? 1 : 0)
                          : (m_notemode ? 0 : 1);
+    // The notes search reading and taking notes lives in the column: it closes with it, or
+    // the next Search Notes would only close what is no longer seen.
+    if (wasShown && !m_notemode && m_board && m_board->studyMode() <= 1 && !m_board->hasPopover()
+        && m_board->quickSearchShown())
+        m_board->runCommandIfAvailable(QStringLiteral("search:"), m_board->searchBtn);
     m_noteLine->endFootNoteEditing();
     m_noteLine->setSwitchOpen(m_notemode != 0);
     if (wasShown && !m_notemode)

@@ -41,6 +41,8 @@ STEPS = [
          "contents when asked, each excerpt under the last section before it"),
     (12, "notes-filter", "the outline's Filter button offers the card filter, and the document "
          "chosen there becomes the outline's search, which lists that document's notes"),
+    (13, "search-closed-with-side-notes", "reading, the side notes closed by their switch take "
+         "the notes search pane with them, and the next Study ▸ Search Notes shows it again"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -709,6 +711,31 @@ class Views(study_loop.Loop):
         self.shot("12-filtered")
         D.key("Escape")
         D.absent(self.app(), "the card filter", timeout=5, role="filler", name="Card filter")
+
+    def step_13(self):
+        def reading_pane():
+            return next((p for p in D.find_all(self.app(), name="Notes search") if D.showing(p)
+                         and any(D.showing(b) for b in D.find_all(p, role="push button",
+                                                                 name="Structure"))), None)
+        self.menu_item("Study", "Read the Document")
+        self.menu_item("View", "Document")
+        if not reading_pane():
+            self.menu_item("Study", "Search Notes")
+        D.wait_for("the notes search pane in the side notes", reading_pane, 10)
+        switch = D.wait_for("the side notes' switch", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Side notes")
+             if D.showing(b)), None), 5)
+        D.press(switch)
+        D.wait_for("the notes search pane gone with the side notes",
+                   lambda: reading_pane() is None, 10)
+        self.menu_item("Study", "Search Notes")
+        try:
+            D.wait_for("the notes search pane again at the first Search Notes", reading_pane, 10)
+        except D.StepFailed:
+            self.shot("13-search-not-back")
+            raise D.StepFailed("after the side notes closed, Study ▸ Search Notes does not show "
+                               "the notes search pane") from None
+        self.shot("13-search-again")
 
 
 if __name__ == "__main__":
