@@ -8,6 +8,7 @@
 #include <app/Reachability.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -121,6 +122,20 @@ void QlUIZizidozevuController::delayRefreshUndoRedo()
     refreshDisplayModeFocus();
 }
 
+void QlUIZizidozevuController::focusNoteSoon(const QString &noteid)
+{
+    auto tool = QlModelTool::globalInstance();
+    if (noteid.isEmpty() || !tool || !tool->getNoteFromId(noteid))
+        return;
+    QPointer<QlUIZizidozevuController> self(this);
+    DelayedCall::perform(this, QStringLiteral("delayFocusNote:"), 200, [self, noteid] {
+        auto tool = QlModelTool::globalInstance();
+        if (QlBookNote *note = self && tool ? tool->getNoteFromId(noteid) : nullptr)
+            self->postFromBoard(QStringLiteral("FocusNoteInDigestView"),
+                                {{QStringLiteral("note"), QVariant::fromValue(note)}});
+    });
+}
+
 void QlUIZizidozevuController::observeNotifications()
 {
     NotificationCenter *center = NotificationCenter::defaultCenter();
@@ -162,6 +177,11 @@ void QlUIZizidozevuController::observeNotifications()
                                                                m_lastUndoRefreshInfo.value(
                                                                    QStringLiteral("noteid"))},
                                                               {QStringLiteral("noselect"), false}});
+                                                     // The notebook pane on screen focuses
+                                                     // the note the undo changed.
+                                                     if (m_displayMode == 0 || m_displayMode == 1)
+                                                         focusNoteSoon(m_lastUndoRefreshInfo.value(
+                                                             QStringLiteral("noteid")).toString());
                                                  });
                         });
     // Settings another window changed: this window reloads them from the defaults.

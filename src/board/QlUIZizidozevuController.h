@@ -408,6 +408,8 @@ public:
     // Posts "FocusNoteInDigestView" for {"noteid", "forceLocate"}; `alert` asks the views to
     // quit a focus they already hold and to flash the note.
     void delayFocusInDigestView(const QVariantMap &request, bool alert = false);
+    // 0.2 s later the notebook pane focuses the note, when it still exists.
+    void focusNoteSoon(const QString &noteid);
     // Brings a note activated in another window into this one (the following window).
     void syncToOtherWindow(QlBookNote *note);
     // Focus operations for add-on scripts.

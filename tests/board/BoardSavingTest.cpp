@@ -142,3 +142,43 @@ TEST(BoardSaving, AFailingStoreKeepsTheEditsAndTellsOncePerRunOfFailures)
     f.board->delaySave();
     EXPECT_EQ(f.shell.prompts->asked.size(), 2);
 }
+
+// After an undo the note it changed shows where the user looks: opened in the document when
+// the document shows, focused in the notebook pane when the notebook shows.
+struct UndoFollowCase
+{
+    const char *name;
+    int displayMode;
+    bool opensInDocument;
+    bool focusesInNotebook;
+};
+
+class BoardUndoFollow : public testing::TestWithParam<UndoFollowCase>
+{
+};
+
+TEST_P(BoardUndoFollow, TheChangedNoteShowsInThePanesOnScreen)
+{
+    const UndoFollowCase &c = GetParam();
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", false);
+    f.addNote("N1", "T1");
+    f.board->loadTopic("T1", "D1");
+    f.board->setDisplayMode(c.displayMode);
+    NotificationRecorder opened(QStringLiteral("OpenBookDigestView"));
+    NotificationRecorder focused(QStringLiteral("FocusNoteInDigestView"));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("RefreshAfterUndoRedo"), f.board->view(),
+        {{QStringLiteral("noteid"), QStringLiteral("N1")}, {QStringLiteral("topicid"), QStringLiteral("T1")}});
+    QTest::qWait(700);
+    EXPECT_EQ(!opened.infos.isEmpty(), c.opensInDocument);
+    EXPECT_EQ(!focused.infos.isEmpty(), c.focusesInNotebook);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardUndoFollow,
+    testing::Values(UndoFollowCase{"documentAlone", 2, true, false},
+                    UndoFollowCase{"sideBySide", 1, true, true},
+                    UndoFollowCase{"notebookAlone", 0, false, true}),
+    [](const auto &info) { return std::string(info.param.name); });
