@@ -449,6 +449,19 @@ bool DigestTableView::prepare(LoadContext &ctx, QlBookNote *select, bool clear,
     ctx.clear = clear;
     ctx.select = select;
     ctx.previousFocus = getFocusNote();
+    // Ticks outlive a load only while the list is ticking (a list that left it keeps none for
+    // the commands over chosen notes to find later): the notes of the rows ticked now, found
+    // again by the load. A list emptied by a load still under way keeps the ticks it had.
+    if (!isEditing()) {
+        m_selNotes.clear();
+    } else if (!m_infoLst.isEmpty()) {
+        QSet<QString> ticked;
+        for (const TableIndex &i : selectedRows()) {
+            if (const OutlineRow *row = rowFromIndexPath(i); row && !row->noteid.isEmpty())
+                ticked.insert(row->noteid);
+        }
+        m_selNotes = ticked;
+    }
     // Taken before the rows go: the table goes to its top without them. While a load in the
     // background has dropped them, the place it took stands for the list.
     ctx.place = currentPlace();
@@ -1507,18 +1520,34 @@ void DigestTableView::restoreSelection(LoadContext &ctx)
     QlBookNote *target = ctx.select ? ctx.select : ctx.previousFocus;
     const bool scroll = ctx.select || requireScrollToFocusAfterReload;
     requireScrollToFocusAfterReload = false;
-    if (!target)
-        return;
-    for (int i = 0; i < m_infoLst.size(); ++i) {
+    for (int i = 0; target && i < m_infoLst.size(); ++i) {
         if (m_infoLst.at(i)->note != target)
             continue;
         const int s = findSection(i);
         if (s < 0)
-            return;
+            break;
         m_selIndexPath = m_shiftStartIndexPath = {s, i - m_sectionLst.at(s).offset};
         m_selectType = 1;
         selectRow(m_selIndexPath, scroll ? ScrollPosition::Middle : ScrollPosition::None);
+        break;
+    }
+    if (isEditing() && allowsMultipleSelection())
+        showTickedNotes();
+}
+
+void DigestTableView::showTickedNotes()
+{
+    // Ticks belong to notes, not to places: a list filled anew (a search settling while the
+    // user ticks, a refresh) ticks the rows of the ticked notes wherever they now stand, and
+    // no other row, not even the one the cursor was left on after an untick.
+    clearSelection();
+    if (m_selNotes.isEmpty())
         return;
+    for (int s = 0; s < m_sectionLst.size(); ++s) {
+        for (int r = 0; r < m_sectionLst.at(s).count; ++r) {
+            if (const OutlineRow *row = rowFromIndexPath({s, r}); row && m_selNotes.contains(row->noteid))
+                selectRow({s, r});
+        }
     }
 }
 

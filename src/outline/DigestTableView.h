@@ -755,6 +755,7 @@ private:
     // The same from a ui status already read.
     void loadFoldScale(const QVariantMap &status);
     void restoreSelection(LoadContext &ctx);
+    void showTickedNotes();
     // The place of the list as it stands, with the shown rows' notes in order; none at the top.
     std::optional<Place> currentPlace() const;
     // Puts the place's note where its row was in view. A note folded away gives way to the

@@ -21,8 +21,9 @@ from journey import Journey, run  # noqa: E402
 D = None  # the desktop helpers, set by run() once the accessibility bindings are known
 
 STEPS = [
-    (1, "ticks", "in a new deck's notes browser a click ticks a note beside those ticked, a "
-                 "second click unticks it, and Copy to Card Deck makes cards of the ticked "
+    (1, "ticks", "in a new deck's notes browser a click ticks a note beside those ticked, the "
+                 "ticks stay on their notes while the list fills anew for a changed search, a "
+                 "second click unticks a note, and Copy to Card Deck makes cards of the ticked "
                  "notes only"),
     (2, "range", "in a deck's notes browser a Shift-click ticks every note from the one "
                  "clicked before to the one clicked, and they all become cards"),
@@ -116,9 +117,8 @@ class NoteViews(Journey):
         # The list is whole once the last of the notes found shows.
         for name in notes:
             D.wait_for(f"'{name}' found", lambda: self.found_row(name), 15)
-        # The list fills itself anew as the search settles, and a list filled anew starts with
-        # nothing ticked: the clicks wait for it to stand still (the same rows in the same
-        # places over a second).
+        # The list fills itself anew as the search settles: the clicks wait for it to stand
+        # still (the same rows in the same places over a second).
         def places():
             rows = [self.found_row(name) for name in notes]
             return None if None in rows else [D.extents(r) for r in rows]
@@ -128,22 +128,38 @@ class NoteViews(Journey):
             return first is not None and first == places()
         D.wait_for("the list of notes found settled", settled, 20)
         copy = "Copy to Card Deck"
-        # Each click adds its note to those ticked; a second click on a note unticks it. The
-        # command waits for a ticked note, so the first click enables it.
-        for i, name in enumerate((*notes, notes[2])):
-            # Found again for each click: the list fills itself anew as the search settles.
+
+        def click(name):
             D.click_centre(D.wait_for(f"'{name}' in the list", lambda: self.found_row(name), 10))
-            if i == 0:
-                D.wait_for(f"{copy} enabled by the first tick", lambda: self.enabled(copy), 5)
             time.sleep(0.6)  # a second click sooner would be a double click
+        # Each click adds its note to those ticked; the command waits for a ticked note, so the
+        # first click enables it.
+        click(notes[2])
+        D.wait_for(f"{copy} enabled by the first tick", lambda: self.enabled(copy), 5)
+        click(notes[0])
+        # A shorter search finds the same notes and more: the list fills anew, and the ticks
+        # stay on their notes, the one ticked first too (the cursor is on the other).
+        field = D.find(self.app(), "the browser's search field", role="text",
+                       name="Search study notes")
+        D.click_centre(field)
+        D.key("End")
+        D.key("BackSpace")
+        D.wait_for("the shorter search typed", lambda: D.text_of(field) == "min", 5)
+        time.sleep(1.5)  # the search runs half a second after the last key
+        D.wait_for("the list of notes found settled again", settled, 20)
+        self.shot("01-refilled")
+        # A second click on a ticked note unticks it.
+        click(notes[2])
+        click(notes[1])
         self.shot("01-ticked")
         D.click_centre(D.wait_for(f"{copy} enabled", lambda: self.enabled(copy), 5))
         D.wait_for(f"cards in '{DECK}'", lambda: self.cards_of(DECK), 10)
         D.absent(self.app(), "the notes browser", role="push button", name=copy, timeout=10)
         made = self.cards_of(DECK)
         if made != set(notes[:2]):
-            raise D.StepFailed(f"ticking {notes[0]!r}, {notes[1]!r} and {notes[2]!r}, then "
-                               f"{notes[2]!r} again, made cards of {sorted(made)}")
+            raise D.StepFailed(f"ticking {notes[2]!r} and {notes[0]!r}, the list filled anew, "
+                               f"then {notes[2]!r} again and {notes[1]!r}, made cards of "
+                               f"{sorted(made)}")
 
     def open_sample(self):
         self.back_to_library()

@@ -125,6 +125,79 @@ TEST_F(HomeNotes, AllOrAClickTicksResultsAndCopyWaitsForATick)
     EXPECT_TRUE(p->copyToDeckItem()->isEnabled()) << "a ticked note can be copied";
 }
 
+// Ticks belong to notes, not to places in the list: when the list fills itself anew (its
+// search settling while the user ticks), the rows of the ticked notes show ticked wherever they
+// now stand, a note unticked again stays unticked though the cursor was left on it, and a
+// click on a ticked row still unticks it.
+TEST_F(HomeNotes, TicksFollowTheirNotesWhenTheListFillsAnew)
+{
+    for (int i = 0; i < 4; ++i)
+        insertNote(mainContext(), {{"noteid", QStringLiteral("tick-%1").arg(i)}, {"topicid", topicA},
+                                   {"notetitle", QStringLiteral("tickle note %1").arg(i)}});
+    // Found by the first search only, so the second moves the others up the list.
+    for (int i = 0; i < 3; ++i)
+        insertNote(mainContext(), {{"noteid", QStringLiteral("other-%1").arg(i)}, {"topicid", topicA},
+                                   {"notetitle", QStringLiteral("ticket %1").arg(i)}});
+    tool()->savedb();
+    std::unique_ptr<AsyncTaskManager> fast = AsyncTaskManager::initFast();
+    DigestTableView::setFastTaskManager(fast.get());
+    auto p = std::make_unique<QlUIHomeNotesController>();
+    p->setSearchContextIndex(0);
+    p->setDeckTopic(topicC);
+    p->view()->resize(468, 900);
+    p->view()->show();
+    DigestTableView *list = p->tableView();
+    auto loaded = [&](const QString &text, int count) {
+        p->loadNotes(text);
+        return QTest::qWaitFor([&] { return p->noteIds().size() == count; }, 5000);
+    };
+    auto rowOf = [&](const QString &id) {
+        for (int s = 0; s < list->numberOfSections(); ++s)
+            for (int r = 0; r < list->numberOfRows(s); ++r)
+                if (const OutlineRow *row = list->rowFromIndexPath({s, r}); row && row->noteid == id)
+                    return TableIndex{s, r};
+        return TableIndex{-1, -1};
+    };
+    auto click = [&](const QString &id) {
+        const TableIndex at = rowOf(id);
+        ASSERT_GE(at.row, 0) << qPrintable(id);
+        list->scrollToRow(at, VirtualTableView::ScrollPosition::Middle, false);
+        QApplication::processEvents();
+        const QPoint centre = list->frameForRow(at).center();
+        QWidget *target = list->viewport()->childAt(centre);
+        ASSERT_TRUE(target) << qPrintable(id);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(list->viewport(), centre));
+        QApplication::processEvents();
+    };
+    auto shownTicked = [&] {
+        QSet<QString> ids;
+        for (const TableIndex &i : list->selectedRows())
+            if (const OutlineRow *row = list->rowFromIndexPath(i))
+                ids.insert(row->noteid);
+        return ids;
+    };
+
+    ASSERT_TRUE(loaded("tick", 7));
+    click("tick-0");
+    click("tick-2");
+    click("tick-3");
+    click("tick-3"); // unticked again: the cursor stays on it
+    const QSet<QString> ticked{"tick-0", "tick-2"};
+    ASSERT_EQ(list->selNotes(), ticked);
+    ASSERT_EQ(shownTicked(), ticked);
+
+    ASSERT_TRUE(loaded("tickle", 4));
+    EXPECT_EQ(list->selNotes(), ticked);
+    EXPECT_EQ(shownTicked(), ticked) << "the rows shown ticked are those of the ticked notes";
+    EXPECT_TRUE(p->copyToDeckItem()->isEnabled());
+
+    click("tick-2");
+    EXPECT_EQ(list->selNotes(), QSet<QString>{"tick-0"}) << "a ticked row unticks with a click";
+    EXPECT_EQ(shownTicked(), QSet<QString>{"tick-0"});
+    p.reset();
+    DigestTableView::setFastTaskManager(nullptr);
+}
+
 TEST_F(HomeNotes, TheShortcutCarriesTheTextAndTheContext)
 {
     auto p = pane();

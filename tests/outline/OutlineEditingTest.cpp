@@ -742,7 +742,9 @@ TEST_F(Editing, GroupingAndMerging)
     EXPECT_EQ(links("P"), "K|L|W|U|O");
 
     // Merging two notes of different parents, one of which the merge refuses (merged into
-    // another note meanwhile): that one stays in its parent's list.
+    // another note meanwhile): that one stays in its parent's list. Ticks outlive a load while
+    // ticking: the list leaves it first.
+    list->setEditing(false);
     load();
     list->setEditing(true);
     list->selectRow({0, rowOf("X")});
