@@ -122,7 +122,9 @@ QList<DigestTableViewCell::MenuEntry> DigestTableViewCell::menuEntriesForNote(Ql
     const bool reviewCard = t && t->hasNotesForEvernoteId(reviewId);
     const bool hidden = note->hidden();
     const bool lastVisible = hidden && t && !t->hasNotesNotHidden(note->topicid());
-    const bool noFocusSearch = list->focusSearchText.isEmpty();
+    // A list narrowed by a search, typed or kept as the notebook's focus, shows no tree to move
+    // a note up or down in.
+    const bool noFocusSearch = list->focusSearchText.isEmpty() && !list->focusSearchMode();
     auto image = [&](const char *name, const char *tooltip, std::function<void()> action) {
         entries.append({QString::fromLatin1(name), QString(), QString::fromLatin1(tooltip), std::move(action)});
     };

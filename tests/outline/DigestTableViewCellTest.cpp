@@ -1009,6 +1009,7 @@ TEST_F(RowCommands, MenuItemsFollowTheListMode)
         int sortType;
         bool mask;
         QStringList items;
+        const char *focus = "";
     };
     const Case cases[] = {
         {"outline", 2, 0, false,
@@ -1017,6 +1018,10 @@ TEST_F(RowCommands, MenuItemsFollowTheListMode)
         {"byDate", 2, 1, false,
          {"editcard", "color", "tag", "cut", "copy", "indent_left", "indent_right", "mindmap", "reviewadd",
           "trash", "LinkNote", "Focus"}},
+        // The notebook's focus a kept search: the rows are its matches, not the tree.
+        {"savedSearch", 2, 0, false,
+         {"editcard", "color", "tag", "cut", "copy", "paste", "reviewadd", "trash", "LinkNote", "Focus"},
+         "SEARCH:Alpha"},
         {"maskMode", 2, 0, true, {"editcard", "trash"}},
         {"deck", 3, 0, false, {"trash"}},
     };
@@ -1024,9 +1029,12 @@ TEST_F(RowCommands, MenuItemsFollowTheListMode)
         struct ModeHost : OutlineHost
         {
             int mode = 2;
+            QString focus;
             int studyMode() const override { return mode; }
+            QString topicFocusNoteId() const override { return focus; }
         } modeHost;
         modeHost.mode = c.studyMode;
+        modeHost.focus = QString::fromLatin1(c.focus);
         list->setHost(&modeHost);
         list->sortType = c.sortType;
         list->maskMode = c.mask;
