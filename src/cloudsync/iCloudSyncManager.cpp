@@ -442,6 +442,7 @@ bool iCloudSyncManager::changedDuringUpload(const QString &topicId) const
 
 void iCloudSyncManager::bookMetaDirty()
 {
+    ++m_bookMetaChanges;
     m_needsSyncBookTags = true;
     saveNotify();
 }
@@ -618,8 +619,10 @@ void iCloudSyncManager::checkBookTagsSync()
     }
     m_inFlight = true;
     setUploadStatus(QStringLiteral("Uploading metadata of book library"));
-    m_env.operations->syncBookTags(*this, [this](bool more, const cloud::CloudError &e) {
-        performBlock([this, more, e] {
+    // A change told while the pass is under way may come after the pass read the library.
+    const quint64 seen = m_bookMetaChanges.load();
+    m_env.operations->syncBookTags(*this, [this, seen](bool more, const cloud::CloudError &e) {
+        performBlock([this, more, e, seen] {
             m_inFlight = false;
             setUploadStatus({});
             if (e)
@@ -629,12 +632,15 @@ void iCloudSyncManager::checkBookTagsSync()
                 asyncMaybeDispatchNextOperation(false);
                 return;
             }
+            m_needsSync = false;
+            // Changed meanwhile: the flag stays for the pass that change has asked for.
+            if (m_bookMetaChanges.load() != seen)
+                return;
             {
                 QMutexLocker lock(&m_lock);
                 m_lastBookMetaSyncDate = QDateTime::currentDateTimeUtc();
             }
             m_needsSyncBookTags = false;
-            m_needsSync = false;
         });
     });
 }

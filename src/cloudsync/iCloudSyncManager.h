@@ -505,6 +505,7 @@ private:
     std::atomic<bool> m_inFlight{false};
     std::atomic<bool> m_needsSync{false};
     std::atomic<bool> m_needsSyncBookTags{false};
+    std::atomic<quint64> m_bookMetaChanges{0};   // document settings and tags changes told
     std::atomic<bool> m_needsResume{false};
     std::atomic<bool> m_needsFetchRecordChanges{false};
     std::atomic<bool> m_needsRefetchMissed{false};

@@ -285,6 +285,50 @@ TEST_F(RecoveryTest, AnEditSavedDuringAForceSyncReachesTheOtherDevice)
     }
 }
 
+// A document tag renamed while the library's metadata goes up: the pass the rename asks for
+// comes after the upload's answer (the window waits a while after the last change), and must
+// still find the change to send.
+TEST_F(RecoveryTest, ATagRenamedWhileTheLibraryMetadataUploadsReachesTheServer)
+{
+    if (!server)
+        return;
+    start(a, [](iCloudSyncManager::Environment &env) {
+        tune(env);
+        env.timings.syncDelayMs = 2500; // longer than the held answer below
+    });
+    const QString id = QStringLiteral("TAG-RENAMED");
+    auto rename = [&](const QString &name) {
+        a.main->reset();
+        store::Record *tag = find(a, QStringLiteral("BookTag"), QStringLiteral("tagid"), id);
+        if (!tag) {
+            tag = a.main->insertNewObject(QStringLiteral("BookTag"));
+            tag->setValueForKey(QStringLiteral("tagid"), id);
+        }
+        tag->setValueForKey(QStringLiteral("tagname"), name);
+        ASSERT_TRUE(a.main->save());
+        a.engine->bookMetaDirty(); // what the window's "BookMetaDirty" tells the engine
+    };
+    auto onServer = [&] {
+        QByteArray body;
+        if (server->admin("GET", db + QLatin1Char('/') + id, {}, &body) != 200)
+            return QString();
+        return QJsonDocument::fromJson(body).object().value(QStringLiteral("fields")).toObject()
+            .value(QStringLiteral("tagname")).toString();
+    };
+    rename(QStringLiteral("first"));
+    ASSERT_TRUE(waitFor([&] { return onServer() == QLatin1String("first"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !a.engine->inFlight(); }, 30000));
+
+    const int before = requests("_bulk_docs");
+    proxy->setFault(FaultProxy::Fault::Delay, 1500, 1, "_bulk_docs");
+    rename(QStringLiteral("second"));
+    ASSERT_TRUE(waitFor([&] { return requests("_bulk_docs") > before; }, 20000));
+    rename(QStringLiteral("third"));
+    ASSERT_TRUE(waitFor([&] { return onServer() == QLatin1String("second"); }, 20000));
+    proxy->clearFault();
+    EXPECT_TRUE(waitFor([&] { return onServer() == QLatin1String("third"); }, 20000)) << onServer().toStdString();
+}
+
 // At full size: the server goes away in the middle of a 2,000-note upload and comes back;
 // then, with the server away again, both devices edit the notebook (each its own note, and one
 // note in a different field on each side). Each time both devices and the server agree within
