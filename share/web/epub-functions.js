@@ -912,7 +912,58 @@ W.multiSelect = function (x1, y1, x2, y2) {
     sel.addRange(r);
     return JSON.stringify(selectionState());
 };
-W.closeMultiSelect = function () { W.getSelection().removeAllRanges(); schedulePush(); };
+W.closeMultiSelect = function () { endRectDrag(); W.getSelection().removeAllRanges(); schedulePush(); };
+
+// Drawing the rectangle: with the reader's rectangle tool (rectSelect 2) a drag draws it, else
+// (rectSelect 1, the page may be highlighted) a drag with Alt held. Its corners go to the
+// program, which selects the text between them and makes the highlight of it; Escape or a
+// drag too small to mean a rectangle leaves it.
+W.rectSelect = 0;
+var rectDrag = null;
+function endRectDrag() {
+    if (!rectDrag) return;
+    if (rectDrag.band.parentNode) rectDrag.band.parentNode.removeChild(rectDrag.band);
+    rectDrag = null;
+}
+function placeBand(x, y) {
+    var d = rectDrag, b = d.band.style;
+    d.x2 = x; d.y2 = y;
+    b.left = Math.min(d.x1, x) + 'px'; b.top = Math.min(d.y1, y) + 'px';
+    b.width = Math.abs(x - d.x1) + 'px'; b.height = Math.abs(y - d.y1) + 'px';
+}
+W.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || W.allReadOnly || !(W.rectSelect === 2 || (W.rectSelect === 1 && e.altKey))) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    endRectDrag();
+    var band = document.createElement('div');
+    band.setAttribute('data-quills-rect-select', '');
+    band.style.cssText = 'position:fixed;z-index:2147483647;pointer-events:none;box-sizing:border-box;' +
+        'border:1px dashed #2a6fdb;background:rgba(42,111,219,0.12);left:0;top:0;width:0;height:0';
+    document.documentElement.appendChild(band);
+    rectDrag = { band: band, x1: Math.round(e.clientX), y1: Math.round(e.clientY), x2: 0, y2: 0 };
+    placeBand(rectDrag.x1, rectDrag.y1);
+    W.getSelection().removeAllRanges();
+}, true);
+W.addEventListener('mousemove', function (e) {
+    if (!rectDrag) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    placeBand(Math.round(e.clientX), Math.round(e.clientY));
+}, true);
+W.addEventListener('mouseup', function (e) {
+    if (!rectDrag || e.button !== 0) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    placeBand(Math.round(e.clientX), Math.round(e.clientY));
+    var d = rectDrag;
+    endRectDrag();
+    if (Math.abs(d.x2 - d.x1) + Math.abs(d.y2 - d.y1) < 6) return;
+    sendEvent('/events/rectSelect/' + d.x1 + '/' + d.y1 + '/' + d.x2 + '/' + d.y2);
+}, true);
+W.addEventListener('keydown', function (e) {
+    if (rectDrag && e.key === 'Escape') { e.preventDefault(); endRectDrag(); }
+}, true);
 
 // --- input --------------------------------------------------------------------------------
 function rectsOfSelection() {

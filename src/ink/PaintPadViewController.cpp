@@ -514,7 +514,12 @@ void PaintPadViewController::colorPick(QObject *sender)
     const QRect rect = anchorRectIn(sender, view());
     dismissPopover();
     auto *picker = new CVColorPickerViewController;
-    picker->setSelectedColor(getOpaqueColor(canvas()->brushColor()));
+    // The canvas holds a plain colour (the brush's is the chosen one at half alpha), not a
+    // premultiplied one: dividing it by its alpha would open the picker on a paler colour, which
+    // Done would then store in place of the one chosen.
+    QColor start = canvas()->brushColor();
+    start.setAlphaF(1);
+    picker->setSelectedColor(start);
     picker->setDelegate(this);
     auto *popover = QlUIPopoverController::initWithContentViewController(picker, this);
     picker->setParent(popover);

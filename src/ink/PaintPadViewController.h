@@ -156,6 +156,8 @@ public:
     QWidget *viewForZoomingInScrollView(ZoomingScrollView *scrollView) override;
     void scrollViewDidScroll(ZoomingScrollView *) override;
     void scrollViewDidZoom(ZoomingScrollView *) override;
+    // The one popover the pad has open (colour picker, tool or width menu), or null.
+    QlUIPopoverController *popover() const { return m_popover; }
     // QlUIPopoverControllerDelegate.
     bool popoverControllerShouldDismissPopover(QlUIPopoverController *) override { return true; }
     void popoverControllerDidDismissPopover(QlUIPopoverController *) override;

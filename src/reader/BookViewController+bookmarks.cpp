@@ -324,6 +324,11 @@ void BookViewController::showEPUBHighlightCoachMark()
     whenQuiet(this, QStringLiteral("showEPUBHighlightCoachMark"), ReaderCoachMarks::Sheet::Epub);
 }
 
+void BookViewController::showEPUBHighlightCoachMark0()
+{
+    ReaderCoachMarks::show(ReaderCoachMarks::Sheet::Epub, view() ? view()->window() : nullptr);
+}
+
 void BookViewController::showEvernoteCoachMark()
 {
     whenQuiet(this, QStringLiteral("showEvernoteCoachMark"), ReaderCoachMarks::Sheet::NoteService);

@@ -251,10 +251,11 @@ public:
 
     // ---- Tip sheets ----
     // Each waits until the user has been idle for 2 s and no export runs (asking again every
-    // second), then shows its sheet; the ...0 form shows the PDF sheet at once.
+    // second), then shows its sheet; the ...0 forms show theirs at once.
     void showPDFHighlightCoachMark();
     void showPDFHighlightCoachMark0();
     void showEPUBHighlightCoachMark();
+    void showEPUBHighlightCoachMark0();
     void showEvernoteCoachMark();
 
     // ---- Editing the file's own pages ----

@@ -576,8 +576,15 @@ QHash<QString, Row> makeTable()
                         },
                         [key](StudyCommands &, const State &s) { s.pane()->keyDown(key, 0); }});
     }
+    // The tips that fit the page in view: a book's text is excerpted from its selection menu,
+    // not by dragging as on a PDF page.
     t.insert("EditNewHighlight", {plain, {}, {}, [](StudyCommands &, const State &s) {
-                                      if (BookViewController *reader = s.reader())
+                                      BookViewController *reader = s.reader();
+                                      if (!reader)
+                                          return;
+                                      if (s.epub())
+                                          reader->showEPUBHighlightCoachMark0();
+                                      else
                                           reader->showPDFHighlightCoachMark0();
                                   }});
     // White space for writing, opened in the page at the middle of the view; the notebook

@@ -1255,10 +1255,14 @@ void EPubWebView::refreshHighlightMode()
 {
     // With the reader's select tool a drag selects the words (to copy them); with its excerpt
     // tool it highlights them.
-    const bool on = m_observer && m_observer->isNoteEditableInBookView(this, nullptr) &&
-                    m_observer->webViewCanHighlight(this) && !m_observer->pencilMode(this) &&
-                    m_observer->highlightMode(this) >= 1;
+    const bool editable = m_observer && m_observer->isNoteEditableInBookView(this, nullptr) &&
+                          m_observer->webViewCanHighlight(this) && !m_observer->pencilMode(this);
+    const int mode = m_observer ? m_observer->highlightMode(this) : 0;
+    const bool on = editable && mode >= 1;
     evaluateJavaScript(on ? QStringLiteral("window.panHighlight = true;") : QStringLiteral("window.panHighlight = false;"));
+    // A rectangle over the text highlights what lies between its corners: drawn by a plain
+    // drag with the rectangle tool, by a drag with Alt held with any other.
+    evaluateJavaScript(QStringLiteral("window.rectSelect = %1;").arg(!editable ? 0 : mode == 2 ? 2 : 1));
 }
 
 // --- page events ---------------------------------------------------------------------------
@@ -1293,6 +1297,12 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         doubleTapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
                             QUrl::fromPercentEncoding(parts.value(5).toUtf8()),
                             QUrl::fromPercentEncoding(parts.value(6).toUtf8()));
+        return;
+    }
+    if (name == QLatin1String("rectSelect")) {
+        const QPointF from(parts.value(3).toDouble(), parts.value(4).toDouble());
+        const QPointF to(parts.value(5).toDouble(), parts.value(6).toDouble());
+        zoomSelectFromStartPoint(from, to);
         return;
     }
     if (name == QLatin1String("pageTurn")) {

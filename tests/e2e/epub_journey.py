@@ -42,6 +42,9 @@ STEPS = [
          "the page on the clipboard"),
     (12, "contents-kept-open", "the contents kept open stand in a column beside the page, "
          "which still shows"),
+    (13, "tips", "Reading ▸ New Highlight beside a book shows the tips for excerpting from books"),
+    (14, "rectangle", "with the Select tool a plain drag makes no note, a drag with Alt held draws a "
+         "rectangle whose text becomes a highlight note"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -65,6 +68,10 @@ REFERENCES_CONTENTS = ["Title & Author", "<Tags> \u2013 na\u00efve"]
 # The book written as HTML tools write one: HTML's named references in its contents.
 NAMED_BOOK = "named-references.epub"
 NAMED_CONTENTS = ["mdash: \u2014", "eacute: \u00e9", "hellip: \u2026", "rsquo: \u2019"]
+# The tips for excerpting from a book, and the PDF sheet's title, which must not show here.
+BOOK_TIPS = "Excerpts from EPUB books"
+BOOK_TIP = "Select text, then choose a highlight colour in the menu that appears."
+PDF_TIPS = "Excerpts from PDF pages"
 # The keyboard focus ring's colour, the palette's highlight.
 RING_COLOUR = "4497CC"
 
@@ -432,6 +439,68 @@ class EpubJourney(journey.Journey):
         share = D.pixels_differing(shot, box, background="FFFFFF")
         if share < 0.4:
             raise D.StepFailed(f"the highlight's box {box} is {share:.0%} coloured")
+
+    def step_13(self):
+        self.menu_item("Reading", "New Highlight")
+        try:
+            sheet = D.find(self.app(), "the book excerpt tips", 10, role="dialog", name=BOOK_TIPS)
+        except D.StepFailed:
+            shown = [n.name for n in D.find_all(self.app(), role="dialog")]
+            raise D.StepFailed(f"beside a book New Highlight shows {shown}") from None
+        D.find(sheet, "the tip on the selection menu", 5, role="label", name=BOOK_TIP)
+        if D.find_all(self.app(), role="dialog", name=PDF_TIPS):
+            raise D.StepFailed("the PDF tips show beside a book")
+        self.shot("13-tips")
+        D.press(D.find(sheet, "the tips' Close button", 5, role="push button", name="Close"))
+        D.absent(self.app(), "the book tips after Close", 10, role="dialog", name=BOOK_TIPS)
+
+    def step_14(self):
+        self.menu_item("Tools", "Select")
+        page = self.reader_page()
+        # From the contents' heading, over the lines of the contents, to the last line's end:
+        # on the title page the book opened at again.
+        start = "About"
+        end = "About the Live Systems Project"
+        a = page_bridge.text_rect(self.port, page, start)
+        b = page_bridge.text_rect(self.port, page, end)
+        if not a or not b:
+            raise D.StepFailed(f"'{start}' or '{end}' is not on the page shown ({a}, {b})")
+        ax, ay, _, ah = self.on_screen(a)
+        bx, by, bw, bh = self.on_screen(b)
+
+        def made():
+            return [n for n in self.query_store("select noteid, highlight_text from BookNote where "
+                                                "startpos like '%|%' and startpos != endpos")
+                    if "For the impatient" in (n[1] or "")]
+        # A plain drag with Select only selects the words.
+        D.drag(ax + 2, ay + ah / 2, bx + bw - 2, by + bh / 2)
+        time.sleep(2)
+        if made():
+            raise D.StepFailed("a plain drag with the Select tool made a note")
+        D.key("Escape")
+        D.xdotool("keydown", "alt")
+        try:
+            D.move_pointer(ax + 2, ay + ah / 2)
+            D.xdotool("mousedown", "1")
+            time.sleep(0.15)
+            for i in range(1, 13):
+                D.move_pointer(ax + 2 + (bx + bw - 4 - ax) * i / 12,
+                               ay + ah / 2 + (by + bh / 2 - ay - ah / 2) * i / 12)
+                time.sleep(0.03)
+            band = page_bridge.evaluate(self.port, page,
+                                        "!!document.querySelector('[data-quills-rect-select]')")
+            self.shot("14-rectangle")
+            D.xdotool("mouseup", "1")
+        finally:
+            D.xdotool("keyup", "alt")
+        if not band:
+            raise D.StepFailed("no rectangle shows while Alt is held over the page")
+        notes = D.wait_for("the rectangle's text stored as a note", made, 15)
+        text = notes[0][1]
+        if "Live Systems Proj" not in text:
+            raise D.StepFailed(f"the note holds '{text}', not the text up to '{end}'")
+        self.shot("14-highlighted")
+        self.excerpt_tool()
 
     def step_5(self):
         # From the book's first page, so that the hit's chapter is another.
@@ -1145,7 +1214,7 @@ class EpubJourney(journey.Journey):
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
 # page and the small book of references go last: the reader shows another book from then on.
-ORDER = [1, 2, 3, 11, 4, 6, 12, 7, 5, 8, 9, 10]
+ORDER = [1, 2, 3, 11, 4, 13, 14, 6, 12, 7, 5, 8, 9, 10]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

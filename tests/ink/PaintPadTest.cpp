@@ -12,6 +12,8 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <widgets/CVColorPickerViewController.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -185,6 +187,41 @@ TEST_F(PaintPad, PaletteEditsAndWidths)
         EXPECT_FALSE(w.button->isSelected());
     EXPECT_TRUE(pad->widthSelImage().isNull());
     EXPECT_EQ(pad->canvas()->lineWidth(), 7);
+}
+
+// The picker opens on the colour being drawn with, whichever tool draws it, and Done without a
+// tap keeps that colour: a brush's half alpha is the pad's own, not part of the colour.
+TEST_F(PaintPad, PickerOpensOnTheColourDrawnWith)
+{
+    struct Case
+    {
+        const char *name;
+        QColor stored;
+        bool brush;
+    };
+    const Case cases[] = {
+        {"penGrey", QColor::fromRgbF(1 / 3.0f, 1 / 3.0f, 1 / 3.0f), false},
+        {"brushGrey", QColor::fromRgbF(1 / 3.0f, 1 / 3.0f, 1 / 3.0f), true},
+        {"brushOrange", QColor::fromHsvF(1 / 16.0f, 1, 1), true},
+        {"brushDarkRed", QColor::fromRgbF(0.4f, 0.05f, 0.1f), true},
+        {"brushBlack", QColor(Qt::black), true},
+    };
+    for (const Case &c : cases) {
+        storeColor("quillon_paintercolor_comment", c.stored);
+        open();
+        if (c.brush)
+            pad->brushMode(pad->brushBtn());
+        pad->colorPick(nullptr);
+        ASSERT_TRUE(pad->popover()) << c.name;
+        auto *picker = qobject_cast<CVColorPickerBaseViewController *>(
+            pad->popover()->contentViewController());
+        ASSERT_TRUE(picker) << c.name;
+        EXPECT_EQ(picker->selectedColor().rgb(), c.stored.rgb()) << c.name;
+        EXPECT_EQ(picker->selectedColor().alphaF(), 1) << c.name;
+        picker->buttonPressDone();
+        EXPECT_EQ(PaintPadViewController::storedColor().rgb(), c.stored.rgb()) << c.name;
+        EXPECT_EQ(pad->canvas()->brushColor().rgb(), c.stored.rgb()) << c.name;
+    }
 }
 
 TEST_F(PaintPad, StoredSettingsAreReadStrictly)

@@ -95,11 +95,13 @@ public:
         return true;
     }
     int studyMode(EPubWebView *) override { return mode; }
+    int highlightMode(EPubWebView *) override { return tool; }
     void webViewRefreshPageCount(EPubWebView *view) override { pageCounts << view->pageCount(); }
     bool noteColumnShown(EPubWebView *) override { return columnShown; }
     QStringList noteColumnKeys(EPubWebView *) override { return columnKeys; }
 
     int mode = 1;
+    int tool = 1; // the reader's excerpt tool: 0 select, 1 text, 2 rectangle
     bool columnShown = false;
     QStringList columnKeys;
 
@@ -1386,6 +1388,74 @@ TEST_F(EPubWebViewTest, ARectangleSelectionBecomesOneHighlight)
     WAIT_FOR(run("getSelection().isCollapsed || getSelection().rangeCount === 0").toBool(), 20000);
 }
 
+// The rectangle is drawn by the pointer on the page: with Alt held whatever the tool, by a plain
+// drag with the rectangle tool. Its band shows while the button is down, and its corners make
+// the highlight; a plain drag with another tool draws none, nor does a press without a drag.
+TEST_F(EPubWebViewTest, APointerRectangleOverThePageMakesTheHighlight)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    const QJsonArray box = QJsonDocument::fromJson(
+        run("(function () { var r = document.createRange(); r.selectNodeContents("
+            "document.querySelectorAll('#quills-bookinner p')[1]); var b = r.getClientRects()[0];"
+            "return JSON.stringify([b.left + 2, b.top + b.height / 2, b.right - 2, "
+            "b.top + b.height / 2 + 2]); })()").toString().toUtf8()).array();
+    ASSERT_EQ(box.size(), 4);
+    const QPoint from(qRound(box.at(0).toDouble()), qRound(box.at(1).toDouble()));
+    const QPoint to(qRound(box.at(2).toDouble()), qRound(box.at(3).toDouble()));
+    QWidget *target = m_view->sysWebView()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const auto send = [target](QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+                               Qt::KeyboardModifiers mods) {
+        // The page's points are the view's: it is shown at its own size.
+        const QPointF local(at);
+        QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons, mods);
+        QApplication::sendEvent(target, &e);
+    };
+    const QString bandShown = QStringLiteral("!!document.querySelector('[data-quills-rect-select]')");
+
+    struct Case
+    {
+        const char *name;
+        int tool;
+        Qt::KeyboardModifiers mods;
+        bool drag; // to the far corner, or released where pressed
+        bool band; // a rectangle is being drawn while the button is down
+        bool makes;
+    } cases[] = {
+        {"alt with the select tool", 0, Qt::AltModifier, true, true, true},
+        {"alt with the text tool", 1, Qt::AltModifier, true, true, true},
+        {"plain with the rectangle tool", 2, Qt::NoModifier, true, true, true},
+        {"plain with the select tool", 0, Qt::NoModifier, true, false, false},
+        {"alt pressed and released in place", 0, Qt::AltModifier, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reader->made.clear();
+        m_reader->tool = c.tool;
+        m_view->refreshHighlightMode();
+        run("getSelection().removeAllRanges(); true;");
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, c.mods);
+        const QPoint end = c.drag ? to : from;
+        for (int i = 1; i <= 6; ++i)
+            send(QEvent::MouseMove, from + (end - from) * i / 6, Qt::LeftButton, c.mods);
+        const bool banded = webtest::waitUntil([&] { return run(bandShown).toBool(); }, c.band ? 10000 : 500);
+        EXPECT_EQ(banded, c.band);
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton, c.mods);
+        if (c.makes) {
+            WAIT_FOR(m_reader->made.size() == 1, 20000);
+            QlBookNote *made = tool()->getNoteFromId(m_reader->made.first());
+            ASSERT_NE(made, nullptr);
+            EXPECT_FALSE(made->highlight_text().simplified().isEmpty());
+            // Its highlight taken off the page again, so that the next row starts clean.
+            run(QStringLiteral("focusId('%1');deleteFocus();true;").arg(made->noteid()));
+        } else {
+            QTest::qWait(800);
+            EXPECT_TRUE(m_reader->made.isEmpty());
+        }
+        EXPECT_FALSE(run(bandShown).toBool()) << "the band stays after the release";
+    }
+}
 
 // A note of this notebook that shows another notebook's note by reference is drawn where that
 // note is: the reference keeps no place of its own.
