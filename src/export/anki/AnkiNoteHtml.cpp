@@ -153,6 +153,26 @@ bool rgbaByExchange(const QImage &image)
     }
 }
 
+// A picture as 8-bit RGBA of straight alpha. Qt's conversion takes premultiplied colours back
+// by a different rounding on processors with AVX2 than on others, so a translucent picture
+// would be named apart on two machines; its colours are taken back here by one rule, Qt's own
+// for a single colour.
+QImage straightRgba(const QImage &picture)
+{
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied)
+        return picture.convertToFormat(QImage::Format_RGBA8888);
+    QImage straight(picture.size(), QImage::Format_ARGB32);
+    if (straight.isNull())
+        return {};
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(straight.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            to[x] = qUnpremultiply(from[x]);
+    }
+    return straight.convertToFormat(QImage::Format_RGBA8888);
+}
+
 // Lengths of the stored blocks zlib 1.2.11 and later make at compression level 0 of `rows`
 // rows of `rowBytes` bytes, handed over a row a call with libpng's 8 KB of output room, a 32 KB
 // window and libpng's memory level (64 KB of pending room): a block leaves once 32 KB wait in
@@ -301,7 +321,7 @@ QString pictureDigest(const QImage &picture)
     // Most card pictures are opaque: their rows are exchanged one at a time into a row buffer
     // instead of converting the whole picture first.
     const bool exchange = rgbaByExchange(picture);
-    const QImage image = exchange ? picture : picture.convertToFormat(QImage::Format_RGBA8888);
+    const QImage image = exchange ? picture : straightRgba(picture);
     if (image.isNull())
         return md5Hex({});
     QCryptographicHash md5(QCryptographicHash::Md5);
