@@ -88,10 +88,10 @@ bool writePictures(const QList<QImage> &images, const QString &path)
            == 0;
 }
 
-QVector<BookPageEdit::PageShape> shapesOf(const QString &path)
+QVector<BookPageEdit::PageShape> shapesOf(const QString &path, const QString &password)
 {
     QVector<BookPageEdit::PageShape> out;
-    for (const PdfPageEditor::PageInfo &p : PdfPageEditor::pages(path))
+    for (const PdfPageEditor::PageInfo &p : PdfPageEditor::pages(path, password))
         out << BookPageEdit::PageShape{QRectF(p.x, p.y, p.width, p.height), p.rotation};
     return out;
 }
@@ -212,7 +212,10 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
             freshTexts.insert(p, text.value_or(QVariantList()));
         }
     }
-    const QVector<BookPageEdit::PageShape> before = shapesOf(source);
+    // A protected file was opened with the password the user typed; its edit keeps the
+    // protection and opens with the same password.
+    const QString password = PasswordMap::shared().password(source);
+    const QVector<BookPageEdit::PageShape> before = shapesOf(source, password);
     if (before.size() != count)
         return refuse(9);
 
@@ -234,7 +237,7 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     }
     const QString written = temp.filePath(QFileInfo(source).fileName());
     QString why;
-    if (!PdfPageEditor::apply(source, written, edits, &why, PasswordMap::shared().password(source))) {
+    if (!PdfPageEditor::apply(source, written, edits, &why, password)) {
         qCWarning(lcPageEdit) << "page edit refused:" << why;
         return refuse(10);
     }
@@ -242,7 +245,7 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     if (identity.isEmpty())
         return refuse(11);
     const QString newMd5 = identity.left(oldMd5.size() >= 64 ? 64 : 32);
-    const QVector<BookPageEdit::PageShape> after = shapesOf(written);
+    const QVector<BookPageEdit::PageShape> after = shapesOf(written, password);
     const std::optional<QHash<int, QPointF>> offsets = BookPageEdit::offsetMap(before, after, I, resolved);
     if (!offsets)
         return refuse(12);
@@ -392,6 +395,11 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     if (targetRelative != oldRelative)
         CloudDocuments::instance().updateExistBookWithNewBook(oldRelative, targetRelative);
 
+    if (!password.isNull()) {
+        PasswordMap::shared().setPassword(target, password);
+        if (const QString stored = ReaderStore::shared().bookPath(newMd5); !stored.isEmpty())
+            PasswordMap::shared().setPassword(stored, password);
+    }
     // Open the edited document where the reading was.
     const std::optional<BookLocation> at = m_location;
     const QString topic = m_currTopicId;

@@ -8,6 +8,7 @@
 #include <reader/BookViewController.h>
 
 #include <app/CloudDocuments.h>
+#include <app/PasswordMap.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -151,6 +152,36 @@ TEST_F(PageEditTest, RefusedEditsChangeNothing)
     across->setEndpage(2);
     EXPECT_FALSE(reader->editPdfAtPageIndexMode(1, 0));
     EXPECT_EQ(QDir(docs).entryList(QDir::Files), QStringList{QStringLiteral("Paper.pdf")});
+}
+
+TEST_F(PageEditTest, AProtectedFileIsEditedWithThePasswordTyped)
+{
+    // The document's own file is protected; the user typed its password when it opened.
+    const QString own = currentFile();
+    const QString locked = readertest::writeEncrypted(own, m_dir.path(), 6, QStringLiteral("s3cret"));
+    ASSERT_FALSE(locked.isEmpty());
+    reader.reset();
+    ASSERT_TRUE(QFile::remove(own));
+    ASSERT_TRUE(QFile::rename(locked, own));
+    PasswordMap::shared().setPassword(own, QStringLiteral("s3cret"));
+    openReader();
+    const int pages = int(reader->imageCount());
+
+    ASSERT_TRUE(reader->editPdfAtPageIndexMode(0, 0));
+    const QString edited = currentFile();
+    EXPECT_NE(edited, own);
+    // The reader shows the edited file at once, without asking for the password again.
+    EXPECT_TRUE(reader->isOpen());
+    EXPECT_EQ(reader->passwordPrompt(), nullptr);
+    EXPECT_EQ(int(reader->imageCount()), pages + 1);
+    // The edited file keeps the protection and the password.
+    int code = 0;
+    runTool(QStringLiteral("pdfinfo"), {edited}, &code);
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-upw"), QStringLiteral("s3cret"), edited})
+                    .contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages + 1))));
+    PasswordMap::shared().remove(own);
+    PasswordMap::shared().remove(edited);
 }
 
 TEST_F(PageEditTest, PicturesAndTheLinedPage)
