@@ -36,10 +36,13 @@ void paintBack(QWidget *w, const QColor &c)
 
 void setTextColor(QLabel *label, const QColor &c)
 {
-    if (label->palette().color(QPalette::WindowText) == c)
+    if (label->palette().color(QPalette::WindowText) == c && label->palette().color(QPalette::Text) == c)
         return;
+    // Both roles: the cells stand in a list's viewport, whose Base background makes a label draw
+    // with the Text role (black whatever the theme) rather than WindowText.
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
     label->setPalette(p);
 }
 

@@ -901,9 +901,7 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
         }
     }
     m_textLabel->setFont(f);
-    QPalette p = m_textLabel->palette();
-    p.setColor(QPalette::WindowText, cellLook::themeColor(QlTheme::Role::Text));
-    m_textLabel->setPalette(p);
+    cellLook::setTextColor(m_textLabel, cellLook::themeColor(QlTheme::Role::Text));
     cellLook::paintBack(m_boardThumb, cellLook::themeColor(QlTheme::Role::Background));
     m_cpyBtn->setText(pane->actionTitle(topicid));
     m_cpyBtn->setAccessibleName(m_cpyBtn->text());

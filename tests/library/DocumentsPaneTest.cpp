@@ -795,6 +795,40 @@ TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
     EXPECT_NE(pane->listButton()->grab().toImage(), gridShown);
 }
 
+// A document's title is drawn in the theme's text colour, in the dark theme too: the cells stand
+// in a list whose viewport would have their labels draw with the palette's Text colour (black).
+TEST_F(DocumentsPaneTest, TitlesTakeTheThemesTextColour)
+{
+    book(docsId('p'), QStringLiteral("Paper.pdf"));
+    save();
+    auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+               std::abs(a.blue() - b.blue()) <= 1;
+    };
+    for (const char *themeName : {"Default", "Gray"}) {
+        const QString theme = QString::fromLatin1(themeName);
+        SCOPED_TRACE(themeName);
+        shell.app->setCurrentTheme(theme);
+        makePane();
+        pane->view()->show();
+        load();
+        QTest::qWait(20);
+        QlBookCollectionViewCell *paper = nullptr;
+        for (QlBookCollectionViewCell *cell : pane->visibleCells())
+            if (cell->md5() == docsId('p'))
+                paper = cell;
+        ASSERT_NE(paper, nullptr);
+        QLabel *title = paper->titleLabel();
+        const QImage shot = title->grab().toImage();
+        const QColor text = QlTheme::color(QlTheme::Role::Text, theme);
+        bool seen = false;
+        for (int y = 0; y < shot.height() && !seen; ++y)
+            for (int x = 0; x < shot.width() && !seen; ++x)
+                seen = near(shot.pixelColor(x, y), text);
+        EXPECT_TRUE(seen) << "the title in the theme's text colour " << qPrintable(text.name());
+    }
+}
+
 TEST_F(DocumentsPaneTest, HeaderControlsFollowTheGridAsItsScrollBarComesAndGoes)
 {
     host.tag = QString();
