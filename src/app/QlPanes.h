@@ -58,6 +58,9 @@ public:
     // outside the application.
     virtual bool isDestructiveCommand(const QString &command) const;
     virtual bool keyboardShowing() const { return false; }
+    // The web view of the in-app browser's page while the browser is on screen, else nullptr:
+    // a drag that starts inside it comes from the web.
+    virtual QWidget *browserPageOnScreen() const { return nullptr; }
     virtual QString currentTag() const { return QStringLiteral("$$$Folders"); }
     virtual void setting(QObject *sender);
     // Shows the user guide; only called while hasUserManual() answers true.
@@ -227,6 +230,9 @@ public:
     virtual QString currentDocumentPath() const { return {}; }
     virtual QString currentDocumentTopicId() const { return {}; }
     virtual bool currentDocumentIsEpub() const { return false; }
+    // The view of the EPUB page the current document view shows, else nullptr: text dragged
+    // out of it is a selection of the reader.
+    virtual QWidget *currentEpubPageView() const { return nullptr; }
     virtual void openEpubPage(int page, double percent)
     {
         Q_UNUSED(page)

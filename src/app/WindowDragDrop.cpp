@@ -8,6 +8,22 @@
 #include <QPointer>
 #include <QWidget>
 
+namespace {
+
+// Whether a drag's source object is the view or lies inside it (a web view drags from the
+// view itself or from one of its own children).
+bool isInside(QObject *source, const QWidget *view)
+{
+    if (!view)
+        return false;
+    for (QObject *o = source; o; o = o->parent())
+        if (o == view)
+            return true;
+    return false;
+}
+
+} // namespace
+
 WindowDragDrop WindowDragDrop::attach(UIKitBridgeAppDelegate *delegate, QWidget *host)
 {
     // The panes are asked at each drag, so the views never hold on to a pane that went away.
@@ -19,6 +35,22 @@ WindowDragDrop WindowDragDrop::attach(UIKitBridgeAppDelegate *delegate, QWidget 
     tests.documentView = [window]() -> QObject * {
         QlDocumentPane *pane = window ? window->readerController() : nullptr;
         return pane ? pane->currentBookViewController() : nullptr;
+    };
+    auto browserPage = [window]() -> QWidget * {
+        QlRootController *root = window ? window->rootViewController() : nullptr;
+        return root ? root->browserPageOnScreen() : nullptr;
+    };
+    tests.browserOnScreen = [browserPage] { return browserPage() != nullptr; };
+    tests.insideBrowserWebView = [browserPage](QObject *source) {
+        return isInside(source, browserPage());
+    };
+    tests.showsEpub = [window] {
+        QlDocumentPane *pane = window ? window->readerController() : nullptr;
+        return pane && pane->currentDocumentIsEpub();
+    };
+    tests.insideEpubPage = [window](QObject *source) {
+        QlDocumentPane *pane = window ? window->readerController() : nullptr;
+        return pane && isInside(source, pane->currentEpubPageView());
     };
     hostView->setSourceTests(std::move(tests));
     QlDragSourceView::WindowServices services;

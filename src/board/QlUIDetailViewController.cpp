@@ -833,6 +833,17 @@ QString QlUIDetailViewController::currentDocumentTopicId() const
     return m_active ? m_active->currTopicId() : QString();
 }
 
+bool QlUIDetailViewController::currentDocumentIsEpub() const
+{
+    return m_active && m_active->isEpubOpen();
+}
+
+QWidget *QlUIDetailViewController::currentEpubPageView() const
+{
+    ReaderEpubPage *page = m_active && m_active->isEpubOpen() ? m_active->epubPage() : nullptr;
+    return page ? page->widget() : nullptr;
+}
+
 void QlUIDetailViewController::setPageAtIndex(int index)
 {
     if (m_active && m_active->isOpen())

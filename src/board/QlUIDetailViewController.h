@@ -498,6 +498,8 @@ public:
     QString currentDocumentMd5() const override;
     QString currentDocumentPath() const override;
     QString currentDocumentTopicId() const override;
+    bool currentDocumentIsEpub() const override;
+    QWidget *currentEpubPageView() const override;
     void setPageAtIndex(int index) override;
     void openEpubPage(int page, double percent) override;
     void openEpubSearchHit(int page, double percent, const QString &hitText, int hitRank) override;

@@ -591,6 +591,13 @@ QlBookNote *BookViewController::highlightFromSelection()
         return m_videoView->highlightFromSelection();
     m_inHighlightFromSelection = true;
     QlBookNote *note = nullptr;
+    if (isEpubOpen()) {
+        if (ReaderEpubPage *page = epubPage())
+            note = page->highlightFromSelection();
+        // The page tells of its new note a moment later, still on behalf of the caller.
+        QTimer::singleShot(500, this, [this] { m_inHighlightFromSelection = false; });
+        return note;
+    }
     if (m_pdfViewHandle) {
         QlBookNote *before = pdfFocusNote();
         highlight(nullptr);

@@ -71,6 +71,9 @@ public:
     virtual void research(bool update) { Q_UNUSED(update) }
     // The text selected on the page, its lines joined as a reader reads them (empty: none).
     virtual QString selectedText() const { return {}; }
+    // An excerpt of the page's selection, made as the highlight command makes one; null when
+    // nothing is selected or the page takes no notes.
+    virtual QlBookNote *highlightFromSelection() { return nullptr; }
     // Marks the note as the chapter's current one without opening its menu.
     virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
     // The chapter's current note while its highlight shows on the page, else null.

@@ -57,6 +57,11 @@ bool QlUIRootViewController::browserOnScreen() const
     return m_browser && m_browser->view() && m_browser->view()->isVisible();
 }
 
+QWidget *QlUIRootViewController::browserPageOnScreen() const
+{
+    return browserOnScreen() ? m_browser->pageView() : nullptr;
+}
+
 void QlUIRootViewController::registerWebObservers()
 {
     NotificationCenter *center = NotificationCenter::defaultCenter();

@@ -245,6 +245,7 @@ public:
     void delayClearDownload();
     InAppBrowser *webDownloadController() const;
     bool browserOnScreen() const;
+    QWidget *browserPageOnScreen() const override;
     bool webViewWillDownloadFile(QObject *sender, const QString &bookmd5) override;
     void webViewDownloadOK(QObject *sender, const QString &bookmd5) override;
     // The next web address the share extension saved becomes a PDF document; the next one

@@ -185,6 +185,7 @@ public:
     qint64 msSinceHighlightEdit() const override { return m_view->msSinceHighlightEdit(); }
     void research(bool update) override { m_view->goWiki(update); }
     QString selectedText() const override { return m_view->selectionText(); }
+    QlBookNote *highlightFromSelection() override { return m_view->highlightFromSelection(); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }
     void showSearchHit(const QString &text, int rank) override { m_view->showSearchHit(text, rank); }

@@ -154,6 +154,11 @@ QWidget *RovaBrowserViewController::view()
     return m_root;
 }
 
+QWidget *RovaBrowserViewController::pageView()
+{
+    return m_webView;
+}
+
 QWidget *RovaBrowserViewController::window() const
 {
     return m_root ? m_root->window() : nullptr;

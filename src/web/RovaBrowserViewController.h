@@ -69,6 +69,7 @@ public:
     // InAppBrowser
     QObject *object() override { return this; }
     QWidget *view() override;
+    QWidget *pageView() override;
     void setControllerThatObserves(WebDownloadObserver *observer) override { m_observer = observer; }
     void setEnableWebDownload(bool on) override { m_enableWebDownload = on; }
     bool dockMode() const override { return m_dockMode; }

@@ -28,6 +28,8 @@ STEPS = [
         "highlight on the page and its menu go together; Redo draws it again"),
     (7, "comment-from-page", "with an excerpt open in the note editor, words selected on the "
         "page become its comment by their menu's Comment"),
+    (8, "drag-to-node", "words selected on the page and dragged onto an excerpt's node in the "
+        "map become an excerpt of their own under it, not a comment"),
 ]
 
 BOOK_NODE = "Live Systems Manual"
@@ -35,6 +37,8 @@ NEEDLE = "About this manual"
 SELECTED = "About the Live Systems Project"
 # A word of the title that the note editor floating over the page leaves in sight.
 COMMENTED = "Manual"
+# Words of the title page that no step highlights (the first place they stand on the page).
+DRAGGED = "Live Systems Project"
 
 
 class EpubMap(epub_journey.EpubJourney):
@@ -207,6 +211,58 @@ class EpubMap(epub_journey.EpubJourney):
             return COMMENTED.encode() in blob
         D.wait_for(f"'{COMMENTED}' a comment of the excerpt in the store", commented, 15)
         self.shot("07-commented")
+
+    def step_8(self):
+        D.key("Escape")
+        D.absent(self.app(), "the note editor", 10, role="filler", name="Note editor")
+        excerpts = "select noteid, highlight_text from BookNote where startpos like '%|%' and " \
+            "startpos != endpos"
+        before = {n[0] for n in self.query_store(excerpts)}
+        self.select_words(DRAGGED)
+        D.key("Escape")  # the selection's menu; the words stay selected
+        D.absent(self.app(), "the selection's menu", 10, role="filler", name="Selection menu")
+        page = self.reader_page()
+        x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, page, DRAGGED))
+
+        def node():
+            for view in D.find_all(self.app(), name="Mind map view"):
+                if D.showing(view):
+                    for n in D.find_all(view, role="list item"):
+                        if D.normalised(NEEDLE) in D.normalised(D.name_of(n) or ""):
+                            return n
+            return None
+        nx, ny, nw, nh = D.extents(D.wait_for(f"the node '{NEEDLE}' in the map", node, 10))
+        # A press on the words selected drags them (slowly: the page starts its drag only
+        # once the pointer has moved a little with the button held).
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("mousedown", "1")
+        time.sleep(0.4)
+        for i in range(1, 25):
+            D.move_pointer(x + w / 2 + (nx + nw / 2 - x - w / 2) * i / 24,
+                           y + h / 2 + (ny + nh / 2 - y - h / 2) * i / 24)
+            time.sleep(0.08)
+        time.sleep(0.5)
+        D.xdotool("mouseup", "1")
+
+        def made():
+            return [n for n in self.query_store(excerpts) if n[0] not in before]
+        try:
+            new = D.wait_for("the dragged words stored as an excerpt", made, 15)
+        except D.StepFailed:
+            self.shot("08-not-made")
+            rows = self.query_store("select notes from BookNote where highlight_text = ?",
+                                    (NEEDLE,))
+            blob = bytes(rows[0][0] or b"") if rows and rows[0][0] else b""
+            as_comment = DRAGGED.encode() in blob
+            raise D.StepFailed("the words dragged onto the node made no excerpt" +
+                               (" but a comment of it" if as_comment else "")) from None
+        if len(new) != 1 or new[0][1] != DRAGGED:
+            raise D.StepFailed(f"the drag made the excerpts {new}")
+        parent = self.query_store("select mindlinks from BookNote where highlight_text = ?",
+                                  (NEEDLE,))
+        if not parent or new[0][0] not in (parent[0][0] or ""):
+            raise D.StepFailed(f"the new excerpt is not a child of '{NEEDLE}': {parent}")
+        self.wait_node_drawn(DRAGGED, "08-dragged")
 
 
 if __name__ == "__main__":

@@ -35,6 +35,8 @@ public:
     virtual ~InAppBrowser();
     virtual QObject *object() = 0;
     virtual QWidget *view() = 0;
+    // The web view that shows the page inside view(): what a drag out of the page starts from.
+    virtual QWidget *pageView() { return nullptr; }
     virtual void setControllerThatObserves(WebDownloadObserver *observer) = 0;
     virtual void setEnableWebDownload(bool on) = 0;
     virtual bool dockMode() const = 0;

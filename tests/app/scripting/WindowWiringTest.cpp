@@ -12,6 +12,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/WindowActivity.h>
 
+#include <QImage>
 #include <QMimeData>
 #include <QWidget>
 
@@ -47,7 +48,9 @@ public:
         dropped = info;
         return true;
     }
+    QWidget *browserPageOnScreen() const override { return browserPage; }
     QVariantMap dropped;
+    QWidget *browserPage = nullptr;
 };
 
 class RecordingBoard final : public QlStudyBoard
@@ -69,7 +72,11 @@ public:
     {
         locations << QStringLiteral("%1 %2").arg(md5).arg(page);
     }
+    bool currentDocumentIsEpub() const override { return epub; }
+    QWidget *currentEpubPageView() const override { return epub ? epubPage : nullptr; }
     QStringList locations;
+    bool epub = false;
+    QWidget *epubPage = nullptr;
 };
 
 class RecordingFactory final : public QlPaneFactory
@@ -199,6 +206,68 @@ TEST_F(WindowWiring, DropsOnTheWindowReachItsRootController)
     EXPECT_EQ(dropRoot->dropped.value(QStringLiteral("draggingLocation")).toPointF(), QPointF(4, 5));
     EXPECT_FALSE(dropRoot->dropped.value(QStringLiteral("draggingFromSelection")).toBool());
 }
+
+// Where a drag of another view of this program started: the in-app browser's page, a reader's
+// EPUB page or elsewhere in the window.
+struct ForeignSource
+{
+    const char *name;
+    bool browserShown;
+    bool epubShown;
+    const char *from; // "browser", "epub" or "other"
+    bool withImage;
+    bool fromWeb;
+    bool fromSelection;
+};
+
+class WindowDragSources : public WindowWiring, public testing::WithParamInterface<ForeignSource>
+{};
+
+TEST_P(WindowDragSources, TellWebAndEpubSelectionsFromOtherDrags)
+{
+    const ForeignSource &c = GetParam();
+    build(true);
+    auto *dropRoot = static_cast<DropRoot *>(root());
+    QWidget browserPage, epubPage, other;
+    // Web views start their drags from a view of their own inside the page.
+    auto *browserInner = new QWidget(&browserPage);
+    auto *epubInner = new QWidget(&epubPage);
+    dropRoot->browserPage = c.browserShown ? &browserPage : nullptr;
+    pane()->epub = c.epubShown;
+    pane()->epubPage = &epubPage;
+    QObject *source = QLatin1String(c.from) == QLatin1String("browser") ? browserInner
+                      : QLatin1String(c.from) == QLatin1String("epub") ? static_cast<QObject *>(epubInner)
+                                                                       : &other;
+    QMimeData mime;
+    mime.setText(QStringLiteral("words of the page"));
+    if (c.withImage) {
+        QImage picture(4, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        mime.setImageData(picture);
+    }
+    QlUIKitView *host = delegate->hostView();
+    ASSERT_TRUE(host->dragUpdated(source, &mime, QPointF(4, 5), Qt::CopyAction));
+    ASSERT_TRUE(host->dropPerformed(source, &mime, QPointF(4, 5), Qt::CopyAction));
+    EXPECT_EQ(dropRoot->dropped.value(QStringLiteral("draggingFromWeb")).toBool(), c.fromWeb);
+    EXPECT_EQ(dropRoot->dropped.value(QStringLiteral("draggingFromSelection")).toBool(),
+              c.fromSelection);
+    // Only this program's own drag source names the document view it came from.
+    EXPECT_FALSE(dropRoot->dropped.contains(QStringLiteral("draggingLocalContext")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowWiring, WindowDragSources,
+    testing::Values(
+        ForeignSource{"browserPage", true, false, "browser", false, true, false},
+        ForeignSource{"browserOverEpub", true, true, "browser", false, true, false},
+        // While the browser shows, an EPUB page's drag is not looked at.
+        ForeignSource{"epubUnderBrowser", true, true, "epub", false, false, false},
+        ForeignSource{"otherViewWithBrowser", true, false, "other", false, false, false},
+        ForeignSource{"epubText", false, true, "epub", false, false, true},
+        ForeignSource{"epubPicture", false, true, "epub", true, false, false},
+        ForeignSource{"otherViewWithEpub", false, true, "other", false, false, false},
+        ForeignSource{"pdfShown", false, false, "epub", false, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowWiring, AWindowWhoseRootTakesNoDropsRefusesThem)
 {
