@@ -485,6 +485,11 @@ QHash<QString, Row> makeTable()
                         c.board().editSketchInMap(nullptr);
                 }};
     };
+    // Handwriting on the map wherever the map shows while organising, beside the document
+    // too: the board's map handwriting switch, whose button the board does not show.
+    t.insert("MapSketch", {[](const State &s) { return s.S() == 2 && s.D() <= 1; }, {},
+                           [](const State &s) { return s.b.sketchModeInMap(); },
+                           [](StudyCommands &c, const State &) { c.board().editSketchInMap(nullptr); }});
     t.insert("ToolWritePen", mapPen("pen", tool("penDraw:", nullptr)));
     t.insert("ToolHighlighterPen", mapPen("brush", tool("brushDraw:", nullptr)));
     t.insert("ToolEraser", {workPdf, {},

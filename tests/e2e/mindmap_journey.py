@@ -56,6 +56,8 @@ STEPS = [
          "map and the Highlighter a wide yellow one, stored and shown again after a new start"),
     (19, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
+    (20, "map-ink-beside", "with the document beside the notebook, Tools ▸ Handwriting on the "
+         "Mind Map lets a drag on the map draw a stroke that is stored, and switches it off again"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -1328,6 +1330,34 @@ class MindMapJourney(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed("after a new start the map no longer shows the stroke (stored: "
                                f"{len(self.map_sketches())} sketch notes)") from None
+
+    def step_20(self):
+        self.select_tool()
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Mind Map")
+        # The map of the child map opened before, which has no nodes yet.
+        self.map_view()
+        time.sleep(1.0)
+        if self.menu_checked("Tools", "Handwriting on the Mind Map"):
+            raise D.StepFailed("Tools ▸ Handwriting on the Mind Map is checked before it is chosen")
+        self.menu_item("Tools", "Handwriting on the Mind Map")
+        if not self.menu_checked("Tools", "Handwriting on the Mind Map"):
+            raise D.StepFailed("Tools ▸ Handwriting on the Mind Map is not checked once chosen")
+        x, y = self.empty_point()
+        before = self.map_strip("20-before", y, x - 80, x + 80)
+        sketches = self.map_sketches()
+        D.drag(x - 70, y, x + 70, y, steps=20)
+        D.wait_for("the stroke drawn beside the document stored in a sketch note",
+                   lambda: self.map_sketches() != sketches, 10)
+        drawn = self.pixels_apart(before, self.map_strip("20-inked", y, x - 80, x + 80))
+        if drawn < 100:
+            raise D.StepFailed(f"the map shows no stroke drawn beside the document ({drawn} "
+                               "pixels changed)")
+        self.menu_item("Tools", "Handwriting on the Mind Map")
+        if self.menu_checked("Tools", "Handwriting on the Mind Map"):
+            raise D.StepFailed("Tools ▸ Handwriting on the Mind Map stays checked when chosen "
+                               "again")
 
 
 if __name__ == "__main__":

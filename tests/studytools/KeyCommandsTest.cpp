@@ -112,6 +112,14 @@ TEST(KeyCommands, Matrix)
         {"ToolSelect", 0, {.studyMode = 2, .displayMode = 0}, true, 1, "",
          [&b] { return !b.sketchModeInMap(); }},
         {"ToolWritePen", 0, {.studyMode = 1, .displayMode = 0}, false, -1, "", {}},
+        // Beside the document, handwriting on the map has its own switch; the document alone
+        // shows no map, and reading has no map handwriting.
+        {"MapSketch", 0, {.studyMode = 2, .displayMode = 1}, true, 0, "",
+         [&b] { return b.sketchModeInMap(); }},
+        {"MapSketch", 0, {.studyMode = 2, .displayMode = 1}, true, 1, "",
+         [&b] { return !b.sketchModeInMap(); }},
+        {"MapSketch", 0, {.studyMode = 2, .displayMode = 2}, false, -1, "", {}},
+        {"MapSketch", 0, {.studyMode = 1, .displayMode = 1}, false, -1, "", {}},
         {"SyncWindowPos", 0, {.studyMode = 2, .displayMode = 1}, true, 0, "",
          [&b] { return b.syncWindowPos(); }},
         {"SyncWindowPos", 0, {.studyMode = 1}, true, 0, "", [&b] { return b.syncWindowPos(); }}, // turned while reading
