@@ -519,6 +519,10 @@ void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
         engine->topicSetDirty(n.userInfo.value(QStringLiteral("topicid")).toString());
     });
     center->addObserver(engine, QStringLiteral("BookMetaDirty"), nullptr, [engine](const Notification &) {
+        // The metadata pass reads what is saved: a change left unsaved until after it would
+        // find the pass done and nothing asking for another.
+        if (auto tool = QlModelTool::globalInstance())
+            tool->savedb();
         engine->bookMetaDirty();
     });
     center->addObserver(engine, QStringLiteral("CloudSaveNotify"), nullptr, [engine](const Notification &) {

@@ -26,6 +26,7 @@
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/Record.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QAccessible>
@@ -279,6 +280,27 @@ TEST_F(CloudShellTest, TheNotebookMenusForceSyncRowUploadsTheNotebookUnderAWaitD
     ASSERT_TRUE(menuRow(cell, QStringLiteral("Force Sync")));
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(menuRow(cell, QStringLiteral("Force Sync")))->state().disabled);
     pane->removePopover();
+}
+
+// The library's tag tree renames a tag and says the library's metadata changed, leaving the
+// save to whoever hears it: the engine's pass reads only what is saved, so the change is saved
+// at once and reaches the server with no other save in between.
+TEST_F(CloudShellTest, ADocumentTagChangedInTheLibraryIsSavedAndReachesTheServer)
+{
+    startEngine();
+    store::Record *tag = tool->managedObjectContext()->insertNewObject(QStringLiteral("BookTag"));
+    tag->setValueForKey(QStringLiteral("tagid"), QStringLiteral("TAG-SHELL"));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("Shelved"));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookMetaDirty"), nullptr);
+    EXPECT_FALSE(tool->managedObjectContext()->hasChanges());
+    auto onServer = [&] {
+        QByteArray body;
+        if (server->admin("GET", db + QStringLiteral("/TAG-SHELL"), {}, &body) != 200)
+            return QString();
+        return QJsonDocument::fromJson(body).object().value(QStringLiteral("fields")).toObject()
+            .value(QStringLiteral("tagname")).toString();
+    };
+    EXPECT_TRUE(waitFor([&] { return onServer() == QLatin1String("Shelved"); }, 40000)) << onServer().toStdString();
 }
 
 // A shared notebook's participants reach the study board through the shell's sync services, as
