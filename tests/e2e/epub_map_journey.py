@@ -30,6 +30,8 @@ STEPS = [
         "page become its comment by their menu's Comment"),
     (8, "drag-to-node", "words selected on the page and dragged onto an excerpt's node in the "
         "map become an excerpt of their own under it, not a comment"),
+    (9, "drag-from-browser", "with Attach source URL on dragging ticked, words dragged from the "
+        "in-app browser's page onto an excerpt's node become its comment with the page's address"),
 ]
 
 BOOK_NODE = "Live Systems Manual"
@@ -223,15 +225,8 @@ class EpubMap(epub_journey.EpubJourney):
         D.absent(self.app(), "the selection's menu", 10, role="filler", name="Selection menu")
         page = self.reader_page()
         x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, page, DRAGGED))
-
-        def node():
-            for view in D.find_all(self.app(), name="Mind map view"):
-                if D.showing(view):
-                    for n in D.find_all(view, role="list item"):
-                        if D.normalised(NEEDLE) in D.normalised(D.name_of(n) or ""):
-                            return n
-            return None
-        nx, ny, nw, nh = D.extents(D.wait_for(f"the node '{NEEDLE}' in the map", node, 10))
+        nx, ny, nw, nh = D.extents(D.wait_for(f"the node '{NEEDLE}' in the map",
+                                              lambda: self.node_named(NEEDLE), 10))
         # A press on the words selected drags them (slowly: the page starts its drag only
         # once the pointer has moved a little with the button held).
         D.move_pointer(x + w / 2, y + h / 2)
@@ -263,6 +258,84 @@ class EpubMap(epub_journey.EpubJourney):
         if not parent or new[0][0] not in (parent[0][0] or ""):
             raise D.StepFailed(f"the new excerpt is not a child of '{NEEDLE}': {parent}")
         self.wait_node_drawn(DRAGGED, "08-dragged")
+
+    def node_named(self, text):
+        """The node of the map on screen whose name holds the text."""
+        for view in D.find_all(self.app(), name="Mind map view"):
+            if D.showing(view):
+                for n in D.find_all(view, role="list item"):
+                    if D.normalised(text) in D.normalised(D.name_of(n) or ""):
+                        return n
+        return None
+
+    def step_9(self):
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog",
+                       name="Preferences")
+        tick = D.find(prefs, "Attach source URL on dragging", timeout=10, role="check box",
+                      name="Attach source URL on dragging")
+        if not tick.getState().contains(D.pyatspi.STATE_CHECKED):
+            D.press(tick)
+        D.wait_for("Attach source URL on dragging ticked",
+                   lambda: tick.getState().contains(D.pyatspi.STATE_CHECKED), 5)
+        D.press(D.find(prefs, "the Preferences' Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the Preferences window", timeout=10, role="dialog",
+                 name="Preferences")
+        address = self.serve_page()
+        link = None
+        for _ in range(40):
+            link = page_bridge.web_link_rect(self.port, self.reader_page())
+            if link:
+                break
+            D.key("Page_Down")
+            time.sleep(0.5)
+        if not link:
+            raise D.StepFailed("no link to the web shows in the book")
+        x, y, w, h = self.on_screen(link)
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        field = D.find(self.app(), "the browser's address field", 15, role="text", name="Address")
+        target = self.browse(field, address)
+        rect = D.wait_for("the page's text shown", lambda: page_bridge.text_rect(
+            self.port, target, epub_journey.BROWSER_WORDS), 15)
+        view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
+        vx, vy, _, _ = D.extents(view)
+        x0, y0, w0, h0 = vx + rect[0], vy + rect[1], rect[2], rect[3]
+        D.drag(x0 + 2, y0 + h0 / 2, x0 + w0 - 2, y0 + h0 / 2)
+        D.wait_for("the words selected in the browser", lambda: page_bridge.evaluate(
+            self.port, target, "String(getSelection())").strip() == epub_journey.BROWSER_WORDS,
+            10)
+        time.sleep(1.0)
+        D.key("Escape")  # the selection's own menu
+        time.sleep(0.7)
+        # The map shows the excerpt the last step made, in view since then.
+        node = D.wait_for(f"the node '{DRAGGED}' beside the browser",
+                          lambda: self.node_named(DRAGGED), 10)
+        nx, ny, nw, nh = D.extents(node)
+        D.move_pointer(x0 + w0 / 2, y0 + h0 / 2)
+        D.xdotool("mousedown", "1")
+        time.sleep(0.4)
+        for i in range(1, 25):
+            D.move_pointer(x0 + w0 / 2 + (nx + nw / 2 - x0 - w0 / 2) * i / 24,
+                           y0 + h0 / 2 + (ny + nh / 2 - y0 - h0 / 2) * i / 24)
+            time.sleep(0.08)
+        time.sleep(0.5)
+        D.xdotool("mouseup", "1")
+
+        def comments():
+            rows = self.query_store("select notes from BookNote where highlight_text = ?",
+                                    (DRAGGED,))
+            return bytes(rows[0][0] or b"") if rows and rows[0][0] else b""
+        try:
+            D.wait_for("the dragged words a comment of the excerpt", lambda:
+                       epub_journey.BROWSER_WORDS.encode() in comments(), 15)
+        except D.StepFailed:
+            self.shot("09-not-dropped")
+            raise
+        time.sleep(1.5)
+        self.shot("09-dropped")
+        if address.encode() not in comments():
+            raise D.StepFailed(f"the words came without the page's address {address}")
 
 
 if __name__ == "__main__":
