@@ -532,6 +532,9 @@ void NoteSearchViewController::viewDidDisappear()
     m_visibleMap = false;
     if (studyMode() <= 2)
         closeMap();
+    // The margin notes beside the document take in what was changed in the notebook.
+    DelayedCall::perform(this, QStringLiteral("refreshMarginNotes"), 500,
+                         [this] { board()->refreshSideNotesSoon(); });
 }
 
 void NoteSearchViewController::didReceiveMemoryWarning()

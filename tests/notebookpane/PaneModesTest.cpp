@@ -237,9 +237,14 @@ TEST(PaneModes, LeavingTheScreenCachesOutsideExercise)
     pane.view()->show();
     EXPECT_TRUE(pane.visibleMap());
     f.board->study = 2;
+    const int refreshes = f.board->sideNotesRefreshes;
     pane.view()->hide();
     EXPECT_FALSE(pane.noteMindMap());
     EXPECT_TRUE(pane.cacheView());
+    // Half a second later the margin notes beside the document are drawn again.
+    EXPECT_EQ(f.board->sideNotesRefreshes, refreshes);
+    PaneFixture::wait(600);
+    EXPECT_EQ(f.board->sideNotesRefreshes, refreshes + 1);
 }
 
 TEST(PaneModes, ShowingNotesBringsTheFirstIntoViewAndNotebookSwitchesDropTheCache)
