@@ -359,9 +359,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     // 28. Which stroke renderer draws is decided once per run: the setting (off unless chosen)
     // puts page, card and handwriting ink in the stroke view.
     m_metalSupported = m_defaults->boolForKey(QStringLiteral("quillon_metalenable"));
-    // 29.
+    // 29. The defaults set since the running flag go to disk with the deferred write a moment
+    // later, not here, where the first window would wait for two more disk syncs: lost to a
+    // crash in between, each is set again by the next start.
     m_appStarted = true;
-    m_defaults->synchronize();
     // 31-33. Title, menu titles, menu items.
     post(QStringLiteral("UpdateTopicTitle"), rootViewController());
     updateProductNames();

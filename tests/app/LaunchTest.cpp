@@ -60,6 +60,22 @@ TEST(Launch, FirstStartWritesItsDefaultsAndOpensTheStore)
     EXPECT_TRUE(QFileInfo(f.dbFolder() + QStringLiteral("/Corvanelles.sqlite.files")).isDir());
 }
 
+// The running flag is on disk before the first window starts reopening what the last run had
+// open (a crash there must be seen by the next start); the other defaults a start writes follow
+// a moment later.
+TEST(Launch, TheRunningFlagIsOnDiskAtOnceTheRestSoonAfter)
+{
+    ShellFixture f;
+    ASSERT_TRUE(f.launch());
+    const auto onDisk = [&f](const char *key) {
+        return UserDefaults(f.defaultsFile()).boolForKey(QLatin1String(key));
+    };
+    EXPECT_TRUE(onDisk("quillon_apprunning"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk("quillon_handoff"); }, 5000));
+    for (const char *key : {"quillon_hidelinks", "quillon_newcloudmodeset2", "quillon_syncmodeinit"})
+        EXPECT_TRUE(onDisk(key)) << key;
+}
+
 TEST(Launch, KeepsWhatTheUserAlreadyHas)
 {
     ShellFixture f;

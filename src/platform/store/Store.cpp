@@ -413,12 +413,19 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
     // ("groupnoteid IS NULL" holds for nearly every note) and walks nearly a whole table where
     // a short list of ids would have led it to a handful of rows.
     if (exists && options.journal == JournalMode::Wal) {
+        // The statistics are the planner's, not the user's: written without waiting for the
+        // disk, as every save of the main store is.
+        db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (Result<void> analyzed = db.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE")); !analyzed)
             qCWarning(lcStore) << "statistics on open failed:" << analyzed.error().message;
     }
     if (options.vacuumOnOpen) {
         if (Result<void> vacuumed = db.exec(QStringLiteral("VACUUM")); !vacuumed)
             qCWarning(lcStore) << "vacuum on open failed:" << vacuumed.error().message;
+    }
+    if (options.journal == JournalMode::Wal) {
+        sqlite3_db_release_memory(db.handle());
+        store->m_opening = std::move(*opened);
     }
     return store;
 }

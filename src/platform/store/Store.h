@@ -156,6 +156,11 @@ private:
     std::mutex m_aheadLock;
     const void *m_aheadOwner = nullptr;
     std::function<void()> m_aheadYield;
+    // The main store's opening connection, kept idle while the store lives. Whichever
+    // connection closes last copies the log into the file and waits for the disk: with this one
+    // open, the connections a start opens and closes leave that to the store's end instead of
+    // the first window waiting for it.
+    std::unique_ptr<detail::Connection> m_opening;
 };
 
 } // namespace store

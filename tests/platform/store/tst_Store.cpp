@@ -224,6 +224,156 @@ TEST_F(StoreFile, OnlyTheMainStoreGetsPlannerStatisticsOnOpen)
     }
 }
 
+// Counts the disk syncs SQLite asks of the files it opens while installed, by putting itself in
+// front of the default file system layer.
+class SyncCounter
+{
+public:
+    SyncCounter()
+    {
+        s_base = sqlite3_vfs_find(nullptr);
+        m_vfs = *s_base;
+        m_vfs.zName = "syncCounter";
+        m_vfs.szOsFile = int(sizeof(File)) + s_base->szOsFile;
+        m_vfs.xOpen = &open;
+        sqlite3_vfs_register(&m_vfs, 1);
+        s_syncs = 0;
+    }
+    ~SyncCounter()
+    {
+        sqlite3_vfs_unregister(&m_vfs);
+        sqlite3_vfs_register(s_base, 1);
+    }
+    SyncCounter(const SyncCounter &) = delete;
+    SyncCounter &operator=(const SyncCounter &) = delete;
+    static int syncs() { return s_syncs; }
+
+private:
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file *real; // the default layer's file, placed right after this one
+    };
+    static sqlite3_file *real(sqlite3_file *f) { return reinterpret_cast<File *>(f)->real; }
+
+    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *out)
+    {
+        auto *file = reinterpret_cast<File *>(f);
+        file->real = reinterpret_cast<sqlite3_file *>(file + 1);
+        file->base.pMethods = nullptr;
+        const int rc = s_base->xOpen(s_base, name, file->real, flags, out);
+        if (file->real->pMethods) {
+            s_methods = *file->real->pMethods;
+            s_methods.xClose = [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); };
+            s_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) {
+                return real(f)->pMethods->xRead(real(f), b, n, o);
+            };
+            s_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
+                return real(f)->pMethods->xWrite(real(f), b, n, o);
+            };
+            s_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) {
+                return real(f)->pMethods->xTruncate(real(f), n);
+            };
+            s_methods.xSync = [](sqlite3_file *f, int flags) {
+                ++s_syncs;
+                return real(f)->pMethods->xSync(real(f), flags);
+            };
+            s_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) {
+                return real(f)->pMethods->xFileSize(real(f), n);
+            };
+            s_methods.xLock = [](sqlite3_file *f, int l) { return real(f)->pMethods->xLock(real(f), l); };
+            s_methods.xUnlock = [](sqlite3_file *f, int l) {
+                return real(f)->pMethods->xUnlock(real(f), l);
+            };
+            s_methods.xCheckReservedLock = [](sqlite3_file *f, int *r) {
+                return real(f)->pMethods->xCheckReservedLock(real(f), r);
+            };
+            s_methods.xFileControl = [](sqlite3_file *f, int op, void *arg) {
+                return real(f)->pMethods->xFileControl(real(f), op, arg);
+            };
+            s_methods.xSectorSize = [](sqlite3_file *f) {
+                return real(f)->pMethods->xSectorSize(real(f));
+            };
+            s_methods.xDeviceCharacteristics = [](sqlite3_file *f) {
+                return real(f)->pMethods->xDeviceCharacteristics(real(f));
+            };
+            s_methods.xShmMap = [](sqlite3_file *f, int i, int n, int w, void volatile **p) {
+                return real(f)->pMethods->xShmMap(real(f), i, n, w, p);
+            };
+            s_methods.xShmLock = [](sqlite3_file *f, int o, int n, int fl) {
+                return real(f)->pMethods->xShmLock(real(f), o, n, fl);
+            };
+            s_methods.xShmBarrier = [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); };
+            s_methods.xShmUnmap = [](sqlite3_file *f, int d) {
+                return real(f)->pMethods->xShmUnmap(real(f), d);
+            };
+            s_methods.xFetch = [](sqlite3_file *f, sqlite3_int64 o, int n, void **p) {
+                return real(f)->pMethods->xFetch(real(f), o, n, p);
+            };
+            s_methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 o, void *p) {
+                return real(f)->pMethods->xUnfetch(real(f), o, p);
+            };
+            file->base.pMethods = &s_methods;
+        }
+        return rc;
+    }
+
+    sqlite3_vfs m_vfs{};
+    static inline sqlite3_vfs *s_base = nullptr;
+    static inline sqlite3_io_methods s_methods{};
+    static inline int s_syncs = 0;
+};
+
+// A start opens the main store, and connections come and go before its first save: when the
+// open only refreshes the planner's statistics, all that waits for one disk sync, the header of
+// a new log (it took four). Creating and upgrading the file are synced as before; and once the
+// store is let go of the file is complete on its own, without its log, statistics included.
+TEST_F(StoreFile, OpeningSyncsOnlyWhatItCreatesOrUpgrades)
+{
+    auto v2 = noteModel(2);
+    EntityDescription note = *v2->entity(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
+    v2->addEntity(note);
+    struct Case
+    {
+        const char *name;
+        bool existing;                      // a store of the first model with notes is there
+        std::shared_ptr<const Model> model; // the model it is opened with
+        bool refreshOnly;                   // nothing but the statistics is written
+    } cases[] = {{"unchanged", true, noteModel(1), true},
+                 {"created", false, noteModel(1), false},
+                 {"upgraded", true, v2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("sync-%1.sqlite").arg(QLatin1String(c.name)));
+        if (c.existing) {
+            auto s = Store::open(file, noteModel(1)).value();
+            fillNotes(s, 200);
+        }
+        {
+            SyncCounter counter;
+            Result<std::shared_ptr<Store>> opened = Store::open(file, c.model);
+            ASSERT_TRUE(opened.ok());
+            for (int i = 0; i < 2; ++i) {
+                auto ctx = makeContext(*opened);
+                Result<QList<Record *>> notes = ctx->fetch(FetchRequest(QStringLiteral("Note")));
+                ASSERT_TRUE(notes.ok());
+                EXPECT_EQ(notes->size(), c.existing ? 200 : 0);
+            }
+            if (c.refreshOnly)
+                EXPECT_LE(SyncCounter::syncs(), 1);
+            else
+                EXPECT_GE(SyncCounter::syncs(), 1);
+        }
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
+        EXPECT_EQ(pragma(file, "SELECT count(*) FROM Note"),
+                  QString::number(c.existing ? 200 : 0));
+        if (c.existing)
+            EXPECT_NE(pragma(file, "SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'Note'"),
+                      QStringLiteral("0"));
+    }
+}
+
 TEST_F(StoreFile, TablesAndColumnsAreNamedAsTheModel)
 {
     auto s = openStore();
