@@ -228,8 +228,13 @@ void PDFPageView::makeBlurImage(const QImage &image)
         runOnMainThread(nullptr, [self, blurred] {
             if (!self || !self->inWindow())
                 return;
-            QMutexLocker lock(&self->m_blurMutex);
-            self->m_blurImage = blurred;
+            {
+                QMutexLocker lock(&self->m_blurMutex);
+                self->m_blurImage = blurred;
+            }
+            // The excerpt layers drew before the copy existed, with nothing to cover the
+            // excerpts with: they draw again with it.
+            self->refreshUserLayer();
         });
     };
     AppDelegate *app = AppDelegate::sharedInstance();

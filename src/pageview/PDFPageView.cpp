@@ -389,7 +389,10 @@ bool PDFPageView::needGaussian() const
 
 void PDFPageView::refreshFilter()
 {
-    m_multiply = !(needGaussian() || m_theme.isGray() || m_imageDark);
+    // Recall mode covers the excerpts with the page's blurred copy: multiplied, the cover
+    // would leave the words under it readable.
+    const bool covers = m_reader && m_reader->blurMode() && !m_exportRender;
+    m_multiply = !(needGaussian() || m_theme.isGray() || m_imageDark || covers);
     update();
 }
 

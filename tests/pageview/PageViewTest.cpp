@@ -718,6 +718,61 @@ TEST(PageView, DarkPagesBlurAndCarriedImages)
     EXPECT_TRUE(old->cachedImage().isNull());
 }
 
+// Recall mode covers the excerpts with the page's blurred copy, which is made after the page
+// image arrives: the excerpt layer draws again once the copy is there.
+TEST(PageView, TheBlurredCopyIsDrawnOnceItIsMade)
+{
+    class BlurSeen final : public PDFSelViewDelegate
+    {
+    public:
+        explicit BlurSeen(PDFPageView *page) : m_page(page) {}
+        std::atomic<int> draws{0};
+        std::atomic<int> drawsWithBlur{0};
+        bool drawsSelLayerWithRenderInfo() const override { return true; }
+        void drawSelLayerLayerIndexInContextRenderInfo(const QRectF &, qint64, QPainter &,
+                                                       const QVariantMap &) override
+        {
+            ++draws;
+            if (!m_page->blurImage().isNull()) // thread-safe: the copy is kept under a lock
+                ++drawsWithBlur;
+        }
+        std::optional<QVariantMap> calcRenderInfo() override { return QVariantMap{}; }
+
+    private:
+        PDFPageView *m_page;
+    };
+    Reading r;
+    ASSERT_TRUE(r.waitImage());
+    PDFPageView *page = r.page();
+    BlurSeen seen(page);
+    PDFSelTiledView *sel = page->selView();
+    ASSERT_TRUE(sel);
+    sel->setDelegate(&seen);
+    sel->setHidden(false);
+    sel->setNeedsDisplay();
+    ASSERT_TRUE(pvtest::waitFor([&] { return seen.draws.load() > 0 && sel->layer().neededFlags() == 0; }));
+    EXPECT_EQ(seen.drawsWithBlur.load(), 0);
+
+    r.reader.blur = true;
+    QImage paper(200, 260, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    page->setPageImage({{"image", paper}, {"param", QStringLiteral("backImageView")}});
+    ASSERT_TRUE(pvtest::waitFor([&] { return !page->blurImage().isNull(); }));
+    EXPECT_TRUE(pvtest::waitFor([&] { return seen.drawsWithBlur.load() > 0; }))
+        << "the excerpt layer was not drawn again with the blurred copy";
+    sel->setDelegate(nullptr);
+
+    // The page made for recall mode lays its excerpt layer over the page as it is, so that the
+    // cover hides the words; out of it the layer multiplies again.
+    EXPECT_TRUE(page->selViewMultiplies());
+    for (const bool blur : {true, false}) {
+        r.reader.blur = blur;
+        r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
+        ASSERT_TRUE(r.page());
+        EXPECT_EQ(r.page()->selViewMultiplies(), !blur) << "recall mode " << blur;
+    }
+}
+
 namespace {
 
 // An application delegate that was never launched, for the run's stroke-view choice.
