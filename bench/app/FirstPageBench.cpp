@@ -125,6 +125,9 @@ struct Library
         if (QlStudyBoard *board = root->fZizidozevuController())
             board->setViewHidden(true);
         settleFor(100);
+        // The reader lets its page views go by deleteLater(), which a running event loop carries
+        // out; this one only processes events, so the closed document would stay held.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QTemporaryDir dir;
