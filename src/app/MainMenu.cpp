@@ -89,6 +89,10 @@ void install(QlWindow *window, AppDelegate *app)
     QAction *import = file->addAction(QObject::tr("Import…"));
     import->setObjectName(QStringLiteral("importItem"));
     QObject::connect(import, &QAction::triggered, app, [] { DocumentImport::importBooks(); });
+    // A notebook someone shared, by the link they sent; the library's notebooks take it.
+    commandItem(file, QObject::tr("Join a Shared Notebook…"), QStringLiteral("JoinSharedNotebook"),
+                app)
+        ->setObjectName(QStringLiteral("joinSharedNotebookItem"));
     // The upload page: a browser on another device of the network reaches the documents.
     QAction *browserAccess = file->addAction(QObject::tr("Access Files from a Browser…"));
     browserAccess->setObjectName(QStringLiteral("browserAccessItem"));

@@ -14,6 +14,7 @@
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlTheme.h>
+#include <app/ShellServices.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <platform/foundation/DelayedCall.h>
@@ -578,13 +579,22 @@ void QlUIBookShelfViewController::didReceiveMemoryWarning()
 
 bool QlUIBookShelfViewController::canProcessKeyDown(const QString &input, int flags, bool *)
 {
-    return input == QLatin1String("BackupDB") && flags == 0;
+    if (flags != 0)
+        return false;
+    // Joining waits for the cloud sync that accepts the share.
+    if (input == QLatin1String("JoinSharedNotebook"))
+        return m_topics && bool(SyncServices::cloudSharing().acceptShareURL);
+    return input == QLatin1String("BackupDB");
 }
 
 void QlUIBookShelfViewController::keyDown(const QString &input, int flags)
 {
     if (!canProcessKeyDown(input, flags, nullptr))
         return;
+    if (input == QLatin1String("JoinSharedNotebook")) {
+        m_topics->createNotebookFromShareURL();
+        return;
+    }
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BackupAllData"), this);
 }
 

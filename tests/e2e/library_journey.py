@@ -5,7 +5,8 @@ folder, where the Documents pane lists them; a notebook made with New takes a do
 the list that follows and is listed in the Notebooks pane, also after a restart; a document's
 menu moves it into a folder made with the pane's New folder button; the Card Decks pane, which
 shares the Notebooks pane, keeps none of its tiles; the map's list of spaces shows them as
-rows a screen reader finds, each with a command button that opens its menu.
+rows a screen reader finds, each with a command button that opens its menu; a shared notebook is
+joined from the File menu by its link.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -40,6 +41,8 @@ STEPS = [
     (11, "keyboard", "back in the library the notebook's list of maps is gone; Tab there walks "
                      "the shown pane's controls only, and draws a ring around the one the keys "
                      "reach"),
+    (12, "join-shared", "File ▸ Join a Shared Notebook… asks for the share link, takes only an "
+                        "https address, and Cancel closes it"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -491,6 +494,30 @@ class LibraryJourney(Journey):
         if changed < bw:
             raise D.StepFailed(f"no ring around the Notebooks button with the keys: {changed} "
                                f"pixels of its edges changed")
+
+    def step_12(self):
+        # A notebook shared by someone else is joined by the link they sent.
+        self.menu_item("File", "Join a Shared Notebook…")
+        dialog = D.find(self.app(), "the share-link prompt", 10, role="dialog",
+                        name="Notebook from a Share Link")
+        field = D.find(dialog, "the link field", role="text")
+        ok = D.find(dialog, "the prompt's OK button", role="push button", name="OK")
+        for typed, accepted in (("not a link", False), ("http://example.invalid/s/1", False),
+                                ("https://example.invalid/share/1", True)):
+            D.set_text(field, typed)
+            try:
+                D.wait_for(f"OK {'enabled' if accepted else 'disabled'} for {typed!r}",
+                           lambda: self.enabled_state(ok) == accepted or None, 5)
+            except D.StepFailed:
+                raise D.StepFailed(f"the prompt's OK is {'dis' if accepted else 'en'}abled for "
+                                   f"{typed!r}") from None
+        self.shot("12-share-link")
+        D.press(D.find(dialog, "the prompt's Cancel button", role="push button", name="Cancel"))
+        D.absent(self.app(), "the share-link prompt", 10, role="dialog",
+                 name="Notebook from a Share Link")
+
+    def enabled_state(self, node):
+        return node.getState().contains(D.pyatspi.STATE_ENABLED)
 
     def slider_page(self):
         try:
