@@ -52,6 +52,9 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
                 app->analytics().event(QStringLiteral("DisplayModeChange0x10"),
                                        {{QStringLiteral("count"), count / 16}});
         });
+        // The pen palette points at a bar the new layout may move or hide.
+        if (pane->paletteMenuShown())
+            pane->dismissPaletteMenu();
         pane->closeHighlightEdit();
         m_root->setFocus();
     }
@@ -84,6 +87,9 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
             notebookPaneResized();
         postFromBoard(QStringLiteral("StopBookSummary"), {{QStringLiteral("force"), true}});
         postFromBoard(QStringLiteral("ClearBookPages"));
+        // Organising, the outline left open comes back beside the notebook.
+        if (m_studyMode == 2)
+            followStudyModeWithSearch(2);
     } else if (mode == 1) {
         resizeBar->hide();
         if (paneView)
@@ -105,9 +111,15 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
             defaults()->setBoolForKey(pane->notemode() != 0, QStringLiteral("quillon_backnotemode"));
         if (mode != previous)
             checkBookViewSize();
+        if (m_studyMode == 2)
+            followStudyModeWithSearch(2);
         postFromBoard(QStringLiteral("ShowBar"), {{QStringLiteral("show"), true}});
     } else if (mode == 2) {
         resizeBar->hide();
+        // The organising outline belongs beside the notebook: over the document alone it
+        // would cover the pages.
+        if (m_studyMode == 2)
+            closeQuickSearchForStudyMode();
         DelayedCall::perform(this, QStringLiteral("delayRemoveSearchView"), 300, [this] {
             if (m_displayMode == 2)
                 m_notebookPane->view()->setParent(m_parking);

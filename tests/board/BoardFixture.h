@@ -33,6 +33,8 @@ public:
     QString focusNoteId() const override { return readerFocus; }
     void closeHighlightEdit() override {}
     void closeMenusOverPages() override { calls << QStringLiteral("closeMenusOverPages"); }
+    bool paletteMenuShown() const override { return paletteShown; }
+    void dismissPaletteMenu() override { paletteShown = false; }
     void showBar(bool) override {}
     void layoutDetailView(bool) override {}
     void saveBookViewStatus() override { calls << QStringLiteral("saveBookViewStatus"); }
@@ -72,6 +74,7 @@ public:
     int tool = 0;
     int notes = 0;
     bool reviewing = false;
+    bool paletteShown = false;
     bool undoable = false;
     DocumentKind kind = DocumentKind::None;
     bool playing = false;

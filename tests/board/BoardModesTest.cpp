@@ -174,6 +174,18 @@ TEST(BoardModes, OnlyTheNotebookAloneClosesTheMenusOverThePages)
     }
 }
 
+TEST(BoardModes, ADisplayChangeTakesDownThePenPalette)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setDisplayMode(2);
+    f.pane->paletteShown = true;
+    f.board->setDisplayMode(2);
+    EXPECT_TRUE(f.pane->paletteShown) << "a relayout in the same mode keeps the palette";
+    f.board->setDisplayMode(1);
+    EXPECT_FALSE(f.pane->paletteShown) << "the palette points at a bar that moved";
+}
+
 TEST(BoardModes, SameDisplayModeRelaysOutWithoutStoppingMedia)
 {
     BoardFixture f;

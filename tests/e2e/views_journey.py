@@ -43,6 +43,8 @@ STEPS = [
          "chosen there becomes the outline's search, which lists that document's notes"),
     (13, "search-closed-with-side-notes", "reading, the side notes closed by their switch take "
          "the notes search pane with them, and the next Study ▸ Search Notes shows it again"),
+    (14, "outline-with-document-alone", "organising, the outline left open beside the document "
+         "leaves the pages when the document shows alone, and comes back beside the notebook"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -736,6 +738,26 @@ class Views(study_loop.Loop):
             raise D.StepFailed("after the side notes closed, Study ▸ Search Notes does not show "
                                "the notes search pane") from None
         self.shot("13-search-again")
+
+    def step_14(self):
+        def searching():
+            return [D.extents(p) for p in D.find_all(self.app(), name="Notes search")
+                    if D.showing(p)]
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Document and Notebook")
+        if not searching():
+            self.menu_item("Study", "Search Notes")
+        D.wait_for("the organising outline beside the document", searching, 10)
+        self.menu_item("View", "Document")
+        try:
+            D.wait_for("the outline gone from over the pages", lambda: not searching(), 10)
+        except D.StepFailed:
+            self.shot("14-outline-over-pages")
+            raise D.StepFailed(f"with the document alone the organising outline still covers "
+                               f"the pages at {searching()}") from None
+        self.shot("14-document-alone")
+        self.menu_item("View", "Document and Notebook")
+        D.wait_for("the outline back beside the document", searching, 10)
 
 
 if __name__ == "__main__":
