@@ -23,7 +23,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QSlider>
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTreeView>
@@ -158,6 +157,12 @@ void BookViewController::loadTableOfContentsAfterFirstPage()
     DelayedCall::perform(this, QStringLiteral("loadTableOfContents"), 1000, later);
 }
 
+// The contents' root row: the document's title as the library shows it.
+static QString contentsRootTitle(const QString &md5)
+{
+    return md5.isEmpty() ? QString() : ReaderStore::shared().bookTitle(md5);
+}
+
 void BookViewController::loadTableOfContents()
 {
     m_tocPending = false;
@@ -169,7 +174,7 @@ void BookViewController::loadTableOfContents()
         // The package's own contents; a link names a chapter file and maybe a place in it.
         const QVariantList tree = epubDocument()->tocTree();
         m_tocAll = transTOC(tree, false, QString());
-        m_tocAllUI = transTOC(tree, true, m_book ? QFileInfo(m_book->file).completeBaseName() : QString());
+        m_tocAllUI = transTOC(tree, true, contentsRootTitle(currBookMd5Real()));
         collapseInitially(m_tocAllUI);
         m_tocRows = visibleRows(m_tocAllUI);
         return;
@@ -179,8 +184,7 @@ void BookViewController::loadTableOfContents()
     if (!tree)
         return;
     m_tocAll = transTOC(*tree, false, QString());
-    const QString title = m_book ? QFileInfo(m_book->file).completeBaseName() : QString();
-    m_tocAllUI = transTOC(*tree, true, title);
+    m_tocAllUI = transTOC(*tree, true, contentsRootTitle(currBookMd5Real()));
     for (int i = 0; i < m_tocAll.size(); ++i)
         m_pdfTocIndexMap << i;
     std::stable_sort(m_pdfTocIndexMap.begin(), m_pdfTocIndexMap.end(), [this](int a, int b) {

@@ -18,6 +18,13 @@
 #include <QLabel>
 #include <QSlider>
 #include <QDateTime>
+#include <QFileInfo>
+
+QString ReaderStore::bookTitle(const QString &md5)
+{
+    const QString path = bookPath(md5);
+    return path.isEmpty() ? QString() : QFileInfo(path).completeBaseName();
+}
 
 QString ReaderStore::documentsFolder()
 {
@@ -38,6 +45,11 @@ public:
     {
         auto tool = QlModelTool::globalInstance();
         return tool ? tool->getBookURLFromMd5(md5) : QString();
+    }
+    QString bookTitle(const QString &md5) override
+    {
+        auto tool = QlModelTool::globalInstance();
+        return tool ? tool->getBookMd5Title(md5) : QString();
     }
     ReadingState readingState(const QString &md5) override
     {

@@ -69,6 +69,8 @@ public:
     virtual ~ReaderStore() = default;
     // The document's file, or empty when the store knows none.
     virtual QString bookPath(const QString &md5) = 0;
+    // The document's title as the library shows it: its own, else its file's name.
+    virtual QString bookTitle(const QString &md5);
     virtual ReadingState readingState(const QString &md5) = 0;
     virtual void setFontScale(const QString &md5, double scale) = 0;
     virtual void setFontName(const QString &md5, const QString &fontName) = 0;

@@ -471,11 +471,15 @@ TEST_F(ReaderTest, SliderLabelAndButtons)
 TEST_F(ReaderTest, ContentsFocusAndCollapse)
 {
     auto r = makeReader();
+    scope.store->titles.insert(kMd5, QStringLiteral("Three Pages"));
     QTreeView view;
     r->setTocView(&view);
     ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
     // Root, Intro, Intro detail, Turned, End; levels 0, 1, 2, 1, 1.
     ASSERT_EQ(r->tocAllUI().size(), 5);
+    // The root names the document as the library does, by its own title.
+    EXPECT_EQ(r->tocAllUI().at(0).toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Three Pages"));
     ASSERT_EQ(r->tocAll().size(), 4);
     EXPECT_EQ(r->tocAll().at(0).toMap().value(QStringLiteral("level")).toInt(), 0);
     EXPECT_EQ(r->tocAllUI().at(2).toMap().value(QStringLiteral("parent")).toInt(), 1);

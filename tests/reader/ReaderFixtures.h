@@ -65,6 +65,12 @@ public:
         return paths.value(md5);
     }
     QString documentsFolder() override { return documents; }
+    // Titles the library read from the documents themselves; others fall back to the file.
+    QHash<QString, QString> titles;
+    QString bookTitle(const QString &md5) override
+    {
+        return titles.contains(md5) ? titles.value(md5) : ReaderStore::bookTitle(md5);
+    }
     ReadingState readingState(const QString &md5) override { return states.value(md5); }
     void setFontScale(const QString &md5, double scale) override { states[md5].fontScale = scale; }
     void setFontName(const QString &md5, const QString &name) override { states[md5].fontName = name; }
