@@ -767,6 +767,10 @@ TEST_F(MapSketchTest, InkDraggedPastTheMapsEdgeShowsWhole)
     sketchView();
     m_view->setGeometry(0, 0, 600, 800); // the window shows bare ground right of the map
     settle(m_view);
+    // Half a second after the pane's width changes, a map showing too little of its notes
+    // brings them into view, zooming: that must not come in the middle of the drag.
+    QTest::qWait(800);
+    QCoreApplication::processEvents();
     const QPointF a = m_view->visibleCanvasRect().center() - QPointF(100, 0);
     ink::InkStroke stroke = skStroke(a, a + QPointF(200, 0), 1000, 20, 10);
     stroke.color = Qt::black;
@@ -802,8 +806,8 @@ TEST_F(MapSketchTest, InkDraggedPastTheMapsEdgeShowsWhole)
     auto at = [&](QPoint inWindow) { return v->mapFromGlobal(m_window->mapToGlobal(inWindow)); };
     const QPoint from = v->geometry().center();
     // The view's left edge ends 40 points inside the map, within the picture's margin of 50
-    // canvas units at zoom 1: all of the ink is past the edge.
-    ASSERT_NEAR(m_view->innerScrollView()->zoomScale(), 1, 0.05);
+    // canvas units at a zoom of 0.8 or more: all of the ink is past the edge.
+    ASSERT_GE(m_view->innerScrollView()->zoomScale(), 0.8);
     const QPoint to = from + QPoint(560 - v->geometry().left(), 0);
     QTest::mousePress(v, Qt::LeftButton, {}, at(from));
     QTest::mouseMove(v, at(QPoint((from.x() + to.x()) / 2, from.y())));
