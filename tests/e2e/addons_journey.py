@@ -336,8 +336,9 @@ class AddonsJourney(Journey):
         self.shot("07-replace-waits")
 
     def step_8(self):
-        D.press(D.find(self.manager(), "the add-on's remove button", role="push button",
-                       name=f"Remove {ADDON_TITLE}"))
+        # The list can be made anew just after the replacement waits, taking the button found.
+        D.press_found(self.manager(), "the add-on's remove button", role="push button",
+                      name=f"Remove {ADDON_TITLE}")
         ask = D.wait_for("the question before removing",
                          lambda: next((b for b in D.find_all(self.app(), role="push button", name="Yes")
                                        if D.showing(b)), None), 10)

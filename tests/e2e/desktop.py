@@ -182,6 +182,20 @@ def press(acc, action_names=("Press", "press", "click", "Toggle", "toggle", "Set
         pyatspi.setTimeout(25000, 15000)
 
 
+def press_found(root, what, timeout=10.0, **criteria):
+    """Finds a node and presses it; when the view rebuilt it between the two (the node found
+    is gone: no role any more), finds it again."""
+    end = time.monotonic() + timeout
+    while True:
+        acc = find(root, what, timeout=max(0.5, end - time.monotonic()), **criteria)
+        try:
+            return press(acc)
+        except StepFailed:
+            if role_name(acc) or time.monotonic() > end:
+                raise
+        time.sleep(0.2)
+
+
 def set_text(acc, text):
     """Puts text into an editable field through the accessibility interface."""
     try:
