@@ -1093,8 +1093,18 @@ void CloudOperations::readDocuments(iCloudSyncManager &engine, const QString &db
                         qCWarning(lcCloudSync).noquote() << "record not accepted:" << doc.value(QLatin1String("_id")).toString();
                 }
                 Q_UNUSED(kind);
-                readAttachments(engine, db, batch, 0, [all, batch, step] {
-                    *all << *batch;
+                readAttachments(engine, db, batch, 0, [all, failed, batch, step] {
+                    // A notebook or note whose bulk fields could not be read is read again later:
+                    // merged without them it would empty the fields on this device.
+                    for (const CloudRecords::Incoming &in : std::as_const(*batch)) {
+                        const bool bulk = in.record.recordType == RecordType::Topic
+                            || in.record.recordType == RecordType::BookNote;
+                        if (bulk && in.hasDataAttachment
+                            && in.attachmentFiles.value(QStringLiteral("data")).isEmpty())
+                            *failed << in.record.recordName;
+                        else
+                            *all << in;
+                    }
                     (*step)();
                 });
             });

@@ -810,4 +810,35 @@ TEST_F(TwoDevicesTest, ParkedRecordsSurviveARestartAndApplyInParkingOrder)
     EXPECT_TRUE(QDir(b.dir.filePath(SyncBuffer::FolderName)).entryList({QStringLiteral("*.rec")}).isEmpty());
 }
 
+TEST_F(TwoDevicesTest, ANoteWhoseBulkDataCannotBeReadIsReadAgainNotEmptied)
+{
+    start(a);
+    start(b);
+    const QString id = QStringLiteral("TB");
+    const QString longText = QStringLiteral("marker-big ") + QString(300000, QLatin1Char('b'));
+    topic(a, id, QStringLiteral("Bulk data"));
+    note(a, id, QStringLiteral("big"), longText);
+    note(a, id, QStringLiteral("small"), QStringLiteral("marker-small"));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, id));
+
+    // The note's fields travel in its attachment; the server fails every read of it.
+    proxy->setFault(FaultProxy::Fault::Status, 500, -1, QByteArrayLiteral("/big/data"));
+    fetch(b);
+    EXPECT_EQ(noteText(b, QStringLiteral("small")), QStringLiteral("marker-small"));
+    EXPECT_EQ(noteText(b, QStringLiteral("big")), QStringLiteral("<none>")) << "not taken without its text";
+    EXPECT_TRUE(QVariant(b.defaults->arrayForKey(SyncKeys::FailedFetches)).toStringList().contains(QStringLiteral("big")));
+
+    proxy->clearFault();
+    auto answer = std::make_shared<Answer<cloud::CloudError>>();
+    b.engine->performBlock([&] {
+        b.ops->refetchFailedRecords(*b.engine, [answer](const cloud::CloudError &e) { answer->set(e); });
+    });
+    ASSERT_TRUE(waitFor([&] { return answer->has(); }, 30000));
+    EXPECT_FALSE(answer->get()) << answer->get().description().toStdString();
+    b.main->reset();
+    EXPECT_EQ(noteText(b, QStringLiteral("big")), longText);
+    EXPECT_TRUE(contents(b, id) == contents(a, id));
+}
+
 } // namespace
