@@ -142,14 +142,16 @@ void ExtensionCell::menu()
     AppPrompts *prompts = app ? app->prompts() : nullptr;
     if (!prompts)
         return;
-    const int answer = prompts->runAlert(
-        {QString(), tr("Are you sure you want to remove the extension?"), {}, {tr("No"), tr("Yes")}});
-    if (answer != 1)
-        return;
+    // The question runs an event loop of its own, in which the list can be made anew and this
+    // row deleted (the folder changing, an import's refresh): nothing of the row is read after.
     QPointer<QlUIExtensionsController> controller = m_controller;
     const QString folder = m_folder;
+    const int answer = prompts->runAlert(
+        {QString(), tr("Are you sure you want to remove the extension?"), {}, {tr("No"), tr("Yes")}});
+    if (answer != 1 || !controller)
+        return;
     NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("SwitchExtension"), this,
+        QStringLiteral("SwitchExtension"), controller.data(),
         {{QStringLiteral("path"), folder}, {QStringLiteral("on"), false}});
     // Only a plain folder directly inside the add-on folder is deleted.
     const QFileInfo info(folder);

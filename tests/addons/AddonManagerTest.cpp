@@ -12,6 +12,8 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -125,9 +127,17 @@ TEST(AddonManager, ListsWhatMayRunAndActsOnTheFolderItRead)
         names << QFileInfo(path).fileName();
     EXPECT_EQ(names, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta"),
                                   QStringLiteral("gamma")}));
-    // Removing it: unloaded, disabled, deleted; "gamma" untouched.
+    // Removing it: unloaded, disabled, deleted; "gamma" untouched. The list is made anew while
+    // the question is up (as the folder's watcher does), and the row asking is deleted then.
     f.shell.prompts->answers = {1};
+    QPointer<ExtensionCell> asking(row);
+    f.shell.prompts->whileAsking = [&] {
+        manager.refreshExtensions();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
     row->menu();
+    f.shell.prompts->whileAsking = nullptr;
+    EXPECT_TRUE(asking.isNull());
     names.clear();
     for (const QString &path : AddonLoader::instance().loadedPaths(f.scene()))
         names << QFileInfo(path).fileName();

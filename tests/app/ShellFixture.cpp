@@ -13,6 +13,8 @@ int ScriptedPrompts::runAlert(const AlertRequest &request)
 {
     asked << request.message;
     informed << request.informative;
+    if (whileAsking)
+        whileAsking();
     if (answers.empty())
         return 0;
     const int answer = answers.front();

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class UserDefaults;
@@ -57,6 +58,8 @@ public:
     void showInFileManager(const QString &path) override { shown << path; }
 
     std::deque<int> answers;
+    // Run while an alert is up, as the events a real alert's own event loop handles are.
+    std::function<void()> whileAsking;
     std::deque<QString> savePaths;
     QList<SavePanelRequest> savePanels;
     QStringList shown;
