@@ -2,6 +2,7 @@
 #include "CardDrawingTools.h"
 
 #include <db/QlUndoManager.h>
+#include <ink/ToolColors.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -42,13 +43,7 @@ QVariantList storedList(UserDefaults *d, const QString &key, const QVariantMap &
 
 std::optional<QColor> storedColor(UserDefaults *d, const QString &key)
 {
-    const QByteArray bytes = d->dataForKey(key);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    const auto value = Archive::decodeAs(bytes, Archive::Type::Color, Archive::Type::Color);
-    if (!value || !value->value<QColor>().isValid())
-        return std::nullopt;
-    return value->value<QColor>();
+    return ink::storedToolColor(d, key);
 }
 
 struct Keys

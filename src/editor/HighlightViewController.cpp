@@ -6,6 +6,7 @@
 #include <app/CheckNotify.h>
 #include <ink/CCMetalView.h>
 #include <ink/PaintGLView.h>
+#include <ink/ToolColors.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -38,14 +39,7 @@ UserDefaults *defaults()
 // The paint colours are shared with the study board's pen sets, which store them archived.
 std::optional<QColor> storedColor(const QString &key)
 {
-    const QByteArray bytes = defaults()->dataForKey(key);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    const auto value = Archive::decodeAs(bytes, Archive::Type::Color, Archive::Type::Color);
-    if (!value)
-        return std::nullopt;
-    const QColor c = value->value<QColor>();
-    return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
+    return ink::storedToolColor(defaults(), key);
 }
 
 void storeColor(const QColor &c, const QString &key)
@@ -64,25 +58,10 @@ QColor defaultBrushColor()
     return QColor::fromRgbF(0.3f, 0.3f, 0.0f, 0.3f);
 }
 
-// Tool colours are kept and handed about premultiplied by their alpha; the canvas paints with
-// and records a plain colour, which the stroke's colour string premultiplies again.
-QColor straightColor(const QColor &premultiplied)
-{
-    const float a = premultiplied.alphaF();
-    if (!(a > 0) || a >= 1)
-        return premultiplied;
-    auto channel = [a](float v) { return std::clamp(v / a, 0.0f, 1.0f); };
-    return QColor::fromRgbF(channel(premultiplied.redF()), channel(premultiplied.greenF()),
-                            channel(premultiplied.blueF()), a);
-}
-
-QColor premultipliedColor(const QColor &straight)
-{
-    const float a = straight.alphaF();
-    if (a >= 1)
-        return straight;
-    return QColor::fromRgbF(straight.redF() * a, straight.greenF() * a, straight.blueF() * a, a);
-}
+// The canvas paints with and records a plain colour, which the stroke's colour string
+// premultiplies again.
+using ink::premultipliedColor;
+using ink::straightColor;
 
 double uptimeSeconds()
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MapInkTool.h"
 
-#include <platform/foundation/Archive.h>
+#include <ink/ToolColors.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QDateTime>
@@ -14,26 +14,11 @@ namespace mindmap {
 
 namespace {
 
+using ink::straightColor;
+
 std::optional<QColor> storedColor(UserDefaults *d, const QString &key)
 {
-    const QByteArray bytes = d->dataForKey(key);
-    if (bytes.isEmpty())
-        return std::nullopt;
-    const auto value = Archive::decodeAs(bytes, Archive::Type::Color, Archive::Type::Color);
-    if (!value || !value->value<QColor>().isValid())
-        return std::nullopt;
-    return value->value<QColor>();
-}
-
-// The tool settings keep colours premultiplied by their alpha.
-QColor straightColor(const QColor &premultiplied)
-{
-    const float a = premultiplied.alphaF();
-    if (!(a > 0) || a >= 1)
-        return premultiplied;
-    auto channel = [a](float v) { return std::clamp(v / a, 0.0f, 1.0f); };
-    return QColor::fromRgbF(channel(premultiplied.redF()), channel(premultiplied.greenF()),
-                            channel(premultiplied.blueF()), a);
+    return ink::storedToolColor(d, key);
 }
 
 double storedWidth(UserDefaults *d, const QString &key, double fallback)
