@@ -732,6 +732,11 @@ bool NoteSearchViewController::isDocumentSearchList(const QObject *list) const
     return list && board()->digestTableViewInSearch() == list;
 }
 
+bool NoteSearchViewController::documentSearchListShown() const
+{
+    return board()->digestTableViewInSearch() != nullptr;
+}
+
 bool NoteSearchViewController::studyBoardHidden() const
 {
     QlStudyBoard *b = studyBoard();

@@ -551,6 +551,7 @@ public:
     QString draftMapCurrentNoteId() const override;
     bool floatingMapOnScreen() const override { return board()->floatingMapShown(); }
     bool isDocumentSearchList(const QObject *list) const override;
+    bool documentSearchListShown() const override;
     void resizeSplit() override { board()->resizeSplitTowardMap(); }
     // A note made in the outline gets a free place in view on the map beside it.
     void placeNewNoteOnMap(QlBookNote *note) override { initMindmapPosition(note); }

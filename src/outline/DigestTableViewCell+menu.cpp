@@ -473,7 +473,10 @@ void DigestTableViewCell::textFirstForNote()
     DigestTableView *list = m_table;
     QPointer<DigestTableView> guard(list);
     list->loadBookNotes(nullptr); // replaces this row
-    if (guard && !guard->host()->popupEditorNoteId().isEmpty())
+    // The side notes' editor and the document search list show the note too, and nothing else
+    // tells them.
+    if (guard && (!guard->host()->popupEditorNoteId().isEmpty() ||
+                  guard->host()->documentSearchListShown()))
         post(QStringLiteral("RefreshAfterDBChange"), guard,
              {{QStringLiteral("topicid"), topicid}, {QStringLiteral("norefreshhighlights"), true}});
 }

@@ -110,8 +110,9 @@ public:
     virtual QString draftMapCurrentNoteId() const { return {}; }
     // The floating mind map is on screen.
     virtual bool floatingMapOnScreen() const { return false; }
-    // The list is the study board's document search list.
+    // The list is the study board's document search list; whether the board shows one at all.
     virtual bool isDocumentSearchList(const QObject * /*list*/) const { return false; }
+    virtual bool documentSearchListShown() const { return false; }
     // Notes are being read aloud.
     virtual bool speaking() const { return SpeechService::shared().speaking(); }
     // Moves the study board's pane split one step (a tap on a deck card in display mode 0).

@@ -1159,6 +1159,55 @@ TEST_F(RowCommands, AddToReviewIsGreyedAndSilentWithoutTheStudyCommands)
     list->setHost(&host);
 }
 
+// Text first from a row's menu turns the note's text first and reloads the list; the views that
+// show the note beside it (the side notes' editor, the document search list) are told to
+// refresh, and nobody is when neither shows.
+TEST_F(RowCommands, TextFirstTellsTheOtherViewsOfTheNote)
+{
+    add("F", {{"notetitle", "Figure"}, {"highlight_text", "the caption"}});
+    save();
+    struct Case
+    {
+        const char *name;
+        const char *editorNote;
+        bool searchList;
+        bool told;
+    };
+    const Case cases[] = {{"alone", "", false, false},
+                          {"sideNotesEditor", "F", false, true},
+                          {"documentSearchList", "", true, true}};
+    for (const Case &c : cases) {
+        struct ViewsHost : OutlineHost
+        {
+            QString editor;
+            bool search = false;
+            int studyMode() const override { return 2; }
+            QString popupEditorNoteId() const override { return editor; }
+            bool documentSearchListShown() const override { return search; }
+        } viewsHost;
+        viewsHost.editor = QString::fromLatin1(c.editorNote);
+        viewsHost.search = c.searchList;
+        list->setHost(&viewsHost);
+        load();
+        QObject observer;
+        QList<QVariantMap> told;
+        NotificationCenter::defaultCenter()->addObserver(&observer, "RefreshAfterDBChange", nullptr,
+                                                         [&](const Notification &n) { told << n.userInfo; });
+        const bool before = tool()->getNoteFromId("F")->textFirst();
+        DigestTableViewCell *cell = cellOf("F");
+        ASSERT_NE(cell, nullptr) << c.name;
+        cell->textFirstForNote();
+        EXPECT_NE(tool()->getNoteFromId("F")->textFirst(), before) << c.name;
+        EXPECT_EQ(told.size(), c.told ? 1 : 0) << c.name;
+        if (c.told && !told.isEmpty()) {
+            EXPECT_EQ(told.first().value("topicid"), "T") << c.name;
+            EXPECT_EQ(told.first().value("norefreshhighlights"), true) << c.name;
+        }
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        list->setHost(&host);
+    }
+}
+
 TEST_F(RowCommands, HiddenNotesAreSentBackToTheMap)
 {
     add("H", {{"notetitle", "Hidden"}});
