@@ -214,9 +214,11 @@ EPubWebView::EPubWebView(QWidget *parent)
 
     m_delayTimer = new QTimer(this);
     m_delayTimer->setInterval(500);
+    // The waiting load was asked for through loadUrl, which already set its place: the place
+    // the reader gave after asking (a position, a page) is kept, not reset a second time.
     connect(m_delayTimer, &QTimer::timeout, this, [this] {
         if (!m_inLoading && !m_delayUrl.isEmpty())
-            loadUrl(m_delayUrl, m_delayUrlType);
+            load(m_delayUrl, m_delayUrlType, false);
     });
     m_lastHighlightEdit.start();
     m_highlightTimer = new QTimer(this);

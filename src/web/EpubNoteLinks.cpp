@@ -2,14 +2,18 @@
 #include "EpubNoteLinks.h"
 #include <platform/foundation/ProviderSlot.h>
 
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <editor/NoteEditorServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlMedia.h>
 #include <model/QlModelToolApi.h>
 #include <model/QlNoteExport.h>
+#include <model/QlNoteMarkup.h>
 #include <model/QlStorePaths.h>
 #include <model/QlVideoExcerpt.h>
+#include <pageview/PDFPageView.h>
 #include <platform/web/NoteHtml.h>
 #include <widgets/HotwordTextView.h>
 
@@ -45,7 +49,13 @@ QString hotWordMarkup(const QString &text)
     return out;
 }
 
-QString expandFirstNoteLink(QString html, QlModelToolApi *tool)
+QColor maskThemeColour(QlTheme::Role role, const QColor &fallback)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->color(role) : fallback;
+}
+
+QString expandFirstNoteLink(QString html, QlModelToolApi *tool, const QString &folder)
 {
     html.replace(QStringLiteral("corvanelleapp://"), QStringLiteral("corvanelle3app://"));
     static const QRegularExpression link(QStringLiteral("\\bcorvanelle3app://note/[a-zA-Z0-9\\-\\$]+\\b"));
@@ -57,8 +67,26 @@ QString expandFirstNoteLink(QString html, QlModelToolApi *tool)
     if (!linked)
         return html;
     const QVariant question = linked->questionPart(true);
+    if (question.typeId() == QMetaType::QVariantMap) {
+        // A picture excerpt shows as its picture, masks drawn over it as on its card.
+        const QVariantMap pic = question.toMap();
+        if (!pic.contains(QStringLiteral("paint")))
+            return html;
+        const QString file = QlMedia::pngFileNameFromHash(
+            pic.value(QStringLiteral("paint")).toString(), pic.value(QStringLiteral("size")).toSizeF(), folder,
+            PDFPageView::getTextHighlightRects(linked),
+            maskThemeColour(QlTheme::Role::MaskStroke, QlNoteMarkup::defaultMaskStrokeColor()),
+            maskThemeColour(QlTheme::Role::MaskFill, QColor(0, 0, 255, 64)), pic.value(QStringLiteral("strokes")),
+            tool);
+        if (file.isEmpty())
+            return html;
+        html.replace(m.capturedStart(), m.capturedLength(),
+                     QStringLiteral("<span class='hotlink'><a href = \"%1\"><img src= '%2'/></a></span>")
+                         .arg(m.captured(0), file.toHtmlEscaped()));
+        return html;
+    }
     if (question.typeId() != QMetaType::QString)
-        return html; // a picture or nothing: the link stays as written
+        return html; // nothing to show: the link stays as written
     QString shown = question.toString().toHtmlEscaped();
     shown.replace(QLatin1Char('\n'), QStringLiteral("<br />"));
     html.replace(m.capturedStart(), m.capturedLength(),
@@ -139,7 +167,7 @@ QJsonArray getNoteLinks(QlBookNote *note, const QString &folder, bool includingC
             // The text is the user's: escaped, then marked up by us only.
             QString html = hotWordMarkup(text);
             html.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
-            html = expandFirstNoteLink(html, tool);
+            html = expandFirstNoteLink(html, tool, folder);
             record.insert(QStringLiteral("_type"), QStringLiteral("text"));
             record.insert(QStringLiteral("_text"), html);
             if (type == QLatin1String("HtmlNote") && comment.contains(QStringLiteral("medialst"))) {

@@ -1696,6 +1696,25 @@ TEST_F(EPubWebViewTest, AChapterAskedForDuringALoadIsShownAfterIt)
     EXPECT_EQ(run(textLength).toInt(), shown);
 }
 
+// The place the reader gives right after asking for a chapter holds also when that chapter
+// had to wait for another load to finish.
+TEST_F(EPubWebViewTest, APlaceGivenForAWaitingChapterIsWhereItOpens)
+{
+    const QString a = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const QString b = m_book.filePath(QStringLiteral("OEBPS/about-project.xhtml"));
+    ASSERT_TRUE(load(b));
+    QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+    m_view->setFontSize(150); // reloads b
+    ASSERT_TRUE(m_view->inLoading());
+    m_view->loadUrl(a, 0);
+    m_view->setPercent(0.6);
+    WAIT_FOR(loaded.size() == 2, 30000);
+    EXPECT_EQ(m_view->currentUrl(), a);
+    WAIT_FOR(m_view->percent() > 0.3, 20000);
+    QTest::qWait(500); // past the resets that follow the load
+    EXPECT_GT(m_view->percent(), 0.3);
+}
+
 TEST_F(EPubWebViewTest, APreparedPageServesOnlyTheNextLoadOfItsAddressWithItsSettings)
 {
     const QString a = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));

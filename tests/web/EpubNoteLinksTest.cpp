@@ -7,9 +7,12 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -50,6 +53,36 @@ TEST_F(EpubNoteLinksTest, TextCommentsAreEscapedWithLineBreaksAndTheFirstNoteLin
     EXPECT_FALSE(links.at(2).toObject().contains("_author"));
 
     EXPECT_EQ(linksOf({QVariantMap{{"type", "TextNote"}, {"text", "c"}, {"multiquestionindices", "1"}}}, true).size(), 1);
+}
+
+// A comment linking to a picture excerpt shows the picture, written into the page's folder;
+// a link to a note with nothing to show stays as written.
+TEST_F(EpubNoteLinksTest, ALinkToAPictureExcerptShowsThePicture)
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex());
+    tool()->setMediaForHash(png, hash);
+    QlBookNote *pictured = insertNote(mainContext(), {{"noteid", "PICTURED"}, {"highlight_text", ""}});
+    pictured->setValueForKey("highlight_pic", QVariantMap{{"paint", hash}, {"size", QSizeF(40, 20)}});
+    insertNote(mainContext(), {{"noteid", "BLANK"}, {"highlight_text", ""}});
+
+    const QJsonArray links = linksOf({
+        QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/PICTURED"}},
+        QVariantMap{{"type", "TextNote"}, {"text", "see corvanelle3app://note/BLANK"}},
+    });
+    ASSERT_EQ(links.size(), 2);
+    static const QRegularExpression image(
+        "<a href = \"corvanelle3app://note/PICTURED\"><img src= '([a-z_0-9]+\\.png)'/></a>");
+    const QString shown = links.at(0)["_text"].toString();
+    const QRegularExpressionMatch m = image.match(shown);
+    ASSERT_TRUE(m.hasMatch()) << shown.toStdString();
+    EXPECT_FALSE(QImage(m_folder.filePath(m.captured(1))).isNull());
+    EXPECT_EQ(links.at(1)["_text"].toString(), "see corvanelle3app://note/BLANK");
 }
 
 TEST_F(EpubNoteLinksTest, OnlyOtherMembersCommentsAreSignedWithANameTheLookupKnows)
