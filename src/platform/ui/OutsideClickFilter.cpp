@@ -117,6 +117,10 @@ bool OutsideClickFilter::eventFilter(QObject *watched, QEvent *event)
                                [token](const Entry &e) { return e.token == token; });
         if (it == m_entries.end() || !it->inside || it->escapeOnly)
             continue;
+        // A press on a layer belongs to it: the layers under it (a popover the menu was opened
+        // from, reaching past its edge) stay as they are.
+        if (widgetCovers(it->inside, pressed, global))
+            break;
         const QList<QWidget *> passthrough = it->passthrough ? it->passthrough() : QList<QWidget *>{};
         if (isInside(pressed, global, it->inside, passthrough))
             continue;

@@ -125,6 +125,34 @@ TEST_F(PopoverDismissal, OutsidePressAsksThenClosesAndSwallowsThePress)
     EXPECT_EQ(content.view()->parentWidget(), nullptr); // content handed back
 }
 
+TEST_F(PopoverDismissal, APressOnALayerOverItReachesThatLayerOnly)
+{
+    // A menu shown from the popover reaching past its edge: its rows take the press, and the
+    // popover under it stays; a press outside both still closes the popover.
+    auto *menu = new QWidget(&window);
+    menu->setGeometry(380, 150, 120, 120);
+    auto *row = new QPushButton(QStringLiteral("row"), menu);
+    row->setGeometry(0, 80, 120, 40);
+    menu->show();
+    menu->raise();
+    ASSERT_FALSE(popover.panel()->geometry().intersects(QRect(380, 230, 120, 40)));
+    int rowClicks = 0, menuOutside = 0;
+    QObject::connect(row, &QPushButton::clicked, [&rowClicks] { ++rowClicks; });
+    const int token = OutsideClickFilter::instance()->add(menu, {}, [&](QWidget *, QPoint) {
+        ++menuOutside;
+        return false;
+    });
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(rowClicks, 1);
+    EXPECT_EQ(menuOutside, 0);
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(delegate.asked, 0);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_EQ(menuOutside, 1);
+    EXPECT_FALSE(popover.isVisible());
+    OutsideClickFilter::instance()->remove(token);
+}
+
 TEST_F(PopoverDismissal, DelegateCanRefuse)
 {
     delegate.allow = false;
