@@ -242,6 +242,8 @@ void MindMapScrollView::scrollViewDidZoom(ZoomingScrollView *)
     const double z = m_inner->zoomScale();
     measureSoon();
     m_zoomLabel->setText(zoomPercentText(z));
+    // Its name stays "Zoom"; a screen reader reads the percentage shown as its description.
+    m_zoomLabel->setAccessibleDescription(m_zoomLabel->text());
     m_zoomLabel->show();
     m_zoomLabel->raise();
     DelayedCall::perform(this, QStringLiteral("hideZoomLabel"), 1000,

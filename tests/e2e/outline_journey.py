@@ -158,6 +158,12 @@ class Outline(Journey):
         self.quit_from_menu()
         self.start()
         self.main_window(timeout=30)
+        # The notebook left open comes back by itself, at its own pace: wait until the board
+        # or the library stands before choosing.
+        D.wait_for("the study board or the library after the restart",
+                   lambda: D.find_all(self.app(), role="filler", name="Study board")
+                   or [b for b in D.find_all(self.app(), role="push button", name="Notebooks")
+                       if D.showing(b)], 20)
         time.sleep(1.0)
         if not D.find_all(self.app(), role="filler", name="Study board"):
             D.press(D.find(self.app(), "the library's Notebooks button", timeout=20,

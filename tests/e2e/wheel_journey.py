@@ -303,7 +303,8 @@ class WheelJourney(Journey):
                             lambda a, b: b[2] > a[2] * 1.1, box, "03-map-zoomed-in")
         label = [b for b in D.find_all(view, role="push button", name="Zoom")
                  if D.showing(b) and D.extents(b)[2] > 5]
-        words = D.text_of(label[0]) if label else ""
+        # The label is named "Zoom"; the percentage it shows is its description.
+        words = (D.text_of(label[0]) or D._safe(lambda: label[0].description, "")) if label else ""
         if label and not re.search(r"\d+\s*%", words):
             raise D.StepFailed(f"the map's zoom label reads {words!r}, not a percentage")
         self.moved("the map zoomed out by Ctrl+wheel",
