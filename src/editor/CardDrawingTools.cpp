@@ -41,10 +41,7 @@ QVariantList storedList(UserDefaults *d, const QString &key, const QVariantMap &
     return plain.isEmpty() ? QVariantList{initial} : plain;
 }
 
-std::optional<QColor> storedColor(UserDefaults *d, const QString &key)
-{
-    return ink::storedToolColor(d, key);
-}
+using ink::storedToolColor;
 
 struct Keys
 {
@@ -73,7 +70,7 @@ const Keys &brushKeys()
 // lacks removes its key, so the setting falls back to off.
 void loadEntry(UserDefaults *d, const QVariantMap &entry, const Keys &k)
 {
-    const QColor color = storedColor(d, k.color).value_or(k.defaultColor);
+    const QColor color = storedToolColor(d, k.color).value_or(k.defaultColor);
     if (!entry.contains(QStringLiteral("color")))
         d->removeObjectForKey(k.color);
     else if (entry.value(QStringLiteral("color")).value<QColor>() != color)
@@ -103,7 +100,7 @@ void loadEntry(UserDefaults *d, const QVariantMap &entry, const Keys &k)
 QVariantMap entryFromSettings(UserDefaults *d, const Keys &k)
 {
     const QVariant width = d->objectForKey(k.width);
-    QVariantMap e{{QStringLiteral("color"), storedColor(d, k.color).value_or(k.defaultColor)},
+    QVariantMap e{{QStringLiteral("color"), storedToolColor(d, k.color).value_or(k.defaultColor)},
                   {QStringLiteral("width"), width.isValid() ? width.toDouble() : k.defaultWidth},
                   {QStringLiteral("straight"), d->integerForKey(k.straight) != 0}};
     if (!k.ballpen.isEmpty())

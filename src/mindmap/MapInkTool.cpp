@@ -14,12 +14,8 @@ namespace mindmap {
 
 namespace {
 
+using ink::storedToolColor;
 using ink::straightColor;
-
-std::optional<QColor> storedColor(UserDefaults *d, const QString &key)
-{
-    return ink::storedToolColor(d, key);
-}
 
 double storedWidth(UserDefaults *d, const QString &key, double fallback)
 {
@@ -37,13 +33,13 @@ MapInkTool MapInkTool::fromSettings(bool brush)
     tool.highlighter = brush;
     UserDefaults *d = UserDefaults::standardUserDefaults();
     if (brush) {
-        tool.color = straightColor(storedColor(d, QStringLiteral("quillon_brushcolor_ex"))
+        tool.color = straightColor(storedToolColor(d, QStringLiteral("quillon_brushcolor_ex"))
                                        .value_or(QColor::fromRgbF(0.3f, 0.3f, 0.0f, 0.3f)));
         tool.width = storedWidth(d, QStringLiteral("quillon_brushwidth"), 22.0);
         tool.straight = d->integerForKey(QStringLiteral("quillon_straightlinemode_brush")) != 0;
     } else {
         tool.color = straightColor(
-            storedColor(d, QStringLiteral("quillon_paintercolor")).value_or(QColor(Qt::black)));
+            storedToolColor(d, QStringLiteral("quillon_paintercolor")).value_or(QColor(Qt::black)));
         tool.width = storedWidth(d, QStringLiteral("quillon_painterwidth"), 3.0);
         tool.straight = d->integerForKey(QStringLiteral("quillon_straightlinemode")) != 0;
     }

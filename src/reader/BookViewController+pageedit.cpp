@@ -146,7 +146,8 @@ void offsetTextFile(const QString &file, QPointF d)
 
 } // namespace
 
-bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &givenPictures)
+bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &givenPictures,
+                                                const std::pair<QString, QString> &notice)
 {
     const auto refuse = [](int at) {
         qCInfo(lcPageEdit) << "page edit refused at step" << at;
@@ -427,8 +428,8 @@ bool BookViewController::editPdfAtPageIndexMode(long long index, int mode, const
     QPointer<BookViewController> self(this);
     // What the edit did, when the user asked for it on the page shown (the new page is not in
     // view: the reader stays where the reading was).
-    const QString doneTitle = std::exchange(m_pageEditDoneTitle, QString());
-    const QString doneDetail = std::exchange(m_pageEditDoneDetail, QString());
+    const QString doneTitle = notice.first;
+    const QString doneDetail = notice.second;
     DelayedCall::perform(this, QStringLiteral("pageEditNotices"), 200,
                          [self, keepOld, archived, doneTitle, doneDetail] {
         if (!self)
@@ -529,13 +530,7 @@ bool BookViewController::editShownPdfPage(int mode)
     }
     if (mode != BookPageEdit::kDelete) {
         const int pictures = mode == 1000 ? int(ReaderPasteboard::imagesFromClipboard().size()) : 0;
-        const auto [title, detail] = shownPageEditNotice(mode, pageNo, pictures);
-        m_pageEditDoneTitle = title;
-        m_pageEditDoneDetail = detail;
-        const bool done = editPdfAtPageIndexMode(index, mode);
-        m_pageEditDoneTitle.clear();
-        m_pageEditDoneDetail.clear();
-        if (done)
+        if (editPdfAtPageIndexMode(index, mode, {}, shownPageEditNotice(mode, pageNo, pictures)))
             return true;
         showHud(tr("The document's file was left as it was."), 2.0);
         return false;
@@ -567,13 +562,8 @@ bool BookViewController::editShownPdfPage(int mode)
         // The reader moved on or opened another document while the question was open.
         if (!self->m_book || self->m_book->md5 != md5 || self->m_currPageNo != pageNo)
             return self->showHud(tr("The page shown changed; nothing was deleted."), 2.0);
-        const auto [title, detail] = shownPageEditNotice(BookPageEdit::kDelete, pageNo);
-        self->m_pageEditDoneTitle = title;
-        self->m_pageEditDoneDetail = detail;
-        const bool done = self->editPdfAtPageIndexMode(index, BookPageEdit::kDelete);
-        self->m_pageEditDoneTitle.clear();
-        self->m_pageEditDoneDetail.clear();
-        if (!done)
+        if (!self->editPdfAtPageIndexMode(index, BookPageEdit::kDelete, {},
+                                          shownPageEditNotice(BookPageEdit::kDelete, pageNo)))
             self->showHud(tr("The document's file was left as it was."), 2.0);
     });
     box->open();

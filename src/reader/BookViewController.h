@@ -263,7 +263,9 @@ public:
     // deletes the page, 2 and 3 move it up or down, 1000 inserts pictures (given, or the
     // clipboard's), 1001 our lined page. The edited file gets a new identity and replaces the
     // document for every note and notebook; the reader reopens it. False when refused.
-    bool editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &pictures = {});
+    // `notice` (a title and its detail) is shown over the reader once the edit is done.
+    bool editPdfAtPageIndexMode(long long index, int mode, const QList<QImage> &pictures = {},
+                                const std::pair<QString, QString> &notice = {});
     // The same edit on the page the reader shows: inserts go after it, a deletion asks first
     // (the page's notes go to the Trash). Blank and borrowed pages are not the file's: refused.
     // False when refused or, for a deletion, until the user has confirmed it.
@@ -1420,9 +1422,6 @@ private:
     QString m_pdfPath;
     std::optional<ReaderDocument> m_book;
     std::optional<BookLocation> m_location;
-    // What an edit of the page shown did, for the notice after it (empty for other callers).
-    QString m_pageEditDoneTitle;
-    QString m_pageEditDoneDetail;
     QString m_currentBookMd5;
     QString m_currTopicId;
     QString m_currRealTopicId;
