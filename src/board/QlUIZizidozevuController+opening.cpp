@@ -117,9 +117,6 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         const QVariantMap options = topic ? topic->options() : QVariantMap();
         m_autoOCRMode = options.value(QStringLiteral("autoOCRMode")).toBool();
         m_emphasisAsClozeOnBook = options.value(QStringLiteral("emphasisAsClozeOnBook")).toBool();
-        // The notes search on screen reads the new notebook.
-        if (quickSearchWasShown)
-            m_quickSearch->refresh();
         if (m_contextIndex == 0) {
             // Notebooks opened from a document come back in read or notetake mode only.
             const QVariantMap map =
@@ -254,7 +251,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
     // A pane on screen shows the new notebook at once; a hidden one when it appears.
     if (m_notebookPane->view()->isVisible())
         m_notebookPane->updateViewStatus();
-    if (quickSearchWasShown && m_quickSearch && quickSearchShown() && m_studyMode <= 1)
+    // The notes search still on screen reads the new notebook, once its study mode is set.
+    if (quickSearchWasShown && m_quickSearch && quickSearchShown() && (!same || m_studyMode <= 1))
         m_quickSearch->refresh();
     m_loading = false;
 }

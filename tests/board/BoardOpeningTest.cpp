@@ -6,6 +6,8 @@
 #include <board/BoardServices.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/media/SpeechService.h>
+#include <search/NoteQuickSearchController.h>
+#include <outline/DigestTableView.h>
 
 #include <app/ActivityContinuation.h>
 #include <app/Reachability.h>
@@ -304,6 +306,28 @@ TEST(BoardOpening, OpeningAnotherNotebookEndsReadingTheOldOneAloud)
     f.board->loadTopic("T2", "D2");
     EXPECT_EQ(speech.stops, 1) << "the notes of a notebook no longer open are still read";
     SpeechService::install(nullptr);
+}
+
+// The notes search left on screen lists the notebook that opened, whichever study mode it
+// opens in.
+TEST(BoardOpening, TheNotesSearchOnScreenReadsTheNotebookThatOpens)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Notes", true);
+    f.addTopic("T2", "Other notes", true);
+    f.addTopic("T3", "Third notes", true);
+    NoteQuickSearchController *search = f.board->quickSearchController(true);
+    search->view()->show();
+    f.board->loadTopic("T1", "D1");
+    ASSERT_TRUE(f.board->quickSearchShown());
+    EXPECT_EQ(search->tableView()->currTopic, QStringLiteral("T1"));
+    f.board->loadTopic("T2", "D2");
+    EXPECT_EQ(search->tableView()->currTopic, QStringLiteral("T2"));
+    f.board->setContextIndex(1);
+    f.board->loadTopic("T3", "D1");
+    EXPECT_EQ(search->tableView()->currTopic, QStringLiteral("T3"));
+    search->view()->hide();
 }
 
 TEST(BoardClosing, OrganizingInTheOutlineReopensTheNotebookBesideItsDocument)
