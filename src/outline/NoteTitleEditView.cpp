@@ -6,6 +6,7 @@
 
 #include <model/QlBookNote.h>
 
+#include <widgets/PopupActionMenu.h>
 #include <widgets/StyledTextEditor.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -63,6 +64,10 @@ void NoteTitleEditView::setTarget(DigestTableViewCell *cell, RowPart *label)
 
 void NoteTitleEditView::begin()
 {
+    // The row's menu is for the row, not for the words being typed: left open over the editor,
+    // the first Escape would close it instead of ending the edit.
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
     QTextCursor cursor = m_textView->textCursor();
     cursor.setPosition(std::clamp(selectedLocation, 0, int(m_textView->document()->characterCount()) - 1));
     m_textView->setTextCursor(cursor);

@@ -19,7 +19,8 @@ D = None  # the desktop helpers, set by run()
 
 STEPS = [
     (1, "new-notes", "in a new notebook's outline, Return makes a note and its title is typed "
-                     "in place, four times"),
+                     "in place, four times; a fifth left untitled goes again with Escape, though "
+                     "a click had opened the row's menu"),
     (2, "levels", "Tab moves a note under the one above it and Shift+Tab moves it back"),
     (3, "fold", "the fold key folds a parent over its child and unfolds it"),
     (4, "multi-select", "two notes chosen with Shift+Down are deleted together and Undo brings "
@@ -68,6 +69,11 @@ class Outline(Journey):
         noteid, links, close = rows[0]
         return noteid, [c for c in (links or "").split("|") if c], bool(close)
 
+    def notes_in_notebook(self):
+        return self.query_store(
+            "SELECT count(*) FROM BookNote n JOIN Topic t ON t.topicid = n.topicid "
+            "WHERE t.title = ? AND n.noteid NOT LIKE 'DELETED_%'", (NOTEBOOK,))[0][0]
+
     def children(self, title):
         parent, links, _ = self.note(title)
         ids = {self.note(t)[0]: t for t in TITLES if self.note(t)}
@@ -101,6 +107,20 @@ class Outline(Journey):
             self.row(title)
         self.wait_rows([DOCUMENT] + TITLES, "the four notes in the order they were made")
         self.shot("01-new-notes")
+        # The click opens the row's menu; the new note's editor takes its place, so Escape ends
+        # the edit and the note with no title goes.
+        self.choose("Delta note")
+        before = self.notes_in_notebook()
+        D.key("Return")
+        D.wait_for("the untitled note in the store", lambda: self.notes_in_notebook() == before + 1
+                   or None, 10)
+        D.wait_for("its title's editor", lambda: next(
+            (t for t in D.find_all(self.app(), role="text", name="Note text") if D.showing(t)),
+            None), 5)
+        D.key("Escape")
+        D.wait_for("the untitled note gone from the store",
+                   lambda: self.notes_in_notebook() == before or None, 10)
+        self.wait_rows([DOCUMENT] + TITLES, "the four notes alone again")
 
     def step_2(self):
         self.choose("Bravo note")

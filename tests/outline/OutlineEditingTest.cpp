@@ -19,6 +19,7 @@
 #include <platform/store/Context.h>
 #include <platform/text/TextAttributes.h>
 #include <reader/NotedBookPdfExport.h>
+#include <widgets/PopupActionMenu.h>
 #include <widgets/StyledTextEditor.h>
 
 #include <QAccessible>
@@ -488,6 +489,27 @@ TEST_F(Editing, TheTitleEditorIsReadWithTheList)
     QWidget *keys = QApplication::focusWidget();
     EXPECT_TRUE(keys == list.get() || list->isAncestorOf(keys))
         << (keys ? keys->metaObject()->className() : "nothing");
+}
+
+TEST_F(Editing, OpeningTheTitleEditorClosesTheRowMenu)
+{
+    tree();
+    // The menu a click on the row showed, as a new sibling's editor or a second click opens.
+    const int r = rowOf("K");
+    auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, r}));
+    ASSERT_NE(cell, nullptr);
+    PopupActionMenu *menu = cell->createMenuForNote(cell->note()); // the cell's own
+    ASSERT_NE(menu, nullptr);
+    menu->showInView(list.get(), QRectF(cell->geometry()), false);
+    ASSERT_EQ(PopupActionMenu::currentMenu(), menu);
+    list->beginEditNote(tool()->getNoteFromId("K"));
+    NoteTitleEditView *view = list->titleEditingView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+    // So the first Escape ends the edit, as it does with no menu.
+    QTest::keyClick(view->textView(), Qt::Key_Escape);
+    EXPECT_EQ(list->titleEditingView(), nullptr);
 }
 
 TEST_F(Editing, RichTextTest)
