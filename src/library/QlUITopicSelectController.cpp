@@ -6,6 +6,7 @@
 #include "QlShelfHost.h"
 #include "QlUIBookShelfViewController.h"
 #include "QlTopicCollectionViewCell.h"
+#include "ShelfGridKeys.h"
 #include "TopicViewSources_p.h"
 
 #include <platform/ui/ClearButton.h>
@@ -157,6 +158,8 @@ void QlUITopicSelectController::loadView()
     connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchButtonClicked(); });
 
     m_grid = makeGrid(view, QStringLiteral("notebooksGrid"), tr("Notebooks"));
+    // Arrow keys move between the items, Return opens one.
+    new ShelfGridKeys(m_grid, m_gridSource.get(), [this](int item) { didSelectItem(item); });
     m_grid->setGeometry(0, 90, 500, 210);
     m_empty = new QLabel(view);
     m_empty->setObjectName(QStringLiteral("notebooksEmpty"));

@@ -5,6 +5,7 @@
 #include "QlStreamCollectionViewCell.h"
 #include "QlUIFolderViewController.h"
 #include "QlUITopicSelectController.h"
+#include "ShelfGridKeys.h"
 #include "ShelfGridView.h"
 #include "TopicGridLayout.h"
 
@@ -141,6 +142,8 @@ void QlUITopicStreamController::loadView()
         loadTopics(m_searchBar->text());
     });
     m_grid = makeGrid(view, QStringLiteral("projectsGrid"), tr("Projects"));
+    // Arrow keys move between the items, Return opens one.
+    new ShelfGridKeys(m_grid, m_gridSource.get(), [this](int item) { didSelectItem(item); });
     // The header above the tiles holds the (hidden) sort control's place.
     m_headerStrip = new QWidget;
     m_headerStrip->setObjectName(QStringLiteral("projectsHeaderStrip"));

@@ -4,6 +4,7 @@
 #include "QlUITopicSwitchController.h"
 
 #include "QlBookCollectionViewCell.h"
+#include "QlShelfHost.h"
 #include "QlUIFolderViewController.h"
 #include "QlUITopicSelectController.h"
 

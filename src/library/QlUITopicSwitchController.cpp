@@ -8,6 +8,7 @@
 #include "QlBookCollectionViewCell.h"
 #include "QlShelfHost.h"
 #include "QlUIBookShelfViewController.h"
+#include "ShelfGridKeys.h"
 #include "ShelfGridView.h"
 
 #include <app/AppDelegate.h>
@@ -158,7 +159,8 @@ void QlUITopicSwitchController::loadView()
     connect(m_searchBar, &QLineEdit::returnPressed, this, [this] { searchBarSearchButtonClicked(); });
 
     m_grid = makeGrid(view, QStringLiteral("documentsGrid"), tr("Documents"));
-
+    // Arrow keys move between the items, Return opens one.
+    new ShelfGridKeys(m_grid, m_gridSource.get(), [this](int item) { didSelectItem(item); });
     // What an empty library says, in the middle of the pane.
     m_empty = new QLabel(tr("Your documents and notebooks will appear here. Put PDF, EPUB, video and audio "
                             "files into the documents folder."),

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ShelfGridView.h"
 
+#include "ShelfGridKeys.h"
+
 int ShelfGridSource::numberOfRows(VirtualTableView *view, int)
 {
     return topicgrid::rowCount(itemCount(), topicgrid::metrics(view->viewport()->width(), listMode()));
@@ -33,9 +35,12 @@ QWidget *ShelfGridSource::rowWidget(VirtualTableView *view, TableIndex index, QW
     auto *row = static_cast<ShelfGridRow *>(reused);
     if (!row)
         row = new ShelfGridRow;
+    ShelfGridKeys *keys = ShelfGridKeys::of(view);
     while (row->cells.size() < m.columns) {
         row->cells << makeCell(row);
         row->items << -1;
+        if (keys)
+            keys->watchCell(row->cells.last());
     }
     const int count = itemCount();
     // A reused row mostly keeps its cells' places: only what changed is set.
@@ -56,6 +61,8 @@ QWidget *ShelfGridSource::rowWidget(VirtualTableView *view, TableIndex index, QW
             cell->setGeometry(frame);
         row->items[c] = item;
         fillCell(cell, item);
+        if (keys)
+            keys->cellFilled(cell, item);
         cell->show();
     }
     if (row->size() != QSize(width, int(m.rowHeight)))

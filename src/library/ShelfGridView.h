@@ -61,6 +61,7 @@ public:
     static QRectF itemFrame(VirtualTableView *view, int item, bool listMode);
 
 protected:
+    friend class ShelfGridKeys;
     virtual int itemCount() const = 0;
     virtual bool listMode() const = 0;
     virtual QWidget *makeCell(QWidget *row) = 0;

@@ -40,7 +40,7 @@ STEPS = [
                  "one marked, and a row's command button opens its menu"),
     (11, "keyboard", "back in the library the notebook's list of maps is gone; Tab there walks "
                      "the shown pane's controls only, and draws a ring around the one the keys "
-                     "reach"),
+                     "reach; Tab reaches the notebook itself and Return opens it"),
     (12, "join-shared", "File ▸ Join a Shared Notebook… asks for the share link, takes only an "
                         "https address, and Cancel closes it"),
 ]
@@ -494,6 +494,19 @@ class LibraryJourney(Journey):
         if changed < bw:
             raise D.StepFailed(f"no ring around the Notebooks button with the keys: {changed} "
                                f"pixels of its edges changed")
+
+        # Tab reaches the notebook's own cell, and Return opens it as a click does.
+        for _ in range(40):
+            D.key("Tab")
+            node = D.wait_for("a control with the keys", focused_control, 5)
+            if D.role_name(node) == "filler" and D.name_of(node) == NOTEBOOK:
+                break
+        else:
+            raise D.StepFailed(f"Tab never reached the notebook '{NOTEBOOK}' in the grid")
+        D.key("Return")
+        D.find(self.app(), "the study board opened by Return", timeout=20, role="filler",
+               name="Study board")
+        self.back_to_library()
 
     def step_12(self):
         # A notebook shared by someone else is joined by the link they sent.

@@ -1507,3 +1507,106 @@ TEST_F(NotebooksPaneTest, MergeJoinsTheGroupAndContentsNotesOfADocumentAndKeepsT
     EXPECT_EQ(groups, 1) << "one group note for the document";
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty());
 }
+
+// The grid by keyboard: Tab reaches a notebook's cell, the arrow keys, Home, End and the page
+// keys move between cells (down by a whole grid row, never off either end), Return opens the
+// notebook the focus is on, and Shift+Tab leaves the grid instead of coming back to it.
+TEST_F(NotebooksPaneTest, TheKeysMoveBetweenNotebooksAndReturnOpensOne)
+{
+    const int count = 11;
+    for (int i = 0; i < count; ++i) {
+        addTopic(nbUuid(100 + i), QStringLiteral("Notebook %1").arg(i), {}, false, i);
+        addNote(QStringLiteral("K%1").arg(i), nbUuid(100 + i));
+    }
+    save();
+    QlUITopicSelectController *p = makePane({1000, 420});
+    QWidget window;
+    QPushButton before(QStringLiteral("Before"), &window);
+    p->view()->setParent(&window);
+    p->view()->move(0, 40);
+    p->view()->show();
+    window.resize(1000, 460);
+    QWidget::setTabOrder(&before, p->view());
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(100)) != nullptr; }));
+    auto *grid = p->view()->findChild<VirtualTableView *>(QStringLiteral("notebooksGrid"));
+    ASSERT_TRUE(grid);
+    const int columns = topicgrid::metrics(grid->viewport()->width(), false).columns;
+    ASSERT_GE(columns, 3);
+    ASSERT_LT(columns, count);
+    // The item the focused cell shows, or -1.
+    auto focusedItem = [&]() -> int {
+        for (int i = 0; i < count; ++i)
+            if (QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(100 + i)); c && c->hasFocus())
+                return i;
+        return -1;
+    };
+
+    before.setFocus(Qt::OtherFocusReason);
+    QWidget *reached = nullptr;
+    for (int tab = 0; tab < 12 && focusedItem() < 0; ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached = QApplication::focusWidget();
+    }
+    ASSERT_EQ(focusedItem(), 0) << "Tab never reached a notebook; it stopped at "
+                                << (reached ? reached->objectName().toStdString() : "nothing");
+
+    const int last = count - 1;
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        int item;
+    } steps[] = {
+        {"left of the first stays", Qt::Key_Left, 0},
+        {"right", Qt::Key_Right, 1},
+        {"down a grid row", Qt::Key_Down, 1 + columns},
+        {"up again", Qt::Key_Up, 1},
+        {"up from the first row stays", Qt::Key_Up, 1},
+        {"end", Qt::Key_End, last},
+        {"right of the last stays", Qt::Key_Right, last},
+        {"home", Qt::Key_Home, 0},
+        {"page down, as far as there are notebooks", Qt::Key_PageDown, -2},
+        {"page up", Qt::Key_PageUp, 0},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        QTest::keyClick(QApplication::focusWidget(), s.key);
+        if (s.item == -2) {
+            EXPECT_GT(focusedItem(), 0);
+            EXPECT_EQ(focusedItem() % columns, 0) << "page keys keep the column";
+        } else {
+            EXPECT_EQ(focusedItem(), s.item);
+        }
+    }
+    // Down from a cell above the short last row's end goes to the last notebook.
+    const int lastRowStart = (last / columns) * columns;
+    ASSERT_NE(last % columns, columns - 1) << "the last row is meant to be short";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+    for (int i = last; i > lastRowStart - 1; --i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    ASSERT_EQ(focusedItem(), lastRowStart - 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(focusedItem(), last);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    const int opened = focusedItem();
+    ASSERT_GE(opened, 0);
+    host.opened.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(host.opened.size(), 1);
+    EXPECT_EQ(host.opened.first().value(QStringLiteral("topicid")).toString(),
+              p->topicInfoList().at(opened).value(QStringLiteral("topicid")).toString());
+
+    // Shift+Tab goes on to the button before the grid; Tab comes back to the same notebook.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_NE(focusedItem(), opened);
+    EXPECT_FALSE(grid->hasFocus());
+    before.setFocus(Qt::OtherFocusReason);
+    for (int tab = 0; tab < 12 && focusedItem() < 0; ++tab)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusedItem(), opened);
+}
