@@ -199,7 +199,11 @@ void NoteSearchViewController::showDragSetting()
         tip->setTextColour(nbpane::themeColor(QlTheme::Role::HighlightBlend));
         tip->setTooltipBackgroundColour(nbpane::themeColor(QlTheme::Role::TintForSelected));
         tip->setButtonTintColor(nbpane::themeColor(QlTheme::Role::Tint));
-        tip->setFont(QFont(QString(), 18));
+        // The tip's own font made larger, as the other tips do: a font with no family named
+        // falls to the system's serif face.
+        QFont font = tip->font();
+        font.setPointSizeF(18);
+        tip->setFont(font);
         tip->showInView(self->m_mindmapContainer);
         // The button sits near the map's right edge: with no room on its right the bubble
         // goes to its left, pointing right at it, rather than running off the window. A bubble

@@ -30,6 +30,8 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -744,6 +746,11 @@ TEST(PaneDrag, TheTipIsShownOnceAndNotWhileTheBoardIsHidden)
     EXPECT_TRUE(f.defaults().boolForKey(QStringLiteral("quillon_dragsetting_shown")));
     ASSERT_TRUE(pane.bookToolTip());
     EXPECT_EQ(pane.bookToolTip()->tooltipText(), QStringLiteral("Long press to open the drag and drop settings"));
+    // Drawn in the program's face, larger: a font naming no family fell to the serif face.
+    const QLabel *label = pane.bookToolTip()->findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(QFontInfo(label->font()).family(), QFontInfo(QApplication::font()).family());
+    EXPECT_GT(QFontInfo(label->font()).pixelSize(), QFontInfo(QApplication::font()).pixelSize());
 }
 
 TEST(PaneDrag, TheTipComesWithTheMapAndStaysInsideIt)
