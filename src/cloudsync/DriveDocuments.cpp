@@ -315,18 +315,56 @@ void DriveDocuments::updateExistBookWithNewBook(const QString &oldPath, const QS
     const QString local = localPathFor(newName);
     if (local.isEmpty())
         return;
+    // The old copy leaves the drive only once the new one is there: a failed upload must not
+    // take the document from the other devices. Until it has left, a pass here would bring
+    // it back as a document of its own when the edit removed its local file, so it is kept
+    // from the pass as a copy this device does not want; it is let go once deleted.
+    const QString oldLocal = localPathFor(oldName);
+    const bool heldBack = !oldLocal.isEmpty() && !QFileInfo::exists(oldLocal) && !filteredFiles().contains(oldName);
+    const QString oldCompanion = iCloudFileName(oldPath + QStringLiteral(".texts"));
+    const bool companionHeldBack = heldBack && isPdf(oldPath) && containsFile(oldCompanion)
+        && !QFileInfo::exists(oldLocal + QStringLiteral(".texts")) && !filteredFiles().contains(oldCompanion);
+    if (heldBack)
+        removeLocalCacheOfBookName(oldName);
+    if (companionHeldBack)
+        removeLocalCacheOfBookName(oldCompanion);
     m_lockFiles.insert(newName, QDateTime::currentDateTimeUtc());
-    saveFile(newName, local, [](const drive::DriveEntry &, const drive::DriveError &e) {
-        if (e)
-            qCInfo(lcCloudSync).noquote() << "err:" << e.domain;
-    });
     const QString companion = local + QStringLiteral(".texts");
     if (QFileInfo(companion).size() > 0)
         saveFile(iCloudFileName(newPath + QStringLiteral(".texts")), companion, {});
-    m_env.store->deleteDocumentWithName(oldName, [this, oldPath](const QString &, const drive::DriveError &e) {
-        deleteCompanionAfter(oldPath, e);
-        if (e)
+    QPointer<DriveDocuments> self(this);
+    // Gone already counts as gone; any other failure leaves the copy held back.
+    const auto release = [self](const QString &name, const drive::DriveError &e) {
+        if (!self || (e && e.code != drive::DriveMissing))
+            return;
+        QStringList filtered = self->filteredFiles();
+        if (filtered.removeAll(name))
+            self->setFilteredFiles(filtered);
+    };
+    saveFile(newName, local, [self, oldName, oldPath, oldCompanion, heldBack, companionHeldBack,
+                              release](const drive::DriveEntry &, const drive::DriveError &e) {
+        if (!self)
+            return;
+        if (e) {
             qCInfo(lcCloudSync).noquote() << "err:" << e.domain;
+            return;
+        }
+        self->m_env.store->deleteDocumentWithName(oldName, [self, oldName, oldPath, oldCompanion, heldBack,
+                                                            companionHeldBack, release](const QString &, const drive::DriveError &e) {
+            if (!self)
+                return;
+            if (e)
+                qCInfo(lcCloudSync).noquote() << "err:" << e.domain;
+            if (heldBack)
+                release(oldName, e);
+            if (e || !isPdf(oldPath))
+                return;
+            self->m_env.store->deleteDocumentWithName(oldCompanion, [release, oldCompanion, companionHeldBack](
+                                                                         const QString &, const drive::DriveError &e) {
+                if (companionHeldBack)
+                    release(oldCompanion, e);
+            });
+        });
     });
 }
 

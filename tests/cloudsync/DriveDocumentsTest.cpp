@@ -393,6 +393,70 @@ TEST_F(DriveDocumentsTest, MovedDocumentsAreRepointedAndDeliberateDuplicatesKept
     Q_UNUSED(md5);
 }
 
+// A page edit gives the document a new file: the drive keeps the old copy until the new one
+// is there, and this device, whose edit removed the old file, never takes the old copy back.
+TEST_F(DriveDocumentsTest, AnEditedDocumentsOldCopyLeavesTheDriveOnlyAfterTheNewOneArrived)
+{
+    start(a);
+    const struct
+    {
+        const char *old, *edited;
+        bool uploadFails;
+    } cases[] = {{"Failing.pdf", "Failing-CV0001.pdf", true}, {"Arriving.pdf", "Arriving-CV0001.pdf", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.old);
+        const QString old = QString::fromUtf8(c.old);
+        const QString edited = QString::fromUtf8(c.edited);
+        const QString companion = old + QStringLiteral(".texts");
+        QlBook *book = addBook(a, old, bytesOf(old, 2500));
+        write(a.local(companion), "recognised text");
+        a.docs->syncBook(book);
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(onServer(old)) && QFileInfo::exists(onServer(companion)); }));
+        ASSERT_TRUE(pass(a));
+        a.posted.clear();
+
+        // The edit writes the new file, re-points the document and removes its old file.
+        write(a.local(edited), bytesOf(edited, 2700));
+        book->setIdentity(QlDocIdentity::BookMd5FromPath(a.local(edited)));
+        book->setFile(edited);
+        a.main->save();
+        QFile::remove(a.local(old));
+        QFile::remove(a.local(companion));
+        if (c.uploadFails)
+            proxy->setFault(FaultProxy::Fault::Status, 500, -1, c.edited);
+        else
+            proxy->setFault(FaultProxy::Fault::Delay, 3000, 1, c.old);   // the old copy's deletion
+        const int asked = requests(c.edited);
+        a.docs->updateExistBookWithNewBook(old, edited);
+        if (c.uploadFails) {
+            ASSERT_TRUE(waitFor([&] { return requests(c.edited) > asked; }));
+            waitFor([] { return false; }, 500);
+            proxy->clearFault();
+        } else {
+            ASSERT_TRUE(waitFor([&] { return read(onServer(edited)) == bytesOf(edited, 2700); }));
+        }
+        // A pass now (the old copy still in the drive either way) brings nothing back.
+        ASSERT_TRUE(pass(a));
+        EXPECT_TRUE(QFileInfo::exists(onServer(old)));
+        EXPECT_FALSE(QFileInfo::exists(a.local(old)));
+        EXPECT_FALSE(QFileInfo::exists(a.local(companion)));
+        EXPECT_FALSE(a.posted.contains(QStringLiteral("PopulateShelf")));
+        if (c.uploadFails) {
+            // The other devices keep the drive's copy.
+            EXPECT_EQ(read(onServer(old)), bytesOf(old, 2500));
+            EXPECT_FALSE(QFileInfo::exists(onServer(edited)));
+            continue;
+        }
+        // Once the new copy is there the old one goes, and its name is free again.
+        ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(onServer(old)) && !QFileInfo::exists(onServer(companion)); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !a.docs->filteredFiles().contains(old) && !a.docs->filteredFiles().contains(companion); }));
+        ASSERT_TRUE(pass(a));
+        EXPECT_FALSE(QFileInfo::exists(a.local(old)));
+        EXPECT_FALSE(QFileInfo::exists(a.local(companion)));
+        EXPECT_EQ(read(a.local(edited)), bytesOf(edited, 2700));
+    }
+}
+
 TEST_F(DriveDocumentsTest, NamesLeadingOutsideTheDocumentsFolderAreNotWritten)
 {
     QTemporaryDir outside;
