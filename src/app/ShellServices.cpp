@@ -46,3 +46,17 @@ QString ShellAppServices::currentTheme()
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->currentTheme() : QlAppServices::currentTheme();
 }
+
+bool ShellAppServices::inRunLoop()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    return app ? app->inRunLoop() : QlAppServices::inRunLoop();
+}
+
+void ShellAppServices::setInRunLoop(bool on)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->setInRunLoop(on);
+    else
+        QlAppServices::setInRunLoop(on);
+}

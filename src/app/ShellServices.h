@@ -125,4 +125,7 @@ public:
     // The application's theme (a worker's own theme on a worker thread), so note texts take
     // the colours of the theme the user chose.
     QString currentTheme() override;
+    // The application delegate's flag, which the panes consult.
+    bool inRunLoop() override;
+    void setInRunLoop(bool on) override;
 };

@@ -153,7 +153,7 @@ bool QlModelTool::exportNotebookClonedStorePathNewTitle(const QString &topicid, 
 
         // Links between the copies, rewritten inside the file.
         const std::shared_ptr<QlModelTool> fileTool = sharedInstanceWith(file);
-        wholestore::fixNoteLinks(fileTool.get(), newIds, map);
+        wholestore::fixNoteLinks(fileTool.get(), newIds, map, true);
         store::FetchRequest copies = dbquery::request(QStringLiteral("BookNote"),
                                                       QStringLiteral("topicid = %@"), {newTopicId});
         for (store::Record *r : fileTool->fetchRecords(copies)) {

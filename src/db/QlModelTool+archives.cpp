@@ -44,9 +44,10 @@ QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &
         return {};
     QStringList result{targetId};
 
+    // The notes replaced go for good, with the media only they still used; the media the
+    // source's notes share with them stay.
     if (QlTopic *old = tool->getTopicFromId(targetId)) {
-        for (QlBookNote *note : notesOfTopic(tool, targetId))
-            context->deleteObject(note);
+        tool->deleteTopicNotesDisableTrash(targetId, true);
         context->deleteObject(old);
     }
     auto *target = dynamic_cast<QlTopic *>(ManagedObjectCloner::cloneInContext(source, context));
@@ -101,7 +102,7 @@ QStringList archiveOne(QlModelTool *tool, const QString &liveId, const QString &
         copy->setMindlinks(wholestore::mapNoteIds(copy->mindlinks(), map));
         copyIds << copy->noteid();
     }
-    wholestore::fixNoteLinks(tool, copyIds, map);
+    wholestore::fixNoteLinks(tool, copyIds, map, true);
     for (QlBookNote *copy : std::as_const(copies)) {
         if (copy->mapSketch() && copy->zindex() < 0 && map.contains(copy->groupnoteid()))
             copy->setGroupnoteid(map.value(copy->groupnoteid()));

@@ -3,6 +3,7 @@
 #include "QlModelTool.h"
 
 #include "DbQuery_p.h"
+#include "WholeStore_p.h"
 
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
@@ -11,6 +12,7 @@
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 
 #include <functional>
@@ -22,6 +24,7 @@ namespace {
 using PageFn = std::function<int(int)>;
 const QString kPageNo = QStringLiteral("pageNo");
 const QString kRect = QStringLiteral("rect");
+const int kRemapSaveEvery = 301;
 
 struct PathGroup
 {
@@ -284,12 +287,15 @@ void QlModelTool::adjustNotePageAtPageIndexMode(QlBookNote *note, int index, int
 
 void QlModelTool::offsetNotePositionOffsetMap(QlBookNote *note, const QHash<int, QPointF> &offsets)
 {
-    if (!note || note->startpage().isNull())
+    if (!note)
         return;
     const PageFn same = [](int p) { return p; };
-    const QPointF startShift = offsets.value(note->startpage().toInt());
+    // Only the start position and the sketches go by the start page; the excerpt's rectangles
+    // each name their own page and follow it whether or not the note has a start page.
+    const bool hasStart = !note->startpage().isNull();
+    const QPointF startShift = hasStart ? offsets.value(note->startpage().toInt()) : QPointF();
     const StartPos pos = parseStartPos(note->startpos());
-    if (pos.parts >= 2 && !startShift.isNull()) {
+    if (hasStart && pos.parts >= 2 && !startShift.isNull()) {
         StartPos kept = pos;
         if (pos.parts < 5)
             kept.groups.clear();
@@ -364,8 +370,8 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
     store::Context *context = managedObjectContext();
     if (!context || oldMd5.isEmpty() || newMd5.isEmpty())
         return;
-    // The whole move is saved at the end in one transaction: a crash leaves every note of the
-    // document on the old identity, never some on each.
+    // Saved every 301 notes, so a document with thousands of notes never holds them all as
+    // pending changes; the loop lets the window draw every 2 seconds on the main thread.
     // Older records name the document by the first 32 characters of its identity. Notes kept
     // in a notebook the document was taken off carry the identity behind "BREAK_": they move
     // with their pages too, still marked, so adding the document back finds them.
@@ -386,6 +392,9 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         {dbquery::listValue({oldMd5, oldShort, kBreak + oldMd5, kBreak + oldShort}),
          QStringLiteral("DELETED_"), QStringLiteral("BACKUP$")}));
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    QElapsedTimer clock;
+    clock.start();
+    int unsaved = 0;
     for (const store::ObjectId &id : ids) {
         auto *note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(id));
         if (!note)
@@ -401,6 +410,12 @@ void QlModelTool::replaceBookWithNewBookAtPageIndexModeOffsetMap(const QString &
         adjustNotePageAtPageIndexMode(note, index, mode);
         if (!offsets.isEmpty())
             offsetNotePositionOffsetMap(note, offsets);
+        if (unsaved >= kRemapSaveEvery) {
+            savedb();
+            unsaved = 0;
+        }
+        ++unsaved;
+        wholestore::responsivePass(this, clock, 2.0);
     }
     // The short form is a prefix of the full one, so one containment test finds both.
     for (store::Record *r : fetchRecords(dbquery::request(

@@ -99,7 +99,12 @@ void responsivePass(QlModelTool *tool, QElapsedTimer &clock, double seconds)
         return;
     if (clock.isValid() && seconds > 0 && clock.elapsed() < qint64(seconds * 1000))
         return;
+    // Panes that must not reload halfway through the operation see the flag during the pass.
+    QlAppServices &services = QlAppServices::instance();
+    const bool before = services.inRunLoop();
+    services.setInRunLoop(true);
     processEventsOnce();
+    services.setInRunLoop(before);
     clock.restart();
 }
 
@@ -144,7 +149,7 @@ void followRenamedIds(QlModelTool *tool, const QStringList &noteIds,
         if (renamed.contains(note->evernoteid()))
             note->setEvernoteid(renamed.value(note->evernoteid()));
     }
-    fixNoteLinks(tool, noteIds, renamed);
+    fixNoteLinks(tool, noteIds, renamed, false);
 }
 
 void followRenamedIdsInTopic(QlTopic *topic, const QHash<QString, QString> &renamed)
@@ -169,7 +174,8 @@ void followRenamedIdsInRecords(const QList<store::Record *> &records,
     }
 }
 
-void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QString, QString> &map)
+void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QString, QString> &map,
+                  bool wholeCopy)
 {
     static const QRegularExpression linkPattern(
         QStringLiteral("\\bcorvanelle3app://note/[a-zA-Z0-9\\-\\$]+\\b"));
@@ -206,7 +212,10 @@ void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds, const QHash<QSt
                     changed = true;
                     if (QlBookNote *child = tool->getNoteFromIdSwitchReference(mapped, false)) {
                         const QString group = child->groupnoteid();
-                        child->setGroupnoteid(group.isEmpty() ? id : map.value(group, group));
+                        if (group.isEmpty())
+                            child->setGroupnoteid(id);
+                        else
+                            child->setGroupnoteid(map.value(group, wholeCopy ? QString() : group));
                     }
                 }
             }

@@ -92,8 +92,10 @@ void followRenamedIdsInRecords(const QList<store::Record *> &records,
 // Rewrites the note links of copied notes through the map of old to new note ids: text
 // comments linking "corvanelle3app://note/<id>" and "LinkNote" comments (with the
 // `groupnoteid` of the notes they name). Notes are looked up through `tool` (the target store).
-// Ids the map does not hold stay as they are.
+// Ids the map does not hold stay as they are, except a named note's group: a copy of a whole
+// notebook (`wholeCopy`) clears a group outside the map, which would point out of the copy;
+// a rename of some notes keeps it, as the group simply was not renamed.
 void fixNoteLinks(QlModelTool *tool, const QStringList &noteIds,
-                  const QHash<QString, QString> &map);
+                  const QHash<QString, QString> &map, bool wholeCopy);
 
 } // namespace wholestore

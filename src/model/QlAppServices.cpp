@@ -99,6 +99,20 @@ double QlAppServices::getMainScreenScale()
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
+namespace {
+bool g_inRunLoop = false;
+} // namespace
+
+bool QlAppServices::inRunLoop()
+{
+    return g_inRunLoop;
+}
+
+void QlAppServices::setInRunLoop(bool on)
+{
+    g_inRunLoop = on;
+}
+
 QlAppServices &QlAppServices::instance()
 {
     return *slot();

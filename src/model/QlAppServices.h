@@ -30,6 +30,10 @@ public:
     virtual QString currentTheme();
     // The main screen's scale factor (1 without a screen).
     virtual double getMainScreenScale();
+    // Whether a long operation is inside one of its nested event-loop passes; views that must
+    // not reload in the middle of one read it. The plain services keep a flag of their own.
+    virtual bool inRunLoop();
+    virtual void setInRunLoop(bool on);
 
     static QlAppServices &instance();
     // Replaces the services; nullptr restores the plain ones. Call on the main thread at start-up.

@@ -93,6 +93,43 @@ TEST_F(Rewrites, ArchiveAndRestoreMapEveryIdAndStopAtNotebooksAlreadyHandled)
     EXPECT_TRUE(tool()->loadHistoryArchiveKey(topicA, QStringLiteral("no-such-key")).isEmpty());
 }
 
+// Archiving again under one key replaces the old archive whole: its notes go for good with
+// the media only they used, while media the live notes still use stay. A note named by a
+// "LinkNote" comment whose group lies outside the notebook is ungrouped in the copy rather than
+// pointing out of it.
+TEST_F(Rewrites, ArchivingAgainReplacesTheOldArchiveAndKeepsGroupsInsideIt)
+{
+    insertNote(mainContext(), {{"noteid", nid(45)}, {"topicid", topicA}});
+    insertNote(mainContext(), {{"noteid", nid(46)}, {"topicid", topicA}, {"groupnoteid", nid(13)}});
+    note(45)->setNotes({QVariantMap{{"type", "LinkNote"}, {"noteid", nid(46)}}});
+    const QString shared = QString(32, QLatin1Char('e'));
+    tool()->setMediaForHash(QByteArray("shared"), shared);
+    note(46)->setValueForKey("media_list", shared);
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    ASSERT_FALSE(tool()->saveHistoryArchiveKey(topicA, kKey).isEmpty());
+    const QString archived46 = QlModelTool::archiveId(nid(46), kKey);
+    QlBookNote *child = tool()->getNoteFromId(archived46);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->groupnoteid().isNull());
+    EXPECT_EQ(note(46)->groupnoteid(), nid(13));
+
+    // A medium only the archive's copy uses.
+    const QString own = QString(32, QLatin1Char('f'));
+    tool()->setMediaForHash(QByteArray("own"), own);
+    child->setValueForKey("media_list", shared + "-" + own);
+    ASSERT_TRUE(mainContext()->save().ok());
+
+    ASSERT_FALSE(tool()->saveHistoryArchiveKey(topicA, kKey).isEmpty());
+    EXPECT_FALSE(mainContext()->hasChanges());
+    EXPECT_FALSE(tool()->hasMedia(own));
+    EXPECT_TRUE(tool()->hasMedia(shared));
+    EXPECT_EQ(tool()->getNoteFromId(archived46)->media_list(), shared);
+    store::FetchRequest copies(QStringLiteral("BookNote"));
+    copies.setPredicateFormat(QStringLiteral("noteid = %@"), {archived46});
+    EXPECT_EQ(tool()->fetchCount(copies), 1);
+}
+
 TEST_F(Rewrites, ClonedNotebookGetsNewIdsAndRemappedLinks)
 {
     note(3)->setNotes(
@@ -320,6 +357,65 @@ TEST_F(Rewrites, StartPositionGroupsAreRenumberedOnceEach)
     EXPECT_EQ(n->startpage().toInt(), 4);
     EXPECT_EQ(n->endpage().toInt(), 5);
     EXPECT_EQ(n->startpos(), QStringLiteral("1.5,2,4,1,7,8,5,2,9,10,11,12"));
+}
+
+// A note without a start page (an excerpt made before pages were recorded) still has its
+// rectangles moved with their own pages; only what goes by the start page stays.
+TEST_F(Rewrites, RectanglesOfANoteWithoutAStartPageFollowTheirPages)
+{
+    QlBookNote *n = note(17);
+    n->setStartpage(QVariant());
+    n->setEndpage(QVariant());
+    n->setStartpos(QStringLiteral("1,1,2,1,5,5"));
+    n->setHighlight_pic({{"selLst", QVariantList{QVariantMap{{"pageNo", 2}, {"rect", QRectF(0, 0, 5, 5)}},
+                                                 QVariantMap{{"pageNo", 3}, {"rect", QRectF(0, 0, 5, 5)}}}}});
+    n->setHighlights({QVariantMap{{"pdf_page", 2}, {"pdf_rect", QRectF(1, 1, 2, 2)}},
+                      QVariantMap{{"highlight_text", "words"},
+                                  {"textSelLst", QVariantList{QVariantMap{
+                                                     {"pageNo", 2}, {"rect", QRectF(0, 0, 1, 1)}}}},
+                                  {"textCoords", QVariantList{QVariantMap{
+                                                     {"page", 2}, {"rect", QRectF(4, 4, 1, 1)}}}}}});
+    tool()->offsetNotePositionOffsetMap(n, {{2, QPointF(3, 4)}});
+    EXPECT_EQ(n->startpos(), QStringLiteral("1,1,2,1,5,5"));
+    const QVariantList sel = n->highlight_pic().value("selLst").toList();
+    EXPECT_EQ(sel.at(0).toMap().value("rect").toRectF(), QRectF(3, 4, 5, 5));
+    EXPECT_EQ(sel.at(1).toMap().value("rect").toRectF(), QRectF(0, 0, 5, 5));
+    const QVariantList hs = n->highlights();
+    EXPECT_EQ(hs.at(0).toMap().value("pdf_rect").toRectF(), QRectF(4, 5, 2, 2));
+    const QVariantMap text = hs.at(1).toMap();
+    EXPECT_EQ(text.value("textSelLst").toList().at(0).toMap().value("rect").toRectF(),
+              QRectF(3, 4, 1, 1));
+    EXPECT_EQ(text.value("textCoords").toList().at(0).toMap().value("rect").toRectF(),
+              QRectF(7, 8, 1, 1));
+}
+
+// A long move saves as it goes: when the last note cannot be written, the 301 before it that
+// were saved on the way stay on the new document.
+TEST_F(Rewrites, ALongMoveKeepsWhatItSavedOnTheWay)
+{
+    const QString docC(64, QLatin1Char('c'));
+    for (int k = 0; k < 320; ++k)
+        insertNote(mainContext(), {{"noteid", QStringLiteral("MANY-%1").arg(k, 3, 10, QLatin1Char('0'))},
+                                   {"topicid", topicA}, {"bookmd5", docA()}, {"startpage", 2}});
+    ASSERT_TRUE(mainContext()->save().ok());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create trigger refuse before update on BookNote when new.noteid = "
+                           "'MANY-319' begin select raise(abort, 'refused'); end;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM BookNote WHERE bookmd5 = ?1", -1, &st,
+                                 nullptr),
+              SQLITE_OK);
+    tool()->replaceBookWithNewBookAtPageIndexModeOffsetMap(docA(), docC, 0, 0, {});
+    const QByteArray key = docC.toUtf8();
+    sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_GE(sqlite3_column_int(st, 0), 301);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
 }
 
 TEST_F(Rewrites, SyncDifferencesListNewAndDeletedNotes)
