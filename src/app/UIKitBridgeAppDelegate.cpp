@@ -80,6 +80,9 @@ bool UIKitBridgeAppDelegate::openStudySet(const QString &packagePath)
         return false;
     m_storePath = QDir(packagePath).absolutePath();
     m_streamTool = tool;
+    // The package's documents lie in the package; records of its store find this tool.
+    tool->setDocumentFolder(m_storePath);
+    QlModelTool::registerStoreTool(tool);
     m_streamUndo = new QlUndoManager(tool, this);
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->postNotificationName(QStringLiteral("PopulateShelf"), this, {{QStringLiteral("delay"), 0}});
@@ -99,8 +102,10 @@ bool UIKitBridgeAppDelegate::openStudySet(const QString &packagePath)
 
 void UIKitBridgeAppDelegate::closeStudySet()
 {
-    if (m_streamTool)
+    if (m_streamTool) {
         m_streamTool->savedb();
+        QlModelTool::unregisterStoreTool(m_streamTool.get());
+    }
     delete m_streamUndo.data();
     m_streamUndo = nullptr;
     m_streamTool.reset();

@@ -444,6 +444,10 @@ QString QlModelTool::getBookURLFromMd5(const QString &md5)
     QlBook *book = getBookFromMd5(md5);
     if (!book)
         return {};
+    // A package window's documents lie in its package, not in the library's folder.
+    const QString folder = documentPathFromContext();
+    if (folder != documentsFolder())
+        return book->absolutePathIn(folder);
     return allPathNameForPathFile(book->pathFile());
 }
 

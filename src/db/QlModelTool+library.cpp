@@ -331,7 +331,7 @@ void QlModelTool::deleteBookByMd5(const QString &md5)
     QlBook *book = getBookFromMd5(md5);
     if (!context || !book || book->file().isEmpty())
         return;
-    const QString folder = documentsFolder();
+    const QString folder = documentPathFromContext();
     const QString pathFile = book->pathFile();
     const QString identity = book->md5real();
     const QString file = documentFileInside(book, folder);

@@ -55,11 +55,81 @@ std::shared_ptr<QlModelTool> QlModelTool::globalInstance()
     return tool;
 }
 
+namespace {
+struct StoreTools
+{
+    QMutex lock;
+    QList<std::weak_ptr<QlModelTool>> tools;
+};
+StoreTools &storeTools()
+{
+    static StoreTools tools;
+    return tools;
+}
+
+// The registered tool over `store`, if one is alive.
+std::shared_ptr<QlModelTool> storeToolOf(const store::Store *store)
+{
+    if (!store)
+        return {};
+    StoreTools &all = storeTools();
+    QMutexLocker locker(&all.lock);
+    for (const std::weak_ptr<QlModelTool> &weak : std::as_const(all.tools)) {
+        std::shared_ptr<QlModelTool> tool = weak.lock();
+        if (tool && tool->dbContainer() && tool->dbContainer()->persistentStoreCoordinator() == store)
+            return tool;
+    }
+    return {};
+}
+} // namespace
+
+void QlModelTool::registerStoreTool(const std::shared_ptr<QlModelTool> &tool)
+{
+    if (!tool)
+        return;
+    StoreTools &all = storeTools();
+    QMutexLocker locker(&all.lock);
+    all.tools.removeIf([](const std::weak_ptr<QlModelTool> &weak) { return weak.expired(); });
+    all.tools << tool;
+}
+
+void QlModelTool::unregisterStoreTool(const QlModelTool *tool)
+{
+    StoreTools &all = storeTools();
+    QMutexLocker locker(&all.lock);
+    all.tools.removeIf([tool](const std::weak_ptr<QlModelTool> &weak) {
+        const std::shared_ptr<QlModelTool> held = weak.lock();
+        return !held || held.get() == tool;
+    });
+}
+
+void QlModelTool::setDocumentFolder(const QString &folder)
+{
+    m_documentFolder = folder;
+}
+
+QString QlModelTool::documentPathFromContext()
+{
+    if (!m_documentFolder.isEmpty())
+        return m_documentFolder;
+    if (store::Context *context = managedObjectContext()) {
+        if (std::shared_ptr<QlModelTool> own = storeToolOf(context->store());
+            own && !own->m_documentFolder.isEmpty())
+            return own->m_documentFolder;
+    }
+    return documentsFolder();
+}
+
 std::shared_ptr<QlModelTool> QlModelTool::sharedInstanceWith(store::Context *context)
 {
     std::shared_ptr<QlModelTool> global = globalInstance();
     if (!context || context == global->managedObjectContext())
         return global;
+    // A record of a package window's store asks that window's tool, with its caches and
+    // save lock, rather than a stranger bound to the same context.
+    if (std::shared_ptr<QlModelTool> own = storeToolOf(context->store());
+        own && own->managedObjectContext() == context)
+        return own;
     auto bound = std::make_shared<QlModelTool>();
     bound->m_innerContext = context;
     return bound;

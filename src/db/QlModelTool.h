@@ -65,8 +65,19 @@ public:
     static std::shared_ptr<QlModelTool> globalInstance();
     static std::shared_ptr<QlModelTool> sharedInstance() { return globalInstance(); }
     // The process-wide tool for nullptr or the calling thread's own context of the main store;
-    // otherwise a new tool bound to the context, not remembered.
+    // the tool of the window that works on the context's store when that tool's context is
+    // this very one (stream mode); otherwise a new tool bound to the context, not remembered.
     static std::shared_ptr<QlModelTool> sharedInstanceWith(store::Context *context);
+    // Tools over a store of their own that a window works on (stream mode: a project
+    // package's store), kept weakly: records of that store then ask the window's tool, and
+    // find their documents in its documents folder. Any thread.
+    static void registerStoreTool(const std::shared_ptr<QlModelTool> &tool);
+    static void unregisterStoreTool(const QlModelTool *tool);
+    // The folder a secondary store's documents lie in (empty: the library's documents folder).
+    void setDocumentFolder(const QString &folder);
+    // The documents folder of this tool's store: the package folder of a registered store
+    // tool, else documentsFolder().
+    QString documentPathFromContext();
     // Points the process-wide tool at the main store (nullptr: none). The contexts of the
     // previous store are dropped, and fresh note (4096) and object (512) caches are installed.
     // Call on the main thread while no other thread uses the tool.
@@ -229,6 +240,7 @@ private:
 
     store::Context *m_innerContext = nullptr;
     std::shared_ptr<DBContainer> m_dbContainer;
+    QString m_documentFolder;
     QDateTime m_lastSaveDate;
     QVariantMap m_bookmarkedDirs;
     QMutex m_thumbLock;

@@ -7,6 +7,8 @@
 #include <db/ManagedObjectCloner.h>
 #include <db/QlModelTool.h>
 #include <db/QlObjectCache.h>
+#include <model/QlAppServices.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
@@ -16,6 +18,8 @@
 #include <platform/store/Store.h>
 #include <platform/store/UndoManager.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -128,6 +132,47 @@ TEST_F(ModelToolFrame, SharedInstanceWithPicksTheToolOfTheContext)
     store::Context *seenOnWorker = nullptr;
     runOnThread([&] { seenOnWorker = bound->managedObjectContext(); });
     EXPECT_EQ(seenOnWorker, fileContext);
+}
+
+// A window working on a project package's own store: the package's records ask that window's
+// tool, and its documents are the package's files. Deleting one removes the package's file,
+// never the library's file of the same name.
+TEST_F(ModelToolFrame, APackageStoreAnswersWithItsWindowsToolAndFolder)
+{
+    const QString package = m_dir.filePath(QStringLiteral("Project.cvstudy"));
+    ASSERT_TRUE(QDir().mkpath(package));
+    auto window = std::make_shared<QlModelTool>();
+    window->setDbContainer(
+        std::make_shared<DBContainer>(openNotebookStore(package + QStringLiteral("/store.sqlite"))));
+    window->setDocumentFolder(package);
+    store::Context *context = window->managedObjectContext();
+    ASSERT_NE(context, nullptr);
+    auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QStringLiteral("Book")));
+    book->setIdentity(docA());
+    book->setFile(QStringLiteral("alpha.pdf"));
+    book->setPath(QStringLiteral(""));
+    ASSERT_TRUE(context->save().ok());
+    const QString library = QlAppServices::instance().documentPath();
+    ASSERT_TRUE(QDir().mkpath(library));
+    for (const QString &folder : {package, library}) {
+        QFile f(folder + QStringLiteral("/alpha.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4");
+    }
+
+    EXPECT_NE(QlModelTool::sharedInstanceWith(context), window); // not registered yet
+    QlModelTool::registerStoreTool(window);
+    EXPECT_EQ(QlModelTool::sharedInstanceWith(context), window);
+    EXPECT_EQ(QlModelTool::sharedInstanceWith(context)->getBookURLFromMd5(docA()),
+              package + QStringLiteral("/alpha.pdf"));
+    EXPECT_EQ(tool()->getBookURLFromMd5(docA()), QDir::cleanPath(library + "/alpha.pdf"));
+
+    window->deleteBookByMd5(docA());
+    EXPECT_FALSE(QFile::exists(package + QStringLiteral("/alpha.pdf")));
+    EXPECT_TRUE(QFile::exists(library + QStringLiteral("/alpha.pdf")));
+
+    QlModelTool::unregisterStoreTool(window.get());
+    EXPECT_NE(QlModelTool::sharedInstanceWith(context), window);
 }
 
 TEST_F(ModelToolFrame, MainThreadLookupsHandOutTheSameRecord)
