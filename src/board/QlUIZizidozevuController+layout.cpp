@@ -621,11 +621,11 @@ void QlUIZizidozevuController::layoutToolBars(const QRectF &F, double drawExtra,
                             clipBarBack->height() + 0.0});
         setHiddenIf(docModeBtn, S <= 2 || docModeBtn->isHidden());
         setHiddenIf(studyModeNotetakeBtn, D == 0 || D == 1 || W < 450 || S == 2);
-        if ((S == 0 || S == 1) && W < 400)
-            setHiddenIf(searchBookNotetakeBtn, true);
+        // Shown again where there is room: the other arrangements may have hidden them, and
+        // a narrow pass must not keep them hidden once the pane widens.
+        setHiddenIf(searchBookNotetakeBtn, (S == 0 || S == 1) && W < 400);
         setHiddenIf(underlineBtn, true);
-        if ((S == 0 || S == 1) && W < 350)
-            setHiddenIf(contentsNotetakeBtn, true);
+        setHiddenIf(contentsNotetakeBtn, (S == 0 || S == 1) && W < 350);
         moveX(searchBookNotetakeBtn, moreX - 90);
         moveX(studyModeNotetakeBtn, moreX - 135);
         setFr(docModeBtn, fr(studyModeNotetakeBtn));

@@ -546,6 +546,41 @@ TEST(BoardLayout, TheOrganizeBarComesBackWholeFromTheDocumentAlone)
     }
 }
 
+// The document's search and contents buttons come back on its bar when a change of view
+// brings the one-bar arrangement back: the notebook alone, and a narrow document, hide them.
+TEST(BoardLayout, TheDocumentSearchAndContentsButtonsComeBackWithRoom)
+{
+    const struct
+    {
+        const char *what;
+        int study, display, width;
+    } detours[] = {
+        {"organizing with the notebook alone", 2, 0, 800},
+        {"taking notes beside a narrow document", 1, 2, 330},
+    };
+    for (const auto &d : detours) {
+        SCOPED_TRACE(d.what);
+        BoardFixture f;
+        f.make(800, 800);
+        f.pane->pdf = true;
+        f.board->setStudyMode(1);
+        settle(f);
+        ASSERT_FALSE(f.board->showBothClipDrawBar());
+        ASSERT_FALSE(f.hidden("searchBookNotetakeBtn"));
+        ASSERT_FALSE(f.hidden("contentsNotetakeBtn"));
+        f.board->setStudyMode(d.study);
+        f.board->setDisplayMode(d.display);
+        f.board->view()->resize(d.width, 800);
+        settle(f);
+        f.board->view()->resize(800, 800);
+        f.board->setStudyMode(1);
+        f.board->setDisplayMode(2);
+        settle(f);
+        EXPECT_FALSE(f.hidden("searchBookNotetakeBtn"));
+        EXPECT_FALSE(f.hidden("contentsNotetakeBtn"));
+    }
+}
+
 // The map's floating buttons (multi-edit, drag, hidden notes) sit inside the notebook side in
 // organizing mode, on whichever side the notebook stands, and nothing of the board lies over
 // them: a press at each one's centre reaches it.
