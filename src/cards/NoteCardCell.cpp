@@ -7,6 +7,7 @@
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <ink/CCMetalView.h>
+#include <model/QlNoteMarkup.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ModifierKeys.h>
 #include <platform/text/RichText.h>
@@ -49,10 +50,14 @@ bool isNormalTextColor(const QColor &color, const QColor &themeText)
 {
     if (!color.isValid())
         return true;
-    const double dr = color.redF() - themeText.redF();
-    const double dg = color.greenF() - themeText.greenF();
-    const double db = color.blueF() - themeText.blueF();
-    if (std::sqrt(dr * dr + dg * dg + db * db) < 0.05)
+    const auto near = [&color](const QColor &other) {
+        const double dr = color.redF() - other.redF();
+        const double dg = color.greenF() - other.greenF();
+        const double db = color.blueF() - other.blueF();
+        return std::sqrt(dr * dr + dg * dg + db * db) < 0.05;
+    };
+    // The excerpt's words are drawn, and so edited, in the markup's text colour.
+    if (near(themeText) || near(QlNoteMarkup::defaultTextColor()))
         return true;
     return color.red() == color.green() && color.green() == color.blue();
 }

@@ -165,5 +165,6 @@ private:
     QColor m_text;
 };
 
-// A colour counts as the normal text colour within 0.05 of the theme's text colour, or as grey.
+// A colour counts as the normal text colour within 0.05 of the theme's text colour or of the
+// colour excerpts are drawn in, or as grey.
 bool isNormalTextColor(const QColor &color, const QColor &themeText);

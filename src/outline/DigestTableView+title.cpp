@@ -43,10 +43,20 @@ double titleBaseFontSize()
     return app ? app->baseFontSize() : 15;
 }
 
-bool titleSameRgb(const QColor &a, const QColor &b)
+bool titleNear(const QColor &a, const QColor &b)
 {
-    return a.isValid() && b.isValid() && std::abs(a.redF() - b.redF()) < 0.01 &&
-           std::abs(a.greenF() - b.greenF()) < 0.01 && std::abs(a.blueF() - b.blueF()) < 0.01;
+    const double dr = a.redF() - b.redF(), dg = a.greenF() - b.greenF(), db = a.blueF() - b.blueF();
+    return std::sqrt(dr * dr + dg * dg + db * db) < 0.05;
+}
+
+// A text colour that is no formatting of the user's: the theme's text colour, the one an
+// excerpt's words are drawn in (the editor shows an excerpt in it), or a grey.
+bool titleNormalColour(const QColor &c)
+{
+    if (!c.isValid())
+        return true;
+    return titleNear(c, rowtheme::color(QlTheme::Role::Text)) || titleNear(c, QlNoteMarkup::defaultTextColor()) ||
+           (c.red() == c.green() && c.green() == c.blue());
 }
 
 // A background this close to clear (alpha aside) is none.
@@ -87,14 +97,13 @@ DigestTableView::TextRichness DigestTableView::richnessOf(const AttributedString
 {
     TextRichness r;
     const double plainSize = titleBaseFontSize() + 1;
-    const QColor normal = rowtheme::color(QlTheme::Role::Text);
     for (const AttributeRun &run : text.runs()) {
         const QVariantMap &a = run.attributes;
         const QVariant size = a.value(TextAttribute::FontSize);
         const bool sizePlain = !size.isValid() || std::abs(size.toDouble() - plainSize) < 0.01 ||
                                (editorFontSize > 0 && std::abs(size.toDouble() - editorFontSize) < 0.01);
         const QVariant fg = a.value(TextAttribute::ForegroundColor);
-        const bool colourPlain = !fg.isValid() || titleSameRgb(fg.value<QColor>(), normal);
+        const bool colourPlain = !fg.isValid() || titleNormalColour(fg.value<QColor>());
         const bool plain = sizePlain && a.value(TextAttribute::Strikethrough).toInt() == 0 &&
                            colourPlain && titleNoBackground(a.value(TextAttribute::BackgroundColor)) &&
                            a.value(TextAttribute::BaselineOffset).toDouble() == 0;
@@ -276,10 +285,9 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
     auto stored = [&](AttributedString s) {
         if (!gray)
             return s;
-        const QColor normal = rowtheme::color(QlTheme::Role::Text);
         for (const AttributeRun &run : s.runs()) {
             const QVariant fg = run.attributes.value(TextAttribute::ForegroundColor);
-            if (!fg.isValid() || titleSameRgb(fg.value<QColor>(), normal))
+            if (!fg.isValid() || titleNormalColour(fg.value<QColor>()))
                 s.addAttribute(TextAttribute::ForegroundColor, QColor(Qt::black), run.range);
         }
         return s;

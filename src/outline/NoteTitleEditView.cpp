@@ -8,6 +8,7 @@
 
 #include <widgets/PopupActionMenu.h>
 #include <widgets/StyledTextEditor.h>
+#include <widgets/TextStyleKeys.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
@@ -149,6 +150,10 @@ bool NoteTitleEditView::eventFilter(QObject *watched, QEvent *event)
                 endEditing();
                 return true;
             }
+            // An excerpt or a comment takes bold, italic and underline by their keys; the
+            // title is plain text.
+            if (m_textView->acceptRichText() && textstyle::handleKey(m_textView, key))
+                return true;
         } else if (event->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
             // A menu of the editor itself keeps the edit open.

@@ -20,6 +20,8 @@
 #include <QTextCursor>
 #include <QTemporaryDir>
 
+#include <optional>
+
 using namespace cardtest;
 using namespace dbtest;
 
@@ -434,4 +436,49 @@ TEST_F(CardEdit, ARefreshGivesTheTypedCommentItsSelectionBack)
     host.itemsRefreshed = 0;
     card->refresh();
     EXPECT_EQ(host.itemsRefreshed, 0);
+}
+
+// An excerpt edited on its card is shown in the colour excerpts are drawn in; that colour is
+// no formatting, so only what plain text cannot keep makes a rich copy.
+TEST_F(CardEdit, AnExcerptKeepsARichCopyOnlyForFormattingItsMarksCannotCarry)
+{
+    struct Case {
+        const char *what;
+        std::optional<QKeySequence::StandardKey> key;
+        QString stored;
+        bool rich;
+    };
+    const Case cases[] = {
+        {"words typed", std::nullopt, "plain words!", false},
+        {"a bold word", QKeySequence::Bold, "plain **words**", false},
+        {"an italic word", QKeySequence::Italic, "plain words", true},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QlBookNote *n = note(QStringLiteral("X%1").arg(i++), {{"notetitle", "t"}, {"highlight_text", "plain words"}});
+        save();
+        show({n});
+        NoteTextView *view = card->beginEditingRow({0, 1});
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->toPlainText(), "plain words");
+        QTextCursor words(view->document());
+        if (c.key) {
+            words.setPosition(6);
+            words.setPosition(11, QTextCursor::KeepAnchor);
+            view->setTextCursor(words);
+            const QKeyCombination combo = QKeySequence(*c.key)[0];
+            QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+            QCoreApplication::sendEvent(view, &press);
+        } else {
+            words.movePosition(QTextCursor::End);
+            view->setTextCursor(words);
+            QTest::keyClicks(view, "!");
+        }
+        card->textViewDidChange(view);
+        card->resignTextView();
+        QCoreApplication::processEvents();
+        WAIT_FOR_EQ(n->highlight_text(), c.stored, 5000);
+        EXPECT_EQ(!n->highlight_text_rtf().isEmpty(), c.rich);
+    }
 }

@@ -9,6 +9,7 @@
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
 #include <model/QlNoteExport.h>
+#include <model/QlNoteMarkup.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
@@ -512,6 +513,64 @@ TEST_F(Editing, OpeningTheTitleEditorClosesTheRowMenu)
     EXPECT_EQ(list->titleEditingView(), nullptr);
 }
 
+// The in-place editor of an excerpt or a comment takes bold, italic and underline by their
+// keys, stored as the save stores them: bold as "**" marks, italic as rich text, an underlined
+// comment as a rich comment. The title stays plain text.
+TEST_F(Editing, StyleKeysInTheInPlaceEditor)
+{
+    struct Case
+    {
+        const char *name;
+        int subIndex;
+        Qt::Key key;
+        const char *field;
+        QString expected;
+        bool rich;
+    };
+    const Case cases[] = {
+        {"bold excerpt", 2, Qt::Key_B, "highlight_text", "**key** word", false},
+        {"italic excerpt", 2, Qt::Key_I, "highlight_text", "key word", true},
+        {"underlined comment", 3, Qt::Key_U, "notes_text", "key word", true},
+        {"bold title", 1, Qt::Key_B, "notetitle", "key word", false},
+    };
+    const QVariantList comment{QVariantMap{{"type", "TextNote"}, {"text", "key word"}}};
+    topic("T", "");
+    QStringList ids;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        ids << QStringLiteral("S%1").arg(i);
+        add(ids.last(), {{"notetitle", "key word"}, {"highlight_text", "key word"}, {"notes", comment}});
+    }
+    tool()->getTopicFromId("T")->setMindlinks(ids.join('|'));
+    save();
+    load();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, rowOf(ids.at(i))}));
+        ASSERT_NE(cell, nullptr);
+        cell->setEditTarget(c.subIndex, 0);
+        QlBookNote *note = tool()->getNoteFromId(ids.at(i));
+        list->beginEditNote(note);
+        NoteTitleEditView *view = list->titleEditingView();
+        ASSERT_NE(view, nullptr);
+        StyledTextEditor *editor = view->textView();
+        ASSERT_EQ(editor->toPlainText(), "key word");
+        QTest::keyClick(editor, Qt::Key_Home);
+        for (int k = 0; k < 3; ++k)
+            QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(editor, c.key, Qt::ControlModifier);
+        ASSERT_NE(list->titleEditingView(), nullptr) << "the key ended the edit";
+        QTest::keyClick(editor, Qt::Key_Escape);
+        ASSERT_EQ(list->titleEditingView(), nullptr);
+        note = tool()->getNoteFromId(ids.at(i));
+        EXPECT_EQ(note->valueForKey(c.field).toString(), c.expected);
+        if (c.subIndex == 2)
+            EXPECT_EQ(!note->highlight_text_rtf().isEmpty(), c.rich);
+        if (c.subIndex == 3)
+            EXPECT_EQ(note->notes().value(0).toMap().value("type").toString(), c.rich ? "HtmlNote" : "TextNote");
+    }
+}
+
 TEST_F(Editing, RichTextTest)
 {
     struct Case
@@ -527,6 +586,9 @@ TEST_F(Editing, RichTextTest)
         {"underline", TextAttribute::UnderlineStyle, 1, false, true, false},
         {"italic", TextAttribute::Italic, true, true, true, true},
         {"coloured", TextAttribute::ForegroundColor, QColor(Qt::red), true, true, true},
+        {"in the excerpt's own colour", TextAttribute::ForegroundColor, QlNoteMarkup::defaultTextColor(), false,
+         false, false},
+        {"grey", TextAttribute::ForegroundColor, QColor(128, 128, 128), false, false, false},
         {"black background counts as none", TextAttribute::BackgroundColor, QColor(Qt::black), false, false, false},
         {"yellow background", TextAttribute::BackgroundColor, QColor(Qt::yellow), true, true, true},
         {"struck", TextAttribute::Strikethrough, 1, true, true, true},
