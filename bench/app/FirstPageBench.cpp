@@ -10,7 +10,9 @@
 // A long book, 1,611 pages written by the benchmark from copies of the manual's pages (every
 // 40th turned landscape):
 //   FirstPage_longChosen  as FirstPage_chosen; its counter heap_MiB is what the process holds
-//                         more at page 1 than before the request (heap and mapped blocks)
+//                         more at page 1 than before the request (heap and mapped blocks), at
+//                         most (the first open, which also builds the study board), and
+//                         heap_later_MiB the median of the opens after the first
 //   FirstPage_longMupdf   MuPDF alone in this process: opening the file, loading page 1 and
 //                         rendering it at the painted size; heap_MiB likewise
 //   FirstPage_longMutool  `mutool draw` of page 1 at that width as a whole process
@@ -44,6 +46,7 @@
 #include <BenchApplication.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -171,7 +174,7 @@ void openUntilPainted(benchmark::State &state, const QString &source, QSize *pai
         state.SkipWithError("no window with a document pane");
         return;
     }
-    double held = 0;
+    std::vector<double> held; // per open, the first first
     for (auto _ : state) {
         state.PauseTiming();
         library->closeAll();
@@ -185,11 +188,18 @@ void openUntilPainted(benchmark::State &state, const QString &source, QSize *pai
             return;
         }
         state.PauseTiming();
-        held = std::max(held, heldMb() - before);
+        held.push_back(heldMb() - before);
         state.ResumeTiming();
     }
     *painted = paintedPage(library->pane->fBookViewController()).size();
-    state.counters["heap_MiB"] = held;
+    state.counters["heap_MiB"] = held.empty() ? 0 : *std::max_element(held.begin(), held.end());
+    // The first open also builds the study board's interface; the opens after it hold what the
+    // document itself costs.
+    if (held.size() > 1) {
+        std::vector<double> later(held.begin() + 1, held.end());
+        std::nth_element(later.begin(), later.begin() + later.size() / 2, later.end());
+        state.counters["heap_later_MiB"] = later[later.size() / 2];
+    }
     state.SetLabel(QStringLiteral("page 1 painted %1 x %2")
                        .arg(painted->width())
                        .arg(painted->height())

@@ -10,6 +10,7 @@
 #include <app/QlTheme.h>
 #include <platform/ui/Button.h>
 #include <widgets/ButtonLooks.h>
+#include <widgets/FlatLook.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
 
@@ -96,9 +97,7 @@ QImage templateImage(const QString &name)
     if (renderer.isValid()) {
         image = QImage(48, 48, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        painter.end();
+        FlatLook::paintInto(image, [&](QPainter &painter) { renderer.render(&painter); });
         image.setDevicePixelRatio(2);
     }
     cache.insert(name, image);
@@ -338,14 +337,9 @@ void QlUIZizidozevuController::refreshTheme()
             const char *name = brush ? "highlighter" : "pen";
             applyButtonImage(list.at(i), name, int(Look::Underline));
             // A pen shows its own colour.
-            QImage own = templateImage(QString::fromLatin1(name));
-            if (!own.isNull()) {
-                QPainter painter(&own);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                painter.fillRect(QRectF(0, 0, 24, 24), c);
-                painter.end();
-                list.at(i)->setImage(own);
-            }
+            const QImage own = templateImage(QString::fromLatin1(name));
+            if (!own.isNull())
+                list.at(i)->setImage(FlatLook::shape(own, c));
         }
     }
     annoSegControl->setSelectedColor(tint);

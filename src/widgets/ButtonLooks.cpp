@@ -72,8 +72,7 @@ QImage filledImage(QSizeF size, const std::function<void(QPainter &)> &draw)
         return {};
     QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
-    QPainter p(&out);
-    draw(p);
+    FlatLook::paintInto(out, draw);
     return out;
 }
 

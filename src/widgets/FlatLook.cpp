@@ -26,14 +26,27 @@ double screenScale()
     return 1.0;
 }
 
+void paintInto(QImage &image, const std::function<void(QPainter &)> &paint)
+{
+    if (image.isNull())
+        return;
+    // A second image over the same pixels carries the engine and goes with it.
+    QImage canvas(image.bits(), image.width(), image.height(), image.bytesPerLine(),
+                  image.format());
+    canvas.setDevicePixelRatio(image.devicePixelRatio());
+    QPainter p(&canvas);
+    paint(p);
+}
+
 QImage shape(const QImage &image, const QColor &color)
 {
     if (image.isNull())
         return {};
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(0, 0), QSizeF(out.size()) / out.devicePixelRatio()), color);
+    paintInto(out, [&](QPainter &p) {
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), QSizeF(out.size()) / out.devicePixelRatio()), color);
+    });
     return out;
 }
 
@@ -48,11 +61,12 @@ QImage plate(const QColor &color, const QSizeF &size, const QRectF &rect, double
     QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(scale);
     out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    p.fillPath(path, color);
+    paintInto(out, [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        p.fillPath(path, color);
+    });
     return out;
 }
 
@@ -61,13 +75,13 @@ QImage multiplied(const QImage &image, const QColor &blend)
     if (image.isNull() || blend.rgb() == QColor(Qt::white).rgb())
         return image;
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&out);
-    p.setCompositionMode(QPainter::CompositionMode_Multiply);
-    p.fillRect(out.rect(), blend);
-    // Multiply also fills where the image was transparent: keep the image's alpha.
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, image);
-    p.end();
+    paintInto(out, [&](QPainter &p) {
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        p.fillRect(out.rect(), blend);
+        // Multiply also fills where the image was transparent: keep the image's alpha.
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, image);
+    });
     return out;
 }
 

@@ -6,6 +6,10 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <functional>
+
+class QPainter;
+
 // The flat-look image and colour kit the widgets' looks are made of. Images are made at the
 // primary screen's device pixel ratio unless a scale is given; sizes are in points.
 namespace FlatLook {
@@ -30,6 +34,10 @@ QImage scaled(const QImage &image, double factor);
 // A solid image with rounded corners: a square of 2·radius + 1 points (at least 1 × 1).
 QImage solid(const QColor &color, double radius);
 double screenScale();
+// Paints on `image` (in points, at its device pixel ratio) through a painter whose engine is
+// dropped when it ends: an image painted on directly keeps its painter's engine and buffers
+// (some kilobytes) for as long as it lives, and the interface keeps hundreds of small images.
+void paintInto(QImage &image, const std::function<void(QPainter &)> &paint);
 
 } // namespace FlatLook
 

@@ -116,18 +116,23 @@ QImage templateImage(const QString &glyph, int glyphPixelSize,
 {
     QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!drawShape(p)) {
-        if (glyph.isEmpty())
-            return {};
+    bool drawn = true;
+    FlatLook::paintInto(image, [&](QPainter &p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (drawShape(p))
+            return;
+        if (glyph.isEmpty()) {
+            drawn = false;
+            return;
+        }
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPixelSize(glyphPixelSize);
         p.setFont(f);
         p.setPen(Qt::black);
         p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, glyph);
-    }
-    p.end();
+    });
+    if (!drawn)
+        return {};
     image.setDevicePixelRatio(2);
     return image;
 }

@@ -16,6 +16,7 @@
 #include <engine/core/QlGeometry.h>
 #include <engine/runtime/QzTypes.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,14 +127,26 @@ protected:
         int len = 0;
     };
 
-    Page &page(int pageNo) { return m_pages[size_t(pageNo - 1)]; }
-    const Page &page(int pageNo) const { return m_pages[size_t(pageNo - 1)]; }
+    // A page's slot is made when first written: a long book's pages are mostly never read.
+    Page &page(int pageNo)
+    {
+        std::unique_ptr<Page> &slot = m_pages[size_t(pageNo - 1)];
+        if (!slot)
+            slot = std::make_unique<Page>();
+        return *slot;
+    }
+    const Page &page(int pageNo) const
+    {
+        static const Page unread;
+        const std::unique_ptr<Page> &slot = m_pages[size_t(pageNo - 1)];
+        return slot ? *slot : unread;
+    }
     void InnerVerifyText(int pageNo, bool normalise);
     void unloadPage(int pageNo);
     void appendResult(int pageNo, const QlRect<int> &rect);
 
     BaseEngine *m_engine;
-    std::vector<Page> m_pages;
+    std::vector<std::unique_ptr<Page>> m_pages;
 
 private:
     template<typename Taken, typename BlockTest>
