@@ -16,7 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -119,6 +122,25 @@ Result<void> checkMedia(const QString &path)
     return Error(refusalText("The file is damaged or holds no playable sound or video."), 1);
 }
 
+// A link to an online video: a small JSON object whose "url" is a web page. Its player loads
+// nothing else, so a link without one would join the library as a document that never plays.
+Result<void> checkVideoLink(const QString &path)
+{
+    const Result<void> notALink = Error(refusalText("The file is not a link to an online video."), 1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (1 << 20))
+        return notALink;
+    const QJsonDocument json = QJsonDocument::fromJson(file.readAll());
+    if (!json.isObject())
+        return notALink;
+    const QUrl url(json.object().value(QStringLiteral("url")).toString(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return notALink;
+    return {};
+}
+
 } // namespace
 
 Result<void> check(const QString &path)
@@ -139,6 +161,8 @@ Result<void> check(const QString &path)
         return checkPdf(path);
     if (ext == QLatin1String("epub"))
         return checkEpub(path);
+    if (ext == QLatin1String("cvvlink"))
+        return checkVideoLink(path);
     return checkMedia(path);
 }
 

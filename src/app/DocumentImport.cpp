@@ -109,7 +109,7 @@ bool isExtSupported(const QString &extension)
     static const QSet<QString> kinds = {QStringLiteral("epub"), QStringLiteral("pdf"),
                                         QStringLiteral("mp4"),  QStringLiteral("mov"),
                                         QStringLiteral("m4v"),  QStringLiteral("m4a"),
-                                        QStringLiteral("mp3")};
+                                        QStringLiteral("mp3"),  QStringLiteral("cvvlink")};
     return kinds.contains(extension.toLower());
 }
 
@@ -390,7 +390,7 @@ void importBooks()
     const QString filter =
         QObject::tr("Documents and notebooks") +
         QStringLiteral(" (*.pdf *.epub *.corvanelles *.corvanellepkg *.corvanellebackup "
-                       "*.corvanellebackupall *.mmap *.cvaddon *.mp4 *.mov *.m4v *.m4a *.mp3)");
+                       "*.corvanellebackupall *.mmap *.cvaddon *.mp4 *.mov *.m4v *.m4a *.mp3 *.cvvlink)");
     const QStringList chosen =
         QFileDialog::getOpenFileNames(nullptr, QObject::tr("Import"), QString(), filter);
     if (!chosen.isEmpty())

@@ -16,7 +16,8 @@ class QObject;
 // mind maps, add-on packages, backups) to their openers. Main thread only.
 namespace DocumentImport {
 
-// "epub", "pdf" and the media kinds, compared in lower case.
+// "epub", "pdf", the media kinds and links to online videos ("cvvlink"), compared in lower
+// case.
 bool isExtSupported(const QString &extension);
 QSet<QString> supportedVideoExtSet();
 

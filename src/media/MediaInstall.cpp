@@ -2,6 +2,7 @@
 #include "MediaInstall.h"
 #include "MediaBackend.h"
 #include "OnlineVideoPlayerView.h"
+#include "OnlineVideoPreferences.h"
 #include "QlAudioPlayer.h"
 #include "VideoPlayerView.h"
 
@@ -60,6 +61,7 @@ void installMediaPlayers()
             return new OnlineVideoPlayerView(parent);
         return new VideoPlayerView(parent);
     });
+    OnlineVideoPreferences::install();
 }
 
 } // namespace media

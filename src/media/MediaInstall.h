@@ -5,7 +5,7 @@ namespace media {
 
 // Start-up: pins the playback back end, installs the shared note audio player (replaying
 // handwriting through the active window's document pane) and the maker of the panes' clip
-// players. The online player is not built yet: asking for one answers none.
+// players, and the preferences of the online videos' sites.
 void installMediaPlayers();
 
 } // namespace media

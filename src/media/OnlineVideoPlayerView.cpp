@@ -119,6 +119,42 @@ bool OnlineVideoSites::hostOnDomain(const QString &host, const QString &domain)
     return h == d || h.endsWith(QLatin1Char('.') + d);
 }
 
+OnlineVideoSites::Kind OnlineVideoSites::kindOf(const QUrl &link) const
+{
+    const QString scheme = link.scheme().toLower();
+    if (!link.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || !link.userInfo().isEmpty())
+        return Kind::None;
+    if (hostOnDomain(link.host(), elementDomain))
+        return Kind::Element;
+    if (hostOnDomain(link.host(), apiDomain) && !apiVideoId(link).isEmpty())
+        return Kind::Api;
+    return Kind::None;
+}
+
+QString OnlineVideoSites::apiVideoId(const QUrl &link)
+{
+    QString id;
+    for (const QString &item : link.query(QUrl::FullyDecoded).split(QLatin1Char('&'))) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        if (eq < 0 || item.left(eq).trimmed().compare(QLatin1String("v"), Qt::CaseInsensitive) != 0)
+            continue;
+        id = item.mid(item.lastIndexOf(QLatin1Char('=')) + 1);
+    }
+    // A video id is letters, digits, '-' and '_': nothing else reaches the page's script.
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+    return valid.match(id).hasMatch() ? id : QString();
+}
+
+QByteArray OnlineVideoSites::linkDocument(const QUrl &page, double duration, const QUrl &thumbnail)
+{
+    const QJsonObject link{{QStringLiteral("url"), page.toString(QUrl::FullyEncoded)},
+                           {QStringLiteral("duration"), std::isfinite(duration) && duration > 0 ? duration : 0.0},
+                           {QStringLiteral("thumbnail"), thumbnail.isValid() ? thumbnail.toString(QUrl::FullyEncoded)
+                                                                             : QString()}};
+    return QJsonDocument(link).toJson(QJsonDocument::Indented);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 VideoSelView::VideoSelView(QWidget *parent) : QWidget(parent)
@@ -237,7 +273,8 @@ void OnlineVideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
             else if (OnlineVideoSites::hostOnDomain(link.host(), sites.apiDomain))
                 m_isApiSite = true;
         }
-        const double known = doc.value(QStringLiteral("duration")).toDouble();
+        // A number, or decimal text as other writers of links store it.
+        const double known = doc.value(QStringLiteral("duration")).toVariant().toDouble();
         if (doc.contains(QStringLiteral("duration")) && std::isfinite(known) && known >= 0)
             m_duration = known;
         if (m_isElementSite || m_isApiSite) {
@@ -347,16 +384,8 @@ void OnlineVideoPlayerView::buildElementPage(const QUrl &link)
 
 void OnlineVideoPlayerView::buildApiPage(const QUrl &link)
 {
-    QString id;
-    for (const QString &item : link.query(QUrl::FullyDecoded).split(QLatin1Char('&'))) {
-        const qsizetype eq = item.indexOf(QLatin1Char('='));
-        if (eq < 0 || item.left(eq).trimmed().compare(QLatin1String("v"), Qt::CaseInsensitive) != 0)
-            continue;
-        id = item.mid(item.lastIndexOf(QLatin1Char('=')) + 1);
-    }
-    // A video id is letters, digits, '-' and '_': nothing else reaches the page's script.
-    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    if (!valid.match(id).hasMatch())
+    const QString id = OnlineVideoSites::apiVideoId(link);
+    if (id.isEmpty())
         return;
     m_apiVideoId = id;
     QJsonObject vars{{QStringLiteral("playsinline"), 1}, {QStringLiteral("controls"), 0}};

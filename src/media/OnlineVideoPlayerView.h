@@ -18,7 +18,9 @@
 #include "VideoOverlays.h"
 #include "VideoPlayer.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
@@ -43,6 +45,16 @@ struct OnlineVideoSites
     static OnlineVideoSites current();
     // Whether `host` is `domain` or one of its subdomains (letter case ignored).
     static bool hostOnDomain(const QString &host, const QString &domain);
+
+    enum class Kind { None, Element, Api };
+    // The kind of site a link plays on: an http(s) address without user information whose
+    // host is on one of the sites; an API-site link also needs its video id.
+    Kind kindOf(const QUrl &link) const;
+    // The API site's video id of a link: its "v" query value (name in any case), when it is
+    // letters, digits, '-' and '_' only; empty otherwise.
+    static QString apiVideoId(const QUrl &link);
+    // The link document of an online video: {"url", "duration" (seconds), "thumbnail"}.
+    static QByteArray linkDocument(const QUrl &page, double duration, const QUrl &thumbnail);
 };
 
 class OnlineVideoPlayerView final : public VideoPlayer

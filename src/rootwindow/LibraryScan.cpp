@@ -805,7 +805,7 @@ bool LibraryScan::isDocumentExtension(const QString &suffix)
     static const QSet<QString> kinds{QStringLiteral("epub"), QStringLiteral("pdf"),
                                      QStringLiteral("mp4"),  QStringLiteral("mov"),
                                      QStringLiteral("m4v"),  QStringLiteral("m4a"),
-                                     QStringLiteral("mp3")};
+                                     QStringLiteral("mp3"),  QStringLiteral("cvvlink")};
     return kinds.contains(suffix.toLower());
 }
 

@@ -61,6 +61,8 @@ int segmentForResearchMode(int mode);
 QString downloadFileName(const QString &suggestedName, const QUrl &address);
 // The name a printed page gets: its title ("/" → "_"), "_" and the MD5 of its address, ".pdf".
 QString printedFileName(const QString &title, const QUrl &address);
+// The name the link document of an online video gets: as a printed page's, with ".cvvlink".
+QString videoLinkFileName(const QString &title, const QUrl &address);
 
 // The MD5 of an address's bytes, 32 lower-case hexadecimal characters.
 QString addressDigest(const QUrl &address);

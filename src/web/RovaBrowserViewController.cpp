@@ -288,6 +288,8 @@ void RovaBrowserViewController::loadView()
     });
     connect(m_webView, &QWebEngineView::loadStarted, this, [this] { loadStarted(); });
     connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) { loadFinished(ok); });
+    // Sites change their address without loading a page (a video picked inside the site).
+    connect(m_webView, &QWebEngineView::urlChanged, this, [this] { updateVideoAction(); });
     connect(m_webView, &RovaWebView::contextMenuAsked, this, [this](const QPoint &p) { contextMenuAt(p); });
     // A selection gets its menu once it has settled and the button is up: a drag that goes on
     // changes it many times.
@@ -398,6 +400,7 @@ void RovaBrowserViewController::applyBrowserMode()
     m_forwardAction = add(QStyle::SP_ArrowForward, tr("Forward"), [this] { goForward(); });
     add(QStyle::SP_DialogSaveButton, tr("Save as PDF"), [this] { downloadPdf(); });
     add(QStyle::SP_FileDialogContentsView, tr("Save as EPUB"), [this] { generateEpub(); });
+    m_videoAction = add(QStyle::SP_MediaPlay, tr("Add Video"), [this] { addOnlineVideo(); });
     if (m_browserMode != 1)
         add(QStyle::SP_DirLinkIcon, tr("Open in the system browser"), [this] { openSafari(); });
     if (m_browserMode == 2) {
@@ -656,6 +659,7 @@ void RovaBrowserViewController::updateLoadingStatus()
     m_reloadAction->setText(loading ? tr("Stop") : tr("Reload"));
     m_backAction->setEnabled(m_webView->history()->canGoBack());
     m_forwardAction->setEnabled(m_webView->history()->canGoForward());
+    updateVideoAction();
 }
 
 void RovaBrowserViewController::updateLocationField()

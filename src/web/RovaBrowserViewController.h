@@ -111,6 +111,11 @@ public:
     void dragDrop();
     void downloadPdf();
     void generateEpub();
+    // The video of the page shown, on a site the online player plays, joins the library as a
+    // link document ("cvvlink": the page's address, the video's length and its picture's
+    // address) and opens. Shown only on such pages.
+    void addOnlineVideo();
+    QAction *addVideoAction() const { return m_videoAction; }
     void openThisURL(const QUrl &url) { loadURL(url); }
     void dismissViewBookmarkViewController();
     void dismissAddBookmarkViewController();
@@ -148,6 +153,8 @@ signals:
     void documentPlaced(const QString &path, const QString &identity);
     void downloadEnded(bool placed);
     void printEnded(bool placed);
+    // A video's link document was placed (its path; empty when the library had it already).
+    void videoAdded(const QString &path, const QString &identity);
 
 private:
     void loadView();
@@ -163,6 +170,9 @@ private:
     void unregisterMainRequest();
     QString privateTemporaryFolder();
     void placePrintedFile(const QString &printed, const QUrl &address, const QString &title);
+    void updateVideoAction();
+    void readVideoThenPlace(const QUrl &page, int triesLeft);
+    void placeVideoLink(const QUrl &page, double duration, const QUrl &thumbnail, const QString &title);
     void postHud(const QString &message, double duration);
     QWidget *window() const;
 
@@ -179,6 +189,8 @@ private:
     QAction *m_lockAction = nullptr;
     QAction *m_addBookmarkAction = nullptr;
     QAction *m_bookmarksAction = nullptr;
+    QAction *m_videoAction = nullptr;
+    bool m_addingVideo = false;
     QWidget *m_bottomFiller = nullptr;
     RovaWebView *m_webView = nullptr;
     FlatSegmentedControl *m_segments = nullptr;

@@ -252,7 +252,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"epubOverTheEntryLimit", "Many.epub", {}, "more files", bookOverTheEntryLimit},
                     RefusalCase{"epubWithALinkEntry", "Linked.epub", {}, "link", bookWithALinkEntry},
                     RefusalCase{"epubNestedTooDeeply", "Deep.epub", {}, "OEBPS/ch1.xhtml", bookNestedTooDeeply},
-                    RefusalCase{"textCalledSong", "Song.mp3", QByteArray(4096, 'x'), "sound"}),
+                    RefusalCase{"textCalledSong", "Song.mp3", QByteArray(4096, 'x'), "sound"},
+                    RefusalCase{"videoLinkNotJson", "Talk.cvvlink", "https://video.example/watch", "online video"},
+                    RefusalCase{"videoLinkToAFile", "Local.cvvlink",
+                                R"({"url": "file:///etc/passwd", "duration": 3})", "online video"},
+                    RefusalCase{"videoLinkWithoutUrl", "Bare.cvvlink", R"({"duration": 30})", "online video"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ImportCheck, ReadableDocumentsOfEveryKindAreAccepted)
@@ -271,8 +275,13 @@ TEST(ImportCheck, ReadableDocumentsOfEveryKindAreAccepted)
                                            + QByteArray("</div>").repeated(200) + "</body></html>"));
     book = DocumentImport::importBook(made, {}, nullptr, 0);
     EXPECT_TRUE(book) << (book ? std::string() : book.error().message.toStdString());
+    // A link to an online video joins as a document of its own.
+    const QString link = shell.f.m_dir.path() + QStringLiteral("/in/Talk.cvvlink");
+    DocsShell::writeFile(link, R"({"url": "https://video.example/watch?v=a1", "duration": 61.5, "thumbnail": ""})");
+    book = DocumentImport::importBook(link, {}, nullptr, 0);
+    EXPECT_TRUE(book) << (book ? std::string() : book.error().message.toStdString());
     EXPECT_TRUE(shell.f.prompts->asked.isEmpty()) << shell.f.prompts->asked.join('|').toStdString();
-    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 3);
+    EXPECT_EQ(QlModelTool::globalInstance()->getBooks().size(), 4);
 }
 
 TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)

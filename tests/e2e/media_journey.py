@@ -1,19 +1,24 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Video and audio as a person meets them in the window: a video imported through File ▸
 Import… opens in its player, a click on the picture plays and pauses it, a clip recorded with
-the clip button is kept as a note of a new notebook, and an audio file plays too.
+the clip button is kept as a note of a new notebook, an audio file plays too, and the video of
+a page on a video site, added from the in-app browser, joins the library and plays there.
 
 The media are made at the start by ffmpeg (a test picture with its running second counter, a
 tone), so that no media file is kept in the repository. A sound server of the journey's own
-takes the sound, as a desktop's would.
+takes the sound, as a desktop's would; the video site is a server of the journey's own on
+loopback, named in Preferences ▸ Online Videos.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
+import functools
+import http.server
 import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -27,7 +32,10 @@ STEPS = [
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
         "shows at once in the map beside the video, which asks nothing about it"),
     (4, "audio", "an audio file imported the same way opens and plays"),
+    (5, "online", "the video of a page on the video site named in Preferences, added from the "
+        "browser the Import menu opens, joins the library and plays in the window"),
 ]
+SITE_TITLE = "Waves on loopback"
 
 NOTEBOOK = "Media notes"
 SECONDS = 20
@@ -161,6 +169,66 @@ class Media(Journey):
         if D.pixels_changed(before, playing, timeline) < 100:
             raise D.StepFailed("the audio's timeline did not move two seconds after a click on "
                                "its picture")
+
+    def video_site(self):
+        """A video site of our own on loopback: a page showing a video made by ffmpeg."""
+        site = os.path.join(self.out, "site")
+        os.makedirs(site, exist_ok=True)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc=size=320x180:rate=25:duration={SECONDS}", "-c:v", "libvpx",
+                        "-b:v", "400k", os.path.join(site, "clip.webm")], check=True, timeout=120)
+        with open(os.path.join(site, "lecture.html"), "w") as f:
+            f.write(f"<!DOCTYPE html><html><head><title>{SITE_TITLE}</title></head>"
+                    "<body style='margin:0;background:#000'><video src='clip.webm' muted "
+                    "preload='auto' style='position:fixed;left:0;top:0;width:100vw;height:100vh'>"
+                    "</video></body></html>")
+        handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=site)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        return f"http://127.0.0.1:{server.server_address[1]}/lecture.html"
+
+    def step_5(self):
+        page = self.video_site()
+        self.back_to_library()
+        # The site is a setting: Preferences ▸ Online Videos.
+        self.menu_item("File", "Preferences…")
+        prefs = D.find(self.app(), "the Preferences window", timeout=15, role="dialog",
+                       name="Preferences")
+        D.press(D.find(prefs, "the Online Videos tab", role="page tab", name="Online Videos"))
+        D.set_text(D.find(prefs, "the video site field", role="text", name="Video site"),
+                   "127.0.0.1")
+        self.shot("05-preferences")
+        D.press(D.find(prefs, "the Preferences' Close button", role="push button", name="Close"))
+        # The documents pane's Import menu opens the browser for web pages.
+        D.press(D.find(self.app(), "the documents pane's Import button", role="push button",
+                       name="Import documents"))
+        D.press(D.find(self.app(), "the menu's web page row", role="push button",
+                       name="Web page as a document"))
+        field = D.find(self.app(), "the browser's address field", 15, role="text", name="Address")
+        D.set_text(field, page)
+        D.click_centre(field)
+        D.key("Return")
+        add = D.wait_for("the browser's Add Video button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Add Video")
+             if D.showing(b)), None), 30)
+        time.sleep(1.0)
+        self.shot("05-browser-on-site")
+        D.press(add)
+        linked = D.wait_for("the video's link among the library's documents", lambda: self.query_store(
+            "SELECT file FROM Book WHERE file LIKE '%.cvvlink'"), 30)
+        if not linked[0][0].startswith(SITE_TITLE):
+            raise D.StepFailed(f"the link document is named {linked[0][0]!r}, not after the page")
+        # It opens in the video view at once, the site's page playing inside the window.
+        D.find(self.app(), "the online player's page", timeout=30, name="Online video")
+        D.find(self.app(), "the video's timeline", timeout=20, role="filler", name="Video timeline")
+        time.sleep(3.0)
+        before, box = self.picture_png("05-online-video")
+        D.click_centre(self.picture())
+        time.sleep(2.5)
+        playing, _ = self.picture_png("05-online-playing")
+        if D.pixels_changed(before, playing, box) < 200:
+            raise D.StepFailed("the online video's picture did not change after a click on it")
+        D.click_centre(self.picture())
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <app/QlTheme.h>
 #include <media/AudioControlView.h>
 #include <media/OnlineVideoPlayerView.h>
+#include <media/OnlineVideoPreferences.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlWidgetHost.h>
@@ -542,6 +543,56 @@ TEST_F(OnlinePlayerTest, OnlyWebLinksOnConfiguredSitesLoad)
     settle(50);
     EXPECT_TRUE(player.isApiSite());
     EXPECT_EQ(player.webView(), nullptr);
+}
+
+// The sites are settings: host names only, and the script player's page comes from https (or
+// plain http on this computer), since it runs with that origin.
+TEST(OnlineVideoSettings, SitesAreHostNamesAndTheScriptPlayersAddressIsSafe)
+{
+    struct Case { const char *text; bool domain; bool origin; };
+    for (const Case &c : {Case{"", true, true}, Case{"youtube.com", true, false},
+                          Case{"Video-Site.example", true, false}, Case{"127.0.0.1", true, false},
+                          Case{"evil.com/path", false, false}, Case{"a b.com", false, false},
+                          Case{".com", false, false}, Case{"https://www.youtube.com", false, true},
+                          Case{"https://www.youtube.com/", false, true},
+                          Case{"https://www.youtube.com/embed", false, false},
+                          Case{"https://user@www.youtube.com", false, false},
+                          Case{"http://www.youtube.com", false, false},
+                          Case{"http://localhost:8080", false, true}, Case{"http://127.0.0.1:9", false, true},
+                          Case{"javascript:alert(1)", false, false}}) {
+        EXPECT_EQ(media::OnlineVideoPreferences::acceptableDomain(QString::fromLatin1(c.text)), c.domain) << c.text;
+        EXPECT_EQ(media::OnlineVideoPreferences::acceptableOrigin(QString::fromLatin1(c.text)), c.origin) << c.text;
+    }
+}
+
+// A link's length is a number, or decimal text as other writers store it; what the browser
+// writes reads back as it was written.
+TEST(OnlineVideoLink, TheLengthIsReadAsNumberOrTextAndTheWrittenLinkReadsBack)
+{
+    QTemporaryDir dir;
+    const auto player = [&](const QByteArray &json) {
+        const QString path = dir.filePath(QStringLiteral("v.cvvlink"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(json);
+        f.close();
+        auto p = std::make_unique<OnlineVideoPlayerView>();
+        p->setUrl(path);
+        return p;
+    };
+    EXPECT_DOUBLE_EQ(player(R"({"url": "ftp://x/v", "duration": "61.5"})")->duration(), 61.5);
+    EXPECT_DOUBLE_EQ(player(R"({"url": "ftp://x/v", "duration": 42})")->duration(), 42);
+    const QUrl page(QStringLiteral("https://video.example/watch?v=a_1&t=3"));
+    const QByteArray written = media::OnlineVideoSites::linkDocument(
+        page, 93.25, QUrl(QStringLiteral("https://video.example/p.jpg")));
+    const QJsonObject link = QJsonDocument::fromJson(written).object();
+    EXPECT_EQ(link.value(QStringLiteral("url")).toString(), page.toString());
+    EXPECT_DOUBLE_EQ(player(written)->duration(), 93.25);
+    EXPECT_EQ(link.value(QStringLiteral("thumbnail")).toString(), QStringLiteral("https://video.example/p.jpg"));
+    // An unknown length is written as 0 (the page's own is taken at ready), no picture as "".
+    const QJsonObject bare = QJsonDocument::fromJson(media::OnlineVideoSites::linkDocument(page, NAN, QUrl())).object();
+    EXPECT_EQ(bare.value(QStringLiteral("duration")).toDouble(-1), 0);
+    EXPECT_EQ(bare.value(QStringLiteral("thumbnail")).toString(QStringLiteral("?")), QString());
 }
 
 QVariantMap maskCollection()

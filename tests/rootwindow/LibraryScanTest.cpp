@@ -215,10 +215,11 @@ TEST_F(LibraryScanTest, SkippedFoldersKindsAndHiddenFiles)
     for (const char *name : {"Inbox/i.pdf", "ExportedWordOutlinerFiles/w.pdf",
                              "CV3NotebookDatabase/d.pdf", "Old.corvanellebackupall/b.pdf",
                              "notes.txt", ".hidden.pdf", ".dot/inner.pdf", "book.EPUB",
-                             "Sub/talk.mp3"})
+                             "Sub/talk.mp3", "WebDownloads/Lecture.cvvlink"})
         f.writeFile(QString::fromLatin1(name), bytes(name));
     scan();
-    EXPECT_EQ(records(), (QStringList{"Sub/talk.mp3", "book.EPUB"}));
+    // A link to an online video is a document: the scan keeps the one its import placed.
+    EXPECT_EQ(records(), (QStringList{"Sub/talk.mp3", "WebDownloads/Lecture.cvvlink", "book.EPUB"}));
 }
 
 TEST_F(LibraryScanTest, LinksPipesAndDanglingLinks)
