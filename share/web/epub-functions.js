@@ -454,16 +454,18 @@ function commentElement(h, link, index) {
         var hash = link._href || link._audio;
         var playing = W.curr_playinfo && W.curr_playinfo._currentPlay === hash;
         var a = document.createElement('img');
-        a.src = playing ? 'loudspeaker-symbol-active.gif' : 'loudspeaker-symbol.png';
         a.style.cursor = 'pointer';
         a.setAttribute('role', 'button');
-        a.setAttribute('aria-label', playing ? 'Stop the audio comment' : 'Play the audio comment');
         a.addEventListener('click', function (e) {
             e.stopPropagation();
             sendEvent('/events/playStopAudio/' + encodeURIComponent(h._id) + '/' + encodeURIComponent(hash));
         });
+        var time = document.createElement('span');
+        p.cvAudio = { hash: hash, duration: link._duration || '00:00', icon: a, time: time };
+        p.className += ' cv-audio';
+        showPlayInfo(p);
         p.appendChild(a);
-        p.appendChild(document.createTextNode(' ' + (playing && W.curr_playinfo._progress ? W.curr_playinfo._progress + ' / ' : '') + (link._duration || '00:00')));
+        p.appendChild(time);
     } else {
         var t = document.createElement('template');
         t.innerHTML = link._type === 'html' && link._html ? link._html : (link._text || '');
@@ -568,6 +570,21 @@ function resetLink(l, type) {
     l._type = type;
 }
 W.setHighlightImage = function (name, index) { var l = linkAt(index); if (l) { resetLink(l, 'paint'); l._href = name; } W.reloadAllHighlights(); };
+// An audio comment as the player now stands: its loudspeaker, and where it has got to while
+// it plays.
+function showPlayInfo(p) {
+    var audio = p.cvAudio, info = W.curr_playinfo;
+    var playing = !!(info && info._currentPlay === audio.hash);
+    var src = playing ? 'loudspeaker-symbol-active.gif' : 'loudspeaker-symbol.png';
+    if (audio.icon.getAttribute('src') !== src) audio.icon.setAttribute('src', src);
+    audio.icon.setAttribute('aria-label', playing ? 'Stop the audio comment' : 'Play the audio comment');
+    audio.time.textContent = ' ' + (playing && info._progress ? info._progress + ' / ' : '') + audio.duration;
+}
+// The player's state changed (curr_playinfo): the audio comments shown follow it in place.
+W.refreshPlayInfo = function () {
+    var shown = document.getElementsByClassName('cv-audio');
+    for (var i = 0; i < shown.length; i++) if (shown[i].cvAudio) showPlayInfo(shown[i]);
+};
 W.setHighlightAudio = function (hash, index, duration) { var l = linkAt(index); if (l) { resetLink(l, 'audio'); l._href = hash; l._duration = duration; } W.reloadAllHighlights(); };
 W.refreshAllToggle = function (on) { W.highlightList.forEach(function (h) { h._onoff = !!on; }); W.reloadAllHighlights(); };
 

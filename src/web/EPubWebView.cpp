@@ -21,6 +21,7 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/SharedSteps.h>
 #include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechService.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/NoteHtml.h>
 #include <platform/web/WebBase.h>
@@ -228,6 +229,9 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_unlockTapTimer->setSingleShot(true);
     m_unlockTapTimer->setInterval(200);
     connect(m_unlockTapTimer, &QTimer::timeout, this, [this] { m_lockPageTap = false; });
+    m_audioPlayTimer = new QTimer(this);
+    m_audioPlayTimer->setInterval(500);
+    connect(m_audioPlayTimer, &QTimer::timeout, this, &EPubWebView::audioPlayCheck);
     m_linkTimer = new QTimer(this);
     m_linkTimer->setSingleShot(true);
     m_linkTimer->setInterval(300);
@@ -1332,10 +1336,16 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         NotePlayer &player = NotePlayer::sharedInstance();
         if (!player.isAvailable())
             return; // audio comes with media playback
+        // Notes read aloud play their audio between the spoken parts: a page request would
+        // cut into that.
+        if (SpeechService::shared().speaking())
+            return;
         const auto tool = QlModelTool::globalInstance();
         player.playStopAudio(hash, noteid, [tool](const QString &h) {
             return tool ? tool->getMediaFromHash(h) : QByteArray();
         });
+        m_audioPlayTimer->start();
+        audioPlayCheck();
         return;
     }
     if (name == QLatin1String("highlightToggle")) {
@@ -1387,6 +1397,33 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
     }
     m_lockPageTap = true;
     m_unlockTapTimer->start();
+}
+
+QVariant EPubWebView::audioPlayInfo(const QString &currentPlay, const QString &currentAudio, double seconds)
+{
+    if (currentPlay.isEmpty() && currentAudio.isEmpty())
+        return {};
+    const qint64 whole = qint64(std::max(0.0, seconds));
+    QVariantMap info{{QStringLiteral("_progress"), QStringLiteral("%1:%2")
+                                                       .arg((whole / 60) % 60, 2, 10, QLatin1Char('0'))
+                                                       .arg(whole % 60, 2, 10, QLatin1Char('0'))},
+                     {QStringLiteral("_currentAudio"), currentAudio}};
+    if (!currentPlay.isEmpty())
+        info.insert(QStringLiteral("_currentPlay"), currentPlay);
+    return info;
+}
+
+void EPubWebView::audioPlayCheck()
+{
+    const NotePlayer &player = NotePlayer::sharedInstance();
+    const QString playing = player.currentPlay();
+    if (playing.isEmpty())
+        m_audioPlayTimer->stop();
+    const QVariant info = audioPlayInfo(playing, player.currentAudio(), player.currentTime());
+    // As JSON the record is a script value; the page then marks the audio comments it shows.
+    evaluateJavaScript(QStringLiteral("curr_playinfo = %1;refreshPlayInfo();")
+                           .arg(info.isValid() ? QString::fromUtf8(QJsonDocument::fromVariant(info).toJson(QJsonDocument::Compact))
+                                               : QStringLiteral("null")));
 }
 
 void EPubWebView::refreshHighlights(std::optional<double> delay)

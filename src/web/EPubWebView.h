@@ -132,6 +132,12 @@ public:
     // Reconciles the chapter's notes with the page's list: nullopt after 1 s, 0 at once.
     void refreshHighlights(std::optional<double> delay = std::nullopt);
     QlBookNote *findNote(const QString &noteid) const;
+    // Tells the page what the note audio player plays ("_currentPlay", "_currentAudio" and
+    // "_progress" as mm:ss), every half second from a play request of the page on until the
+    // player stops; then that nothing plays.
+    void audioPlayCheck();
+    // The record audioPlayCheck hands the page; invalid when no audio is loaded at all.
+    static QVariant audioPlayInfo(const QString &currentPlay, const QString &currentAudio, double seconds);
     QList<QlBookNote *> bookNotes() const { return m_bookNotes; }
     void setBookNotes(const QList<QlBookNote *> &notes);
     // Ids of highlights the page could not place in the text (kept, not deleted).
@@ -493,6 +499,7 @@ private:
     // Since the page last reported a highlight drawn, changed or deleted (or the view was made).
     QElapsedTimer m_lastHighlightEdit;
     QTimer *m_unlockTapTimer = nullptr;
+    QTimer *m_audioPlayTimer = nullptr;
     QTimer *m_linkTimer = nullptr;
     QTimer *m_resetScrollTimer = nullptr;
     int m_relayoutsPlaced = 0;

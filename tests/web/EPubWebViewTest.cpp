@@ -22,6 +22,7 @@
 #include <model/QlStorePaths.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NotePlayer.h>
 #include <platform/foundation/UserDefaults.h>
 
 #include <QApplication>
@@ -1353,6 +1354,67 @@ TEST_F(EPubWebViewTest, PictureAndAudioCommentsSavedByTheEditorShowBesideTheHigh
     note->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "kept words"}}});
     editorTarget->setCurrentNoteImageNoteIdCurrentIndex(QString(), note->noteid(), 1);
     WAIT_FOR(link(0).value("_text").toString() == "kept words" && link(1).isEmpty(), 20000);
+}
+
+// The note audio player as the page's audio comments see it: what it plays, and where.
+class ScriptedAudio final : public NotePlayer
+{
+public:
+    bool available = true;
+    QString playing, held;
+    double at = 0;
+    bool isAvailable() const override { return available; }
+    bool playStopAudio(const QString &hash, const QString &, const MediaLoader &) override
+    {
+        held = hash;
+        playing = playing == hash ? QString() : hash;
+        return true;
+    }
+    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override { return false; }
+    QString currentPlay() const override { return playing; }
+    QString currentAudio() const override { return held; }
+    double currentTime() const override { return at; }
+};
+
+// An audio comment played from the page shows that it plays and where it has got to, while it
+// plays; once the player stops it shows its length alone.
+TEST_F(EPubWebViewTest, AnAudioCommentPlayedFromThePageShowsWhereItHasGotTo)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    UserDefaults *defaults = UserDefaults::standardUserDefaults();
+    defaults->setBoolForKey(true, "quillon_epubembedded");
+    auto owned = std::make_unique<ScriptedAudio>();
+    ScriptedAudio *audio = owned.get();
+    NotePlayer::install(std::move(owned));
+    const auto restore = qScopeGuard([&] {
+        defaults->setBoolForKey(false, "quillon_epubembedded");
+        audio->available = false; // as a program without playback, for the tests after
+        audio->playing = audio->held = QString();
+    });
+    ASSERT_TRUE(load(chapter));
+    ASSERT_NO_FATAL_FAILURE(selectParagraph(1));
+    QlBookNote *note = m_view->highlightFromSelection();
+    ASSERT_NE(note, nullptr);
+    ASSERT_NO_FATAL_FAILURE(showWithComment(note, "first words"));
+    const QString hash = QlDocIdentity::dataMD5("a sound");
+    tool()->setMediaForHash("a sound", hash);
+    static_cast<NotePopoverEditorDelegate *>(m_view.get())->setCurrentNoteAudioNoteIdCurrentIndex(hash, note->noteid(), -1);
+    const auto shown = [&] {
+        return run(QStringLiteral("(function () { var c = document.querySelector('.cv-audio');"
+                                  "return c ? c.querySelector('img').getAttribute('src') + '|' + c.textContent : ''; })()"))
+            .toString();
+    };
+    WAIT_FOR(shown() == QStringLiteral("loudspeaker-symbol.png| 00:00"), 20000);
+    audio->at = 3.4;
+    run(QStringLiteral("document.querySelector('.cv-audio img').click()"));
+    WAIT_FOR(audio->playing == hash, 10000);
+    WAIT_FOR(shown() == QStringLiteral("loudspeaker-symbol-active.gif| 00:03 / 00:00"), 10000);
+    audio->at = 67.9; // minutes and seconds
+    WAIT_FOR(shown() == QStringLiteral("loudspeaker-symbol-active.gif| 01:07 / 00:00"), 10000);
+    audio->playing.clear(); // played to its end
+    WAIT_FOR(shown() == QStringLiteral("loudspeaker-symbol.png| 00:00"), 10000);
+    EXPECT_EQ(run(QStringLiteral("JSON.stringify(curr_playinfo)")).toString(),
+              QStringLiteral("{\"_currentAudio\":\"%1\",\"_progress\":\"01:07\"}").arg(hash));
 }
 
 // A rectangle drawn over the page's text makes one highlight note of the text between its
