@@ -229,6 +229,12 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_unlockTapTimer->setSingleShot(true);
     m_unlockTapTimer->setInterval(200);
     connect(m_unlockTapTimer, &QTimer::timeout, this, [this] { m_lockPageTap = false; });
+    // The note of a highlight drawn, changed or focused on the page is shown in the other
+    // panes once the burst of events it comes with has passed.
+    m_focusNoteTimer = new QTimer(this);
+    m_focusNoteTimer->setSingleShot(true);
+    m_focusNoteTimer->setInterval(300);
+    connect(m_focusNoteTimer, &QTimer::timeout, this, &EPubWebView::focusCurrNote);
     m_audioPlayTimer = new QTimer(this);
     m_audioPlayTimer->setInterval(500);
     connect(m_audioPlayTimer, &QTimer::timeout, this, &EPubWebView::audioPlayCheck);
@@ -1391,6 +1397,8 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
                            name == QLatin1String("highlightFocusChanged");
     if (menuEvent && !(added && defaults()->boolForKey(QStringLiteral("quillon_nomenuonnewhighlight"))))
         QTimer::singleShot(0, this, [this] { refreshContextMenu(); });
+    if (menuEvent)
+        m_focusNoteTimer->start();
     if (m_observer) {
         m_observer->clearToggle(this);
         m_observer->refreshNoteline(this);

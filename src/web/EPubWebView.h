@@ -500,6 +500,7 @@ private:
     QElapsedTimer m_lastHighlightEdit;
     QTimer *m_unlockTapTimer = nullptr;
     QTimer *m_audioPlayTimer = nullptr;
+    QTimer *m_focusNoteTimer = nullptr;
     QTimer *m_linkTimer = nullptr;
     QTimer *m_resetScrollTimer = nullptr;
     int m_relayoutsPlaced = 0;

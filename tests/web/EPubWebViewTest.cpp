@@ -764,25 +764,40 @@ TEST_F(EPubWebViewTest, HighlightEventsOpenTheMenuUnlessNewHighlightsHaveNone)
                           {"scroll", QJsonArray{0, 0, 900, 640}}});
     int menus = 0;
     QObject::connect(m_view.get(), &EPubWebView::contextMenuRequested, m_view.get(), [&] { ++menus; });
+    // The note of the highlight is also shown in the other panes, menu or not.
+    QStringList focused;
+    QObject focusWatch;
+    NotificationCenter::defaultCenter()->addObserver(&focusWatch, QStringLiteral("FocusNoteInDigestView"), nullptr,
+                                                     [&](const Notification &n) {
+                                                         if (auto *note = n.userInfo.value("note").value<QlBookNote *>())
+                                                             focused << note->noteid();
+                                                     });
+    const auto unwatch = qScopeGuard([&] { NotificationCenter::defaultCenter()->removeObserver(&focusWatch); });
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     const struct
     {
         const char *event;
         bool noMenuSetting;
         int menus;
+        bool focuses;
     } cases[] = {
-        {"/events/highlightAdded/FOCUSED", false, 1},
-        {"/events/highlightAdded/FOCUSED", true, 0},
-        {"/events/highlightFocusChanged", true, 1},
-        {"/events/highlightChangedNoMenu", false, 0},
-        {"/events/delNote/FOCUSED", false, 0},
+        {"/events/highlightAdded/FOCUSED", false, 1, true},
+        {"/events/highlightAdded/FOCUSED", true, 0, true},
+        {"/events/highlightFocusChanged", true, 1, true},
+        {"/events/highlightChanged", false, 1, true},
+        {"/events/highlightChangedNoMenu", false, 0, false},
+        {"/events/delNote/FOCUSED", false, 0, false},
     };
     for (const auto &c : cases) {
         defaults->setBoolForKey(c.noMenuSetting, "quillon_nomenuonnewhighlight");
         menus = 0;
+        focused.clear();
         m_view->findChild<EPubBridge *>()->event(QString::fromLatin1(c.event));
         QTest::qWait(50);
         EXPECT_EQ(menus, c.menus) << c.event << " " << c.noMenuSetting;
+        EXPECT_TRUE(focused.isEmpty()) << "focused before the events settled: " << c.event;
+        QTest::qWait(400);
+        EXPECT_EQ(focused, c.focuses ? QStringList{"FOCUSED"} : QStringList()) << c.event;
     }
     defaults->setBoolForKey(false, "quillon_nomenuonnewhighlight");
     EXPECT_EQ(m_view->popoverPoint(), QPointF(120, 200));
