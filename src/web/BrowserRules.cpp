@@ -123,27 +123,18 @@ QString downloadFileName(const QString &suggestedName, const QUrl &address)
     return cleanStem + QLatin1Char('_') + addressDigest(address) + QLatin1Char('.') + ext;
 }
 
-namespace {
-
-QString titledFileName(const QString &title, const QUrl &address, const QString &extension)
+QString printedFileName(const QString &title, const QUrl &address)
 {
     QString t = title;
     t.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString stem = FileNames::safeStemWithExtension(t, extension, QStringLiteral("Page"), 100);
-    return stem.left(stem.size() - extension.size() - 1) + QLatin1Char('_') + addressDigest(address)
-           + QLatin1Char('.') + extension;
-}
-
-} // namespace
-
-QString printedFileName(const QString &title, const QUrl &address)
-{
-    return titledFileName(title, address, QStringLiteral("pdf"));
+    const QString stem = FileNames::safeStemWithExtension(t, QStringLiteral("pdf"), QStringLiteral("Page"), 100);
+    return stem.left(stem.size() - 4) + QLatin1Char('_') + addressDigest(address) + QStringLiteral(".pdf");
 }
 
 QString videoLinkFileName(const QString &title, const QUrl &address)
 {
-    return titledFileName(title, address, QStringLiteral("cvvlink"));
+    const QString named = title.trimmed().isEmpty() ? address.host() : title;
+    return FileNames::safeStemWithExtension(named, QStringLiteral("cvvlink"), QStringLiteral("Video"), 100);
 }
 
 } // namespace browserrules

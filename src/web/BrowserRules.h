@@ -61,7 +61,9 @@ int segmentForResearchMode(int mode);
 QString downloadFileName(const QString &suggestedName, const QUrl &address);
 // The name a printed page gets: its title ("/" → "_"), "_" and the MD5 of its address, ".pdf".
 QString printedFileName(const QString &title, const QUrl &address);
-// The name the link document of an online video gets: as a printed page's, with ".cvvlink".
+// The name the link document of an online video gets: the page's title ("/" → "_"), made safe,
+// with ".cvvlink"; the host when the title is empty. It becomes the document's title, so it
+// carries no digest: the same video is known by the link's identity instead.
 QString videoLinkFileName(const QString &title, const QUrl &address);
 
 // The MD5 of an address's bytes, 32 lower-case hexadecimal characters.

@@ -140,7 +140,7 @@ void RovaBrowserViewController::placeVideoLink(const QUrl &page, double duration
         }
         return;
     }
-    const QString name = browserrules::videoLinkFileName(title.trimmed().isEmpty() ? page.host() : title, page);
+    const QString name = browserrules::videoLinkFileName(title, page);
     const Result<QString> placed = FileNames::copyUnderFreeName(written, GetDocumentsFolder(), name);
     QFile::remove(written);
     if (!placed) {

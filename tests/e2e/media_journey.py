@@ -34,7 +34,10 @@ STEPS = [
     (4, "audio", "an audio file imported the same way opens and plays"),
     (5, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
+    (6, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
+        "its own"),
 ]
+ONLINE_NOTEBOOK = "Online notes"
 SITE_TITLE = "Waves on loopback"
 
 NOTEBOOK = "Media notes"
@@ -229,6 +232,28 @@ class Media(Journey):
         if D.pixels_changed(before, playing, box) < 200:
             raise D.StepFailed("the online video's picture did not change after a click on it")
         D.click_centre(self.picture())
+
+    def step_6(self):
+        self.take_notes_in_new_notebook(ONLINE_NOTEBOOK)
+        D.wait_for("the new notebook in the store", lambda: self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)
+        time.sleep(1.0)
+        clip = D.find(self.app(), "the clip button", role="check box", name="Record a clip")
+        D.click_centre(clip)
+        time.sleep(2.5)
+        self.shot("06-recording")
+        D.click_centre(clip)
+        rows = D.wait_for("a clip note of the online video", lambda: self.query_store(
+            "SELECT n.startpos, n.endpos FROM BookNote n "
+            "JOIN Topic t ON t.topicid = n.topicid JOIN Book b ON b.md5 = substr(n.bookmd5, 1, 32) "
+            "WHERE t.title = ? AND b.file LIKE '%.cvvlink' AND n.startpos LIKE 'DA3DAVIV|%'",
+            (ONLINE_NOTEBOOK,)), 20)
+        start, end = rows[0]
+        s, e = (float(p.split("|")[1]) * float(p.split("|")[2]) for p in (start, end))
+        if not (e - s >= 1.0 and 0 <= s < e <= SECONDS + 0.5):
+            raise D.StepFailed(f"the online clip runs {s:.2f}–{e:.2f} s, not about the 2.5 s recorded")
+        time.sleep(1.0)
+        self.shot("06-online-clip-kept")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@
 #include "BrowserServer.h"
 #include "WebWait.h"
 
-#include <web/BrowserRules.h>
 #include <web/RovaBrowserViewController.h>
 #include <web/RovaWebView.h>
 
@@ -187,7 +186,8 @@ TEST_F(BrowserLibrary, AVideoOfASitePageJoinsAsItsLinkOnce)
                      });
     browser->addVideoAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return !paths.isEmpty(); }, 20000));
-    EXPECT_EQ(QFileInfo(paths[0]).fileName(), browserrules::videoLinkFileName(QStringLiteral("Waves/sound"), page));
+    // Named after the page: the name becomes the document's title.
+    EXPECT_EQ(QFileInfo(paths[0]).fileName(), QStringLiteral("Waves_sound.cvvlink"));
     EXPECT_TRUE(paths[0].startsWith(AppFolders::documentsFolder() + QStringLiteral("/WebDownloads/")));
     QFile file(paths[0]);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
