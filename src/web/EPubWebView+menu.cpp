@@ -16,6 +16,8 @@
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
+#include <platform/media/SpeechService.h>
 #include <reader/BookViewController.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
@@ -179,6 +181,18 @@ void EPubWebView::openContextualMenuAt(const QPointF &point, bool atTop)
     if (!note)
         return;
     const QString noteid = note->noteid();
+    // A note with sound plays it as its menu opens, and stops it at the next opening; not while
+    // notes are read aloud, which play their audio between the spoken parts.
+    const QStringList audio = note->getAudioLst();
+    NotePlayer &player = NotePlayer::sharedInstance();
+    if (!audio.isEmpty() && player.isAvailable() && !SpeechService::shared().speaking()) {
+        const auto tool = QlModelTool::globalInstance();
+        player.playStopAudioList(audio, noteid, [tool](const QString &h) {
+            return tool ? tool->getMediaFromHash(h) : QByteArray();
+        });
+        m_audioPlayTimer->start();
+        audioPlayCheck();
+    }
     if (!noteid.isEmpty())
         menuCenter()->postNotificationName(QStringLiteral("DonateNoteShortcut"), this,
                                        {{QStringLiteral("noteid"), noteid}, {QStringLiteral("openfrom"), 0}});

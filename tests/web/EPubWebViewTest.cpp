@@ -1385,7 +1385,14 @@ public:
         playing = playing == hash ? QString() : hash;
         return true;
     }
-    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override { return false; }
+    QList<QStringList> lists;
+    bool playStopAudioList(const QStringList &hashes, const QString &, const MediaLoader &) override
+    {
+        lists << hashes;
+        held = hashes.value(0);
+        playing = playing == held ? QString() : held;
+        return true;
+    }
     QString currentPlay() const override { return playing; }
     QString currentAudio() const override { return held; }
     double currentTime() const override { return at; }
@@ -1430,6 +1437,45 @@ TEST_F(EPubWebViewTest, AnAudioCommentPlayedFromThePageShowsWhereItHasGotTo)
     WAIT_FOR(shown() == QStringLiteral("loudspeaker-symbol.png| 00:00"), 10000);
     EXPECT_EQ(run(QStringLiteral("JSON.stringify(curr_playinfo)")).toString(),
               QStringLiteral("{\"_currentAudio\":\"%1\",\"_progress\":\"01:07\"}").arg(hash));
+}
+
+// A note with sound plays it as its menu opens, and the next opening stops it; a note without
+// sound plays nothing.
+TEST_F(EPubWebViewTest, ANotesMenuPlaysItsSound)
+{
+    QWidget board;
+    board.resize(1000, 700);
+    board.show();
+    m_reader->host = &board;
+    auto owned = std::make_unique<ScriptedAudio>();
+    ScriptedAudio *audio = owned.get();
+    NotePlayer::install(std::move(owned));
+    const auto restore = qScopeGuard([&] {
+        audio->available = false; // as a program without playback, for the tests after
+        audio->playing = audio->held = QString();
+    });
+    QlBookNote *voiced = insertNote(mainContext(), {{"noteid", "VOICED"}, {"topicid", dbtest::topicA},
+                                                    {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"}, {"highlight_text", "words"}});
+    voiced->setNotesAndUpdateMediaList({QVariantMap{{"type", "AudioNote"}, {"audio", "hashA"}},
+                                        QVariantMap{{"type", "TextNote"}, {"text", "said"}}});
+    QlBookNote *silent = insertNote(mainContext(), {{"noteid", "SILENT"}, {"topicid", dbtest::topicA},
+                                                    {"startpos", "t1|6|0.1"}, {"endpos", "t1|9"}, {"highlight_text", "more"}});
+    m_view->setBookNotes({voiced, silent});
+    const auto openMenuOn = [&](const char *id) {
+        pushState(QJsonObject{{"focus", id}, {"focusPoints", QJsonArray{120, 200, 300, 240}},
+                              {"scroll", QJsonArray{0, 0, 900, 640}}});
+        m_view->refreshContextMenu();
+        ASSERT_TRUE(PopupActionMenu::currentMenu());
+        PopupActionMenu::currentMenu()->dismissAnimated(false);
+    };
+    openMenuOn("VOICED");
+    EXPECT_EQ(audio->lists, (QList<QStringList>{{"hashA"}}));
+    EXPECT_EQ(audio->playing, "hashA");
+    openMenuOn("VOICED");
+    EXPECT_EQ(audio->lists.size(), 2);
+    EXPECT_TRUE(audio->playing.isEmpty());
+    openMenuOn("SILENT");
+    EXPECT_EQ(audio->lists.size(), 2);
 }
 
 // A rectangle drawn over the page's text makes one highlight note of the text between its
