@@ -24,11 +24,14 @@
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
 #include <guidance/GuidedTours.h>
+#include <ink/SketchHelpers.h>
+#include <ink/VectorRenderer.h>
 #include <library/QlUITopicSelectController.h>
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
 #include <media/MediaBackend.h>
+#include <model/QlMedia.h>
 #include <media/MediaInstall.h>
 #include <media/OnlineVideoPlayerView.h>
 #include <media/QlAudioPlayer.h>
@@ -178,6 +181,30 @@ public:
 
 } // namespace
 
+namespace {
+
+// A stroke of a picture made from a note, drawn with the weighted stroke the pages draw.
+void drawWeightedStroke(QPainter *painter, const QVector<QPointF> &points,
+                        const QVector<double> &weights, const QColor &color, double tolerance,
+                        double maxWeightStep)
+{
+    QVector<QPointF> drawn = points;
+    QVector<double> widths = weights;
+    // A stroke stored without a width per point (scripts write some) is drawn one unit wide
+    // rather than not at all.
+    if (widths.size() != drawn.size())
+        widths = QVector<double>(drawn.size(), widths.isEmpty() ? 1.0 : widths.first());
+    if (drawn.size() > 64) {
+        ink::WeightedPoints thin = ink::simplifyPointsAndWeights(drawn, widths, tolerance);
+        drawn = std::move(thin.points);
+        widths = std::move(thin.weights);
+    }
+    VectorRenderer().renderWeightedCatmullRom(drawn, widths, painter, color, true, true,
+                                              maxWeightStep);
+}
+
+} // namespace
+
 void composeBeforeLaunch()
 {
     // Tab shows where the keys went: the hand-painted controls draw no focus of their own.
@@ -261,6 +288,7 @@ void composeBeforeLaunch()
     // Scripts receive excerpt and comment pictures drawn as the map draws them, ink included.
     notescript::setPictureComposer(&mindmap::composeNotePicture);
     InkDrawingPad::install();
+    QlMedia::setStrokeDrawer(&drawWeightedStroke);
     // The reader copies, pastes and records into notes through the popup note editor.
     ReaderHosts::shared().copyNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->copyHighlight(n); };
     ReaderHosts::shared().pasteNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->pasteHighlight(n); };

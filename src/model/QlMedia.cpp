@@ -19,6 +19,7 @@
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DedicatedPool.h>
+#include <platform/foundation/ProviderSlot.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -540,6 +541,28 @@ bool parseStrokeColor(const QVariant &value, QColor *color, double *alpha)
 
 namespace {
 
+// A polyline of the stroke's mean width, for a program without the ink library.
+void drawMeanWidthStroke(QPainter *painter, const QVector<QPointF> &points,
+                         const QVector<double> &weights, const QColor &color, double, double)
+{
+    double width = 0;
+    for (double w : weights)
+        width += w;
+    width = weights.isEmpty() ? 1.0 : width / weights.size();
+    QPainterPath path;
+    for (int i = 0; i < points.size(); ++i)
+        i == 0 ? path.moveTo(points.at(i)) : path.lineTo(points.at(i));
+    painter->strokePath(path, QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+QlMedia::StrokeDrawer &strokeDrawer()
+{
+    static QlMedia::StrokeDrawer drawer = &drawMeanWidthStroke;
+    return drawer;
+}
+
+bool g_strokeDrawerInstalled = false;
+
 // The picture (or a clear canvas of `size` at screen scale), blended with a theme colour other
 // than white, with mask rectangles and strokes (in the coordinates of `size`) drawn over it.
 QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
@@ -594,21 +617,25 @@ QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
             color.setAlphaF(float(!picture.isNull() && alpha < 1 ? std::sqrt(alpha) : alpha));
             const QVector<QPointF> points = QlStrokeRecord::drawnPoints(stroke);
             const QVector<double> weights = QlStrokeRecord::drawnWeights(stroke);
-            double width = 0;
-            for (double w : std::as_const(weights))
-                width += w;
-            width = weights.isEmpty() ? 1.0 : width / weights.size();
-            QPainterPath path;
-            for (int i = 0; i < points.size(); ++i)
-                i == 0 ? path.moveTo(points.at(i)) : path.lineTo(points.at(i));
-            painter.strokePath(path,
-                               QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            // One canvas pixel, in the strokes' coordinates: thinning and the width steps of
+            // the ribbon stay below what the canvas can show.
+            const double pixel = size.width() > 0 ? size.width() / W : 0;
+            const double tolerance = pixel > 0 ? 0.2 * pixel : qInf();
+            strokeDrawer()(&painter, points, weights, color, tolerance, pixel);
         }
     }
     return canvas;
 }
 
 } // namespace
+
+void QlMedia::setStrokeDrawer(StrokeDrawer drawer)
+{
+    g_strokeDrawerInstalled = bool(drawer);
+    strokeDrawer() = drawer ? std::move(drawer) : StrokeDrawer(&drawMeanWidthStroke);
+}
+
+PROVIDER_SLOT("QlMediaStrokeDrawer", [] { return !g_strokeDrawerInstalled; });
 
 QImage QlMedia::pictureWithStrokes(const QImage &picture, const QSizeF &size,
                                    const QVariant &strokes, QlModelToolApi *tool)

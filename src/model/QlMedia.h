@@ -7,11 +7,15 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QPointF>
 #include <QSizeF>
 #include <QVariantList>
+#include <QVector>
 
+#include <functional>
 #include <memory>
 
+class QPainter;
 class QlModelToolApi;
 namespace store {
 class Store;
@@ -77,6 +81,17 @@ public:
     // neither picture nor size.
     static QImage pictureWithStrokes(const QImage &picture, const QSizeF &size,
                                      const QVariant &strokes, QlModelToolApi *tool);
+    // Draws one stroke of those pictures through `painter`, whose transform maps the stroke's
+    // coordinates to the canvas: one full width per point, a width change above
+    // `maxWeightStep` between neighbours drawn as a ribbon of varying width, and a stroke of
+    // more than 64 points first thinned at `tolerance`. The ink library installs its weighted
+    // stroke at start-up (main thread, before any picture is made); until then a polyline of
+    // the mean width stands in.
+    using StrokeDrawer =
+        std::function<void(QPainter *painter, const QVector<QPointF> &points,
+                           const QVector<double> &weights, const QColor &color, double tolerance,
+                           double maxWeightStep)>;
+    static void setStrokeDrawer(StrokeDrawer drawer);
 
     // Removes the side files of the main store that deletions have freed: those named since the
     // last call whose hash no saved record holds any more. Call it only while no context of the

@@ -8,15 +8,18 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/BoardPanes.h>
 #include <board/QlUIZizidozevuController.h>
+#include <model/QlMedia.h>
 #include <platform/foundation/ProviderSlot.h>
 #include <studytools/KeyCommands.h>
 
 #include "../support/TestWait.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,30 @@ TEST_F(Composed, EveryCommandRowHasARegisteredHandler)
     }
     EXPECT_GT(studyRows, 0) << "no study menu found in the menu bar";
     EXPECT_TRUE(unhandled.isEmpty()) << testwait::show(unhandled);
+}
+
+// Pictures made from notes (note pages, script pictures, exports) draw a stroke at the width
+// each of its points was drawn with, as the pages show it: the pressed end comes out wider.
+TEST_F(Composed, NotePicturesDrawInkAtItsOwnWidths)
+{
+    const QVariantList strokes{QVariantMap{
+        {"points", QVariantList{QPointF(10, 20), QPointF(50, 20), QPointF(90, 20)}},
+        {"weights", QVariantList{1, 6, 12}},
+        {"color", "0 0 0 1"}}};
+    QTemporaryDir folder;
+    const QString name = QlMedia::pngFileNameFromHash(QString(), QSizeF(100, 40), folder.path(), {},
+                                                      QColor(), QColor(), strokes, nullptr);
+    ASSERT_FALSE(name.isEmpty());
+    const QImage drawn(folder.filePath(name));
+    ASSERT_FALSE(drawn.isNull());
+    const double scale = drawn.width() / 100.0;
+    auto inked = [&](double x) {
+        int rows = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            rows += qAlpha(drawn.pixel(int(x * scale), y)) > 128;
+        return rows / scale;
+    };
+    EXPECT_GT(inked(85), inked(15) + 5);
 }
 
 } // namespace
