@@ -135,6 +135,9 @@ void UIKitBridgeAppDelegate::recoverLostNotebooks()
         AsyncTaskManager::performBlockOnMain([self, root] {
             post(QStringLiteral("StopWaitHUD"), root, {{QStringLiteral("unlock"), true}});
             post(QStringLiteral("RefreshHomeWebView"), self);
+            // A board already showing a notebook that was lost reads its new title (and the
+            // documents it was given) now, not at the next opening.
+            post(QStringLiteral("RefreshAfterDBChange"), root);
         });
     }, QlModelTool::globalInstance());
 }

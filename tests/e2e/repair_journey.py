@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""A notebook whose record went missing (a sync or an older version can leave its notes behind
+without it) and its repair by the app link "corvanelle3app://recoverlostnotebooks/" handed over
+by another program: the board that reopened the notebook reads "Untitled notebook"; the link
+asks first, and once run the notebook has a record again, titled by its document, which the
+open board reads at once.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import study_loop  # noqa: E402
+from journey import run, store_path  # noqa: E402
+
+D = None  # the desktop helpers, set by run()
+
+STEPS = [
+    (1, "lost", "a notebook with an excerpt loses its record while the program is closed; the "
+                "next start reopens the board over it, titled \"Untitled notebook\""),
+    (2, "repair", "another program hands over the repair link: the program asks \"Run it?\", "
+                  "and once run the notebook has a record titled by its document, which the "
+                  "open board's title reads at once"),
+]
+
+LINK = "corvanelle3app://recoverlostnotebooks/"
+
+
+class RepairJourney(study_loop.Loop):
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
+
+    def space_title(self):
+        """The title over the notebook pane's map, as a screen reader hears it: the space
+        button's description."""
+        buttons = [n for n in D.find_all(self.app(), role="push button", name="Idea box")
+                   if D.showing(n)]
+        return (D._safe(lambda: buttons[0].description, "") or "") if buttons else None
+
+    def step_1(self):
+        self.start()
+        self.wait_for_library(timeout=20)
+        self.import_through_panel(self.pdf)
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        study_loop.Loop.step_3(self)
+        study_loop.Loop.step_4(self)
+        self.quit_from_menu()
+        con = sqlite3.connect(store_path(self.home))
+        removed = con.execute("DELETE FROM Topic WHERE topicid = ?", (self.topicid,)).rowcount
+        con.commit()
+        con.close()
+        if removed != 1:
+            raise D.StepFailed(f"{removed} notebook records removed, not 1")
+        self.restart_to_board()
+        D.wait_for("the board titled \"Untitled notebook\"",
+                   lambda: self.space_title() == "Untitled notebook", 15)
+        self.shot("01-lost")
+
+    def step_2(self):
+        second = subprocess.run([self.args.app, LINK], env=self.environment(), cwd=self.home,
+                                capture_output=True, text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}: "
+                               f"{second.stderr[-400:]}")
+        run_button = D.find(self.app(), "the question's Run button", timeout=15,
+                            role="push button", name="Run")
+        self.shot("02-question")
+        D.press(run_button)
+        rows = D.wait_for("the notebook's record again", lambda: self.query_store(
+            "SELECT title, localbookmd5 FROM Topic WHERE topicid = ?", (self.topicid,)), 20)
+        title, bookmd5 = rows[0]
+        if title != "ltnews20" or bookmd5 != self.bookmd5:
+            raise D.StepFailed(f"the rebuilt notebook is titled {title!r} on {bookmd5!r}")
+        try:
+            D.wait_for("the open board titled \"ltnews20\"",
+                       lambda: self.space_title() == "ltnews20", 15)
+        except D.StepFailed:
+            raise D.StepFailed(f"the open board still reads {self.space_title()!r}") from None
+        self.shot("02-repaired")
+        self.quit_from_menu()
+
+
+if __name__ == "__main__":
+    sys.exit(run(RepairJourney, STEPS))
