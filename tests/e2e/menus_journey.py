@@ -193,10 +193,22 @@ class Menus(Journey):
                 opened = self.top_levels() - base
                 after = self.picture(f"{label}-{menu}-{name}".replace("/", "-"))
                 changed = self.pixels_changed(before, after)
-                os.remove(before)  # the item's own picture is the one worth keeping
                 # Qt does not say which items are checkable: read every item's mark again.
                 now_checked = self.checked(menu, name)
                 turned = now_checked != was_checked
+                # An answer that comes once work is done (a page edit's notice after the file
+                # is written) is late on a busy machine: look again for a while before
+                # calling it none.
+                for _ in range(4):
+                    if (opened or changed > 200 or turned or (was_checked and now_checked)
+                            or (menu, name) in QUIET):
+                        break
+                    time.sleep(1.0)
+                    os.remove(after)
+                    opened = self.top_levels() - base
+                    after = self.picture(f"{label}-{menu}-{name}".replace("/", "-"))
+                    changed = self.pixels_changed(before, after)
+                os.remove(before)  # the item's own picture is the one worth keeping
                 if was_checked and now_checked and not opened:
                     # The choice already made (the view shown, the tool held): choosing it
                     # again keeps it.
