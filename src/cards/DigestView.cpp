@@ -456,7 +456,7 @@ void DigestView::handleEvent(const QString &name, const QStringList &args)
         dismissMenus();
         if (QlBookNote *first = m_notes.value(0))
             center->postNotificationName(QStringLiteral("FocusNoteInDigestView"), this,
-                                         {{QStringLiteral("note"), notePointer(first)}});
+                                         {{QStringLiteral("note"), QVariant::fromValue(first)}});
     } else if (name == QLatin1String("delNote")) {
         dismissMenus();
         tellNeighbor();

@@ -20,14 +20,17 @@
 #include <model/QlAppServices.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDateTime>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 
@@ -145,6 +148,7 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
             DelayedCall::perform(this, QStringLiteral("trimImageCache"), 300, [this] { trimImageCache(); });
     });
     connect(this, &VirtualTableView::didSelectRow, this, &DigestTableView::rowSelected);
+    connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { scrollWillBegin(); });
     installGestures();
     connect(this, &VirtualTableView::didDeselectRow, this, &DigestTableView::rowDeselected);
 }
@@ -612,7 +616,32 @@ void DigestTableView::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
+    if (event->angleDelta().y() != 0 || event->pixelDelta().y() != 0)
+        scrollWillBegin();
     VirtualTableView::wheelEvent(event);
+}
+
+void DigestTableView::scrollWillBegin()
+{
+    // The next dirty check runs at once.
+    m_checkDirtyDate = QDateTime();
+    if (m_host->speaking())
+        tempDisableFocusScroll();
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(true);
+}
+
+void DigestTableView::tempDisableFocusScroll()
+{
+    disableFocusScroll = true;
+    DelayedCall::perform(this, QStringLiteral("cancelDisableFocusScroll"), 15000,
+                         [this] { cancelDisableFocusScroll(); });
+}
+
+void DigestTableView::cancelDisableFocusScroll()
+{
+    DelayedCall::cancel(this, QStringLiteral("cancelDisableFocusScroll"));
+    disableFocusScroll = false;
 }
 
 // ----- Selection and focus -----
@@ -669,10 +698,15 @@ void DigestTableView::focusNoteInDigestView(const QVariantMap &request, bool sec
     store::Context *context = tool ? tool->managedObjectContext() : nullptr;
     if (!context)
         return;
+    // The note comes as its record, its object id or its note id, as the panes send it.
     QlBookNote *note = nullptr;
     const QVariant object = request.value(QStringLiteral("note"));
-    if (object.canConvert<store::ObjectId>())
+    if (object.typeId() == qMetaTypeId<store::ObjectId>())
         note = dynamic_cast<QlBookNote *>(context->existingObjectWithId(object.value<store::ObjectId>()));
+    else if (auto *record = object.value<QlBookNote *>())
+        note = record;
+    else if (object.typeId() == QMetaType::QString && !object.toString().isEmpty())
+        note = tool->getNoteFromId(object.toString());
     if (!note && request.contains(QStringLiteral("noteid")))
         note = tool->getNoteFromId(request.value(QStringLiteral("noteid")).toString());
     if (note && !note->groupnoteid().isEmpty())

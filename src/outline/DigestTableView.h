@@ -246,6 +246,12 @@ public:
     void focusNoteInDigestView(const QVariantMap &request, bool second = false);
     bool lockFocusDigest = false;
     bool disableFocusScroll = false;
+    // While a note is read aloud, a scroll of the user's keeps the notes read next from
+    // pulling the list back for 15 s: they are selected where they stand.
+    void tempDisableFocusScroll();
+    void cancelDisableFocusScroll();
+    // The user starts scrolling the list (the wheel, the scroll bar).
+    void scrollWillBegin();
     // Asked before leaving the notebook's focus in organise mode; a dialog unless replaced.
     std::function<bool()> confirmLeaveFocus;
     QString focusTitle() const { return m_focusTitle; }

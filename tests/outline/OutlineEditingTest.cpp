@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QWheelEvent>
 
 #include <functional>
 #include <limits>
@@ -60,6 +61,8 @@ public:
     int studyMode() const override { return mode; }
     QString notebookPaneTopic() const override { return QStringLiteral("T"); }
     bool isNoteEditable(QlBookNote *) const override { return editable; }
+    bool speech = false;
+    bool speaking() const override { return speech; }
     bool pastable() const override { return canPaste; }
     QString focus;
     QString topicFocusNoteId() const override { return focus; }
@@ -568,6 +571,67 @@ TEST_F(Editing, StyleKeysInTheInPlaceEditor)
             EXPECT_EQ(!note->highlight_text_rtf().isEmpty(), c.rich);
         if (c.subIndex == 3)
             EXPECT_EQ(note->notes().value(0).toMap().value("type").toString(), c.rich ? "HtmlNote" : "TextNote");
+    }
+}
+
+// A request to show a note names it as the panes do: by its record (the speech player, the
+// mind map, the note editor), its object id, its note id, or under "noteid".
+TEST_F(Editing, AFocusRequestFindsTheNoteHoweverItIsNamed)
+{
+    tree();
+    QlBookNote *w = tool()->getNoteFromId("W");
+    const std::pair<const char *, QVariantMap> cases[] = {
+        {"record", {{"note", QVariant::fromValue(w)}}},
+        {"object id", {{"note", QVariant::fromValue(w->objectId())}}},
+        {"note id", {{"note", QStringLiteral("W")}}},
+        {"noteid key", {{"noteid", QStringLiteral("W")}}},
+    };
+    for (const auto &[name, request] : cases) {
+        SCOPED_TRACE(name);
+        list->setSelIndexPathReloadShift({0, rowOf("Q")}, false, false);
+        ASSERT_EQ(list->getFocusNote(), tool()->getNoteFromId("Q"));
+        list->focusNoteInDigestView(request);
+        EXPECT_EQ(list->getFocusNote(), w);
+    }
+}
+
+// A note read aloud is shown in the outline as the reading reaches it; once the user scrolls
+// the list while it reads, the notes read next are selected where they stand for a while.
+TEST_F(Editing, AScrollDuringReadingAloudKeepsTheListWhereTheUserPutIt)
+{
+    QStringList ids;
+    for (int i = 0; i < 40; ++i)
+        ids << QStringLiteral("R%1").arg(i);
+    topic("T", ids.join('|'));
+    for (const QString &id : std::as_const(ids))
+        add(id, {{"notetitle", id}});
+    save();
+    load();
+    struct Case
+    {
+        const char *name;
+        bool speech;
+        const char *note;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"read aloud", true, "R35", false},
+        {"not read aloud", false, "R30", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->cancelDisableFocusScroll();
+        list->setContentOffset(0);
+        host.speech = c.speech;
+        const QPointF at(100, 100);
+        QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &wheel);
+        const qreal before = list->contentOffset();
+        QlBookNote *note = tool()->getNoteFromId(c.note);
+        list->focusNote(note);
+        EXPECT_EQ(list->getFocusNote(), note);
+        EXPECT_EQ(list->contentOffset() != before, c.scrolls) << before << " " << list->contentOffset();
     }
 }
 
