@@ -203,6 +203,8 @@ class Media(Journey):
         self.shot("05-preferences")
         D.press(D.find(prefs, "the Preferences' Close button", role="push button", name="Close"))
         # The documents pane's Import menu opens the browser for web pages.
+        D.press(D.find(self.app(), "the sidebar's Documents button", role="push button",
+                       name="Documents"))
         D.press(D.find(self.app(), "the documents pane's Import button", role="push button",
                        name="Import documents"))
         D.press(D.find(self.app(), "the menu's web page row", role="push button",
