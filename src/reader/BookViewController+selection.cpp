@@ -472,8 +472,9 @@ void BookViewController::createRecognizers()
     add(Recognizer::Tap, tap, true);
     auto *longG = new LongPressGestureRecognizer;
     longG->setMinimumPressDuration(800);
-    // The selection tool's mouse drag selects at once; the excerpt tools' drags are their own.
-    longG->setBeginsOnMouseDrag([this] { return m_highlightMode == 0; });
+    // The selection tool's mouse drag selects at once; the excerpt tools' drags are their own,
+    // and under the recall cover a drag scratches.
+    longG->setBeginsOnMouseDrag([this] { return m_highlightMode == 0 && !m_blurMode; });
     add(Recognizer::LongPress, longG, false);
     connect(longG, &GestureRecognizer::triggered, this, [this](GestureRecognizer *r) { handleLongPressGesture(r); });
     auto *longG2 = new SelectionPanGesture;

@@ -135,6 +135,10 @@ bool shouldBegin(Recognizer r, const Situation &s)
     if (!s.notesEditable || s.blurMode) {
         if (s.blurMode && r == R::ScratchPan)
             return true;
+        // A drag under the cover scratches it: the selection's drags would take one that
+        // starts on an excerpt's handle and move the excerpt instead.
+        if (s.blurMode && oneOf(r, {R::Pan, R::HighlightPan, R::ScissorPan}))
+            return false;
         if (!oneOf(r, {R::Tap, R::Pan, R::HighlightPan, R::ScissorPan, R::DrawPan,
                        R::AnnoLongPress, R::TapTextBox, R::TapImageBox, R::TapRectCut,
                        R::PanTextBox, R::PanImageBox, R::PanRectCut, R::CreateRectCut,

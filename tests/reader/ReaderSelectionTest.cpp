@@ -19,6 +19,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,11 @@ TEST(GestureRules, ReceiveAndBeginTable)
         {"PDF edit mode double click off buttons", R::OneFingerDoubleClick, 0, [](Situation &s) { s.pdfEditMode = true; }, Mouse, true, true},
         {"blur mode: scratch pan", R::ScratchPan, 0, [](Situation &s) { s.blurMode = true; }, Mouse, true, true},
         {"scratch pan outside blur mode", R::ScratchPan, 0, none, Mouse, true, false},
+        {"blur mode: a drag on a handle scratches", R::Pan, 1, [](Situation &s) { s.blurMode = true; s.pageHit = PageHit::HandleOrBlank; }, Mouse, true, false},
+        {"blur mode: the pan tool's drag scratches", R::Pan, 0, [](Situation &s) { s.blurMode = true; }, Mouse, true, false},
+        {"blur mode: no text drag", R::HighlightPan, 1, [](Situation &s) { s.blurMode = true; }, Mouse, true, false},
+        {"blur mode: no lasso drag", R::ScissorPan, 3, [](Situation &s) { s.blurMode = true; }, Mouse, true, false},
+        {"blur mode: a held press still selects", R::LongPress, 0, [](Situation &s) { s.blurMode = true; }, Mouse, true, true},
         {"not editable: no pinch", R::Pinch, 0, [](Situation &s) { s.notesEditable = false; }, Mouse, true, false},
         {"tap on a note menu", R::Tap, 0, [](Situation &s) { s.onContextMenu = true; }, Mouse, true, false},
         {"two touches never select", R::HighlightPan, 1, [](Situation &s) { s.touches = 2; }, Finger, true, false},
@@ -472,4 +478,57 @@ TEST_F(SelectionTest, AreaDragStaysOnItsPageInTheSpread)
     QTest::mouseRelease(v1, Qt::LeftButton, {}, onTwo);
     ASSERT_NE(reader->pdfFocusNote(), nullptr);
     EXPECT_EQ(reader->pdfFocusNote()->endpage().toInt(), 1);
+}
+
+TEST_F(SelectionTest, DragUnderTheRecallCoverScratchesInsteadOfMovingAnExcerpt)
+{
+    reader->setHighlightMode(1);
+    ASSERT_NE(page(1), nullptr);
+    // Page 1's view as it is now: a new excerpt may bring a new one.
+    auto drag = [&](std::function<QPoint(PDFPageView *)> from, QPoint by, const std::function<void()> &midway) {
+        PDFPageView *v = page(1);
+        ASSERT_NE(v, nullptr);
+        const QPoint a = from(v);
+        QTest::mousePress(v, Qt::LeftButton, {}, a);
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(v, a + by * i / 10, 5);
+        midway();
+        QTest::mouseRelease(v, Qt::LeftButton, {}, a + by);
+    };
+    drag([](PDFPageView *v) { return widgetPointOf(v, QPointF(kLineX + 2, kLineY + 4)); }, QPoint(250, 25), [] {});
+    QlBookNote *note = reader->pdfFocusNote();
+    ASSERT_NE(note, nullptr);
+    // A press that the selection takes as the excerpt's start handle.
+    auto handle = [&](PDFPageView *v) {
+        const double zoom = v->width() / v->pageSize().width();
+        const QPointF start = v->cvtToView(QPointF(kLineX + 2, kLineY + 4));
+        for (int d = 0; d <= 30; d += 2)
+            for (const QPointF off : {QPointF(0, -d), QPointF(-d, -d), QPointF(0, d), QPointF(-d, 0)}) {
+                const QVariantMap answer = reader->willModifySelectionPageNoInView(start + off, 1, v);
+                if (answer.value("ret").toInt() == 1 && answer.contains("note"))
+                    return ((start + off) * zoom).toPoint();
+            }
+        return QPoint(-1, -1);
+    };
+    ASSERT_GE(handle(page(1)).x(), 0) << "no start handle near the excerpt's start";
+    const QString startpos = note->startpos();
+    const QPoint by(120, 40);
+
+    reader->setBlurMode(true);
+    for (int tool : {1, 0}) {
+        reader->setHighlightMode(tool);
+        reader->setPdfFocusNote(note);
+        bool scratching = false;
+        drag(handle, by, [&] { scratching = reader->scratchView() != nullptr; });
+        EXPECT_TRUE(scratching) << "tool " << tool;
+        EXPECT_EQ(reader->scratchView(), nullptr) << "tool " << tool;
+        EXPECT_EQ(note->startpos(), startpos) << "tool " << tool;
+        EXPECT_FALSE(reader->pdfSelectionLst().has_value()) << "tool " << tool;
+    }
+    // Without the cover the same drag moves the start.
+    reader->setBlurMode(false);
+    reader->setHighlightMode(1);
+    reader->setPdfFocusNote(note);
+    drag(handle, by, [] {});
+    EXPECT_NE(note->startpos(), startpos);
 }
