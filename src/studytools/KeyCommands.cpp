@@ -184,7 +184,9 @@ void runHandler(StudyCommands &c, const QString &handler, QObject *sender = null
 }
 
 // A document tool: reading becomes note-taking first.
-Run tool(const char *action, Button *B::*button, int textImageMode = -1)
+// The tool's button is the sender, as a press on it would be: with it the pane tells the
+// drawing bar which tool is on, and shows the tool's hint.
+Run toolWith(const char *action, std::function<Button *(B &)> button, int textImageMode)
 {
     const QString name = QString::fromLatin1(action);
     return [name, button, textImageMode](StudyCommands &c, const State &s) {
@@ -194,10 +196,21 @@ Run tool(const char *action, Button *B::*button, int textImageMode = -1)
         if (name != QLatin1String("panHighlight:") && name != QLatin1String("textHighlight:")
             && name != QLatin1String("rectHighlight:") && name != QLatin1String("scissorHighlight:"))
             s.pane()->toolAction(QStringLiteral("resetDraw:"), nullptr);
-        s.pane()->toolAction(name, button ? b.*button : nullptr);
+        s.pane()->toolAction(name, button ? button(b) : nullptr);
         if (textImageMode >= 0)
             b.setTextImageMode(textImageMode == 1);
     };
+}
+
+Run tool(const char *action, Button *B::*button, int textImageMode = -1)
+{
+    return toolWith(action, [button](B &b) { return b.*button; }, textImageMode);
+}
+
+// The pens and the brushes have a button each; the one in use stands for them.
+Run tool(const char *action, Button *(B::*current)() const)
+{
+    return toolWith(action, [current](B &b) { return (b.*current)(); }, -1);
 }
 
 Test penChecked(const char *kind)
@@ -490,8 +503,8 @@ QHash<QString, Row> makeTable()
     t.insert("MapSketch", {[](const State &s) { return s.S() == 2 && s.D() <= 1; }, {},
                            [](const State &s) { return s.b.sketchModeInMap(); },
                            [](StudyCommands &c, const State &) { c.board().editSketchInMap(nullptr); }});
-    t.insert("ToolWritePen", mapPen("pen", tool("penDraw:", nullptr)));
-    t.insert("ToolHighlighterPen", mapPen("brush", tool("brushDraw:", nullptr)));
+    t.insert("ToolWritePen", mapPen("pen", tool("penDraw:", &B::penBtn)));
+    t.insert("ToolHighlighterPen", mapPen("brush", tool("brushDraw:", &B::brushBtn)));
     t.insert("ToolEraser", {workPdf, {},
                             [](const State &s) { return s.tool() > 3 && flag("quillon_lasterasermode") && !s.boxes(); },
                             tool("eraserDraw:", &B::eraserBtn)});
