@@ -7,6 +7,7 @@
 #include "reader/ReaderServices.h"
 
 #include <app/CheckNotify.h>
+#include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
@@ -860,6 +861,10 @@ void BookViewController::resignActive()
 {
     if (ReaderHosts::isMainReader(this) && m_book)
         ReaderHosts::pane(this)->saveBookViewStatus();
+    // The strokes drawn so far are kept before the window goes to the back, and the look-up
+    // over the page goes.
+    closeHighlightEdit(true);
+    dismissReference();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("saveDatabase"), this);
 }
 
@@ -875,13 +880,20 @@ void BookViewController::keyboardDidHide()
 
 void BookViewController::didReceiveMemoryWarning()
 {
+    // What can be made again goes first: the drawing layer (its strokes kept), the hot words.
+    closeHighlightEdit(false);
+    PDFPageView::clearHotWordsCache();
     if (ReaderHosts::board(this)->displayMode() == 0) {
-        removeAllPages();
+        // The board shows no document: its pages go, unless a video plays there.
+        if (!m_videoView)
+            removeAllPages();
         return;
     }
     m_lowMemoryMode = true;
     DelayedCall::perform(this, QStringLiteral("delayResetLowMemMode"), 60000,
                          [this] { m_lowMemoryMode = false; });
+    if (auto tool = QlModelTool::globalInstance())
+        tool->clearCaches();
     tilePages();
     if (m_pdfViewHandle) {
         if (auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle)) {

@@ -291,6 +291,31 @@ TEST_F(InkCommitTest, ClosingTheDocumentStoresWhatWasDrawn)
     EXPECT_EQ(strokesOfPage(2).size(), 1);
 }
 
+TEST_F(InkCommitTest, AMemoryWarningOrTheWindowGoingBackStoresWhatWasDrawn)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void()> event;
+        bool layerKept;
+    } cases[] = {
+        {"window to the back", [this] { reader->resignActive(); }, true},
+        {"memory warning",
+         [] {
+             NotificationCenter::defaultCenter()->postNotificationName(
+                 QStringLiteral("UIApplicationDidReceiveMemoryWarningNotification"));
+         },
+         false},
+    };
+    int stored = 0;
+    for (const auto &c : cases) {
+        draw({stroke(2, {100, 600.0 + 20 * stored}, {300, 600.0 + 20 * stored})});
+        c.event();
+        EXPECT_EQ(reader->inkLayer() != nullptr, c.layerKept) << c.what;
+        EXPECT_EQ(strokesOfPage(2).size(), ++stored) << c.what;
+    }
+}
+
 } // namespace
 
 // A partial eraser across many strokes at once (enough to be cut on the thread pool): strokes
