@@ -836,9 +836,10 @@ void BookViewController::processNewNote(QlBookNote *note)
     const bool insertAfter = excUserDefault(QStringLiteral("quillon_insertafterfocus"));
     const bool noToc = excUserDefault(QStringLiteral("quillon_disableautotoc"));
     ReaderStudyBoard *board = ReaderHosts::board(this);
-    // The draft mind map comes with the mind-map views: no draft focus note yet.
+    // The draft mind map's current note of this notebook, else the board's focus note.
+    QlBookNote *draft = draftFocusNote();
     const QString focusId = board->topicFocusNoteId();
-    QlBookNote *focus = focusId.isEmpty() ? nullptr : t->getNoteFromId(focusId);
+    QlBookNote *focus = draft ? draft : focusId.isEmpty() ? nullptr : t->getNoteFromId(focusId);
     // 2.
     if (!m_inHighlightFromSelection) {
         if (board->addToMapMode()) {
@@ -851,7 +852,7 @@ void BookViewController::processNewNote(QlBookNote *note)
             }
             const QString boardFocus = board->topicFocusNoteId();
             t->updateTopicMindlinksNewNoteFocusNoteDefaultFocusNote(
-                note->topicid(), note, nullptr,
+                note->topicid(), note, draft,
                 boardFocus.isEmpty() ? nullptr : t->getNoteFromId(boardFocus));
             if (underGroup)
                 board->setTopicFocusNoteId(focus ? focus->noteid() : QString());

@@ -59,6 +59,8 @@ public:
     QString topicFocusNoteId() const override { return focusId; }
     void setTopicFocusNoteId(const QString &id) override { focusId = id; }
     QString visibleFocusNoteId() const override { return visibleFocus; }
+    QString draftMapNoteId() const override { return draftNote; }
+    QString draftNote; // the draft mind map's current note
     QWidget *boardWidget() const override { return widget; }
     QStringList studyCommands; // handlers the board can run
     bool studyCommandAvailable(const QString &handler) const override
@@ -342,6 +344,13 @@ TEST_F(ExcerptTest, PlacementInTheMap)
     QlBookNote *child = textExcerpt();
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(tool()->getNoteFromId(note->noteid())->mindlinks().contains(child->noteid()));
+    // The draft mind map's current note takes it before the board's focus note, whose id stays.
+    board.draftNote = child->noteid();
+    QlBookNote *drafted = textExcerpt();
+    ASSERT_NE(drafted, nullptr);
+    EXPECT_TRUE(tool()->getNoteFromId(child->noteid())->mindlinks().contains(drafted->noteid()));
+    EXPECT_FALSE(tool()->getNoteFromId(note->noteid())->mindlinks().contains(drafted->noteid()));
+    EXPECT_EQ(board.focusId, note->noteid());
 }
 
 TEST_F(ExcerptTest, NoteFromSelectionOverMergedNotes)
