@@ -1423,6 +1423,13 @@ std::shared_ptr<const PreparedNotes> preparedNotes(const QVariantMap &info,
 
 } // namespace
 
+void drawExcerptBlurCovers(QPainter &painter, const QVariantMap &info,
+                           const ExcerptPageGeometry &g, const PageTheme &theme,
+                           const QImage &blurImage)
+{
+    drawBlurCovers(painter, info, g, theme, blurImage);
+}
+
 void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &info,
                       const ExcerptPageGeometry &g, const PageTheme &theme, const QImage &blurImage)
 {
@@ -1435,7 +1442,8 @@ void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &i
     const QColor hit = QColor::fromRgbF(1, 1, 0, 0.5f);
     for (const QVariant &v : info.value(QStringLiteral("searchRectInfo")).toList())
         painter.fillRect(v.toRectF(), hit);
-    if (info.value(QStringLiteral("renderBlur")).toBool())
+    if (info.value(QStringLiteral("renderBlur")).toBool()
+        && !info.value(QStringLiteral("blurBeneath")).toBool())
         drawBlurCovers(painter, info, g, theme, blurImage);
     // A note whose pieces on this page, with room for its lines, masks and comment mark, miss
     // the tile is not drawn into it.

@@ -144,10 +144,16 @@ QImage commentIconTinted(const QColor &tint);
 
 // One excerpt layer of a render-info record: 0 search hits, blur covers, notes and text boxes;
 // 1 strokes; 2 and above floating strokes. blurImage covers the excerpts in blur mode (the page
-// colour when null).
+// colour when null), unless the record's "blurBeneath" says the covers lie beneath the layer.
 void drawExcerptLayer(QPainter &painter, qint64 layerIndex, const QVariantMap &renderInfo,
                       const ExcerptPageGeometry &geometry, const PageTheme &theme,
                       const QImage &blurImage);
+// The blur covers of a render-info record alone, over the painter's clip (page-view
+// coordinates): laid over the page beneath a layer that multiplies, they hide the words under
+// the excerpts, while the excerpts' tints multiply over them and over what a scratch reveals.
+void drawExcerptBlurCovers(QPainter &painter, const QVariantMap &renderInfo,
+                           const ExcerptPageGeometry &geometry, const PageTheme &theme,
+                           const QImage &blurImage);
 // A text layer: text in a rectangle of page coordinates, wrapping at words, left aligned.
 // Attributed text draws with its own attributes; plain text with the font, its size and the
 // foreground colour.

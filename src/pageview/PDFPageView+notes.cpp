@@ -428,13 +428,17 @@ std::optional<QVariantMap> PDFPageView::calcRenderInfo()
     int angle = 0;
     if (m_pdfViewHandle)
         angle = PDF_GetPageRotation(m_pdfViewHandle, int(m_pageNo));
+    const bool renderBlur = m_reader && m_reader->blurMode() && !m_reader->syncmode();
     QVariantMap info{
         {QStringLiteral("notesInfo"), notesInfo},
         {QStringLiteral("searchRectInfo"), searchRects},
         {QStringLiteral("selTempMode"), m_selTempMode},
         {QStringLiteral("selTextMode"), m_selTextMode},
         {QStringLiteral("selList"), m_selList},
-        {QStringLiteral("renderBlur"), m_reader && m_reader->blurMode() && !m_reader->syncmode()},
+        {QStringLiteral("renderBlur"), renderBlur},
+        // Under a layer that multiplies, a cover would leave the words beneath it readable:
+        // the page view lays the covers over the page itself, beneath the layer.
+        {QStringLiteral("blurBeneath"), renderBlur && m_multiply},
         {QStringLiteral("strokes"), strokes},
         {QStringLiteral("strokesFloat"), strokesFloat},
         {QStringLiteral("texts"), texts},
@@ -478,6 +482,31 @@ void PDFPageView::drawSelList(QPainter *painter, const SelListDrawing &drawing)
         addShapeLayer(layer);
 }
 
+ExcerptPageGeometry PDFPageView::layerGeometry(const QVariantMap &renderInfo) const
+{
+    ExcerptPageGeometry g;
+    g.pageNo = int(m_pageNo);
+    g.size = renderInfo.value(QStringLiteral("bounds")).toRectF().size();
+    g.mediaRect = renderInfo.value(QStringLiteral("mediaRect")).toRectF();
+    g.angle = renderInfo.value(QStringLiteral("angle")).toInt();
+    g.tapObject = tapObject();
+    g.maskStrokeColor = QlTheme::color(QlTheme::Role::MaskStroke, m_theme.name);
+    g.maskCoverColor = QlTheme::color(QlTheme::Role::MaskFillForTest, m_theme.name);
+    return g;
+}
+
+void PDFPageView::paintBlurCoversBeneath(QPainter &p, const QRectF &exposed) const
+{
+    const std::optional<QVariantMap> info = m_selView ? m_selView->renderInfo() : std::nullopt;
+    if (!info || !info->value(QStringLiteral("blurBeneath")).toBool() || m_selView->isHidden())
+        return;
+    p.save();
+    p.setClipRect(exposed, Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawExcerptBlurCovers(p, *info, layerGeometry(*info), m_theme, blurImage());
+    p.restore();
+}
+
 void PDFPageView::drawSelLayerLayerIndexInContextRenderInfo(const QRectF &, qint64 layerIndex,
                                                             QPainter &painter,
                                                             const QVariantMap &renderInfo)
@@ -486,15 +515,8 @@ void PDFPageView::drawSelLayerLayerIndexInContextRenderInfo(const QRectF &, qint
         return;
     // The engine view stays alive for the whole call.
     PDF_LockRefView(m_pdfViewHandle);
-    ExcerptPageGeometry g;
-    g.pageNo = int(m_pageNo);
-    g.size = renderInfo.value(QStringLiteral("bounds")).toRectF().size();
-    g.mediaRect = renderInfo.value(QStringLiteral("mediaRect")).toRectF();
-    g.angle = renderInfo.value(QStringLiteral("angle")).toInt();
-    g.tapObject = tapObject();
+    const ExcerptPageGeometry g = layerGeometry(renderInfo);
     const PageTheme theme = m_theme;
-    g.maskStrokeColor = QlTheme::color(QlTheme::Role::MaskStroke, theme.name);
-    g.maskCoverColor = QlTheme::color(QlTheme::Role::MaskFillForTest, theme.name);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     drawExcerptLayer(painter, layerIndex, renderInfo, g, theme,

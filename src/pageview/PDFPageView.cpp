@@ -389,10 +389,7 @@ bool PDFPageView::needGaussian() const
 
 void PDFPageView::refreshFilter()
 {
-    // Recall mode covers the excerpts with the page's blurred copy: multiplied, the cover
-    // would leave the words under it readable.
-    const bool covers = m_reader && m_reader->blurMode() && !m_exportRender;
-    m_multiply = !(needGaussian() || m_theme.isGray() || m_imageDark || covers);
+    m_multiply = !(needGaussian() || m_theme.isGray() || m_imageDark);
     update();
 }
 
@@ -717,6 +714,8 @@ void PDFPageView::paintExcerptLayers(QPainter &p, const QRectF &exposed) const
         return;
     }
     if (m_selView) {
+        if (m_multiply)
+            paintBlurCoversBeneath(p, exposed);
         p.setCompositionMode(firstMode);
         m_selView->paint(p, exposed);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -625,6 +625,10 @@ private:
     void pageRecognized(const QVariantList &lines, const QSize &pictureSize);
     void requestBackImage();
     void paintExcerptLayers(QPainter &p, const QRectF &exposed) const;
+    // Recall mode's covers over the page, beneath the first excerpt layer that multiplies.
+    void paintBlurCoversBeneath(QPainter &p, const QRectF &exposed) const;
+    // The excerpt drawing's page geometry for a render-info record.
+    ExcerptPageGeometry layerGeometry(const QVariantMap &renderInfo) const;
     // Whether this paint, with nothing of the page to show yet, waits for the tiles on their way.
     bool putOffPaper(QPainter &painter, const QImage &image, const QRegion &region);
     void layoutHUD();

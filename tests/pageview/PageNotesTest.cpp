@@ -187,7 +187,7 @@ TEST_F(PageNotes, RenderInfoRecordsWhatTheLayersDraw)
     PDFPageView *page = open();
     ASSERT_TRUE(page);
     const QVariantMap empty = *page->calcRenderInfo();
-    EXPECT_EQ(empty.size(), 16);
+    EXPECT_EQ(empty.size(), 17);
     EXPECT_FALSE(empty.value("marksAsAnnotations").toBool()) << "a page on screen draws every mark";
     for (const char *key :
          {"notesInfo", "searchRectInfo", "strokes", "strokesFloat", "texts", "selList"})
@@ -700,8 +700,15 @@ TEST_F(PageNotes, ScreenshotsOfExcerptsOnACorpusPage)
         img.fill(Qt::white);
         QPainter p(&img);
         p.drawImage(page->bounds(), page->backImage());
-        page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), 0, p,
-                                                        *page->calcRenderInfo());
+        const QVariantMap info = *page->calcRenderInfo();
+        // Beneath a layer that multiplies, the page view lays the covers over the page itself.
+        const bool beneath = info.value("blurBeneath").toBool();
+        if (beneath)
+            drawExcerptBlurCovers(p, info, page->excerptGeometry(), PageTheme::named("Default"),
+                                  page->blurImage());
+        p.setCompositionMode(beneath ? QPainter::CompositionMode_Multiply
+                                     : QPainter::CompositionMode_SourceOver);
+        page->drawSelLayerLayerIndexInContextRenderInfo(page->bounds(), 0, p, info);
         p.end();
         if (const QString dir = qEnvironmentVariable("PAGEVIEW_SHOTS"); !dir.isEmpty())
             img.save(QDir(dir).filePath(name + ".png"));

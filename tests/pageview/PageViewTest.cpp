@@ -762,14 +762,15 @@ TEST(PageView, TheBlurredCopyIsDrawnOnceItIsMade)
         << "the excerpt layer was not drawn again with the blurred copy";
     sel->setDelegate(nullptr);
 
-    // The page made for recall mode lays its excerpt layer over the page as it is, so that the
-    // cover hides the words; out of it the layer multiplies again.
-    EXPECT_TRUE(page->selViewMultiplies());
+    // The layer multiplies in recall mode too, so that the excerpts' tints darken what a
+    // scratch reveals: the covers are laid beneath it, over the page.
     for (const bool blur : {true, false}) {
         r.reader.blur = blur;
         r.scroll->displayImagePdfViewHasAnno(QSizeF(306, 396), r.engine->handle(), false);
         ASSERT_TRUE(r.page());
-        EXPECT_EQ(r.page()->selViewMultiplies(), !blur) << "recall mode " << blur;
+        EXPECT_TRUE(r.page()->selViewMultiplies()) << "recall mode " << blur;
+        EXPECT_EQ(r.page()->calcRenderInfo()->value("blurBeneath").toBool(), blur)
+            << "recall mode " << blur;
     }
 }
 

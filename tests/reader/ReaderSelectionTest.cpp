@@ -532,3 +532,49 @@ TEST_F(SelectionTest, DragUnderTheRecallCoverScratchesInsteadOfMovingAnExcerpt)
     drag(handle, by, [] {});
     EXPECT_NE(note->startpos(), startpos);
 }
+
+TEST_F(SelectionTest, TheRecallCoverHidesAnExcerptsWordsUntilScratched)
+{
+    reader->setHighlightMode(1);
+    auto v = [&] { return page(1); };
+    ASSERT_NE(v(), nullptr);
+    const QPoint a = widgetPointOf(v(), QPointF(kLineX + 2, kLineY + 4));
+    QTest::mousePress(v(), Qt::LeftButton, {}, a);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(v(), a + QPoint(250, 25) * i / 10, 5);
+    QTest::mouseRelease(v(), Qt::LeftButton, {}, a + QPoint(250, 25));
+    ASSERT_NE(reader->pdfFocusNote(), nullptr);
+    reader->setPdfFocusNote(nullptr);
+    // The first line's words, where the excerpt lies.
+    const QRect line = QRect(widgetPointOf(v(), QPointF(kLineX, kLineY + 9)),
+                             widgetPointOf(v(), QPointF(kLineX + 110, kLineY - 2))).normalized();
+    auto dark = [&](const QRect &r) {
+        QCoreApplication::processEvents();
+        const QImage image = v()->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qGray(image.pixel(x, y)) < 110;
+        return n;
+    };
+    const QRect left(line.topLeft(), QSize(line.width() / 2, line.height()));
+    // The page may still be drawing its image after the excerpt.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dark(left) > 30; }, 20000)) << "no words to cover";
+    const int shown = dark(line);
+    const int leftShown = dark(left);
+
+    reader->setBlurMode(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v()->blurImage().isNull(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dark(line) * 4 < shown; }, 20000))
+        << "the cover leaves " << dark(line) << " of " << shown << " dark pixels of the words";
+    // A scratch along the left half of the line shows those words again, as dark as before.
+    reader->setHighlightMode(0);
+    const QPoint from(left.left() + 2, left.center().y());
+    QTest::mousePress(v(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(v(), from + QPoint((left.width() - 4) * i / 10, 0), 5);
+    QTest::mouseRelease(v(), Qt::LeftButton, {}, from + QPoint(left.width() - 4, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dark(left) * 4 >= leftShown * 3; }, 20000))
+        << "the scratch shows " << dark(left) << " of " << leftShown << " dark pixels of the words";
+    reader->setBlurMode(false);
+}
