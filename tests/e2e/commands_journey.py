@@ -39,6 +39,8 @@ STEPS = [
                 "offers it to the excerpt it lies in, whose title it becomes"),
     (7, "copy", "Control-C and Edit ▸ Copy put the line selected in the document on the "
                 "clipboard: pasted into the notebook's search field it reads as that line"),
+    (11, "recall", "under Reading ▸ Recall Mode a drag from the focused excerpt's start "
+                   "scratches its cover away and leaves the excerpt where it was"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
     (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
     (8, "note-link", "a note link to a note of another notebook, handed over while this one "
@@ -364,6 +366,42 @@ class Commands(Journey):
             D.xdotool("click", "1")
             D.absent(self.app(), "the selection menu after a click away", timeout=5,
                      role="filler", name="Selection menu")
+
+    def step_11(self):
+        def places():
+            return self.query_store("select noteid, startpage, startpos, endpos from BookNote "
+                                    "where topicid = ? and length(highlight_text) > 0 "
+                                    "order by noteid", (self.topicid,))
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        top, bottom = y + y0 * scale, y + y1 * scale
+        mid = (top + bottom) / 2
+        # The excerpt of the first body line, focused: its handles stand at its two ends.
+        D.move_pointer(x + (x0 + x1) / 2 * scale, mid)
+        D.xdotool("click", "1")
+        D.find(self.app(), "the excerpt's note menu", timeout=5, role="filler", name="Note menu")
+        D.key("Escape")
+        D.absent(self.app(), "the note menu after Escape", timeout=5, role="filler",
+                 name="Note menu")
+        before = places()
+        self.menu_item("Reading", "Recall Mode")
+        try:
+            time.sleep(2.0)  # the cover is the page's blurred copy, made after the switch
+            covered = self.shot("11-covered")
+            start_x, end_x = x + x0 * scale + 1, x + (x0 + (x1 - x0) * 0.6) * scale
+            D.drag(start_x, mid, end_x, mid, steps=16)
+            time.sleep(1.0)
+            scratched = self.shot("11-scratched")
+            after = places()
+            if after != before:
+                moved = [a for a in after if a not in before]
+                raise D.StepFailed(f"the drag under the cover moved an excerpt: {moved}")
+            band = (int(start_x + 10), int(top), int(end_x - start_x - 20), int(bottom - top))
+            if D.pixels_changed(covered, scratched, band) < 50:
+                raise D.StepFailed("the drag left the excerpt's cover as it was")
+        finally:
+            self.menu_item("Reading", "Recall Mode")
+            time.sleep(0.5)
 
     def step_3(self):
         # The second line of the block, selected: the menu bar's Look Up takes it, not the
