@@ -563,6 +563,48 @@ QlMedia::StrokeDrawer &strokeDrawer()
 
 bool g_strokeDrawerInstalled = false;
 
+// A soft copy of an image's coverage: three box passes each way, about a Gaussian of `radius`.
+QImage blurred(const QImage &source, int radius)
+{
+    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width();
+    const int h = image.height();
+    const int r = qMax(1, radius / 2);
+    if (w == 0 || h == 0)
+        return image;
+    QVector<quint32> line(qMax(w, h));
+    auto pass = [&](quint32 *start, int count, int stride) {
+        for (int i = 0; i < count; ++i)
+            line[i] = start[qsizetype(i) * stride];
+        int sum[4] = {0, 0, 0, 0};
+        auto add = [&](quint32 px, int sign) {
+            sum[0] += sign * int(px >> 24);
+            sum[1] += sign * int((px >> 16) & 0xff);
+            sum[2] += sign * int((px >> 8) & 0xff);
+            sum[3] += sign * int(px & 0xff);
+        };
+        const int span = 2 * r + 1;
+        for (int i = -r; i <= r; ++i)
+            add(line[qBound(0, i, count - 1)], 1);
+        for (int i = 0; i < count; ++i) {
+            start[qsizetype(i) * stride] = (quint32(sum[0] / span) << 24) |
+                                           (quint32(sum[1] / span) << 16) |
+                                           (quint32(sum[2] / span) << 8) | quint32(sum[3] / span);
+            add(line[qBound(0, i + r + 1, count - 1)], 1);
+            add(line[qBound(0, i - r, count - 1)], -1);
+        }
+    };
+    auto *bits = reinterpret_cast<quint32 *>(image.bits());
+    const int stride = int(image.bytesPerLine() / 4);
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y)
+            pass(bits + qsizetype(y) * stride, w, 1);
+        for (int x = 0; x < w; ++x)
+            pass(bits + x, h, stride);
+    }
+    return image;
+}
+
 // The picture (or a clear canvas of `size` at screen scale), blended with a theme colour other
 // than white, with mask rectangles and strokes (in the coordinates of `size`) drawn over it.
 QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
@@ -621,6 +663,23 @@ QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
             // the ribbon stay below what the canvas can show.
             const double pixel = size.width() > 0 ? size.width() / W : 0;
             const double tolerance = pixel > 0 ? 0.2 * pixel : qInf();
+            // A translucent stroke over a picture (a highlighter) lifts off it with a soft
+            // shadow, 4 pixels right and down, in the dark header grey at 0.3.
+            if (!picture.isNull() && alpha < 1) {
+                QImage layer(canvasSize, QImage::Format_ARGB32_Premultiplied);
+                layer.fill(Qt::transparent);
+                {
+                    QPainter shadow(&layer);
+                    shadow.setRenderHint(QPainter::Antialiasing);
+                    shadow.setTransform(painter.transform());
+                    strokeDrawer()(&shadow, points, weights, QColor(75, 75, 75, 77), tolerance,
+                                   pixel);
+                }
+                painter.save();
+                painter.resetTransform();
+                painter.drawImage(QPointF(4, 4), blurred(layer, 6));
+                painter.restore();
+            }
             strokeDrawer()(&painter, points, weights, color, tolerance, pixel);
         }
     }

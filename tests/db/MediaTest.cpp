@@ -431,6 +431,26 @@ TEST_F(Media, StrokesAreDrawnPackedOrPlain)
     }
 }
 
+// A translucent stroke over a picture (a highlighter) lifts off it with a soft shadow below
+// and right of it; an opaque stroke casts none.
+TEST_F(Media, ATranslucentStrokeOverAPictureCastsAShadow)
+{
+    QImage white(40, 20, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    auto drawnWith = [&](const char *color) {
+        const QVariantMap stroke{{"points", QVariantList{QPointF(2, 10), QPointF(38, 10)}},
+                                 {"weights", QVariantList{4, 4}},
+                                 {"color", color}};
+        return QlMedia::pictureWithStrokes(white, QSizeF(40, 20), QVariantList{stroke},
+                                           tool().get());
+    };
+    const QImage translucent = drawnWith("1 1 0 0.5");
+    const QImage opaque = drawnWith("1 1 0 1");
+    EXPECT_LT(qGray(translucent.pixel(20, 15)), 250);
+    EXPECT_EQ(opaque.pixelColor(20, 15), QColor(Qt::white));
+    EXPECT_EQ(translucent.pixelColor(20, 3), QColor(Qt::white)); // nothing above it
+}
+
 // Cache copies written in a batch appear only when the batch ends, whole and once each, with
 // nothing left under a temporary name; outside a batch they appear at once.
 TEST_F(Media, CacheCopiesOfABatchAppearWholeWhenItEnds)
