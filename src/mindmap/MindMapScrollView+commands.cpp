@@ -216,9 +216,11 @@ bool MindMapScrollView::canProcessKeyDown(const QString &input, int flags, bool 
     }
     if (c == QLatin1String("ToggleExpand"))
         return plain && !readOnly && n == 1;
+    // A child is a new note of the notebook, as a sibling is: neither where notes cannot be
+    // edited.
     if (c == QLatin1String("NewChildNote"))
-        return plain && !readOnly && unlocked && !reviewing() && n == 1 && fn && !fn->summary() &&
-               !fn->draft();
+        return plain && !readOnly && unlocked && !reviewing() && n == 1 && editable() && fn &&
+               !fn->summary() && !fn->draft();
     if (c == QLatin1String("NewSiblingNote"))
         return plain && !readOnly && !m_focusSearchMode && unlocked && !reviewing() && n == 1 &&
                editable() && fn && !fn->summary() && !fn->draft();
@@ -323,7 +325,8 @@ void MindMapScrollView::keyDown(const QString &input, int flags)
         if (sel.size() == 1)
             toggleExpand(sel.front().note.get());
     } else if (c == QLatin1String("NewChildNote") || c == QLatin1String("NewSiblingNote")) {
-        if (!m_lockNewSibling && sel.size() == 1) {
+        MapBoardHost *host = MapBoardHost::installed();
+        if (!m_lockNewSibling && sel.size() == 1 && !readOnly && host->isNoteEditable(this, QString())) {
             lockSibling();
             m_canvas->newChildOrSibling(c == QLatin1String("NewChildNote"));
         }

@@ -112,6 +112,8 @@ void NoteSearchViewController::newGroupKey()
 void NoteSearchViewController::newGroupFree()
 {
     dismissPanePopover(true);
+    if (!notebookEditable())
+        return;
     if (m_table) {
         m_table->scrollToTop(false);
         m_table->createGroupFor(int(m_table->infoLst().size()), false);

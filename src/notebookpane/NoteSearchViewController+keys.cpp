@@ -100,8 +100,9 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
             return true;
         if (input.startsWith(kColorIndex) && usable(m_edit.colorBtn) && isEditing())
             return true;
+        // The new-note key answers for the pane only where a note may be added.
         if (input == QLatin1String("EditNewText"))
-            return true;
+            return notebookEditable();
         if (input == QLatin1String("DoneMultiEdit") && isEditing())
             return true;
         if (input == QLatin1String("EditMultiSel")) {

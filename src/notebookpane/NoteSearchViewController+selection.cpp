@@ -100,6 +100,15 @@ bool NoteSearchViewController::isSelectionEditable(bool excludeDrafts) const
     return true;
 }
 
+bool NoteSearchViewController::notebookEditable() const
+{
+    mindmap::MapBoardHost *host = mindmap::MapBoardHost::installed();
+    if (host && !host->isNoteEditable(view(), QString()))
+        return false;
+    NotebookPaneBoard *b = board();
+    return !b->notEditable() && b->sideNotesReviewMode() == 0;
+}
+
 bool NoteSearchViewController::focusSearchMode() const
 {
     return (m_table && !m_table->focusSearchText.isEmpty()) || (m_map && m_map->focusSearchMode());

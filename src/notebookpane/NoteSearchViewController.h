@@ -277,6 +277,9 @@ public:
     DigestTableView *selectionOutline() const;
     QList<QlBookNote *> selectionNotes() const;
     bool isSelectionEditable(bool excludeDrafts = false) const;
+    // New notes may be added to the notebook: its notes are editable (not a read-only shared
+    // notebook, an archived copy or a presentation) and the side notes are not reviewing.
+    bool notebookEditable() const;
     bool focusSearchMode() const;
     // Edit mode lives in the views: the target map's shift mode, else the outline's
     // multi-selection editing.

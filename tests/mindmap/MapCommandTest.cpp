@@ -432,6 +432,21 @@ TEST_F(MapCommandTest, KeyTableAnswers)
     EXPECT_FALSE(can("EditArrangeNotes"));
 }
 
+TEST_F(MapCommandTest, NoNewNoteKeyWhereNotesCannotBeEdited)
+{
+    addSiblings();
+    loaded();
+    select({1});
+    // A read-only shared notebook, an archived copy: the reader says no note may be edited.
+    m_board->editable = false;
+    for (const char *key : {"\t", "NewChildNote", "NewSiblingNote"}) {
+        EXPECT_FALSE(m_view->canProcessKeyDown(QString::fromLatin1(key), 0, nullptr)) << key;
+        // Sent anyway (a menu validated before the notebook changed), it adds nothing.
+        m_view->keyDown(QString::fromLatin1(key), 0);
+        EXPECT_TRUE(newNotes().isEmpty()) << key;
+    }
+}
+
 TEST_F(MapCommandTest, EveryKeyPutsTheBookTipsAwayFirst)
 {
     addSiblings();

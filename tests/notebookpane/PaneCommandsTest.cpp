@@ -628,6 +628,38 @@ TEST(PaneKeys, AnswersWithAndWithoutModifierFlags)
     EXPECT_FALSE(pane.popover());
 }
 
+TEST(PaneKeys, NewNoteKeyOnlyWhereNotesMayBeAdded)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    DigestTableView *outline = pane.noteTableView();
+    const int rows = int(outline->infoLst().size());
+    const QString key = QStringLiteral("EditNewText");
+    const struct
+    {
+        const char *name;
+        bool readOnly;
+        int review;
+    } refused[] = {{"read-only notebook", true, 0}, {"side notes reviewing", false, 1}};
+    for (const auto &c : refused) {
+        f.board->readOnlyNotebook = c.readOnly;
+        f.board->sideNotesReview = c.review;
+        EXPECT_FALSE(pane.canProcessKeyDown(key, 0, nullptr)) << c.name;
+        // Sent anyway, the key adds no note.
+        pane.keyDown(key, 0);
+        f.settle();
+        EXPECT_EQ(int(outline->infoLst().size()), rows) << c.name;
+    }
+    f.board->readOnlyNotebook = false;
+    f.board->sideNotesReview = 0;
+    ASSERT_TRUE(pane.canProcessKeyDown(key, 0, nullptr));
+    pane.keyDown(key, 0);
+    f.settle();
+    EXPECT_EQ(int(outline->infoLst().size()), rows + 1);
+}
+
 TEST(PaneKeys, SelectAllSelectsEverythingAndTheButtonToggles)
 {
     PaneFixture f;

@@ -48,6 +48,7 @@ public:
     }
     bool notesSearchZoomMode() const override { return searchZoom; }
     int sideNotesReviewMode() const override { return sideNotesReview; }
+    bool notEditable() const override { return readOnlyNotebook; }
     bool pageSideNotesEditorTo(const QString &noteid) override
     {
         if (!editorPages)
@@ -79,6 +80,7 @@ public:
     bool cloze = false;
     bool searchZoom = false;
     int sideNotesReview = 0;
+    bool readOnlyNotebook = false;
     bool editorPages = false;
     QString editorPagedTo;
     bool viewHidden = false;
