@@ -261,8 +261,8 @@ void AQLevelMeter::refresh()
                 break;
             m_source->updateMeters();
             LevelMeter *meter = m_subMeters.at(channel);
-            meter->setLevel(m_table.valueAt(float(m_source->averagePower(channel))));
-            meter->setPeakLevel(m_showsPeaks ? m_table.valueAt(float(m_source->peakPower(channel))) : 0.0);
+            meter->setLevel(m_table.levelForDecibels(float(m_source->averagePower(channel))));
+            meter->setPeakLevel(m_showsPeaks ? m_table.levelForDecibels(float(m_source->peakPower(channel))) : 0.0);
             meter->update();
             success = true;
         }

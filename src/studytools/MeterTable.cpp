@@ -5,36 +5,37 @@
 
 #include <cmath>
 
-MeterTable::MeterTable(float minDecibels, int tableSize, float root)
-    : m_minDecibels(minDecibels)
-    , m_decibelResolution(tableSize > 1 ? minDecibels / float(tableSize - 1) : minDecibels)
-    , m_scaleFactor(1.0f / m_decibelResolution)
+MeterTable::MeterTable(float minimumDecibels, int tableSize, float root)
+    : m_minimumDecibels(minimumDecibels)
+    , m_decibelsPerEntry(tableSize > 1 ? minimumDecibels / float(tableSize - 1) : minimumDecibels)
+    , m_entriesPerDecibel(1.0f / m_decibelsPerEntry)
 {
-    if (minDecibels >= 0.0f || tableSize < 2) {
+    if (minimumDecibels >= 0.0f || tableSize < 2) {
         qWarning("MeterTable inMinDecibels must be negative");
         return;
     }
-    const double minAmp = std::pow(10.0, 0.05 * minDecibels);
-    const double ampRange = 1.0 - minAmp;
-    const double invAmpRange = 1.0 / ampRange;
-    const double rroot = 1.0 / root;
-    m_table.resize(size_t(tableSize));
+    const double minAmp = std::pow(10.0, 0.05 * minimumDecibels);
+    const double invRange = 1.0 / (1.0 - minAmp);
+    const double invRoot = 1.0 / root;
+    m_levels.resize(size_t(tableSize));
     for (int i = 0; i < tableSize; ++i) {
-        const double decibels = i * double(m_decibelResolution);
-        const double amp = std::pow(10.0, 0.05 * decibels);
-        const double adjAmp = (amp - minAmp) * invAmpRange;
-        m_table[size_t(i)] = float(std::pow(std::max(adjAmp, 0.0), rroot));
+        // The entry's level in single precision, as the lookup's index is computed; the last
+        // entry is the minimum itself, which the product misses by a rounding, so silence
+        // reads exactly 0.
+        const float decibels = i == tableSize - 1 ? minimumDecibels : float(i) * m_decibelsPerEntry;
+        const double amp = std::pow(10.0, 0.05 * double(decibels));
+        m_levels[size_t(i)] = float(std::pow(std::max((amp - minAmp) * invRange, 0.0), invRoot));
     }
 }
 
-float MeterTable::valueAt(float decibels) const
+float MeterTable::levelForDecibels(float decibels) const
 {
-    if (m_table.empty() || decibels < m_minDecibels)
+    if (m_levels.empty() || decibels < m_minimumDecibels)
         return 0.0f;
     if (decibels >= 0.0f)
         return 1.0f;
-    const int index = int(decibels * m_scaleFactor);
-    if (index < 0 || size_t(index) >= m_table.size())
+    const int index = int(decibels * m_entriesPerDecibel);
+    if (index < 0 || size_t(index) >= m_levels.size())
         return 0.0f;
-    return m_table[size_t(index)];
+    return m_levels[size_t(index)];
 }

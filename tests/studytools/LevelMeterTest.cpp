@@ -26,21 +26,35 @@ TEST(MeterTable, MapsDecibelsThroughItsTable)
         {-60.0f, 0.030f, 0.001f}, {-80.0f, 0.0f, 0.0005f},
     };
     for (const Case &c : cases)
-        EXPECT_NEAR(table.valueAt(c.db), c.value, c.tolerance) << c.db << " dB";
+        EXPECT_NEAR(table.levelForDecibels(c.db), c.value, c.tolerance) << c.db << " dB";
     // Entry i by the formula, checked away from both ends.
     const double a = std::pow(10.0, -80.0 / 20);
     const double res = -80.0 / 399;
     for (int i : {1, 57, 200, 398}) {
         const double expected = std::sqrt((std::pow(10.0, i * res / 20) - a) / (1 - a));
-        EXPECT_NEAR(table.table().at(size_t(i)), expected, 1e-6) << i;
+        EXPECT_NEAR(table.levels().at(size_t(i)), expected, 1e-6) << i;
     }
+}
+
+TEST(MeterTable, EndsAreFullScaleAndSilenceForAnyMinimum)
+{
+    for (const float minimum : {-80.0f, -60.0f, -37.3f, -120.0f, -1.0f}) {
+        for (const float root : {1.0f, 2.0f, 3.5f}) {
+            const MeterTable table(minimum, 400, root);
+            EXPECT_EQ(table.levels().front(), 1.0f) << minimum << " root " << root;
+            EXPECT_EQ(table.levels().back(), 0.0f) << minimum << " root " << root;
+            EXPECT_EQ(table.levelForDecibels(minimum), 0.0f) << minimum << " root " << root;
+        }
+    }
+    // Root 1: the rescaled amplitude itself.
+    EXPECT_NEAR(MeterTable(-80.0f, 400, 1.0f).levelForDecibels(-6.0f), 0.5119f, 0.0005f);
 }
 
 TEST(MeterTable, ANonNegativeMinimumBuildsNoTable)
 {
     const MeterTable table(0.0f, 400, 2.0f);
-    EXPECT_TRUE(table.table().empty());
-    EXPECT_EQ(table.valueAt(-3.0f), 0.0f);
+    EXPECT_TRUE(table.levels().empty());
+    EXPECT_EQ(table.levelForDecibels(-3.0f), 0.0f);
 }
 
 QList<MeterPaintOp> fillsOf(const QList<MeterPaintOp> &ops, const QColor &except)
