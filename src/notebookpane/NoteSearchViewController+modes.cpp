@@ -231,6 +231,8 @@ void NoteSearchViewController::scheduleFirstLoad(QWidget *view)
         if (auto *table = qobject_cast<DigestTableView *>(guard.data())) {
             table->initTemplate();
             ++m_outlineReloads;
+            m_lastOutlineRecord = outlineScrollRecord();
+            m_outlineCheckTime = QDateTime::currentMSecsSinceEpoch();
         } else if (auto *map = qobject_cast<MindMapScrollView *>(guard.data())) {
             map->initTemplate();
             // A search in the quick-search pane dims the new map's other notes as well.

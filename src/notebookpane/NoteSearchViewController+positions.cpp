@@ -58,13 +58,13 @@ QString firstVisibleNoteId(DigestTableView *outline)
     return note ? note->noteid() : QString();
 }
 
-QVariantMap outlineRecord(DigestTableView *outline)
+} // namespace
+
+QVariantMap NoteSearchViewController::outlineScrollRecord() const
 {
-    const QString id = firstVisibleNoteId(outline);
+    const QString id = m_table ? firstVisibleNoteId(m_table) : QString();
     return id.isEmpty() ? QVariantMap() : QVariantMap{{QStringLiteral("noteid"), id}};
 }
-
-} // namespace
 
 QString NoteSearchViewController::mapScrollKey() const
 {
@@ -99,19 +99,25 @@ void NoteSearchViewController::saveScrollPos()
     QVariantMap status = QlModelTool::getUiStatus();
     QVariantMap outlines = status.value(kOutlineEntry).toMap();
     QVariantMap maps = status.value(kMapEntry).toMap();
-    if (m_table && m_table->checkDrityThenClear()) {
-        outlines.insert(m_currTopic, outlineRecord(m_table));
-        status.insert(kOutlineEntry, outlines);
-        QlModelTool::setUiStatus(status);
+    // Each view is written when it moved since its last write (or since it was made or put
+    // back), or when that is more than ten seconds ago: a scroll just before a change of view
+    // is kept, and a view not touched does not overwrite its place with every save.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_table) {
+        const QVariantMap record = outlineScrollRecord();
+        if (record != m_lastOutlineRecord || now - m_outlineCheckTime > kDirtyMs) {
+            m_outlineCheckTime = now;
+            m_lastOutlineRecord = record;
+            outlines.insert(m_currTopic, record);
+            status.insert(kOutlineEntry, outlines);
+            QlModelTool::setUiStatus(status);
+        }
     }
     // A map not filled yet, or filled with no notes, shows no place of its own (its canvas
     // centred at full size): remembered, that place would undo the first fill's zoom onto the
     // notes, and a new notebook's map would show nothing of them, at every opening.
     if (m_map && m_map->loadedOnce() && !m_map->mindmapView()->notes().empty()) {
-        // The map is written when it moved since the last write, or when that write (or the
-        // map's making) is more than ten seconds old.
         const QVariantMap record = mapScrollRecord();
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const bool dirty = record != m_lastMapRecord || now - m_mapCheckTime > kDirtyMs;
         if (dirty) {
             m_mapCheckTime = now;
@@ -140,12 +146,14 @@ void NoteSearchViewController::loadScrollPos()
             if (y + h > m_table->contentHeight())
                 y = m_table->contentHeight() - h;
             m_table->setContentOffset(std::max(0.0, y));
+            m_lastOutlineRecord = outlineScrollRecord();
         } else if (record.typeId() == QMetaType::QVariantMap) {
             const QString id = record.toMap().value(QStringLiteral("noteid")).toString();
             const QList<OutlineRow *> &rows = m_table->infoLst();
             for (int i = 0; !id.isEmpty() && i < rows.size(); ++i) {
                 if (rows.at(i)->note && rows.at(i)->note->noteid() == id) {
                     m_table->scrollToRow({0, i}, VirtualTableView::ScrollPosition::Top, false);
+                    m_lastOutlineRecord = outlineScrollRecord();
                     break;
                 }
             }
@@ -186,7 +194,7 @@ void NoteSearchViewController::updateScrollPos()
 {
     QVariantMap live;
     if (m_table)
-        live.insert(QStringLiteral("digestViewScrollPos"), outlineRecord(m_table));
+        live.insert(QStringLiteral("digestViewScrollPos"), outlineScrollRecord());
     if (m_map)
         live.insert(QStringLiteral("mindMapScrollPos"), mapScrollRecord());
     {

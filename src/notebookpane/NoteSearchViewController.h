@@ -298,6 +298,8 @@ public:
     // The map record of the current notebook and focus ({"offset", "scale"}) and its key.
     QString mapScrollKey() const;
     QVariantMap mapScrollRecord() const;
+    // {"noteid": the note of the outline's first visible row}; empty without an outline or rows.
+    QVariantMap outlineScrollRecord() const;
     void saveScrollPos();
     void loadScrollPos();
     void updateScrollPos();
@@ -700,6 +702,10 @@ private:
     // was written, and when the pane last brought it to notes.
     qint64 m_mapCheckTime = 0;
     QVariantMap m_lastMapRecord;
+    // The same for the outline: the first row of the last write, or of the view's making or
+    // its last restore, whichever came last.
+    qint64 m_outlineCheckTime = 0;
+    QVariantMap m_lastOutlineRecord;
     QDateTime m_mapFocusDate;
     StripTabBar *m_mapsTabBar = nullptr;
     QList<QVariantMap> m_childMindMaps;

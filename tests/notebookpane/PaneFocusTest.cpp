@@ -450,6 +450,50 @@ TEST(PanePositions, MapRecordsRoundTripAndOlderOutlineRecordsAreRead)
     pane.loadScrollPos();
 }
 
+// The outline scrolled just before its view changes (a save follows at once) comes back where
+// it was left; a save of an outline nobody moved writes nothing.
+TEST(PanePositions, AnOutlineScrolledJustBeforeASaveComesBackThere)
+{
+    PaneFixture f;
+    for (int n = 10; n < 90; ++n)
+        f.addNote(n, QStringLiteral("Note %1").arg(n));
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make(1200, 500);
+    DigestTableView *outline = pane.noteTableView();
+    ASSERT_TRUE(outline);
+    ASSERT_TRUE(testwait::waitUntil([&] { return outline->totalRows() >= 80; }, 10000));
+    ASSERT_TRUE(f.settle());
+    const auto stored = [] {
+        return QlModelTool::getUiStatus()
+            .value(QStringLiteral("DigestViewScrollPos"))
+            .toMap()
+            .value(PaneFixture::kTopic)
+            .toMap()
+            .value(QStringLiteral("noteid"))
+            .toString();
+    };
+    const auto firstShown = [&] {
+        const QList<TableIndex> rows = outline->indexesForVisibleRows();
+        return rows.isEmpty() ? QString() : outline->rowFromIndexPath(rows.first())->noteid;
+    };
+    pane.saveScrollPos();
+    outline->scrollToRow({0, 50}, VirtualTableView::ScrollPosition::Top, false);
+    const QString left = firstShown();
+    ASSERT_FALSE(left.isEmpty());
+    pane.saveScrollPos();
+    EXPECT_EQ(stored(), left) << "a scroll within ten seconds of the last save is kept";
+
+    QlModelTool::setUiStatusValue(QStringLiteral("DigestViewScrollPos"), QVariantMap{});
+    pane.saveScrollPos();
+    EXPECT_TRUE(stored().isEmpty()) << "unmoved, the outline is not written again";
+
+    QlModelTool::setUiStatusValue(QStringLiteral("DigestViewScrollPos"),
+                                  QVariantMap{{PaneFixture::kTopic, QVariantMap{{QStringLiteral("noteid"), left}}}});
+    outline->scrollToRow({0, 0}, VirtualTableView::ScrollPosition::Top, false);
+    pane.loadScrollPos();
+    EXPECT_EQ(firstShown(), left);
+}
+
 // A map not filled yet has no place to remember: a save before its first fill (the pane's
 // views laid out again as a notebook opens) wrote its centred full-size view, which the restore
 // after the fill then put back over the fill's zoom onto the notes, so a new notebook's map
