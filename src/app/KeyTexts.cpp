@@ -58,6 +58,7 @@ const QHash<QByteArray, QString> &keyTexts()
         {"AddTitleCardFirst",
          QStringLiteral("Give notes a title first: a note with a title becomes a card.")},
         {"AnnotationEmpty", QStringLiteral("The document has no annotations to turn into notes.")},
+        {"TOCEmpty", QStringLiteral("The document has no contents to turn into notes.")},
         {"CreateNoteFromPDF", QStringLiteral("Notes from the Annotations of ")},
         {"CreateNoteFromTOC", QStringLiteral("Notes from the Contents of ")},
         {"ExportingAnki", QStringLiteral("Exporting flashcards…")},
@@ -82,6 +83,10 @@ const QHash<QByteArray, QString> &keyTexts()
         {"NoteMoveWarning", QStringLiteral("The note cannot be moved there.")},
         {"LinkCopyied", QStringLiteral("Link copied")},
         {"NoteCut", QStringLiteral("Note cut")},
+        // The count of notes a copy, a cut or a reference of several put on the clipboard.
+        {"CopyNoteMsg %1", QStringLiteral("Notes copied: %1")},
+        {"CutNoteMsg %1", QStringLiteral("Notes cut: %1. They move where they are pasted.")},
+        {"RefNoteMsg %1", QStringLiteral("References copied: %1")},
         {"PasteEmptyWarning", QStringLiteral("There is nothing to paste")},
         {"SwipeGesture", QStringLiteral("Swipe Gestures")},
         {"SwipeOutlineOn", QStringLiteral("Swipe gestures are on")},

@@ -1071,7 +1071,7 @@ int NoteQuickSearchController::cpyNotesMode(int mode)
     }
     const int count = int(items.size());
     QGuiApplication::clipboard()->setMimeData(new QlPasteboardItems(items));
-    const char *message = mode == 1 ? "CutNoteMsg" : mode == 2 ? "RefNoteMsg" : "CopyNoteMsg";
+    const char *message = mode == 1 ? "CutNoteMsg %1" : mode == 2 ? "RefNoteMsg %1" : "CopyNoteMsg %1";
     post(QStringLiteral("ShowHUD"), {{QStringLiteral("message"), tr(message).arg(count)},
                                      {QStringLiteral("duration"), 1.5}});
     return count;

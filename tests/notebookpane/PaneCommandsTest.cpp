@@ -3,6 +3,7 @@
 // commands, drag modes, the sort and more menus, study progress, exports and imports.
 #include "PaneFixture.h"
 
+#include <app/EnglishTexts.h>
 #include <app/HostDragDrop.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
@@ -37,6 +38,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <TestWait.h>
 
@@ -520,8 +522,23 @@ TEST(PaneCommands, TextRecognitionShowsItsProgressUntilTheRecogniserEnds)
 
 // ----- Clipboard -----
 
+// The program's English words for the keys every context shares, while it lives: a message
+// must read as words, never as the key that names it. Removed again, so the other tests of the
+// binary see the keys as they stand.
+struct EnglishWords final : QTranslator
+{
+    EnglishWords() { QCoreApplication::installTranslator(this); }
+    ~EnglishWords() override { QCoreApplication::removeTranslator(this); }
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *key, const char *, int) const override
+    {
+        return englishtexts::sharedKeyText(key);
+    }
+};
+
 TEST(PaneClipboard, CutCopyAndReferenceWriteOneItemPerNoteAndLeaveEditMode)
 {
+    const EnglishWords words;
     PaneFixture f;
     f.addNote(4, QStringLiteral("Third excerpt"), PaneFixture::nid(1));
     ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
@@ -535,9 +552,10 @@ TEST(PaneClipboard, CutCopyAndReferenceWriteOneItemPerNoteAndLeaveEditMode)
         const char *path;
         const char *message;
         bool text;
-    } cases[] = {{NoteSearchViewController::CutNotes, "notecut", "CutNoteMsg 3", false},
-                 {NoteSearchViewController::CopyNotes, "notecopy", "CopyNoteMsg 3", true},
-                 {NoteSearchViewController::ReferenceNotes, "noteref", "RefNoteMsg 3", false}};
+    } cases[] = {{NoteSearchViewController::CutNotes, "notecut",
+                  "Notes cut: 3. They move where they are pasted.", false},
+                 {NoteSearchViewController::CopyNotes, "notecopy", "Notes copied: 3", true},
+                 {NoteSearchViewController::ReferenceNotes, "noteref", "References copied: 3", false}};
     for (const auto &c : cases) {
         selectRows(f, outline, {2, 3, 4});
         PostRecorder hud({QStringLiteral("ShowHUD")});
@@ -560,6 +578,7 @@ TEST(PaneClipboard, CutCopyAndReferenceWriteOneItemPerNoteAndLeaveEditMode)
 
 TEST(PaneClipboard, MapReferencesAndLinksThatKeepTheSelection)
 {
+    const EnglishWords words;
     PaneFixture f;
     NoteSearchViewController &pane = f.make();
     mapLoaded(pane);
@@ -570,7 +589,7 @@ TEST(PaneClipboard, MapReferencesAndLinksThatKeepTheSelection)
     EXPECT_EQ(clipboardLinks().size(), 2);
     EXPECT_TRUE(clipboardLinks()[0].startsWith(QStringLiteral("corvanelle3app://noteref/")));
     ASSERT_EQ(hud.posts.size(), 1);
-    EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("message")).toString(), QStringLiteral("RefNoteMsg 2"));
+    EXPECT_EQ(hud.posts[0].userInfo.value(QStringLiteral("message")).toString(), QStringLiteral("References copied: 2"));
     EXPECT_TRUE(map->mindmapView()->selViewLst().empty());
 
     // Nothing selected on the map: the clipboard keeps what it held.
@@ -932,6 +951,19 @@ TEST(PaneStudy, ProgressKeysRoundTripPerNotebookAndFilter)
     NoteSearchViewController::saveFlashcardsProgress(QString(), PaneFixture::kTopic);
     EXPECT_TRUE(pane.loadFlashcardsProgress().isEmpty());
     EXPECT_EQ(UserDefaults::standardUserDefaults()->dictionaryForKey(QStringLiteral("quillon_flashcards_progressmap")).size(), 1);
+}
+
+// Notes from the document's contents where there are none: the alert says so in words.
+TEST(PaneImport, NotesFromContentsOfADocumentWithoutContentsSaySo)
+{
+    const EnglishWords words;
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    const int alerts = int(f.shell.prompts->asked.size());
+    pane.createNoteFromTOC(); // no document open: nothing to take contents from
+    ASSERT_EQ(int(f.shell.prompts->asked.size()), alerts + 1);
+    EXPECT_EQ(f.shell.prompts->asked.last(),
+              QStringLiteral("The document has no contents to turn into notes."));
 }
 
 TEST(PaneStudy, RunsWithoutTheCardColumnOrSpeechSayTheyAreNotAvailable)

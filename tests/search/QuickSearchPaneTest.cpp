@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -389,8 +390,11 @@ protected:
         pane->view()->resize(400, 500);
         NotificationCenter::defaultCenter()->addObserver(
             &observer, QString(), nullptr, [this](const Notification &n) {
-                if (n.object == pane.get())
-                    posted << n.name;
+                if (n.object != pane.get())
+                    return;
+                posted << n.name;
+                if (n.name == QLatin1String("ShowHUD"))
+                    messages << n.userInfo.value(QStringLiteral("message")).toString();
             });
     }
     void TearDown() override
@@ -411,6 +415,7 @@ protected:
     QMap<QString, std::pair<int, std::function<void()>>> steps;
     QObject observer;
     QStringList posted;
+    QStringList messages; // of the "ShowHUD" posts
 };
 
 TEST_F(PaneTest, TypingStoresEveryChangeAndReloadsOnceAfterThePause)
@@ -636,6 +641,17 @@ TEST_F(PaneTest, TappedResultPublishesTheSearchAsAShortcutASecondLater)
 
 TEST_F(PaneTest, CopyMenuOffersThreeModesAndNoneActsOnAnEmptySelection)
 {
+    // The program's words for the keys every context shares, while the test runs.
+    struct EnglishWords final : QTranslator
+    {
+        EnglishWords() { QCoreApplication::installTranslator(this); }
+        ~EnglishWords() override { QCoreApplication::removeTranslator(this); }
+        bool isEmpty() const override { return false; }
+        QString translate(const char *, const char *key, const char *, int) const override
+        {
+            return englishtexts::sharedKeyText(key);
+        }
+    } words;
     pane->multiEdit();
     QGuiApplication::clipboard()->setText(QStringLiteral("left over"));
     static_cast<Button *>(pane->control("cpyButton"))->click();
@@ -657,6 +673,7 @@ TEST_F(PaneTest, CopyMenuOffersThreeModesAndNoneActsOnAnEmptySelection)
     ASSERT_NE(items, nullptr);
     EXPECT_TRUE(items->items().isEmpty());
     EXPECT_EQ(posted.count("ShowHUD"), 1);
+    EXPECT_EQ(messages, QStringList{"Notes cut: 0. They move where they are pasted."});
     EXPECT_TRUE(pane->control("cpyButton")->isHidden());
     EXPECT_FALSE(pane->tableView()->isEditing());
 }
