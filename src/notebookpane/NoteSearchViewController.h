@@ -354,7 +354,7 @@ public:
     // ----- Document tips -----
     void showBookTips(const Notification &n);
     void dismissBookTips() { dismissBookTipsFrom(nullptr); }
-    void dismissBookTipsFrom(QWidget *sender);
+    void dismissBookTipsFrom(QWidget *sender) override;
     BubbleTooltipView *bookToolTip() const { return m_bookToolTip; }
     // Whoever shows a bubble hides the one in the slot and stores theirs.
     void setBookToolTip(BubbleTooltipView *tip);

@@ -547,6 +547,7 @@ bool DigestTableView::event(QEvent *e)
     if (e->type() == QEvent::NativeGesture) {
         auto *g = static_cast<QNativeGestureEvent *>(e);
         if (g->gestureType() == Qt::BeginNativeGesture) {
+            pinchWillBegin();
             beginPinch(viewport()->mapFromGlobal(g->globalPosition().toPoint()));
             return true;
         }
@@ -607,8 +608,10 @@ void DigestTableView::wheelEvent(QWheelEvent *event)
     if (event->modifiers() & Qt::ControlModifier) {
         const double notches = event->angleDelta().y() / 120.0;
         if (notches != 0) {
-            if (!m_pinching)
+            if (!m_pinching) {
+                pinchWillBegin();
                 beginPinch(event->position().toPoint());
+            }
             m_pinchGestureScale *= std::pow(1.15, notches);
             updateForPinchScale(m_pinchGestureScale);
             DelayedCall::perform(this, QStringLiteral("endPinch"), 300, [this] { endPinch(); });
@@ -629,6 +632,14 @@ void DigestTableView::scrollWillBegin()
         tempDisableFocusScroll();
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(true);
+    m_host->dismissBookTipsFrom(this);
+}
+
+void DigestTableView::pinchWillBegin()
+{
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(true);
+    m_host->dismissBookTipsFrom(this);
 }
 
 void DigestTableView::tempDisableFocusScroll()

@@ -250,8 +250,9 @@ public:
     // pulling the list back for 15 s: they are selected where they stand.
     void tempDisableFocusScroll();
     void cancelDisableFocusScroll();
-    // The user starts scrolling the list (the wheel, the scroll bar).
+    // The user starts scrolling the list (the wheel, the scroll bar) or pinching its rows.
     void scrollWillBegin();
+    void pinchWillBegin();
     // Asked before leaving the notebook's focus in organise mode; a dialog unless replaced.
     std::function<bool()> confirmLeaveFocus;
     QString focusTitle() const { return m_focusTitle; }

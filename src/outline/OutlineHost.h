@@ -125,6 +125,8 @@ public:
     virtual void goBoardRoot() {}
     // Closes the study board's popover.
     virtual void dismissPopover() {}
+    // Hides the notebook pane's document tips (the list scrolls or is pinched under them).
+    virtual void dismissBookTipsFrom(QWidget * /*sender*/) {}
     // Makes the note the notebook's focus note; false without a study board to do it.
     virtual bool setTopicFocusNoteId(const QString & /*noteid*/) { return false; }
     // Gives a note just made a free place on the notebook pane's map (nothing without a map).

@@ -63,6 +63,8 @@ public:
     bool isNoteEditable(QlBookNote *) const override { return editable; }
     bool speech = false;
     bool speaking() const override { return speech; }
+    int tipsDismissed = 0;
+    void dismissBookTipsFrom(QWidget *) override { ++tipsDismissed; }
     bool pastable() const override { return canPaste; }
     QString focus;
     QString topicFocusNoteId() const override { return focus; }
@@ -626,13 +628,22 @@ TEST_F(Editing, AScrollDuringReadingAloudKeepsTheListWhereTheUserPutIt)
         const QPointF at(100, 100);
         QWheelEvent wheel(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
+        const int tips = host.tipsDismissed;
         QApplication::sendEvent(list->viewport(), &wheel);
+        EXPECT_EQ(host.tipsDismissed, tips + 1) << "the document tips stay over the scrolled list";
         const qreal before = list->contentOffset();
         QlBookNote *note = tool()->getNoteFromId(c.note);
         list->focusNote(note);
         EXPECT_EQ(list->getFocusNote(), note);
         EXPECT_EQ(list->contentOffset() != before, c.scrolls) << before << " " << list->contentOffset();
     }
+    // A pinch (Ctrl+wheel) takes the tips away too.
+    const int tips = host.tipsDismissed;
+    const QPointF at(100, 100);
+    QWheelEvent pinch(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &pinch);
+    EXPECT_EQ(host.tipsDismissed, tips + 1);
 }
 
 TEST_F(Editing, RichTextTest)
