@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QRegularExpression>
@@ -228,9 +229,32 @@ void OnlineVideoPlayerView::clearPage()
     m_page = nullptr;
 }
 
+void OnlineVideoPlayerView::showNotice(const QString &text)
+{
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setWordWrap(true);
+        m_notice->setAlignment(Qt::AlignCenter);
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette pal = m_notice->palette();
+        pal.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        m_notice->setPalette(pal);
+    }
+    m_notice->setText(text);
+    m_notice->setGeometry(rect().adjusted(12, 12, -12, -12));
+    m_notice->setVisible(!text.isEmpty());
+    m_notice->raise();
+}
+
+QString OnlineVideoPlayerView::noticeText() const
+{
+    return m_notice && !m_notice->isHidden() ? m_notice->text() : QString();
+}
+
 void OnlineVideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
 {
     clearPage();
+    showNotice(QString());
     m_url = path;
     auto *center = NotificationCenter::defaultCenter();
     center->removeObserver(this, QStringLiteral("RefreshPlayerStrokes"));
@@ -277,6 +301,15 @@ void OnlineVideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
         const double known = doc.value(QStringLiteral("duration")).toVariant().toDouble();
         if (doc.contains(QStringLiteral("duration")) && std::isfinite(known) && known >= 0)
             m_duration = known;
+        // Black alone would look like a video still loading: the player says why none comes.
+        if (!link.isValid() || link.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            showNotice(tr("This link names no web page to play."));
+        else if (!m_isElementSite && !m_isApiSite)
+            showNotice(tr("Videos of %1 are not played here: the site is not one of the online video "
+                          "sites (Preferences ▸ Online Videos).").arg(link.host()));
+        else if (m_isApiSite && OnlineVideoSites::apiVideoId(link).isEmpty())
+            showNotice(tr("This link names no video of %1.").arg(link.host()));
         if (m_isElementSite || m_isApiSite) {
             m_link = link;
             NotificationCenter::defaultCenter()->postNotificationName(
@@ -298,6 +331,8 @@ void OnlineVideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
     m_selView = new VideoSelView(this);
     m_selView->setGeometry(videoRect().toAlignedRect());
     m_selView->show();
+    if (m_notice)
+        m_notice->raise();
     applyTheme();
     center->removeObserver(this, QStringLiteral("RefreshTheme"));
     center->removeObserver(this, QStringLiteral("LockRateChanged"));
@@ -898,6 +933,8 @@ void OnlineVideoPlayerView::resizeEvent(QResizeEvent *e)
     VideoPlayer::resizeEvent(e);
     if (m_webView)
         m_webView->setGeometry(rect());
+    if (m_notice)
+        m_notice->setGeometry(rect().adjusted(12, 12, -12, -12));
     if (m_videoReady)
         updateBoundsView();
     else

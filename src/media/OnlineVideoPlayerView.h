@@ -27,6 +27,7 @@
 #include <optional>
 
 #include <QWebEngineView>
+class QLabel;
 class SitePage;
 
 namespace media {
@@ -121,6 +122,10 @@ public:
     // Repaints the overlays for the current position, or for `t`.
     void refreshMasks();
     void refreshMasks(double t);
+    // What the player says in place of a video it cannot play (a link to no web page, to a
+    // site that is not one of the online video sites, or to no video of the script player's
+    // site); empty while it plays or loads one.
+    QString noticeText() const;
     // The tint colour laid over the video; invalid in the default theme.
     QColor tintColor() const { return m_tint; }
 
@@ -160,6 +165,8 @@ private:
     QPointer<QWebEngineView> m_webView;
     SitePage *m_page = nullptr;
     QPointer<QWidget> m_curtains[4];
+    QPointer<QLabel> m_notice;
+    void showNotice(const QString &text);
     VideoSelView *m_selView = nullptr;
     QString m_url;
     QUrl m_link;

@@ -530,19 +530,40 @@ TEST_F(OnlinePlayerTest, OnlyWebLinksOnConfiguredSitesLoad)
         if (!c.element && !c.api) {
             EXPECT_EQ(player.webView(), nullptr) << c.url;
             EXPECT_EQ(player.curtain(0)->geometry(), player.rect()) << c.url;
+            // It says why no video comes, where black alone would look like one loading.
+            EXPECT_FALSE(player.noticeText().isEmpty()) << c.url;
+        } else {
+            EXPECT_TRUE(player.noticeText().isEmpty()) << c.url;
         }
+    }
+    {
+        QWidget window;
+        window.resize(480, 270);
+        OnlineVideoPlayerView &player = *new OnlineVideoPlayerView(&window);
+        player.setGeometry(0, 0, 480, 270);
+        window.show();
+        player.setUrl(link("elsewhere", "https://video.example/watch?v=a", 10));
+        settle(50);
+        saveShot(&window, "online-notice.png");
+        EXPECT_TRUE(player.noticeText().contains("video.example")) << player.noticeText().toStdString();
+        EXPECT_TRUE(player.noticeText().contains("Preferences")) << player.noticeText().toStdString();
+        player.setUrl(link("nourl", "", 10));
+        EXPECT_EQ(player.noticeText(), "This link names no web page to play.");
+        player.setUrl(elementLink); // a playable link takes the notice away
+        EXPECT_TRUE(player.noticeText().isEmpty());
     }
     struct Host { const char *host, *domain; bool on; };
     for (const Host &h : {Host{"www.youtube.com", "youtube.com", true}, Host{"YouTube.com", "youtube.com", true},
                           Host{"notyoutube.com", "youtube.com", false},
                           Host{"youtube.com.evil.net", "youtube.com", false}, Host{"", "youtube.com", false}})
         EXPECT_EQ(media::OnlineVideoSites::hostOnDomain(h.host, h.domain), h.on) << h.host;
-    // An API link without a usable video id loads nothing.
+    // An API link without a usable video id loads nothing, and says so.
     OnlineVideoPlayerView player;
     player.setUrl(link("noid", "http://localhost:" + port + "/watch?v=%22%3Cscript%3E", 10));
     settle(50);
     EXPECT_TRUE(player.isApiSite());
     EXPECT_EQ(player.webView(), nullptr);
+    EXPECT_EQ(player.noticeText(), "This link names no video of localhost.");
 }
 
 // The sites are settings: host names only, and the script player's page comes from https (or
