@@ -144,6 +144,14 @@ void AppDelegate::validateMenuItem(QAction *action)
         action->setEnabled(true);
         return;
     }
+    // The window's keys for the command, shown beside the item so they can be learnt there.
+    // The window takes them itself; bound to the menu alone, they run nothing twice.
+    if (root && action->shortcut().isEmpty()) {
+        if (const QKeySequence keys = root->keysOfCommand(command); !keys.isEmpty()) {
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setShortcut(keys);
+        }
+    }
     // What is not available yet is disabled, never a silent no-op.
     if (command == QLatin1String("UserGuide")) {
         const bool installed = !UserGuideWindow::guidePath().isEmpty();

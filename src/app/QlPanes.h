@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -54,6 +55,12 @@ public:
     virtual bool canProcessKeyDown(const QString &key, int modifierFlags, bool *checked) = 0;
     // Performs it; ignores what it cannot perform.
     virtual void keyDown(const QString &key, int modifierFlags) = 0;
+    // The keys that run a command of the menus, shown beside its item; empty when none.
+    virtual QKeySequence keysOfCommand(const QString &command) const
+    {
+        Q_UNUSED(command)
+        return {};
+    }
     // Commands that change or delete data: an app link naming one asks first when it comes from
     // outside the application.
     virtual bool isDestructiveCommand(const QString &command) const;

@@ -201,6 +201,11 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
     return false;
 }
 
+QKeySequence QlUIRootViewController::keysOfCommand(const QString &command) const
+{
+    return RootKeys::keysOf(command);
+}
+
 void QlUIRootViewController::keyDown(const QString &input, int flags)
 {
     if (m_lockKeyboard)

@@ -124,6 +124,7 @@ public:
     // --- Keys ---
     bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;
     void keyDown(const QString &input, int flags) override;
+    QKeySequence keysOfCommand(const QString &command) const override;
     bool keyboardShowing() const override;
     // The presses the window takes now: (input, flags) pairs.
     QList<RootKeys::Press> keyCommands();

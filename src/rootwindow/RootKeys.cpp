@@ -148,4 +148,37 @@ Press fromKeyEvent(const QKeyEvent &event)
     return press;
 }
 
+QKeySequence keysOf(const QString &command)
+{
+    for (const Row &row : table()) {
+        if (command != QLatin1String(row.command))
+            continue;
+        const QString input = QString::fromLatin1(row.input);
+        int key = 0;
+        if (input.size() == 1 && input.at(0) >= QLatin1Char('a') && input.at(0) <= QLatin1Char('z'))
+            key = Qt::Key_A + (input.at(0).unicode() - 'a');
+        else if (input.size() == 1 && input.at(0).isDigit())
+            key = Qt::Key_0 + (input.at(0).unicode() - '0');
+        else if (input == QLatin1String("."))
+            key = Qt::Key_Period;
+        else if (input == QLatin1String("\r"))
+            key = Qt::Key_Return;
+        else if (input == QLatin1String("\b"))
+            key = Qt::Key_Backspace;
+        if (!key)
+            return {};
+        Qt::KeyboardModifiers held;
+        if (row.flags & kCommand)
+            held |= ModifierKeys::kCommand;
+        if (row.flags & kOption)
+            held |= ModifierKeys::kOption;
+        if (row.flags & kControl)
+            held |= ModifierKeys::kControl;
+        if (row.flags & kShift)
+            held |= ModifierKeys::kShift;
+        return QKeySequence(QKeyCombination(held, Qt::Key(key)));
+    }
+    return {};
+}
+
 } // namespace RootKeys

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -67,5 +68,9 @@ struct Row
     const char *command;
 };
 const QList<Row> &table();
+
+// The keys of the first row that names `command`, as Qt writes them (Ctrl+D), for showing
+// beside a menu item; empty when no row names it.
+QKeySequence keysOf(const QString &command);
 
 } // namespace RootKeys

@@ -15,6 +15,7 @@
 #include "../support/TestWait.h"
 
 #include <QAction>
+#include <QHash>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -149,6 +150,39 @@ TEST_F(Composed, NotePicturesDrawInkAtItsOwnWidths)
         return rows / scale;
     };
     EXPECT_GT(inked(85), inked(15) + 5);
+}
+
+// A study menu shows, beside its items, the keys the window takes for them, once it has opened;
+// the keys stay the window's, bound to the menu alone.
+TEST_F(Composed, StudyMenuItemsShowTheWindowsKeys)
+{
+    QlWindow *w = window();
+    ASSERT_NE(w, nullptr);
+    QHash<QString, QAction *> byCommand;
+    for (QAction *top : w->menuBar()->actions())
+        if (QMenu *menu = top->menu())
+            for (QAction *item : menu->actions())
+                if (const QString command = item->property("Command").toString(); !command.isEmpty()) {
+                    s_delegate->validateMenuItem(item);
+                    byCommand.insert(command, item);
+                }
+    const struct
+    {
+        const char *command;
+        const char *shown;
+    } cases[] = {
+        {"BookTOC", "Ctrl+D"},
+        {"BookSearch", "Ctrl+F"},
+        {"DraftMindMap", "Ctrl+Shift+D"},
+        {"BookPageList", ""},
+        {"EditCopy", "Ctrl+C"},
+    };
+    for (const auto &c : cases) {
+        QAction *item = byCommand.value(QString::fromLatin1(c.command));
+        ASSERT_NE(item, nullptr) << c.command;
+        EXPECT_EQ(item->shortcut().toString(), QString::fromLatin1(c.shown)) << c.command;
+    }
+    EXPECT_EQ(byCommand.value(QStringLiteral("BookTOC"))->shortcutContext(), Qt::WidgetShortcut);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QMainWindow>
 #include <QDeadlineTimer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -96,6 +97,41 @@ TEST(RootKeysTable, RowsSpaceReturnAndTextFocus)
     typing.commenting = true;
     EXPECT_EQ(translate(QStringLiteral("n"), kCommand, typing).command,
               QStringLiteral("EditStopComment"));
+}
+
+// The keys a menu item shows for its command are keys that run it: each command of the table,
+// written as Qt writes keys and pressed, translates back to the same command.
+TEST(RootKeysTable, TheKeysShownForACommandRunIt)
+{
+    QSet<QString> seen;
+    for (const Row &row : table()) {
+        const QString command = QString::fromLatin1(row.command);
+        if (seen.contains(command))
+            continue; // the first row of a command is the one shown
+        seen.insert(command);
+        SCOPED_TRACE(row.command);
+        const QKeySequence keys = keysOf(command);
+        ASSERT_EQ(keys.count(), 1);
+        const QKeyCombination combination = keys[0];
+        const QKeyEvent event(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        const Press press = fromKeyEvent(event);
+        EXPECT_EQ(translate(press.input, press.flags, State()).command, command);
+    }
+    const struct
+    {
+        const char *command;
+        const char *shown; // empty: no keys
+    } pinned[] = {
+        {"BookTOC", "Ctrl+D"},
+        {"DraftMindMap", "Ctrl+Shift+D"},
+        {"ToggleTextLink", "Ctrl+Alt+L"},
+        {"EditAddTitle", "Ctrl+Return"},
+        {"NewChildNote", "Ctrl+."},
+        {"BookPageList", ""},
+    };
+    for (const auto &p : pinned)
+        EXPECT_EQ(keysOf(QString::fromLatin1(p.command)).toString(), QString::fromLatin1(p.shown))
+            << p.command;
 }
 
 TEST(RootKeysTable, QtPressesInTheVocabulary)
