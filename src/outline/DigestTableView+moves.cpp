@@ -355,6 +355,8 @@ void DigestTableView::beginReorder(QPointF viewportPoint)
     OutlineRow *row = rowFromIndexPath(at);
     if (!row)
         return;
+    // The row's menu and the document tips would point at where the row was.
+    pinchWillBegin();
     DelayedCall::cancel(this, QStringLiteral("delayRestoreInset"));
     setContentInsets(QMargins());
     const QRect frame = frameForRow(at);

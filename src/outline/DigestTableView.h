@@ -250,7 +250,8 @@ public:
     // pulling the list back for 15 s: they are selected where they stand.
     void tempDisableFocusScroll();
     void cancelDisableFocusScroll();
-    // The user starts scrolling the list (the wheel, the scroll bar) or pinching its rows.
+    // The user starts scrolling the list (the wheel, the scroll bar), pinching its rows or
+    // moving one: the popup menu on screen and the notebook pane's document tips close.
     void scrollWillBegin();
     void pinchWillBegin();
     // Asked before leaving the notebook's focus in organise mode; a dialog unless replaced.

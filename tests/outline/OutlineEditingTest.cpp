@@ -752,6 +752,22 @@ TEST_F(Editing, MovedRowsTakeTheirNewNeighboursLevel)
     EXPECT_EQ(roots(), "L|P");
 }
 
+TEST_F(Editing, LiftingARowToMoveItClosesItsMenuAndTheTips)
+{
+    tree();
+    auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, rowOf("K")}));
+    ASSERT_NE(cell, nullptr);
+    PopupActionMenu *menu = cell->createMenuForNote(cell->note()); // the cell's own
+    ASSERT_NE(menu, nullptr);
+    menu->showInView(list.get(), QRectF(cell->geometry()), false);
+    const int tips = host.tipsDismissed;
+    list->beginReorder(QPointF(list->frameForRow({0, rowOf("K")}).center()));
+    EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(host.tipsDismissed, tips + 1);
+    list->endReorderMove();
+}
+
 TEST_F(Editing, AutoScrollRatesAndLimits)
 {
     const qreal h = 600, band = 100;
