@@ -39,10 +39,13 @@ QRectF insetRect(const Button *b)
     return QRectF(s.width() / 6, s.height() / 6, s.width() * 2 / 3, s.height() * 2 / 3);
 }
 
-QImage standardHover(const Button *b)
+// The standard hover, drawn when the pointer first comes over the button.
+void setStandardHover(Button *b)
 {
     const QRectF e = insetRect(b);
-    return FlatLook::plate(hoverColor(), frameSize(b), e, e.height() / 5);
+    const QSizeF size = frameSize(b);
+    const QColor color = hoverColor();
+    b->setHoverBackgroundMaker([=] { return FlatLook::plate(color, size, e, e.height() / 5); });
 }
 
 bool clearIfNull(Button *b, const QImage &image)
@@ -58,11 +61,15 @@ void setImages(Button *b, const QImage &image, const QColor &normal, const QColo
                const QColor &disabled, const QColor &selected)
 {
     b->setImage(shape(image, normal), State::Normal);
-    b->setImage(shape(image, highlighted), State::Highlighted);
+    // The other states' pictures are drawn when first shown.
+    auto later = [b, &image](const QColor &color, State state) {
+        b->setImageMaker([image, color] { return shape(image, color); }, state);
+    };
+    later(highlighted, State::Highlighted);
     if (disabled.isValid())
-        b->setImage(shape(image, disabled), State::Disabled);
+        later(disabled, State::Disabled);
     if (selected.isValid())
-        b->setImage(shape(image, selected), State::Selected);
+        later(selected, State::Selected);
 }
 
 QImage filledImage(QSizeF size, const std::function<void(QPainter &)> &draw)
@@ -130,7 +137,7 @@ void setSimpleImage(Button *b, const QImage &source, double scale)
     setImages(b, image, host()->defaultTintColor(),
               mix(host()->defaultTintColorForSelected(), host()->defaultHighlightBlendColor(), 0.5),
               host()->defaultDisableColor(), QColor());
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setVideoPlayerImage(Button *b, const QImage &image)
@@ -151,7 +158,7 @@ void setSimpleImageForEditBar(Button *b, const QImage &image)
     const QColor notebook = host()->defaultNotebookColor();
     setImages(b, image, notebook, mix(notebook, Qt::black, 0.7),
               mix(host()->defaultDisableColor(), host()->defaultTextColor(), 0.7), QColor());
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setSimpleImageForDarkBackground(Button *b, const QImage &image)
@@ -161,7 +168,7 @@ void setSimpleImageForDarkBackground(Button *b, const QImage &image)
     const QColor dark = host()->defaultTintColorForDarkBackground();
     const QColor pressed = mix(dark, host()->defaultTextColor(), 0.5);
     setImages(b, image, dark, pressed, mix(host()->defaultDisableColor(), pressed, 0.5), QColor());
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setSimpleImageForDarkBackgroundSelect(Button *b, const QImage &image)
@@ -178,7 +185,7 @@ void setSimpleImageForDarkBackgroundSelect(Button *b, const QImage &image)
                                          e.width() * 0.25);
     b->setBackgroundImage(plate, State::Highlighted);
     b->setBackgroundImage(plate, State::Selected);
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setSimpleImageInverse(Button *b, const QImage &image)
@@ -187,7 +194,7 @@ void setSimpleImageInverse(Button *b, const QImage &image)
         return;
     b->setImage(shape(image, Qt::white), State::Normal);
     b->setImage(shape(image, mix(Qt::white, host()->defaultTintColor(), 0.3)), State::Highlighted);
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setSimpleImageForCircleSelect(Button *b, const QString &resourceName)
@@ -220,7 +227,7 @@ void setSimpleImageForSelect(Button *b, const QImage &image)
         FlatLook::plate(host()->defaultTintColorForSelected(), frameSize(b), e, e.width() / 5);
     b->setBackgroundImage(plate, State::Highlighted);
     b->setBackgroundImage(plate, State::Selected);
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setSimpleImageForUnderlineSelect(Button *b, const QImage &image)
@@ -236,7 +243,7 @@ void setSimpleImageForUnderlineSelect(Button *b, const QImage &image)
     });
     b->setBackgroundImage(underline, State::Highlighted);
     b->setBackgroundImage(underline, State::Selected);
-    b->setHoverBackgroundImage(standardHover(b));
+    setStandardHover(b);
 }
 
 void setSimpleImageForHomeNaviSelect(Button *b, const QImage &image, bool full, bool phoneIdiom)

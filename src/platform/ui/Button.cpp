@@ -21,6 +21,7 @@ T Button::pick(const QHash<int, T> &map, State state)
 
 void Button::setImage(const QImage &image, State state)
 {
+    m_imageMakers.remove(int(state));
     if (image.isNull())
         m_images.remove(int(state));
     else
@@ -29,7 +30,37 @@ void Button::setImage(const QImage &image, State state)
     update();
 }
 
-QImage Button::image(State state) const { return m_images.value(int(state)); }
+void Button::setImageMaker(std::function<QImage()> make, State state)
+{
+    m_images.remove(int(state));
+    if (make)
+        m_imageMakers.insert(int(state), std::move(make));
+    else
+        m_imageMakers.remove(int(state));
+    updateGeometry();
+    update();
+}
+
+QImage Button::image(State state) const
+{
+    if (auto it = m_imageMakers.find(int(state)); it != m_imageMakers.end()) {
+        const std::function<QImage()> make = std::move(*it);
+        m_imageMakers.erase(it);
+        const QImage made = make();
+        if (!made.isNull())
+            m_images.insert(int(state), made);
+    }
+    return m_images.value(int(state));
+}
+
+QImage Button::shownImage(State state) const
+{
+    if (m_images.contains(int(state)) || m_imageMakers.contains(int(state))) {
+        if (QImage own = image(state); !own.isNull())
+            return own;
+    }
+    return image(State::Normal);
+}
 
 void Button::setBackgroundImage(const QImage &image, State state)
 {
@@ -66,8 +97,23 @@ QColor Button::titleColor(State state) const { return m_titleColors.value(int(st
 
 void Button::setHoverBackgroundImage(const QImage &image)
 {
+    m_hoverMaker = nullptr;
     m_hover = image;
     update();
+}
+
+void Button::setHoverBackgroundMaker(std::function<QImage()> make)
+{
+    m_hover = QImage();
+    m_hoverMaker = std::move(make);
+    update();
+}
+
+QImage Button::hoverBackgroundImage() const
+{
+    if (m_hoverMaker)
+        m_hover = std::exchange(m_hoverMaker, nullptr)();
+    return m_hover;
 }
 
 void Button::setTitleFont(const QFont &font)
@@ -117,7 +163,7 @@ Button::State Button::currentState() const
 
 QSizeF Button::imageSize() const
 {
-    const QImage img = pick(m_images, currentState());
+    const QImage img = shownImage(currentState());
     if (img.isNull())
         return QSizeF(0, 0); // QSizeF() would be (-1, -1)
     return QSizeF(img.size()) / img.devicePixelRatio();
@@ -172,7 +218,7 @@ QRectF Button::titleRect() const
 QString Button::shownTitle() const
 {
     const State state = currentState();
-    return shownTitle(pick(m_titles, state), !pick(m_images, state).isNull()).first;
+    return shownTitle(pick(m_titles, state), !shownImage(state).isNull()).first;
 }
 
 std::pair<QString, QRectF> Button::shownTitle(const QString &title, bool hasImage) const
@@ -202,9 +248,11 @@ void Button::paintEvent(QPaintEvent *)
     const QImage bg = pick(m_backgrounds, state);
     if (!bg.isNull())
         p.drawImage(QRectF(rect()), bg);
-    if (m_hovered && isEnabled() && !m_hover.isNull())
-        p.drawImage(QRectF(rect()), m_hover);
-    const QImage img = pick(m_images, state);
+    if (m_hovered && isEnabled()) {
+        if (const QImage hover = hoverBackgroundImage(); !hover.isNull())
+            p.drawImage(QRectF(rect()), hover);
+    }
+    const QImage img = shownImage(state);
     if (!img.isNull())
         p.drawImage(imageRect(), img);
     const QString t = pick(m_titles, state);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include <QAbstractButton>
@@ -28,6 +29,9 @@ public:
     explicit Button(QWidget *parent = nullptr);
 
     void setImage(const QImage &image, State state = State::Normal);
+    // As setImage with the image `make` answers, made when the state is first drawn or asked
+    // for: a look gives every state its picture, and most buttons are never pressed or disabled.
+    void setImageMaker(std::function<QImage()> make, State state);
     QImage image(State state = State::Normal) const;
     void setBackgroundImage(const QImage &image, State state = State::Normal);
     QImage backgroundImage(State state = State::Normal) const;
@@ -39,7 +43,9 @@ public:
     void setTitleColor(const QColor &color, State state = State::Normal);
     QColor titleColor(State state = State::Normal) const;
     void setHoverBackgroundImage(const QImage &image);
-    QImage hoverBackgroundImage() const { return m_hover; }
+    // As setHoverBackgroundImage, made when the pointer first comes over the button.
+    void setHoverBackgroundMaker(std::function<QImage()> make);
+    QImage hoverBackgroundImage() const;
 
     void setTitleFont(const QFont &font);
     QFont titleFont() const { return m_font; }
@@ -74,12 +80,16 @@ private:
     static T pick(const QHash<int, T> &map, State state);
     QSizeF imageSize() const;
     QSizeF titleSize() const;
+    // The state's image, or the normal one when the state has none.
+    QImage shownImage(State state) const;
 
-    QHash<int, QImage> m_images;
+    mutable QHash<int, QImage> m_images;
+    mutable QHash<int, std::function<QImage()>> m_imageMakers;
     QHash<int, QImage> m_backgrounds;
     QHash<int, QString> m_titles;
     QHash<int, QColor> m_titleColors;
-    QImage m_hover;
+    mutable QImage m_hover;
+    mutable std::function<QImage()> m_hoverMaker;
     QFont m_font;
     QMarginsF m_contentInsets;
     QMarginsF m_imageInsets;

@@ -26,6 +26,38 @@ TEST(Button, StatesFallBackToNormal)
     EXPECT_EQ(b.currentState(), Button::State::Disabled);
 }
 
+// A state's picture given as a maker is made once, when the state is first drawn or asked for;
+// a picture set after it takes its place. The hover background likewise.
+TEST(Button, PicturesGivenAsMakersAreMadeOnceWhenFirstShown)
+{
+    Button b;
+    b.resize(40, 40);
+    b.setImage(square(10), Button::State::Normal);
+    int pressedMade = 0, hoverMade = 0;
+    b.setImageMaker([&] { ++pressedMade; return square(20); }, Button::State::Highlighted);
+    b.setHoverBackgroundMaker([&] { ++hoverMade; return square(40); });
+    QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+    b.render(&canvas);
+    EXPECT_EQ(pressedMade, 0); // neither pressed nor hovered yet
+    EXPECT_EQ(hoverMade, 0);
+    b.setDown(true);
+    EXPECT_EQ(b.imageRect().size(), QSizeF(20, 20)); // the pressed picture, made for its size
+    b.render(&canvas);
+    EXPECT_EQ(b.image(Button::State::Highlighted).width(), 20);
+    EXPECT_EQ(pressedMade, 1);
+    EXPECT_EQ(b.hoverBackgroundImage().width(), 40);
+    EXPECT_EQ(b.hoverBackgroundImage().width(), 40);
+    EXPECT_EQ(hoverMade, 1);
+
+    b.setImageMaker([&] { ++pressedMade; return square(30); }, Button::State::Highlighted);
+    b.setImage(square(12), Button::State::Highlighted);
+    EXPECT_EQ(b.image(Button::State::Highlighted).width(), 12);
+    EXPECT_EQ(pressedMade, 1);
+    // A maker that makes nothing leaves the state showing the normal picture.
+    b.setImageMaker([] { return QImage(); }, Button::State::Highlighted);
+    EXPECT_EQ(b.imageRect().size(), QSizeF(10, 10));
+}
+
 TEST(Button, FittingSizeHoldsImageTitleAndContentInsets)
 {
     Button b;
