@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QWidget>
@@ -90,7 +91,15 @@ bool QlUIRootViewController::keyboardShowing() const
     QWidget *focus = QApplication::focusWidget();
     if (!focus || !view() || focus->window() != view()->window())
         return false;
-    return focus->testAttribute(Qt::WA_InputMethodEnabled);
+    if (!focus->testAttribute(Qt::WA_InputMethodEnabled))
+        return false;
+    // Asked as the input method asks: a web page (a book's chapter) keeps the flag set all
+    // the time and answers yes only while one of its fields has the caret, so its reader's
+    // keys stay the window's.
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QCoreApplication::sendEvent(focus, &query);
+    const QVariant enabled = query.value(Qt::ImEnabled);
+    return !enabled.isValid() || enabled.toBool();
 }
 
 RootKeys::State QlUIRootViewController::keyState() const

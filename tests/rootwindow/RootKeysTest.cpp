@@ -259,6 +259,60 @@ TEST_F(RootKeysTest, RoutesToTheBoardAndPostsTheCommand)
     EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("d"), kCommand, nullptr));
 }
 
+// A widget that takes input-method text, answering whether it can be typed into now as a web
+// page does: yes only while a field of it has the caret.
+class PageLikeWidget final : public QWidget
+{
+public:
+    explicit PageLikeWidget(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_InputMethodEnabled);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override
+    {
+        if (query == Qt::ImEnabled && answers)
+            return editable;
+        return QWidget::inputMethodQuery(query);
+    }
+    bool answers = true;
+    bool editable = false;
+};
+
+// The window's keys reach the board from a focused page that has no field with the caret (a
+// book's chapter): such a page keeps the input-method flag set all the time. A field with the
+// caret, and a widget that takes input-method text without saying when, type the keys.
+TEST_F(RootKeysTest, APageWithoutACaretLeavesTheKeysToTheWindow)
+{
+    KeyBoard board;
+    board.takes = {QStringLiteral("BookTOC")};
+    f.root()->setPanes(&board, nullptr);
+    f.root()->view()->window()->show();
+    auto *page = new PageLikeWidget(f.root()->view());
+    page->show();
+    page->setFocus();
+    QCoreApplication::processEvents();
+    const struct
+    {
+        const char *what;
+        bool answers, editable, typed;
+    } cases[] = {
+        {"a chapter page with no caret", true, false, false},
+        {"a field of the page with the caret", true, true, true},
+        {"a text widget that does not say", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        page->answers = c.answers;
+        page->editable = c.editable;
+        EXPECT_EQ(f.root()->keyboardShowing(), c.typed);
+        const qsizetype before = board.performed.size();
+        QTest::keyClick(page, Qt::Key_D, Qt::ControlModifier);
+        EXPECT_EQ(board.performed.size(), before + (c.typed ? 0 : 1));
+    }
+    delete page;
+}
+
 // Alt gives the keyboard to the window's menu bar: its arrows move between the menus and are
 // not the board's (where Right turns the book's page).
 TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
