@@ -922,10 +922,18 @@ void CloudOperations::fetchPage(iCloudSyncManager &engine, int lastResult, std::
                 const bool saved = saveAndRefresh(engine);
                 if (!failed.isEmpty()) {
                     QStringList list = QVariant(engine.defaults()->arrayForKey(SyncKeys::FailedFetches)).toStringList();
-                    for (const QString &f : failed)
+                    QVariantMap tags = engine.defaults()->dictionaryForKey(SyncKeys::FailedFetchTags);
+                    for (const QString &f : failed) {
                         if (!list.contains(f))
                             list << f;
+                        // A record known here stays missing while the cache holds this version.
+                        const std::optional<CacheEntry> known = engine.cache()->recordForKey(f);
+                        if (known && !known->otherKindOnly && known->record)
+                            tags.insert(f, known->record->changeTag);
+                    }
                     engine.defaults()->setObjectForKey(list, SyncKeys::FailedFetches);
+                    if (!tags.isEmpty())
+                        engine.defaults()->setObjectForKey(tags, SyncKeys::FailedFetchTags);
                 }
                 if (!saved || std::exchange(m_bufferWriteFailed, false)) {
                     // Not stored: the page is fetched again rather than lost.
@@ -1187,18 +1195,26 @@ void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::funct
         done(notAvailableError());
         return;
     }
-    // Records that have arrived since (a later page, a merge) are no longer missing.
+    // Records that have arrived since (a later page, a merge) are no longer missing. One the
+    // cache knew when its read failed is missing while the cache still holds that version.
     CloudCache &cache = *engine.cache();
-    auto stillMissing = [&cache](const QStringList &names, bool shared) {
+    UserDefaults *d = engine.defaults();
+    const QVariantMap tags = d->dictionaryForKey(SyncKeys::FailedFetchTags);
+    auto stillMissing = [&cache, &tags](const QStringList &names, bool shared) {
         QStringList left;
         for (const QString &entry : names) {
             const QString name = shared ? entry.section(QLatin1Char(':'), 1) : entry;
-            if (!name.isEmpty() && !cache.recordForKey(name).has_value() && !left.contains(entry))
+            if (name.isEmpty() || left.contains(entry))
+                continue;
+            const std::optional<CacheEntry> cached = cache.recordForKey(name);
+            const bool waiting = !cached
+                || (!shared && tags.contains(name) && cached->record
+                    && cached->record->changeTag == tags.value(name).toString());
+            if (waiting)
                 left << entry;
         }
         return left;
     };
-    UserDefaults *d = engine.defaults();
     const QStringList failed = stillMissing(QVariant(d->arrayForKey(SyncKeys::FailedFetches)).toStringList(), false);
     // Shared ones as "<share database>:<record name>": a name alone does not say where it lives.
     const QStringList failedShare = stillMissing(QVariant(d->arrayForKey(SyncKeys::FailedFetchesShare)).toStringList(), true);
@@ -1216,6 +1232,13 @@ void CloudOperations::refetchFailedRecords(iCloudSyncManager &engine, std::funct
         refetchRecordIDs(engine, failed, 0, [this, &engine, failedShare, store, done, e](const QStringList &left0,
                                                                                        const cloud::CloudError &e0) {
             store(SyncKeys::FailedFetches, left0);
+            QVariantMap tagsLeft = engine.defaults()->dictionaryForKey(SyncKeys::FailedFetchTags);
+            for (auto it = tagsLeft.begin(); it != tagsLeft.end();)
+                it = left0.contains(it.key()) ? std::next(it) : tagsLeft.erase(it);
+            if (tagsLeft.isEmpty())
+                engine.defaults()->removeObjectForKey(SyncKeys::FailedFetchTags);
+            else
+                engine.defaults()->setObjectForKey(tagsLeft, SyncKeys::FailedFetchTags);
             engine.defaults()->synchronize();
             refetchSharedRecords(engine, failedShare, [&engine, store, done, e, e0](const QStringList &left1,
                                                                                   const cloud::CloudError &e1) {

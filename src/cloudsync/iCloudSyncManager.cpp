@@ -1013,7 +1013,7 @@ void iCloudSyncManager::resetForAccountChange()
     for (const QString &key : {SyncKeys::FatalError, SyncKeys::AccountWarned, SyncKeys::ModifyOpId,
                                SyncKeys::ModifyOpShare, SyncKeys::ModifyOpCache, SyncKeys::PrevToken,
                                SyncKeys::ChangedShareZones, SyncKeys::FailedFetches, SyncKeys::FailedFetchesShare,
-                               SyncKeys::ZoneIdentity})
+                               SyncKeys::FailedFetchTags, SyncKeys::ZoneIdentity})
         d->removeObjectForKey(key);
     // The shared tokens too, or notebooks shared with the account would never be fetched again.
     for (const QString &key : d->dictionaryRepresentation().keys()) {

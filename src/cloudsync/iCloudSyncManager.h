@@ -101,6 +101,9 @@ inline const QString PrevSharedToken = QStringLiteral("quillon_prevserversharedc
 inline const QString ChangedShareZones = QStringLiteral("quillon_changedsharezones");
 inline const QString FailedFetches = QStringLiteral("quillon_failedfetches");
 inline const QString FailedFetchesShare = QStringLiteral("quillon_failedfetches_share");
+// Of the failed names the cache knew at the failure, the change tag it then held: the record
+// is still missing while the cache holds that version.
+inline const QString FailedFetchTags = QStringLiteral("quillon_failedfetchtags");
 inline const QString ConflictedTopics = QStringLiteral("quillon_conflictedtopics");
 inline const QString UserInfoMaps = QStringLiteral("quillon_userinfomaps");
 // Where the server is and who signs in (the password lives in the keyring only).

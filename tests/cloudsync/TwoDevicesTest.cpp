@@ -839,6 +839,29 @@ TEST_F(TwoDevicesTest, ANoteWhoseBulkDataCannotBeReadIsReadAgainNotEmptied)
     b.main->reset();
     EXPECT_EQ(noteText(b, QStringLiteral("big")), longText);
     EXPECT_TRUE(contents(b, id) == contents(a, id));
+
+    // A later edit of the note, which this device now knows, is read again the same way: the
+    // version it has is no sign that the edit arrived.
+    const QString editedText = QStringLiteral("marker-edited ") + QString(300000, QLatin1Char('e'));
+    store::Record *big = find(a, QStringLiteral("BookNote"), QStringLiteral("noteid"), QStringLiteral("big"));
+    big->setValueForKey(QStringLiteral("highlight_text"), editedText);
+    big->setValueForKey(QStringLiteral("note_date"), QDateTime::currentDateTimeUtc().addSecs(60));
+    ASSERT_TRUE(a.main->save());
+    ASSERT_FALSE(upload(a, id));
+    proxy->setFault(FaultProxy::Fault::Status, 500, -1, QByteArrayLiteral("/big/data"));
+    fetch(b);
+    b.main->reset();
+    EXPECT_EQ(noteText(b, QStringLiteral("big")), longText) << "kept as it was, not emptied";
+    proxy->clearFault();
+    auto again = std::make_shared<Answer<cloud::CloudError>>();
+    b.engine->performBlock([&] {
+        b.ops->refetchFailedRecords(*b.engine, [again](const cloud::CloudError &e) { again->set(e); });
+    });
+    ASSERT_TRUE(waitFor([&] { return again->has(); }, 30000));
+    EXPECT_FALSE(again->get()) << again->get().description().toStdString();
+    b.main->reset();
+    EXPECT_EQ(noteText(b, QStringLiteral("big")), editedText);
+    EXPECT_TRUE(QVariant(b.defaults->arrayForKey(SyncKeys::FailedFetches)).toStringList().isEmpty());
 }
 
 } // namespace
