@@ -412,6 +412,21 @@ void installStudyBoardMakers()
         auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window));
         return board && board->window() == window ? board : nullptr;
     };
+    ReaderHosts::shared().otherBoards = [](const QObject *reader) {
+        QList<ReaderStudyBoard *> out;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (!app)
+            return out;
+        QlWindow *own = CheckNotify::windowOfObject(reader);
+        for (QlWindow *window : app->windowsInActive()) {
+            if (window == own)
+                continue;
+            auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window));
+            if (board && board->window() == window)
+                out << board;
+        }
+        return out;
+    };
     mindmap::MapBoardHost::install(std::make_unique<BoardMapHost>());
     // The page views ask the board of their own window.
     PageViewHosts::shared().studyBoard = [](const QWidget *view) -> StudyBoardHost * {

@@ -889,8 +889,19 @@ void BookViewController::scheduleFlashcardCopy(const QString &noteid, const QStr
     t->cloneNotesToFlashcardsToTopic({note}, reviewTopic);
     t->setTopicDirty(reviewTopic);
     undo->endUndoGroup();
-    // Other windows reviewing that notebook refresh through the shell's window list, which
-    // reaches the reader with the study board.
+    // Another window reviewing that notebook shows the new card: the flashcard keeps its
+    // source's id as its own link back.
+    QlBookNote *card = t->getNoteByEvernoteIdTopicid(noteid, reviewTopic);
+    const auto others = ReaderHosts::shared().otherBoards;
+    if (!card || !others)
+        return;
+    for (ReaderStudyBoard *board : others(this)) {
+        QWidget *host = board ? board->boardWidget() : nullptr;
+        if (!host || board->studyMode() != 3 || board->notebookPaneTopicId() != reviewTopic)
+            continue;
+        excPost(QStringLiteral("RefreshMap"), host, {{QStringLiteral("note"), card->noteid()}});
+        excPost(QStringLiteral("RefreshNoteList"), host);
+    }
 }
 
 void BookViewController::initMindmapPosition(QlBookNote *note)

@@ -175,6 +175,8 @@ public:
     virtual bool dismissBoardPopover() { return false; }
     // The draft mind map's current note, or empty.
     virtual QString draftMapNoteId() const { return {}; }
+    // The notebook the board's notebook pane shows, or empty.
+    virtual QString notebookPaneTopicId() const { return {}; }
     // Opens the mind map; turns the add-to-map mode on.
     virtual void goMindMap() {}
     virtual void forceEnableAddMap() {}
@@ -282,6 +284,8 @@ public:
 struct ReaderHosts
 {
     std::function<ReaderStudyBoard *(const QObject *reader)> studyBoard;
+    // The study boards of the application's other windows. Unset: none.
+    std::function<QList<ReaderStudyBoard *>(const QObject *reader)> otherBoards;
     std::function<ReaderDocumentPane *(const QObject *reader)> documentPane;
     // The window's main reader (the one the registry answers for the reader's window).
     std::function<BookViewController *(const QObject *reader)> mainReader;

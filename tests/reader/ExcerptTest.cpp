@@ -61,6 +61,8 @@ public:
     QString visibleFocusNoteId() const override { return visibleFocus; }
     QString draftMapNoteId() const override { return draftNote; }
     QString draftNote; // the draft mind map's current note
+    QString notebookPaneTopicId() const override { return paneTopic; }
+    QString paneTopic;
     QWidget *boardWidget() const override { return widget; }
     QStringList studyCommands; // handlers the board can run
     bool studyCommandAvailable(const QString &handler) const override
@@ -351,6 +353,52 @@ TEST_F(ExcerptTest, PlacementInTheMap)
     EXPECT_TRUE(tool()->getNoteFromId(child->noteid())->mindlinks().contains(drafted->noteid()));
     EXPECT_FALSE(tool()->getNoteFromId(note->noteid())->mindlinks().contains(drafted->noteid()));
     EXPECT_EQ(board.focusId, note->noteid());
+}
+
+TEST_F(ExcerptTest, AnotherWindowReviewingTheReviewNotebookShowsTheNewCard)
+{
+    const QString review = QStringLiteral("7A0E1C2D-0000-4000-8000-0000000000B2");
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *deck = dynamic_cast<QlTopic *>(ctx->insertNewObject(QStringLiteral("Topic")));
+    deck->setTopicid(review);
+    deck->setTitle(QStringLiteral("Review"));
+    QlTopic *topic = tool()->getTopicFromId(kTopic);
+    QVariantMap options = topic->options();
+    options.insert(QStringLiteral("reviewTopic"), review);
+    topic->setOptions(options);
+    tool()->savedb();
+    // Two other windows: one reviewing the review notebook, one organising it.
+    QWidget reviewing, organising;
+    FakeBoard reviewer, organiser;
+    reviewer.study = 3;
+    reviewer.paneTopic = review;
+    reviewer.widget = &reviewing;
+    organiser.study = 2;
+    organiser.paneTopic = review;
+    organiser.widget = &organising;
+    ReaderHosts::shared().otherBoards = [&](const QObject *) {
+        return QList<ReaderStudyBoard *>{&reviewer, &organiser};
+    };
+    QList<Notification> posts;
+    QObject observer;
+    for (const char *name : {"RefreshMap", "RefreshNoteList"})
+        NotificationCenter::defaultCenter()->addObserver(&observer, QString::fromLatin1(name), nullptr,
+                                                         [&](const Notification &n) { posts << n; });
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posts.size() >= 2; }, 5000));
+    QTest::qWait(100);
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    ReaderHosts::shared().otherBoards = nullptr;
+    QlBookNote *card = tool()->getNoteByEvernoteIdTopicid(id, review);
+    ASSERT_NE(card, nullptr) << "no flashcard in the review notebook";
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts.at(0).name, QStringLiteral("RefreshMap"));
+    EXPECT_EQ(posts.at(0).object, &reviewing);
+    EXPECT_EQ(posts.at(0).userInfo.value(QStringLiteral("note")).toString(), card->noteid());
+    EXPECT_EQ(posts.at(1).name, QStringLiteral("RefreshNoteList"));
+    EXPECT_EQ(posts.at(1).object, &reviewing);
 }
 
 TEST_F(ExcerptTest, NoteFromSelectionOverMergedNotes)
