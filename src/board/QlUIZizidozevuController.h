@@ -153,6 +153,7 @@ public:
     // add-to-map mode on; the note menu's mind-map button moves the split so the map grows.
     bool dismissBoardPopover() override;
     QString draftMapNoteId() const override;
+    bool hasDraftMindMap() const override { return draftMindMap() != nullptr; }
     QString notebookPaneTopicId() const override { return currTopic(); }
     void forceEnableAddMap() override { m_addToMapMode = true; }
     void growMindMap() override { rightMapMode() ? resizeLeft() : resizeRight(); }

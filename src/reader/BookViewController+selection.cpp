@@ -1118,6 +1118,12 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
                     t->deleteBookNote(oldId);
             });
         }
+        // A side note being edited for another note would keep its input over the new focus.
+        if (ReaderDocumentPane *pane = ReaderHosts::pane(this)) {
+            const QString editing = pane->sideNoteEditingNoteId();
+            if (!editing.isEmpty() && editing != N->noteid())
+                pane->endSideNoteEdit();
+        }
     }
     // 2. Only a focus moved to another note ends the last focus note: a press clears the focus
     // after making it the last focus note, so that what it selects can go to that note (merge,
@@ -1270,11 +1276,30 @@ void BookViewController::delayFocusNote()
     QlBookNote *focus = pdfFocusNote();
     if (!focus)
         return;
-    // Without a draft mind map the flag is YES.
+    // An excerpt merged into another note is placed by the note it went into.
+    QlBookNote *working = focus;
+    if (const QString group = focus->groupnoteid(); !group.isEmpty()) {
+        auto t = selTool();
+        if (QlBookNote *main = t ? t->getNoteFromId(group) : nullptr)
+            working = main;
+    }
+    // An open draft map that already stands on the note's draft keeps its focus there.
+    bool alert = true;
+    ReaderStudyBoard *board = ReaderHosts::board(this);
+    if (board->hasDraftMindMap()) {
+        const QString current = board->draftMapNoteId();
+        QlBookNote *draft = working->parentDraft();
+        if (draft && !current.isEmpty() && current == draft->noteid())
+            alert = false;
+        else
+            alert = draft || !current.isEmpty();
+    }
     selPost(QStringLiteral("FocusNoteInDigestView"), this,
          {{QStringLiteral("note"), focus->noteid()},
-          {QStringLiteral("alert"), true},
-          {QStringLiteral("quitFocusIfNeeded"), true}});
+          {QStringLiteral("alert"), alert},
+          {QStringLiteral("quitFocusIfNeeded"), alert}});
+    // The side notes' open editor moves to the tapped excerpt.
+    delayUpdateFocusInPopupEdit(focus->noteid(), focus->topicid());
 }
 
 QPointF BookViewController::cvtToViewInView(QPointF p, PDFPageView *view) const

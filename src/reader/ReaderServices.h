@@ -175,6 +175,8 @@ public:
     virtual bool dismissBoardPopover() { return false; }
     // The draft mind map's current note, or empty.
     virtual QString draftMapNoteId() const { return {}; }
+    // A draft mind map is open (it may have no current note).
+    virtual bool hasDraftMindMap() const { return false; }
     // The notebook the board's notebook pane shows, or empty.
     virtual QString notebookPaneTopicId() const { return {}; }
     // Opens the mind map; turns the add-to-map mode on.

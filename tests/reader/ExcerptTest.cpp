@@ -61,6 +61,8 @@ public:
     QString visibleFocusNoteId() const override { return visibleFocus; }
     QString draftMapNoteId() const override { return draftNote; }
     QString draftNote; // the draft mind map's current note
+    bool hasDraftMindMap() const override { return draftOpen; }
+    bool draftOpen = false;
     QString notebookPaneTopicId() const override { return paneTopic; }
     QString paneTopic;
     QWidget *boardWidget() const override { return widget; }
@@ -659,6 +661,89 @@ struct PostRecorder
 };
 
 } // namespace
+
+TEST_F(ExcerptTest, FocusedExcerptMovesTheMapsFocusUnlessTheDraftMapStandsOnItsDraft)
+{
+    // A draft note with an excerpt under it, and an excerpt under no draft.
+    board.addToMap = true;
+    board.study = 2;
+    QlBookNote *draft = textExcerpt();
+    ASSERT_NE(draft, nullptr);
+    draft->setDraft(true);
+    const QString draftId = draft->noteid();
+    board.draftNote = draftId;
+    QlBookNote *drafted = textExcerpt();
+    ASSERT_NE(drafted, nullptr);
+    ASSERT_NE(drafted->parentDraft(), nullptr);
+    board.draftNote.clear();
+    QlBookNote *loose = textExcerpt();
+    ASSERT_NE(loose, nullptr);
+    ASSERT_EQ(loose->parentDraft(), nullptr);
+    const QString draftedId = drafted->noteid(), looseId = loose->noteid();
+
+    struct Case
+    {
+        const char *what;
+        bool draftOpen;
+        QString current;
+        QString note;
+        bool alert;
+    } cases[] = {
+        {"no draft map", false, {}, draftedId, true},
+        {"the map stands on the note's draft", true, draftId, draftedId, false},
+        {"the map stands elsewhere", true, looseId, draftedId, true},
+        {"the map has no current note, the note has a draft", true, {}, draftedId, true},
+        {"the map has no current note, the note none", true, {}, looseId, false},
+        {"the map stands somewhere, the note has no draft", true, draftId, looseId, true},
+    };
+    for (const Case &c : cases) {
+        board.draftOpen = c.draftOpen;
+        board.draftNote = c.current;
+        reader->setPdfFocusNote(tool()->getNoteFromId(c.note));
+        PostRecorder rec({QStringLiteral("FocusNoteInDigestView")});
+        reader->delayFocusNote();
+        ASSERT_EQ(rec.posts.size(), 1) << c.what;
+        const QVariantMap info = rec.posts.front().second;
+        EXPECT_EQ(info.value("note").toString(), c.note) << c.what;
+        EXPECT_EQ(info.value("alert").toBool(), c.alert) << c.what;
+        EXPECT_EQ(info.value("quitFocusIfNeeded").toBool(), c.alert) << c.what;
+    }
+}
+
+TEST_F(ExcerptTest, FocusMovedToAnotherExcerptEndsTheSideNoteEditedForTheOld)
+{
+    readertest::StandInPane pane;
+    ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    QlBookNote *first = textExcerpt();
+    ASSERT_NE(first, nullptr);
+    selectText(1, QPointF(kLineX + 160, kLineY + 5), 1, QPointF(kLineX + 220, kLineY - 20));
+    reader->highlight(nullptr);
+    QlBookNote *second = reader->pdfFocusNote();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    struct Case
+    {
+        const char *what;
+        QlBookNote *focusBefore;
+        QString editedFor;
+        QlBookNote *focus;
+        int ended;
+    } cases[] = {
+        {"another note takes the focus", first, first->noteid(), second, 1},
+        {"the note edited takes the focus", first, second->noteid(), second, 0},
+        {"the focus stays", second, first->noteid(), second, 0},
+        {"nothing is edited", first, QString(), second, 0},
+        {"the focus is cleared", first, first->noteid(), nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        reader->setPdfFocusNote(c.focusBefore);
+        pane.inlineNoteId = c.editedFor;
+        pane.sideEditsEnded = 0;
+        reader->setPdfFocusNote(c.focus);
+        EXPECT_EQ(pane.sideEditsEnded, c.ended) << c.what;
+    }
+    ReaderHosts::shared().documentPane = nullptr;
+}
 
 TEST_F(ExcerptTest, RemoveNullNoteDropsOnlyABlankFocusNote)
 {
