@@ -183,7 +183,7 @@ void BookViewController::reLayout(bool force)
     else
         m_pagingScrollView->setContentOffset(QPointF(content.width() * m_horizontalFraction, pos));
     m_lockScrollDelegate = false;
-    noteLineRefreshSoon(0.2);
+    noteLineRefreshSoon(0.2, {{QStringLiteral("NotesDirty"), true}});
     m_resizing = false;
     tilePages();
 }
@@ -249,7 +249,7 @@ void BookViewController::refreshTheme()
     if (m_pdfViewHandle)
         PDF_CleanUp(m_pdfViewHandle);
     tilePages();
-    noteLineRefreshSoon(0.2);
+    noteLineRefreshSoon(0.2, {{QStringLiteral("NotesDirty"), true}});
 }
 
 // ---- Crop ----
@@ -339,7 +339,7 @@ void BookViewController::scrollViewDidScrollDisableMenu(bool disableMenu)
         storeReadingPosition();
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (pane->noteMode())
-        noteLineRefreshSoon(0.05);
+        noteLineRefreshSoon(0.05, {{QStringLiteral("inScroll"), true}});
     if (pane->summaryViewShown()) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         if (!m_lastTOCRefreshDate.isValid() || m_lastTOCRefreshDate.msecsTo(now) > 500)
@@ -543,15 +543,22 @@ void BookViewController::verticalScrolldown(double step)
     m_pagingScrollView->setContentOffset(QPointF(o.x(), std::max(0.0, std::min(o.y() + step, limit))));
 }
 
-void BookViewController::noteLineRefreshSoon(double seconds)
+void BookViewController::noteLineRefreshSoon(double seconds, const QVariantMap &params)
 {
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (!pane->noteMode() || pane->lockBookRelayout())
         return;
-    if (m_syncmode) {
-        refreshNoteline();
+    if (m_syncmode || seconds == 0) {
+        refreshNoteline(params);
         return;
     }
-    DelayedCall::perform(this, QStringLiteral("refreshNoteline"), int(seconds * 1000),
-                         [this] { refreshNoteline(); });
+    // One pending refresh per kind: a burst of scrolls gives one refresh after the last, and
+    // does not swallow the relayout's request to rebuild the rows.
+    QVariantMap delayed = params;
+    delayed.insert(QStringLiteral("asyncUpdate"), true);
+    QStringList kind = params.keys();
+    kind.sort();
+    const QString name = kind.isEmpty() ? QStringLiteral("refreshNoteline")
+                                        : QStringLiteral("refreshNoteline|") + kind.join(QLatin1Char('|'));
+    DelayedCall::perform(this, name, int(seconds * 1000), [this, delayed] { refreshNoteline(delayed); });
 }

@@ -8,6 +8,7 @@
 #include "reader/ReaderServices.h"
 #include "reader/ReaderVideo.h"
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
@@ -632,6 +633,9 @@ void BookViewController::refreshNoteline(const QVariantMap &params)
 {
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (!pane->noteMode() || !ReaderHosts::isMainReader(this))
+        return;
+    // Not while a long erase lets the window draw its wait display.
+    if (const AppDelegate *app = AppDelegate::sharedInstance(); app && app->inRunLoop())
         return;
     // A video's timeline reports where its visible clips sit.
     if (m_videoView) {

@@ -1371,7 +1371,9 @@ private:
     bool isHorizontal() const { return m_pageLayout == 1; }
     double zoom() const;
     void applyZoomToPages();
-    void noteLineRefreshSoon(double seconds);
+    // The side notes' rows again after `seconds` (0: at once), with the column's parameters:
+    // "NotesDirty" after relayouts and theme changes, "inScroll" while scrolling.
+    void noteLineRefreshSoon(double seconds, const QVariantMap &params = {});
     void postHistoryCounts();
     QVariantMap currentLocationRecord() const;
 

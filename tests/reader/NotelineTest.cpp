@@ -13,6 +13,10 @@
 #include <platform/ui/ZoomingScrollView.h>
 
 #include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -179,5 +183,65 @@ TEST_F(NotelineTest, BadgeAtARowsPlaceStaysOverThePageAfterTheViewMoved)
         QApplication::processEvents();
         EXPECT_EQ(badge->pos(), at - c.scroll.toPoint());
         delete badge;
+    }
+}
+
+// What the column is told with each refresh: a relayout or a theme change asks it to build its
+// rows anew (the cards are laid out for the old width or drawn in the old colours otherwise),
+// a scroll that it is scrolling; a scroll right after a relayout does not swallow the
+// relayout's request.
+TEST_F(NotelineTest, RefreshesTellTheColumnWhatChanged)
+{
+    m_scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1); // continuous
+    openReader();
+    auto *view = qobject_cast<ZoomingScrollView *>(reader->view());
+    ASSERT_NE(view, nullptr);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> act;
+        bool rebuilds; // a post asks for the rows anew
+        bool scrolls;  // a post says the view scrolls
+    };
+    const Case cases[] = {
+        {"theme", [&] { reader->refreshTheme(); }, true, false},
+        {"relayout", [&] {
+             reader->view()->resize(reader->view()->size() - QSize(40, 0));
+             reader->layoutBookView(true);
+         }, true, false},
+        {"scroll", [&] { view->setContentOffset(view->contentOffset() + QPointF(0, 30)); }, false, true},
+        {"theme, then scrolls", [&] {
+             reader->refreshTheme();
+             for (int i = 0; i < 3; ++i)
+                 view->setContentOffset(view->contentOffset() + QPointF(0, 10));
+         }, true, true},
+    };
+    for (const Case &c : cases) {
+        QTest::qWait(400); // nothing left pending from the case before
+        QStringList posts; // the parameters set in each post
+        QObject observer;
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QStringLiteral("UpdateNoteline"), nullptr, [&](const Notification &n) {
+                QStringList set;
+                const QVariantMap params = n.userInfo.value(QStringLiteral("params")).toMap();
+                for (auto it = params.begin(); it != params.end(); ++it)
+                    if (it.value().toBool())
+                        set << it.key();
+                posts << set.join(QLatin1Char('+'));
+            });
+        c.act();
+        QTest::qWait(400);
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        const auto any = [&](const char *key) {
+            return std::any_of(posts.begin(), posts.end(),
+                               [&](const QString &p) { return p.contains(QLatin1String(key)); });
+        };
+        const QString seen = posts.join(QStringLiteral(", "));
+        EXPECT_EQ(any("NotesDirty"), c.rebuilds) << c.what << ": " << seen.toStdString();
+        EXPECT_EQ(any("inScroll"), c.scrolls) << c.what << ": " << seen.toStdString();
+        // Every delayed refresh says so.
+        EXPECT_TRUE(std::all_of(posts.begin(), posts.end(),
+                                [](const QString &p) { return p.contains(QLatin1String("asyncUpdate")); }))
+            << c.what << ": " << seen.toStdString();
     }
 }
