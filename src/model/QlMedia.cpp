@@ -564,6 +564,7 @@ QlMedia::StrokeDrawer &strokeDrawer()
 bool g_strokeDrawerInstalled = false;
 
 // A soft copy of an image's coverage: three box passes each way, about a Gaussian of `radius`.
+// Beyond the image's edges lies nothing, so coverage fades out there instead of running on.
 QImage blurred(const QImage &source, int radius)
 {
     QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -584,14 +585,15 @@ QImage blurred(const QImage &source, int radius)
             sum[3] += sign * int(px & 0xff);
         };
         const int span = 2 * r + 1;
+        auto at = [&](int i) { return i >= 0 && i < count ? line[i] : quint32(0); };
         for (int i = -r; i <= r; ++i)
-            add(line[qBound(0, i, count - 1)], 1);
+            add(at(i), 1);
         for (int i = 0; i < count; ++i) {
             start[qsizetype(i) * stride] = (quint32(sum[0] / span) << 24) |
                                            (quint32(sum[1] / span) << 16) |
                                            (quint32(sum[2] / span) << 8) | quint32(sum[3] / span);
-            add(line[qBound(0, i + r + 1, count - 1)], 1);
-            add(line[qBound(0, i - r, count - 1)], -1);
+            add(at(i + r + 1), 1);
+            add(at(i - r), -1);
         }
     };
     auto *bits = reinterpret_cast<quint32 *>(image.bits());
@@ -664,20 +666,26 @@ QImage composeWithStrokes(const QImage &picture, const QSizeF &size,
             const double pixel = size.width() > 0 ? size.width() / W : 0;
             const double tolerance = pixel > 0 ? 0.2 * pixel : qInf();
             // A translucent stroke over a picture (a highlighter) lifts off it with a soft
-            // shadow, 4 pixels right and down, in the dark header grey at 0.3.
+            // shadow, 4 pixels right and down, in the dark header grey at 0.3. The shadow is
+            // cast on a layer wider than the canvas, so a stroke running off the left or top
+            // edge still shades the first pixels, and its shadow fades rather than stops.
             if (!picture.isNull() && alpha < 1) {
-                QImage layer(canvasSize, QImage::Format_ARGB32_Premultiplied);
+                constexpr int offset = 4;
+                constexpr int margin = 16; // past the offset and the blur's reach
+                QImage layer(canvasSize + QSize(2 * margin, 2 * margin),
+                             QImage::Format_ARGB32_Premultiplied);
                 layer.fill(Qt::transparent);
                 {
                     QPainter shadow(&layer);
                     shadow.setRenderHint(QPainter::Antialiasing);
-                    shadow.setTransform(painter.transform());
+                    shadow.setTransform(painter.transform() *
+                                        QTransform::fromTranslate(margin, margin));
                     strokeDrawer()(&shadow, points, weights, QColor(75, 75, 75, 77), tolerance,
                                    pixel);
                 }
                 painter.save();
                 painter.resetTransform();
-                painter.drawImage(QPointF(4, 4), blurred(layer, 6));
+                painter.drawImage(QPointF(offset - margin, offset - margin), blurred(layer, 6));
                 painter.restore();
             }
             strokeDrawer()(&painter, points, weights, color, tolerance, pixel);

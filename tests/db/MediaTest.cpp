@@ -449,6 +449,32 @@ TEST_F(Media, ATranslucentStrokeOverAPictureCastsAShadow)
     EXPECT_LT(qGray(translucent.pixel(20, 15)), 250);
     EXPECT_EQ(opaque.pixelColor(20, 15), QColor(Qt::white));
     EXPECT_EQ(translucent.pixelColor(20, 3), QColor(Qt::white)); // nothing above it
+
+    // A stroke running off the left or the top edge shades the first pixels below or beside it
+    // as evenly as further in: its shadow neither starts 4 pixels in nor ends in a hard line.
+    struct EdgeCase
+    {
+        const char *edge;
+        QPointF from, to;  // the stroke, from outside the picture
+        QPoint atEdge, in; // two points of its shadow, at the edge and further in
+    };
+    const EdgeCase edges[] = {
+        {"left", QPointF(-10, 6), QPointF(30, 6), QPoint(1, 10), QPoint(12, 10)},
+        {"top", QPointF(12, -10), QPointF(12, 10), QPoint(16, 1), QPoint(16, 8)},
+    };
+    for (const EdgeCase &c : edges) {
+        SCOPED_TRACE(c.edge);
+        const QVariantMap stroke{{"points", QVariantList{c.from, c.to}},
+                                 {"weights", QVariantList{4, 4}},
+                                 {"color", "1 1 0 0.5"}};
+        const QImage drawn = QlMedia::pictureWithStrokes(white, QSizeF(40, 20),
+                                                         QVariantList{stroke}, tool().get());
+        const int edgeGray = qGray(drawn.pixel(c.atEdge));
+        const int inGray = qGray(drawn.pixel(c.in));
+        EXPECT_LT(inGray, 250);
+        EXPECT_LT(edgeGray, 250);
+        EXPECT_LE(qAbs(edgeGray - inGray), 8);
+    }
 }
 
 // Cache copies written in a batch appear only when the batch ends, whole and once each, with
