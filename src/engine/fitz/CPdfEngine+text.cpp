@@ -379,7 +379,9 @@ void CPdfEngine::linkifyPageText(int pageNo, PageElements &elements)
         std::string address;
         for (const auto &[s, e] : segments)
             address += toUtf8(text + s, e - s);
-        const bool http = address.rfind("http", 0) == 0;
+        // The scheme is found in either case ("HTTPS://…" in a title): such an address is
+        // complete as written and takes no second scheme.
+        const bool http = startsWithI(text + segments[0].first, "http");
         const QlRect<double> firstBox = unionBox(coords[segments[0].first],
                                                  coords[std::max(segments[0].first, segments[0].second - 1)]);
         bool skip = covered(firstBox);
