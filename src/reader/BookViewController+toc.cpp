@@ -763,6 +763,14 @@ void BookViewController::setFocusNote(const QString &noteid, bool focusInDigestV
         setEpubFocusNote(tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr);
         if (ReaderEpubPage *page = epubPage())
             page->setCurrentNoteNoMenu(noteid);
+    } else if (m_book && m_pdfViewHandle) {
+        // The page draws the focus from the note itself: a note focused from the side notes,
+        // the outline or the map shows its handles, and the one it replaces loses them.
+        auto tool = QlModelTool::globalInstance();
+        QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+        setPdfFocusNote(note);
+        if (!note)
+            m_pdfFocusNoteId = noteid;
     } else if (m_book) {
         m_pdfFocusNoteId = noteid;
     }

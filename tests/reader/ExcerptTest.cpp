@@ -710,6 +710,46 @@ TEST_F(ExcerptTest, FocusedExcerptMovesTheMapsFocusUnlessTheDraftMapStandsOnItsD
     }
 }
 
+// A note focused from outside the pages (the side notes, the outline, the map) is the one the
+// pages draw focused, with its handles; the note it replaces, or a cleared focus, draws none.
+TEST_F(ExcerptTest, FocusFromAnotherViewIsTheOneThePagesDrawFocused)
+{
+    QlBookNote *first = textExcerpt();
+    ASSERT_NE(first, nullptr);
+    selectText(1, QPointF(kLineX + 160, kLineY + 5), 1, QPointF(kLineX + 220, kLineY - 20));
+    reader->highlight(nullptr);
+    QlBookNote *second = reader->pdfFocusNote();
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    const auto drawnFocused = [](QlBookNote *n) {
+        return PDFPageView::selectionData(n).value(QStringLiteral("isFocus")).toBool();
+    };
+    struct Case
+    {
+        const char *what;
+        QString focus;
+        QlBookNote *focused; // the one drawn focused, or none
+    } cases[] = {
+        {"the first", first->noteid(), first},
+        {"the second", second->noteid(), second},
+        {"cleared", QString(), nullptr},
+        {"the first again", first->noteid(), first},
+    };
+    for (const Case &c : cases) {
+        reader->setFocusNote(c.focus, false);
+        EXPECT_EQ(reader->pdfFocusNote(), c.focused) << c.what;
+        EXPECT_EQ(drawnFocused(first), c.focused == first) << c.what;
+        EXPECT_EQ(drawnFocused(second), c.focused == second) << c.what;
+        // The page's record of what to draw puts the focused note last, over the others.
+        const std::optional<QVariantMap> info = page(1)->calcRenderInfo();
+        ASSERT_TRUE(info.has_value()) << c.what;
+        const QVariantList notes = info->value(QStringLiteral("notesInfo")).toList();
+        ASSERT_FALSE(notes.isEmpty()) << c.what;
+        EXPECT_EQ(notes.last().toMap().value("userData").toMap().value("isFocus").toBool(), c.focused != nullptr)
+            << c.what;
+    }
+}
+
 TEST_F(ExcerptTest, FocusMovedToAnotherExcerptEndsTheSideNoteEditedForTheOld)
 {
     readertest::StandInPane pane;
