@@ -52,6 +52,13 @@ const QString kTopic = QStringLiteral("MEM00000-0000-4000-8000-000000000001");
 
 QApplication &app()
 {
+    // The program's allocator set-up, which decides how much freed memory stays resident; the
+    // pixel ratio stays 1, as the figures below have always been taken.
+    static const bool heaps = [] {
+        ProcessMemory::limitHeaps();
+        return true;
+    }();
+    (void)heaps;
     return benchApplication("bench_notebookpane_memory", false);
 }
 

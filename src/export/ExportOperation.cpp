@@ -11,7 +11,9 @@
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/FileCopy.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/SharedSteps.h>
 #include <platform/foundation/ThreadPool.h>
 #include <platform/foundation/ZipWriter.h>
@@ -247,6 +249,15 @@ void resetExportContext(QlModelTool &tool)
         context->reset();
 }
 
+// The queue's thread keeps its context after the job: every note the export read stayed in
+// memory until that thread next ran a job that reset it. Changes a failed save left stay, and
+// the main thread's records, which the window holds, are not touched.
+void releaseExportRecords(QlModelTool &tool)
+{
+    if (!onMainThread())
+        resetExportContext(tool);
+}
+
 Result<void> copyFolderInto(const QString &source, const QString &target)
 {
     if (!QDir().mkpath(target))
@@ -338,6 +349,7 @@ void ExportOperation::run()
     Result<QString> written = writeFormat(*topic, m_workFolder);
     if (!written) {
         context->rollback();
+        releaseExportRecords(worker);
         fail(written.error().message);
         return;
     }
@@ -354,6 +366,10 @@ void ExportOperation::run()
             qCWarning(lcExport) << "the repaired child links of" << m_topicid << "were not saved";
         QObject::disconnect(merge);
     }
+    releaseExportRecords(worker);
+    // The export's pictures, rows and archive buffers were freed on the threads that made
+    // them; their pages go back to the system instead of staying with those threads' heaps.
+    ProcessMemory::returnFreedPagesSoon();
     const QString path = written.value();
     AsyncTaskManager::performBlockOnMain([self, path] { self->handOver(path); });
 }

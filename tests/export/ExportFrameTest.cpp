@@ -16,9 +16,11 @@
 #include <model/QlDocIdentity.h>
 #include <model/QlStorePaths.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/SerialQueue.h>
 #include <platform/store/Context.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -219,6 +221,48 @@ TEST_F(ExportFrame, RepairedLinksAreSavedAndAMissingNotebookFails)
     const auto gone = runExport(std::make_shared<Gone>());
     EXPECT_EQ(gone.status, ExportOperation::Status::Failed);
     EXPECT_TRUE(gone.reason.contains(QStringLiteral("no longer exists")));
+}
+
+// The queue's thread lives on after an export; the notes the export read must not stay with
+// it (a whole notebook's records, until that thread next reset its context).
+TEST_F(ExportFrame, TheQueuesThreadHoldsNoRecordsAfterAnExport)
+{
+    for (int n = 1; n <= 40; ++n)
+        addNote(n, {{QStringLiteral("highlight_text"), QStringLiteral("excerpt %1").arg(n)}});
+    save();
+    struct Case
+    {
+        const char *name;
+        TextExport::Mode mode;
+        ExportOperation::Status status;
+    };
+    const Case cases[] = {
+        {"written", TextExport::Mode::OrderNotes, ExportOperation::Status::Cancelled},
+        {"a step failed", TextExport::Mode::FailStep, ExportOperation::Status::Failed},
+    };
+    for (const Case &c : cases) {
+        prompts->answer.clear();
+        auto op = std::make_shared<TextExport>(c.mode);
+        bool done = false;
+        op->setPrompts(prompts);
+        op->setFinished([&done](const ExportOperation::Outcome &) { done = true; });
+        std::atomic<long long> held{-1};
+        {
+            SerialQueue queue(nullptr); // one thread: the second job runs where the export ran
+            queue.async([op] { op->run(); });
+            queue.async([&held] {
+                store::Context *own = QlModelTool::globalInstance()->managedObjectContext();
+                held = own ? (long long)own->registeredObjectCount() : -2;
+            });
+            queue.waitForDone();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(op->outcome().status, c.status) << c.name;
+        EXPECT_EQ(held.load(), 0) << c.name;
+    }
 }
 
 // A stored PNG with nothing drawn over it, wanted at its own size or at none, goes into an

@@ -111,6 +111,8 @@ public:
     Record *existingObjectWithId(const ObjectId &id);
 
     bool hasChanges() const;
+    // How many records the context holds (loaded, faults and unsaved ones alike).
+    std::size_t registeredObjectCount() const { return m_records.size(); }
     // Whether records of an entity wait unsaved (inserted, changed or deleted): row fetches
     // read only the store, so a reader may take rows when there are none.
     bool hasPendingChangesOf(const QString &entity) const;
