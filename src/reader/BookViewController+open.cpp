@@ -12,6 +12,7 @@
 #include <app/PasswordMap.h>
 #include <engine/fitz/PdfApi.h>
 #include <model/QlBook.h>
+#include <model/QlBookNote.h>
 #include <model/QlJsonCompat.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -465,6 +466,10 @@ void BookViewController::closeBook()
     m_tocNoteAll.clear();
     m_tocNoteRows.clear();
     m_openDate = QDateTime();
+    // The focus mark lives in the note's selection data, which outlives the reader: left
+    // there, the note would show as focused when its document opens again.
+    if (QlBookNote *focus = pdfFocusNote())
+        focus->setUserData(QVariant());
     m_book.reset();
     m_location.reset();
     m_pdfFocusNoteId.clear();

@@ -750,6 +750,31 @@ TEST_F(ExcerptTest, FocusFromAnotherViewIsTheOneThePagesDrawFocused)
     }
 }
 
+// The document closed with an excerpt in focus and opened again: no excerpt is in focus, and
+// none is drawn as if it were.
+TEST_F(ExcerptTest, AReopenedDocumentDrawsNoOldFocus)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    const QString id = note->noteid();
+    reader->closeBook();
+    ASSERT_TRUE(reader->openDocument(ReaderDocument{kMd5, QStringLiteral("text.pdf"), true}, kTopic,
+                                     QString(), std::nullopt));
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+    PDFPageView *p1 = page(1);
+    ASSERT_NE(p1, nullptr);
+    const std::optional<QVariantMap> info = p1->calcRenderInfo();
+    ASSERT_TRUE(info.has_value());
+    bool found = false;
+    for (const QVariant &v : info->value(QStringLiteral("notesInfo")).toList()) {
+        const QVariantMap data = v.toMap().value(QStringLiteral("userData")).toMap();
+        found = found || !data.isEmpty();
+        EXPECT_FALSE(data.value(QStringLiteral("isFocus")).toBool());
+    }
+    EXPECT_TRUE(found) << "the excerpt is drawn on its page";
+    EXPECT_TRUE(tool()->hasNote(id));
+}
+
 TEST_F(ExcerptTest, FocusMovedToAnotherExcerptEndsTheSideNoteEditedForTheOld)
 {
     readertest::StandInPane pane;
