@@ -101,6 +101,12 @@ void NoteServiceQueue::pump()
         }
         if (!op->isCancelled())
             op->main();
+        // The thread lives on after its operation: what the operation read (a notebook sent
+        // whole, a sync pass's notes) would stay in its context until the next one reset it.
+        // Never the main thread's context, whose records the window holds.
+        if (QlModelTool *tool = QlModelTool::globalInstance().get(); tool && !onMainThread())
+            if (store::Context *context = tool->managedObjectContext(); context && !context->hasChanges())
+                context->reset();
         bool empty;
         {
             QMutexLocker lock(&m_mutex);

@@ -12,6 +12,8 @@
 #include <notesync/NoteServiceQueue.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 
 #include <QFile>
@@ -278,6 +280,47 @@ TEST_F(ManagerTest, SignOutWaitsForTheQueueToDrain)
     EXPECT_FALSE(manager->currentSyncCanceled());
     EXPECT_TRUE(manager->userInfo().isEmpty());
     EXPECT_FALSE(keyring.contains(QStringLiteral("notesync:token")));
+}
+
+// The queue's one thread lives on between operations; what an operation read must not stay
+// with it until the next operation happens to reset its context.
+TEST_F(ManagerTest, TheQueuesThreadHoldsNoRecordsAfterAnOperation)
+{
+    for (int n = 0; n < 5; ++n)
+        addTopic(QStringLiteral("HELD-%1").arg(n), QStringLiteral("Notebook %1").arg(n));
+    class Reading final : public NoteServiceOperation
+    {
+    public:
+        explicit Reading(std::atomic<long long> &read) : NoteServiceOperation(QStringLiteral("read")), m_read(read) {}
+        void main() override
+        {
+            auto tool = QlModelTool::globalInstance();
+            m_read = tool->fetchRecords(store::FetchRequest(QStringLiteral("Topic"))).size();
+        }
+
+    private:
+        std::atomic<long long> &m_read;
+    };
+    class Counting final : public NoteServiceOperation
+    {
+    public:
+        explicit Counting(std::atomic<long long> &held) : NoteServiceOperation(QStringLiteral("count")), m_held(held) {}
+        void main() override
+        {
+            store::Context *own = QlModelTool::globalInstance()->managedObjectContext();
+            m_held = own ? (long long)own->registeredObjectCount() : -2;
+        }
+
+    private:
+        std::atomic<long long> &m_held;
+    };
+    std::atomic<long long> read{-1}, held{-1};
+    NoteServiceQueue queue;
+    queue.addOperation(std::make_shared<Reading>(read));
+    queue.addOperation(std::make_shared<Counting>(held));
+    ASSERT_TRUE(waitFor([&] { return queue.operationCount() == 0 && held.load() != -1; }));
+    EXPECT_GE(read.load(), 5);
+    EXPECT_EQ(held.load(), 0);
 }
 
 } // namespace
