@@ -571,7 +571,10 @@ void NoteSearchViewController::post(const QString &name, const QVariantMap &info
 void NoteSearchViewController::setCurrTopic(const QString &topicid)
 {
     m_currTopic = topicid;
-    m_lastFocusNoteId = board()->topicFocusNoteId();
+    // The focused note, not the focus: a search focus has no note, so leaving it is no change
+    // between a focused note and the whole notebook.
+    QlBookNote *focus = topicid.isEmpty() ? nullptr : topicFocusNote();
+    m_lastFocusNoteId = focus ? focus->noteid() : QString();
     std::shared_ptr<QlModelTool> tool = topicid.isEmpty() ? nullptr : modelTool();
     m_hasHiddenNotes = tool && tool->hasNotesHiddenBookmd5(topicid, QString());
     // The idea button and the space tabs name the notebook from the start, not only after the

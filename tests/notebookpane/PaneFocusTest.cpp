@@ -271,6 +271,22 @@ TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInser
     EXPECT_EQ(posts.posts.at(1).userInfo.value(QStringLiteral("insert")).toInt(), 0);
 }
 
+// A notebook opened with a search focus has no focused note: leaving the search for the whole
+// notebook switches no note focus off, so no insert prompt follows.
+TEST(PaneFocus, LeavingASearchFocusIsNoFocusSwitchedOff)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    f.board->focus = QStringLiteral("SEARCH:excerpt");
+    pane.setCurrTopic(PaneFixture::kTopic);
+    EXPECT_TRUE(pane.lastFocusNoteId().isEmpty());
+    PaneFixture::wait(150); // a time, not an event: past a tenth of a second after the start
+    PostRecorder posts({QStringLiteral("RefreshInsertPrompt")});
+    f.board->focus.clear();
+    pane.updateFromFocusChanged(nullptr);
+    EXPECT_TRUE(posts.posts.isEmpty());
+}
+
 TEST(PaneIdeas, ThumbnailsRenderOncePerKeyAndStayFreshUntilAChange)
 {
     PaneFixture f;
