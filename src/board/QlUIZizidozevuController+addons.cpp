@@ -362,6 +362,11 @@ void QlUIZizidozevuController::setScrollPosOfTopic(const QString &topicid,
     tool->setInterfaceStatus(status);
 }
 
+void QlUIZizidozevuController::loadScrollPos()
+{
+    m_notebookPane->loadScrollPos();
+}
+
 void QlUIZizidozevuController::donateNoteShortcut(const QVariantMap &info)
 {
     m_donateNoteId = info.value(QStringLiteral("noteid")).toString();

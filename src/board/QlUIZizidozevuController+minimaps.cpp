@@ -128,6 +128,8 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
     // Focus in the notebook's own map instead of a window.
     if (!info.value(QStringLiteral("nofocus")).toBool()
         && info.value(QStringLiteral("nopop")).toBool() && note) {
+        // The map's place under the old focus is kept before the focus moves.
+        m_notebookPane->saveScrollPos();
         m_topicFocusNoteId = note->noteid();
         postFromBoard(QStringLiteral("UpdateFromFocusChanged"));
         postFromBoard(QStringLiteral("RefreshAfterDBChange"),
@@ -229,6 +231,8 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
             tool->setTopicDirty(m_notebookPane->currTopic());
             postFromBoard(QStringLiteral("RefreshAfterDBChange"),
                           {{QStringLiteral("topicid"), m_notebookPane->currTopic()}});
+        } else {
+            m_notebookPane->saveScrollPos();
         }
     }
     delete m_draftController.data();

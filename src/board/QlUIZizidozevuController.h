@@ -616,6 +616,8 @@ public:
     QVariantMap userActivityDic() const { return m_userActivityDic; }
     void restoreFromBackupInfo(const QVariantMap &info);
     void setScrollPosOfTopic(const QString &topicid, const QVariantMap &record);
+    // A continued activity's positions, stored for the open notebook, are put back at once.
+    void loadScrollPos() override;
     void donateNoteShortcut(const QVariantMap &info);
     void setNotebookViewUserActivity();
     // The window's activity is about to be saved: a notebook view is filled first, then the

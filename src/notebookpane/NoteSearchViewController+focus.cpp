@@ -323,8 +323,12 @@ void NoteSearchViewController::updateFromFocusChanged(const Notification *n)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (m_lastUpdateFocusDate.isValid() && m_lastUpdateFocusDate.msecsTo(now) < 100)
         return;
-    // The map may go to the new focus's remembered place.
+    // The maps may go to the new focus's remembered place.
     m_mapFocusDate = QDateTime();
+    if (m_map)
+        m_map->resetLastFocusDate();
+    if (MindMapScrollView *draft = board()->draftMindMap())
+        draft->resetLastFocusDate();
     refreshTabsBar();
     QlBookNote *focus = topicFocusNote();
     const QString focusId = focus ? focus->noteid() : QString();
@@ -359,8 +363,10 @@ void NoteSearchViewController::updateFromFocusChanged(const Notification *n)
             QPointer<MindMapScrollView> map(m_map);
             DelayedCall::cancel(map, QStringLiteral("zoomSelectionSet"));
             DelayedCall::cancel(map, QStringLiteral("delayCheckContentVisible"));
+            // Unless the map went to a note meanwhile (the note the user came from).
             DelayedCall::perform(this, QStringLiteral("focusZoom"), 300, [map] {
-                if (map)
+                if (map && !(map->lastFocusDate().isValid()
+                             && map->lastFocusDate().msecsTo(QDateTime::currentDateTime()) < 2000))
                     map->zoomSelectionSet(nullptr);
             });
             DelayedCall::perform(this, QStringLiteral("focusLoadScrollPos"), 200, [this] { loadScrollPos(); });

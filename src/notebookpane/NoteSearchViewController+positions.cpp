@@ -172,8 +172,11 @@ void NoteSearchViewController::loadScrollPos()
     const double scale = record.value(QStringLiteral("scale")).toDouble(&scaleOk);
     if (!isPoint(offset) || !scaleOk || !(scale > 0))
         return;
-    // A fresh focus change wins over the remembered place.
+    // A fresh focus change wins over the remembered place: the pane's own, or the map's when
+    // it went to a note it was asked to show.
     if (m_mapFocusDate.isValid() && m_mapFocusDate.msecsTo(QDateTime::currentDateTimeUtc()) < 2000)
+        return;
+    if (m_map->lastFocusDate().isValid() && m_map->lastFocusDate().msecsTo(QDateTime::currentDateTime()) < 2000)
         return;
     DelayedCall::cancel(m_map, QStringLiteral("zoomSelectionSet"));
     DelayedCall::cancel(m_map, QStringLiteral("delayCheckContentVisible"));

@@ -11,6 +11,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
@@ -380,6 +381,39 @@ TEST(BoardActivity, RecordFillsAndScrollPositionsRescale)
     EXPECT_EQ(board.draggingCopy(), 1);
     // A continuation stream starts nothing while the local-network sharing is not there.
     EXPECT_FALSE(board.continuationStreamRequested());
+}
+
+// A continued activity hands its outline place to the board, which the open notebook's
+// outline then shows (the board took the positions but never put them back).
+TEST(BoardActivity, AContinuedOutlinePlaceScrollsTheOpenNotebook)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(900, 500);
+    const QString topicid = QStringLiteral("CONT-TOPIC");
+    f.addTopic(topicid, QStringLiteral("Continued"), false);
+    for (int n = 10; n < 90; ++n)
+        f.addNote(QStringLiteral("CONT-%1").arg(n), topicid,
+                  {{QStringLiteral("notetitle"), QStringLiteral("Note %1").arg(n)}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    board.setDisplayMode(0);
+    NoteSearchViewController *pane = board.fSearchViewController();
+    pane->setCurrTopic(topicid);
+    board.keyDown(QStringLiteral("OutlineMode"), 0);
+    board.viewWillLayoutSubviews();
+    DigestTableView *outline = pane->noteTableView();
+    ASSERT_TRUE(outline);
+    WAIT_FOR_EQ(outline->infoLst().size(), 80, 20000);
+    QTest::qWait(400); // the pane's own delayed restore runs first
+    const auto firstShown = [&] {
+        const QList<TableIndex> rows = outline->indexesForVisibleRows();
+        return rows.isEmpty() ? QString() : outline->rowFromIndexPath(rows.first())->noteid;
+    };
+    ASSERT_NE(firstShown(), QStringLiteral("CONT-60"));
+    board.setScrollPosOfTopic(
+        topicid, {{"digestViewScrollPos", QVariantMap{{"noteid", QStringLiteral("CONT-60")}}}});
+    board.loadScrollPos();
+    EXPECT_EQ(firstShown().toStdString(), "CONT-60");
 }
 
 TEST(BoardActivity, ANoteShortcutCarriesItsFirstLine)

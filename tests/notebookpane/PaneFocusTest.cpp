@@ -466,6 +466,37 @@ TEST(PanePositions, MapRecordsRoundTripAndOlderOutlineRecordsAreRead)
     pane.loadScrollPos();
 }
 
+// A map that has just gone to a note it was asked to show (the note a user came from when the
+// focus moved up) stays there: the restore that follows each focus change put the remembered
+// place back over it.
+TEST(PanePositions, AMapThatJustWentToANoteKeepsItOverItsRememberedPlace)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    waitForMap(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    for (int i = 0; i < 300 && map->innerScrollView()->zoomScale() == 1.0; ++i)
+        PaneFixture::wait(10);
+    ASSERT_TRUE(f.settle());
+    map->innerScrollView()->setContentOffset(map->innerScrollView()->contentOffset() + QPointF(400, 300));
+    const QPointF remembered = map->visibleCanvasRect().topLeft();
+    pane.saveScrollPos();
+    ASSERT_TRUE(QlModelTool::getUiStatus().value(QStringLiteral("MindMapScrollPosEx")).toMap().contains(PaneFixture::kTopic));
+
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("FocusNoteInDigestView"), pane.view(),
+        {{QStringLiteral("note"), QVariant::fromValue(f.note(2))}});
+    PaneFixture::wait(600); // the zoom onto the note animates
+    const QPointF shown = map->visibleCanvasRect().topLeft();
+    ASSERT_GT(std::abs(shown.x() - remembered.x()) + std::abs(shown.y() - remembered.y()), 20)
+        << "the map did not go to the note";
+
+    pane.loadScrollPos();
+    PaneFixture::wait(600);
+    EXPECT_NEAR(map->visibleCanvasRect().left(), shown.x(), 2);
+    EXPECT_NEAR(map->visibleCanvasRect().top(), shown.y(), 2);
+}
+
 // The outline scrolled just before its view changes (a save follows at once) comes back where
 // it was left; a save of an outline nobody moved writes nothing.
 TEST(PanePositions, AnOutlineScrolledJustBeforeASaveComesBackThere)
