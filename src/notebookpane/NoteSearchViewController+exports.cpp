@@ -31,6 +31,7 @@
 #include <platform/foundation/ValueDescription.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
+#include <platform/ui/NavigationController.h>
 #include <reader/BookViewController.h>
 #include <cards/NoteCardView.h>
 #include <editor/NoteEditView.h>
@@ -38,6 +39,7 @@
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -347,8 +349,20 @@ void NoteSearchViewController::newGroup(QObject *sender)
     menu->setSecHeight(16);
     menu->setCommandTable(rows);
     menu->view()->setAccessibleName(tr("Import"));
-    auto *popover = new QlUIPopoverController(menu, anchor.isEmpty() ? 1 : 0, this);
-    menu->setParent(popover);
+    ViewController *content = menu;
+    if (anchor.isEmpty()) {
+        // Opened from a menu row, the list shows as a dialog with nothing to point at: it has
+        // a bar with its title and a button that closes it.
+        auto *close = new QAction(tr("Close"), menu);
+        close->setObjectName(QStringLiteral("close"));
+        connect(close, &QAction::triggered, this, [this] { dismissPanePopover(true); });
+        menu->navigationItem().leftBarItems = {close};
+        auto *nav = new NavigationController(menu);
+        menu->setParent(nav);
+        content = nav;
+    }
+    auto *popover = new QlUIPopoverController(content, anchor.isEmpty() ? 1 : 0, this);
+    content->setParent(popover);
     popover->setDelegate(this);
     popover->configureFlatPopoverWithBackgroundColor(nbpane::themeColor(QlTheme::Role::Background), 9);
     const int extra = anchor.isEmpty() ? 44 : 0;
@@ -356,6 +370,8 @@ void NoteSearchViewController::newGroup(QObject *sender)
         popover->setPreferDialogPresent(true);
     const QSize size(350, int(rows.size()) * 80 + extra);
     menu->setPreferredContentSize(size);
+    if (content != menu)
+        content->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);
     m_popover = popover;
     popover->presentPopoverFromRect(anchor, boardView, PopoverArrow::Any, true);

@@ -28,6 +28,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -1194,6 +1195,17 @@ TEST(PaneImport, MenuRowsNoteLookupAndTheEndOfAnImport)
     EXPECT_EQ(rowTitles(menu), (QStringList{"ImportFromMindMap", "ImportFromEvernote"}));
     EXPECT_EQ(menu->preferredContentSize(), QSize(350, 204));
     EXPECT_TRUE(pane.popover()->preferDialogPresent());
+    // The dialog closes by its own button (it had none, pointing at nothing to click beside).
+    ASSERT_EQ(menu->navigationItem().leftBarItems.size(), 1);
+    menu->navigationItem().leftBarItems.first()->trigger();
+    EXPECT_EQ(pane.popover(), nullptr);
+    // Opened from a button it points at that button and needs no close button.
+    pane.newGroup(pane.insertBtn());
+    menu = openMenu(pane);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->navigationItem().leftBarItems.isEmpty());
+    EXPECT_EQ(menu->preferredContentSize(), QSize(350, 160));
+    pane.dismissPanePopover(false);
 
     // The end of an import names the pane that started it, whatever window that pane is in;
     // another pane ignores it.
