@@ -528,6 +528,8 @@ void addReadingToggleCommands(StudyCommandTable &table)
               [](StudyCommands &, Call call) { insertAfterFocusInDocView(call); });
     table.add(QStringLiteral("autoTOC:"), [](StudyCommands &c, Call) {
         c.board().fSearchViewController()->autoTOC();
+        // The more menu holding the switch shows the new state.
+        c.board().runCommandIfAvailable(QStringLiteral("updateMoreMenu"), nullptr);
     });
     table.add(QStringLiteral("readOnly:"), [](StudyCommands &c, Call) { readOnly(c); });
     table.add(QStringLiteral("doubleTapModeChg:"), [](StudyCommands &c, Call) {
