@@ -414,13 +414,21 @@ void BookViewController::setHighlightMode(int mode)
     const bool drawingAfter = mode & 4;
     if (mode != m_highlightMode)
         cancelLasso();
+    if (drawingBefore != drawingAfter) {
+        // Between excerpting and drawing a side note's edit does not stay open.
+        if (ReaderDocumentPane *pane = ReaderHosts::pane(this); !pane->sideNoteEditingNoteId().isEmpty())
+            pane->endSideNoteEdit();
+    }
     m_highlightMode = mode;
     if (drawingBefore != drawingAfter && m_pdfViewHandle) {
-        // Pages redraw their user layers for the new tool a moment later.
+        // Pages draw their notes and pictures again for the new tool a moment later: which
+        // notes show as editable depends on it.
         DelayedCall::perform(this, QStringLiteral("refreshUserLayers"), 200, [this] {
             for (PDFPageScrollView *page : visiblePages()) {
-                if (page->imageView())
-                    page->imageView()->update();
+                if (PDFPageView *v = page->imageView()) {
+                    v->refreshUserLayer();
+                    v->refreshPaintViews();
+                }
             }
         });
     }

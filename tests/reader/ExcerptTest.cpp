@@ -19,6 +19,8 @@
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <pageview/PDFSelTiledView.h>
+#include <pageview/PageNoteHosts.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -773,6 +775,52 @@ TEST_F(ExcerptTest, AReopenedDocumentDrawsNoOldFocus)
     }
     EXPECT_TRUE(found) << "the excerpt is drawn on its page";
     EXPECT_TRUE(tool()->hasNote(id));
+}
+
+// Between excerpting and drawing the pages describe their notes anew, so the focused excerpt
+// shows as editable only while an excerpt tool is in use; a side note's edit ends there, not
+// between two pens.
+TEST_F(ExcerptTest, ToolChangesBetweenExcerptingAndDrawingRedrawTheNotes)
+{
+    readertest::StandInPane pane;
+    ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    // The pages ask the reader which notes may be changed, as in the program.
+    BookViewController::installPageNotesHost();
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    PDFSelTiledView *layer = page(1)->selView();
+    ASSERT_NE(layer, nullptr);
+    const auto readonlyDrawn = [&]() -> std::optional<bool> {
+        const std::optional<QVariantMap> info = layer->renderInfo();
+        if (!info)
+            return std::nullopt;
+        for (const QVariant &v : info->value(QStringLiteral("notesInfo")).toList())
+            if (v.toMap().value("userData").toMap().value("isFocus").toBool())
+                return v.toMap().value("readonly").toBool();
+        return std::nullopt;
+    };
+    struct Case
+    {
+        const char *what;
+        int mode;
+        bool readonly;
+        int sideEditsEnded;
+    } cases[] = {
+        {"to the pen", 4, true, 1},
+        {"another pen", 5, true, 0},
+        {"back to text", 1, false, 1},
+        {"rectangle", 2, false, 0},
+    };
+    pane.inlineNoteId = note->noteid();
+    for (const Case &c : cases) {
+        pane.sideEditsEnded = 0;
+        reader->setHighlightMode(c.mode);
+        QTest::qWait(300);
+        EXPECT_EQ(readonlyDrawn(), std::optional<bool>(c.readonly)) << c.what;
+        EXPECT_EQ(pane.sideEditsEnded, c.sideEditsEnded) << c.what;
+    }
+    ReaderHosts::shared().documentPane = nullptr;
+    PageNoteHosts::shared().reader = nullptr;
 }
 
 TEST_F(ExcerptTest, FocusMovedToAnotherExcerptEndsTheSideNoteEditedForTheOld)
