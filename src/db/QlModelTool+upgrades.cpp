@@ -12,6 +12,7 @@
 #include <model/QlMediaCacheBatch.h>
 #include <model/QlStrokeRecord.h>
 #include <model/QlStorePaths.h>
+#include <platform/foundation/Archive.h>
 #include <platform/store/Context.h>
 
 #include <QDir>
@@ -56,6 +57,13 @@ QString reencodeStrokes(QlModelTool *tool, const QString &hash, bool compatible,
         tool->setMediaForHash(fresh, md5);
     written += fresh.size();
     return md5;
+}
+
+// What a rewritten comment list holds unsaved: the whole list is written again, its other
+// comments (a drawing's text boxes, pictures) with it, not only the blocks that changed.
+qint64 archivedSize(const QVariantList &comments)
+{
+    return Archive::encode(comments).size();
 }
 
 void forgetCached(QlModelTool *tool, const store::ObjectId &id)
@@ -104,14 +112,13 @@ void QlModelTool::upgradeStrokeDataDowngradeOrUpgradeProgress(const QStringList 
                 const std::optional<QVariantMap> fresh = QlStrokeRecord::reencoded(m, downgrade);
                 if (!fresh)
                     continue;
-                m = *fresh;
-                written += m.value(QStringLiteral("points_zipped")).toByteArray().size() +
-                           m.value(QStringLiteral("weights_zipped")).toByteArray().size();
-                c = m;
+                c = *fresh;
                 commentsChanged = true;
             }
-            if (commentsChanged)
+            if (commentsChanged) {
                 note->setNotes(comments);
+                written += archivedSize(comments);
+            }
         } else {
             QVariantMap picture = note->highlight_pic();
             if (picture.value(kStrokes).typeId() == QMetaType::QString) {
@@ -275,12 +282,12 @@ void QlModelTool::upgradeCoordsDataTopicBlock(
             m.insert(QStringLiteral("max_weight"), maxWeight);
             c = m;
             converted = true;
-            written += zp.size() + zw.size();
         }
         if (!converted)
             continue;
         enter(note);
         note->setNotes(comments);
+        written += archivedSize(comments);
         note->setNote_date(QDateTime::currentDateTimeUtc());
         note->setHasHighlightHash(true);
         forgetCached(this, id);

@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 using namespace dbtest;
 
 namespace {
@@ -492,5 +494,55 @@ TEST_F(Rewrites, StrokeUpgradeRunsOnceAndCoordinatesMoveFromEightOn)
     EXPECT_EQ(finished, QStringList{topicA});
     EXPECT_TRUE(tool()->loadCoordsFromHash(QString(32, QLatin1Char('0'))).isEmpty());
 }
+
+// A drawing's comment list is written back whole, its text boxes with it: an upgrade that
+// rewrites many such lists saves on the way once what it rewrote passes its portion, where
+// counting only the changed stroke blocks kept every list unsaved until the end.
+struct UpgradeRun
+{
+    const char *name;
+    std::function<void(QlModelTool &)> run;
+};
+
+void PrintTo(const UpgradeRun &run, std::ostream *out)
+{
+    *out << run.name;
+}
+
+class UpgradePortions : public Rewrites, public testing::WithParamInterface<UpgradeRun>
+{
+};
+
+TEST_P(UpgradePortions, SaveOnTheWayOnceTheRewrittenListsGrowLarge)
+{
+    const QString box(120000, QLatin1Char('x'));
+    for (int k = 0; k < 24; ++k) {
+        QlBookNote *drawing = insertNote(
+            mainContext(), {{"noteid", QStringLiteral("DRAW-%1").arg(k)}, {"topicid", topicA}});
+        drawing->setAnnotation(true);
+        drawing->setNotes({QVariantMap{{"type", "SketchNote"}, {"subType", "TextBox"}, {"rtf", box}},
+                           QVariantMap{{"type", "SketchNote"},
+                                       {"subType", "Stroke"},
+                                       {"points", QVariantList{QPointF(1, 1), QPointF(2, 2)}},
+                                       {"weights", QVariantList{1.0, 2.0}}}});
+    }
+    ASSERT_TRUE(mainContext()->save().ok());
+    int saves = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(mainContext(), &store::Context::didSave, [&saves] { ++saves; });
+    GetParam().run(*tool());
+    QObject::disconnect(counting);
+    EXPECT_GE(saves, 2);
+    EXPECT_FALSE(mainContext()->hasChanges());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Upgrades, UpgradePortions,
+    testing::Values(UpgradeRun{"strokes", [](QlModelTool &t) {
+                                   t.upgradeStrokeDataDowngradeOrUpgradeProgress({}, false, {});
+                               }},
+                    UpgradeRun{"coordinates",
+                               [](QlModelTool &t) { t.upgradeCoordsDataTopicBlock({}, {}); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
