@@ -777,6 +777,12 @@ QString QlUIDetailViewController::sideNoteEditorNoteId() const
     return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
 }
 
+void QlUIDetailViewController::saveSideNoteEditorProgress()
+{
+    if (auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr)
+        editor->saveProgress();
+}
+
 void QlUIDetailViewController::endSideNoteEdit()
 {
     if (m_noteLine)

@@ -400,6 +400,7 @@ public:
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();
     }
     QString sideNoteEditorNoteId() const override;
+    void saveSideNoteEditorProgress() override;
     QWidget *sideLinkPopupView() const override { return m_noteLine ? m_noteLine->linkPopupView() : nullptr; }
     QWidget *sideNoteEditView() const override { return m_noteLine ? m_noteLine->noteEditView() : nullptr; }
     bool sideNoteEditViewHasNoteLine() const override { return sideNoteEditorHasNoteLine(); }

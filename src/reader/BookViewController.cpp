@@ -867,8 +867,11 @@ bool BookViewController::eventFilter(QObject *watched, QEvent *event)
 
 void BookViewController::resignActive()
 {
-    if (ReaderHosts::isMainReader(this) && m_book)
+    if (ReaderHosts::isMainReader(this) && m_book) {
         ReaderHosts::pane(this)->saveBookViewStatus();
+        // A review in the side notes resumes at the card it stood at.
+        ReaderHosts::pane(this)->saveSideNoteEditorProgress();
+    }
     // The strokes drawn so far are kept before the window goes to the back, and the look-up
     // over the page goes.
     closeHighlightEdit(true);

@@ -233,6 +233,8 @@ public:
     virtual QWidget *sideNoteEditView() const { return nullptr; }
     virtual bool sideNoteEditViewHasNoteLine() const { return false; }
     virtual bool sideNoteEditViewModal() const { return false; }
+    // The side notes' open note editor keeps where its review stands.
+    virtual void saveSideNoteEditorProgress() {}
     // The pen and brush settings of the pane's tools, loaded before a handwriting layer takes
     // that tool; whether the pane replays a recording's drawing (its action list then follows
     // every commit).

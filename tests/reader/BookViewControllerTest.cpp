@@ -3,6 +3,7 @@
 #include "FitzFixtures.h"
 #include "ReaderFixtures.h"
 #include "ReaderStandIns.h"
+#include "StandInPane.h"
 
 #include <reader/BookTocModel.h>
 #include <reader/BookViewController.h>
@@ -817,8 +818,14 @@ TEST_F(ReaderTest, MemoryWarningAndDeactivation)
     EXPECT_EQ(range.first, range.last);
 
     QList<QVariantMap> saves;
+    readertest::StandInPane pane;
+    ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
     const QStringList names = posted(QStringLiteral("saveDatabase"), [&] { r->resignActive(); });
     EXPECT_EQ(names.size(), 1);
+    // The window to the back keeps the reading place and where a review in the side notes stands.
+    EXPECT_EQ(pane.statusSaves, 1);
+    EXPECT_EQ(pane.editorProgressSaves, 1);
+    ReaderHosts::shared().documentPane = nullptr;
 
     // The next open starts out of low-memory mode.
     ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));

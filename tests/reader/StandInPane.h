@@ -28,7 +28,7 @@ public:
     // The first note the side-notes editor edits, and the note a side note is edited inline for.
     QString editorNoteId, inlineNoteId;
     // What the reader asked of the pane.
-    int bars = 0, statusSaves = 0, previousTool = 0, sideEditsEnded = 0;
+    int bars = 0, statusSaves = 0, previousTool = 0, sideEditsEnded = 0, editorProgressSaves = 0;
 
     QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
     bool noteMode() const override { return notes; }
@@ -55,6 +55,7 @@ public:
     QString sideNoteEditorFirstNoteId() const override { return editorNoteId; }
     QString sideNoteEditingNoteId() const override { return inlineNoteId; }
     void endSideNoteEdit() override { ++sideEditsEnded; }
+    void saveSideNoteEditorProgress() override { ++editorProgressSaves; }
 };
 
 } // namespace readertest
