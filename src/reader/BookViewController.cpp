@@ -12,6 +12,7 @@
 #include <engine/fitz/PdfApi.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/media/NotePlayer.h>
 #include <pageview/PDFRenderOperation.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/LargeImage.h>
@@ -876,6 +877,9 @@ void BookViewController::resignActive()
     // over the page goes.
     closeHighlightEdit(true);
     dismissReference();
+    // A recording replayed with its drawing does not go on playing behind other windows.
+    if (ReaderHosts::pane(this)->hasActionsPlayer())
+        NotePlayer::sharedInstance().stopPlay();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("saveDatabase"), this);
 }
 

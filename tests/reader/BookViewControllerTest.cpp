@@ -20,6 +20,7 @@
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
+#include <platform/media/NotePlayer.h>
 
 #include <QCursor>
 #include <QDir>
@@ -804,6 +805,27 @@ TEST(ReaderWindowEvents, MemoryPressureReadings)
         EXPECT_EQ(MemoryPressure::warns(c.avg10, c.since), c.warns) << c.avg10 << " " << c.since;
 }
 
+namespace {
+
+// A note player that counts the requests to stop.
+class CountingStops final : public NotePlayer
+{
+public:
+    explicit CountingStops(std::shared_ptr<int> stops) : m_stops(std::move(stops)) {}
+    bool isAvailable() const override { return false; } // plays nothing, as the default
+    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
+    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override { return false; }
+    QString currentPlay() const override { return {}; }
+    QString currentAudio() const override { return {}; }
+    double currentTime() const override { return 0; }
+    void stopPlay() override { ++*m_stops; }
+
+private:
+    std::shared_ptr<int> m_stops; // the player outlives the test
+};
+
+} // namespace
+
 TEST_F(ReaderTest, MemoryWarningAndDeactivation)
 {
     auto r = makeReader();
@@ -825,6 +847,15 @@ TEST_F(ReaderTest, MemoryWarningAndDeactivation)
     // The window to the back keeps the reading place and where a review in the side notes stands.
     EXPECT_EQ(pane.statusSaves, 1);
     EXPECT_EQ(pane.editorProgressSaves, 1);
+    // A recording replayed with its drawing stops; without a replay open, playing notes go on.
+    auto stops = std::make_shared<int>(0);
+    NotePlayer::install(std::make_unique<CountingStops>(stops));
+    for (const bool replay : {false, true}) {
+        pane.actionsPlayer = replay;
+        *stops = 0;
+        r->resignActive();
+        EXPECT_EQ(*stops, replay ? 1 : 0) << replay;
+    }
     ReaderHosts::shared().documentPane = nullptr;
 
     // The next open starts out of low-memory mode.

@@ -21,6 +21,8 @@ public:
     // The pane's document views; with none listed, the reader alone.
     QList<BookViewController *> views;
     bool textbox = false, imagebox = false, rectcut = false, stylus = false, pdfEdit = false;
+    // A recording's replay (its drawing follows every commit) is open.
+    bool actionsPlayer = false;
     // The side-notes column's link popup and note editor views while they show, and how that
     // editor shows. An editor is open while its view shows, or when `editing`.
     QWidget *popup = nullptr, *editor = nullptr;
@@ -56,6 +58,7 @@ public:
     QString sideNoteEditingNoteId() const override { return inlineNoteId; }
     void endSideNoteEdit() override { ++sideEditsEnded; }
     void saveSideNoteEditorProgress() override { ++editorProgressSaves; }
+    bool hasActionsPlayer() const override { return actionsPlayer; }
 };
 
 } // namespace readertest
