@@ -234,6 +234,7 @@ function pageState(ready) {
         inner: [W.innerWidth, W.innerHeight],
         scroll: [W.scrollX, W.scrollY, d.scrollWidth, d.scrollHeight],
         anchors: anchors,
+        highlightingRects: W.highlightingRects,
         search: searchText,
         ready: ready === true,
         page: pageName
@@ -999,12 +1000,19 @@ document.addEventListener('selectionchange', function () {
 document.addEventListener('mousedown', function (e) {
     if (e.button !== 0) return;
     dragging = true;
-    if (W.panHighlight && W.dragHighlightEnable && !W.allReadOnly) sendEvent('/events/startHighlighting');
+    if (W.panHighlight && W.dragHighlightEnable && !W.allReadOnly) {
+        // The program's overlay shows the words in the highlight's colour as they are passed
+        // over; the selection's own colour under it would blend with it.
+        document.documentElement.classList.add('quills-panning');
+        W.highlightingRects = [];
+        sendEvent('/events/startHighlighting');
+    }
 }, true);
 document.addEventListener('mouseup', function (e) {
     if (e.button !== 0) return;
     var was = dragging;
     dragging = false;
+    document.documentElement.classList.remove('quills-panning');
     var s = selectionState();
     if (was && W.panHighlight && W.dragHighlightEnable && !W.allReadOnly) {
         W.highlightingRects = [];

@@ -6,6 +6,7 @@
 #include "EpubChapter.h"
 #include "EpubHighlightSync.h"
 #include "EpubNoteLinks.h"
+#include "EUIHighlightingView.h"
 
 #include <db/QlModelTool.h>
 
@@ -199,6 +200,8 @@ EPubWebView::EPubWebView(QWidget *parent)
     page->scripts().insert(script);
     m_web->setPage(page);
     connect(m_web, &QWebEngineView::loadFinished, this, &EPubWebView::onLoadFinished);
+    m_highlightingView = new EUIHighlightingView(this);
+    m_highlightingView->setWebView(this);
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("EpubRefreshHighlightsToggle"), nullptr, [this](const Notification &) {
             const bool on = defaults()->boolForKey(QStringLiteral("quillon_epubembedded"));
@@ -339,6 +342,7 @@ void EPubWebView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_web->setGeometry(rect());
+    m_highlightingView->setGeometry(rect());
     if (m_errorLabel)
         m_errorLabel->setGeometry(rect());
 }
@@ -587,6 +591,8 @@ void EPubWebView::load(QString path, int type, bool reload)
     m_delayUrl.clear();
     m_state = {};
     m_scrollAskedAt.invalidate();
+    // A drag on the page left goes with it: its end will never come.
+    showHighlighting(false);
 
     const Address address = splitAddress(path);
     // A reload (new font) keeps the reader's place; a new address starts at its fragment.
@@ -1288,11 +1294,15 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
     const QStringList parts = path.split(QLatin1Char('/'));
     const QString name = parts.value(2);
     if (name == QLatin1String("startHighlighting") || name == QLatin1String("onHighlighting")) {
-        m_highlighting = true;
+        // The page pushed its rectangles with the state that came before the event.
+        const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+        m_highlightingRects = viewRects(m_state.value(QStringLiteral("highlightingRects")),
+                                        s.size() >= 2 ? QPointF(s.at(0).toDouble(), s.at(1).toDouble()) : QPointF());
+        showHighlighting(true);
         return;
     }
     if (name == QLatin1String("endHighlighting")) {
-        m_highlighting = false;
+        showHighlighting(false);
         return;
     }
     if (name == QLatin1String("endSelection")) {
@@ -1380,7 +1390,7 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
         return;
     if (m_observer)
         m_observer->dismissReference(this);
-    m_highlighting = false;
+    showHighlighting(false);
     m_highlightTimer->stop();
     if (name != QLatin1String("highlightFocusChanged")) {
         m_lastHighlightEdit.start();
@@ -1405,6 +1415,41 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
     }
     m_lockPageTap = true;
     m_unlockTapTimer->start();
+}
+
+void EPubWebView::showHighlighting(bool on)
+{
+    m_highlighting = on;
+    if (!on)
+        m_highlightingRects.clear();
+    m_highlightingView->setVisible(on);
+    if (on) {
+        m_highlightingView->raise();
+        m_highlightingView->update();
+    }
+}
+
+QList<QRectF> EPubWebView::viewRects(const QJsonValue &rects, QPointF scroll)
+{
+    // A list, or an object keyed by the rectangles' numbers (its keys say nothing).
+    QJsonArray items;
+    if (rects.isArray())
+        items = rects.toArray();
+    else if (rects.isObject())
+        for (const QJsonValue &v : rects.toObject())
+            items.append(v);
+    QList<QRectF> out;
+    for (const QJsonValue &v : std::as_const(items)) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject r = v.toObject();
+        const QJsonValue l = r.value(QStringLiteral("left")), t = r.value(QStringLiteral("top")),
+                         w = r.value(QStringLiteral("width")), h = r.value(QStringLiteral("height"));
+        if (!l.isDouble() || !t.isDouble() || !w.isDouble() || !h.isDouble())
+            continue;
+        out << QRectF(l.toDouble() - scroll.x(), t.toDouble() - scroll.y(), w.toDouble(), h.toDouble());
+    }
+    return out;
 }
 
 QVariant EPubWebView::audioPlayInfo(const QString &currentPlay, const QString &currentAudio, double seconds)

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QRectF>
 #include <QSizeF>
 #include <QUrl>
 #include <QPointer>
@@ -42,6 +43,7 @@ class QTimer;
 class QlBookNote;
 class PopupActionMenu;
 class NotePhotoBrowser;
+class EUIHighlightingView;
 
 class EPubWebView : public QWidget, public NotePopoverEditorDelegate
 {
@@ -125,6 +127,14 @@ public:
     void enablePanHighlight();
     void disablePanHighlight();
     void refreshHighlightMode();
+    // A highlight being dragged out: the rectangles of the words passed over, in page pixels
+    // of the view's top left (the overlay shows them), while the page reports the drag.
+    bool highlighting() const { return m_highlighting; }
+    QList<QRectF> highlightingRects() const { return m_highlightingRects; }
+    EUIHighlightingView *highlightingView() const { return m_highlightingView; }
+    // The page's rectangles (document pixels, as its state gives them) in page pixels of the
+    // view's top left; entries that are not rectangles are skipped.
+    static QList<QRectF> viewRects(const QJsonValue &rects, QPointF scroll);
 
     // --- page events and highlight notes ---
     // A page event "/events/<name>/…" as the page sends it.
@@ -537,6 +547,9 @@ private:
     QStringList m_unplaced;
     QString m_tempHighlightStyle, m_lastSearchString;
     bool m_highlighting = false, m_lockPageTap = false;
+    QList<QRectF> m_highlightingRects;
+    EUIHighlightingView *m_highlightingView = nullptr;
+    void showHighlighting(bool on);
     QJsonObject m_state;
     // The last scroll asked of the page, until the page's state shows it.
     QPointF m_scrollAsked, m_scrollFrom;

@@ -380,6 +380,21 @@ def pixels_differing(png, box, background=None):
     return (total - most) / total
 
 
+def most_common_colour(png, box):
+    """The most common colour ("RRGGBB") in box (x, y, w, h) of the picture."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+         "-format", "%c", "histogram:info:-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    best = (0, "")
+    for line in out.splitlines():
+        line = line.strip()
+        if ":" in line and "#" in line:
+            best = max(best, (int(line.split(":", 1)[0]), line.split("#", 1)[1][:6]))
+    return best[1]
+
+
 def pixels_changed(before, after, box, fuzz="15%"):
     """How many pixels in box (x, y, w, h) differ between two screenshots beyond `fuzz`,
     counted by ImageMagick."""

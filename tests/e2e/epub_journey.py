@@ -29,7 +29,8 @@ STEPS = [
                 "title in place of its file's name"),
     (2, "keys", "ten pages forward and back by keys"),
     (3, "slider", "pages forward and back by the slider"),
-    (4, "highlight", "a highlight is drawn again after a restart"),
+    (4, "highlight", "a highlight shows in its colour while it is dragged out, not in the "
+                     "selection's, and is drawn again after a restart"),
     (5, "search", "a click on a search hit goes to its page"),
     (6, "contents", "the contents go to a chapter"),
     (7, "browser", "a selection in the browser is copied by Edit ▸ Copy, from a menu opened by the "
@@ -72,6 +73,8 @@ NAMED_CONTENTS = ["mdash: \u2014", "eacute: \u00e9", "hellip: \u2026", "rsquo: \
 BOOK_TIPS = "Excerpts from EPUB books"
 BOOK_TIP = "Select text, then choose a highlight colour in the menu that appears."
 PDF_TIPS = "Excerpts from PDF pages"
+# The page's own selection colour, which a highlight being dragged out must not show.
+SELECTION_COLOUR = "FFFBB5"
 # The keyboard focus ring's colour, the palette's highlight.
 RING_COLOUR = "4497CC"
 
@@ -389,7 +392,26 @@ class EpubJourney(journey.Journey):
             return boxes[-1] if len(boxes) > 1 and boxes[-1] and boxes[-1] == boxes[-2] else None
         rect = D.wait_for(f"'{needle}' shown in its place on the page", placed, 60, interval=0.5)
         x, y, w, h = self.on_screen(rect)
-        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
+        # Dragged out by hand, held over the words before letting go: the overlay shows them
+        # in the highlight's colour, the page's selection colour hidden under it.
+        D.move_pointer(x + 2, y + h / 2)
+        D.xdotool("mousedown", "1")
+        try:
+            time.sleep(0.15)
+            for i in range(1, 13):
+                D.move_pointer(x + 2 + (w - 4) * i / 12, y + h / 2)
+                time.sleep(0.03)
+            D.wait_for("the highlight being drawn shown over the page", lambda: [
+                n for n in D.find_all(self.app(), name="Highlight being drawn")
+                if n.getState().contains(D.pyatspi.STATE_SHOWING)], 10)
+            held = self.shot("04-dragging")
+        finally:
+            D.xdotool("mouseup", "1")
+        box = tuple(int(v) for v in (x, y, w, h))
+        colour = D.most_common_colour(held, box)
+        if colour.upper() in ("FFFFFF", SELECTION_COLOUR):
+            raise D.StepFailed(f"while the highlight is dragged out its words show #{colour}, "
+                               f"the {'page' if colour.upper() == 'FFFFFF' else 'selection'}'s colour")
         notes = D.wait_for("the highlight stored as a note", lambda: [
             n for n in self.query_store("select noteid, highlight_text from BookNote where "
                                         "startpos like '%|%' and startpos != endpos")

@@ -2,6 +2,7 @@
 // The chapter view with a real page: the corpus book unpacked with the safe extractor, its
 // highlights made, reloaded and re-laid out; a hostile chapter whose own scripts never run.
 #include <web/EPubWebView.h>
+#include <web/EUIHighlightingView.h>
 #include <web/EpubCoverViews.h>
 #include <web/EpubChapter.h>
 #include <web/LinkPopupView.h>
@@ -38,6 +39,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1509,6 +1511,89 @@ TEST_F(EPubWebViewTest, ARectangleSelectionBecomesOneHighlight)
     WAIT_FOR(m_view->pageState().value("list").toArray().size() == 1, 20000);
     m_view->stopZoomSelect();
     WAIT_FOR(run("getSelection().isCollapsed || getSelection().rangeCount === 0").toBool(), 20000);
+}
+
+// While a highlight is dragged out the overlay shows the words passed over in the default
+// style's colour: filled, underlined or both, as the style's fill type says; the selection's
+// own colour is hidden under it. Letting go hides it and makes the highlight.
+TEST_F(EPubWebViewTest, AHighlightBeingDraggedOutShowsInItsColourUntilLetGo)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    ASSERT_TRUE(load(chapter));
+    EUIHighlightingView *overlay = m_view->highlightingView();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->isVisible());
+    run(QStringLiteral("window.scrollTo(0, 0); document.dispatchEvent(new MouseEvent('mousedown', "
+                       "{ button: 0, bubbles: true })); true;"));
+    WAIT_FOR(m_view->highlighting(), 20000);
+    EXPECT_TRUE(run("document.documentElement.classList.contains('quills-panning')").toBool());
+    run(selectParagraphScript(2) + QStringLiteral("true;"));
+    WAIT_FOR(!m_view->highlightingRects().isEmpty(), 20000);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->geometry(), m_view->rect());
+    // The first rectangle is where the page shows the paragraph's first line.
+    const QJsonArray box = QJsonDocument::fromJson(
+        run("(function () { var r = getSelection().getRangeAt(0).getClientRects()[0];"
+            "return JSON.stringify([r.left, r.top, r.width, r.height]); })()").toString().toUtf8()).array();
+    ASSERT_EQ(box.size(), 4);
+    const QRectF first = m_view->highlightingRects().first();
+    EXPECT_NEAR(first.left(), box.at(0).toDouble(), 1.0);
+    EXPECT_NEAR(first.top(), box.at(1).toDouble(), 1.0);
+    EXPECT_NEAR(first.width(), box.at(2).toDouble(), 1.0);
+    EXPECT_NEAR(first.height(), box.at(3).toDouble(), 1.0);
+    run(QStringLiteral("document.dispatchEvent(new MouseEvent('mouseup', { button: 0, bubbles: true })); true;"));
+    WAIT_FOR(!m_view->highlighting(), 20000);
+    EXPECT_TRUE(m_view->highlightingRects().isEmpty());
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(run("document.documentElement.classList.contains('quills-panning')").toBool());
+    WAIT_FOR(m_reader->made.size() == 1, 20000);
+
+    // Rectangles reach the overlay from the page's state in either of its forms, less the
+    // scroll; entries that are not rectangles are left out. A highlight event ends the drag.
+    pushState(QJsonObject{{"scroll", QJsonArray{0, 300, 900, 2000}},
+                          {"highlightingRects",
+                           QJsonObject{{"0", QJsonObject{{"left", 10}, {"top", 320}, {"width", 50}, {"height", 18}}},
+                                       {"1", QJsonValue("not a rectangle")},
+                                       {"2", QJsonObject{{"left", 10}, {"top", "340"}, {"width", 5}, {"height", 1}}}}}});
+    m_view->findChild<EPubBridge *>()->event(QStringLiteral("/events/onHighlighting"));
+    EXPECT_EQ(m_view->highlightingRects(), (QList<QRectF>{QRectF(10, 20, 50, 18)}));
+    EXPECT_TRUE(overlay->isVisible());
+    m_view->findChild<EPubBridge *>()->event(QStringLiteral("/events/highlightChanged"));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_TRUE(m_view->highlightingRects().isEmpty());
+}
+
+TEST(HighlightingOverlay, DrawsTheFillAndTheLineTheFillTypeAsksFor)
+{
+    const QColor colour(200, 40, 40);
+    const struct
+    {
+        int fillType;
+        bool filled, underlined;
+    } cases[] = {{-1, true, true}, {0, true, true}, {1, true, false}, {2, false, true}};
+    for (const auto &c : cases) {
+        for (const double scale : {1.0, 2.0}) {
+            QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter p(&image);
+                // In page pixels: at scale 2 the view shows it at half the size.
+                EUIHighlightingView::drawRects(p, {QRectF(20 * scale, 10 * scale, 100 * scale, 30 * scale)},
+                                               scale, scale, colour, c.fillType);
+            }
+            const QColor middle = image.pixelColor(70, 25);
+            const QColor line = image.pixelColor(70, 40);
+            const QColor outside = image.pixelColor(150, 25);
+            EXPECT_EQ(middle.alpha() > 0, c.filled) << c.fillType << " scale " << scale;
+            if (c.filled) {
+                EXPECT_NEAR(middle.alphaF(), 0.3, 0.02) << c.fillType;
+                EXPECT_NEAR(middle.red(), 200, 2) << c.fillType;
+            }
+            // The underline at the bottom edge is the denser colour where it is drawn.
+            EXPECT_EQ(line.alphaF() > 0.5, c.underlined) << c.fillType << " scale " << scale;
+            EXPECT_EQ(outside.alpha(), 0) << c.fillType;
+        }
+    }
 }
 
 // The rectangle is drawn by the pointer on the page: with Alt held whatever the tool, by a plain
