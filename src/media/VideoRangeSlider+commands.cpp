@@ -19,6 +19,8 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QHash>
 #include <QClipboard>
 #include <QLocale>
 
@@ -37,6 +39,26 @@ QVariant noteVariant(QlBookNote *note)
 }
 
 } // namespace
+
+QString VideoRangeSlider::noteMenuText(const QString &key)
+{
+    // The rows are named by their keys (tests and add-ons read those); the user reads words.
+    static const QHash<QString, const char *> words{
+        {QStringLiteral("NoteHighlight"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Note")},
+        {QStringLiteral("Graffiti"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Sketch")},
+        {QStringLiteral("Color"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Color")},
+        {QStringLiteral("Hashtag"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Hashtag")},
+        {QStringLiteral("SendToStudy"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Send to Study")},
+        {QStringLiteral("SendToMap"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Send to Map")},
+        {QStringLiteral("Go MindMap"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Show in Mind Map")},
+        {QStringLiteral("Go Review"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Go to Review")},
+        {QStringLiteral("Add to Review"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Add to Review")},
+        {QStringLiteral("DeleteHighlight"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Delete")},
+        {QStringLiteral("LinkNote"), QT_TRANSLATE_NOOP("VideoRangeSlider", "Link")},
+    };
+    const char *text = words.value(key);
+    return text ? QCoreApplication::translate("VideoRangeSlider", text) : key;
+}
 
 QlBookNote *VideoRangeSlider::targetNote() const
 {
@@ -62,14 +84,14 @@ PopupActionMenu *VideoRangeSlider::createMenuForNote(QlBookNote *note)
         auto item = PopupActionMenuItem::itemWithImageTargetAction(
             PopupActionMenuItem::symbolImage(image, tint, scale), this,
             [fn](PopupActionMenuItemView *) { fn(); });
-        item->setTooltip(tooltip);
+        item->setTooltip(noteMenuText(tooltip));
         item->setUserInfo(tooltip);
         items << item;
     };
     auto titleItem = [&](const QString &title, std::function<void()> fn) {
         auto item = PopupActionMenuItem::itemWithTitleTargetAction(
-            title, this, [fn](PopupActionMenuItemView *) { fn(); });
-        item->setTooltip(title);
+            noteMenuText(title), this, [fn](PopupActionMenuItemView *) { fn(); });
+        item->setTooltip(noteMenuText(title));
         item->setUserInfo(title);
         items << item;
     };

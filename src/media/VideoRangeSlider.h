@@ -243,6 +243,9 @@ public:
     PopupActionMenu *createMenuForNote(QlBookNote *note);
     // The titles (or tooltips) of a note menu's items, in order (what the menu offers).
     static QStringList menuItemNames(PopupActionMenu *menu);
+    // The words a note menu row shows for its key ("LinkNote" reads "Link"); the key itself
+    // when it has none.
+    static QString noteMenuText(const QString &key);
     void noteHighlight();
     void paintHighlight();
     void editFocusNote(const QString &mode);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The video document view in the states that matter, for a person to look at (not a test):
 //   media_timeline_screenshots <folder>
-// writes video-document.png (thumbnails, clip boxes, titles, grips, bubble), timeline-zoomed.png
+// writes video-document.png (thumbnails, clip boxes, titles, grips, bubble), timeline-zoomed.png,
+// timeline-note-menu.png (the focused clip's menu),
 // timeline-waves.png (a player without pictures) and online-document.png (run under an X server).
 #include "MediaFixtures.h"
 #include "TimelineFixtures.h"
@@ -15,6 +16,7 @@
 #include <media/VideoTimelineMath.h>
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
+#include <widgets/PopupActionMenu.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 #include <platform/web/WebBase.h>
@@ -133,6 +135,13 @@ int main(int argc, char **argv)
     slider->tap(QPointF(slider->xOfFraction(0.62) - slider->contentOffset(), slider->stripRect().center().y()));
     settle(slider, 400);
     view.grab().save(QDir(out).filePath(QStringLiteral("timeline-zoomed.png")));
+    // The focused clip's note menu over the document, its rows in words.
+    {
+        std::unique_ptr<PopupActionMenu> menu(slider->createMenuForNote(slider->focusNote()));
+        menu->showInView(&view, QRectF(300, 420, 120, 40), false);
+        QTest::qWait(200);
+        view.grab().save(QDir(out).filePath(QStringLiteral("timeline-note-menu.png")));
+    }
 
     // A player without pictures: wave tiles.
     media::VideoRangeSlider waves(QRect(0, 0, 900, 130), player, nullptr);

@@ -14,6 +14,7 @@
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 
 #include <QMutex>
 #include <QTest>
@@ -635,6 +636,35 @@ INSTANTIATE_TEST_SUITE_P(Timeline, NoteMenu,
                  "NoteHighlight,Graffiti,Color,Hashtag,Add to Review,DeleteHighlight,LinkNote"},
         MenuCase{"notEditable", 1, 0, 800, false, false, "Go MindMap"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The rows show words, not the keys they are known by: a hidden note's first menu (its send
+// row titled) and a visible one's (the mind-map row), shown text read row by row.
+TEST_F(TimelineTest, NoteMenuRowsReadAsWords)
+{
+    QWidget board;
+    board.resize(400, 400);
+    fake.board = &board;
+    fake.editable = true;
+    const struct
+    {
+        bool hidden;
+        QStringList shown; // title, or the tooltip of a picture row
+    } cases[] = {
+        {true, {"Note", "Sketch", "Color", "Hashtag", "Send to Study", "Add to Review", "Delete", "Link"}},
+        {false, {"Note", "Sketch", "Color", "Hashtag", "Show in Mind Map", "Add to Review", "Delete", "Link"}},
+    };
+    int n = 20;
+    for (const auto &c : cases) {
+        QlBookNote *note = addClip(n++, 0.1, 0.2);
+        note->setHidden(c.hidden);
+        save();
+        std::unique_ptr<PopupActionMenu> menu(slider->createMenuForNote(note));
+        QStringList shown;
+        for (const PopupActionMenuItemPtr &item : menu->items())
+            shown << (item->title().isEmpty() ? item->tooltip() : item->title());
+        EXPECT_EQ(shown, c.shown) << "hidden " << c.hidden;
+    }
+}
 
 TEST_F(TimelineTest, SelectionActionsNeedARangeAndEditing)
 {
