@@ -798,7 +798,12 @@ TEST_F(EPubWebViewTest, HighlightEventsOpenTheMenuUnlessNewHighlightsHaveNone)
         QTest::qWait(50);
         EXPECT_EQ(menus, c.menus) << c.event << " " << c.noMenuSetting;
         EXPECT_TRUE(focused.isEmpty()) << "focused before the events settled: " << c.event;
-        QTest::qWait(400);
+        // The focus follows 0.3 s on; a loaded machine may run the timer later, and the next
+        // case must not see it.
+        if (c.focuses)
+            WAIT_FOR_EQ(focused, QStringList{"FOCUSED"}, 5000);
+        else
+            QTest::qWait(400);
         EXPECT_EQ(focused, c.focuses ? QStringList{"FOCUSED"} : QStringList()) << c.event;
     }
     defaults->setBoolForKey(false, "quillon_nomenuonnewhighlight");
