@@ -38,6 +38,7 @@
 #include <media/VideoBookView.h>
 #include <media/VideoTimelineHost.h>
 #include <media/VideoPlayerView.h>
+#include <library/LibraryUpgrades.h>
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <platform/ui/KeyboardFocusRing.h>
@@ -302,6 +303,11 @@ void composeAfterLaunch(AppDelegate &delegate)
     // Notebooks travel between the user's devices once the store is open.
     cloudsync::installSyncServerPreferences();
     cloudsync::startCloudSync(delegate);
+    // The library's data upgrades wait while the sync engine brings notebooks in.
+    libraryupgrades::setCloudDownloading([] {
+        cloudsync::iCloudSyncManager *engine = cloudsync::cloudSyncEngine();
+        return engine && engine->isDownloading();
+    });
     // A notebook deleted from the guidance panel leaves the sync engine's local records too.
     BookBoardHost::topicCacheRemover() = [](const QString &topicid) {
         if (cloudsync::iCloudSyncManager *engine = cloudsync::cloudSyncEngine())
@@ -369,6 +375,7 @@ void composeAfterLaunch(AppDelegate &delegate)
 
 void decomposeAtExit()
 {
+    libraryupgrades::setCloudDownloading(nullptr);
     QlCoachTaskManager::sharedInstance()->setUsageSink(nullptr);
     notesync::stopNoteSync();
     cloudsync::stopCloudSync();

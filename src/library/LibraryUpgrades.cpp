@@ -6,6 +6,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/ProviderSlot.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 
@@ -16,6 +17,27 @@
 Q_LOGGING_CATEGORY(lcLibraryUpgrades, "corvanelle.library.upgrades")
 
 namespace libraryupgrades {
+
+namespace {
+std::function<bool()> &downloadingSlot()
+{
+    static std::function<bool()> slot;
+    return slot;
+}
+} // namespace
+
+PROVIDER_SLOT("libraryupgrades::setCloudDownloading", [] { return !downloadingSlot(); });
+
+void setCloudDownloading(std::function<bool()> downloading)
+{
+    downloadingSlot() = std::move(downloading);
+}
+
+bool cloudDownloading()
+{
+    const std::function<bool()> &downloading = downloadingSlot();
+    return downloading && downloading();
+}
 
 int fixMergedGroups(QlModelTool &tool)
 {

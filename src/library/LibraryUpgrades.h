@@ -29,4 +29,10 @@ RelocationCounts relocateMedia(QlModelTool &tool, bool toFiles, const std::funct
 constexpr qint64 kSaveAfterBytes = 10485760;
 constexpr qint64 kRecordBytes = 51200;
 
+// Whether the cloud sync is downloading notebooks now (signed in and a download or fetch under
+// way): the upgrades wait while it is, since they would rewrite rows it is still bringing in.
+// The program installs the cloud sync's answer; without one nothing downloads.
+void setCloudDownloading(std::function<bool()> downloading);
+bool cloudDownloading();
+
 } // namespace libraryupgrades

@@ -57,13 +57,6 @@ std::shared_ptr<QlModelTool> workerTool()
     return tool;
 }
 
-// Whether cloud sync is downloading notebooks; the cloud sync of a later subsystem reports it,
-// and until it exists nobody is signed in, so no download runs.
-bool cloudDownloading()
-{
-    return false;
-}
-
 int askUpgrade()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -96,7 +89,7 @@ void QlUIBookShelfViewController::registerUpgradeObservers()
     center->addObserver(this, QStringLiteral("UpgradeStrokeData"), nullptr, [this](const Notification &n) {
         if (!ownWindow(n))
             return;
-        if (cloudDownloading())
+        if (libraryupgrades::cloudDownloading())
             say(tr("iCloud is downloading data. After the download is complete, the data will start "
                    "automatically."));
         upgradeSketchDataFromMode(n.userInfo.value(QStringLiteral("mode")).toInt());
@@ -139,7 +132,7 @@ void QlUIBookShelfViewController::fixDataBug()
 
 void QlUIBookShelfViewController::upgradeCoordsData()
 {
-    if (cloudDownloading()) {
+    if (libraryupgrades::cloudDownloading()) {
         DelayedCall::cancel(this, QStringLiteral("upgradeCoordsData"));
         DelayedCall::perform(this, QStringLiteral("upgradeCoordsData"), 1000, [this] { upgradeCoordsData(); });
         return;
@@ -193,7 +186,7 @@ void QlUIBookShelfViewController::upgradeCoordsData()
 
 void QlUIBookShelfViewController::upgradeSketchDataFromMode(int mode)
 {
-    if (cloudDownloading()) {
+    if (libraryupgrades::cloudDownloading()) {
         DelayedCall::cancel(this, QStringLiteral("upgradeSketchData"));
         DelayedCall::perform(this, QStringLiteral("upgradeSketchData"), 1000,
                              [this, mode] { upgradeSketchDataFromMode(mode); });
@@ -223,7 +216,7 @@ void QlUIBookShelfViewController::upgradeSketchDataFromMode(int mode)
 
 void QlUIBookShelfViewController::upgradeMediaDataFromMode(int mode)
 {
-    if (cloudDownloading()) {
+    if (libraryupgrades::cloudDownloading()) {
         DelayedCall::cancel(this, QStringLiteral("upgradeMediaData"));
         DelayedCall::perform(this, QStringLiteral("upgradeMediaData"), 1000,
                              [this, mode] { upgradeMediaDataFromMode(mode); });

@@ -8,8 +8,12 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/BoardPanes.h>
 #include <board/QlUIZizidozevuController.h>
+#include <cloudsync/CloudSyncStartup.h>
+#include <cloudsync/iCloudSyncManager.h>
+#include <library/LibraryUpgrades.h>
 #include <model/QlMedia.h>
 #include <platform/foundation/ProviderSlot.h>
+#include <platform/foundation/UserDefaults.h>
 #include <studytools/KeyCommands.h>
 
 #include "../support/TestWait.h"
@@ -87,6 +91,31 @@ TEST_F(Composed, HoldsNoStandIn)
     EXPECT_TRUE(left.isEmpty()) << left.size() << " slots hold their stand-in: "
                                 << testwait::show(left) << "\n(left open on purpose: "
                                 << testwait::show(leftOpen) << ")";
+}
+
+// The library's data upgrades hear from the running sync engine whether it is bringing notebooks
+// in: a notebook download of a signed-in user makes them wait, and nothing does once it ends or
+// while nobody is signed in.
+TEST_F(Composed, DataUpgradesWaitForTheSyncEnginesDownloads)
+{
+    cloudsync::iCloudSyncManager *engine = cloudsync::cloudSyncEngine();
+    ASSERT_NE(engine, nullptr) << "the sync engine did not start";
+    UserDefaults *d = s_delegate->defaults();
+    const QString user = d->stringForKey(cloudsync::SyncKeys::CurrentUser);
+    d->setStringForKey(QStringLiteral("reader-1"), cloudsync::SyncKeys::CurrentUser);
+    ASSERT_TRUE(engine->isAuthenticated());
+    EXPECT_FALSE(libraryupgrades::cloudDownloading());
+    engine->addDownloadingTopic(QStringLiteral("T-composed"));
+    EXPECT_TRUE(libraryupgrades::cloudDownloading());
+    d->removeObjectForKey(cloudsync::SyncKeys::CurrentUser);
+    EXPECT_FALSE(libraryupgrades::cloudDownloading()) << "signed out, nothing downloads";
+    d->setStringForKey(QStringLiteral("reader-1"), cloudsync::SyncKeys::CurrentUser);
+    engine->removeDownloadingTopic(QStringLiteral("T-composed"));
+    EXPECT_FALSE(libraryupgrades::cloudDownloading());
+    if (user.isEmpty())
+        d->removeObjectForKey(cloudsync::SyncKeys::CurrentUser);
+    else
+        d->setStringForKey(user, cloudsync::SyncKeys::CurrentUser);
 }
 
 // A row's handler counts when the composed board's command groups carry it out at all,

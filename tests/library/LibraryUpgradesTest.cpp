@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // One-time data upgrades on fixture stores: the repair of large merged-note groups (a group of
 // 19 is never touched, one of 20 is) and the relocation of media bytes by size and marker,
-// there and back, with its progress.
+// there and back, with its progress; the home's upgrades held back while the cloud sync
+// downloads.
 #include "../app/ShellFixture.h"
+#include "IdleShelfHost.h"
 
 #include <db/QlModelTool.h>
 #include <library/LibraryUpgrades.h>
+#include <library/QlUIBookShelfViewController.h>
 #include <model/QlBookNote.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -128,5 +136,48 @@ TEST_F(LibraryUpgradesTest, LargeOrMarkedMediaMoveToFilesAndBack)
     for (const auto &c : cases) {
         QlMedia *m = row(c.hash);
         EXPECT_EQ(m->primitiveValue(QStringLiteral("data")).toByteArray(), c.bytes) << c.hash;
+    }
+}
+
+// An upgrade asked for while the cloud sync downloads waits, asking again each second, and asks
+// the user once the download ends, however often it was requested meanwhile; without the cloud
+// sync it asks at once.
+TEST_F(LibraryUpgradesTest, HomeUpgradesWaitForTheCloudDownloadToEnd)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(QlUIBookShelfViewController &)> request;
+    } cases[] = {
+        {"coordinates", [](QlUIBookShelfViewController &h) { h.upgradeCoordsData(); }},
+        {"media", [](QlUIBookShelfViewController &h) { h.upgradeMediaDataFromMode(0); }},
+    };
+    const QString question =
+        QStringLiteral("Data stored by an earlier version needs to be upgraded. This may take a while.");
+    IdleShelfHost host;
+    for (const auto &c : cases) {
+        auto home = std::make_unique<QlUIBookShelfViewController>(&host);
+        shell.prompts->answers = {1}; // "Next Time": nothing is rewritten
+        shell.prompts->asked.clear();
+
+        libraryupgrades::setCloudDownloading(nullptr);
+        c.request(*home);
+        EXPECT_EQ(shell.prompts->asked, QStringList{question}) << c.name << ": without the cloud sync";
+
+        shell.prompts->asked.clear();
+        std::atomic_bool downloading = true;
+        libraryupgrades::setCloudDownloading([&downloading] { return downloading.load(); });
+        c.request(*home);
+        QTest::qWait(600);
+        c.request(*home);
+        QTest::qWait(2200);
+        EXPECT_TRUE(shell.prompts->asked.isEmpty()) << c.name << ": asked while downloading";
+
+        downloading = false;
+        for (int waited = 0; waited < 5000 && shell.prompts->asked.isEmpty(); waited += 50)
+            QTest::qWait(50);
+        QTest::qWait(1500); // a second pending request would have come by now
+        EXPECT_EQ(shell.prompts->asked, QStringList{question}) << c.name << ": after the download";
+        libraryupgrades::setCloudDownloading(nullptr);
     }
 }
