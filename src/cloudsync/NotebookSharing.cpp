@@ -13,10 +13,10 @@
 #include <platform/cloud/CouchClient.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WebAddress.h>
 #include <platform/store/Context.h>
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -120,16 +120,13 @@ std::optional<QString> NotebookSharing::databaseFromLink(const QUrl &link, const
     };
     if (!link.isValid() || link.host().isEmpty())
         return refuse(QStringLiteral("not a link"));
-    const QString scheme = link.scheme().toLower();
-    const QHostAddress host(link.host());
-    const bool loopback = link.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && loopback))
+    if (!WebAddress::isHttpsOrLocalHttp(link))
         return refuse(QStringLiteral("only https links are taken"));
     // Credentials go only to the configured server.
     if (!link.userInfo().isEmpty())
         return refuse(QStringLiteral("the link carries credentials"));
     const auto port = [](const QUrl &u) { return u.port(u.scheme().toLower() == QLatin1String("https") ? 443 : 80); };
-    if (scheme != server.scheme().toLower() || link.host().compare(server.host(), Qt::CaseInsensitive) != 0
+    if (link.scheme().toLower() != server.scheme().toLower() || link.host().compare(server.host(), Qt::CaseInsensitive) != 0
         || port(link) != port(server))
         return refuse(QStringLiteral("the link is not on the configured server"));
     QString path = link.path(QUrl::FullyDecoded);

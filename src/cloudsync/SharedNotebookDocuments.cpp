@@ -5,11 +5,11 @@
 
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WebAddress.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -66,15 +66,7 @@ SharedNotebookDocuments::~SharedNotebookDocuments() = default;
 
 bool SharedNotebookDocuments::isAllowedLink(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    return url.userInfo().isEmpty() && WebAddress::isHttpsOrLocalHttp(url);
 }
 
 QString SharedNotebookDocuments::safeFileName(const QString &suggested)

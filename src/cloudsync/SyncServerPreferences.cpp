@@ -9,10 +9,10 @@
 #include <platform/drive/iCloud.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WebAddress.h>
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,15 +65,7 @@ bool SyncServerPreferences::acceptableAddress(const QString &address)
     if (text.isEmpty())
         return true;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QHostAddress host(url.host());
-    return url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host.isLoopback();
+    return url.userInfo().isEmpty() && WebAddress::isHttpsOrLocalHttp(url);
 }
 
 QString SyncServerPreferences::syncSecretName(const QString &server, const QString &account)

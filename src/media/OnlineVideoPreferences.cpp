@@ -4,10 +4,10 @@
 #include <app/ui/QlPreferenceHost.h>
 #include <app/ui/QlPreferencesWindow.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WebAddress.h>
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -44,16 +44,11 @@ bool OnlineVideoPreferences::acceptableOrigin(const QString &text)
     if (t.isEmpty())
         return true;
     const QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || !url.query().isEmpty()
-        || !url.fragment().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
+    if (!url.userInfo().isEmpty() || !url.query().isEmpty() || !url.fragment().isEmpty()
+        || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
     // The player's page runs with this origin: plain http only from this computer.
-    return scheme == QLatin1String("http")
-           && (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-               || QHostAddress(url.host()).isLoopback());
+    return WebAddress::isHttpsOrLocalHttp(url);
 }
 
 void OnlineVideoPreferences::loadView()

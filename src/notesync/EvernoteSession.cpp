@@ -5,6 +5,7 @@
 #include <app/ui/CloudPreferenceController.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WebAddress.h>
 
 #include <QDesktopServices>
 #include <QHostAddress>
@@ -50,14 +51,6 @@ QUrl urlFromSetting(const QString &value)
     return url;
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 } // namespace
 
 EvernoteSession &EvernoteSession::shared()
@@ -70,11 +63,7 @@ EvernoteSession::EvernoteSession() = default;
 
 bool EvernoteSession::isSafeServiceUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+    return WebAddress::isHttpsOrLocalHttp(url);
 }
 
 QUrl EvernoteSession::serviceUrl() const
@@ -183,8 +172,8 @@ bool EvernoteSession::isTrustedStoreUrl(const QUrl &url) const
         return false;
     const QString host = url.host().toLower();
     const QString serviceHost = service.host().toLower();
-    if (isLoopbackHost(serviceHost))
-        return isLoopbackHost(host) && (url.scheme() == QLatin1String("http")
+    if (WebAddress::isLoopbackHost(serviceHost))
+        return WebAddress::isLoopbackHost(host) && (url.scheme() == QLatin1String("http")
                                         || url.scheme() == QLatin1String("https"));
     if (url.scheme() != QLatin1String("https"))
         return false;

@@ -4,8 +4,9 @@
 #include "RecognitionSettings.h"
 #include "RecognizerContainer.h"
 
+#include <platform/foundation/WebAddress.h>
+
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -38,17 +39,9 @@ QUrl serviceBase(const QString &host)
     if (!text.contains(QLatin1String("://")))
         text.prepend(QLatin1String("https://"));
     QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+    if (!url.userInfo().isEmpty() || !WebAddress::isHttpsOrLocalHttp(url))
         return {};
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return url;
-    if (scheme == QLatin1String("http")) {
-        const QHostAddress address(url.host());
-        if (url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()))
-            return url;
-    }
-    return {};
+    return url;
 }
 
 QUrl endpoint(const QUrl &base, const QString &path, const QByteArray &encodedQuery)

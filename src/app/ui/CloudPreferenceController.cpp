@@ -6,10 +6,10 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/foundation/WebAddress.h>
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,14 +27,7 @@ bool acceptableServiceAddress(const QString &text)
         return true;
     const QUrl url = address.contains(QStringLiteral("://")) ? QUrl(address, QUrl::StrictMode)
                                                             : QUrl(QStringLiteral("https://") + address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http")
-        && (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-            || QHostAddress(url.host()).isLoopback());
+    return url.userInfo().isEmpty() && WebAddress::isHttpsOrLocalHttp(url);
 }
 
 QLineEdit *addServiceField(QGridLayout *g, const QString &label, const QString &name, bool secret = false)

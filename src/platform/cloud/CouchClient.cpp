@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "CouchClient.h"
 
+#include <platform/foundation/WebAddress.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -59,14 +60,6 @@ int itemCode(const QString &error)
     if (error == QLatin1String("not_found"))
         return UnknownItem;
     return InvalidArguments;
-}
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -130,7 +123,7 @@ std::optional<QUrl> CouchClient::checkedServer(const QString &address, QString *
     }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http")) {
-        if (!isLoopbackHost(url.host())) {
+        if (!WebAddress::isLoopbackHost(url.host())) {
             if (why)
                 *why = QStringLiteral("plain http is allowed only to this computer; use https");
             return std::nullopt;
