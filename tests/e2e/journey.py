@@ -310,15 +310,18 @@ class Journey:
         self.close_stray_menu()
 
     def close_stray_menu(self):
-        """A press that reopened the menu bar's menu leaves it open over the window."""
+        """A press that reopened the menu bar's menu leaves it open over the window: closes
+        it, and tells whether there was one."""
         try:
             shown = [m for m in D.walk(D.application(timeout=2))
                      if D.role_name(m) in ("menu", "popup menu") and D.extents(m)[3] > 30]
             if self.running() and shown:
                 D.key("Escape")
                 time.sleep(0.2)
+                return True
         except D.StepFailed:
             pass  # the command ended the program (Quit)
+        return False
 
     def menu_enabled(self, menu, item):
         """Opens the menu and tells whether the item is enabled (closing the menu again)."""

@@ -33,6 +33,13 @@ QUIET = {
     ("Cards", "Read Aloud"): "speech only",
 }
 
+# How long a passing answer is looked for after the press: a notice shows for 3 seconds once
+# the work is done.
+PASSING_SECONDS = 4.0
+
+# The screen below the menu bar (the test display is 1280x800).
+BELOW_MENU_BAR = "[1280x770+0+30]"
+
 # The buttons that close what an item opened, tried in this order.
 CLOSERS = ("Cancel", "Close", "Done", "Not now", "OK", "No")
 
@@ -77,14 +84,31 @@ class Menus(Journey):
         return path
 
     @staticmethod
-    def pixels_changed(before, after):
-        """Pixels that differ between two screenshots (beyond a small colour tolerance)."""
-        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", before, after,
-                              "null:"], capture_output=True, text=True, timeout=60)
+    def pixels_changed(before, after, region=""):
+        """Pixels that differ between two screenshots (beyond a small colour tolerance), in
+        `region` of them (an ImageMagick geometry; the whole screen when empty)."""
+        out = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", before + region,
+                              after + region, "null:"],
+                             capture_output=True, text=True, timeout=60)
         try:
             return int(float(out.stderr.split()[0]))
         except (IndexError, ValueError):
             return 0
+
+    def passing_answer(self, before, name):
+        """A picture of an answer that shows for a few seconds only (a notice laid over the
+        window once the work is done), looked for from the press on, below the menu bar (whose
+        title may stay lit after its menu closed); None when nothing changed in time. Reading
+        the window's tree and its menus takes seconds on a busy machine: a notice looked for
+        only after them is gone."""
+        deadline = time.monotonic() + PASSING_SECONDS
+        while time.monotonic() < deadline:
+            path = self.picture(name)
+            if self.pixels_changed(before, path, BELOW_MENU_BAR) > 200:
+                return path
+            os.remove(path)
+            time.sleep(0.2)
+        return None
 
     def items(self, menu):
         """The items of a menu of the menu bar as (name, enabled, checkable, checked)."""
@@ -182,32 +206,42 @@ class Menus(Journey):
                     time.sleep(0.3)
                     answered.append(f"{menu} ▸ {name}: disabled by an earlier item")
                     continue
+                frame = f"{label}-{menu}-{name}".replace("/", "-")
                 D.press(node)
                 time.sleep(0.3)
-                self.close_stray_menu()
+                passing = self.passing_answer(before, frame) if self.running() else None
+                if self.close_stray_menu() and passing:
+                    # The change seen may have been the reopened menu itself.
+                    os.remove(passing)
+                    passing = None
                 time.sleep(settle)
                 if not self.running():
                     problems.append(f"{menu} ▸ {name} ended the program "
                                     f"(exit {self.process.returncode})")
                     return problems, answered
                 opened = self.top_levels() - base
-                after = self.picture(f"{label}-{menu}-{name}".replace("/", "-"))
+                after = self.picture(frame)
                 changed = self.pixels_changed(before, after)
                 # Qt does not say which items are checkable: read every item's mark again.
                 now_checked = self.checked(menu, name)
                 turned = now_checked != was_checked
-                # An answer that comes once work is done (a page edit's notice after the file
-                # is written) is late on a busy machine: look again for a while before
-                # calling it none.
+                # An answer that comes late (work done first on a busy machine): look again for
+                # a while before calling it none.
                 for _ in range(4):
                     if (opened or changed > 200 or turned or (was_checked and now_checked)
-                            or (menu, name) in QUIET):
+                            or (menu, name) in QUIET or passing):
                         break
                     time.sleep(1.0)
                     os.remove(after)
                     opened = self.top_levels() - base
-                    after = self.picture(f"{label}-{menu}-{name}".replace("/", "-"))
+                    after = self.picture(frame)
                     changed = self.pixels_changed(before, after)
+                if passing and not (opened or changed > 200):
+                    # The notice that was shown is the answer, and its picture the one kept.
+                    os.remove(after)
+                    changed = self.pixels_changed(before, passing)
+                elif passing:
+                    os.remove(passing)
                 os.remove(before)  # the item's own picture is the one worth keeping
                 if was_checked and now_checked and not opened:
                     # The choice already made (the view shown, the tool held): choosing it
