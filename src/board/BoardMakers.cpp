@@ -309,6 +309,28 @@ public:
             board && board->fSearchViewController())
             board->fSearchViewController()->cancelRestorePos();
     }
+    void toggleNotebookPaneEditMode(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view);
+            board && board->fSearchViewController())
+            board->fSearchViewController()->edit();
+    }
+    QWidget *notebookPaneMap(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->fSearchViewController() ? board->fSearchViewController()->noteMindMap()
+                                                        : nullptr;
+    }
+    void widenNotebookSide(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view))
+            board->growMindMap();
+    }
+    void setReviewingNote(const QWidget *view, const QString &noteid) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view))
+            board->setReviewingNote(noteid);
+    }
     bool presentationDisplay(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

@@ -12,6 +12,7 @@
 #include <app/CheckNotify.h>
 #include <app/GeometryStrings.h>
 #include <app/QlTheme.h>
+#include <app/ShellServices.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/AsyncTaskManager.h>
@@ -550,6 +551,13 @@ void ForumMindMapController::goFocus()
         n->setValueForKey(QStringLiteral("mindclose"),
                           n->draft() ? QVariant(true) : QVariant());
     }
+    // The notebook's map shows the new focus whole at once, under the closing draft window.
+    if (auto *paneMap = qobject_cast<MindMapScrollView *>(host->notebookPaneMap(m_map))) {
+        paneMap->refreshFromDB();
+        paneMap->zoomSelectionSet(nullptr);
+    }
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("DraftMindMapFocus"), {});
     postMini(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_topicId}});
     postMini(QStringLiteral("UpdateFromFocusChanged"), this);
     postMini(QStringLiteral("SetFocusShortcut"), this);
@@ -564,6 +572,9 @@ void ForumMindMapController::goMindMap()
     MapBoardHost *host = MapBoardHost::installed();
     const int mode = host->studyMode(m_map);
     if (n->topicid() == host->notebookPaneTopic(m_map) && mode == 2 && !fromSearch) {
+        // A notebook side shown narrow grows first, so the note is seen in its map.
+        if (host->displayMode(m_map) == 2)
+            host->widenNotebookSide(m_map);
         postMini(QStringLiteral("OpenBookDigestView"), this,
                  {{QStringLiteral("noteid"), n->noteid()}, {QStringLiteral("topicid"), n->topicid()},
                   {QStringLiteral("noselect"), false}, {QStringLiteral("focus"), true},
@@ -582,6 +593,9 @@ void ForumMindMapController::goMindMap()
                   {QStringLiteral("showAllTopic"), true}});
         return;
     }
+    // Reviewing goes on from the card the side notes show.
+    if (mode == 3)
+        host->setReviewingNote(m_map, host->sideNotesEditorNoteId(m_map));
     postMini(QStringLiteral("SwitchMindMapContext"), this,
              {{QStringLiteral("note"), QVariant::fromValue(n)}, {QStringLiteral("forceLocate"), true}});
 }

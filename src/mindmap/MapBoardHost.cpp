@@ -140,6 +140,17 @@ void MapBoardHost::clearNotebookPaneFocus(const QWidget *) {}
 
 void MapBoardHost::cancelNotebookPaneRestorePos(const QWidget *) {}
 
+void MapBoardHost::toggleNotebookPaneEditMode(const QWidget *) {}
+
+QWidget *MapBoardHost::notebookPaneMap(const QWidget *)
+{
+    return nullptr;
+}
+
+void MapBoardHost::widenNotebookSide(const QWidget *) {}
+
+void MapBoardHost::setReviewingNote(const QWidget *, const QString &) {}
+
 bool MapBoardHost::presentationDisplay(const QWidget *)
 {
     return false;

@@ -77,6 +77,14 @@ public:
     // meanwhile keeps its place).
     virtual void clearNotebookPaneFocus(const QWidget *view);
     virtual void cancelNotebookPaneRestorePos(const QWidget *view);
+    // Puts the notebook pane into its edit mode (the maps' multi-selection), or out of it.
+    virtual void toggleNotebookPaneEditMode(const QWidget *view);
+    // The notebook pane's own map (nullptr: none).
+    virtual QWidget *notebookPaneMap(const QWidget *view);
+    // Moves the split so the notebook side grows, towards the document wherever the map sits.
+    virtual void widenNotebookSide(const QWidget *view);
+    // The note card reviewing goes on from.
+    virtual void setReviewingNote(const QWidget *view, const QString &noteid);
     // The board shows a presentation: no progress displays over it.
     virtual bool presentationDisplay(const QWidget *view);
     // The notebook pane's idea-box button, under which its focus messages show; null without one.

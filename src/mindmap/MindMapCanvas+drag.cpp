@@ -669,10 +669,11 @@ void MindMapCanvas::dragEnded(const QPointF &P)
     } else if (inside) {
         if (m_tiledView)
             m_tiledView->setNeedsDisplay();
+        refreshPlayer();
         QWidget *space = sv ? static_cast<QWidget *>(sv) : this;
         QWidget *win = window();
         postToCanvas(QStringLiteral("ShowHUD"),
-                     {{QStringLiteral("message"), tr("This map cannot be changed here")},
+                     {{QStringLiteral("message"), tr("ReadOnlyWarning")},
                       {QStringLiteral("duration"), 2.0},
                       {QStringLiteral("frame"),
                        QRectF(QPointF(space->mapTo(win, QPoint(0, 0))), QSizeF(space->size()))}});
@@ -708,6 +709,7 @@ void MindMapCanvas::dropResize(const QPointF &P)
     MindMapNote *N = d.node.get();
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
+    refreshPlayer();
     const double w = resizeWidth(P.x() + d.panStartResize.x());
     const double scale = resizeScale(std::max(0.0, P.y() + d.panStartResize.y()) *
                                      d.panStartFontScale / d.panStartHeight);
@@ -846,6 +848,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
         const QRectF oldBounds = O->allBounds();
         N->removeFromParent(sv ? sv->topicFocusNote() : nullptr);
         setNeedsDisplayInRect(oldBounds, N);
+        refreshPlayer();
     }
     if (!D->expandSwitch()) {
         D->setExpandSwitch(true);
@@ -1077,6 +1080,8 @@ void MindMapCanvas::cleanupDrag()
         else
             m_tiledView->setNeedsDisplayInRect(d.node->allBounds());
     }
+    // A clip playing over a node follows the node to where the drop left it.
+    refreshPlayer();
     if (d.floatView) {
         d.floatView->setBorderWidth(0);
         QPointer<MindMapNoteFloatView> view = d.floatView;

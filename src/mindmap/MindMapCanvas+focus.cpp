@@ -6,6 +6,8 @@
 #include "MindMapCanvas_p.h"
 #include "MindMapScrollView.h"
 
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -86,6 +88,8 @@ void MindMapCanvas::focusParent(bool draft)
                 0.2);
         },
         0.2);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("FocusNoteParent"), {});
     postToCanvas(QStringLiteral("SetFocusShortcut"), {});
 }
 
@@ -137,6 +141,8 @@ void MindMapCanvas::focusCurrentNote()
     sv->lockScroll = true;
     sv->refreshFromDBReuse(true);
     keepAnchor(id, oldFrame, offset, zoom);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("FocusNote"), {});
     announceFocusChange(id);
 }
 

@@ -7,6 +7,7 @@
 #include "MindMapCanvas_p.h"
 #include "MindMapScrollView.h"
 #include "MindMapTiledLayer.h"
+#include "NoteTitleBackView.h"
 #include "TreeDrawer.h"
 
 #include <app/AppDelegate.h>
@@ -323,7 +324,15 @@ bool MindMapCanvas::testDrawingInRect(const QRectF &r, MindMapNote *node) const
 void MindMapCanvas::handleTapAt(const QPointF &p)
 {
     MindMapScrollView *sv = m_parentScrollView;
+    // Shift+click starts the multi-selection of an editable map, so the node clicked is added
+    // to it rather than selected alone.
+    if (!m_shiftMode && !(sv && sv->readOnly) && shiftHeld())
+        MapBoardHost::installed()->toggleNotebookPaneEditMode(this);
+    // A click while a title is edited on screen only ends the editing.
+    const bool editing = m_editBackView && m_editBackView->isVisible();
     dismissTitleEditor();
+    if (editing)
+        return;
     tapPoint(p, true, false);
     if (sv)
         NotificationCenter::defaultCenter()->postNotificationName(
@@ -332,7 +341,10 @@ void MindMapCanvas::handleTapAt(const QPointF &p)
 
 void MindMapCanvas::rightClickAt(const QPointF &p)
 {
+    const bool editing = m_editBackView && m_editBackView->isVisible();
     dismissTitleEditor();
+    if (editing)
+        return;
     tapPoint(p, true, true);
 }
 
@@ -424,6 +436,7 @@ void MindMapCanvas::toggleBranch(MindMapNote *n)
     const QPointF moved = (n->frame().topLeft() - origin) * z;
     if (m_tiledView)
         m_tiledView->setNeedsDisplay();
+    refreshPlayer();
     if (sv)
         sv->innerScrollView()->setContentOffset(offset + moved);
     std::vector<MapSelEntry> kept;
@@ -434,6 +447,7 @@ void MindMapCanvas::toggleBranch(MindMapNote *n)
         setSelViewLst(kept);
     else
         refreshSelViews(); // the nodes kept may stand elsewhere in the new layout
+    MapBoardHost::installed()->dismissBookTips(this);
     dismissPopupMenu(true);
 }
 
@@ -453,10 +467,11 @@ bool MindMapCanvas::emptySpaceTap(const QPointF &p, bool previousMenu, bool righ
         goesOn = m_sel.empty();
         setSelViewLst({});
     }
+    MapBoardHost *host = MapBoardHost::installed();
+    host->dismissBookTips(this);
     dismissPopupMenu(false);
     if (!goesOn)
         return true;
-    MapBoardHost *host = MapBoardHost::installed();
     if (!m_tappingLinks.empty() && host->isNoteEditable(this, QString()) && !(sv && sv->readOnly)) {
         m_lastContextPoint = p;
         showLinkMenu(p);
@@ -515,6 +530,9 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
         flashLink(link->rect);
         const bool sameNote = T->noteid() == n->noteid();
         const bool merged = !T->groupnoteid().isEmpty() && !T->draft();
+        // The click acts on the marker's note; one of the node's own note or of a note merged
+        // into it follows no link.
+        target = T;
         if (!sameNote && !merged) {
             linkClick = true;
             if (sv && sv->readOnly) {
@@ -560,7 +578,6 @@ void MindMapCanvas::nodeTap(MindMapNote *n, const QPointF &p, bool menu, bool ri
                 }
                 mapOpened = true;
             }
-            target = T;
         }
     }
     bool played = false;

@@ -33,6 +33,8 @@ STEPS = [
     (1, "notebook", "import a PDF, open it in a new notebook and make an excerpt"),
     (2, "map-tree", "nodes made in the map with Tab and Return show in the outline as its tree"),
     (3, "drag-reparent", "a node dragged onto another with the pointer becomes its child"),
+    (21, "shift-select", "Shift+clicks on two nodes select both, as the map's multi-selection; "
+         "a double click on empty space leaves it"),
     (4, "menu-eraser", "the Tools menu's Eraser erases a pen stroke drawn on the page"),
     (5, "ocr-search", "the words of an image-only PDF are found and excerpted once recognised"),
     (6, "map-overlap", "the second document's node in the map keeps clear of the first's"),
@@ -336,6 +338,35 @@ class MindMapJourney(study_loop.Loop):
         finally:
             D.click_centre(self.shown_enabled(self.app(), "push button", "Drag and drop")[0])
             time.sleep(0.5)
+
+    def node_selected(self, text):
+        node = self.map_node(text)
+        return D._safe(lambda: node.getState().contains(D.pyatspi.STATE_SELECTED), False)
+
+    def step_21(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        self.zoom_to_fit()
+        titles = list(CHILD_TITLES[:2])
+        for title in titles:
+            x, y, w, h = D.extents(self.map_node(title))
+            D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+            D.xdotool("keydown", "shift")
+            D.xdotool("click", "1")
+            D.xdotool("keyup", "shift")
+            time.sleep(1.2)
+        self.shot("21-shift-selected")
+        picked = [t for t in titles if self.node_selected(t)]
+        if picked != titles:
+            raise D.StepFailed(f"Shift+clicks on {titles} left {picked} selected")
+        # A double click on empty space ends the multi-selection (and makes no node there).
+        x, y = self.empty_point()
+        D.xdotool("mousemove", "--sync", str(x), str(y))
+        D.xdotool("click", "--repeat", "2", "--delay", "120", "1")
+        time.sleep(1.5)
+        still = [t for t in titles if self.node_selected(t)]
+        if still:
+            raise D.StepFailed(f"a double click on empty space left {still} selected")
 
     def page_strip(self, name, y, x0, x1):
         """A screenshot's strip of page 1 around the height y, from x0 to x1."""

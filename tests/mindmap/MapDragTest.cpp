@@ -444,10 +444,12 @@ TEST_F(MapDragTest, ReadOnlyMapWarnsAndChangesNothing)
     QStringList huds;
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(
-        &observer, "ShowHUD", nullptr, [&](const Notification &) { huds << "hud"; });
+        &observer, "ShowHUD", nullptr,
+        [&](const Notification &n) { huds << n.userInfo.value("message").toString(); });
     m_view->readOnly = true;
     drag(inner(4), inner(5));
-    EXPECT_EQ(huds.size(), 1);
+    // The warning every pane shows for notes that may not change there.
+    EXPECT_EQ(huds, QStringList{"ReadOnlyWarning"});
     EXPECT_EQ(note(1)->mindlinks(), nid(2) + "|" + nid(3) + "|" + nid(4));
     EXPECT_FALSE(undo()->canUndo());
 }

@@ -50,13 +50,28 @@ struct FakeBoard final : MapBoardHost
     bool lockFocusNote(const QWidget *) override { return lockFocus; }
     void clearNotebookPaneFocus(const QWidget *) override { ++paneFocusCleared; }
     void cancelNotebookPaneRestorePos(const QWidget *) override { ++restoresCancelled; }
+    QWidget *paneMap = nullptr;
+    QWidget *notebookPaneMap(const QWidget *) override { return paneMap; }
+    int widened = 0;
+    void widenNotebookSide(const QWidget *) override { ++widened; }
+    QStringList reviewing; // the notes reviewing was told to go on from
+    void setReviewingNote(const QWidget *, const QString &noteid) override { reviewing << noteid; }
+    // The pane's edit mode switches the multi-selection of the map asking for it.
+    int editModeToggles = 0;
+    void toggleNotebookPaneEditMode(const QWidget *view) override
+    {
+        ++editModeToggles;
+        if (auto *canvas = qobject_cast<MindMapCanvas *>(const_cast<QWidget *>(view)))
+            canvas->setShiftMode(!canvas->shiftMode());
+    }
     int display = 0, splitMovedRight = 0;
     int displayMode(const QWidget *) override { return display; }
     void resizeBoardRight(const QWidget *) override { ++splitMovedRight; }
     QWidget *quickSearchOutline(const QWidget *) override { return outline; }
     QWidget *mapTopCover(const QWidget *) override { return cover; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
-    int studyMode(const QWidget *) override { return 2; }
+    int study = 2;
+    int studyMode(const QWidget *) override { return study; }
     bool sketchModeInMap(const QWidget *) override { return sketch; }
     // The drawing bar's tool: a pen, or the highlighter brush, read from the tool settings.
     bool inkBrush = false;

@@ -10,6 +10,7 @@
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapTiledLayer.h>
+#include <mindmap/NoteTitleBackView.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <model/QlVideoExcerpt.h>
@@ -808,6 +809,24 @@ TEST_F(MapViewTest, ClickWalkTogglesSelectsAndFindsTheTopmostNode)
     EXPECT_TRUE(canvas()->selViewLst().empty());
 }
 
+TEST_F(MapViewTest, TogglesAndEmptySpaceClicksPutTheDocumentTipsAway)
+{
+    addTree();
+    loaded();
+    showAt1(node(1));
+    const QRectF sw = node(1)->switchBound();
+    canvas()->tapPoint(sw.center(), true, false);
+    EXPECT_EQ(m_board->tipsDismissed, 1) << "a branch folded";
+    canvas()->tapPoint(sw.center(), true, false);
+    EXPECT_EQ(m_board->tipsDismissed, 2) << "a branch unfolded";
+    canvas()->tapPoint(node(3)->frame().center(), true, false);
+    EXPECT_EQ(m_board->tipsDismissed, 2) << "a node clicked keeps them";
+    canvas()->tapPoint(QPointF(10, 10), true, false);
+    EXPECT_EQ(m_board->tipsDismissed, 3) << "empty space clearing the selection";
+    canvas()->tapPoint(QPointF(10, 10), true, false);
+    EXPECT_EQ(m_board->tipsDismissed, 4) << "empty space opening its menu";
+}
+
 TEST_F(MapViewTest, ConnectorsAreHitWithinFifteenScreenPoints)
 {
     addTree();
@@ -926,6 +945,49 @@ TEST_F(MapViewTest, SyntheticClicksSelectAndDoubleClicksOpenTheDocument)
     EXPECT_EQ(posted, QStringList{nid(3)});
 }
 
+TEST_F(MapViewTest, ShiftClicksStartTheMultiSelectionAndClicksOverATitleEditorOnlyEndIt)
+{
+    addTree();
+    loaded();
+    showAt1(node(2));
+    // No Shift stays held for the tests after this one.
+    const auto release = qScopeGuard([this] { QTest::keyRelease(canvas(), Qt::Key_Shift); });
+    const auto clickAt = [&](MindMapNote *n, Qt::KeyboardModifiers mods) {
+        const QPoint at = canvas()->mapFrom(m_view, onScreen(n).toPoint() + QPoint(10, 10));
+        QTest::mouseClick(canvas(), Qt::LeftButton, mods, at);
+    };
+    clickAt(node(2), Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == QStringList{"02"}; }, 20000));
+    EXPECT_EQ(m_board->editModeToggles, 1);
+    EXPECT_TRUE(canvas()->shiftMode());
+    // Once multi-selecting, Shift+clicks add without switching the mode again.
+    clickAt(node(3), Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == (QStringList{"02", "03"}); }, 20000));
+    EXPECT_EQ(m_board->editModeToggles, 1);
+    // A plain click takes a node out again in that mode, and never switches it.
+    clickAt(node(2), {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == QStringList{"03"}; }, 20000));
+    EXPECT_EQ(m_board->editModeToggles, 1);
+    canvas()->setShiftMode(false);
+    canvas()->setSelViewLst({});
+    // A read-only map has no multi-selection to start.
+    m_view->readOnly = true;
+    clickAt(node(3), Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedIds() == QStringList{"03"}; }, 20000));
+    EXPECT_EQ(m_board->editModeToggles, 1);
+    m_view->readOnly = false;
+    QTest::keyRelease(canvas(), Qt::Key_Shift);
+    // A click while a title is edited commits the title and does nothing else.
+    canvas()->handleDTapAt(node(4)->frame().topLeft() + QPointF(0, 1500));
+    ASSERT_NE(canvas()->editBackView(), nullptr);
+    ASSERT_TRUE(canvas()->editBackView()->isVisible());
+    canvas()->handleTapAt(node(3)->frame().center());
+    EXPECT_EQ(canvas()->editBackView(), nullptr);
+    EXPECT_FALSE(selectedIds().contains("03")) << "the click went no further";
+    canvas()->handleTapAt(node(3)->frame().center());
+    EXPECT_EQ(selectedIds(), QStringList{"03"});
+}
+
 TEST_F(MapViewTest, MultiSelectModeTogglesMembership)
 {
     addTree();
@@ -1028,6 +1090,27 @@ TEST_F(NodeClickTest, ActivationWaitsWhileTheSideNotesEditorShowsTheMapsNote)
     canvas()->tapPoint(node(1)->frame().center(), false, false);
     ASSERT_EQ(of("ActiveDigestNote").size(), 1);
     EXPECT_EQ(of("ActiveDigestNote").front().value("noteid").toString(), nid(1));
+}
+
+TEST_F(NodeClickTest, AMarkerOfAMergedNoteActsOnThatNote)
+{
+    addTree();
+    addNote(6, {{"highlight_text", "merged excerpt"}, {"groupnoteid", nid(1)}});
+    note(2)->setNotes(QVariantList{
+        QVariantMap{{"type", "LinkNote"}, {"noteid", nid(6)}, {"q_htext", "merged excerpt"}}});
+    save();
+    loaded();
+    m_board->paneTopic = kTopic;
+    listen({"ActiveDigestNote", "OpenFloatMindMap"});
+    MindMapNote *n = node(2);
+    ASSERT_TRUE(n->content().linkNotesMap.contains(nid(6)));
+    const QRectF marker = n->content().linkNotesMap.value(nid(6)).translated(n->frame().topLeft());
+    canvas()->tapPoint(marker.center(), false, false);
+    ASSERT_EQ(of("ActiveDigestNote").size(), 1);
+    EXPECT_EQ(of("ActiveDigestNote").front().value("noteid").toString(), nid(6));
+    EXPECT_EQ(selectedIds(), QStringList{"02"}) << "the node itself is still the one selected";
+    QTest::qWait(700);
+    EXPECT_TRUE(of("OpenFloatMindMap").isEmpty()) << "no link is followed";
 }
 
 TEST_F(NodeClickTest, AdditiveDeselectionLetsTheMapForgetTheNode)

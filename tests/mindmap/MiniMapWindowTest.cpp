@@ -236,6 +236,68 @@ TEST_F(MiniMapWindowTest, TappedNotesMakeAHistoryTheBackButtonWalks)
     EXPECT_EQ(w->noteId(), nid(1));
 }
 
+TEST_F(MiniMapWindowTest, TheMindMapButtonMakesRoomForTheNoteOrKeepsTheReviewedCard)
+{
+    addNote(1, {{"notetitle", "n1"}, {"mindpos", "0,0"}});
+    save();
+    struct Case
+    {
+        int study, display;
+        QString editorNote;
+        int widened;
+        QStringList reviewing;
+        const char *posted;
+    } cases[] = {
+        {2, 2, {}, 1, {}, "OpenBookDigestView"}, // the notebook side shown narrow grows
+        {2, 1, {}, 0, {}, "OpenBookDigestView"},
+        {3, 1, nid(1), 0, {nid(1)}, "SwitchMindMapContext"}, // reviewing keeps its card
+        {1, 2, {}, 0, {}, "SwitchMindMapContext"},
+    };
+    for (const Case &c : cases) {
+        m_board->study = c.study;
+        m_board->display = c.display;
+        m_board->editorNoteId = c.editorNote;
+        m_board->widened = 0;
+        m_board->reviewing.clear();
+        ForumMindMapController *w = open([&](ForumMindMapController *m) { m->setNote(note(1)); });
+        QStringList posted;
+        QObject observer;
+        for (const char *name : {"OpenBookDigestView", "SwitchMindMapContext"})
+            NotificationCenter::defaultCenter()->addObserver(
+                &observer, QLatin1String(name), nullptr,
+                [&posted, name](const Notification &) { posted << QLatin1String(name); });
+        w->goMindMap();
+        EXPECT_EQ(m_board->widened, c.widened) << c.study << " " << c.display;
+        EXPECT_EQ(m_board->reviewing, c.reviewing) << c.study << " " << c.display;
+        EXPECT_EQ(posted, QStringList{QLatin1String(c.posted)}) << c.study << " " << c.display;
+    }
+    m_board->study = 2;
+    m_board->display = 0;
+}
+
+TEST_F(MiniMapWindowTest, FocusingOnTheDraftReloadsTheNotebookMapAtOnce)
+{
+    addNote(1, {{"notetitle", "idea"}, {"draft", true}, {"mindpos", "0,0"}});
+    save();
+    loaded();
+    m_board->paneMap = m_view;
+    m_board->boardFocus = QString();
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->slot = ForumMindMapController::Slot::BoardDraft;
+        m->setDraftMode(true);
+        m->setTopicId(kTopic);
+        m->setNote(note(1));
+    });
+    addNote(2, {{"notetitle", "made meanwhile"}, {"mindpos", "0,600"}});
+    note(1)->setMindlinks(nid(2));
+    save();
+    ASSERT_EQ(m_view->mindmapView()->nodeForNoteId(nid(2)), nullptr);
+    w->goFocus();
+    EXPECT_EQ(m_board->boardFocus, nid(1));
+    EXPECT_NE(m_view->mindmapView()->nodeForNoteId(nid(2)), nullptr);
+    m_board->paneMap = nullptr;
+}
+
 TEST_F(MiniMapWindowTest, DatabaseChangesReloadOnceAfterTheyStop)
 {
     addNote(1, {{"notetitle", "first"}, {"mindpos", "0,0"}});
