@@ -209,7 +209,10 @@ class Menus(Journey):
                 frame = f"{label}-{menu}-{name}".replace("/", "-")
                 D.press(node)
                 time.sleep(0.3)
-                passing = self.passing_answer(before, frame) if self.running() else None
+                # A choice already made, and an item known to answer in sound alone, leave
+                # nothing passing to look for: the look would only cost its seconds.
+                look = self.running() and not was_checked and (menu, name) not in QUIET
+                passing = self.passing_answer(before, frame) if look else None
                 if self.close_stray_menu() and passing:
                     # The change seen may have been the reopened menu itself.
                     os.remove(passing)
