@@ -131,15 +131,32 @@ void UIKitBridgeAppDelegate::recoverLostNotebooks()
         std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
         if (store::Context *context = tool->managedObjectContext())
             context->reset();
-        tool->recoverLostTopics();
-        AsyncTaskManager::performBlockOnMain([self, root] {
+        const QStringList made = tool->recoverLostTopics();
+        AsyncTaskManager::performBlockOnMain([self, root, made] {
             post(QStringLiteral("StopWaitHUD"), root, {{QStringLiteral("unlock"), true}});
             post(QStringLiteral("RefreshHomeWebView"), self);
             // A board already showing a notebook that was lost reads its new title (and the
             // documents it was given) now, not at the next opening.
             post(QStringLiteral("RefreshAfterDBChange"), root);
+            if (self)
+                self->showRecoveredNotebooks(made);
         });
     }, QlModelTool::globalInstance());
+}
+
+void UIKitBridgeAppDelegate::showRecoveredNotebooks(const QStringList &topicids)
+{
+    // A board that opened one of them before its record was made again named it untitled: the
+    // window and the document's bars take its title too.
+    QlStudyBoard *board = m_panes.studyBoard;
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    if (!board || board->isViewHidden() || !topicids.contains(board->currTopic()) || !tool
+        || !tool->managedObjectContext())
+        return;
+    QlTopic *topic = tool->getTopicFromId(board->currTopic());
+    post(QStringLiteral("UpdateTopicTitle"), m_panes.root,
+         {{QStringLiteral("title"), topic ? topic->title() : QString()}});
+    post(QStringLiteral("RefreshBookTabs"), m_panes.root, {{QStringLiteral("reload"), true}});
 }
 
 void UIKitBridgeAppDelegate::fixNotebook(const QString &topicid)

@@ -84,6 +84,8 @@ signals:
 private:
     void fixNotebook(const QString &topicid);
     void recoverLostNotebooks();
+    // After the repair: the panes showing a notebook it made again take its record.
+    void showRecoveredNotebooks(const QStringList &topicids);
     void openNotebook(const QString &topicid);
     void openNote(const QString &noteid);
 

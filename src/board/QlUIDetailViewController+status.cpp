@@ -278,7 +278,13 @@ void QlUIDetailViewController::showTitles(const QString &bookTitle, QlTopic *top
 void QlUIDetailViewController::refreshDocumentTitles()
 {
     auto tool = QlModelTool::globalInstance();
-    if (!m_active || !tool || !tool->managedObjectContext())
+    if (!tool || !tool->managedObjectContext())
+        return;
+    // The contents' root row names its document too, in every view.
+    for (BookViewController *view : bookViewControllers())
+        if (view)
+            view->retitleContents();
+    if (!m_active)
         return;
     QlBook *book = tool->getBookFromMd5(m_active->currBookMd5Real());
     if (!book)

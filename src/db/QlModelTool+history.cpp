@@ -21,11 +21,11 @@ using dbquery::kTopicid;
 
 } // namespace
 
-void QlModelTool::recoverLostTopics()
+QStringList QlModelTool::recoverLostTopics()
 {
     store::Context *context = managedObjectContext();
     if (!context)
-        return;
+        return {};
     store::FetchRequest topics(kTopic);
     topics.setPropertiesToFetch({kTopicid, QStringLiteral("historydate")});
     const QStringList known = dbquery::column(fetchRows(topics), kTopicid);
@@ -51,6 +51,7 @@ void QlModelTool::recoverLostTopics()
             books[id] << md5;
     }
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList made;
     for (const QString &id : lostIds) {
         auto *topic = dynamic_cast<QlTopic *>(context->insertNewObject(kTopic));
         if (!topic)
@@ -73,8 +74,10 @@ void QlModelTool::recoverLostTopics()
         if (docs.size() > 1)
             topic->setBooklist(arrayToMindlinks(docs.mid(1)));
         setTopicDirty(id);
+        made << id;
     }
     savedb();
+    return made;
 }
 
 QDateTime QlModelTool::getRecentArchiveDateInHistory(const QString &topicid)

@@ -723,7 +723,8 @@ public:
 
     // --- Lost notebooks, history dates and associations (+history) ---
     // Makes notebook records for notebook ids that notes carry but no notebook has; saves.
-    void recoverLostTopics();
+    // Answers the ids of the notebooks it made.
+    QStringList recoverLostTopics();
     QDateTime getRecentArchiveDateInHistory(const QString &topicid);
     QList<QlTopic *> getTopicsInHistory(const QString &topicid);
     // Rows of the notebooks the deck's cards were copied from.

@@ -196,6 +196,23 @@ void BookViewController::loadTableOfContents()
     m_tocRows = visibleRows(m_tocAllUI);
 }
 
+void BookViewController::retitleContents()
+{
+    if (m_tocPending || m_tocAllUI.isEmpty())
+        return; // read later, under the title of that moment
+    QVariantMap root = m_tocAllUI.first().toMap();
+    const QString title = contentsRootTitle(currBookMd5Real());
+    if (root.value(QStringLiteral("level")).toInt() != 0 || root.contains(kLink)
+        || root.value(QStringLiteral("title")).toString() == title)
+        return;
+    root.insert(QStringLiteral("title"), title);
+    m_tocAllUI[0] = root;
+    if (m_tocModel && !m_tocRows.isEmpty() && m_tocRows.first() == 0) {
+        const QModelIndex first = m_tocModel->rowIndex(0, 0);
+        emit m_tocModel->dataChanged(first, first);
+    }
+}
+
 QVariantList BookViewController::tocNote() const
 {
     QVariantList out;

@@ -493,6 +493,9 @@ public:
     void toggleTocBranch(int row);
     // The outline tree flattened depth-first: "level", "childCount" and "parent" set.
     static QVariantList transTOC(const QVariantList &tree, bool hasRoot, const QString &rootTitle);
+    // The root row takes the document's title again (the library may read the document's own
+    // title after the contents were read under the file's name).
+    void retitleContents();
     void selectTocRow(int row);
     // The row of the entry whose target page is the last at or before the current page.
     int tocRowForCurrentPage() const;

@@ -490,6 +490,11 @@ TEST_F(ReaderTest, ContentsFocusAndCollapse)
     QAbstractItemModel *model = view.model();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 5);
+    // The library reads a new title after the contents were read: the root row follows it.
+    scope.store->titles.insert(kMd5, QStringLiteral("Own Title"));
+    r->retitleContents();
+    EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data().toString(), QStringLiteral("Own Title"));
+    EXPECT_EQ(r->tocAll().size(), 4) << "only the root row changes";
 
     // Collapsing "Intro" removes its one visible child; expanding brings it back.
     r->toggleTocBranch(1);

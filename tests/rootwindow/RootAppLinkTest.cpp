@@ -2,7 +2,9 @@
 // Maintenance links run in a window: rebuilding the notebooks whose record went missing.
 #include "RootFixture.h"
 
+#include <app/AppDelegate.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
@@ -56,6 +58,9 @@ TEST(RootAppLinks, RecoveringLostNotebooksRebuildsThemFromTheirNotesAndDocuments
     addNote(context, QStringLiteral("DELETED_n5"), QStringLiteral("DELETED_live"),
             QStringLiteral("DELETED_") + main);
     ASSERT_TRUE(context->save().ok());
+    // The board reopened the notebook before its record was made again.
+    f.board()->loadTopic(QStringLiteral("lost"), main);
+    f.board()->setViewHidden(false);
     const int topicsBefore = tool->fetchCount(store::FetchRequest(QStringLiteral("Topic")));
 
     bool refreshed = false;
@@ -85,6 +90,9 @@ TEST(RootAppLinks, RecoveringLostNotebooksRebuildsThemFromTheirNotesAndDocuments
     EXPECT_TRUE(topic->syncdirty().toBool());
     EXPECT_TRUE(topic->lastvisit().isValid());
     EXPECT_EQ(tool->getTopicFromId(QStringLiteral("DELETED_live")), nullptr);
+    // The window showing it takes the notebook's title, as the library does.
+    EXPECT_EQ(scene->window()->windowTitle(),
+              QStringLiteral("%1 - %2").arg(AppDelegate::bundleName(), topic->title()));
     f.waitForScans();
     f.stopBookInfo();
 }
