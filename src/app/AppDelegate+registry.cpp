@@ -95,10 +95,11 @@ const QString kMainFrameKey = QStringLiteral("NSWindow Frame Corvanelle Pro");
 
 void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
 {
-    // The main window comes back where the user left it; further windows keep the default
-    // size (scene windows restore their own state).
+    // The main window comes back where the user left it, and fills its screen the first time;
+    // further windows keep the default size (scene windows restore their own state).
     if (delegate->isMain() && delegate->window()) {
-        WindowFrame::restore(delegate->window(), m_defaults->objectForKey(kMainFrameKey));
+        if (!WindowFrame::restore(delegate->window(), m_defaults->objectForKey(kMainFrameKey)))
+            WindowFrame::fillScreen(delegate->window());
     }
     if (!m_delegates.contains(delegate)) {
         QList<UIKitBridgeAppDelegate *> set = m_delegates; // replaced whole, never changed in place

@@ -45,4 +45,15 @@ bool restore(QWidget *window, const QVariant &value)
     return true;
 }
 
+void fillScreen(QWidget *window)
+{
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Only ever larger: on a screen smaller than the window the window manager places it.
+    const QRect room = screen->availableGeometry();
+    if (room.width() >= window->width() && room.height() >= window->height())
+        window->setGeometry(room);
+}
+
 } // namespace WindowFrame

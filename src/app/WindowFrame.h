@@ -18,5 +18,9 @@ QVariant saved(const QWidget *window);
 // Puts a window not yet shown where the kept value says; false (window untouched) for a value
 // that is missing or unreadable. Geometry kept by earlier builds (Qt's bytes) is read too.
 bool restore(QWidget *window, const QVariant &value);
+// A window with nothing kept grows to the whole free area of its screen: on a display without
+// a window manager nothing else would size it, and a strip of bare screen stayed beside it. A
+// screen smaller than the window leaves it as it is.
+void fillScreen(QWidget *window);
 
 } // namespace WindowFrame

@@ -62,3 +62,24 @@ TEST(WindowFrame, KeptValuesAreCheckedAndKeptOnTheScreen)
     ASSERT_TRUE(WindowFrame::restore(&window, QVariantMap{{"frame", "{{20, 30}, {400, 300}}"}, {"maximized", true}}));
     EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
 }
+
+TEST(WindowFrame, AWindowWithNothingKeptFillsItsScreen)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(0, 0, room.width() - 80, room.height());
+    ASSERT_FALSE(WindowFrame::restore(&window, QVariant()));
+    WindowFrame::fillScreen(&window);
+    window.show();
+    EXPECT_EQ(window.size(), room.size()); // placed by the platform, frame and all
+    // The next start restores that area.
+    QWidget next;
+    ASSERT_TRUE(WindowFrame::restore(&next, WindowFrame::saved(&window)));
+    next.show();
+    EXPECT_EQ(next.geometry(), window.geometry());
+    // A screen smaller than the window: left to the window manager.
+    QWidget large;
+    large.setGeometry(10, 20, room.width() + 100, room.height());
+    WindowFrame::fillScreen(&large);
+    EXPECT_EQ(large.geometry(), QRect(10, 20, room.width() + 100, room.height()));
+}

@@ -166,13 +166,17 @@ def highlight_boxes(port, target):
 
 
 def web_link_rect(port, target):
-    """The box of a link to the web shown in the page's view, or None."""
+    """The box of a link to the web shown in the page's view, or None: one line of it, as a
+    link broken over two lines has a bounding box whose middle is the text beside it."""
     return evaluate(port, target, r"""(function () {
   var links = document.querySelectorAll('a[href^="http"]');
   for (var i = 0; i < links.length; i++) {
-    var b = links[i].getBoundingClientRect();
-    if (b.width > 4 && b.left >= 0 && b.right <= innerWidth && b.top >= 0 && b.bottom <= innerHeight)
-      return JSON.stringify([b.left, b.top, b.width, b.height]);
+    var boxes = links[i].getClientRects();
+    for (var j = 0; j < boxes.length; j++) {
+      var b = boxes[j];
+      if (b.width > 4 && b.left >= 0 && b.right <= innerWidth && b.top >= 0 && b.bottom <= innerHeight)
+        return JSON.stringify([b.left, b.top, b.width, b.height]);
+    }
   }
   return null;
 })()""")
