@@ -31,4 +31,8 @@ public:
     virtual void shelfStopWait() = 0;
     // Closes the sheet the window presents, if any.
     virtual void shelfDismissPresented() {}
+    // The notebook of the document open in the window's reader (its document's own), or empty.
+    virtual QString shelfReaderTopic() const { return {}; }
+    // The tag popover, when it shows, lists the tags of the home's current category again.
+    virtual void shelfUpdateTags() {}
 };

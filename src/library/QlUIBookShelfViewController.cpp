@@ -439,6 +439,8 @@ void QlUIBookShelfViewController::didSelectIndexPath(const shelf::IndexPath &pat
         m_topics->edit();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SwitchBar"), this,
                                                               {{QStringLiteral("editmode"), false}});
+    m_books->refreshTagButton();
+    m_topics->refreshTagButton();
     reloadTopics();
 }
 
@@ -450,6 +452,14 @@ void QlUIBookShelfViewController::reloadTopics()
         return;
     }
     const int n = m_currentHomeIndex;
+    // A pane is not reloaded under its own popover (the popover's cell would go); it is tried
+    // again until the popover has closed.
+    if ((n == shelf::Documents && m_books->hasPopover())
+        || ((n == shelf::Notebooks || n == shelf::Decks) && m_topics->hasPopover())) {
+        DelayedCall::perform(this, QStringLiteral("reloadTopicsAfterPopover"), 200,
+                             [this] { reloadTopics(); });
+        return;
+    }
     m_switch[1]->setText(n == shelf::Decks ? tr("Note") : tr("Content"));
     QWidget *topicsView = m_topics->view();
     if (topicsView->parentWidget() && topicsView->parentWidget() != m_panel)
@@ -500,6 +510,8 @@ void QlUIBookShelfViewController::reloadTopics()
     if (m_searchMethod == 1 && m_filterPanel)
         m_filterPanel->updateFromText(m_searchBar->text());
     updateIndex(n);
+    if (m_host && n >= shelf::Documents && n <= shelf::Decks)
+        m_host->shelfUpdateTags();
     center->postNotificationName(QStringLiteral("StopWaitHUD"), this);
 }
 
@@ -520,6 +532,11 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
         fill(m_shadow, themeColor(QlTheme::Role::BookPage));
         m_searchBar->hide();
     }
+    // The documents of the notebook just read sort as read now; a search the pane still waited
+    // to run is dropped with its text.
+    m_books->setCurrentTopic(m_host ? m_host->shelfReaderTopic() : QString());
+    m_books->setSearchText(QString());
+    DelayedCall::cancel(m_books, QStringLiteral("searchReload"));
     QColor bar = themeColor(QlTheme::Role::Text);
     bar.setAlphaF(0.7);
     setStyleSheetIfChanged(m_editBar,

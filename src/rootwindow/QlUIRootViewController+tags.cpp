@@ -11,6 +11,7 @@
 #include <db/HashtagIndex.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <model/QlBook.h>
 #include <model/QlBookTag.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -87,6 +88,24 @@ void QlUIRootViewController::onSwitchTag(const Notification &n)
             m_tags->refreshSelection();
     }
     // With a notebook open, the notebooks pane re-sorts by itself when it exists.
+}
+
+void QlUIRootViewController::shelfUpdateTags()
+{
+    // Only the library's own tag popover: a popover filing items under tags keeps its list.
+    if (!m_popover || !m_tags || m_tags->view()->parentWidget() != m_popover || m_tags->tagsSelecting())
+        return;
+    m_tags->loadTags();
+    m_tags->refreshSelection();
+}
+
+QString QlUIRootViewController::shelfReaderTopic() const
+{
+    QlDocumentPane *pane = fDetailController();
+    const QString md5 = pane ? pane->currentDocumentMd5() : QString();
+    std::shared_ptr<QlModelTool> tool = md5.isEmpty() ? nullptr : QlModelTool::globalInstance();
+    QlBook *book = tool && tool->managedObjectContext() ? tool->getBookFromMd5(md5) : nullptr;
+    return book ? book->currenttopicid() : QString();
 }
 
 void QlUIRootViewController::tagsShelf(QWidget *sender)

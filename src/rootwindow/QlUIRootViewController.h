@@ -120,6 +120,8 @@ public:
     void shelfWait(const QString &text) override { waitHUD(view(), false, text); }
     void shelfStopWait() override { stopWaitHUD(); }
     void shelfDismissPresented() override { dismissModalViewController(); }
+    QString shelfReaderTopic() const override;
+    void shelfUpdateTags() override;
 
     // --- Keys ---
     bool canProcessKeyDown(const QString &input, int flags, bool *checked) override;

@@ -22,6 +22,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewController.h>
 #include <studytools/FlashcardsSettingController.h>
 
 #include <QCoreApplication>
@@ -66,7 +67,11 @@ public:
     void shelfScan() override {}
     void shelfWait(const QString &) override {}
     void shelfStopWait() override {}
+    QString shelfReaderTopic() const override { return readerTopic; }
+    void shelfUpdateTags() override { ++tagUpdates; }
     FakeBoard board;
+    QString readerTopic;
+    int tagUpdates = 0;
     QString tag;
     QStringList tagsSet;
     QList<QVariantMap> opened;
@@ -202,6 +207,30 @@ TEST_F(ShelfHomeTest, SwitchingPanesLoadsTheShownOneAndSelectingItAgainOnlyStore
     EXPECT_TRUE(posted.names().contains(QStringLiteral("SwitchBar")));
     EXPECT_EQ(h->fTopicsController()->view()->parentWidget(), nullptr);
     EXPECT_FALSE(h->fTopicsController()->isLoaded());
+}
+
+TEST_F(ShelfHomeTest, RefreshingReloadsAPaneOnlyOnceItsPopoverHasClosed)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    save();
+    host.readerTopic = uuid(1);
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    ASSERT_EQ(h->fTopicsController()->rowTexts(), QStringList{QStringLiteral("Notebook: Algebra")});
+    const int tagUpdates = host.tagUpdates;
+    addTopic(uuid(2), QStringLiteral("Botany"));
+    save();
+    auto *content = new ViewController(h->fTopicsController());
+    h->fTopicsController()->createPopover(content);
+    h->refreshHome(true);
+    QTest::qWait(300);
+    EXPECT_EQ(h->fTopicsController()->rowTexts().size(), 1) << "reloaded under its popover";
+    EXPECT_EQ(host.tagUpdates, tagUpdates);
+    h->fTopicsController()->removePopover();
+    EXPECT_EQ(rowsCount(h, 2).size(), 2);
+    // A pane shown again names the tags of its category and sorts by the notebook just read.
+    EXPECT_GT(host.tagUpdates, tagUpdates);
+    EXPECT_EQ(h->fBooksController()->currentTopic(), uuid(1));
 }
 
 TEST_F(ShelfHomeTest, TabWalksOnlyTheShownPane)
