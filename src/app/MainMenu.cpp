@@ -109,6 +109,10 @@ void install(QlWindow *window, AppDelegate *app)
     prefs->setShortcut(standard.isEmpty() ? QKeySequence(ModifierKeys::kCommand | Qt::Key_Comma)
                                           : standard);
     QObject::connect(prefs, &QAction::triggered, app, [app] { app->openPreferences(); });
+    // The whole library into a dated backup folder: its notes database and every document.
+    // The library home takes the command, in whichever pane the window shows.
+    commandItem(file, QObject::tr("Back Up the Library…"), QStringLiteral("BackupDB"), app)
+        ->setObjectName(QStringLiteral("backupLibraryItem"));
     QObject::connect(file->addAction(QObject::tr("Defragment Database…")), &QAction::triggered, app,
                      [app] { app->defragment(); });
     file->addSeparator();

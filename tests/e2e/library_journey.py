@@ -6,13 +6,15 @@ the list that follows and is listed in the Notebooks pane, also after a restart;
 menu moves it into a folder made with the pane's New folder button; the Card Decks pane, which
 shares the Notebooks pane, keeps none of its tiles; the map's list of spaces shows them as
 rows a screen reader finds, each with a command button that opens its menu; a shared notebook is
-joined from the File menu by its link.
+joined from the File menu by its link, and the whole library is backed up from it.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import os
+import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import time
@@ -43,6 +45,8 @@ STEPS = [
                      "reach; Tab reaches the notebook itself and Return opens it"),
     (12, "join-shared", "File ▸ Join a Shared Notebook… asks for the share link, takes only an "
                         "https address, and Cancel closes it"),
+    (13, "backup", "File ▸ Back Up the Library… saves a dated backup folder where the user "
+                   "says, holding the notes database and every document in its folder"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -528,6 +532,46 @@ class LibraryJourney(Journey):
         D.press(D.find(dialog, "the prompt's Cancel button", role="push button", name="Cancel"))
         D.absent(self.app(), "the share-link prompt", 10, role="dialog",
                  name="Notebook from a Share Link")
+
+    def step_13(self):
+        # Everything the library holds, in one folder the user can keep elsewhere.
+        self.menu_item("File", "Back Up the Library…")
+        panel = D.wait_for("the backup's save panel", lambda: next(
+            (d for d in D.find_all(self.app(), role="dialog", name="Save As") if D.showing(d)),
+            None), 120)
+        field = D.find(panel, "the panel's file name field", role="text", name="File name:")
+        proposed = D.text_of(field) or ""
+        if not re.fullmatch(r"CorvanelleBackup\(\d{4}(-\d\d){5}\)(\.corvanellebackupall)?",
+                            proposed):
+            raise D.StepFailed(f"the save panel proposes {proposed!r}, not a dated backup name")
+        self.shot("13-backup-panel")
+        target = os.path.join(self.out, "Kept elsewhere.corvanellebackupall")
+        D.set_text(field, target)
+        D.press(D.find(panel, "the panel's Save button", role="push button", name="Save"))
+        database = os.path.join(target, "Corvanelles.sqlite")
+        D.wait_for("the backup folder with its database", lambda: os.path.isfile(database), 60)
+        # The documents lie in the backup as they lie in the library's folder (its folders of
+        # databases, exports and incoming files aside).
+        kept_out = ("CV3NotebookDatabase", "ExportedOmniOutlinerFiles",
+                    "ExportedWordOutlinerFiles", "Inbox")
+        wanted = sorted(r for r in (os.path.relpath(os.path.join(folder, f), self.documents)
+                                    for folder, _, files in os.walk(self.documents) for f in files
+                                    if f.lower().endswith(".pdf"))
+                        if r.split(os.sep)[0] not in kept_out)
+        if not wanted:
+            raise D.StepFailed("the library's folder holds no documents to back up")
+        missing = lambda: [f for f in wanted if not os.path.isfile(os.path.join(target, f))]
+        try:
+            D.wait_for("every document in the backup", lambda: not missing() or None, 60)
+        except D.StepFailed:
+            raise D.StepFailed(f"the backup lacks {missing()} of {wanted}") from None
+        con = sqlite3.connect(f"file:{database}?mode=ro", uri=True)
+        try:
+            titles = [t for (t,) in con.execute("select title from Topic")]
+        finally:
+            con.close()
+        if NOTEBOOK not in titles:
+            raise D.StepFailed(f"the backed-up database holds the notebooks {titles}")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
