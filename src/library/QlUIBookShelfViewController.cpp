@@ -808,14 +808,20 @@ QWidget *QlUIBookShelfViewController::tagsButton() const
 
 bool QlUIBookShelfViewController::offersPage(const QString &command) const
 {
-    // The Trash, the history archive and the lost notes are later screens.
-    return command == QLatin1String("OpenExtensions");
+    return command == QLatin1String("OpenTrash") || command == QLatin1String("OpenHistory")
+           || command == QLatin1String("OpenExtensions") || command == QLatin1String("OpenLostNotes");
 }
 
 void QlUIBookShelfViewController::openPage(const QString &command)
 {
-    if (command == QLatin1String("OpenExtensions"))
+    if (command == QLatin1String("OpenTrash"))
+        trashClick();
+    else if (command == QLatin1String("OpenHistory"))
+        archiveClick();
+    else if (command == QLatin1String("OpenExtensions"))
         extensionsClick();
+    else if (command == QLatin1String("OpenLostNotes"))
+        bindClick();
 }
 
 // --- Drops and media removal ---

@@ -354,16 +354,47 @@ TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
     EXPECT_EQ(board.performed.size(), 2) << "Right turns the page";
 }
 
-TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShowsAndPagesTheLibraryLacks)
+TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShows)
 {
     EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("GoLibrary"), 0, nullptr));
-    // The stand-in library has no trash or history pages: refused, not dropped.
-    EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("OpenTrash"), 0, nullptr));
     EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("UIKeyInputEscape"), 0, nullptr));
     f.board()->setViewHidden(false);
     EXPECT_TRUE(f.root()->canProcessKeyDown(QStringLiteral("GoLibrary"), 0, nullptr));
     f.root()->keyDown(QStringLiteral("GoLibrary"), 0);
     WAIT_FOR(f.board()->isViewHidden(), 20000); // the board fades out first
+}
+
+// The library's own screens open by their commands (scripts and add-ons send them), whatever
+// the window shows.
+TEST_F(RootKeysTest, PageCommandsOpenTheLibrarysScreens)
+{
+    const struct
+    {
+        const char *command;
+        const char *dialog;
+    } pages[] = {
+        {"OpenTrash", "trashDialog"},
+        {"OpenHistory", "historyArchiveDialog"},
+        {"OpenLostNotes", "lostNotesDialog"},
+    };
+    auto shown = [](const char *name) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String(name) && w->isVisible())
+                return w;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    f.shell.prompts->answers = {0}; // "No Lost Notes Found": OK
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.command);
+        const QString command = QString::fromLatin1(page.command);
+        ASSERT_TRUE(f.root()->canProcessKeyDown(command, 0, nullptr));
+        f.root()->keyDown(command, 0);
+        QWidget *dialog = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = shown(page.dialog)) != nullptr; }, 5000));
+        if (dialog)
+            dialog->close();
+    }
 }
 
 TEST_F(RootKeysTest, ClearTempFromAnOutsideLinkAsksFirst)
