@@ -296,10 +296,12 @@ void QlUIBookShelfViewController::registerObservers()
         if (!ownWindow(n))
             return;
         m_books->refreshUI();
+        // The shown pane's items show the tags they have now. The list is not read again: a
+        // search or a selection being tagged stays as it is.
         if (shownPane() == m_books && m_books->isLoaded())
-            m_books->loadTopics(QString());
+            m_books->tagsChanged();
         else if (shownPane() == m_topics && m_topics->isLoaded())
-            m_topics->loadTopics(QString());
+            m_topics->tagsChanged();
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookMetaDirty"), this);
         // A burst of tag changes indexes once, a second after the last.
         DelayedCall::cancel(this, QStringLiteral("refreshBookTagSpotLight"));

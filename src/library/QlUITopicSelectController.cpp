@@ -781,6 +781,12 @@ void QlUITopicSelectController::updateCloudButton()
     }
 }
 
+void QlUITopicSelectController::tagsChanged()
+{
+    m_tagTexts.clear();
+    reloadViews();
+}
+
 QString QlUITopicSelectController::tagTextOf(const QString &topicid)
 {
     auto it = m_tagTexts.constFind(topicid);

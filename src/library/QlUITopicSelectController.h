@@ -169,8 +169,11 @@ public:
     static QHash<QString, qint64> getNoteCounts(const QStringList &topicids, QlModelTool &tool);
     // The due cards of a deck that still exist.
     static int getDueCount(const QString &topicid, QlModelTool &tool);
-    // The notebook's tag names joined by ";" (kept until the next load).
+    // The notebook's tag names joined by ";" (kept until the next load or tagsChanged).
     QString tagTextOf(const QString &topicid);
+    // Tags of listed notebooks changed: the items show their tags anew, and the list, its
+    // search and its selection stay as they are.
+    void tagsChanged();
     // The notebook of a listed entry, found by the record id the load gave it (no query while
     // the record is in the store's context); a notebook since deleted gives nullptr.
     QlTopic *topicOfEntry(const QVariantMap &entry) const;

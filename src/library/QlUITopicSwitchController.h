@@ -60,6 +60,9 @@ public:
     void loadTopics(const QString &text);
     void loadTopicsObjects(QList<doclist::Record> sorted);
     void clear();
+    // Tags of listed documents changed: the cells show them anew (they read them as they are
+    // filled); the list, its search and its selection stay as they are.
+    void tagsChanged() { reloadGrid(); }
     bool isLoaded() const { return m_loaded; }
     void setCurrentTopic(const QString &topicid) { m_currentTopic = topicid; }
     QString currentTopic() const { return m_currentTopic; }

@@ -494,6 +494,44 @@ TEST_F(ShelfHomeTest, EditBarFollowsThePaneAndItsSelection)
     EXPECT_TRUE(h->floatEditBar()->isHidden());
 }
 
+// Filing the selected notebooks under a tag from the edit bar's tag chooser: each tick shows
+// the tag on the items, and the search and the selection being tagged stay.
+TEST_F(ShelfHomeTest, TagsChangedOnTheShelfShowWithoutLosingTheSearchOrTheSelection)
+{
+    QlTopic *algebra = addTopic(uuid(1), QStringLiteral("Algebra"));
+    addTopic(uuid(2), QStringLiteral("Biology"));
+    addTopic(uuid(3), QStringLiteral("Algorithms"));
+    auto *tag = dynamic_cast<QlBookTag *>(tool->managedObjectContext()->insertNewObject(QlBookTag::entityName()));
+    tag->setValueForKey(QStringLiteral("tagid"), uuid(7));
+    tag->setValueForKey(QStringLiteral("tagname"), QStringLiteral("$$$CATEGORY2$$$Mathematics"));
+    save();
+    QlUIBookShelfViewController *h = makeHome();
+    h->view()->show();
+    h->selectIndex(2);
+    QlUITopicSelectController *pane = h->fTopicsController();
+    h->search();
+    h->searchBar()->setText(QStringLiteral("alg"));
+    h->searchTextDidChange(QStringLiteral("alg"));
+    const QStringList found{QStringLiteral("Notebook: Algebra"), QStringLiteral("Notebook: Algorithms")};
+    ASSERT_EQ(rowsCount(h, 2).size(), 2);
+    pane->edit();
+    pane->selectRows({QStringLiteral("Notebook: Algebra")});
+    ASSERT_EQ(h->selItems().size(), 1);
+    EXPECT_EQ(pane->tagTextOf(uuid(1)), QString());
+
+    algebra->setTaglist(uuid(7));
+    save();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTagOnShelf"), h);
+    QTest::qWait(600); // past the pane's pause before a search-text reload
+    QStringList rows = pane->rowTexts();
+    rows.sort();
+    EXPECT_EQ(rows, found) << "the search still narrows the list";
+    EXPECT_EQ(pane->selectTopics(), QSet<QString>{uuid(1)});
+    EXPECT_EQ(h->selItems().size(), 1) << "the edit bar keeps the selection";
+    EXPECT_TRUE(pane->isEditing());
+    EXPECT_EQ(pane->tagTextOf(uuid(1)), QStringLiteral("Mathematics"));
+}
+
 // A refresh of the home (what a folder chosen in the tag pane's tree asks for) shows the
 // current folder on the Documents pane's tag button.
 TEST_F(ShelfHomeTest, RefreshingTheHomeNamesTheCurrentFolder)
