@@ -33,6 +33,7 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/ui/NavigationController.h>
 #include <reader/BookViewController.h>
+#include <widgets/ButtonLooks.h>
 #include <cards/NoteCardView.h>
 #include <editor/NoteEditView.h>
 #include <sidenotes/NoteLineListing.h>
@@ -326,22 +327,21 @@ void NoteSearchViewController::newGroup(QObject *sender)
         if (QlBook *book = tool ? tool->getBookFromMd5(md5) : nullptr)
             bookTitle = tool->getBookTitle(book);
     }
-    auto scaled = [](const char *name) {
-        return PaneImages::named(QString::fromLatin1(name)).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    };
+    // Every row's picture at the same size: the other programs' tiles in their own colours,
+    // the drawn ones in the theme's.
     auto row = [this](const QString &title, const char *selector, const QImage &image) {
         return QVariantMap{{QStringLiteral("title"), title},
                            {QStringLiteral("object"), QlMenuCommands::object(this)},
                            {QStringLiteral("selector"), QString::fromLatin1(selector)},
                            {QStringLiteral("image"), image}};
     };
-    QVariantList rows{row(tr("ImportFromMindMap"), "importFromMindmap:", scaled("mindmanager64")),
-                      row(tr("ImportFromEvernote"), "importFromEvernote:", scaled("evernote64"))};
+    auto drawn = [](const char *name) { return ButtonLooks::tintImage(PaneImages::named(QString::fromLatin1(name))); };
+    QVariantList rows{row(tr("ImportFromMindMap"), "importFromMindmap:", PaneImages::named(QStringLiteral("mindmanager64"))),
+                      row(tr("ImportFromEvernote"), "importFromEvernote:", PaneImages::named(QStringLiteral("evernote64")))};
     if (!md5.isEmpty()) {
-        rows << row(tr("CreateNoteFromTOC") + bookTitle, "CreateNoteFromTOC:", PaneImages::named(QStringLiteral("contents")));
+        rows << row(tr("CreateNoteFromTOC") + bookTitle, "CreateNoteFromTOC:", drawn("contents"));
         if (reader->pdfHandle())
-            rows << row(tr("CreateNoteFromPDF") + bookTitle, "CreateNoteFromPDF:",
-                        PaneImages::named(QStringLiteral("pdfexport")));
+            rows << row(tr("CreateNoteFromPDF") + bookTitle, "CreateNoteFromPDF:", drawn("pdfexport"));
     }
     auto *menu = new QlUIMenuController;
     menu->setTitle(tr("Import"));

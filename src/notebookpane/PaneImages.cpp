@@ -80,6 +80,61 @@ void drawStack(QPainter &p)
     }
 }
 
+// Lines of a table of contents, the last one shorter.
+void drawContents(QPainter &p)
+{
+    p.setPen(QPen(Qt::black, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(10, 12), QPointF(38, 12));
+    p.drawLine(QPointF(10, 24), QPointF(38, 24));
+    p.drawLine(QPointF(10, 36), QPointF(28, 36));
+}
+
+// A page with a folded corner and two lines of text.
+void drawPage(QPainter &p)
+{
+    p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath page;
+    page.moveTo(12, 6);
+    page.lineTo(29, 6);
+    page.lineTo(37, 14);
+    page.lineTo(37, 42);
+    page.lineTo(12, 42);
+    page.closeSubpath();
+    page.moveTo(29, 6);
+    page.lineTo(29, 14);
+    page.lineTo(37, 14);
+    p.drawPath(page);
+    p.drawLine(QPointF(18, 24), QPointF(31, 24));
+    p.drawLine(QPointF(18, 32), QPointF(31, 32));
+}
+
+// The other programs a notebook is imported from: a coloured tile with the program's
+// initial, in the colours the export list gives the same programs.
+bool drawProgramTile(QPainter &p, const QString &name)
+{
+    struct Tile
+    {
+        const char *name, *letter;
+        QColor color;
+    };
+    static const Tile tiles[] = {{"mindmanager64", "M", QColor(220, 80, 60)}, {"evernote64", "E", QColor(40, 170, 80)}};
+    for (const Tile &t : tiles) {
+        if (name != QLatin1String(t.name))
+            continue;
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.color);
+        p.drawRoundedRect(QRectF(4, 4, 40, 40), 9, 9);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setBold(true);
+        f.setPixelSize(24);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(4, 4, 40, 40), Qt::AlignCenter, QLatin1String(t.letter));
+        return true;
+    }
+    return false;
+}
+
 void drawChevron(QPainter &p)
 {
     p.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -106,8 +161,12 @@ QImage named(const QString &name)
             drawStack(p);
         else if (name == QLatin1String("chevron"))
             drawChevron(p);
+        else if (name == QLatin1String("contents"))
+            drawContents(p);
+        else if (name == QLatin1String("pdfexport"))
+            drawPage(p);
         else
-            return false;
+            return drawProgramTile(p, name);
         return true;
     });
     if (!image.isNull())

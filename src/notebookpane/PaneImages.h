@@ -6,8 +6,11 @@
 
 // The pane's template pictures (black on clear, tinted by the button looks): the edit bar's
 // "color", "tag", "choose", "merge", "regroup", "link", "cut", "copy", "review", "trash",
-// "more", "mapsummary", "indent_left", "indent_right", and "stack" and "chevron". Drawn once
-// at the screen's scale; an unknown name gives a null image.
+// "more", "mapsummary", "indent_left", "indent_right", "stack" and "chevron", the drag modes'
+// "arrowoneway", "arrowtwoway" and "reference", "searchfilter", and the import list's
+// "contents" and "pdfexport". The import list's "mindmanager64" and "evernote64" are
+// coloured tiles, shown as they are. Drawn once at the screen's scale; an unknown name gives
+// a null image.
 namespace PaneImages {
 QImage named(const QString &name);
 } // namespace PaneImages

@@ -1194,6 +1194,10 @@ TEST(PaneImport, MenuRowsNoteLookupAndTheEndOfAnImport)
     ASSERT_TRUE(menu);
     EXPECT_EQ(rowTitles(menu), (QStringList{"ImportFromMindMap", "ImportFromEvernote"}));
     EXPECT_EQ(menu->preferredContentSize(), QSize(350, 204));
+    // Each importer shows its picture (the list named pictures the pane did not have).
+    for (const QVariant &row : menu->commandTable())
+        EXPECT_FALSE(row.toMap().value(QStringLiteral("image")).value<QImage>().isNull())
+            << row.toMap().value(QStringLiteral("title")).toString().toStdString();
     EXPECT_TRUE(pane.popover()->preferDialogPresent());
     // The dialog closes by its own button (it had none, pointing at nothing to click beside).
     ASSERT_EQ(menu->navigationItem().leftBarItems.size(), 1);

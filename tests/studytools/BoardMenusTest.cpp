@@ -219,6 +219,31 @@ TEST(BoardMenus, MoreMenu)
               (QStringList{"Styles", "BookDirHorizonN", "Go page number", "Add bookmark", "Crop", "Edit PDF Pages"}));
     EXPECT_EQ(m.titles().last(), QStringLiteral("Annotation layers"));
     expectConsistent(m, "note-taking");
+
+    // Every row that names a picture finds it, in every study mode, beside a PDF and an EPUB,
+    // in either page direction, with every optional row shown (the Import row, the crop,
+    // page and pencil rows had none).
+    MenuState all;
+    all.hasDocument = all.canTwoPageMode = all.narrow = all.marginListAvailable = true;
+    all.applePencilMode = true;
+    all.highlightMode = 1;
+    for (const int mode : {0, 1, 2}) {
+        for (const bool pdf : {true, false}) {
+            for (const int layout : {0, 1}) {
+                all.studyMode = mode;
+                all.pdf = pdf;
+                all.epub = !pdf;
+                all.pageLayout = layout;
+                all.bookmarking = layout == 1;
+                for (const Menu &menu : {boardmenus::moreMenu(all), boardmenus::documentMenu(all)})
+                    for (const boardmenus::Row &r : menu.rows)
+                        if (!r.image.isEmpty())
+                            EXPECT_FALSE(menuhooks::menuImage(r.image).isNull())
+                                << "mode " << mode << (pdf ? " pdf" : " epub") << " " << r.title.toStdString()
+                                << ": no picture " << r.image.toStdString();
+            }
+        }
+    }
 }
 
 TEST(BoardMenus, OpenOnTheBoard)
