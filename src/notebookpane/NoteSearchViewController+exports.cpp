@@ -327,8 +327,7 @@ void NoteSearchViewController::newGroup(QObject *sender)
         if (QlBook *book = tool ? tool->getBookFromMd5(md5) : nullptr)
             bookTitle = tool->getBookTitle(book);
     }
-    // Every row's picture at the same size: the other programs' tiles in their own colours,
-    // the drawn ones in the theme's.
+    // Every row's picture at the same size, in the theme's colours.
     auto row = [this](const QString &title, const char *selector, const QImage &image) {
         return QVariantMap{{QStringLiteral("title"), title},
                            {QStringLiteral("object"), QlMenuCommands::object(this)},
@@ -336,8 +335,8 @@ void NoteSearchViewController::newGroup(QObject *sender)
                            {QStringLiteral("image"), image}};
     };
     auto drawn = [](const char *name) { return ButtonLooks::tintImage(PaneImages::named(QString::fromLatin1(name))); };
-    QVariantList rows{row(tr("ImportFromMindMap"), "importFromMindmap:", PaneImages::named(QStringLiteral("mindmanager64"))),
-                      row(tr("ImportFromEvernote"), "importFromEvernote:", PaneImages::named(QStringLiteral("evernote64")))};
+    QVariantList rows{row(tr("ImportFromMindMap"), "importFromMindmap:", drawn("mindmanager64")),
+                      row(tr("ImportFromEvernote"), "importFromEvernote:", drawn("evernote64"))};
     if (!md5.isEmpty()) {
         rows << row(tr("CreateNoteFromTOC") + bookTitle, "CreateNoteFromTOC:", drawn("contents"));
         if (reader->pdfHandle())

@@ -25,6 +25,8 @@ const QHash<QString, QString> &glyphs()
         {QStringLiteral("arrowoneway"), QStringLiteral("→")}, {QStringLiteral("arrowtwoway"), QStringLiteral("↔")},
         {QStringLiteral("reference"), QStringLiteral("↗")},
         {QStringLiteral("searchfilter"), QStringLiteral("⚑")},
+        // The notes of another program, as the note editor's row for them draws it.
+        {QStringLiteral("evernote64"), QStringLiteral("✿")},
     };
     return table;
 }
@@ -108,31 +110,17 @@ void drawPage(QPainter &p)
     p.drawLine(QPointF(18, 32), QPointF(31, 32));
 }
 
-// The other programs a notebook is imported from: a coloured tile with the program's
-// initial, in the colours the export list gives the same programs.
-bool drawProgramTile(QPainter &p, const QString &name)
+// A mind map: a centre node with three branches ending in nodes.
+void drawMindMap(QPainter &p)
 {
-    struct Tile
-    {
-        const char *name, *letter;
-        QColor color;
-    };
-    static const Tile tiles[] = {{"mindmanager64", "M", QColor(220, 80, 60)}, {"evernote64", "E", QColor(40, 170, 80)}};
-    for (const Tile &t : tiles) {
-        if (name != QLatin1String(t.name))
-            continue;
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.color);
-        p.drawRoundedRect(QRectF(4, 4, 40, 40), 9, 9);
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setBold(true);
-        f.setPixelSize(24);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRectF(4, 4, 40, 40), Qt::AlignCenter, QLatin1String(t.letter));
-        return true;
+    p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(8, 18, 14, 12));
+    const QPointF ends[] = {{38, 10}, {38, 24}, {38, 38}};
+    for (const QPointF &end : ends) {
+        p.drawLine(QPointF(22, 24), QPointF(33, end.y()));
+        p.drawEllipse(end, 4, 4);
     }
-    return false;
 }
 
 void drawChevron(QPainter &p)
@@ -165,8 +153,10 @@ QImage named(const QString &name)
             drawContents(p);
         else if (name == QLatin1String("pdfexport"))
             drawPage(p);
+        else if (name == QLatin1String("mindmanager64"))
+            drawMindMap(p);
         else
-            return drawProgramTile(p, name);
+            return false;
         return true;
     });
     if (!image.isNull())

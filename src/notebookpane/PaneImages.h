@@ -8,9 +8,8 @@
 // "color", "tag", "choose", "merge", "regroup", "link", "cut", "copy", "review", "trash",
 // "more", "mapsummary", "indent_left", "indent_right", "stack" and "chevron", the drag modes'
 // "arrowoneway", "arrowtwoway" and "reference", "searchfilter", and the import list's
-// "contents" and "pdfexport". The import list's "mindmanager64" and "evernote64" are
-// coloured tiles, shown as they are. Drawn once at the screen's scale; an unknown name gives
-// a null image.
+// "mindmanager64", "evernote64", "contents" and "pdfexport". Drawn once at the screen's
+// scale; an unknown name gives a null image.
 namespace PaneImages {
 QImage named(const QString &name);
 } // namespace PaneImages
