@@ -209,6 +209,59 @@ void MindMapCanvas::setSelNodes(const std::vector<MindMapNote *> &nodes, bool so
 void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool sort,
                                   bool forceSketch)
 {
+    applySelection(input, sort, forceSketch, nullptr);
+}
+
+bool MindMapCanvas::selectedIdsDiffer(const std::vector<const MindMapNote *> &oldNodes,
+                                      const std::vector<const MindMapNote *> &newNodes)
+{
+    // The same nodes are the same notes. Otherwise only the ids of the nodes one side holds
+    // alone can differ: each must be held by the other side too, by such a node or by a node
+    // both hold (a node of an earlier load and its successor share their note's id).
+    struct Seen
+    {
+        bool old = false;
+        bool now = false;
+    };
+    QHash<QString, Seen> alone;
+    std::vector<const MindMapNote *> both;
+    both.reserve(std::min(oldNodes.size(), newNodes.size()));
+    auto o = oldNodes.begin();
+    auto n = newNodes.begin();
+    const auto mark = [&](const MindMapNote *node, bool old) {
+        if (node->noteid().isEmpty())
+            return;
+        Seen &s = alone[node->noteid()];
+        (old ? s.old : s.now) = true;
+    };
+    while (o != oldNodes.end() || n != newNodes.end()) {
+        if (n == newNodes.end() || (o != oldNodes.end() && *o < *n)) {
+            mark(*o++, true);
+        } else if (o == oldNodes.end() || *n < *o) {
+            mark(*n++, false);
+        } else {
+            both.push_back(*o);
+            ++o;
+            ++n;
+        }
+    }
+    bool open = false; // an id held alone by one side only
+    for (const Seen &s : std::as_const(alone))
+        open = open || !(s.old && s.now);
+    if (!open)
+        return false;
+    for (const MindMapNote *node : both)
+        if (const auto it = alone.find(node->noteid()); it != alone.end())
+            it->old = it->now = true;
+    for (const Seen &s : std::as_const(alone))
+        if (!(s.old && s.now))
+            return true;
+    return false;
+}
+
+void MindMapCanvas::applySelection(const std::vector<MapSelEntry> &input, bool sort, bool forceSketch,
+                                   const std::vector<QRectF> *frames)
+{
     bool redraw = false;
     QHash<QString, int> oldPos; // only to sort by
     if (sort)
@@ -233,43 +286,44 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
             return oldPos.value(a.note->noteid(), INT_MAX) < oldPos.value(b.note->noteid(), INT_MAX);
         });
 
-    // Whether the selected notes changed, by their ids. The same nodes in the same order are the
-    // same notes: a rubber band's moves mostly keep its nodes, and the two sets of a few
-    // thousand ids cost it more than the rest of the selection.
+    // The nodes of the new selection sorted by address, merged with the old one's (kept so
+    // from the last call) to tell the notes both hold from those only one holds; the list also
+    // answers isSelected(). The same nodes in the same order (most moves of a rubber band) are
+    // the same notes and keep the old list.
     const bool sameNodes = list.size() == m_sel.size() &&
                            std::equal(list.begin(), list.end(), m_sel.begin(),
                                       [](const MapSelEntry &a, const MapSelEntry &b) { return a.note == b.note; });
-    QSet<QString> oldIds;
-    QSet<QString> newIds;
+    std::vector<const MindMapNote *> newNodes;
     if (!sameNodes) {
-        oldIds.reserve(qsizetype(m_sel.size()));
-        for (const MapSelEntry &e : m_sel) {
-            QString id = e.note->noteid();
-            if (!id.isEmpty())
-                oldIds.insert(std::move(id));
-        }
-        newIds.reserve(qsizetype(list.size()));
+        newNodes.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            newNodes.push_back(list[i].note.get());
+        std::sort(newNodes.begin(), newNodes.end());
     }
+    const bool idsChanged = !sameNodes && selectedIdsDiffer(m_selIndex, newNodes);
+    // The caller's frames, read as it chose the nodes, stand for the list as it was given.
+    const bool useFrames = frames && !sort && frames->size() == list.size() && list.size() == input.size();
+
     QSet<QString> hiddenSketchIds;
     QSet<const MindMapNote *> revealed;
+    const MindMapNote *lastParent = nullptr;
     bool wrote = false;
     const bool multi = list.size() >= 2;
     const bool sketch = forceSketch || list.size() == 1;
     std::vector<MapSelContainer> containers;
     containers.reserve(list.size());
-    m_selIndex.clear();
-    m_selIndex.reserve(qsizetype(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) {
         MindMapNote *n = list[i].note.get();
-        const QString id = n->noteid();
         if (n->flags().drawingHidden && n->hasDrawing()) {
             redraw = true;
-            hiddenSketchIds.insert(id);
+            hiddenSketchIds.insert(n->noteid());
         }
-        if (!sameNodes && !id.isEmpty())
-            newIds.insert(id);
-        revealNode(n, &wrote, revealed);
-        QRectF f = n->frame();
+        // Siblings come one after another: their parent's chain was revealed already.
+        if (n->parentNote() != lastParent || !lastParent) {
+            revealNode(n, &wrote, revealed);
+            lastParent = n->parentNote();
+        }
+        QRectF f = useFrames ? (*frames)[i] : n->frame();
         if (!std::isfinite(f.x()) || !std::isfinite(f.y()) || !std::isfinite(f.width()) ||
             !std::isfinite(f.height())) {
             f = QRectF(std::isfinite(f.x()) ? f.x() : 0, std::isfinite(f.y()) ? f.y() : 0,
@@ -280,8 +334,9 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
         MapSelContainer c;
         buildContainer(c, n, f, sketch, multi);
         containers.push_back(std::move(c));
-        m_selIndex.insert(n, int(i));
     }
+    if (!sameNodes)
+        m_selIndex = std::move(newNodes);
     if (wrote && m_parentScrollView) {
         if (QlBookNote *note = list.front().note->note())
             m_parentScrollView->dbTool()->setTopicDirty(note->topicid());
@@ -296,7 +351,7 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
         m_tiledView->mapLayer().setSelNotes(hiddenSketchIds);
     }
     MindMapScrollView *sv = m_parentScrollView;
-    if (!sameNodes && oldIds != newIds && sv && !sv->currTopic().isEmpty() &&
+    if (idsChanged && sv && !sv->currTopic().isEmpty() &&
         sv->currTopic() == MapBoardHost::installed()->notebookPaneTopic(this))
         postToCanvas(QStringLiteral("MindMapSelChanged"), {{QStringLiteral("syncIndex"), 1}});
     if (redraw && m_tiledView)
@@ -309,7 +364,7 @@ void MindMapCanvas::setSelViewLst(const std::vector<MapSelEntry> &input, bool so
 
 bool MindMapCanvas::isSelected(const MindMapNote *node) const
 {
-    if (m_selIndex.contains(node))
+    if (std::binary_search(m_selIndex.begin(), m_selIndex.end(), node))
         return true;
     const QString id = node->noteid();
     if (id.isEmpty())
@@ -428,7 +483,7 @@ void MindMapCanvas::setSelectionRect(const QRectF &rect)
 
 void MindMapCanvas::selectNotesByRect(const QRectF &rect)
 {
-    std::vector<std::pair<QPointF, const NodePtr *>> keyed;
+    std::vector<std::pair<QRectF, const NodePtr *>> keyed;
     for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
         MindMapNote *n = it->get();
         const bool group = n->groupMode();
@@ -439,19 +494,23 @@ void MindMapCanvas::selectNotesByRect(const QRectF &rect)
             r.setSize(n->innerFrameField().size());
         if (!r.intersects(rect) || (group && n->dragDisable()) || n->isHidden())
             continue;
-        keyed.emplace_back(frame.topLeft(), &*it);
+        keyed.emplace_back(frame, &*it);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        const QPointF pa = a.first, pb = b.first;
+        const QPointF pa = a.first.topLeft(), pb = b.first.topLeft();
         if (std::abs(pa.x() - pb.x()) < 500 && pa.y() != pb.y())
             return pa.y() < pb.y();
         return pa.x() < pb.x();
     });
     std::vector<MapSelEntry> ordered;
+    std::vector<QRectF> frames;
     ordered.reserve(keyed.size());
-    for (const auto &k : keyed)
+    frames.reserve(keyed.size());
+    for (const auto &k : keyed) {
         ordered.push_back(MapSelEntry{*k.second});
-    setSelViewLst(ordered, false);
+        frames.push_back(k.first);
+    }
+    applySelection(ordered, false, false, &frames);
 }
 
 void MindMapCanvas::checkSelectionVisible()

@@ -440,6 +440,12 @@ private:
     void buildContainer(MapSelContainer &c, MindMapNote *node, const QRectF &frame, bool sketch, bool multi) const;
     void buildResizeBar(MapSelContainer &c, MindMapNote *node, bool multi) const;
     void revealNode(MindMapNote *node, bool *wrote, QSet<const MindMapNote *> &done);
+    // setSelViewLst with, optionally, the frames of the given nodes as the caller read them.
+    void applySelection(const std::vector<MapSelEntry> &input, bool sort, bool forceSketch,
+                        const std::vector<QRectF> *frames);
+    // Whether two selections, their nodes sorted by address, select different note ids.
+    static bool selectedIdsDiffer(const std::vector<const MindMapNote *> &oldNodes,
+                                  const std::vector<const MindMapNote *> &newNodes);
     void keepAnchor(const QString &noteid, const QRectF &oldFrame, QPointF offset, double zoom);
     void announceFocusChange(const QString &noteid);
     bool canEditMap() const;
@@ -474,7 +480,8 @@ private:
     MindMapNote *m_focusNote = nullptr;
     std::vector<MapSelEntry> m_sel;
     std::vector<MapSelContainer> m_containers;
-    QHash<const MindMapNote *, int> m_selIndex;
+    // The selected nodes sorted by address.
+    std::vector<const MindMapNote *> m_selIndex;
     QWidget *m_selectionView = nullptr;
     QSet<QString> m_layerSelIds;
     QList<MapNodeButton *> m_buttons;

@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <functional>
+
 using namespace mindmap;
 
 namespace maptest {
@@ -166,17 +169,45 @@ TEST_F(MapDragTest, TheOutlineHearsOfABandOnlyWhenItsNotesChange)
                                                      [&](const Notification &) { ++syncs; });
     const QRectF both = node(4)->frame().united(node(5)->frame()).adjusted(-5, -5, 5, 5);
     const QRectF four = node(4)->frame().adjusted(-5, -5, 5, 5);
+    const auto band = [&](const QRectF &r) { return [this, r] { canvas()->selectNotesByRect(r); }; };
+    const auto selected = [&] {
+        std::vector<MindMapNote *> nodes;
+        for (const MapSelEntry &e : canvas()->selViewLst())
+            nodes.push_back(e.note.get());
+        return nodes;
+    };
     struct Step
     {
         const char *what;
-        QRectF band;
+        std::function<void()> act;
         int syncs; // heard so far
     };
-    const Step steps[] = {{"two nodes", both, 1}, {"the same two again", both, 1}, {"one of them", four, 2},
-                          {"the two again", both, 3}};
+    const Step steps[] = {
+        {"two nodes", band(both), 1},
+        {"the same two again", band(both), 1},
+        {"one of them", band(four), 2},
+        {"the two again", band(both), 3},
+        // The same notes in another order are no change.
+        {"the two the other way round",
+         [&] {
+             std::vector<MapSelEntry> turned(canvas()->selViewLst().rbegin(), canvas()->selViewLst().rend());
+             canvas()->setSelViewLst(turned, false);
+         },
+         3},
+        // A reload moves the selection to the new nodes of the same notes: no change either, and
+        // the band then finds those new nodes selected already.
+        {"reloaded", [&] { m_view->refreshFromDBReuse(false); }, 3},
+        {"the two after the reload", band(both), 3},
+        {"the other one alone", band(node(5)->frame().adjusted(-5, -5, 5, 5)), 4},
+    };
     for (const Step &s : steps) {
-        canvas()->selectNotesByRect(s.band);
+        s.act();
         EXPECT_EQ(syncs, s.syncs) << s.what;
+        for (MindMapNote *n : {node(4), node(5)}) {
+            const auto sel = selected();
+            EXPECT_EQ(canvas()->isSelected(n), std::find(sel.begin(), sel.end(), n) != sel.end())
+                << s.what << " " << n->noteid().toStdString();
+        }
     }
 }
 
