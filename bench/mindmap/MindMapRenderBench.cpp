@@ -9,7 +9,9 @@
 //   Pan         one screen width to the right with warm caches, against the scene redrawing
 //               the viewport
 //   Memory      resident growth while panning over the map at zoom 1, 20,000 notes against
-//               5,000, and tiles per second with 1 and 3 drawing threads
+//               5,000, each size in a fresh process of its own (in one process the first
+//               size's pan also pays the first drawing's costs), and tiles per second with 1
+//               and 3 drawing threads
 #include "../db/BenchStore.h"
 
 #include "BenchMemory.h"
@@ -22,6 +24,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlDataModel.h>
 #include <model/QlTopic.h>
+#include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
@@ -37,10 +40,12 @@
 #include <QGraphicsTextItem>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
@@ -339,14 +344,18 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    // The heaps the program allows itself (two): with one per drawing thread, each would keep
+    // the tiles freed in it.
+    ProcessMemory::limitHeaps();
     QApplication app(argc, argv);
     // Qt's pool for its image work and the tile draws, as the application starts it.
     QtPoolThreads::start();
     QlModelTool::registerWithModel();
     installMediaImageLoader();
-    double growth5k = 0;
-    // BENCH_MINDMAP_NOTES=5000 runs one size, the tile figures included (for profiling).
+    // BENCH_MINDMAP_NOTES=5000 runs one size, the tile figures included (for profiling); with
+    // BENCH_MINDMAP_PAN_ONLY=1 it only pans and prints the growth, for the parent's turns.
     const int onlyNotes = qEnvironmentVariableIntValue("BENCH_MINDMAP_NOTES");
+    const bool panOnly = onlyNotes > 0 && qEnvironmentVariableIntValue("BENCH_MINDMAP_PAN_ONLY") > 0;
     for (int count : {5000, 20000}) {
         if (onlyNotes > 0 && count != onlyNotes)
             continue;
@@ -356,6 +365,12 @@ int main(int argc, char **argv)
         makeNotebook(tool.get(), count);
         MapLoadResult map = loadMap(tool);
         const std::vector<LinkPtr> links = makeLinks(map, count / 10);
+        if (panOnly) {
+            std::printf("pan_growth_mib %.2f\n", panOver(map, links, tool, 3, 60).growthMb);
+            map = {};
+            QlModelTool::setMainStore(nullptr);
+            continue;
+        }
         std::printf("Map of %d notes, %zu links\n", count, links.size());
 
         if (count == 20000 || onlyNotes > 0) {
@@ -409,14 +424,35 @@ int main(int argc, char **argv)
         std::printf("Pan over %d screens at zoom 1 (%d notes): resident growth %.1f MiB; %.0f "
                     "tiles/s with 1 thread, %.0f with 3\n",
                     screens, count, three.growthMb, one.tilesPerSecond, three.tilesPerSecond);
-        if (count == 5000)
-            growth5k = std::max(1.0, three.growthMb);
-        else
-            std::printf("Resident growth while panning, 20,000 against 5,000: ratio %.2f (at most "
-                        "1.5)\n",
-                        std::max(1.0, three.growthMb) / growth5k);
         map = {};
         QlModelTool::setMainStore(nullptr);
     }
+    if (onlyNotes > 0)
+        return 0;
+    // The growth of each size in fresh processes, in turns, three turns each: the same history
+    // before each pan.
+    const auto childGrowth = [&](int notes) {
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("BENCH_MINDMAP_NOTES"), QString::number(notes));
+        e.insert(QStringLiteral("BENCH_MINDMAP_PAN_ONLY"), QStringLiteral("1"));
+        child.setProcessEnvironment(e);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        child.waitForFinished(-1);
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
+            if (line.startsWith("pan_growth_mib "))
+                return line.mid(15).toDouble();
+        return 0.0;
+    };
+    std::vector<double> small, large;
+    for (int turn = 0; turn < 3; ++turn) {
+        small.push_back(childGrowth(5000));
+        large.push_back(childGrowth(20000));
+    }
+    std::sort(small.begin(), small.end());
+    std::sort(large.begin(), large.end());
+    std::printf("Resident growth while panning 60 screens, each size in a fresh process (median of 3): "
+                "5,000 notes %.1f MiB, 20,000 notes %.1f MiB, ratio %.2f (at most 1.5)\n",
+                small[1], large[1], std::max(1.0, large[1]) / std::max(1.0, small[1]));
     return 0;
 }
