@@ -55,6 +55,20 @@ void BookViewController::registerRefreshObservers()
                     [this](const Notification &n) { sketchModeChange(n); });
     nc->addObserver(this, QStringLiteral("RefreshDrawingPolicy"), nullptr,
                     [this](const Notification &) { refreshDrawingPolicy(); });
+    nc->addObserver(this, QStringLiteral("CloseAllFootBadge"), nullptr,
+                    [this](const Notification &n) { closeAllFootBadge(n); });
+}
+
+void BookViewController::closeAllFootBadge(const Notification &n)
+{
+    if (!CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n)
+        || !ReaderHosts::isMainReader(this))
+        return;
+    // The plain, scroll and rebuild refreshes, under the names noteLineRefreshSoon and
+    // refreshNotelineDirtySoon keep them by.
+    for (const QString &name : {QStringLiteral("refreshNoteline"), QStringLiteral("refreshNoteline|inScroll"),
+                                QStringLiteral("refreshNoteline|NotesDirty"), kRefreshNotelineDirty})
+        DelayedCall::cancel(this, name);
 }
 
 QList<QlBookNote *> BookViewController::notesOfPage(int pageNo) const

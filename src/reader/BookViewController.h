@@ -1320,6 +1320,9 @@ private:
     void closeEditingTextBoxIfGone();
     bool viewContains(const QObject *object) const;
     void refreshNotelineDirtySoon();
+    // The side-notes badges closed for a scroll, drag or zoom: the column's refreshes still
+    // waiting would reopen them mid-movement, so they are dropped.
+    void closeAllFootBadge(const Notification &n);
     QPointF pagePointOf(PDFPageView *v, QPointF content) const;
     // The page under the middle of the view and that point in its PDF space.
     std::optional<std::pair<int, QPointF>> pageAtViewMiddle() const;

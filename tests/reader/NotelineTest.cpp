@@ -7,6 +7,7 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
+#include <app/QlWindow.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -243,5 +244,59 @@ TEST_F(NotelineTest, RefreshesTellTheColumnWhatChanged)
         EXPECT_TRUE(std::all_of(posts.begin(), posts.end(),
                                 [](const QString &p) { return p.contains(QLatin1String("asyncUpdate")); }))
             << c.what << ": " << seen.toStdString();
+    }
+}
+
+// Closing the badges for a movement drops the column's refreshes still waiting, so they do not
+// reopen them mid-movement; a close meant for another window or made while another reader is
+// the window's main one leaves them to run.
+TEST_F(NotelineTest, BadgesClosingDropsTheWaitingRefreshes)
+{
+    m_scope.store->status.insert(QStringLiteral("bookviewmode_new"), 1); // continuous
+    openReader();
+    auto *view = qobject_cast<ZoomingScrollView *>(reader->view());
+    ASSERT_NE(view, nullptr);
+    QlWindow otherWindow;
+    QWidget inOtherWindow(&otherWindow);
+    BookViewController *const self = reader.get();
+    struct Case
+    {
+        const char *what;
+        std::function<void()> schedule;
+        QObject *closer; // the object of the close
+        bool mainReader; // whether this reader is its window's main one
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"scroll", [&] { view->setContentOffset(view->contentOffset() + QPointF(0, 30)); }, self, true, true},
+        {"theme", [&] { reader->refreshTheme(); }, self, true, true},
+        {"layout direction", [&] { reader->transLayoutDir(); }, self, true, true},
+        {"another pane's note change", [&] {
+             NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ReloadDigestNotes"),
+                                                                       nullptr);
+         }, self, true, true},
+        {"scroll, closed from the active window", [&] {
+             view->setContentOffset(view->contentOffset() + QPointF(0, 30));
+         }, nullptr, true, true},
+        {"scroll, closed in another window", [&] {
+             view->setContentOffset(view->contentOffset() + QPointF(0, 30));
+         }, &inOtherWindow, true, false},
+        {"theme, another reader the main one", [&] { reader->refreshTheme(); }, self, false, false},
+    };
+    for (const Case &c : cases) {
+        QTest::qWait(400); // nothing left pending from the case before
+        int posts = 0;
+        QObject observer;
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QStringLiteral("UpdateNoteline"), nullptr, [&](const Notification &) { ++posts; });
+        c.schedule();
+        const auto kept = ReaderHosts::shared().mainReader;
+        if (!c.mainReader)
+            ReaderHosts::shared().mainReader = [](const QObject *) -> BookViewController * { return nullptr; };
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("CloseAllFootBadge"), c.closer);
+        ReaderHosts::shared().mainReader = kept;
+        QTest::qWait(400);
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        EXPECT_EQ(posts == 0, c.dropped) << c.what << ": " << posts << " refreshes";
     }
 }
