@@ -112,12 +112,6 @@ UserDefaults *defaults()
     return UserDefaults::standardUserDefaults();
 }
 
-QString defaultHighlightStyle()
-{
-    const QString s = defaults()->stringForKey(QStringLiteral("default_highlightStyle"));
-    return s.isEmpty() ? QStringLiteral("quills-annotation0") : s;
-}
-
 // Small pictures the page shows beside comments.
 QImage resourcePicture(int kind)
 {
@@ -1168,6 +1162,12 @@ void EPubWebView::refreshSearchResult()
     else
         evaluateJavaScript(QStringLiteral("highlightSearchResults(%1);").arg(jsString(t)));
     m_lastSearchString = t;
+}
+
+QString EPubWebView::defaultHighlightStyle()
+{
+    const QString s = defaults()->stringForKey(QStringLiteral("default_highlightStyle"));
+    return s.isEmpty() ? QStringLiteral("quills-annotation0") : s;
 }
 
 QString EPubWebView::getHighlightStyleFromColorType(int colorType, int fillType)

@@ -118,6 +118,8 @@ public:
     QByteArray highlightListJson() const; // the records of m_bookNotes as the page reads them (JSON)
     void setStartList(bool withList);
     void refreshSearchResult();
+    // The style new highlights take ("default_highlightStyle", the first style when unset).
+    static QString defaultHighlightStyle();
     static QString getHighlightStyleFromColorType(int colorType, int fillType);
     static int highStyleColorType(const QString &style);
     void setColorType(int n, bool refreshNote = true, bool rawColorType = false);

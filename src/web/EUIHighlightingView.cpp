@@ -3,20 +3,9 @@
 #include "EPubWebView.h"
 
 #include <model/QlHighlightStyle.h>
-#include <platform/foundation/UserDefaults.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QPainter>
-
-namespace {
-
-QString defaultStyle()
-{
-    const QString s = UserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("default_highlightStyle"));
-    return s.isEmpty() ? QStringLiteral("quills-annotation0") : s;
-}
-
-} // namespace
 
 EUIHighlightingView::EUIHighlightingView(QWidget *parent) : QWidget(parent)
 {
@@ -31,12 +20,12 @@ EUIHighlightingView::EUIHighlightingView(QWidget *parent) : QWidget(parent)
 
 int EUIHighlightingView::highStyleColorType()
 {
-    return QlHighlightStyle::highStyleColorTypeForStyle(defaultStyle());
+    return QlHighlightStyle::highStyleColorTypeForStyle(EPubWebView::defaultHighlightStyle());
 }
 
 int EUIHighlightingView::highStyleFillType()
 {
-    return QlHighlightStyle::highStyleFillTypeForStyle(defaultStyle());
+    return QlHighlightStyle::highStyleFillTypeForStyle(EPubWebView::defaultHighlightStyle());
 }
 
 void EUIHighlightingView::drawRects(QPainter &painter, const QList<QRectF> &pageRects, double scaleX,
