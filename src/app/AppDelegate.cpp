@@ -215,25 +215,25 @@ void AppDelegate::applicationWillFinishLaunching()
 
 bool AppDelegate::applicationDidFinishLaunching()
 {
-    // 1. Fonts, theme and title case.
+    // Fonts, theme and title case.
     m_noteFont = m_defaults->stringForKey(QStringLiteral("quillon_notefont"));
     m_highlightFont = m_defaults->stringForKey(QStringLiteral("quillon_highlightfont"));
     m_currentTheme = m_defaults->stringForKey(QStringLiteral("quillon_uitheme"));
     m_uppercaseTitle = !m_defaults->boolForKey(QStringLiteral("quillon_nouppercasetitle"));
-    // 2. Crash reports and analytics (facades).
+    // Crash reports and analytics (facades).
     m_analytics->start();
-    // 3. A set running flag at start means the previous run ended abnormally.
+    // A set running flag at start means the previous run ended abnormally.
     m_lastRunning = m_defaults->boolForKey(QStringLiteral("quillon_apprunning"));
     m_defaults->setBoolForKey(true, QStringLiteral("quillon_apprunning"));
     m_defaults->synchronize();
-    // 4. The desktop session's end is a normal quit; so is leaving the event loop any other
+    // The desktop session's end is a normal quit; so is leaving the event loop any other
     // way than through Quit.
     if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager &) { commitSessionData(); });
         connect(gui, &QCoreApplication::aboutToQuit, this, &AppDelegate::quitFromOutside);
     }
-    // 5. Space bar monitor. While a guided tour is on screen a press outside the popup
+    // Space bar monitor. While a guided tour is on screen a press outside the popup
     // action menu leaves it open: the tour points at it.
     if (qApp) {
         m_keyMonitor = std::make_unique<SpaceBarMonitor>(this);
@@ -249,11 +249,11 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
     PopupActionMenu::setOutsidePressGuard(
         [](QWidget *) { return !QlCoachTaskManager::sharedInstance()->isPlaying(); });
-    // 6. Appearance changes of the desktop.
+    // Appearance changes of the desktop.
     m_appearance = m_env.appearance ? m_env.appearance : SystemAppearance::portal();
     connect(m_appearance.get(), &SystemAppearance::changed, this,
             &AppDelegate::onAppearanceChanged);
-    // 7. Process-wide observers.
+    // Process-wide observers.
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("UIKitStartScrollWheel"), nullptr,
         [this](const Notification &) { startScrollWheel(); });
@@ -292,49 +292,49 @@ bool AppDelegate::applicationDidFinishLaunching()
                                                      });
     observe(QStringLiteral("DatabaseSaveFailed"), &AppDelegate::databaseSaveFailed);
     observe(QStringLiteral("FileDeletionFailed"), &AppDelegate::fileDeletionFailed);
-    // 8. Follow the desktop's light or dark preference.
+    // Follow the desktop's light or dark preference.
     followAppearanceAtLaunch();
-    // 9. Menus are localised as each window builds its menu bar (MainMenu::install).
-    // 10. Internet reachability; without a backend every address counts as reachable. The
+    // Menus are localised as each window builds its menu bar (MainMenu::install).
+    // Internet reachability; without a backend every address counts as reachable. The
     // backend loads once the first window is up; without a window, once the event loop runs.
     if (!m_reachability) {
         m_reachability = Reachability::system();
         if (!m_env.createFirstWindow)
             QTimer::singleShot(0, m_reachability.get(), &Reachability::watchSystem);
     }
-    // 14. Base font size.
+    // Base font size.
     m_baseFontSize = m_defaults->doubleForKey(QStringLiteral("quillon_basefontsize"));
     // 15-17. Research engines, first-start defaults, colour queue.
     writeFirstStartDefaults();
-    // 18. Sync settings.
+    // Sync settings.
     m_syncMode = int(m_defaults->integerForKey(QStringLiteral("quillon_syncmode")));
     m_autoSync = !m_defaults->boolForKey(QStringLiteral("quillon_noautosync"));
     const bool hadStartVersion =
         m_defaults->objectForKey(QStringLiteral("quillon_startversion")).isValid();
-    // 19. The notebook database. The application never runs on without it.
+    // The notebook database. The application never runs on without it.
     if (!openStoreOrAsk())
         return false;
     moveEarlierLibrary();
-    // 21. Sync mode, once per installation.
+    // Sync mode, once per installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_syncmodeinit"))) {
         if (m_syncMode == 0 && (hadStartVersion || !m_sync->isAuthenticated()))
             setSyncMode(1);
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_syncmodeinit"));
     }
-    // 22. The four background task managers.
+    // The four background task managers.
     m_taskManagers[0] = AsyncTaskManager::initUtility();
     m_taskManagers[1] = AsyncTaskManager::initFast();
     m_taskManagers[2] = AsyncTaskManager::initMetal();
     m_taskManagers[3] = AsyncTaskManager::initUtility();
     // The database queues its own background upkeep (hashtag pruning) on the general manager.
     QlModelTool::setGeneralTaskManager(m_taskManagers[0].get());
-    // 23. One-time library upgrades are not needed by a new installation.
+    // One-time library upgrades are not needed by a new installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {
         for (const char *key :
              {"quillon_fixedbug326", "quillon_upgradecoords335", "quillon_upgrademedia"})
             m_defaults->setBoolForKey(true, QLatin1String(key));
     }
-    // 24. Cloud defaults, once.
+    // Cloud defaults, once.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_newcloudmodeset2"))) {
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_useicloudsync"));
         if (!m_defaults->objectForKey(QStringLiteral("quillon_disableautotoc")).isValid())
@@ -342,7 +342,7 @@ bool AppDelegate::applicationDidFinishLaunching()
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_newcloudmodeset2"));
     }
     m_useiCloud = m_defaults->boolForKey(QStringLiteral("quillon_useicloudsync"));
-    // 26. The first window, once the event loop runs.
+    // The first window, once the event loop runs.
     if (m_env.createFirstWindow) {
         auto *main = new UIKitBridgeAppDelegate(this);
         main->setIsMain(true);
@@ -352,14 +352,14 @@ bool AppDelegate::applicationDidFinishLaunching()
                 m_mainDelegate->sceneDidFinishLaunching();
         });
     }
-    // 27. Link and Handoff defaults.
+    // Link and Handoff defaults.
     if (!m_defaults->objectForKey(QStringLiteral("quillon_hidelinks")).isValid())
         m_defaults->setBoolForKey(true, QStringLiteral("quillon_hidelinks"));
     m_defaults->setBoolForKey(true, QStringLiteral("quillon_handoff"));
-    // 28. Which stroke renderer draws is decided once per run: the setting (off unless chosen)
+    // Which stroke renderer draws is decided once per run: the setting (off unless chosen)
     // puts page, card and handwriting ink in the stroke view.
     m_metalSupported = m_defaults->boolForKey(QStringLiteral("quillon_metalenable"));
-    // 29. The defaults set since the running flag go to disk with the deferred write a moment
+    // The defaults set since the running flag go to disk with the deferred write a moment
     // later, not here, where the first window would wait for two more disk syncs: lost to a
     // crash in between, each is set again by the next start.
     m_appStarted = true;

@@ -108,7 +108,7 @@ NotebookStoreFiles::SwapOutcome NotebookStoreFiles::swapIn(const QString &fromDi
         return SwapOutcome::Failed;
     };
 
-    // 1. Every live file of the set goes aside (the media folder only when it is replaced).
+    // Every live file of the set goes aside (the media folder only when it is replaced).
     QStringList set = storeFileNames().mid(0, 3);
     if (names.contains(storeFileNames().at(3)))
         set << storeFileNames().at(3);
@@ -121,7 +121,7 @@ NotebookStoreFiles::SwapOutcome NotebookStoreFiles::swapIn(const QString &fromDi
         }
         movedAside.push_back(name);
     }
-    // 2. The new files move in, the main file last.
+    // The new files move in, the main file last.
     QStringList order = names;
     order.removeAll(storeFileNames().at(0));
     order << storeFileNames().at(0);
@@ -135,7 +135,7 @@ NotebookStoreFiles::SwapOutcome NotebookStoreFiles::swapIn(const QString &fromDi
         }
         movedIn.push_back(name);
     }
-    // 3. Only now the old files go.
+    // Only now the old files go.
     if (!m_ops.remove(aside))
         qCWarning(lcApp) << "store swap: old files left in" << aside;
     return SwapOutcome::Swapped;

@@ -261,7 +261,7 @@ void WindowStartup::mainWindowWork()
     QPointer<UIKitBridgeAppDelegate> window = m_window;
     QlRootController *root = m_window->rootViewController();
     const bool crashed = app->lastRunning();
-    // 1. The library scan.
+    // The library scan.
     if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(root)) {
         QPointer<QlRootController> guard = root;
         DelayedCall::perform(root, QStringLiteral("delayPopulate"), 50, [guard, opening] {
@@ -269,7 +269,7 @@ void WindowStartup::mainWindowWork()
                 opening->delayPopulate();
         });
     }
-    // 2. Deferred text recognition: dropped after a crash, resumed otherwise.
+    // Deferred text recognition: dropped after a crash, resumed otherwise.
     if (crashed) {
         defaults->removeObjectForKey(QStringLiteral("quillon_delayocrmap"));
     } else if (auto *review = dynamic_cast<QlStudyBoardReview *>(m_window->zizidozevuController())) {
@@ -279,19 +279,19 @@ void WindowStartup::mainWindowWork()
                 review->clearDelayOCR();
         });
     }
-    // 3. Hashtag lists, 4. review reminders.
+    // Hashtag lists, 4. review reminders.
     AppDocuments::post(QStringLiteral("UpdateHashtags"), root);
     DelayedCall::perform(m_window, QStringLiteral("delayUpdateRepetition"), 5000, [window] {
         if (window)
             AppDocuments::post(QStringLiteral("UpdateRepetitionNotifications"),
                                window->rootViewController());
     });
-    // 6. Reopening.
+    // Reopening.
     if (DocumentImport::openingFilesAtLaunch())
         m_hasOpenFiles = true;
     if (!m_hasOpenFiles && !crashed)
         reopen();
-    // 7. Windows opened later load their add-ons normally.
+    // Windows opened later load their add-ons normally.
     if (crashed) {
         AsyncTaskManager::performBlockDelay(
             [] {
@@ -300,7 +300,7 @@ void WindowStartup::mainWindowWork()
             },
             2.0);
     }
-    // 8. A user who made many highlights is asked for a review a minute later.
+    // A user who made many highlights is asked for a review a minute later.
     QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
     if (coach->taskPDFHighlightCount() + coach->taskEPUBHighlightCount() > 31) {
         AsyncTaskManager::performBlockDelay(
@@ -310,7 +310,7 @@ void WindowStartup::mainWindowWork()
             },
             60.0);
     }
-    // 9. An existing installation.
+    // An existing installation.
     if (defaults->boolForKey(QStringLiteral("quillon_isappstarted"))) {
         if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(root))
             opening->showMigration();

@@ -306,7 +306,7 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         V = m_active;
     QString T = topicid;
     const bool presentation = m_board && m_board->presentationDisplay();
-    // 1. Slider and history buttons.
+    // Slider and history buttons.
     if (V == m_active && m_toolBar->fSlider()) {
         m_toolBar->fSlider()->setValue(1);
         m_toolBar->fSlider()->setHidden(presentation);
@@ -315,13 +315,13 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         m_toolBar->gobackBtn()->setHidden(presentation);
     if (m_toolBar->goforwardBtn())
         m_toolBar->goforwardBtn()->setHidden(presentation);
-    // 3. The document record.
+    // The document record.
     auto tool = QlModelTool::globalInstance();
     QlBook *R = tool && !X.isEmpty() ? tool->getBookFromMd5(X) : nullptr;
     // 5-6.
     V->setCurrentBookMd5(X);
     m_navigationBar->fontBtn()->show();
-    // 7. The notebook the record is shown with.
+    // The notebook the record is shown with.
     QlTopic *Tp = nullptr;
     if (R && tool) {
         Tp = tool->getTopicFromId(R->currenttopicid());
@@ -340,11 +340,11 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         Tp = tool->getTopicFromId(T);
         CloudDocuments::instance().checkDownload(T);
     }
-    // 8. Titles.
+    // Titles.
     showTitles(R && tool ? tool->getBookTitle(R) : QString(), Tp);
     // 9.
     m_searchBar->clear();
-    // 10. The location remembered for this view's slot.
+    // The location remembered for this view's slot.
     QlBook *Rp = R;
     std::optional<BookLocation> L;
     if (R && m_views.size() >= 2) {
@@ -367,14 +367,14 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
                 L = locationOf(slot);
         }
     }
-    // 11. A location handed over from another device wins, once.
+    // A location handed over from another device wins, once.
     if (R && m_handoff.contains(X))
         L = m_handoff.take(X);
     // 12.
     V->openBookTopicidNoteidBookLocation(Rp, T, noteid, L);
     if (V == m_active)
         updateMissingNotice(Rp, T);
-    // 14. Empty views take what their slots remember.
+    // Empty views take what their slots remember.
     if (V->isOpen() && m_views.size() >= 2) {
         const QVariantList A = listOf(viewStatusOf(T).value(QStringLiteral("booklocations")));
         for (const ViewSlot &slot : std::as_const(m_views)) {
@@ -411,7 +411,7 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         m_toolBar->fSlider()->setHidden(!R || presentation);
     if (m_toolBar->sliderLabel())
         m_toolBar->sliderLabel()->hide();
-    // 18. Only the active view records the notebook's last document.
+    // Only the active view records the notebook's last document.
     if (V == m_active)
         setTopicStatus(T, X);
     placeCompanions();

@@ -309,14 +309,14 @@ void QlUIDetailViewController::loadView()
 
 void QlUIDetailViewController::viewDidLoad()
 {
-    // 1. The split handles lie over the pages.
+    // The split handles lie over the pages.
     m_splitShape = new SplitShapeView(m_root);
     m_splitShape->setGeometry(m_root->rect());
     m_splitShape->stroke = themeColor(QlTheme::Role::Text);
     m_splitShape->stroke.setAlphaF(0.3);
     m_missingNotice = new MissingDocumentNotice(m_root);
 
-    // 3. The toolbar with the slider and the history buttons.
+    // The toolbar with the slider and the history buttons.
     m_toolBar = new QlUIToolBar(std::make_unique<PaneBarHost>(this, m_root), m_root);
     m_toolBar->setObjectName(QStringLiteral("fToolBar"));
     m_toolBar->setAccessibleName(tr("Page controls"));
@@ -368,7 +368,7 @@ void QlUIDetailViewController::viewDidLoad()
     m_marginShadow->stackUnder(m_booksView);
     m_noteLine->view()->stackUnder(m_marginShadow);
 
-    // 6. The first document view.
+    // The first document view.
     BookViewController *first = makeBookView();
     m_active = first;
     m_noteLine->setReader(first);
@@ -386,7 +386,7 @@ void QlUIDetailViewController::viewDidLoad()
     // 10: the contents table serves the active view.
     first->setTocView(m_contentsTable);
 
-    // 15. The documents bar sits under the navigation bar on larger screens.
+    // The documents bar sits under the navigation bar on larger screens.
     UserDefaults *d = defaults();
     if (d && !d->objectForKey(QStringLiteral("quillon_booksbarstatus")).isValid())
         d->setBoolForKey(true, QStringLiteral("quillon_booksbarstatus"));
@@ -396,7 +396,7 @@ void QlUIDetailViewController::viewDidLoad()
     if (d)
         d->setBoolForKey(true, QStringLiteral("FullscreenSummary"));
 
-    // 17. The round handle of the column.
+    // The round handle of the column.
     m_marginBtn = makeButton(m_root, QStringLiteral("marginBtn"), tr("Side notes"), {0, 0, 50, 44});
     connect(m_marginBtn, &QAbstractButton::clicked, this,
             [this] { switchNoteLine({{QStringLiteral("fromHandle"), true}}); });
@@ -500,12 +500,12 @@ double QlUIDetailViewController::sideNotesWidth() const
 
 void QlUIDetailViewController::viewWillLayoutSubviews()
 {
-    // 1. The split direction follows the pane's shape.
+    // The split direction follows the pane's shape.
     if (m_autoSplit) {
         const double available = m_root->width() - (m_notemode ? sideNotesWidth() : 0);
         m_horizonalSplit = available > m_root->height() * 4.0 / 3.0;
     }
-    // 2. The documents bar centres a short list.
+    // The documents bar centres a short list.
     const int content = m_booksScrollView->childrenRect().width();
     if (m_booksView->width() > content && content > 0)
         m_booksScrollView->setGeometry((m_booksView->width() - content) / 2, 0, content,

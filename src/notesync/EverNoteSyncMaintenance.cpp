@@ -129,7 +129,7 @@ void EverNoteSyncManager::refreshBookCurrentTopic()
         return;
     m_localHousekeeping = true;
 
-    // 1. Empty notebooks go; the others with a document are remembered by that document.
+    // Empty notebooks go; the others with a document are remembered by that document.
     QHash<QString, QString> topicOfBook;
     for (QlTopic *t : tool->getTopics()) {
         const QString id = t->topicid();
@@ -143,12 +143,12 @@ void EverNoteSyncManager::refreshBookCurrentTopic()
             topicOfBook.insert(t->localbookmd5(), id);
     }
 
-    // 2. A document without a notebook gets one.
+    // A document without a notebook gets one.
     for (QlBook *book : tool->getBooks())
         if (!topicOfBook.contains(book->md5()) && !topicOfBook.contains(book->md5real()))
             giveBookNewTopic(*tool, book);
 
-    // 3. Document notebooks of this account and of anyone else. A missing China flag counts
+    // Document notebooks of this account and of anyone else. A missing China flag counts
     // as "not China", as it does when the passes choose their notebooks.
     const bool knownUser = !m_userInfo.isEmpty();
     const QString user = m_userInfo.value(QStringLiteral("username")).toString();
@@ -169,7 +169,7 @@ void EverNoteSyncManager::refreshBookCurrentTopic()
             foreign << t->topicid();
     }
 
-    // 4. A document whose current notebook is someone else's switches to the account's own,
+    // A document whose current notebook is someone else's switches to the account's own,
     // which takes over the notes of the document's notebooks that no account holds.
     QSet<QString> gone;
     for (const QString &foreignId : foreign) {

@@ -146,7 +146,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
         return;
     OutlineHost *host = list->host();
     QPointer<DigestTableView> guard(list);
-    // 1. The selection follows 0.2 s later (a double click comes first), unless the row has
+    // The selection follows 0.2 s later (a double click comes first), unless the row has
     // been taken again for another note by then.
     QTimer::singleShot(200, this, [this, tappedNote = m_note] {
         if (m_note == tappedNote && m_table && !m_table->isEditing()) {
@@ -157,7 +157,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
     });
     const bool mask = list->maskMode;
     const bool deck = list->deckMode();
-    // 2. Cloze masks.
+    // Cloze masks.
     if (mask) {
         QList<std::pair<RowPart *, QlBookNote *>> candidates;
         if (!m_highlightImg.hidden && !m_highlightViewHidden && hasShapeLayer(&m_highlightImg))
@@ -180,7 +180,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
     }
     QlBookNote *tapped = m_note;
     bool donated = false;
-    // 3. Linked notes.
+    // Linked notes.
     if (!mask && !deck) {
         const QString linkedId = linkNoteAt(point);
         if (!linkedId.isEmpty()) {
@@ -223,7 +223,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
     }
     const bool inNotebook = !list->currTopic.isEmpty() && tapped->topicid() == list->currTopic;
     if (inNotebook) {
-        // 4. A note of the list's notebook.
+        // A note of the list's notebook.
         if (!host->popupEditorNoteId().isEmpty())
             host->scrollEditorToNote(m_note->noteid());
         if (deck && !list->isEditing() && !mask && host->displayMode() == 0 && !rightClick) {
@@ -285,7 +285,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
             }
         }
     } else {
-        // 5. A note of another notebook, or a list of several notebooks.
+        // A note of another notebook, or a list of several notebooks.
         if (host->studyBoardHidden() && list->searchContextIndex <= 2)
             host->setBoardContextIndex(list->searchContextIndex);
         m_lockDoubleClick = true;
@@ -305,7 +305,7 @@ void DigestTableViewCell::tapCellMenuRightClick(QPointF point, bool menu, bool r
             openNoteInDocument(m_note, 100, 0.8, true);
         }
     }
-    // 6. Phones close the board's popover after a tap; the desktop has none to close.
+    // Phones close the board's popover after a tap; the desktop has none to close.
     if (!guard)
         return;
 }

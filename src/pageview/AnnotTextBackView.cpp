@@ -169,7 +169,7 @@ void AnnotTextBackView::textViewDidChange()
 {
     if (!m_editor || m_ended)
         return;
-    // 1. The attributes at the caret become the next box's typing attributes.
+    // The attributes at the caret become the next box's typing attributes.
     const AttributedString t = text();
     const int i = m_textView->textCursor().position();
     if (t.length() > 0 && i >= 0 && i <= t.length()) {
@@ -186,7 +186,7 @@ void AnnotTextBackView::textViewDidChange()
     m_textView->setGeometry(m_containerView->rect());
     if (m_editor)
         m_editor->textBoxEditorResized(m_containerView->size());
-    // 5. The text stays scrolled to its top.
+    // The text stays scrolled to its top.
     m_textView->verticalScrollBar()->setValue(0);
     QTimer::singleShot(200, m_textView, [tv = m_textView] { tv->verticalScrollBar()->setValue(0); });
 }

@@ -149,7 +149,7 @@ ReaderPreparedAnnot prepareAnnotation(PdfObjCAPI *api, int pageNo, const QVarian
     p.record = record;
     p.contents = record.value(QStringLiteral("contents")).toString();
     p.rect = record.value(QStringLiteral("rect")).toRectF();
-    // 1. A file attached at the annotation: the last attachment of the page over it.
+    // A file attached at the annotation: the last attachment of the page over it.
     {
         QVariantList pageAnnots;
         const QVariantList annots = BookViewController::findKeyInEntry(QStringLiteral("Annots"), record);

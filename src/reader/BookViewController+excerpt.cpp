@@ -315,7 +315,7 @@ bool BookViewController::canPerformActionWithSender(const QString &A, QObject *)
         return noteFromSelection();
     };
     auto editableNote = [this](QlBookNote *n) { return n && isNoteEditableInBookView(n->noteid()); };
-    // 6. A note open in the side-notes editor decides the merge, comment and title.
+    // A note open in the side-notes editor decides the merge, comment and title.
     QlBookNote *const sideNote = sideEditorNote();
     if (A == QLatin1String("highlight:") || A.startsWith(QLatin1String("highlightType")) ||
         A == QLatin1String("textHighlight:"))
@@ -1246,7 +1246,7 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
     if (!menu)
         return;
     menu->setArrowDirection(arrow);
-    // 9. The open note editor is where the note is worked on: no menu over it.
+    // The open note editor is where the note is worked on: no menu over it.
     if (ReaderDocumentPane *pane = ReaderHosts::pane(this); pane && pane->noteEditorOpen()) {
         delete menu;
         m_lastShowPopupActionMenu = now;

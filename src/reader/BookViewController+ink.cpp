@@ -449,7 +449,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         return !md5.isEmpty() && QlDocIdentity::isEqualToMd5(a.value(QStringLiteral("bookmd5")).toString(), md5);
     };
 
-    // 9. First pass: hit tests and erasers.
+    // First pass: hit tests and erasers.
     for (const QVariant &v : actions) {
         const QVariantMap a = v.toMap();
         if (!ownDocument(a))
@@ -568,7 +568,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
             r.note->setNote_date(QDateTime::currentDateTime());
         }
     }
-    // 12. Second pass: every pen stroke stored, one undo step each.
+    // Second pass: every pen stroke stored, one undo step each.
     for (const QVariant &v : actions) {
         const QVariantMap a = v.toMap();
         if (!ownDocument(a) || a.value(QStringLiteral("eraserMode")).toInt() != 0)
@@ -613,7 +613,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         }
         dirty = true;
     }
-    // 13. The layer.
+    // The layer.
     if (keepLayer) {
         if (delay) {
             m_inDelayClear = true;
@@ -629,7 +629,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
     } else {
         scheduleCheckHighlightViewController();
     }
-    // 14. Pen palettes.
+    // Pen palettes.
     for (const QPointer<QWidget> &w : std::as_const(m_contextMenuLst))
         if (auto *palette = qobject_cast<QlContextMenu *>(w.data()))
             palette->hide();
@@ -656,7 +656,7 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
             QStringLiteral("UpdateAnnotationOfNotes"), this, {{QStringLiteral("updateNoteIds"), QVariant(changedIds)}});
     if (changed)
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("AnnotationsDirty"), this);
-    // 20. A burst of commits refreshes the recorded actions once, 0.1 s after the last one.
+    // A burst of commits refreshes the recorded actions once, 0.1 s after the last one.
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (pane && pane->hasActionsPlayer()) {
         DelayedCall::cancel(this, kRefreshActions);

@@ -236,7 +236,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     auto tool = QlModelTool::globalInstance();
     if (!tool || !m_pdfViewHandle)
         return false;
-    // 4. The pages under the lasso's bounds, in page-index order, and the lasso's piece of each.
+    // The pages under the lasso's bounds, in page-index order, and the lasso's piece of each.
     const QRectF B = pointBounds(path);
     QList<PDFPageScrollView *> pages = visiblePages();
     std::sort(pages.begin(), pages.end(),
@@ -280,7 +280,7 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
             polygon += QString::asprintf(",%lf,%lf", cvt.x(), cvt.y());
         }
     }
-    // 5. (Without a document no excerpt can be made either.)
+    // (Without a document no excerpt can be made either.)
     if (!anchorView || !m_book)
         return true;
     // 8-9 come first: the picture of every page's piece, cut to the lasso's bounds, and its

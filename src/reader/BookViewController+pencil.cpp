@@ -55,7 +55,7 @@ void BookViewController::applePencilDraw(const Notification &n)
         m_inPointerDrawing = false;
     ReaderStudyBoard *board = ReaderHosts::board(this);
     const int studyMode = board ? board->studyMode() : 0;
-    // 2. EPUB pages.
+    // EPUB pages.
     if ((studyMode == 0 || studyMode == 2) && isEpubOpen() && m_highlightMode != 0) {
         ReaderEpubPage *page = epubPage();
         QWidget *pw = page ? page->widget() : nullptr;
@@ -77,7 +77,7 @@ void BookViewController::applePencilDraw(const Notification &n)
         }
         return;
     }
-    // 3. PDF pages, with a pen tool.
+    // PDF pages, with a pen tool.
     if (!m_pdfViewHandle || studyMode == 0 || m_highlightMode < 4 || !m_pagingScrollView)
         return;
     if (!start && !end)
@@ -199,7 +199,7 @@ void DrawPanGesture::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
     // 6.
     if (m_controller->canDrawAnnotations())
         m_controller->penHighlight(t.pos);
-    // 7. The delayed commit waits for the stroke, on every renderer.
+    // The delayed commit waits for the stroke, on every renderer.
     DrawingToolHost *layer = layerIfDrawing();
     if (!layer)
         return;
@@ -262,7 +262,7 @@ void DrawPanGesture::pointersEnded(const GesturePointerSet &set, qint64 timeMs)
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("ActiveBookViewController"), this,
             {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(c)}});
-    // 6. Every renderer commits 3 s after the stroke, so a crash cannot take it.
+    // Every renderer commits 3 s after the stroke, so a crash cannot take it.
     ReaderStudyBoard *board = ReaderHosts::board(c);
     if (!board || !board->sketchModeInDoc())
         c->triggleDelayCloseHighlightEdit();

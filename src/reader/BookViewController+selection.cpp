@@ -1125,7 +1125,7 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
                 pane->endSideNoteEdit();
         }
     }
-    // 2. Only a focus moved to another note ends the last focus note: a press clears the focus
+    // Only a focus moved to another note ends the last focus note: a press clears the focus
     // after making it the last focus note, so that what it selects can go to that note (merge,
     // title, comment) until the focus moves on or a tap on empty page space lets it go.
     if (O && O != N) {

@@ -50,14 +50,14 @@ QList<QImage> imagesFromPasteboard(const QMimeData *data)
 {
     if (!data)
         return {};
-    // 1. The clipboard's own picture list.
+    // The clipboard's own picture list.
     QList<QImage> own;
     if (data->hasImage()) {
         const QImage image = qvariant_cast<QImage>(data->imageData());
         if (!image.isNull())
             own << image;
     }
-    // 2. Each item: the files named, else the picture types.
+    // Each item: the files named, else the picture types.
     QList<Found> found;
     const QList<QUrl> urls = data->urls();
     bool fileItems = false;
@@ -86,7 +86,7 @@ QList<QImage> imagesFromPasteboard(const QMimeData *data)
     // 3.
     if (found.isEmpty())
         return own;
-    // 4. Pictures only; decoding already turned them upright.
+    // Pictures only; decoding already turned them upright.
     QList<QImage> out;
     for (const Found &f : std::as_const(found))
         if (const QImage *image = std::get_if<QImage>(&f))

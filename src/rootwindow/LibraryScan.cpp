@@ -895,7 +895,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     const QStringList &documents = listing.documents;
     IdentityWork identities(listing.paths, listing.sidecarListed);
 
-    // 4. Duplicate records: the first of a key in file-name order stays.
+    // Duplicate records: the first of a key in file-name order stays.
     store::FetchRequest request(QlBook::entityName());
     request.setPropertiesToFetch({kObjectID, kMd5, kMd5long,
                                   kFile, kPath,
@@ -943,7 +943,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         fileRecord(records.at(i), int(i));
     tool.savedb();
 
-    // 5. Documents still without a thumbnail.
+    // Documents still without a thumbnail.
     {
         store::FetchRequest missing(QlBook::entityName());
         missing.setPredicateFormat(QStringLiteral("thumbnail == nil"));
@@ -980,7 +980,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         }
     }
 
-    // 6. Files and records.
+    // Files and records.
     NewRecords newRecords(tool, input);
     std::vector<bool> found(size_t(records.size())); // by record: its document was met
     recordMap.reserve(records.size() + documents.size());
@@ -1117,7 +1117,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
     }
     createPending();
 
-    // 7. Records whose document is gone. A document that exists but cannot be read right now
+    // Records whose document is gone. A document that exists but cannot be read right now
     // (locked, still being copied) keeps its record.
     for (qsizetype i = records.size() - 1; i >= 0; --i) {
         breathe();
@@ -1139,7 +1139,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
 
     newRecords.finish();
 
-    // 8. One save, one transaction, for everything the scan changed, while the sidecars are
+    // One save, one transaction, for everything the scan changed, while the sidecars are
     // written.
     tool.savedb();
     identities.finish(breathe);

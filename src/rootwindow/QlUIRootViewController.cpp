@@ -353,7 +353,7 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         return;
     QlStudyBoard *board = fZizidozevuController();
     auto *studyBoard = dynamic_cast<QlUIZizidozevuController *>(board);
-    // 1. A size change ends the excerpt editing of every open document view.
+    // A size change ends the excerpt editing of every open document view.
     if (root->rect() != m_lastLayoutRect) {
         if (boardShowing())
             BoardDocumentPane::of(fDetailController())->closeHighlightEdit();
@@ -393,7 +393,7 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     }
     if (m_hud)
         m_hud->raise();
-    // 9. The board's side panel.
+    // The board's side panel.
     if (studyBoard) {
         const int p = RootLayout::sidePanelWidth(studyBoard->boardPanelRatio(),
                                                  studyBoard->view()->width());

@@ -68,7 +68,7 @@ bool isKeyInput(const QString &input)
 Translation translate(const QString &input, int flags, const State &state)
 {
     Translation out{input, flags, false, false};
-    // 1. Command-Return and Command-n end a comment being written.
+    // Command-Return and Command-n end a comment being written.
     if ((input == QLatin1String("\r") || input == QLatin1String("n")) && flags == kCommand
         && state.commenting) {
         out.command = QStringLiteral("EditStopComment");
@@ -76,13 +76,13 @@ Translation translate(const QString &input, int flags, const State &state)
         out.stopComment = true;
         return out;
     }
-    // 2. A text widget types its keys itself. A command named by a menu item or a button is no
+    // A text widget types its keys itself. A command named by a menu item or a button is no
     //    key it could type: choosing one while a text field has the focus still runs it.
     if (state.keyboardShowing && isKeyInput(input)) {
         out.refused = true;
         return out;
     }
-    // 3. Space turns cards over and rates them.
+    // Space turns cards over and rates them.
     if (input == QLatin1String(" ") && flags == 0) {
         if (state.studyQuestion)
             out.command = QStringLiteral("FlashcardFlip");
@@ -99,7 +99,7 @@ Translation translate(const QString &input, int flags, const State &state)
             return out;
         }
     }
-    // 5. Return is a new sibling note, except over the document alone.
+    // Return is a new sibling note, except over the document alone.
     if (input == QLatin1String("\r") && flags == 0 && state.displayMode != 2)
         out.command = state.notebookEditing ? QStringLiteral("DoneMultiEdit")
                                             : QStringLiteral("NewSiblingNote");

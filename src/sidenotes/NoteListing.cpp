@@ -177,7 +177,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
                      {kFocus, context.topicFocusNoteId.isNull() ? QString(QLatin1String(""))
                                                                 : context.topicFocusNoteId}};
 
-    // 1. Context.
+    // Context.
     const int mode = context.studyMode;
     QlTopic *topic = topics.size() == 1 ? tool.getTopicFromId(topics.first()) : nullptr;
     const QVariantMap options = topic ? topic->options() : QVariantMap();
@@ -185,7 +185,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
     QString extra;
     QVariantList extraArgs;
 
-    // 2. Focus: a note's branch, or a search text.
+    // Focus: a note's branch, or a search text.
     QString focusText;
     if (topic && mode >= 2) {
         const QString focus = context.topicFocusNoteId;
@@ -203,14 +203,14 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
         }
     }
 
-    // 3. Filter text.
+    // Filter text.
     const bool exercise = mode == 3 && topic;
     QString filterText = focusText;
     if (focusText.isEmpty() || (!context.tempReviewNoteIds.isEmpty() && exercise))
         filterText = context.searchFilter;
     filterText = filterText.replace(QLatin1Char('\\'), QLatin1Char(' ')).trimmed();
 
-    // 4. Filter words: switches, and clauses whose every word is a bound value.
+    // Filter words: switches, and clauses whose every word is a bound value.
     notefilter::Filter filter;
     if (!filterText.isEmpty()) {
         filter = parseFilter(filterText, topic != nullptr);
@@ -222,11 +222,11 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
         }
     }
 
-    // 5. Exercise mode with one notebook lists its review queue.
+    // Exercise mode with one notebook lists its review queue.
     bool queueOnly = filter.onlyQueue || exercise;
     const bool dueOnly = filter.onlyDue;
 
-    // 6. Mode clause: hidden notes never; in reading and note-taking only notes on a page,
+    // Mode clause: hidden notes never; in reading and note-taking only notes on a page,
     // hidden ones included unless they are annotations or table-of-contents entries.
     if (mode >= 2) {
         if (!(mode == 3 && !filterText.isEmpty()))
@@ -236,7 +236,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
                                 "startpage != nil");
     }
 
-    // 7. Review map.
+    // Review map.
     QVariantMap review;
     bool hasReview = false;
     const QString reviewTopic = topic ? topic->topicid() : QString();
@@ -253,7 +253,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
         hasReview = true;
     }
 
-    // 8. Document context.
+    // Document context.
     const QString doc = context.currentBookMd5;
     const QString shortDoc = doc.size() >= 32 ? doc.left(32) : doc;
     const QVariantMap group = QlTopic::documentGroup(options, doc);
@@ -272,7 +272,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
             documentInput.tocIndex.insert(tocNoteIds.at(i), i);
     }
 
-    // 9. Fetch. Every listing fetches all matching notes: card runs and exports page through
+    // Fetch. Every listing fetches all matching notes: card runs and exports page through
     // this list, so a cut would lose cards without a word.
     QString format;
     QVariantList args;
@@ -311,12 +311,12 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
     for (QlBookNote *note : std::as_const(notes))
         note->switchReference();
 
-    // 10. Score map.
+    // Score map.
     QVariantMap ease;
     if (filter.scoreBits)
         ease = tool.getDeckNotesEaseMap(reviewTopic);
 
-    // 11. Group notes stand for the notes merged into them.
+    // Group notes stand for the notes merged into them.
     if (documentMode) {
         QSet<QString> fetched;
         for (QlBookNote *note : std::as_const(notes))
@@ -342,14 +342,14 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
         notes = kept + groups;
     }
 
-    // 12. Question-and-answer notes only.
+    // Question-and-answer notes only.
     if (filter.qa) {
         notes.erase(std::remove_if(notes.begin(), notes.end(),
                                    [](QlBookNote *n) { return n->qaPartCount() < 2; }),
                     notes.end());
     }
 
-    // 13. Review filter and deck order.
+    // Review filter and deck order.
     if (dueOnly || queueOnly) {
         const bool wholeDeck = !dueOnly && mode >= 3 && context.tempReviewNoteIds.isEmpty();
         QSet<QString> remembered;
@@ -387,14 +387,14 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
         sortDeck(tool, notes, deckSort, review);
     }
 
-    // 14. Flagged notes only.
+    // Flagged notes only.
     if (filter.onlyFlag) {
         notes.erase(std::remove_if(notes.begin(), notes.end(),
                                    [](QlBookNote *n) { return !n->flagged(); }),
                     notes.end());
     }
 
-    // 15. Entries.
+    // Entries.
     NoteInfoList &list = result.list;
     list.reserve(notes.size());
     for (QlBookNote *note : std::as_const(notes)) {
@@ -403,7 +403,7 @@ NoteListingResult NoteListing::list(QlModelTool &tool, const NoteListingContext 
         list << info;
     }
 
-    // 16. Order.
+    // Order.
     if (!queueOnly) {
         if (documentMode) {
             if (store::Record *setting = tool.getSetting()) {

@@ -247,21 +247,21 @@ void QlUIMenuCell::clearKindControls()
 void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &row, int section,
                              int rowIndex, int width, int height)
 {
-    // 1. Identity and title colour.
+    // Identity and title colour.
     m_controller = controller;
     m_section = section;
     m_row = rowIndex;
     m_pressed = false;
     const QColor text = ShellUiLook::color(QlTheme::Role::Text);
 
-    // 2. Row kind.
+    // Row kind.
     m_colorRow = flag(row, "colorpicker");
     m_widthRow = flag(row, "widthpicker");
     m_disabled = flag(row, "disabled");
     m_title->setVisible(!m_colorRow);
     m_image->setVisible(!m_colorRow);
 
-    // 3. Title font and text.
+    // Title font and text.
     const bool bold = flag(row, "bold");
     const QString title = row.value(QStringLiteral("title")).toString();
     m_title->setFont(titleFont(bold, false));
@@ -285,7 +285,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     if (m_widthRow)
         buildWidthButtons(row);
 
-    // 7. Dimming and icon.
+    // Dimming and icon.
     QPalette pal = m_title->palette();
     pal.setColor(QPalette::WindowText, m_disabled ? QColor(Qt::lightGray) : text);
     m_title->setPalette(pal);
@@ -305,11 +305,11 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
         m_image->clear();
     }
 
-    // 8. Controls left from earlier use.
+    // Controls left from earlier use.
     clearKindControls();
     m_accessory = Accessory::None;
 
-    // 9. Title image.
+    // Title image.
     const QVariant titleImage = row.value(QStringLiteral("titleImage"));
     if (titleImage.typeId() == QMetaType::QImage) {
         m_titleImage = new QLabel(m_content);
@@ -322,7 +322,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     // 10.
     m_segWidth = number(row, "segwidth");
 
-    // 11. Exactly one kind.
+    // Exactly one kind.
     const QVariantList segments = row.value(QStringLiteral("segments")).toList();
     const bool hasSegments = row.contains(QStringLiteral("segments"));
     const int segmentIndex = row.value(QStringLiteral("segmentIndex")).toInt();
@@ -394,7 +394,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
         m_accessory = Accessory::DisclosureIndicator;
     }
 
-    // 12. Hover view.
+    // Hover view.
     delete m_focusBack;
     m_focusBack = new QWidget(m_content);
     m_focusBack->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -402,11 +402,11 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     m_focusBack->hide();
     m_focusBack->lower();
 
-    // 13. Frame and layout.
+    // Frame and layout.
     setGeometry(0, 0, width, height);
     layoutCell();
 
-    // 14. Title shrink.
+    // Title shrink.
     applyTitleShrink(m_title->text(), bold);
     update();
 }
@@ -518,7 +518,7 @@ void QlUIMenuCell::layoutCell()
         m_focusBack->setGeometry(m_content->rect());
     if (m_pickerContainer)
         m_pickerContainer->setGeometry(m_content->rect());
-    // 8. Colour buttons then the picker button flow and wrap.
+    // Colour buttons then the picker button flow and wrap.
     double x = L.x(), y = L.y();
     auto flow = [&](Button *b) {
         b->move(int(x), int(y));
@@ -532,7 +532,7 @@ void QlUIMenuCell::layoutCell()
         flow(e.button);
     if (m_pickerButton)
         flow(m_pickerButton);
-    // 9. Width buttons in one line.
+    // Width buttons in one line.
     for (int j = 0; j < m_widthButtons.size(); ++j)
         m_widthButtons.at(j).button->move(int(L.x() + 36 * j), int(L.y()));
 }

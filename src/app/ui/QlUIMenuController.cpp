@@ -296,7 +296,7 @@ void QlUIMenuController::segmentValueChanged(const QVariantMap &param)
 {
     const int segIndex = param.value(QStringLiteral("segIndex")).toInt();
     const int index = param.value(QStringLiteral("commandIndex")).toInt();
-    // 1. The submenu's check marks.
+    // The submenu's check marks.
     if (auto *sub = qobject_cast<QlUIMenuController *>(
             QlMenuCommands::targetOf(param.value(QStringLiteral("menuController"))))) {
         QVariantList rows = sub->commandTable();
@@ -311,13 +311,13 @@ void QlUIMenuController::segmentValueChanged(const QVariantMap &param)
     }
     if (index < 0 || index >= m_commandTable.size())
         return;
-    // 2. The parent row's chosen segment (the table is replaced by a copy).
+    // The parent row's chosen segment (the table is replaced by a copy).
     QVariantList table = m_commandTable;
     QVariantMap row = table.at(index).toMap();
     row.insert(QStringLiteral("segmentIndex"), segIndex);
     table[index] = row;
     m_commandTable = table;
-    // 3. The row's own command.
+    // The row's own command.
     QPointer<QlUIMenuController> self = this;
     QlMenuCommands::send(row.value(QStringLiteral("object")), row.value(QStringLiteral("selector")),
                          QVariant(segIndex));

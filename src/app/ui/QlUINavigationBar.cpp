@@ -98,12 +98,12 @@ void QlUINavigationBar::resizeEvent(QResizeEvent *)
 void QlUINavigationBar::layoutSubviews()
 {
     QlReaderBarHost *h = host();
-    // 1. The documents button needs a wide study board.
+    // The documents button needs a wide study board.
     if (m_books) {
         QWidget *board = h->studyBoardView();
         m_books->setHidden(board && board->width() < 640);
     }
-    // 2. The title takes the middle.
+    // The title takes the middle.
     const int titleWidth = width() - 340;
     for (QWidget *w : {static_cast<QWidget *>(m_titleBtn.data()),
                        static_cast<QWidget *>(m_title.data())}) {
@@ -112,7 +112,7 @@ void QlUINavigationBar::layoutSubviews()
         w->setGeometry(170, w->y(), titleWidth, w->height());
         w->setHidden(titleWidth < 60);
     }
-    // 3. Home button colours.
+    // Home button colours.
     const QColor tint = ShellUiLook::color(QlTheme::Role::Tint);
     const QColor highlighted =
         FlatLook::mix(ShellUiLook::color(QlTheme::Role::TintForSelected),
@@ -121,7 +121,7 @@ void QlUINavigationBar::layoutSubviews()
         m_home->setTitleColor(tint, Button::State::Normal);
         m_home->setTitleColor(highlighted, Button::State::Highlighted);
     }
-    // 4. Title button: the title sits in the top part, above the document's title label.
+    // Title button: the title sits in the top part, above the document's title label.
     const QColor titleText = ShellUiLook::color(QlTheme::Role::TitleText);
     if (m_titleBtn) {
         m_titleBtn->setContentEdgeInsets(QMarginsF(0, 0, 0, 22));
@@ -132,7 +132,7 @@ void QlUINavigationBar::layoutSubviews()
         p.setColor(QPalette::WindowText, titleText);
         m_title->setPalette(p);
     }
-    // 5. The home button by display mode.
+    // The home button by display mode.
     if (m_home) {
         const int mode = h->displayMode();
         if (mode == 1) {

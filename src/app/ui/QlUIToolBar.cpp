@@ -196,28 +196,28 @@ void QlUIToolBar::layoutSubviews()
     makeRoomForLift(lift);
     QWidget *root = h->rootView();
     QWidget *doc = h->documentView();
-    // 1. The document area in the root view's coordinates.
+    // The document area in the root view's coordinates.
     QRectF a = rect();
     if (root && doc)
         a = QRectF(doc->mapTo(root, QPoint(0, 0)), QSizeF(doc->size()));
     else if (root && parentWidget())
         a = QRectF(mapTo(root, QPoint(0, 0)), QSizeF(size()));
-    // 2. Keep clear of the bottom safe inset.
+    // Keep clear of the bottom safe inset.
     if (root) {
         const QMargins insets = h->safeAreaInsets();
         const QRectF safe = QRectF(root->rect()).adjusted(insets.left(), insets.top(),
                                                           -insets.right(), -insets.bottom());
         if (!safe.contains(a))
             a.translate(0, -insets.bottom());
-        // 3. Into the bar's coordinates.
+        // Into the bar's coordinates.
         a.translate(-QPointF(mapTo(root, QPoint(0, 0))));
     }
-    // 4. Many pen buttons on a narrow reader push the controls up.
+    // Many pen buttons on a narrow reader push the controls up.
     a.setHeight(a.height() - lift);
-    // 5. The strip: the bar's height less the room it added for the lift.
+    // The strip: the bar's height less the room it added for the lift.
     const double x = a.x(), w = a.width(), sh = height() - m_grownBy;
     const double y = a.bottom() - sh;
-    // 6. Frames.
+    // Frames.
     if (m_slider)
         m_slider->setGeometry(QRectF(x + 70, y + 15, w - 140, 20).toRect());
     if (m_back)
