@@ -342,7 +342,6 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     }
     // Titles.
     showTitles(R && tool ? tool->getBookTitle(R) : QString(), Tp);
-    // 9.
     m_searchBar->clear();
     // The location remembered for this view's slot.
     QlBook *Rp = R;
@@ -370,7 +369,6 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     // A location handed over from another device wins, once.
     if (R && m_handoff.contains(X))
         L = m_handoff.take(X);
-    // 12.
     V->openBookTopicidNoteidBookLocation(Rp, T, noteid, L);
     if (V == m_active)
         updateMissingNotice(Rp, T);

@@ -402,7 +402,6 @@ void QlUIDetailViewController::viewDidLoad()
             [this] { switchNoteLine({{QStringLiteral("fromHandle"), true}}); });
     m_marginBtn->raise();
 
-    // 18.
     m_navigationBar->hide();
     m_toolBar->raise();
     m_splitShape->raise();
@@ -515,7 +514,6 @@ void QlUIDetailViewController::viewWillLayoutSubviews()
     m_navigationBar->setGeometry(0, 0, m_root->width(), 40);
     m_toolBar->setGeometry(m_toolBar->x(), m_root->height() - 40, m_toolBar->width(), 40);
     m_splitShape->setGeometry(m_root->rect());
-    // 3.
     if (!m_lockBookRelayout) {
         for (const ViewSlot &slot : std::as_const(m_views))
             slot.view->layoutBookView(false);

@@ -222,6 +222,5 @@ void EverNoteSyncManager::refreshBookCurrentTopic()
     }
     m_localHousekeeping = false;
 
-    // 5.
     tool->savedb();
 }

@@ -393,10 +393,8 @@ bool BookViewController::performAction(const QString &action, QObject *sender)
 
 void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
 {
-    // 1.
     if (!m_pagingScrollView || !m_pagingScrollView->isVisible())
         return;
-    // 2.
     QList<PopupActionMenuItemPtr> items;
     auto add = [&](const QString &title, const QString &action) {
         const QImage image = menuItemImage(title);
@@ -417,10 +415,8 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
         if (canPerformActionWithSender(entry.action, nullptr))
             add(entry.title, entry.action);
     }
-    // 3.
     if (browserResearching())
         goWikiUpdate(true);
-    // 4.
     if (items.isEmpty())
         return;
     // 5-6.
@@ -438,7 +434,6 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
     auto *menu = new PopupActionMenu(items);
     menu->setArrowDirection(arrow);
     menu->setAccessibleName(QStringLiteral("Selection menu"));
-    // 9.
     QPointer<BookViewController> self(this);
     menu->setDimissBlock([self] {
         if (self)
@@ -447,16 +442,13 @@ void BookViewController::openContextualMenuAtAtTop(QPointF P, bool T)
             excPost(QStringLiteral("ClosePopupMenuOnSelection"), self,
                  {{QStringLiteral("documentController"), QVariant::fromValue<QObject *>(self.data())}});
     });
-    // 10.
     const QRectF winRect(host->mapTo(host->window(), target.topLeft()), target.size());
     excPost(QStringLiteral("PopupMenuOnSelection"), this,
          {{QStringLiteral("documentController"), QVariant::fromValue<QObject *>(this)},
           {QStringLiteral("winRect"),
            QStringLiteral("{{%1, %2}, {%3, %4}}").arg(winRect.x()).arg(winRect.y()).arg(winRect.width()).arg(winRect.height())},
           {QStringLiteral("arrow"), QVariant::fromValue<quint64>(arrow)}});
-    // 11.
     menu->showInView(host, target, true);
-    // 12.
     if (!ReaderHosts::isMainReader(this))
         excPost(QStringLiteral("ActiveBookViewController"), this,
              {{QStringLiteral("controller"), QVariant::fromValue<QObject *>(this)}});
@@ -488,10 +480,8 @@ void BookViewController::highlightType(int position, QObject *sender)
 
 void BookViewController::highlight(QObject *sender)
 {
-    // 1.
     if (m_pdfSelectionLst && !m_pdfSelectionLst->isEmpty())
         excCountExcerpt(this);
-    // 2.
     QlBookNote *before = pdfFocusNote();
     highlightInner(true);
     QlBookNote *focus = pdfFocusNote();
@@ -500,7 +490,6 @@ void BookViewController::highlight(QObject *sender)
     const bool made = focus && focus != before;
     if (!made)
         return;
-    // 3.
     if (!excUserDefault(QStringLiteral("quillon_nomenuonnewhighlight")) && !m_disablePopupMenu) {
         if (auto *g = qobject_cast<GestureRecognizer *>(sender))
             openNoteEditContextMenuPTouchPos(focus, contentPoint(g->locationInView(m_pagingScrollView)));
@@ -510,18 +499,15 @@ void BookViewController::highlight(QObject *sender)
         else
             openNoteEditContextMenu(focus);
     }
-    // 4.
     if (!m_inHighlightFromSelection) {
         const QString visible = ReaderHosts::board(this)->visibleFocusNoteId();
         const QString madeId = focus->noteid();
         if (!visible.isEmpty() && visible != madeId)
             QTimer::singleShot(10, this, [this, madeId, visible] { delayCheckMergeToFocusNote(madeId, visible); });
     }
-    // 5.
     if (!m_iCloudSyncChecked)
         QTimer::singleShot(500, this, [this] { delayCheckiCloudSyncing(); });
     // Margin editing does not start by itself here.
-    // 7.
     scheduleFocusInPopupEdit(this, focus);
 }
 
@@ -631,11 +617,9 @@ void BookViewController::refreshPdfSelectionParams()
 
 void BookViewController::highlightInner(bool place)
 {
-    // 1.
     if (!m_pdfSelectionLst)
         return;
     auto t = excTool();
-    // 2.
     if (m_pdfSelectionLst->isEmpty()) {
         const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
         if (api && !api->verifyText(m_selState.sel.startPage)) {
@@ -661,7 +645,6 @@ void BookViewController::highlightInner(bool place)
         const PDF_Selection swapped{sel.endPage, sel.endX, sel.endY, sel.startPage, sel.startX, sel.startY};
         sel = swapped;
     }
-    // 5.
     const QString md5 = m_book->md5;
     t->addBookToTopic(md5, m_currTopicId);
     // 6-7.
@@ -683,16 +666,13 @@ void BookViewController::highlightInner(bool place)
     note->setEndpage(sel.endPage);
     note->setHighlight_date(now);
     note->setNote_date(now);
-    // 8.
     QVariantMap data = note->userData().toMap();
     data.insert(kExcTexSelMode, m_pdfSelectionTexMode);
     note->setUserData(data);
-    // 9.
     QTimer::singleShot(200, this, [this, noteid] {
         excPost(QStringLiteral("ReloadDigestNotes"), this,
              {{QStringLiteral("note"), noteid}, {QStringLiteral("command"), QStringLiteral("new")}});
     });
-    // 10.
     ReaderStudyBoard *board = ReaderHosts::board(this);
     note->setHidden(!board->addToMapMode());
     note->setStartpos(posString(startPoint(sel)));
@@ -702,7 +682,6 @@ void BookViewController::highlightInner(bool place)
     const QString style = d ? d->stringForKey(styleKey) : QString();
     note->setHighlight_style(style.isEmpty() ? kExcFallbackStyle : style);
     note->setWholeWord(wholeWord());
-    // 11.
     int level = 1;
     PDFPageView *startView = nullptr;
     for (PDFPageScrollView *page : visiblePages()) {
@@ -735,21 +714,16 @@ void BookViewController::highlightInner(bool place)
         offscreen.calcSelList(note);
         offscreen.removeFromSuperview();
     }
-    // 12.
     if (place)
         processNewNote(note);
-    // 13.
     m_pdfSelectionLst.reset();
     refreshSelection();
-    // 14.
     setPdfFocusNote(note);
-    // 15.
     undo->endUndoGroup(false);
     t->setTopicDirty(m_currTopicId);
     // An import of many excerpts saves once at its end.
     if (!m_importingAnnots)
         t->savedb();
-    // 16.
     QTimer::singleShot(300, this, [this, noteid] { textRecognitionRequest(noteid); });
 }
 
@@ -783,7 +757,6 @@ void BookViewController::textRecognitionRequest(const QString &noteid)
 
 void BookViewController::delayCheckMergeToFocusNote(const QString &newNoteId, const QString &oldNoteId)
 {
-    // 1.
     if (!excUserDefault(QStringLiteral("quillon_mergetotitle")))
         return;
     ReaderStudyBoard *board = ReaderHosts::board(this);
@@ -797,13 +770,11 @@ void BookViewController::delayCheckMergeToFocusNote(const QString &newNoteId, co
     QlBookNote *O = t ? t->getNoteFromId(oldNoteId) : nullptr;
     if (!N || !O || N == O)
         return;
-    // 2.
     for (const QVariant &c : O->notes())
         if (c.toMap().value(QStringLiteral("type")).toString() == QLatin1String("LinkNote"))
             return;
     if (!O->highlight_pic().isEmpty() || !O->highlight_text().isEmpty() || O->draft())
         return;
-    // 3.
     QlUndoManager *undo = excUndoManager();
     undo->beginUndoGroup(QStringLiteral("AppendHighlight"),
                          {{QStringLiteral("noteid"), O->noteid()}, {QStringLiteral("topicid"), O->topicid()}});
@@ -816,7 +787,6 @@ void BookViewController::delayCheckMergeToFocusNote(const QString &newNoteId, co
     t->replaceAllMindLinkersNewNoteIdTopicid(oldNoteId, newNoteId, O->topicid());
     t->replaceAllReferenceNewNoteId(oldNoteId, newNoteId);
     t->deleteBookNote(oldNoteId);
-    // 4.
     undo->endUndoGroup();
     excPost(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), m_currTopicId}});
 }
@@ -827,7 +797,6 @@ void BookViewController::processNewNote(QlBookNote *note)
     auto t = excTool();
     if (!note || !t)
         return;
-    // 1.
     QString reviewTopic;
     if (QlTopic *topic = t->getTopicFromId(m_currTopicId))
         reviewTopic = topic->options().value(QStringLiteral("reviewTopic")).toString();
@@ -840,7 +809,6 @@ void BookViewController::processNewNote(QlBookNote *note)
     QlBookNote *draft = draftFocusNote();
     const QString focusId = board->topicFocusNoteId();
     QlBookNote *focus = draft ? draft : focusId.isEmpty() ? nullptr : t->getNoteFromId(focusId);
-    // 2.
     if (!m_inHighlightFromSelection) {
         if (board->addToMapMode()) {
             const bool underGroup = !insertAfter && (!focus || board->studyMode() < 2);
@@ -868,10 +836,8 @@ void BookViewController::processNewNote(QlBookNote *note)
         }
     }
     const QString noteid = note->noteid();
-    // 3.
     if (!reviewTopic.isEmpty())
         QTimer::singleShot(500, this, [this, noteid, reviewTopic] { scheduleFlashcardCopy(noteid, reviewTopic); });
-    // 4.
     if (!noteid.isEmpty())
         QTimer::singleShot(500, this, [this, noteid] {
             excPost(QStringLiteral("ProcessNewExcerpt"), this, {{QStringLiteral("noteid"), noteid}});
@@ -1114,10 +1080,8 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
         item->setUserInfo(action);
         items.append(item);
     };
-    // 1.
     if (editable)
         image("editcard", "NoteHighlight", QStringLiteral("noteHighlight:"));
-    // 2.
     if (editable) {
         const bool textMode = note->highlight_pic().isEmpty();
         QlBookNote *under = noteFromSelectionTextModeCurrFocus(
@@ -1136,7 +1100,6 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
             items.append(item);
         }
     }
-    // 3.
     if (editable)
         image("color", "Color", QStringLiteral("goPalette:"));
     // 4-7.
@@ -1154,7 +1117,6 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
         item->setTooltip(excColorTitle(i + 1));
         items.append(item);
     }
-    // 8.
     if (editable)
         image("tag", "Hashtag", QStringLiteral("editHashtags:"));
     // Not in stream mode (the shell has no stream mode).
@@ -1172,11 +1134,9 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
             image("mindmap", "Go MindMap", QStringLiteral("goToMindMap:"));
         }
     }
-    // 10.
     if (!note->highlight_text().isEmpty() || !note->notetitle().isEmpty() ||
         !note->valueForKey(QStringLiteral("notes_text")).toString().isEmpty())
         image("speech", "CardsToSpeech", QStringLiteral("speechHighlight:"));
-    // 11.
     {
         const QString reviewId = note->groupnoteid().isEmpty() ? note->noteid() : note->groupnoteid();
         const bool inReview = t && t->hasNotesForEvernoteId(reviewId);
@@ -1188,10 +1148,8 @@ PopupActionMenu *BookViewController::createMenuForNote(QlBookNote *note)
             items.last()->setEnabled(board->studyCommandAvailable(QStringLiteral("addToReview:")));
         }
     }
-    // 12.
     if (editable)
         image("trash", "DeleteHighlight", QStringLiteral("delHighlight:"));
-    // 13.
     if ((!note->highlight_text().isEmpty() || !note->allNoteText().isEmpty()) && board->enableWiki() &&
         board->studyMode() <= 2)
         text(QStringLiteral("Research"), QStringLiteral("goWiki:"));
@@ -1207,17 +1165,13 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
 {
     if (!note)
         return;
-    // 1.
     if (note->startpage() == note->endpage() && note->startpos() == note->endpos())
         return;
-    // 2.
     const QString noteid = note->noteid();
     if (!noteid.isEmpty())
         excPost(QStringLiteral("DonateNoteShortcut"), this,
              {{QStringLiteral("noteid"), noteid}, {QStringLiteral("openfrom"), 0}});
-    // 3.
     closeNoteEditContextMenu();
-    // 4.
     bool atStart = false;
     const QPointF point = getContextPointIsStartOrEndClipPTouchPos(
         note->userData().toMap().value(kExcSelLst).toList(), &atStart, true, touch);
@@ -1231,14 +1185,12 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
                                        return excMap(m_pagingScrollView, board, widgetPoint(p));
                                    });
     ReaderStudyBoard *sb = ReaderHosts::board(this);
-    // 5.
     if (sb->lockRead() && sb->studyMode() == 0) {
         if (browserResearching())
             goWikiUpdate(true);
         return;
     }
     const quint64 arrow = placed.arrow;
-    // 8.
     const QDateTime now = QDateTime::currentDateTime();
     if (m_lastShowPopupActionMenu.isValid() && m_lastShowPopupActionMenu.msecsTo(now) <= 500)
         return;
@@ -1269,20 +1221,17 @@ void BookViewController::openNoteEditContextMenuPTouchPos(QlBookNote *note, std:
           {QStringLiteral("arrow"), QVariant::fromValue<quint64>(arrow)}});
     menu->showInView(host, target, true);
     m_contextMenuLst.append(menu);
-    // 10.
     m_lastShowPopupActionMenu = now;
 }
 
 void BookViewController::annotationFound(const Notification &n)
 {
-    // 1.
     if (m_annotationImportPrompted
         || !CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n))
         return;
     if (m_pdfPath.isEmpty()
         || n.userInfo.value(QStringLiteral("docURL")).toUrl() != QUrl::fromLocalFile(m_pdfPath))
         return;
-    // 2.
     m_annotationImportPrompted = true;
     auto t = excTool();
     if (!t || !m_book || t->hasNotesBookmd5(m_currTopicId, m_book->md5))

@@ -550,7 +550,6 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
             }
         }
     }
-    // 10.
     if (waitShown)
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
     QlUndoManager *undo = QlUndoManager::sharedInstance();
@@ -558,7 +557,6 @@ void BookViewController::closeHighlightEditDelay(bool keepLayer, bool delay)
         return QVariantMap{{QStringLiteral("topicid"), m_currTopicId},
                            {QStringLiteral("updateNoteIds"), QVariant(changedIds)}};
     };
-    // 11.
     if (!erased.isEmpty() && undo) {
         undo->beginUndoGroup(kUndoName, info());
         groupOpen = dirty = true;

@@ -417,7 +417,6 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
     // No picture cut (nothing rendered): the excerpt keeps its area picture.
     if (png.isEmpty() && anchorView)
         anchorView->calcSelList(note);
-    // 10.
     if (groupOpen)
         undo->endUndoGroup();
     tool->savedb();

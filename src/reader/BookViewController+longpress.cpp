@@ -32,7 +32,6 @@ void BookViewController::handleAnnoLongPressGesture(GestureRecognizer *r)
             handleTapImageBox(r);
         return;
     }
-    // 3.
     if (state == State::Ended) {
         if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
             menu->setLockDate(QDateTime::currentDateTimeUtc().addMSecs(200));

@@ -87,7 +87,6 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
             m_currRealTopicId = anchor.topicid;
     }
     m_lowMemoryMode = false;
-    // 8.
     if (m_currentBookMd5 != doc.md5)
         m_currentBookMd5 = doc.md5;
     if (ReaderHosts::isMainReader(this)) {
@@ -114,7 +113,6 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     }
     if (!result)
         return false;
-    // 10.
     ReaderHosts::board(this)->willAppear();
     postNamed(QStringLiteral("UpdateUserActivityDic"), this);
     postNamed(QStringLiteral("SetNotebookViewUserActivity"), this);
@@ -157,12 +155,10 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
                                      std::optional<BookLocation> location)
 {
     ReaderStore &store = ReaderStore::shared();
-    // 1.
     m_lastGCDate = QDateTime::currentDateTimeUtc();
     // The notebook's own page sequence and blanks.
     const QVariantMap options = store.topicOptions(currRealTopicId());
     readPageMaps();
-    // 3.
     const QString path = store.bookPath(doc.md5);
     if (path.isEmpty()) {
         failOpen(tr("The file of \"%1\" was not found.").arg(doc.file));
@@ -171,7 +167,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     // Recognised page texts beside the file.
     if (const auto ocr = OcrTextCache::refresh(path, doc.md5); !ocr)
         qCWarning(lcReader) << "page texts not unpacked:" << ocr.error().message;
-    // 5.
     if (!m_keyboardShowing)
         postNamed(QStringLiteral("ResetFirstResponderNS"), this);
     m_queue->setMaxThreadCount(1);
@@ -189,7 +184,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     m_host = ReaderCallbackHost::create(this, this);
     m_host->setTypedPassword(m_tempPass);
     publishSnapshot();
-    // 7.
     m_pagingScrollView->setPagingEnabled(isHorizontal());
     m_verticalZoomView->setVisible(!isHorizontal());
     setZoomLimits();
@@ -253,14 +247,12 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
         PDF_ResizeViewport(view, int(vp.width() * s), int(vp.height() * s));
         m_viewportSize = vp;
     }
-    // 14.
     calcViewportSizeArray();
     // A password that opened the file is kept for the process.
     if (!m_tempPass.isNull() && m_host->passwordAsk() == ReaderCallbackHost::PasswordAsk::TriedTyped)
         PasswordMap::shared().setPassword(path, m_tempPass);
     if (!doc.hasThumbnail)
         postNamed(QStringLiteral("PopulateShelf"), this);
-    // 18.
     PDF_DisableRender(view, true);
     m_tempPass.clear();
     m_host->setTypedPassword(QString());
@@ -269,7 +261,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
         m_fSlider->setMaximum(int(imageCount()));
     }
     showSlider(true);
-    // 19.
     m_book = doc;
     const ReadingState state = store.readingState(doc.md5);
     if (location) {
@@ -277,7 +268,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     } else {
         m_location = BookLocation{state.currpage, state.currpageoff, state.currpagepercent};
     }
-    // 20.
     pdfGotoPage(std::max(1, m_location->currpage.toInt()));
     // 22-23: the saved zoom.
     m_lockScrollDelegate = true;
@@ -290,7 +280,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     if (storeOne)
         store.setFontScale(doc.md5, 1.0);
     m_pagingScrollView->setDelegate(this);
-    // 24.
     if (!isHorizontal() && m_pdfZoomScale != 1.0f) {
         m_lockScrollDelegate = true;
         m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
@@ -302,7 +291,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     }
     // Open blanks split their host pages in the continuous layout.
     refreshBlanksAfterLayoutChanged(false);
-    // 25.
     store.stampVisit(doc.md5, m_currTopicId);
     // The position.
     const int page = std::max(1, m_location->currpage.toInt());
@@ -339,7 +327,6 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
             }
         }
     }
-    // 27.
     tilePages();
     setSelectionRecognizersEnabled(true);
     storeReadingPosition();

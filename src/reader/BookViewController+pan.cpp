@@ -380,7 +380,6 @@ void BookViewController::commitExcerptRange(QlBookNote *N)
     auto t = QlModelTool::globalInstance();
     if (!t)
         return;
-    // 1.
     QVariantMap data = panUserData(N);
     for (const char *key : {"selLst", "attributedText", "hasTextCoords", "maskRangeList"})
         data.remove(QLatin1String(key));
@@ -403,7 +402,6 @@ void BookViewController::commitExcerptRange(QlBookNote *N)
     const QVariantList maskRects = oldPic.value(QStringLiteral("maskRects")).toList();
     data.insert(QStringLiteral("maskRects"), maskRects);
     N->setUserData(data);
-    // 3.
     QlUndoManager *undo = QlUndoManager::sharedInstance();
     undo->beginUndoGroup(QStringLiteral("changeHighlightRange"),
                          {{QStringLiteral("noteid"), N->noteid()},
@@ -460,7 +458,6 @@ void BookViewController::commitExcerptRange(QlBookNote *N)
             v->refreshUserLayer();
         }
     }
-    // 6.
     if (const QString group = N->groupnoteid(); !group.isEmpty()) {
         if (QlBookNote *g = t->getNoteFromId(group)) {
             undo->beginUndoGroup(QStringLiteral("refreshNotelinks"),
@@ -469,7 +466,6 @@ void BookViewController::commitExcerptRange(QlBookNote *N)
             undo->endUndoGroup();
         }
     }
-    // 7.
     panPost(QStringLiteral("ReloadDigestNotes"), this,
             {{QStringLiteral("note"), QVariant::fromValue(N)}, {QStringLiteral("command"), QStringLiteral("modify")}});
     // The old picture's media stay: undo brings that picture back, and copies share media by

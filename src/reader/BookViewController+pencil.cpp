@@ -48,7 +48,6 @@ void BookViewController::applePencilDraw(const Notification &n)
         return;
     const bool start = n.userInfo.value(QStringLiteral("start")).toBool();
     const bool end = n.userInfo.value(QStringLiteral("end")).toBool();
-    // 1.
     if (start)
         m_inPointerDrawing = true;
     else if (end)
@@ -170,7 +169,6 @@ void DrawPanGesture::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
     const GesturePointer &t = set.first();
     const double ts = timeMs / 1000.0;
     ReaderDocumentPane *pane = m_controller ? ReaderHosts::pane(m_controller) : nullptr;
-    // 2.
     if (t.hasTouchType()) {
         m_pencil = t.touchType == 2;
         if (m_pencil && pane && !pane->applePencilMode()) {
@@ -184,19 +182,15 @@ void DrawPanGesture::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
             });
         }
     }
-    // 3.
     if (!m_pencil) {
         if (m_touchBegan && m_startTouch && std::abs(ts - m_lastTime) < 0.2)
             return;
         m_startTouch = t.id;
     }
-    // 4.
     m_lastTime = ts;
     m_touchBegan = true;
-    // 5.
     if (stylusBlocksFinger() || !m_controller)
         return;
-    // 6.
     if (m_controller->canDrawAnnotations())
         m_controller->penHighlight(t.pos);
     // The delayed commit waits for the stroke, on every renderer.
@@ -204,7 +198,6 @@ void DrawPanGesture::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
     if (!layer)
         return;
     m_controller->cancelDelayCloseHighlightEdit();
-    // 8.
     layer->touchesBegan(t.pos, view());
 }
 
@@ -227,13 +220,11 @@ void DrawPanGesture::pointersMoved(const GesturePointerSet &set, qint64 timeMs)
 void DrawPanGesture::pointersEnded(const GesturePointerSet &set, qint64 timeMs)
 {
     PanGestureRecognizer::pointersEnded(set, timeMs);
-    // 1.
     const std::optional<GesturePointer> t = forwarded(set);
     if (!t)
         return;
     if (!m_pencil)
         m_startTouch.reset();
-    // 2.
     m_lastTime = timeMs / 1000.0;
     if (!m_touchBegan)
         return;
@@ -244,10 +235,8 @@ void DrawPanGesture::pointersEnded(const GesturePointerSet &set, qint64 timeMs)
     if (!layer)
         return;
     BookViewController *c = m_controller;
-    // 3.
     layer->touchesEnded(t->pos, view());
     layer->setLimitBounds(QRectF());
-    // 4.
     const bool eraser = layer->drawMode() == QLatin1String("eraserMode");
     if (!eraser) {
         layer->cacheDrawActionList();
@@ -255,7 +244,6 @@ void DrawPanGesture::pointersEnded(const GesturePointerSet &set, qint64 timeMs)
         layer->clearTempAction();
         c->closeHighlightEdit(true);
     }
-    // 5.
     AppDelegate *app = AppDelegate::sharedInstance();
     QWidget *window = c->view() ? c->view()->window() : nullptr;
     if (!app || !window || app->bookViewController(window) != c)
@@ -266,7 +254,6 @@ void DrawPanGesture::pointersEnded(const GesturePointerSet &set, qint64 timeMs)
     ReaderStudyBoard *board = ReaderHosts::board(c);
     if (!board || !board->sketchModeInDoc())
         c->triggleDelayCloseHighlightEdit();
-    // 7.
     if (eraser && c->highlightViewController() && c->highlightViewController()->autoDeselectEraser())
         if (ReaderDocumentPane *pane = ReaderHosts::pane(c))
             pane->goToPreviousTool();

@@ -270,14 +270,11 @@ void BookViewController::RefreshAfterDBChange(const Notification &n)
         closeHighlightEdit(true);
         removeAllPages();
     }
-    // 4.
     const QVariant topic = n.userInfo.value(QStringLiteral("topicid"));
     if (topic.isValid() && topic.toString() != m_currTopicId)
         return;
-    // 5.
     if (!infoFlag(n, "norefreshhighlights") && board->displayMode() > 0)
         RefreshHighlights(QVariant::fromValue(n.name));
-    // 6.
     refreshNotelineDirtySoon();
 }
 

@@ -813,10 +813,8 @@ void BookViewController::handleLongPressGesture(GestureRecognizer *r)
                    QPointF(selMap(m_pagingScrollView, m_pagingScrollView->window(), widgetPoint(L)))}});
         }
     }
-    // 2.
     if (m_pdfSelectionDraggingMode || !m_pdfViewHandle)
         return;
-    // 3.
     PDFPageView *P = pageViewUnder(L);
     if (!P)
         return;
@@ -977,27 +975,22 @@ void BookViewController::rightClickAtPointFromView(QPointF point, PDFPageView *v
         m_longAnnoG->setFakeState({});
         return;
     }
-    // 3.
     m_longAnnoG->setFakeWindowPoint({});
     QlBookNote *focus = pdfFocusNote();
     setLastFocusNote(focus ? focus : lastFocusNote());
     setPdfFocusNote(nullptr);
-    // 4.
     const int pageNo = int(view->pageNo());
     const QPointF cvt = view->viewToCvt(point);
     setStart(m_selState.sel, pageNo, cvt);
     setEnd(m_selState.sel, pageNo, cvt);
     m_selState.selType = 0;
-    // 5.
     const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
     const bool over = api && api->isOverTextXY(pageNo, cvt.x(), cvt.y());
     setPDFSelectionAtPointForceText(pageNo, cvt, true);
-    // 6.
     if (!m_pdfSelectionTexMode || !over) {
         setPDFSelectionTexSelMode(nullptr, false);
         return;
     }
-    // 7.
     m_selState.startRect = QRectF(cvt, QSizeF(0, 0));
     refreshSelection();
     bool atTop = false;
@@ -1027,7 +1020,6 @@ void BookViewController::quickLookAt(QPointF point)
             m_longAnnoG->setFakeState({});
             return;
         }
-        // 2.
         m_longAnnoG->setFakeWindowPoint({});
     }
     if (m_highlightMode > 3 || !m_pdfViewHandle)
@@ -1100,7 +1092,6 @@ void BookViewController::setLastFocusNote(QlBookNote *note)
 void BookViewController::setPdfFocusNote(QlBookNote *N)
 {
     QlBookNote *O = pdfFocusNote();
-    // 1.
     if (N && N != O) {
         m_lastFocusNoteId.clear();
         if (m_pdfSelectionLst)
@@ -1134,17 +1125,14 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
         if (!O->hidden())
             hideNoteSoon(O->noteid());
     }
-    // 3.
     if (N && !ReaderHosts::isMainReader(this))
         becomeActiveSoon();
-    // 4.
     if (O) {
         QVariantMap d = selNoteData(O);
         d.remove(kSelIsFocus);
         O->setUserData(d);
     }
     m_pdfFocusNoteId = N ? N->noteid() : QString();
-    // 5.
     if (N) {
         QVariantMap d = selNoteData(N);
         d.insert(kSelIsFocus, true);
@@ -1156,7 +1144,6 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
         }
         return;
     }
-    // 6.
     if (O) {
         for (PDFPageScrollView *p : visiblePages()) {
             if (PDFPageView *v = p->imageView()) {

@@ -121,11 +121,9 @@ void BookViewController::tapAtContentPoint(QPointF content, bool fingerInStylus)
 {
     const auto outcome = [this](const char *what) { m_lastTapOutcome = QLatin1String(what); };
     outcome("none");
-    // 1.
     dismissReference();
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(true);
-    // 2.
     ReaderStudyBoard *board = ReaderHosts::board(this);
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (board->dismissBoardPopover())
@@ -335,7 +333,6 @@ void BookViewController::doubleClickAtContentPoint(QPointF content)
     if (!m_pdfViewHandle)
         return;
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
-    // 2.
     if (pane->pdfEditMode()) {
         pane->setPdfEditMode(false);
         return outcome("leavePageEdit");
@@ -358,12 +355,10 @@ void BookViewController::doubleClickAtContentPoint(QPointF content)
         if (m_editingTextBox || m_editingRectCut)
             return outcome("busy");
     }
-    // 5.
     if (m_syncmode) {
         m_cancelPdfExport = true;
         return outcome("cancelExport");
     }
-    // 6.
     PDFPageView *V = pageViewUnder(content);
     if (!V)
         return;

@@ -158,7 +158,6 @@ void BookViewController::loadView()
     const QString pen = defaults ? defaults->stringForKey(QStringLiteral("quillon_lastpenmode"))
                                  : QString();
     m_lastPenMode = pen.isEmpty() ? QStringLiteral("pen") : pen;
-    // 15.
     createRecognizers();
     registerObservers();
     // A double tap at a page's right edge near blank space opens the blank's menu.

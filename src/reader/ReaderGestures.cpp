@@ -97,10 +97,8 @@ bool shouldReceiveTouch(Recognizer r, const Situation &s, int touchType)
     using R = Recognizer;
     const bool pen = isPenTool(s.tool);
     const bool stylusTouch = touchType == 2;
-    // 1.
     if (r == R::OneFingerDoubleClick && pen && stylusTouch)
         return false;
-    // 2.
     if (oneOf(r, {R::Tap, R::LongPress, R::LongPressPan, R::Pan, R::OneFingerDoubleClick}) &&
         pen && s.pdfOpen) {
         if (s.stylusMode && stylusTouch)
@@ -108,19 +106,14 @@ bool shouldReceiveTouch(Recognizer r, const Situation &s, int touchType)
         if (r != R::OneFingerDoubleClick && anyBoxMode(s))
             return false;
     }
-    // 3.
     if (r == R::AnnoLongPress)
         return touchType == 0;
-    // 4.
     if (!oneOf(r, {R::CreateRectCut, R::DrawPan, R::HighlightPan, R::ScissorPan}))
         return true;
-    // 5.
     if (oneOf(r, {R::HighlightPan, R::ScissorPan}) && pen && s.pdfOpen)
         return false;
-    // 6.
     if (!s.stylusMode || touchType < 0)
         return true;
-    // 7.
     return stylusTouch;
 }
 
@@ -128,10 +121,8 @@ bool shouldBegin(Recognizer r, const Situation &s)
 {
     using R = Recognizer;
     const bool pen = isPenTool(s.tool);
-    // 1.
     if (s.pdfEditMode)
         return r == R::OneFingerDoubleClick && !s.hitIsButton;
-    // 2.
     if (!s.notesEditable || s.blurMode) {
         if (s.blurMode && r == R::ScratchPan)
             return true;
@@ -145,30 +136,24 @@ bool shouldBegin(Recognizer r, const Situation &s)
                        R::LongPress, R::LongPressPan, R::OneFingerDoubleClick}))
             return false;
     }
-    // 3.
     if (oneOf(r, {R::LongPress, R::LongPressPan})) {
         if (s.draggingOut)
             return false;
         if (shouldBegin(R::AnnoLongPress, s))
             return false;
     }
-    // 4.
     if (r == R::AnnoLongPress && (!s.pdfOpen || s.tool < 4))
         return false;
-    // 5.
     if (r == R::LongDraw && (!s.pdfOpen || s.tool < 4 || anyBoxMode(s)))
         return false;
-    // 6.
     if (r == R::AnnoLongPress && pen) {
         if (!anyBoxMode(s))
             return false;
         if (s.editingTextBox && s.insideEditedTextBox)
             return false;
     }
-    // 7.
     if (r == R::ScratchPan)
         return false;
-    // 8.
     if (r == R::OneFingerDoubleClick) {
         if (s.tool == 3 || !s.pdfOpen || s.requireTextCoords)
             return false;
@@ -182,7 +167,6 @@ bool shouldBegin(Recognizer r, const Situation &s)
             return false;
         // On to rule 19.
     }
-    // 9.
     if (r == R::TapTextBox) {
         const bool found = s.sketchWriteMode && s.onAnyTextBox;
         if (!s.editingTextBox && !found && !(s.textboxMode && pen))
@@ -190,7 +174,6 @@ bool shouldBegin(Recognizer r, const Situation &s)
         if (!s.pdfOpen)
             return false;
     }
-    // 10.
     if (r == R::TapImageBox) {
         if (!s.editingImageBox && !(s.imageboxMode && pen))
             return false;
@@ -202,7 +185,6 @@ bool shouldBegin(Recognizer r, const Situation &s)
         return false;
     if (r == R::PanImageBox && !(s.editingImageBox && s.imageBoxPanStartInside))
         return false;
-    // 13.
     if (r == R::TapRectCut) {
         if (!s.editingRectCut && !(s.rectcutMode && pen))
             return false;
@@ -211,7 +193,6 @@ bool shouldBegin(Recognizer r, const Situation &s)
     }
     if (r == R::PanRectCut && !(s.editingRectCut && s.rectCutPanStartInside))
         return false;
-    // 15.
     if (r == R::CreateRectCut) {
         if (!(s.rectcutMode && pen && s.pdfOpen))
             return false;
@@ -222,19 +203,16 @@ bool shouldBegin(Recognizer r, const Situation &s)
         if (s.editingImageBox && s.imageBoxPanStartInside)
             return false;
     }
-    // 16.
     if (oneOf(r, {R::Pan, R::HighlightPan, R::ScissorPan})) {
         if (shouldBegin(R::PanTextBox, s) || shouldBegin(R::PanImageBox, s))
             return false;
     }
-    // 17.
     if (r == R::Tap) {
         if (s.videoPlayerShown && (!s.insidePlayer || s.onClipButton))
             return false;
         if (shouldBegin(R::TapTextBox, s) || shouldBegin(R::TapImageBox, s))
             return false;
     }
-    // 18.
     if (r == R::DrawPan)
         return false;
     if (oneOf(r, {R::HighlightPan, R::ScissorPan, R::LongPress, R::Pan}) && s.inRightStrip)
@@ -249,23 +227,17 @@ bool shouldBegin(Recognizer r, const Situation &s)
         return false;
     if (r == R::Tap && s.epubOpen)
         return false;
-    // 19.
     if (oneOf(r, {R::Tap, R::LongPress, R::OneFingerDoubleClick, R::HighlightPan}) &&
         s.onContextMenu)
         return false;
-    // 20.
     if (!oneOf(r, {R::Pan, R::LongPress, R::HighlightPan}))
         return true;
-    // 21.
     if (!s.pinchFailed || s.touches > 1)
         return false;
-    // 22.
     if (r == R::Pan && s.tool == 0)
         return !s.longPressActive;
-    // 23.
     if (r == R::Pan && s.highlightPanBegan)
         return false;
-    // 24.
     if (s.touches == 1 && s.pdfOpen) {
         if (s.pageHit == PageHit::HandleOrBlank)
             return r == R::Pan;
@@ -273,7 +245,6 @@ bool shouldBegin(Recognizer r, const Situation &s)
             return r != R::Pan;
         return r != R::Pan;
     }
-    // 25.
     if (r == R::LongPress)
         return true;
     return r != R::Pan;

@@ -83,7 +83,6 @@ QList<QImage> imagesFromPasteboard(const QMimeData *data)
             break;
         }
     }
-    // 3.
     if (found.isEmpty())
         return own;
     // Pictures only; decoding already turned them upright.

@@ -91,7 +91,6 @@ Translation translate(const QString &input, int flags, const State &state)
         out.flags = 0;
         return out;
     }
-    // 4.
     for (const Row &row : table()) {
         if (row.flags == flags && input == QLatin1String(row.input)) {
             out.command = QString::fromLatin1(row.command);

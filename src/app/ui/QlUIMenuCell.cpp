@@ -319,7 +319,6 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
         m_titleImage->show();
     }
 
-    // 10.
     m_segWidth = number(row, "segwidth");
 
     // Exactly one kind.
@@ -476,7 +475,6 @@ void QlUIMenuCell::layoutCell()
     const double W = m_content->width();
     const double H = m_content->height();
     QRectF L;
-    // 1.
     if (m_hasIcon) {
         L.setX(50);
         L.setWidth(W - 60);
@@ -494,23 +492,19 @@ void QlUIMenuCell::layoutCell()
         L.setWidth(L.width() - 100);
         m_slider->setGeometry(int(W - 110), int((H - 30) / 2), 100, 30);
     }
-    // 4.
     L.moveTop(5);
     L.setHeight(H - 10);
     const double s = m_segWidth == 0 ? 80 : m_segWidth;
-    // 5.
     if (m_segmentLabel) {
         L.setWidth(s);
         const double x = L.x() + s + 20;
         m_segmentLabel->setGeometry(QRectF(x, 5, W - 10 - x, H - 10).toRect());
     }
-    // 6.
     if (m_segControl) {
         L.setWidth(s);
         const double x = L.x() + s + 10;
         m_segControl->setGeometry(QRectF(x, (H - 30) / 2, W - 10 - x, 30).toRect());
     }
-    // 7.
     m_title->setGeometry(L.toRect());
     if (m_titleImage)
         m_titleImage->setGeometry(L.toRect());

@@ -321,7 +321,6 @@ void QlUIMenuController::segmentValueChanged(const QVariantMap &param)
     QPointer<QlUIMenuController> self = this;
     QlMenuCommands::send(row.value(QStringLiteral("object")), row.value(QStringLiteral("selector")),
                          QVariant(segIndex));
-    // 4.
     if (self && isViewLoaded())
         m_table->reloadData();
 }

@@ -150,7 +150,6 @@ void QlUINavigationBar::layoutSubviews()
             m_home->setTitle(QString(), Button::State::Normal);
         }
     }
-    // 6.
     update();
 }
 

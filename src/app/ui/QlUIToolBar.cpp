@@ -234,7 +234,6 @@ void QlUIToolBar::layoutSubviews()
         const double lw = 158 * w / 768;
         placeFloating(m_progressInfo, QRectF(x + (w - lw) / 2, y - 18, lw, 28));
     }
-    // 7.
     m_laying = false;
     willAppear();
     updateFocus();

@@ -400,17 +400,14 @@ void QlUIView::didSelectItem(int section, int row)
     const QVariantMap record = m_results.at(index).toMap();
     QlSearchPanelHost *h = host();
     auto *center = NotificationCenter::defaultCenter();
-    // 1.
     if (h->displayMode() == 0 && h->studyMode() == 2) {
         if (h->rightMapMode())
             h->resizeRight();
         else
             h->resizeLeft();
     }
-    // 2.
     center->postNotificationName(QStringLiteral("RefreshSearchBookShortcut"),
                                  m_grid ? static_cast<QObject *>(m_grid.data()) : this);
-    // 3.
     const QString md5 = record.value(QStringLiteral("md5")).toString();
     QObject *best = h->bestBookViewControllerForMd5(md5);
     if (best && best != h->currentBookViewController())
@@ -430,7 +427,6 @@ void QlUIView::didSelectItem(int section, int row)
                 self->openResultPage(record);
         });
     }
-    // 6.
     center->postNotificationName(QStringLiteral("ClearContentsView"), this);
     h->dismissPopover();
 }
