@@ -253,12 +253,7 @@ class MindMapJourney(study_loop.Loop):
 
     def step_1(self):
         study_loop.Loop.step_1(self)
-        self.import_through_panel(self.pdf)
-        docs = D.wait_for("ltnews20.pdf in the library",
-                          lambda: self.documents_named("ltnews20.pdf"), 15)
-        self.bookmd5 = docs[0].get("bookMd5")
-        study_loop.Loop.step_3(self)
-        study_loop.Loop.step_4(self)
+        study_loop.Loop.open_in_new_notebook(self)
         self.document_area = D.extents(D.find(self.app(), "page 1 of the document",
                                                role="image", name="Page 1"))
         self.menu_item("View", "Mind Map")

@@ -81,12 +81,7 @@ class PageEditJourney(study_loop.Loop):
     def step_1(self):
         self.start()
         self.wait_for_library(timeout=20)
-        self.import_through_panel(self.pdf)
-        docs = D.wait_for("ltnews20.pdf in the library",
-                          lambda: self.documents_named("ltnews20.pdf"), 15)
-        self.bookmd5 = docs[0].get("bookMd5")
-        study_loop.Loop.step_3(self)
-        study_loop.Loop.step_4(self)
+        study_loop.Loop.open_in_new_notebook(self)
         self.pages = self.page_count()
         if self.pages < 2:
             raise D.StepFailed(f"the reader counts {self.pages} pages")

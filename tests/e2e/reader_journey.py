@@ -71,11 +71,7 @@ class ReaderJourney(study_loop.Loop):
 
     def step_1(self):
         study_loop.Loop.step_1(self)
-        self.import_through_panel(self.pdf)
-        docs = D.wait_for("ltnews20.pdf in the library",
-                          lambda: self.documents_named("ltnews20.pdf"), 15)
-        self.bookmd5 = docs[0].get("bookMd5")
-        study_loop.Loop.step_3(self)
+        study_loop.Loop.open_in_new_notebook(self, excerpt=False)
         self.menu_item("View", "Document and Notebook")
         time.sleep(1.0)
         self.shot("01-notebook")

@@ -46,12 +46,7 @@ class RepairJourney(study_loop.Loop):
     def step_1(self):
         self.start()
         self.wait_for_library(timeout=20)
-        self.import_through_panel(self.pdf)
-        docs = D.wait_for("ltnews20.pdf in the library",
-                          lambda: self.documents_named("ltnews20.pdf"), 15)
-        self.bookmd5 = docs[0].get("bookMd5")
-        study_loop.Loop.step_3(self)
-        study_loop.Loop.step_4(self)
+        study_loop.Loop.open_in_new_notebook(self)
         self.quit_from_menu()
         con = sqlite3.connect(store_path(self.home))
         removed = con.execute("DELETE FROM Topic WHERE topicid = ?", (self.topicid,)).rowcount

@@ -180,6 +180,18 @@ class Loop(Journey):
     def documents_named(self, file_name):
         return [d for d in D.Scripting().documents() if d.get("pathFile") == file_name]
 
+    def open_in_new_notebook(self, excerpt=True):
+        """What journeys that begin with the loop's document do first: import it through the
+        panel, take notes on it in a new notebook and, unless told not to, make its first
+        body line an excerpt."""
+        self.import_through_panel(self.pdf)
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        Loop.step_3(self)
+        if excerpt:
+            Loop.step_4(self)
+
     def step_2(self):
         # A second start given a file hands it to the running program, which imports it.
         other = os.path.join(self.args.corpus, "pdf", "babel.pdf")

@@ -147,12 +147,7 @@ class Views(study_loop.Loop):
 
     def step_1(self):
         study_loop.Loop.step_1(self)
-        self.import_through_panel(self.pdf)
-        docs = D.wait_for("ltnews20.pdf in the library",
-                          lambda: self.documents_named("ltnews20.pdf"), 15)
-        self.bookmd5 = docs[0].get("bookMd5")
-        study_loop.Loop.step_3(self)
-        study_loop.Loop.step_4(self)
+        study_loop.Loop.open_in_new_notebook(self)
 
     def step_2(self):
         # The side-notes column has not been opened in this window.
