@@ -7,6 +7,7 @@
 #include "AppDocuments.h"
 #include "AppLog.h"
 #include "AppPrompts.h"
+#include "CloudDocuments.h"
 #include "DocumentCheck.h"
 #include "DocumentHooks.h"
 #include "QlPanes.h"
@@ -92,10 +93,21 @@ void moveIntoCurrentFolder(QlModelTool &tool, QlBook *book, const QString &docum
     const QString toDir = current.isEmpty() ? documents : documents + QLatin1Char('/') + current;
     const QString to = toDir + QLatin1Char('/') + book->file();
     QDir().mkpath(toDir);
+    const bool pdf = book->file().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
     const bool moved = QFile::rename(from, to);
-    if (book->file().endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+    if (pdf)
         QFile::rename(from + QStringLiteral(".texts"), to + QStringLiteral(".texts"));
     if (moved) {
+        // The drive copy follows, or the drive would bring the document back to its old
+        // folder as a second copy.
+        const QString oldRelative = book->pathFile();
+        const QString newRelative = current.isEmpty() ? book->file()
+                                                      : current + QLatin1Char('/') + book->file();
+        CloudDocuments &drive = CloudDocuments::instance();
+        drive.renameInCloud(oldRelative, newRelative);
+        if (pdf)
+            drive.renameInCloud(oldRelative + QStringLiteral(".texts"),
+                                newRelative + QStringLiteral(".texts"));
         book->setPath(current);
         book->setBookurl(to);
         tool.savedb();

@@ -4,6 +4,8 @@
 #include "DocsFixture.h"
 #include <TestSupport.h>
 
+#include <app/AppDelegate.h>
+#include <app/CloudDocuments.h>
 #include <app/DocumentImport.h>
 
 #include <db/QlModelTool.h>
@@ -318,6 +320,54 @@ TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)
     ASSERT_NE(topic, nullptr);
     const QString fourth = QlDocIdentity::BookMd5FromPath(shell.documents() + "/Four.pdf");
     EXPECT_TRUE(topic->booklist().contains(fourth.left(32))) << topic->booklist().toStdString();
+}
+
+// The drive's side of a document moved by a new import: the names it renames, in order.
+struct RenamingDrive final : CloudDocuments
+{
+    bool renameInCloud(const QString &from, const QString &to) override
+    {
+        renamed << QStringList{from, to};
+        return true;
+    }
+    QList<QStringList> renamed;
+};
+
+// Importing a document the library has while it shows a folder moves the document there, with
+// its text companion, in the documents folder and in the drive, where the old names would
+// otherwise come back as a second copy.
+TEST(ImportPanel, AKnownDocumentMovesIntoTheShownFolderHereAndInTheDrive)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    ASSERT_EQ(AppDelegate::sharedInstance()->currentTag(nullptr), QStringLiteral("$$$Folders"));
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QString source = shell.f.m_dir.path() + QStringLiteral("/in/Book.pdf");
+    DocsShell::writePdf(source, QStringLiteral("book"));
+    Result<QString> id = DocumentImport::importBook(source, {}, nullptr, 0);
+    ASSERT_TRUE(id);
+    const QString docs = shell.documents();
+    DocsShell::writeFile(docs + QStringLiteral("/Book.pdf.texts"), "page texts");
+
+    RenamingDrive drive;
+    CloudDocuments::install(&drive);
+    tool->setCurrentFolder(QStringLiteral("Papers"));
+    Result<QString> again = DocumentImport::importBook(source, {}, nullptr, 0);
+    CloudDocuments::install(nullptr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *id);
+    QlBook *book = tool->getBookFromMd5(*id);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->path(), QStringLiteral("Papers"));
+    EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/Papers/Book.pdf")));
+    EXPECT_TRUE(QFileInfo::exists(docs + QStringLiteral("/Papers/Book.pdf.texts")));
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/Book.pdf")));
+    EXPECT_EQ(drive.renamed,
+              (QList<QStringList>{{QStringLiteral("Book.pdf"), QStringLiteral("Papers/Book.pdf")},
+                                  {QStringLiteral("Book.pdf.texts"),
+                                   QStringLiteral("Papers/Book.pdf.texts")}}));
+    EXPECT_EQ(tool->getBooks().size(), 1);
 }
 
 } // namespace
