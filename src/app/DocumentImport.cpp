@@ -307,7 +307,14 @@ void mirrorFolder(const QString &folder)
         if (!current.isEmpty())
             destination += QLatin1Char('/') + current;
     }
-    destination += QLatin1Char('/') + QFileInfo(folder).fileName();
+    const QString name = QFileInfo(folder).fileName();
+    // Without a name of its own (the file system's root) the copies would land among the
+    // library's documents, replacing those of the same name.
+    if (name.isEmpty() || name == QLatin1String("..")) {
+        qCWarning(lcApp) << "a folder without a name of its own is not copied:" << folder;
+        return;
+    }
+    destination += QLatin1Char('/') + name;
     QDirIterator it(folder, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
@@ -420,7 +427,10 @@ void delayOpenFiles(const QStringList &paths)
         return;
     }
     QString imported;
-    for (const QString &path : paths) {
+    for (const QString &given : paths) {
+        // "Notes/" or "Notes/." names the folder Notes: its name places the copy, and a
+        // backup folder is known by its extension.
+        const QString path = QDir::cleanPath(given);
         const QFileInfo info(path);
         const QString ext = info.suffix().toLower();
         if (info.isDir() && ext != QLatin1String("corvanellebackup") &&

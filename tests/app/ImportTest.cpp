@@ -322,6 +322,46 @@ TEST(ImportPanel, OneDocumentOpensAloneOrJoinsTheOrganisedNotebook)
     EXPECT_TRUE(topic->booklist().contains(fourth.left(32))) << topic->booklist().toStdString();
 }
 
+// A folder opened from the system lands under its own name in the documents folder, however
+// its path is written; a file of the library with the name of one inside it stays as it was.
+class FolderFromSystem : public testing::TestWithParam<const char *>
+{};
+
+TEST_P(FolderFromSystem, IsMirroredUnderItsOwnName)
+{
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    ASSERT_NE(shell.mainWindow(), nullptr);
+    QlModelTool::globalInstance()->setCurrentFolder(QString());
+    const QString docs = shell.documents();
+    DocsShell::writeFile(docs + QStringLiteral("/a.pdf"), "the library's own");
+    const QString folder = shell.f.m_dir.path() + QStringLiteral("/in/Notes");
+    DocsShell::writeFile(folder + QStringLiteral("/a.pdf"), "a");
+    DocsShell::writeFile(folder + QStringLiteral("/sub/b.epub"), "b");
+    DocsShell::writeFile(folder + QStringLiteral("/c.txt"), "c");
+
+    DocumentImport::delayOpenFiles({folder + QString::fromUtf8(GetParam())});
+    auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(read(docs + QStringLiteral("/Notes/a.pdf")), QByteArray("a"));
+    EXPECT_EQ(read(docs + QStringLiteral("/Notes/sub/b.epub")), QByteArray("b"));
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/Notes/c.txt")));
+    EXPECT_EQ(read(docs + QStringLiteral("/a.pdf")), QByteArray("the library's own"));
+    EXPECT_FALSE(QFileInfo::exists(docs + QStringLiteral("/sub")));
+    // The library scan makes the records.
+    EXPECT_TRUE(QlModelTool::globalInstance()->getBooks().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, FolderFromSystem, testing::Values("", "/", "/.", "//"),
+                         [](const auto &info) {
+                             return std::string(info.index == 0 ? "plain"
+                                                : info.index == 1 ? "trailingSlash"
+                                                : info.index == 2 ? "dotEnd"
+                                                                  : "doubleSlash");
+                         });
+
 // The drive's side of a document moved by a new import: the names it renames, in order.
 struct RenamingDrive final : CloudDocuments
 {
@@ -355,6 +395,7 @@ TEST(ImportPanel, AKnownDocumentMovesIntoTheShownFolderHereAndInTheDrive)
     tool->setCurrentFolder(QStringLiteral("Papers"));
     Result<QString> again = DocumentImport::importBook(source, {}, nullptr, 0);
     CloudDocuments::install(nullptr);
+    tool->setCurrentFolder(QString()); // kept for the process: the next tests start at the top
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *id);
     QlBook *book = tool->getBookFromMd5(*id);
