@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 const QString kAnkiSettingsKey = QStringLiteral("quillon_exportankisetting3");
@@ -109,6 +111,9 @@ void FieldMappingViewController::loadView()
     m_list = new QListWidget;
     m_list->setAccessibleName(tr("Note parts"));
     m_list->setSelectionMode(QAbstractItemView::MultiSelection);
+    // The eight parts fill the popover's height exactly; a frame would push the last one
+    // under a scroll bar.
+    m_list->setFrameShape(QFrame::NoFrame);
     QFont font = m_list->font();
     font.setPixelSize(14);
     m_list->setFont(font);
@@ -430,11 +435,8 @@ void ExportAnkiViewController::editFieldMapping(int row)
 {
     if (row < 0 || row >= m_fieldsMapping.size())
         return;
-    if (m_popover) {
-        m_popover->setDelegate(nullptr);
-        m_popover->dismissPopoverAnimated(true);
-        m_popover = nullptr;
-    }
+    // Each edit makes its own picker: the last one goes with its popover.
+    QlUIPopoverController::dismissAndRelease(std::exchange(m_popover, nullptr), true);
     auto *picker = new FieldMappingViewController;
     picker->setFieldMapping(m_fieldsMapping.at(row));
     m_popover = new QlUIPopoverController(picker, 2, this);
@@ -456,8 +458,10 @@ FieldMappingViewController *ExportAnkiViewController::openPicker() const
 
 void ExportAnkiViewController::popoverControllerDidDismissPopover(QlUIPopoverController *popover)
 {
-    if (popover == m_popover)
+    if (popover == m_popover) {
         m_popover = nullptr;
+        popover->deleteLater();
+    }
 }
 
 void ExportAnkiViewController::updateFieldMapping(QObject *picker)
