@@ -418,6 +418,12 @@ QlBookNote *BookViewController::boxNote(const EditingTextBox &box) const
 
 void BookViewController::closeTextBox()
 {
+    // The page's text editor over the box ends first, the ordinary way, so what was typed
+    // reaches the box while its frame is still there; left open it would type into a box
+    // nothing selects any more.
+    if (m_editingTextBox)
+        if (PDFPageView *P = m_editingTextBox->pageView.data(); P && P->isEditingTextBox())
+            P->resignTextBox();
     if (PDFPageView *P = dropEdited(m_editingTextBox))
         P->refreshUserLayer();
 }

@@ -415,6 +415,10 @@ void BookViewController::setHighlightMode(int mode)
     if (mode != m_highlightMode)
         cancelLasso();
     if (drawingBefore != drawingAfter) {
+        // The boxes and the cut belong to the drawing tools: they do not stay selected across.
+        closeImageBox();
+        closeTextBox();
+        closeRectCut();
         // Between excerpting and drawing a side note's edit does not stay open.
         if (ReaderDocumentPane *pane = ReaderHosts::pane(this); !pane->sideNoteEditingNoteId().isEmpty())
             pane->endSideNoteEdit();

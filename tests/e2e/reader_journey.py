@@ -31,6 +31,8 @@ STEPS = [
     (7, "text-box", "Tools ▸ Text Box and a click on the page open a box there; the words typed "
                     "into it stay on the page once a click away ends the box, also after a new "
                     "start"),
+    (8, "text-box-switch", "Tools ▸ Select chosen while words are typed into a text box ends "
+                           "the box and its editor, and the words stay on the page"),
     (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
                 "handles and Done, and the pages stay trimmed after a new start"),
 ]
@@ -195,6 +197,45 @@ class ReaderJourney(study_loop.Loop):
         again = self.page_strip("07-after-start", y + 8, x - 10, x + pw * 0.4)
         if self.pixels_apart(before, again) < drawn // 3:
             raise D.StepFailed("after a new start the text box's words are gone from the page")
+
+    def box_editors(self, frame):
+        px, py, pw, ph = frame
+        return [e for e in D.find_all(self.app(), role="text") if D.showing(e)
+                and px <= D.extents(e)[0] <= px + pw and py <= D.extents(e)[1] <= py + ph]
+
+    def step_8(self):
+        # Lower still than the first box, with the editor left open when the tool changes.
+        frame, _ = self.page_frame(1)
+        px, py, pw, ph = frame
+        x, y = px + pw * 0.30, py + ph * 0.90
+        before = self.page_strip("08-before", y + 8, x - 10, x + pw * 0.4)
+        self.menu_item("Tools", "Text Box")
+        time.sleep(1.0)
+        D.move_pointer(x, y)
+        D.xdotool("click", "1")
+        editor = D.wait_for("the text box's editor", lambda: next(iter(self.box_editors(frame)),
+                                                                   None), 10)
+        D.click_centre(editor)
+        D.type_text("Switched words")
+        time.sleep(0.5)
+        self.shot("08-typing")
+        self.menu_item("Tools", "Select")
+        try:
+            D.wait_for("the text box's editor closed", lambda: not self.box_editors(frame), 10)
+        except D.StepFailed:
+            self.shot("08-editor-left")
+            raise D.StepFailed("the text box's editor stays over the page after Tools ▸ "
+                               "Select") from None
+        time.sleep(1.0)
+        shown = self.page_strip("08-after-select", y + 8, x - 10, x + pw * 0.4)
+        if self.pixels_apart(before, shown) < 100:
+            raise D.StepFailed("the words typed before Tools ▸ Select do not show on the page")
+        # The pointer tool is in use again: a click on the page opens no box.
+        D.move_pointer(px + pw * 0.5, py + ph * 0.12)
+        D.xdotool("click", "1")
+        time.sleep(1.0)
+        if self.box_editors(frame):
+            raise D.StepFailed("a click after Tools ▸ Select opened a text box")
 
     def page_shape(self):
         """Page 1's width over its height as drawn."""

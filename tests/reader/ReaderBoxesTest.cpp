@@ -42,6 +42,7 @@
 #include <TestWait.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace seltest;
 
@@ -290,6 +291,63 @@ TEST_F(ReaderBoxesTest, TheTextEditorLiesOverItsBoxAndTheBoxGrowsWithItsLines)
     EXPECT_GT(stored.first().value("rect").toRectF().height(), 50 * 1.5)
         << "the grown box was stored " << stored.first().value("rect").toRectF().height()
         << " high";
+}
+
+// A text box being typed into ends with its editor when the tools change between drawing and
+// excerpting, or when the pane closes it (as before an undo): the words typed stay in the box
+// and no editor is left over a box nothing selects. A change within the drawing tools keeps it.
+TEST_F(ReaderBoxesTest, ClosingATypedTextBoxEndsItsEditorAndKeepsItsWords)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        bool closes;
+    };
+    const QList<Case> cases{
+        {"to an excerpt tool", [&] { reader->setHighlightMode(1); }, true},
+        {"the pane's close", [&] { reader->closeTextBox(); }, true},
+        {"another drawing tool", [&] { reader->setHighlightMode(5); }, false},
+    };
+    int stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reader->setHighlightMode(4);
+        const double top = 600 - 60 * stored;
+        ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, top}, {300, top - 40}), true));
+        ++stored;
+        QTextEdit *text = page(1)->editingTextView();
+        ASSERT_NE(text, nullptr);
+        text->selectAll();
+        text->insertPlainText(QString::fromLatin1(c.name));
+        c.act();
+        QApplication::processEvents();
+        EXPECT_EQ(page(1)->isEditingTextBox(), !c.closes);
+        EXPECT_EQ(reader->editingTextBoxRecord().isEmpty(), c.closes);
+        EXPECT_EQ(reader->editingTextBoxFrame() == nullptr, c.closes);
+        if (!c.closes) {
+            page(1)->resignTextBox();
+            reader->closeTextBox();
+            QApplication::processEvents();
+        }
+        QStringList words;
+        for (const QVariantMap &box : storedComments(1, "TextBox")) {
+            Result<AttributedString> back = Rtf::read(box.value("rtf").toByteArray());
+            ASSERT_TRUE(back.ok());
+            words << back.value().string();
+        }
+        EXPECT_TRUE(words.contains(QString::fromLatin1(c.name))) << words.join('|').toStdString();
+        EXPECT_EQ(words.size(), stored);
+    }
+    // The picture box and the cut go with the drawing tools too.
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    reader->setHighlightMode(4);
+    ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {350, 600}, {450, 500}), picture));
+    ASSERT_NE(reader->editingImageBoxFrame(), nullptr);
+    reader->setHighlightMode(2);
+    EXPECT_TRUE(reader->editingImageBoxRecord().isEmpty());
+    EXPECT_EQ(reader->editingImageBoxFrame(), nullptr);
 }
 
 TEST_F(ReaderBoxesTest, TextBoxOnATurnedPageStoresTheTurn)
