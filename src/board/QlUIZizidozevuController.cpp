@@ -711,6 +711,12 @@ QString QlUIZizidozevuController::currTopic() const
     return m_notebookPane ? m_notebookPane->currTopic() : QString();
 }
 
+void QlUIZizidozevuController::hideNotebookHighlights()
+{
+    if (m_notebookPane)
+        m_notebookPane->hideHighlights(true, true);
+}
+
 void QlUIZizidozevuController::undo(QObject *)
 {
     if (BoardDocumentPane *pane = documentPane(); pane->canUndo())

@@ -155,6 +155,7 @@ public:
     QString draftMapNoteId() const override;
     bool hasDraftMindMap() const override { return draftMindMap() != nullptr; }
     QString notebookPaneTopicId() const override { return currTopic(); }
+    void hideNotebookHighlights() override;
     void forceEnableAddMap() override { m_addToMapMode = true; }
     void growMindMap() override { rightMapMode() ? resizeLeft() : resizeRight(); }
     // A page edit gave the document a new identity: the notebook pane's current document follows.

@@ -875,6 +875,9 @@ void BookViewController::resignActive()
         ReaderHosts::pane(this)->saveBookViewStatus();
         // A review in the side notes resumes at the card it stood at.
         ReaderHosts::pane(this)->saveSideNoteEditorProgress();
+        // Excerpts made while the notebook hides its highlights go hidden as well.
+        if (auto tool = QlModelTool::globalInstance(); tool && tool->isHideHighlightsOfTopic(m_currTopicId))
+            ReaderHosts::board(this)->hideNotebookHighlights();
     }
     // The strokes drawn so far are kept before the window goes to the back, and the look-up
     // over the page goes.

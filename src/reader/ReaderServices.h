@@ -179,6 +179,8 @@ public:
     virtual bool hasDraftMindMap() const { return false; }
     // The notebook the board's notebook pane shows, or empty.
     virtual QString notebookPaneTopicId() const { return {}; }
+    // The notebook pane hides the notebook's highlight-only notes again and redraws.
+    virtual void hideNotebookHighlights() {}
     // Opens the mind map; turns the add-to-map mode on.
     virtual void goMindMap() {}
     virtual void forceEnableAddMap() {}
