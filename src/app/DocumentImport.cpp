@@ -469,4 +469,9 @@ bool openingFilesAtLaunch()
     return g_openingAtLaunch;
 }
 
+void setOpeningAtLaunch()
+{
+    g_openingAtLaunch = true;
+}
+
 } // namespace DocumentImport

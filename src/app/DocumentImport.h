@@ -50,5 +50,7 @@ void openFiles(const QStringList &paths);
 void delayOpenFiles(const QStringList &paths);
 // Whether files were handed over before the main window existed (it then reopens nothing).
 bool openingFilesAtLaunch();
+// The start itself was asked to open something: the main window reopens nothing of its own.
+void setOpeningAtLaunch();
 
 } // namespace DocumentImport

@@ -2,6 +2,7 @@
 #include "SingleInstance.h"
 
 #include "AppDelegate.h"
+#include "AppLink.h"
 #include "AppLog.h"
 
 #include <platform/foundation/NotificationCenter.h>
@@ -54,6 +55,18 @@ QStringList SingleInstance::normalizedArguments(const QStringList &arguments)
         }
     }
     return out;
+}
+
+bool SingleInstance::opensSomething(const QStringList &normalized)
+{
+    for (const QString &arg : normalized) {
+        if (!isAppLink(arg))
+            return true;
+        const AppLink::Action action = AppLink::parse(arg).action;
+        if (action == AppLink::Action::Note || action == AppLink::Action::Notebook)
+            return true;
+    }
+    return false;
 }
 
 SingleInstance::Role SingleInstance::claimOrHandOver(const QStringList &arguments)

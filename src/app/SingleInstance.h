@@ -25,6 +25,9 @@ public:
 
     // Files become absolute paths of the caller's folder; links stay as written.
     static QStringList normalizedArguments(const QStringList &arguments);
+    // Whether normalized arguments name something to show: a file, or a note or notebook
+    // link. The main window then reopens nothing of its own at start, which would replace it.
+    static bool opensSomething(const QStringList &normalized);
     // Posts "appCallFromUrl" {"url", "external": true} for each app link and "OpenMultipleFiles"
     // {"files"} for the files, on the main thread.
     static void dispatch(const QStringList &arguments);

@@ -3,6 +3,7 @@
 #include "Composition.h"
 #include "CrashReport.h"
 #include "DataFolderLock.h"
+#include "DocumentImport.h"
 #include "QlWindow.h"
 #include "QuitSignals.h"
 #include "ShareViewController.h"
@@ -133,6 +134,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // What this start was asked to open is handed over once the main window shows: that
+    // window must not then bring back the last document or window over it.
+    if (SingleInstance::opensSomething(SingleInstance::normalizedArguments(arguments)))
+        DocumentImport::setOpeningAtLaunch();
     const FontsAside fonts;
     composeBeforeLaunch();
     AppDelegate delegate;

@@ -54,4 +54,28 @@ TEST(SingleInstance, FilesBecomeAbsoluteAndOptionsAreDropped)
                                 QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/b c.epub")}));
 }
 
+// A start asked to show a file, a note or a notebook keeps the main window from reopening its
+// last document over it; links that only run something do not.
+TEST(SingleInstance, OnlyFilesAndNoteOrNotebookLinksOpenSomething)
+{
+    const struct
+    {
+        QStringList arguments;
+        bool opens;
+    } cases[] = {
+        {{}, false},
+        {{QStringLiteral("/tmp/a.pdf")}, true},
+        {{QStringLiteral("/tmp/Notes/")}, true},
+        {{QStringLiteral("corvanelle3app://note/ABC")}, true},
+        {{QStringLiteral("CORVANELLE3APP://NoteBook/T/")}, true},
+        {{QStringLiteral("corvanelle3app://note")}, false},
+        {{QStringLiteral("corvanelle3app://command/Undo")}, false},
+        {{QStringLiteral("corvanelle3app://recoverlostnotebooks/")}, false},
+        {{QStringLiteral("corvanelle3app://command/Undo"), QStringLiteral("/tmp/a.pdf")}, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SingleInstance::opensSomething(c.arguments), c.opens)
+            << c.arguments.join(QLatin1Char(' ')).toStdString();
+}
+
 } // namespace

@@ -47,6 +47,9 @@ STEPS = [
                         "https address, and Cancel closes it"),
     (13, "backup", "File ▸ Back Up the Library… saves a dated backup folder where the user "
                    "says, holding the notes database and every document in its folder"),
+    (14, "open-at-start", "with the notebook open at File ▸ Close Window, a start asked to open "
+                          "another document, as a file manager asks, shows that document and "
+                          "not the notebook again"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -364,13 +367,24 @@ class LibraryJourney(Journey):
         if tiles:
             raise D.StepFailed(f"the Card Decks pane, with no deck made, shows {tiles}")
 
-    def step_9(self):
+    def open_the_notebook(self):
         self.show_pane("Notebooks")
         pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
         D.click_centre(D.find(pane, f"'{NOTEBOOK}' in the Notebooks pane", timeout=10,
                               role="filler", name=NOTEBOOK, description="Notebook"))
         D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
         D.find(self.app(), "the notebook's document", timeout=15, role="label", name="ltnews20")
+
+    def close_the_only_window(self):
+        self.menu_item("File", "Close Window")
+        code = self.wait_exit(20)
+        if code is None:
+            raise D.StepFailed("the program still runs 20 s after closing its only window")
+        if code != 0:
+            raise D.StepFailed(f"the program ended with {code} after Close Window")
+
+    def step_9(self):
+        self.open_the_notebook()
         # A page other than the first, so that the new start shows whether the place was kept.
         self.menu_item("Reading", "Go to Page…")
         dialog = D.find(self.app(), "the page-number prompt", role="dialog")
@@ -383,12 +397,7 @@ class LibraryJourney(Journey):
         D.wait_for("the slider at page 2", lambda: self.slider_page() == 2, 10)
         self.shot("09-before-close")
         # Closing the only window is how many people leave: it must keep what Quit keeps.
-        self.menu_item("File", "Close Window")
-        code = self.wait_exit(20)
-        if code is None:
-            raise D.StepFailed("the program still runs 20 s after closing its only window")
-        if code != 0:
-            raise D.StepFailed(f"the program ended with {code} after Close Window")
+        self.close_the_only_window()
         self.start()
         try:
             D.find(self.app(), "the study board after the new start", timeout=30,
@@ -572,6 +581,27 @@ class LibraryJourney(Journey):
             con.close()
         if NOTEBOOK not in titles:
             raise D.StepFailed(f"the backed-up database holds the notebooks {titles}")
+
+    def step_14(self):
+        if any(D.showing(b) for b in D.find_all(self.app(), role="filler", name="Study board")):
+            self.back_to_library()
+        self.open_the_notebook()
+        self.close_the_only_window()
+        # The window's notebook comes back at a plain start; asked for a document, the start
+        # shows that one, and nothing brings the notebook back over it a moment later.
+        self.start(os.path.join(self.pdf, "babel.pdf"))
+
+        def shown(name):
+            return any(D.showing(l) for l in D.find_all(self.app(), role="label", name=name))
+        try:
+            D.wait_for("the document asked for", lambda: shown("babel") or None, 30)
+            time.sleep(3)
+            if not shown("babel") or shown("ltnews20"):
+                raise D.StepFailed("the notebook the window had came back over it")
+        except D.StepFailed as e:
+            self.shot("14-FAILED-start")
+            raise D.StepFailed(f"a start asked to open babel.pdf does not show it: {e}") from None
+        self.shot("14-opened-at-start")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
