@@ -203,23 +203,8 @@ void QlUIZizidozevuController::observeNotifications()
                                 d->boolForKey(QStringLiteral("quillon_lockactivenote"));
                             m_syncWindowPos = d->boolForKey(QStringLiteral("quillon_syncwindowpos"));
                         });
-    center->addObserver(this, QStringLiteral("SyncDragDropMode"), nullptr,
-                        [this](const Notification &n) {
-                            if (ownWindow(n))
-                                return;
-                            UserDefaults *d = AppDelegate::sharedInstance()->defaults();
-                            m_dragAndDropMode = d->boolForKey(QStringLiteral("quillon_dragdropmode"));
-                            const QVariant copy =
-                                d->objectForKey(QStringLiteral("quillon_draggingcopymode0"));
-                            m_draggingCopy = copy.isValid() ? copy.toLongLong() : 4;
-                        });
-    center->addObserver(this, QStringLiteral("SyncTextImageMode"), nullptr,
-                        [this](const Notification &n) {
-                            if (ownWindow(n))
-                                return;
-                            m_textImageMode = AppDelegate::sharedInstance()->defaults()->boolForKey(
-                                QStringLiteral("quillon_textimagemode"));
-                        });
+    // "SyncDragDropMode" and "SyncTextImageMode" are the board's tool commands' to hear: they
+    // reload the modes and bring the box tool and the notebook pane's drag button along.
     center->addObserver(this, QStringLiteral("SyncOCRPro"), nullptr,
                         [this](const Notification &n) {
                             if (ownWindow(n))

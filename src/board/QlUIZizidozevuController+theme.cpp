@@ -213,16 +213,28 @@ void QlUIZizidozevuController::applyButtonImage(Button *b, const char *image, in
 
 void QlUIZizidozevuController::setTextImageMode(bool on)
 {
-    if (on == m_textImageMode)
-        return;
-    m_textImageMode = on;
-    boardsettings::defaults()->setBoolForKey(on, QStringLiteral("quillon_textimagemode"));
-    // The box tool in use follows the choice, silently.
-    auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
-    if (pane && (pane->textboxMode() || pane->imageboxMode()))
-        pane->textImageDraw(nullptr);
-    applyButtonImage(textBtn, on ? "image" : "textbox", int(Look::Underline));
+    if (on != m_textImageMode) {
+        m_textImageMode = on;
+        boxToolFollowsTextImageMode();
+    }
+    // Stored and told to the other windows also when unchanged: a window that missed a change
+    // (closed while it was made) learns it again.
+    boardsettings::defaults()->setBoolForKey(m_textImageMode,
+                                             QStringLiteral("quillon_textimagemode"));
     postFromBoard(QStringLiteral("SyncTextImageMode"));
+    applyButtonImage(textBtn, m_textImageMode ? "image" : "textbox", int(Look::Underline));
+}
+
+void QlUIZizidozevuController::boxToolFollowsTextImageMode()
+{
+    // Only a box tool in use follows the choice, silently: another window reading with a pen
+    // keeps its pen.
+    BoardDocumentPane *pane = documentPane();
+    if (!pane)
+        return;
+    const BoardDocumentPane::BoxModes boxes = pane->boxModes();
+    if (boxes.textbox || boxes.imagebox)
+        pane->toolAction(QStringLiteral("textImageDraw:"), nullptr);
 }
 
 void QlUIZizidozevuController::refreshTheme()

@@ -274,6 +274,8 @@ public:
     // The box button makes image boxes (else text boxes); stored in the user defaults.
     bool textImageMode() const { return m_textImageMode; }
     void setTextImageMode(bool on);
+    // The document pane's box tool in use, if one is, switches to the text/image mode's kind.
+    void boxToolFollowsTextImageMode();
     bool dragAndDropMode() const override { return m_dragAndDropMode; }
     void setDragAndDropMode(bool on, bool save = true);
     bool emphasisMode() const override { return m_emphasisMode; }

@@ -608,9 +608,7 @@ void BoardToolCommands::takeTextImageMode(bool on)
 
 void BoardToolCommands::switchBoxTool()
 {
-    m_board->documentPane()->toolAction(m_board->textImageMode() ? QStringLiteral("imageDraw:")
-                                                                 : QStringLiteral("textDraw:"),
-                                        nullptr);
+    m_board->boxToolFollowsTextImageMode();
 }
 
 void BoardToolCommands::showTextImageButton(bool image)

@@ -6,6 +6,8 @@
 
 #include <studytools/BoardToolCommands.h>
 
+#include <app/QlWindow.h>
+
 #include <editor/HighlightViewController.h>
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MindMapCanvas.h>
@@ -91,14 +93,43 @@ TEST(BoardToolCommandsOnBoard, TextImageModeFromOneBoardReachesTheOther)
     BoardFixture f;
     QlUIZizidozevuController &board = f.make();
     BoardToolCommands commands(&board);
-    commands.dragModes().setTextImageMode(true);
+    // A second window with its own board, its box tool in use.
+    QlWindow otherWindow;
+    auto *otherPane = new FakeDocumentPane;
+    QlUIZizidozevuController other(otherPane);
+    other.view()->setParent(&otherWindow);
+    BoardToolCommands otherCommands(&other);
+    otherPane->boxes.textbox = true;
+    f.pane->boxes.textbox = true;
+    NotificationRecorder syncs(QStringLiteral("SyncTextImageMode"));
+    const auto boxSwitches = [](const FakeDocumentPane *pane) {
+        return pane->calls.count(QStringLiteral("textImageDraw:"));
+    };
+
+    // As the document pane's box chooser sets it.
+    board.setTextImageMode(true);
     EXPECT_TRUE(board.textImageMode());
     EXPECT_TRUE(f.defaults().boolForKey("quillon_textimagemode"));
-    EXPECT_TRUE(f.pane->calls.contains("imageDraw:"));
-    // A board's own post does not switch its box tool again.
-    f.pane->calls.clear();
-    commands.dragModes().setTextImageMode(true);
-    EXPECT_FALSE(f.pane->calls.contains("imageDraw:"));
+    EXPECT_EQ(boxSwitches(f.pane), 1);
+    EXPECT_TRUE(other.textImageMode());
+    EXPECT_EQ(boxSwitches(otherPane), 1) << "the other window's box tool follows";
+    EXPECT_EQ(syncs.infos.size(), 1) << "the other window does not post it again";
+
+    // The same mode again is still stored and told, but switches no box tool.
+    f.defaults().setBoolForKey(false, "quillon_textimagemode");
+    board.setTextImageMode(true);
+    EXPECT_TRUE(f.defaults().boolForKey("quillon_textimagemode"));
+    EXPECT_EQ(syncs.infos.size(), 2);
+    EXPECT_EQ(boxSwitches(f.pane), 1);
+    EXPECT_EQ(boxSwitches(otherPane), 1);
+
+    // A window reading with a pen takes the mode and keeps its pen.
+    otherPane->boxes = {};
+    board.setTextImageMode(false);
+    EXPECT_FALSE(other.textImageMode());
+    EXPECT_EQ(boxSwitches(otherPane), 1);
+    EXPECT_EQ(boxSwitches(f.pane), 2);
+    delete otherPane;
 }
 
 TEST(BoardToolCommandsOnBoard, TheWindowsDragSourceReadsTheDraggingMode)
