@@ -171,8 +171,10 @@ void MindMapCanvas::buildContainer(MapSelContainer &c, MindMapNote *node, const 
 
 void MindMapCanvas::revealNode(MindMapNote *node, bool *wrote, QSet<const MindMapNote *> &done)
 {
-    // Only an editable map stores the reveal; the others open the branches in memory. A
-    // branch that is open already has an open note, so only collapsed ones are written.
+    // Only an editable map keeps the reveal in its notes; the others open the branches in
+    // memory. A branch that is open already has an open note, so only collapsed ones are
+    // written. Selecting is no edit: the notebook is not marked dirty for it; the opened
+    // branches are saved with the next edit.
     const bool store = canEditMap();
     for (MindMapNote *p = node->parentNote(); p && !done.contains(p); p = p->parentNote()) {
         done.insert(p);
@@ -337,10 +339,6 @@ void MindMapCanvas::applySelection(const std::vector<MapSelEntry> &input, bool s
     }
     if (!sameNodes)
         m_selIndex = std::move(newNodes);
-    if (wrote && m_parentScrollView) {
-        if (QlBookNote *note = list.front().note->note())
-            m_parentScrollView->dbTool()->setTopicDirty(note->topicid());
-    }
     m_sel = std::move(list);
     m_containers = std::move(containers);
     m_focusNote = m_sel.size() == 1 ? m_sel.front().note.get() : nullptr;

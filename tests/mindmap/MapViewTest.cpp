@@ -1272,12 +1272,15 @@ TEST_F(MapViewTest, SelectionOrderRevealAndQueries)
     canvas()->setSelNodes({node(1), node(3)});
     EXPECT_EQ(canvas()->getTopNoteArrayInSelection(), std::vector<MindMapNote *>{node(1)});
 
-    // Selecting inside a collapsed branch opens it and stores that on an editable map.
+    // Selecting inside a collapsed branch opens it and stores that on an editable map, but
+    // a selection is no edit: the notebook is not marked for saving and syncing.
     node(1)->setExpandSwitch(false);
     note(1)->_setMindClose(true);
+    topic()->setSyncdirty(false);
     canvas()->setSelNodes({node(2)});
     EXPECT_TRUE(node(1)->expandSwitch());
     EXPECT_FALSE(note(1)->_mindclose());
+    EXPECT_FALSE(topic()->syncdirty().toBool());
     // A read-only map opens it in memory only.
     m_view->readOnly = true;
     node(1)->setExpandSwitch(false);
