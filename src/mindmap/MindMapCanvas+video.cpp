@@ -8,7 +8,9 @@
 #include "MindMapScrollView.h"
 #include "MindMapTiledLayer.h"
 
+#include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
@@ -192,7 +194,10 @@ void MindMapCanvas::playWithNote(QlBookNote *n, QlBookNote *c)
         auto *shadow = new QGraphicsDropShadowEffect(player);
         shadow->setBlurRadius(16);
         shadow->setOffset(8, 8);
-        shadow->setColor(QColor(0, 0, 0, 110));
+        // The theme's shadow, so a dark theme's player does not sit in a grey cloud.
+        AppDelegate *app = AppDelegate::sharedInstance();
+        shadow->setColor(app ? app->color(QlTheme::Role::Shadow)
+                             : QlTheme::color(QlTheme::Role::Shadow, {}));
         player->setGraphicsEffect(shadow);
         m_playerView = player;
         placePlayer();
