@@ -8,6 +8,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
+#include <app/ShellServices.h>
 #include <board/BoardServices.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
@@ -98,6 +99,11 @@ public:
         if (undo)
             undo->endUndoGroup();
         tool->setTopicDirty(topicid);
+        if (app)
+            app->analytics().event(comment.contains(QStringLiteral("actions"))
+                                       ? QStringLiteral("RecordAudioWithActions")
+                                       : QStringLiteral("RecordAudio"),
+                                   {});
     }
 
 private:
