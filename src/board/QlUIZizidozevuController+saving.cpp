@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Saving the notebook database while the board shows, and the undo state of its buttons.
 #include "QlUIZizidozevuController.h"
+#include "QlUIDetailViewController.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
@@ -15,6 +16,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/SpeechService.h>
 #include <platform/ui/Button.h>
+#include <reader/BookViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QTimer>
@@ -218,6 +220,11 @@ void QlUIZizidozevuController::observeNotifications()
                             UserDefaults *d = AppDelegate::sharedInstance()->defaults();
                             const QVariant v = d->objectForKey(QStringLiteral("quillon_ocronlongpress"));
                             m_ocrOnTurnPage = v.isValid() ? !v.toBool() : true;
+                            // The pages on screen took the old rule when they were made.
+                            if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data()))
+                                for (BookViewController *view : pane->bookViewControllers())
+                                    if (view && view->pdfHandle())
+                                        view->refreshPages();
                         });
     center->addObserver(this, QStringLiteral("GoRoot"), nullptr, [this](const Notification &) {
         if (!isViewHidden())

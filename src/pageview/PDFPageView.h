@@ -121,6 +121,9 @@ public:
         ensureOfflineOCR();
         return m_offlineOCR;
     }
+    // The page is recognised as it is turned to (not only on a long press): the board's rule
+    // when the page was made.
+    bool ocrOnTurnPage() const { return m_ocrOnTurnPage; }
     float currZoom() const { return m_currZoom; }
     bool isExportRender() const { return m_exportRender; }
     PageViewReader *reader() const { return m_reader; }

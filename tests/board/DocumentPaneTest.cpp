@@ -24,6 +24,9 @@
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
+#include <pageview/PDFPageScrollView.h>
+#include <pageview/PDFPageView.h>
+#include <pageview/PageViewHosts.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderSelection.h>
 #include <platform/ui/ViewController.h>
@@ -41,6 +44,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -1139,6 +1144,44 @@ TEST(DocumentPaneTools, BoxButtonChoosesAndOffersTheKindOfBox)
     EXPECT_FALSE(f.defaults().boolForKey(QStringLiteral("quillon_textimagemode")));
     EXPECT_TRUE(pane->textboxMode());
     EXPECT_FALSE(pane->imageboxMode());
+}
+
+// Choosing recognition on a long press (or back on a page turn) holds for the pages already on
+// screen, not only for the pages made afterwards.
+TEST(DocumentPaneTools, TheRecognitionRuleReachesThePagesOnScreen)
+{
+    PaneFixture f;
+    // The page views ask this board for the rule, as they ask their window's board.
+    struct BoardOfPages
+    {
+        explicit BoardOfPages(StudyBoardHost *board) : kept(PageViewHosts::shared().studyBoard)
+        {
+            PageViewHosts::shared().studyBoard = [board](const QWidget *) { return board; };
+        }
+        ~BoardOfPages() { PageViewHosts::shared().studyBoard = kept; }
+        decltype(PageViewHosts::shared().studyBoard) kept;
+    } boardOfPages(f.board.get());
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    BookViewController *reader = f.pane->fBookViewController();
+    ASSERT_NE(reader, nullptr);
+    const auto pagesFollow = [&](bool onTurn) {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<PDFPageScrollView *> pages = reader->visiblePages();
+                return !pages.isEmpty() && std::all_of(pages.begin(), pages.end(), [&](auto *p) {
+                    return p->imageView() && p->imageView()->ocrOnTurnPage() == onTurn;
+                });
+            },
+            5000);
+    };
+    ASSERT_TRUE(pagesFollow(true));
+    for (const bool longPress : {true, false}) {
+        f.defaults().setBoolForKey(longPress, QStringLiteral("quillon_ocronlongpress"));
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ChangeOCRSettings"), nullptr);
+        EXPECT_EQ(f.board->ocrOnTurnPage(), !longPress);
+        EXPECT_TRUE(pagesFollow(!longPress)) << "long press " << longPress;
+    }
 }
 
 // ---- Paging and zoom ----
