@@ -1023,10 +1023,10 @@ document.addEventListener('mouseup', function (e) {
     var link = e.target && e.target.closest ? e.target.closest('a[href]') : null;
     if (link || e.detail > 1) return;
     var x = Math.round(e.clientX), y = Math.round(e.clientY);
-    sendEvent('/events/tap/' + x + '/' + y + '/' + encodeURIComponent(W.noteAtPos(x, y) || ''));
+    sendEvent('/events/tap/' + x + '/' + y + '/' + encodeURIComponent(W.noteAtPos(x, y) || '') + '/' +
+              encodeURIComponent(W.MyAppGetHTMLElementsAtPoint_IMG(x, y) || ''));
 }, true);
-// Taps and double taps carry the page point and the note under it; a double tap also the
-// picture under it.
+// Taps and double taps carry the page point, the note and the picture under it.
 document.addEventListener('dblclick', function (e) {
     var x = Math.round(e.clientX), y = Math.round(e.clientY);
     sendEvent('/events/doubleTap/' + x + '/' + y + '/' + encodeURIComponent(W.noteAtPos(x, y) || '') + '/' +

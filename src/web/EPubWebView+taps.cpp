@@ -133,10 +133,45 @@ void EPubWebView::delayBodyTap(const QPointF &point)
     m_bodyTapTimer->start();
 }
 
+void EPubWebView::pictureTapped(const QString &picture)
+{
+    if (picture.isEmpty() || (m_observer && m_observer->notEditable(this)))
+        return;
+    // The picture covers the page: the tap is not also one on the page body.
+    if (m_bodyTapTimer)
+        m_bodyTapTimer->stop();
+    m_linkTimer->stop();
+    m_pendingLink.clear();
+    m_tappedPicture = picture;
+    if (!m_pictureTapTimer) {
+        // The panel would take the second click of a double click, so it waits for the
+        // double click to pass: that one opens the picture viewer.
+        m_pictureTapTimer = new QTimer(this);
+        m_pictureTapTimer->setSingleShot(true);
+        connect(m_pictureTapTimer, &QTimer::timeout, this, [this] {
+            const QSize root = window() ? window()->size() : size();
+            const QString html =
+                QStringLiteral("<img src=\"%1\" style=\"max-width: %2px; max-height: %3px;overflow: scroll; "
+                               "-webkit-overflow-scrolling:touch;\" />")
+                    .arg(m_tappedPicture.toHtmlEscaped())
+                    .arg(root.width() - 60)
+                    .arg(root.height() - 110);
+            m_tappedPicture.clear();
+            tapCenter()->postNotificationName(QStringLiteral("OpenRichView"), this,
+                                              {{QStringLiteral("html"), html},
+                                               {QStringLiteral("respath"), m_resPath}});
+        });
+    }
+    m_pictureTapTimer->setInterval(QApplication::doubleClickInterval());
+    m_pictureTapTimer->start();
+}
+
 void EPubWebView::doubleTapRecognized(const QPointF &pagePoint, const QString &noteid, const QString &picture)
 {
     Q_UNUSED(pagePoint)
     m_linkTimer->stop();
+    if (m_pictureTapTimer)
+        m_pictureTapTimer->stop();
     m_pendingLink.clear();
     QlBookNote *note = noteid.isEmpty() ? nullptr : findNote(noteid);
     if (note && (!m_observer || m_observer->isNoteEditableInBookView(this, note))) {

@@ -1313,6 +1313,7 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
     if (name == QLatin1String("tap")) {
         tapRecognized(QPointF(parts.value(3).toDouble(), parts.value(4).toDouble()),
                       QUrl::fromPercentEncoding(parts.value(5).toUtf8()));
+        pictureTapped(QUrl::fromPercentEncoding(parts.value(6).toUtf8()));
         return;
     }
     if (name == QLatin1String("doubleTap")) {

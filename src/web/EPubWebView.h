@@ -283,6 +283,10 @@ public:
     // A tap at a point of the page (page coordinates); `noteid` is the note the page found
     // under it.
     void tapRecognized(const QPointF &pagePoint, const QString &noteid);
+    // A single tap on a picture (its address relative to the chapter) shows it alone on the
+    // window's page panel, unless the board is read-only; a double tap that follows opens the
+    // picture viewer instead.
+    void pictureTapped(const QString &picture);
     // A double tap: the note under it opens in the popup editor when it may be edited, else a
     // picture under it (its address relative to the chapter) opens the picture viewer.
     void doubleTapRecognized(const QPointF &pagePoint, const QString &noteid, const QString &picture);
@@ -560,6 +564,8 @@ private:
     QRectF m_lastContextMenuRect;
     QPointF m_lastBodyTap;
     QTimer *m_bodyTapTimer = nullptr;
+    QTimer *m_pictureTapTimer = nullptr;
+    QString m_tappedPicture;
     QPointer<NotePhotoBrowser> m_photoBrowser;
     void delayBodyTap(const QPointF &point);
     QlBookNote *commandNote(bool groupOrNothing);

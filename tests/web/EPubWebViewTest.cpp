@@ -1048,6 +1048,74 @@ TEST_F(EPubWebViewTest, TapsFocusNotesReachTheReaderAndDoubleTapsOpenNotesOrPict
     viewer->deleteLater();
 }
 
+// A click on a picture of the page shows it alone on the window's page panel, in place of a
+// tap on the page body; not on a read-only board, and not when the click was the first of a
+// double click, which opens the picture viewer.
+TEST_F(EPubWebViewTest, ASingleTapOnAPictureShowsItOnThePagePanel)
+{
+    QDir(m_book.path()).mkpath("OEBPS/image");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(m_book.path() + "/OEBPS/image/red&1.png"));
+    const QString chapter = m_book.filePath("OEBPS/pictures.xhtml");
+    {
+        QFile out(chapter);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                  "<head><title>Pictures</title></head><body><p>Before the picture.</p>"
+                  "<img src=\"image/red&amp;1.png\" alt=\"red\" style=\"width: 200px; height: 150px\"/>"
+                  "<p>After it.</p></body></html>");
+    }
+    ASSERT_TRUE(load(chapter));
+    Posted posted({"OpenRichView"});
+    // The page's own click on the picture: the page names it with the tap.
+    run("(function () { var img = document.querySelector('img'); img.scrollIntoView();"
+        "var r = img.getBoundingClientRect();"
+        "img.dispatchEvent(new MouseEvent('mouseup', { button: 0, bubbles: true, clientX: r.left + 20,"
+        "clientY: r.top + 20 })); return true; })()");
+    WAIT_FOR(posted.seen.contains("OpenRichView"), 20000);
+    const QVariantMap info = posted.info["OpenRichView"];
+    const QString html = info.value("html").toString();
+    EXPECT_TRUE(html.startsWith("<img src=\"image/red&amp;1.png\"")) << html.toStdString();
+    const QSize root = m_view->window()->size();
+    EXPECT_TRUE(html.contains(QStringLiteral("max-width: %1px; max-height: %2px;")
+                                  .arg(root.width() - 60)
+                                  .arg(root.height() - 110)))
+        << html.toStdString();
+    EXPECT_EQ(info.value("respath").toString(), m_view->resPath());
+    QTest::qWait(300);
+    EXPECT_TRUE(m_reader->taps.isEmpty());
+
+    EPubBridge *bridge = m_view->findChild<EPubBridge *>();
+    struct Case
+    {
+        const char *name;
+        bool readOnly, doubleTap, opens;
+    };
+    const Case cases[] = {
+        {"a tap", false, false, true},
+        {"a double tap", false, true, false},
+        {"a tap on a read-only board", true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reader->readOnly = c.readOnly;
+        posted.seen.clear();
+        bridge->event("/events/tap/40/50//image%2Fred%261.png");
+        if (c.doubleTap)
+            bridge->event("/events/doubleTap/40/50//image%2Fred%261.png");
+        QTest::qWait(QApplication::doubleClickInterval() + 300);
+        EXPECT_EQ(posted.seen.contains("OpenRichView"), c.opens);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->accessibleName() == "Pictures of the chapter" && w->isVisible()) {
+                EXPECT_TRUE(c.doubleTap);
+                w->close();
+                w->deleteLater();
+            }
+    }
+    m_reader->readOnly = false;
+}
+
 // The viewer shows the book's pictures beside the one tapped and below it, not the files we
 // lay beside our pages; a picture outside the book opens nothing.
 TEST_F(EPubWebViewTest, ThePictureViewerShowsTheBooksPicturesOnly)
