@@ -16,6 +16,9 @@ const QHash<QByteArray, QString> &keyTexts()
         {"YesButton", QStringLiteral("Yes")},
         {"NoButton", QStringLiteral("No")},
         {"DeleteButton", QStringLiteral("Delete")},
+        // Tags.
+        {"AddCategoryPrompt", QStringLiteral("There are no tags yet. Add a tag in the tags list "
+                                             "that opens now, then file the item under it.")},
         // Hashtags.
         {"AddHashtag", QStringLiteral("Add Hashtag")},
         {"NewHashtagTitle", QStringLiteral("New Hashtag")},

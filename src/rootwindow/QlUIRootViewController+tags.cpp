@@ -6,6 +6,7 @@
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
 #include <db/AsyncTaskManager.h>
 #include <db/CommentTagOperation.h>
 #include <db/HashtagIndex.h>
@@ -142,8 +143,16 @@ void QlUIRootViewController::onShelfEditTags(const Notification &n)
     m_tags->refreshSelection();
     const qsizetype rows = m_tags->infoLst().size();
     if (rows == 0) {
-        showHUD(tr("Add a category first: no tags exist yet."), QString(), QImage(), QRect(), 2.0,
-                0.9, nullptr, view());
+        // Nothing to file under yet: once told, the user is taken to the tags list, where a
+        // tag is added, anchored at the library's tags button.
+        if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->prompts()) {
+            AlertRequest alert;
+            alert.message = tr("AddCategoryPrompt");
+            alert.buttons = {tr("OKButton")};
+            app->prompts()->runAlert(alert);
+        }
+        tagsShelf(m_home ? m_home->tagsButton() : nullptr);
+        m_tags->showTags();
         return;
     }
     const int height = std::min(int(44 * rows), int(view()->height() * 3 / 4));

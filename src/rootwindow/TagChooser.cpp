@@ -80,6 +80,7 @@ public:
         m_pane->prepareToShow();
     }
     void refreshSelection() override { m_pane->tagsView()->refreshSelection(); }
+    void showTags() override { m_pane->switchFolderMode(0); }
     QStringList infoLst() const override
     {
         QStringList ids;

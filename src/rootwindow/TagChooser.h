@@ -29,6 +29,9 @@ public:
     virtual void refreshSelection() = 0;
     // The rows (tag ids); empty when no tags exist.
     virtual QStringList infoLst() const = 0;
+    // Shows the tags themselves where the pane would show the folder tree, so a tag can be
+    // added.
+    virtual void showTags() {}
 
     using Maker = std::function<QlTagChooser *(QlUIRootViewController *root)>;
     static Maker &maker();

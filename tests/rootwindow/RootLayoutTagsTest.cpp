@@ -2,10 +2,12 @@
 // Root window layout, library tags and the hashtag refresh.
 #include "RootFixture.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
 #include <app/AppDelegate.h>
+#include <app/EnglishTexts.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/CommentTagOperation.h>
 #include <db/QlModelTool.h>
@@ -102,10 +104,32 @@ TEST_F(RootTagsTest, SwitchingTheTag)
 
 TEST_F(RootTagsTest, FilingItemsUnderTags)
 {
-    // No tags yet: no popover, a message instead.
+    // No tags yet: the user is told so and taken to the tags list to add one, which files
+    // nothing. The documents are filtered by folder, as they are at first.
+    f.root()->fShelfController()->goBook();
+    post("SwitchTag", {{QStringLiteral("folders"), true}});
+    f.shell.prompts->asked.clear();
     post("ShelfEditTags", {{QStringLiteral("items"),
                             QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("book")},
                                                      {QStringLiteral("id"), QStringLiteral("x")}}}}});
+    ASSERT_EQ(f.shell.prompts->asked.size(), 1);
+    // Told in words: the prompt's key has its English text.
+    const QString asked = f.shell.prompts->asked.first();
+    const QString english = englishtexts::sharedKeyText("AddCategoryPrompt");
+    EXPECT_TRUE(english.contains(QStringLiteral("no tags")));
+    EXPECT_TRUE(asked == english || asked == QStringLiteral("AddCategoryPrompt")) << asked.toStdString();
+    ASSERT_TRUE(f.root()->popover());
+    EXPECT_FALSE(f.root()->fTagsController()->tagsSelecting());
+    // The tags show, with the button that adds one, not the folder tree the documents' tag
+    // filter would open on.
+    const auto buttons = f.root()->fTagsController()->view()->findChildren<QAbstractButton *>();
+    EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(), [](QAbstractButton *b) {
+        return b->accessibleName() == QStringLiteral("Show tags") && b->isChecked();
+    }));
+    EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(), [](QAbstractButton *b) {
+        return b->accessibleName() == QStringLiteral("Add Tag");
+    }));
+    post("SwitchTag", {});
     EXPECT_FALSE(f.root()->popover());
 
     for (int i = 0; i < 20; ++i)
