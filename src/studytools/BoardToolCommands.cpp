@@ -8,6 +8,8 @@
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <board/QlUIDetailViewController.h>
+#include <board/ReaderInkLayers.h>
+#include <pageview/QlContextMenu.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MindMapCanvas.h>
@@ -474,6 +476,17 @@ void BoardToolCommands::replaceEntry(Kind kind, int at, const QVariantMap &entry
 bool BoardToolCommands::inkMode() const
 {
     return m_board->documentPane()->highlightMode() >= 4;
+}
+
+bool BoardToolCommands::documentPenTools(const QObject *controller) const
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_board->detailController());
+    if (!pane || !controller)
+        return false;
+    for (BookViewController *reader : pane->bookViewControllers())
+        if (PenToolController *tools = readerPenTools(reader); tools && tools->notificationObject() == controller)
+            return true;
+    return false;
 }
 
 void BoardToolCommands::closePalette()

@@ -75,6 +75,7 @@ private:
     void removeEntry(pentools::Kind kind, int at) override;
     void replaceEntry(pentools::Kind kind, int at, const QVariantMap &entry) override;
     bool inkMode() const override;
+    bool documentPenTools(const QObject *controller) const override;
     void closePalette() override;
     void openPalette(pentools::Kind kind, int at) override;
     void layout() override;

@@ -170,8 +170,8 @@ PenBrushCommands::PenBrushCommands(PenToolHost *host, UserDefaults *defaults)
 
 bool PenBrushCommands::accepts(const QObject *sender) const
 {
-    // A note editor's palette edits the editor's own pens.
-    if (sender && qobject_cast<const HighlightViewController *>(sender))
+    // A note editor's palette edits the editor's own pens; a document's layer, the board's.
+    if (sender && qobject_cast<const HighlightViewController *>(sender) && !m_host->documentPenTools(sender))
         return false;
     return m_host->inkMode();
 }

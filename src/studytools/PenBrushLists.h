@@ -77,6 +77,13 @@ public:
     virtual void replaceEntry(Kind kind, int at, const QVariantMap &entry) = 0;
     // The document views draw in ink (a pen, brush or eraser tool is on).
     virtual bool inkMode() const = 0;
+    // The drawing controller is the handwriting layer of one of the board's document views,
+    // whose palette edits the board's pens.
+    virtual bool documentPenTools(const QObject *controller) const
+    {
+        Q_UNUSED(controller)
+        return false;
+    }
     virtual void closePalette() = 0;
     // Opens the palette at the entry's button.
     virtual void openPalette(Kind kind, int at) = 0;

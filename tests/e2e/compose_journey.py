@@ -22,7 +22,8 @@ D = None  # the desktop helpers, set by run() once the accessibility bindings ar
 
 STEPS = [
     (1, "open", "import a PDF and open it in a new notebook"),
-    (2, "palette", "the pen in use, tapped again, opens the pen palette"),
+    (2, "palette", "the pen in use, tapped again, opens the pen palette; the colour chosen "
+                   "there is the colour the pen then draws in"),
     (3, "search", "a search in the documents draws its hits on the page"),
     (4, "insert", "pages of another PDF inserted through the page editing"),
     (5, "pdfoptions", "Export as PDF… shows the PDF options, which close with Cancel"),
@@ -50,6 +51,24 @@ def hit_pixels(png, box):
         colour = line.split("#", 1)[1][:6]
         r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
         if r > 1.6 * b + 40 and g > 1.6 * b + 40 and abs(r - g) < 40:
+            count += int(line.split(":", 1)[0])
+    return count
+
+
+def reddish_pixels(png, box):
+    """Pixels in box (x, y, w, h) of the picture that are clearly red."""
+    x, y, w, h = box
+    out = subprocess.run(
+        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+         "-format", "%c", "histogram:info:-"],
+        check=True, capture_output=True, text=True, timeout=60).stdout
+    count = 0
+    for line in out.splitlines():
+        if "#" not in line or ":" not in line:
+            continue
+        colour = line.split("#", 1)[1][:6]
+        r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
+        if r > 150 and r > 2 * g and r > 2 * b:
             count += int(line.split(":", 1)[0])
     return count
 
@@ -85,10 +104,25 @@ class Compose(Journey):
         path = self.shot("02-palette")
         if D.pixels_differing(path, (x, y, w, h)) < 0.02:
             raise D.StepFailed("the pen palette's area is blank")
-        # Tapping the pen once more closes it.
+        # The fifth colour (red) chosen; tapping the pen once more closes the palette.
+        D.click_centre(D.find(palette, "the palette's fifth colour", role="push button",
+                              name="Colour 5"))
+        time.sleep(0.5)
         D.click_centre(pen[0])
         D.absent(self.app(), "the pen palette", name="Pen palette")
+        time.sleep(1.0)
+        px, py, pw, ph = D.extents(self.page_one())
+        y = py + ph * 0.72
+        D.drag(px + pw * 0.2, y, px + pw * 0.6, y, steps=20)
+        time.sleep(1.5)
         self.menu_item("Tools", "Select")
+        time.sleep(1.0)
+        png = self.shot("02-red-stroke")
+        box = (int(px + pw * 0.25), int(y - 12), int(pw * 0.3), 24)
+        red = reddish_pixels(png, box)
+        if red < 100:
+            raise D.StepFailed(f"the stroke drawn after choosing red in the palette has {red} red "
+                               "pixels: the pen kept its colour")
 
     def page_one(self):
         return D.wait_for("page 1 on screen", lambda: next(

@@ -22,6 +22,7 @@ struct PenHostFake final : PenToolHost
     qint64 indices[2] = {0, 0};
     bool selected[2] = {false, false};
     bool ink = true;
+    const QObject *documentLayer = nullptr;
     int indexWrites = 0;
     QStringList calls;
 
@@ -44,6 +45,7 @@ struct PenHostFake final : PenToolHost
         lists[k(kind)][at] = entry;
     }
     bool inkMode() const override { return ink; }
+    bool documentPenTools(const QObject *c) const override { return c && c == documentLayer; }
     void closePalette() override { calls << "closePalette"; }
     void openPalette(Kind, int at) override { calls << QStringLiteral("openPalette %1").arg(at); }
     void layout() override {}
@@ -235,6 +237,11 @@ TEST_F(PenBrush, RequestsOutsideInkModeOrFromAnEditorPaletteAreIgnored)
 {
     PenBrushCommands commands(&m_host, m_defaults.get());
     HighlightViewController editorPalette;
+    EXPECT_FALSE(commands.accepts(&editorPalette));
+    // The same kind of controller drawing over a document of the board edits the board's pens.
+    HighlightViewController documentLayer;
+    m_host.documentLayer = &documentLayer;
+    EXPECT_TRUE(commands.accepts(&documentLayer));
     EXPECT_FALSE(commands.accepts(&editorPalette));
     m_host.ink = false;
     EXPECT_FALSE(commands.accepts(nullptr));
