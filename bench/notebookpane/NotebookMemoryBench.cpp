@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,16 @@ public:
     void openUrl(const QUrl &) override {}
     QString runSavePanel(const SavePanelRequest &) override { return {}; }
 };
+
+// With BENCH_END_OPEN set, the process ends once the open notebook's figures are printed, so a
+// heap profiler (heaptrack) lists what the pane holds as not freed.
+void endForProfiler()
+{
+    if (qEnvironmentVariableIsSet("BENCH_END_OPEN")) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+}
 
 void report(const char *what, double residentMb, double heapMb)
 {
@@ -164,6 +175,7 @@ void Open_notebook(benchmark::State &state)
         report("open notebook", g_openMb, heapMb);
         std::printf("open notebook / (2 x store file): %.2f (goal at most 1); open / plain rows: %.1f\n",
                     g_openMb / (2 * f.mb), g_rawMb > 0 ? g_openMb / g_rawMb : 0.0);
+        endForProfiler();
 
         installFlashcardExporters();
         const double before = benchmem::residentMb();
@@ -242,6 +254,7 @@ void Open_outline(benchmark::State &state)
         state.counters["heap_MB"] = heapMb;
         report("open notebook, outline alone", openMb, heapMb);
         std::printf("outline alone / (2 x store file): %.2f (goal at most 1)\n", openMb / (2 * f.mb));
+        endForProfiler();
     }
 }
 BENCHMARK(Open_outline)->Unit(benchmark::kMillisecond)->Iterations(1);

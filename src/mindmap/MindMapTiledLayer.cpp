@@ -36,6 +36,8 @@ MindMapTiledLayerCV::MindMapTiledLayerCV(TiledLayerOwner *owner,
     m_layer->setMaxConcurrentCount(3);
     // A pan then finds the next screen drawn already.
     m_layer->setDrawAhead(true);
+    // The space around and between a map's trees costs a colour, not an image, per tile.
+    m_layer->setSolidTiles(true);
     m_env = MapEnvironment::fromApplication();
     m_palette = MapPalette::fromApplication();
     publishScene();

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/LargeImage.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ProcessMemory.h"
 #include "platform/foundation/SerialQueue.h"
 #include "platform/foundation/ThreadPool.h"
 
@@ -11,12 +12,14 @@
 #include <QRegion>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -51,7 +54,7 @@ public:
     }
     void give(QImage image)
     {
-        if (image.isNull() || !image.isDetached())
+        if (image.isNull() || !image.isDetached() || isPixel(image))
             return;
         {
             QMutexLocker lock(&m_mutex);
@@ -70,7 +73,7 @@ public:
         {
             QMutexLocker lock(&m_mutex);
             for (QImage &image : images) {
-                if (image.isNull() || !image.isDetached())
+                if (image.isNull() || !image.isDetached() || isPixel(image))
                     continue;
                 if (m_free.size() < kKept)
                     m_free.push_back(std::move(image));
@@ -83,6 +86,8 @@ public:
     }
 
 private:
+    // A solid tile's pixel: no draw reuses it.
+    static bool isPixel(const QImage &image) { return image.width() * image.height() <= 1; }
     static constexpr std::size_t kKept = 16;
     QMutex m_mutex;
     std::vector<QImage> m_free;
@@ -100,6 +105,34 @@ void recycleImage(Tile &tile, const QImage &replacement)
     QImage old = tile.image();
     tile.setImage(replacement);
     tileImages().give(std::move(old));
+}
+
+// Whether every pixel of a drawn tile is the same, and which.
+bool oneColour(const QImage &image, QRgb *colour)
+{
+    if (image.isNull() || image.depth() != 32)
+        return false;
+    const QRgb first = *reinterpret_cast<const QRgb *>(image.constScanLine(0));
+    const int w = image.width();
+    // A sparse grid first: a tile with anything on it mostly differs there, after a few
+    // hundred reads instead of the rows above its first drawing.
+    for (int y = 0; y < image.height(); y += 16) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; x += 16)
+            if (row[x] != first)
+                return false;
+    }
+    // Then the first row pixel by pixel, and every other row against it a row at a time.
+    const QRgb *top = reinterpret_cast<const QRgb *>(image.constScanLine(0));
+    for (int x = 0; x < w; ++x)
+        if (top[x] != first)
+            return false;
+    const std::size_t rowBytes = std::size_t(w) * sizeof(QRgb);
+    for (int y = 1; y < image.height(); ++y)
+        if (std::memcmp(image.constScanLine(y), top, rowBytes) != 0)
+            return false;
+    *colour = first;
+    return true;
 }
 
 // Coverage is checked on a grid finer than any tile edge: sixteenths of a layer unit.
@@ -368,6 +401,22 @@ void Tile::setImage(const QImage &image)
 {
     QMutexLocker lock(&m_mutex);
     m_image = image;
+    m_solid = false;
+}
+
+void Tile::setSolid(QRgb premultiplied)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    *reinterpret_cast<QRgb *>(pixel.scanLine(0)) = premultiplied;
+    QMutexLocker lock(&m_mutex);
+    m_image = std::move(pixel);
+    m_solid = true;
+}
+
+bool Tile::isSolid() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_solid;
 }
 
 void Tile::cancelDraw()
@@ -768,7 +817,27 @@ void TiledLayer::redrawTile(Tile &tile)
         tileImages().give(std::move(image));
         return;
     }
-    recycleImage(tile, image);
+    QRgb colour;
+    if (m_solidTiles && oneColour(image, &colour)) {
+        QImage old = tile.image();
+        tile.setSolid(colour);
+        tileImages().give(std::move(old));
+        // The next draw of this pass takes the image; with none waiting it is let go (here, off
+        // the main thread) and its pages go back, where the pool would keep it for as long as
+        // the view rests.
+        bool othersWaiting;
+        {
+            QMutexLocker lock(&m_drawLock);
+            othersWaiting = m_drawing.size() > 1;
+        }
+        if (othersWaiting)
+            tileImages().give(std::move(image));
+        else
+            image = QImage();
+        m_solidFreed = true;
+    } else {
+        recycleImage(tile, image);
+    }
     ++g_drawnTiles;
 }
 
@@ -784,6 +853,18 @@ long TiledLayer::committedTileCount()
 
 void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
 {
+    // The freed pages go back once the view has rested a quarter second: handed back during a
+    // pan, they would be faulted in again by the next tiles' images.
+    if (m_solidFreed.exchange(false)) {
+        if (!m_returnPages) {
+            m_returnPages = std::make_unique<QTimer>();
+            m_returnPages->setSingleShot(true);
+            m_returnPages->setInterval(250);
+            QObject::connect(m_returnPages.get(), &QTimer::timeout, m_context.get(),
+                             [] { ProcessMemory::returnFreedPagesSoon(); });
+        }
+        m_returnPages->start();
+    }
     bool dropped = false;
     // Only the tiles that came and went change what is shown.
     QRectF changed;
@@ -965,7 +1046,12 @@ void TiledLayer::paint(QPainter &painter, const QRectF &exposed) const
                      [](const Tile *a, const Tile *b) { return a->zPosition < b->zPosition; });
     for (const Tile *t : order) {
         const QImage image = t->image();
-        if (!image.isNull())
+        if (image.isNull())
+            continue;
+        if (t->isSolid())
+            fillAtDevicePixels(painter, t->frame(),
+                               QColor::fromRgba(qUnpremultiply(image.pixel(0, 0))));
+        else
             drawImageAtDevicePixels(painter, t->frame(), image);
     }
 }
@@ -977,6 +1063,28 @@ bool TiledLayer::coversWithCurrentTiles(const QRectF &rect) const
         if (t->isValid() && !t->hidden && t->frame().intersects(rect) && !t->image().isNull())
             region += outward(t->frame());
     return covers(region, rect);
+}
+
+void TiledLayer::fillAtDevicePixels(QPainter &painter, const QRectF &rect, const QColor &colour)
+{
+    const QTransform world = painter.worldTransform();
+    const QTransform device = painter.deviceTransform();
+    if (device.type() <= QTransform::TxScale && world.isInvertible()) {
+        // Edges snapped as a scaled image's are, so a solid tile meets its drawn neighbours on
+        // the same device pixel lines.
+        const QRectF pixels = device.mapRect(rect);
+        const QPointF topLeft(std::round(pixels.left()), std::round(pixels.top()));
+        const QPointF bottomRight(std::round(pixels.right()), std::round(pixels.bottom()));
+        if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y())
+            return;
+        const QTransform base = world.inverted() * device;
+        painter.save();
+        painter.setWorldTransform(base.inverted());
+        painter.fillRect(QRectF(topLeft, bottomRight), colour);
+        painter.restore();
+        return;
+    }
+    painter.fillRect(rect, colour);
 }
 
 void TiledLayer::drawImageAtDevicePixels(QPainter &painter, const QRectF &rect, const QImage &image)

@@ -30,6 +30,7 @@
 #include <vector>
 
 class QPainter;
+class QTimer;
 class TiledLayer;
 
 // One tile: a record the owner paints; its image is drawn off the main thread.
@@ -57,6 +58,10 @@ public:
 
     QImage image() const;
     void setImage(const QImage &image);
+    // A tile drawn in one colour alone holds that colour instead of its image (see
+    // TiledLayer::setSolidTiles); image() is then a single pixel of it.
+    void setSolid(QRgb premultiplied);
+    bool isSolid() const;
 
     // Cancelling a running draw: the drawer registers how to stop its work (a render cookie);
     // a handler registered after the cancel runs at once.
@@ -67,6 +72,7 @@ public:
 private:
     mutable QMutex m_mutex;
     QImage m_image;
+    bool m_solid = false;
     std::function<void()> m_cancelHandler;
     std::atomic<bool> m_cancelled{false};
 };
@@ -196,6 +202,9 @@ public:
     // Draws an image into a rectangle of the painter's space; when the rectangle is exactly the
     // image's size in device pixels it is copied pixel for pixel (no resampling, no seams).
     static void drawImageAtDevicePixels(QPainter &painter, const QRectF &rect, const QImage &image);
+    // Fills a rectangle of the painter's space with a colour, its edges on the device pixels a
+    // scaled image's edges take.
+    static void fillAtDevicePixels(QPainter &painter, const QRectF &rect, const QColor &colour);
     // Whether drawn tiles of the current level cover the rectangle (layer units), so that
     // nothing beneath them needs painting.
     bool coversWithCurrentTiles(const QRectF &rect) const;
@@ -215,6 +224,12 @@ public:
     // drops them, and cancels their draws that have not finished. Off by default.
     void setDrawAhead(bool on) { m_drawAhead = on; }
     bool drawAhead() const { return m_drawAhead; }
+    // Solid tiles: a tile whose drawing came out one colour throughout (the empty space around
+    // a map, most of a large map fitted whole) keeps the colour and gives its image up, so a
+    // view of mostly empty space holds little more than the tiles with something on them. Off
+    // by default: a layer whose owner reads its tiles' pixels keeps every image.
+    void setSolidTiles(bool on) { m_solidTiles = on; }
+    bool solidTiles() const { return m_solidTiles; }
     // The rectangle whose tiles are kept while the view shows a rectangle (layer units): the
     // rectangle itself without drawing ahead.
     QRectF keptRect(const QRectF &visible) const;
@@ -260,6 +275,11 @@ private:
     bool m_blocked = false;
     bool m_keepOffScale = false;
     bool m_drawAhead = false;
+    std::atomic<bool> m_solidTiles{false};
+    // A solid tile's image was let go since the last commit: freed pages are returned once
+    // the layer rests (main thread).
+    std::atomic<bool> m_solidFreed{false};
+    std::unique_ptr<QTimer> m_returnPages;
     bool m_lastCrisp = false;
     QRectF m_lastVisible;
     QPointF m_motion; // -1, 0 or 1 along each axis: where the view last moved

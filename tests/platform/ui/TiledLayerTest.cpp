@@ -580,3 +580,82 @@ TEST(TiledLayer, ScaledTilesMeetWithoutSeams)
         }
     }
 }
+
+// A layer that keeps solid tiles as their colour paints exactly what the same layer keeping
+// every image paints, at exact and scaled zooms, also once a redraw puts something on a tile
+// that was solid; only the tiles with something drawn on them hold images.
+TEST(TiledLayer, SolidTilesPaintAsTheirImagesWould)
+{
+    struct Boxes final : TileDrawer
+    {
+        std::vector<QRectF> boxes{QRectF(100, 100, 200, 200)};
+        void drawTile(Tile &, QPainter &painter) override
+        {
+            painter.fillRect(QRectF(-1e6, -1e6, 2e6, 2e6), QColor(240, 238, 230));
+            for (const QRectF &b : boxes)
+                painter.fillRect(b, QColor(20, 60, 200));
+        }
+    };
+    struct Case
+    {
+        double scale;
+        double offset;
+    };
+    for (const Case c : {Case{1.0, 0.0}, Case{0.75, 0.25}, Case{0.77, 0.37}, Case{1.3, 0.5}}) {
+        SCOPED_TRACE(c.scale);
+        Boxes boxes;
+        LayerFixture plain, solid;
+        for (LayerFixture *f : {&plain, &solid}) {
+            f->provider->delegate = &boxes;
+            f->owner.scale = QPointF(c.scale, c.scale);
+            f->layer->setBounds(QRectF(0, 0, 1000, 800));
+        }
+        solid.layer->setSolidTiles(true);
+        auto settle = [&](quint32 flags) {
+            for (LayerFixture *f : {&plain, &solid}) {
+                f->layer->layoutTilesWithFlags(flags);
+                f->queues->settle();
+            }
+        };
+        auto painted = [&](const TiledLayer &layer) {
+            QImage device(int(1000 * c.scale) + 2, int(800 * c.scale) + 2,
+                          QImage::Format_ARGB32_Premultiplied);
+            device.fill(Qt::red);
+            QPainter p(&device);
+            p.translate(c.offset, c.offset);
+            p.scale(c.scale, c.scale);
+            layer.paint(p, QRectF(0, 0, 1000, 800));
+            p.end();
+            return device;
+        };
+        auto heldImages = [](const TiledLayer &layer) {
+            int n = 0;
+            for (const TilePtr &t : layer.tiles())
+                n += t->image().width() > 1;
+            return n;
+        };
+        settle(TiledLayer::DetermineZoom);
+        ASSERT_GT(solid.layer->tiles().size(), 1u);
+        ASSERT_EQ(solid.layer->tiles().size(), plain.layer->tiles().size());
+        for (const TilePtr &t : solid.layer->tiles())
+            EXPECT_EQ(t->isSolid(), !t->frame().intersects(boxes.boxes[0]))
+                << t->description().toStdString();
+        EXPECT_EQ(heldImages(*solid.layer), 1);
+        EXPECT_EQ(heldImages(*plain.layer), int(plain.layer->tiles().size()));
+        EXPECT_TRUE(solid.layer->coversWithCurrentTiles(QRectF(0, 0, 1000, 800)));
+        ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
+
+        boxes.boxes.push_back(QRectF(700, 600, 150, 100));
+        for (LayerFixture *f : {&plain, &solid}) {
+            f->layer->setNeedsDisplay();
+            f->queues->settle();
+        }
+        for (const TilePtr &t : solid.layer->tiles()) {
+            const bool drawn =
+                t->frame().intersects(boxes.boxes[0]) || t->frame().intersects(boxes.boxes[1]);
+            EXPECT_EQ(t->isSolid(), !drawn) << t->description().toStdString();
+        }
+        EXPECT_EQ(heldImages(*solid.layer), 2);
+        ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
+    }
+}
