@@ -17,6 +17,16 @@ QString TextBlocks::text(int column, const char *utf8, qsizetype bytes)
             return QString::fromUtf8(utf8, bytes);
     }
     Column &c = m_columns[size_t(column)];
+    // A text the row before held in the same column is shared, not packed again: the notes
+    // of one notebook or one document repeat its id in every row.
+    if (c.last.size() == bytes) {
+        const char16_t *held = reinterpret_cast<const char16_t *>(c.last.constData());
+        qsizetype i = 0;
+        while (i < bytes && held[i] == char16_t(uchar(utf8[i])))
+            ++i;
+        if (i == bytes)
+            return c.last;
+    }
     // With its terminating zero, and each text starting on eight bytes.
     const qsizetype room = (bytes + 1 + 3) & ~qsizetype(3);
     if (!c.block.d_ptr() || c.block.constAllocatedCapacity() - c.used < room) {
@@ -36,7 +46,8 @@ QString TextBlocks::text(int column, const char *utf8, qsizetype bytes)
     c.packed += room;
     // One more holder of the block: the text frees it when it is the last.
     c.block.d_ptr()->ref();
-    return QString(QString::DataPointer(c.block.d_ptr(), to, bytes));
+    c.last = QString(QString::DataPointer(c.block.d_ptr(), to, bytes));
+    return c.last;
 }
 
 } // namespace store::detail

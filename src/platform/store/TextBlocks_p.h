@@ -15,6 +15,8 @@ namespace store::detail {
 // whoever takes, changes, drops or keeps a value needs to know nothing of this; a change of a
 // value held elsewhere too copies it out first, as with any shared string.
 //
+// A text equal to the one packed last in its column is that text, shared.
+//
 // The first rows of a fetch and long or non-ASCII texts get allocations of their own: a fetch
 // of a few records gains nothing, and a block kept by one of its texts is kept whole. A block
 // grows with its column's texts up to a bound, so what one text kept alive can hold is small.
@@ -43,6 +45,7 @@ private:
         QString::DataPointer block;   // the block being filled; its own size stays 0
         qsizetype used = 0;           // characters of the block taken
         qsizetype packed = 0;         // characters this column has packed in all
+        QString last;                 // the last text packed, shared by rows that repeat it
     };
     std::vector<Column> m_columns;
     int m_rows = 0;

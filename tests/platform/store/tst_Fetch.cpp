@@ -1028,10 +1028,13 @@ protected:
                 continue;
             const QVariant id = records[n]->valueForKey(QStringLiteral("noteid"));
             const QVariant title = records[n]->valueForKey(QStringLiteral("title"));
+            const QVariant topic = records[n]->valueForKey(QStringLiteral("topicid"));
             EXPECT_EQ(id.toString(), idOf(n));
+            // Every row repeats it: one text shared by the rows, which each must see as theirs.
+            EXPECT_EQ(topic.toString(), QStringLiteral("topic")) << n;
             EXPECT_EQ(title.isValid(), titleOf(n).isValid()) << n;
             EXPECT_EQ(title.toString(), titleOf(n).toString()) << n;
-            for (const QVariant &v : {id, title}) {
+            for (const QVariant &v : {id, title, topic}) {
                 const QString text = v.toString();
                 EXPECT_EQ(text.utf16()[text.size()], 0) << n;
             }
@@ -1080,11 +1083,18 @@ TEST_F(FetchedTexts, StayTheirOwnWhateverBecomesOfTheirNeighbours)
          }, idOf(k) + QStringLiteral(" and more")},
         {"copyChangedInPlace", [](Context &, const QList<Record *> &r) {
              for (int n = 0; n < kNotes; ++n) {
-                 QString copy = r[n]->valueForKey(QStringLiteral("noteid")).toString();
-                 copy[0] = u'X';
-                 copy.append(QStringLiteral("-tail"));
-                 copy.prepend(QStringLiteral("head-"));
+                 for (const char *key : {"noteid", "topicid"}) {
+                     QString copy = r[n]->valueForKey(QString::fromLatin1(key)).toString();
+                     copy[0] = u'X';
+                     copy.append(QStringLiteral("-tail"));
+                     copy.prepend(QStringLiteral("head-"));
+                 }
              }
+         }, idOf(k)},
+        {"repeatedTextWritten", [](Context &, const QList<Record *> &r) {
+             r[k]->setValueForKey(QStringLiteral("topicid"), QStringLiteral("other"));
+             QString topic = r[k + 1]->valueForKey(QStringLiteral("topicid")).toString();
+             topic += QStringLiteral("-grown");
          }, idOf(k)},
         {"unloaded", [](Context &ctx, const QList<Record *> &r) {
              ctx.refreshObject(r[k], false);
