@@ -164,9 +164,11 @@ void Open_notebook(benchmark::State &state)
             state.SkipWithError("the notebook did not load");
             return;
         }
+        // The map shows its tiles a second after it is made, and what their drawing freed goes
+        // back once the view has rested: the figure is taken at rest after that.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 1000)
+        while (t.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         g_openMb = benchmem::residentMb() - rss;
         const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
