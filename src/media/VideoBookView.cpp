@@ -545,6 +545,13 @@ QRectF VideoBookView::videoRect() const
     return picture.translated(m_player->mapTo(this, QPoint(0, 0)));
 }
 
+QRect VideoBookView::playerViewRect() const
+{
+    if (!m_player)
+        return rect();
+    return QRect(m_player->mapTo(this, QPoint(0, 0)), m_player->size());
+}
+
 bool VideoBookView::isPlaying() const
 {
     return m_player && m_player->playing();

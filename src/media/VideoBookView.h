@@ -87,6 +87,7 @@ public:
     QToolButton *clipButton() const { return m_clipButton; }
     QWidget *clipButtonView() const override;
     QRectF videoRect() const override;
+    QRect playerViewRect() const override;
     bool isPlaying() const override;
     void playVideo() override;
     void pauseVideo() override;

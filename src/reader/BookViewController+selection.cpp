@@ -617,7 +617,7 @@ ReaderGestureRules::Situation BookViewController::gestureSituation(GestureRecogn
     s.epubOpen = isEpubOpen();
     if (m_videoView) {
         s.videoPlayerShown = true;
-        s.insidePlayer = m_videoView->rect().contains(selMap(m_pagingScrollView, m_videoView, w).toPoint());
+        s.insidePlayer = m_videoView->playerViewRect().contains(selMap(m_pagingScrollView, m_videoView, w).toPoint());
         if (QWidget *clip = m_videoView->clipButtonView(); clip && clip->isVisible())
             s.onClipButton = clip->rect().contains(selMap(m_pagingScrollView, clip, w).toPoint());
     }

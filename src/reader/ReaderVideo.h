@@ -73,6 +73,9 @@ public:
     // Where the picture lies, in this view's coordinates (empty while there is none); a tap
     // there plays or pauses the video.
     virtual QRectF videoRect() const { return {}; }
+    // Where the player lies, in this view's coordinates: the reader's taps belong there, not
+    // on the timeline and bars under it, whose own taps they would undo.
+    virtual QRect playerViewRect() const { return rect(); }
     virtual bool isPlaying() const { return false; }
     virtual void playVideo() {}
     virtual void pauseVideo() {}
