@@ -1224,9 +1224,13 @@ void ApplicationExport::openFileWithUTIs(const QJSValue &types, const QJSValue &
     AddonScope scope = VessaScriptingSupport::currentScope();
     // The dialog waits for the user after the script call has returned.
     QTimer::singleShot(0, this, [patterns, self, scope, block]() mutable {
-        const QString path = QFileDialog::getOpenFileName(
-            nullptr, tr("Open"), QString(),
-            patterns.isEmpty() ? QString() : patterns.join(QLatin1Char(' ')));
+        const QStringList chosen = runFilePanel(nullptr, [&patterns](QFileDialog &dialog) {
+            dialog.setWindowTitle(tr("Open"));
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            if (!patterns.isEmpty())
+                dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+        });
+        const QString path = chosen.isEmpty() ? QString() : chosen.constFirst();
         scope.picked = path;
         VessaScriptingSupport::withScope(scope, [&] {
             VessaScriptingSupport::call(block, self,

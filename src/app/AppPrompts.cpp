@@ -16,6 +16,22 @@
 
 AppPrompts::~AppPrompts() = default;
 
+QStringList runFilePanel(QWidget *asking, const std::function<void(QFileDialog &)> &setUp)
+{
+    QWidget *owner = asking ? asking->window() : QApplication::activeWindow();
+    // On the heap and watched: closing the owner while the panel waits deletes the panel.
+    QPointer<QFileDialog> dialog = new QFileDialog(owner);
+    dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    if (setUp)
+        setUp(*dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return {};
+    const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList();
+    delete dialog;
+    return chosen;
+}
+
 QString AppPrompts::runSavePanel(const SavePanelRequest &)
 {
     return {};
@@ -74,18 +90,17 @@ public:
 
     QString runSavePanel(const SavePanelRequest &request) override
     {
-        QFileDialog dialog(QApplication::activeWindow());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDirectory(request.folder);
-        if (!request.extension.isEmpty()) {
-            dialog.setNameFilter(QStringLiteral("*.%1").arg(request.extension));
-            dialog.setDefaultSuffix(request.extension);
-        }
-        dialog.selectFile(request.proposedName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return {};
-        return dialog.selectedFiles().constFirst();
+        const QStringList chosen = runFilePanel(request.asking, [&request](QFileDialog &dialog) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setDirectory(request.folder);
+            if (!request.extension.isEmpty()) {
+                dialog.setNameFilter(QStringLiteral("*.%1").arg(request.extension));
+                dialog.setDefaultSuffix(request.extension);
+            }
+            dialog.selectFile(request.proposedName);
+        });
+        return chosen.isEmpty() ? QString() : chosen.constFirst();
     }
 
     void showInFileManager(const QString &path) override

@@ -6,8 +6,11 @@
 
 #include <memory>
 
+class QFileDialog;
 class QUrl;
 class QWidget;
+
+#include <functional>
 
 // A modal alert: a message, an informative text and buttons in order. The answer is the index
 // of the button pressed (0 = first).
@@ -20,12 +23,14 @@ struct AlertRequest
 };
 
 // A save panel: the proposed file name (without extension), the one extension it allows
-// and the folder it opens in.
+// and the folder it opens in. The panel is window-modal over the window of `asking` (the
+// active window when none is given), so the program's other windows stay usable.
 struct SavePanelRequest
 {
     QString proposedName;
     QString extension;
     QString folder;
+    QWidget *asking = nullptr;
 };
 
 // The shell's modal dialogs and hand-offs to the desktop, behind one interface so tests answer
@@ -50,3 +55,8 @@ public:
     // Message boxes over the active window, and QDesktopServices.
     static std::shared_ptr<AppPrompts> desktop();
 };
+
+// Runs a file panel window-modal over the window of `asking` (the active window when none),
+// after `setUp` configured it. Answers the chosen files; nothing when cancelled, or when that
+// window closed while the panel was open (the panel goes with it).
+QStringList runFilePanel(QWidget *asking, const std::function<void(QFileDialog &)> &setUp);

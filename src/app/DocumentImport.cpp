@@ -404,14 +404,17 @@ void importChosenFiles(const QStringList &paths)
     panelResult(imported, int(paths.size()));
 }
 
-void importBooks()
+void importBooks(QWidget *asking)
 {
     const QString filter =
         QObject::tr("Documents and notebooks") +
         QStringLiteral(" (*.pdf *.epub *.corvanelles *.corvanellepkg *.corvanellebackup "
                        "*.corvanellebackupall *.mmap *.cvaddon *.mp4 *.mov *.m4v *.m4a *.mp3 *.cvvlink)");
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(nullptr, QObject::tr("Import"), QString(), filter);
+    const QStringList chosen = runFilePanel(asking, [&filter](QFileDialog &dialog) {
+        dialog.setWindowTitle(QObject::tr("Import"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setNameFilter(filter);
+    });
     if (!chosen.isEmpty())
         importChosenFiles(chosen);
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class QObject;
+class QWidget;
 
 // Every document that enters the library comes through here: it is copied into the documents
 // folder under a free name, gets its record, reading state and library tag, and is bound to a
@@ -41,8 +42,9 @@ bool isSampleIdentity(const QString &identity);
 Result<QString> importBook(const QString &source, const QString &topicid, QObject *window,
                            int mode);
 
-// The Import command: an open panel for documents and the other kinds, then the result step.
-void importBooks();
+// The Import command: an open panel for documents and the other kinds, window-modal over the
+// window of `asking` (the active window when none), then the result step.
+void importBooks(QWidget *asking = nullptr);
 // Handles files the user chose in the Import panel, then the result step.
 void importChosenFiles(const QStringList &paths);
 // Files opened from the system (file manager, a second start). Waits for the main window.

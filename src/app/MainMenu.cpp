@@ -88,7 +88,7 @@ void install(QlWindow *window, AppDelegate *app)
     // Documents enter the library through the open panel; the result step opens them.
     QAction *import = file->addAction(QObject::tr("Import…"));
     import->setObjectName(QStringLiteral("importItem"));
-    QObject::connect(import, &QAction::triggered, app, [] { DocumentImport::importBooks(); });
+    QObject::connect(import, &QAction::triggered, app, [w] { DocumentImport::importBooks(w); });
     // A notebook someone shared, by the link they sent; the library's notebooks take it.
     commandItem(file, QObject::tr("Join a Shared Notebook…"), QStringLiteral("JoinSharedNotebook"),
                 app)

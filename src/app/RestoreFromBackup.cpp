@@ -208,12 +208,13 @@ void openFileWithUTIs(const QVariant &types, const std::function<void(const QStr
     QStringList patterns;
     for (const QVariant &type : list)
         patterns << QStringLiteral("*.") + type.toString();
-    const QString chosen = QFileDialog::getOpenFileName(
-        nullptr, QString(), QString(),
-        QObject::tr("Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-            QLatin1Char(')'));
+    const QStringList chosen = runFilePanel(nullptr, [&patterns](QFileDialog &dialog) {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QObject::tr("Files") + QStringLiteral(" (") +
+                             patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    });
     if (!chosen.isEmpty() && block)
-        block({chosen});
+        block({chosen.constFirst()});
 }
 
 void saveFileWithUti(const QString &path, const QString &)
@@ -222,11 +223,15 @@ void saveFileWithUti(const QString &path, const QString &)
     if (!info.isFile())
         return;
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    const QString chosen = QFileDialog::getSaveFileName(
-        nullptr, QString(), downloads + QLatin1Char('/') + info.completeBaseName(),
-        QStringLiteral("*.") + info.suffix());
-    if (chosen.isEmpty())
+    const QStringList panel = runFilePanel(nullptr, [&](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("*.") + info.suffix());
+        dialog.selectFile(downloads + QLatin1Char('/') + info.completeBaseName());
+    });
+    if (panel.isEmpty())
         return;
+    const QString chosen = panel.constFirst();
     QFile::remove(chosen);
     if (QFile::copy(path, chosen))
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(chosen).path()));

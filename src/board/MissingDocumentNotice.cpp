@@ -41,7 +41,7 @@ MissingDocumentNotice::MissingDocumentNotice(QWidget *parent)
         if (AppDelegate *app = AppDelegate::sharedInstance())
             app->openPreferences(QStringLiteral("syncServer"));
     });
-    connect(m_import, &QPushButton::clicked, this, [] { DocumentImport::importBooks(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { DocumentImport::importBooks(this); });
 
     hide();
 }

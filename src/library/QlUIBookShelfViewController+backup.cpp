@@ -122,6 +122,7 @@ void QlUIBookShelfViewController::finishBackupAllData(const librarybackup::Outco
     panel.extension = QStringLiteral("corvanellebackupall");
     panel.proposedName = QFileInfo(outcome.folder).completeBaseName();
     panel.folder = downloads();
+    panel.asking = view();
     const QString chosen = prompts->runSavePanel(panel);
     if (chosen.isEmpty() || !mayReplace(prompts, chosen))
         return;
@@ -169,6 +170,7 @@ void QlUIBookShelfViewController::backupDB(const Notification &n)
             panel.extension = QStringLiteral("corvanellebackup");
             panel.proposedName = QStringLiteral("Corvanelle_NoteBoards");
             panel.folder = downloads();
+            panel.asking = self->view();
             const QString chosen = prompts->runSavePanel(panel);
             if (chosen.isEmpty() || !mayReplace(prompts, chosen))
                 return;

@@ -753,7 +753,7 @@ void BookSwitchHost::boardShowNotesBeside()
 
 void BookSwitchHost::importFromFiles()
 {
-    DocumentImport::importBooks();
+    DocumentImport::importBooks(window);
 }
 
 AppPrompts *BookSwitchHost::prompts()

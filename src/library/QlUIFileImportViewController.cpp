@@ -2,6 +2,8 @@
 #include "QlUIFileImportViewController.h"
 
 #include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlWindow.h>
 #include <app/DocumentImport.h>
 #include <app/QlTheme.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -11,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -237,17 +240,20 @@ void QlUIFileImportViewController::chooseRow(int row)
     if (row < 0 || row >= kRowCount)
         return;
     NotificationCenter *center = NotificationCenter::defaultCenter();
+    // The panel goes over the window the menu was opened from, found before the menu goes.
+    QPointer<QWidget> asking = CheckNotify::windowOfController(this);
     // The menu closes first; the open panel is modal and comes after it.
     center->postNotificationName(QStringLiteral("PopDropboxFolderList"), this);
     switch (row) {
-    case 0:
-        QTimer::singleShot(0, this, [] {
+    case 0: {
+        QTimer::singleShot(0, this, [asking] {
             if (fileImporterHook())
                 fileImporterHook()();
             else
-                DocumentImport::importBooks();
+                DocumentImport::importBooks(asking);
         });
         break;
+    }
     case 1:
         center->postNotificationName(QStringLiteral("BookImportFromEvernote"), this);
         break;
