@@ -792,6 +792,15 @@ BoxDrag::Start &dragStart()
     return s;
 }
 
+// Where a pan's first pointer went down, in `target`'s coordinates.
+QPointF panStartIn(const PanGestureRecognizer *pan, QWidget *target)
+{
+    QWidget *own = pan->view();
+    if (!own || !target || own == target)
+        return pan->startPoint();
+    return target->mapFrom(own->window(), own->mapTo(own->window(), pan->startPoint()));
+}
+
 } // namespace
 
 bool BookViewController::boxDragBegan(int kind, QPointF point)
@@ -909,6 +918,20 @@ void BookViewController::boxDragEnded(int kind, bool ended)
     writeEditedBox(image, ids);
 }
 
+bool BookViewController::onEditedFrame(QPointF content) const
+{
+    auto holds = [&](PDFPageView *page, const ResizeFrameView *frame) {
+        if (!page || !frame)
+            return false;
+        const QPointF at = pagePointOf(page, content);
+        const QRectF box = frame->boxFrame();
+        return box.contains(at) || BoxDrag::handleSquare(box, frame->scale()).contains(at);
+    };
+    return (m_editingTextBox && holds(m_editingTextBox->pageView, editingTextBoxFrame()))
+           || (m_editingImageBox && holds(m_editingImageBox->pageView, editingImageBoxFrame()))
+           || (m_editingRectCut && holds(m_editingRectCut->pageView, editingRectCutFrame()));
+}
+
 void BookViewController::handleBoxPan(int kind, GestureRecognizer *g)
 {
     if (!g || !m_pagingScrollView)
@@ -917,10 +940,11 @@ void BookViewController::handleBoxPan(int kind, GestureRecognizer *g)
     const QPointF L = contentPoint(gestureLocation(g, m_pagingScrollView));
     switch (g->state()) {
     case State::Began: {
-        // A rect cut begins where its pan started, not where the pan was recognised.
+        // The grab is taken where the pointer went down, not where the pan was recognised some
+        // points later: otherwise the frame lags the pointer by that distance for the whole drag.
         QPointF start = L;
-        if (auto *pan = qobject_cast<HighlightPanGesture *>(g); pan && kind == 2)
-            start = contentPoint(pan->startPos());
+        if (auto *pan = qobject_cast<PanGestureRecognizer *>(g))
+            start = contentPoint(panStartIn(pan, m_pagingScrollView));
         boxDragBegan(kind, start);
         break;
     }

@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLineF>
 #include <QMouseEvent>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -560,6 +561,16 @@ Recognizer selRoleOf(const QHash<int, QPointer<GestureRecognizer>> &all, Gesture
 }
 } // namespace
 
+namespace {
+bool inTextEditor(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (qobject_cast<const QTextEdit *>(w))
+            return true;
+    return false;
+}
+} // namespace
+
 QPointF BookViewController::gestureLocation(GestureRecognizer *r, QWidget *view) const
 {
     if (auto *fake = qobject_cast<FakeLongPressGesture *>(r))
@@ -760,8 +771,12 @@ bool BookViewController::feedPointerEvent(QObject *watched, QEvent *event)
             m_dragBlankPageNo = dragging;
             m_dragBlankTop = top;
         }
+        // A press on an edited frame is the frame's drag: were the pages to see it, a zoomed
+        // page would scroll under the pointer as the frame moved, and the frame outrun it.
+        // A press in the box's own text editor stays the editor's (it places the caret).
+        m_pressOnEditedFrame = m_pdfViewHandle && onPage && onEditedFrame(content) && !inTextEditor(w);
         m_router->pointersBegan(set, e->timestamp());
-        return (selectingTool && onPage) || m_pressOnBlankHandle;
+        return (selectingTool && onPage) || m_pressOnBlankHandle || m_pressOnEditedFrame;
     case QEvent::MouseMove: {
         if (!(e->buttons() & Qt::LeftButton))
             return false;
@@ -769,14 +784,15 @@ bool BookViewController::feedPointerEvent(QObject *watched, QEvent *event)
         GestureRecognizer *lp = recognizer(Recognizer::LongPress);
         const bool pressing = lp && (lp->state() == GestureRecognizer::State::Began ||
                                      lp->state() == GestureRecognizer::State::Changed);
-        return (selectingTool && onPage) || pressing || m_pressOnBlankHandle;
+        return (selectingTool && onPage) || pressing || m_pressOnBlankHandle || m_pressOnEditedFrame;
     }
     case QEvent::MouseButtonRelease: {
         if (e->button() != Qt::LeftButton)
             return false;
         m_router->pointersEnded(set, e->timestamp());
         const bool handle = std::exchange(m_pressOnBlankHandle, false);
-        return (selectingTool && onPage) || handle;
+        const bool frame = std::exchange(m_pressOnEditedFrame, false);
+        return (selectingTool && onPage) || handle || frame;
     }
     default:
         return false;

@@ -1156,6 +1156,9 @@ public:
     bool boxDragBegan(int kind, QPointF point);
     void boxDragChanged(int kind, QPointF point);
     void boxDragEnded(int kind, bool ended);
+    // Whether a content point lies on the frame (or its handle) of the edited text box, image
+    // box or rect cut: a press there drags the frame, never the pages.
+    bool onEditedFrame(QPointF content) const;
     // The popup menu closed: a text box selected without its frame is let go 0.2 s later.
     void popupMenuDidDisappear();
     void delayCloseTempTextBox();
@@ -1585,6 +1588,7 @@ private:
     long long m_dragBlankPageNo = 0;
     // The left button went down on a blank space's edge handle: the drag is the edge's.
     bool m_pressOnBlankHandle = false;
+    bool m_pressOnEditedFrame = false;
     SelectState m_selState;
     QString m_lastFocusNoteId;
     bool m_lockRefreshUserLayer = false;

@@ -662,6 +662,86 @@ TEST_F(ReaderBoxesTest, DraggedBoxesAreWrittenOnReleaseAndUndoAsOneStep)
     EXPECT_EQ(dirtyPosts, steps);
 }
 
+// A box, picture box or cut dragged with the mouse follows the pointer from the press: the frame
+// ends as far from where it began as the pointer went, whatever the pan took to be recognised,
+// at the reader's own zoom and zoomed in, where the pages could scroll and must stay put.
+TEST_F(ReaderBoxesTest, ADraggedFrameFollowsThePointerFromThePress)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ulong clock = 1000;
+    auto mouse = [&](QEvent::Type type, QPoint global) {
+        QWidget *target = page(1);
+        const QPointF local = target->mapFromGlobal(global);
+        QMouseEvent e(type, local, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(clock += 16);
+        QApplication::sendEvent(target, &e);
+    };
+    struct Case
+    {
+        const char *name;
+        int kind;
+        double zoom;
+    };
+    const Case cases[] = {
+        {"text box", 0, 1.0}, {"picture box", 1, 1.0}, {"cut", 2, 1.0},
+        {"text box zoomed", 0, 1.5}, {"picture box zoomed", 1, 1.5}, {"cut zoomed", 2, 1.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openReader();
+        reader->setHighlightMode(4);
+        pane.rectcut = c.kind == 2;
+        if (c.zoom != 1.0) {
+            reader->transLayoutDir(); // the continuous layout is the one that zooms
+            QApplication::processEvents();
+            reader->zoomAboutContentPoint(c.zoom, at(1, {100, 700}));
+            QApplication::processEvents();
+        }
+        ResizeFrameView *frame = nullptr;
+        auto current = [&]() -> ResizeFrameView * {
+            return c.kind == 0 ? reader->editingTextBoxFrame()
+                   : c.kind == 1 ? reader->editingImageBoxFrame() : reader->editingRectCutFrame();
+        };
+        if (c.kind == 0) {
+            ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 700}, {300, 600}), false));
+        } else if (c.kind == 1) {
+            ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 700}, {300, 600}), picture));
+        } else {
+            page(1)->activeAnnotateNote()->setNotesAndUpdateMediaList(
+                {strokeRecord({{120, 680}, {160, 640}, {200, 680}}, 3)});
+            tool()->savedb();
+            refreshPages();
+            reader->rectCutDragChanged(at(1, {100, 700}), at(1, {300, 600}));
+            ASSERT_TRUE(reader->rectCutDragEnded(at(1, {100, 700}), at(1, {300, 600})));
+        }
+        frame = current();
+        ASSERT_NE(frame, nullptr);
+        const QPoint before = frame->mapToGlobal(QPoint(0, 0));
+        const QPoint pageBefore = page(1)->mapToGlobal(QPoint(0, 0));
+        // A press well inside the frame, away from its handle, then small steps.
+        const QPoint press = frame->mapToGlobal(QPoint(frame->width() / 3, frame->height() / 3));
+        const QPoint drag(100, 40);
+        mouse(QEvent::MouseButtonPress, press);
+        for (int i = 1; i <= 25; ++i)
+            mouse(QEvent::MouseMove, press + drag * i / 25);
+        frame = current();
+        ASSERT_NE(frame, nullptr);
+        const QPoint during = frame->mapToGlobal(QPoint(0, 0)) - before;
+        EXPECT_EQ(page(1)->mapToGlobal(QPoint(0, 0)), pageBefore) << "the pages scrolled under the drag";
+        EXPECT_LE(std::abs(during.x() - drag.x()), 1) << "moved " << during.x() << " of " << drag.x();
+        EXPECT_LE(std::abs(during.y() - drag.y()), 1) << "moved " << during.y() << " of " << drag.y();
+        mouse(QEvent::MouseButtonRelease, press + drag);
+        QApplication::processEvents();
+        frame = current();
+        ASSERT_NE(frame, nullptr);
+        const QPoint moved = frame->mapToGlobal(QPoint(0, 0)) - before;
+        EXPECT_LE(std::abs(moved.x() - drag.x()), 1) << "kept " << moved.x() << " of " << drag.x();
+        EXPECT_LE(std::abs(moved.y() - drag.y()), 1) << "kept " << moved.y() << " of " << drag.y();
+    }
+}
+
 TEST_F(ReaderBoxesTest, NewTextReplacesTheBoxAndEmptyTextDeletesIt)
 {
     ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
