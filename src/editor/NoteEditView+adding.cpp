@@ -53,7 +53,7 @@ void NoteEditView::addAudio(QObject *sender)
     QPointer<NoteEditView> self(this);
     DelayedCall::perform(this, QStringLiteral("addAudio"), 200, [self, anchor] {
         if (self && self->noteEditor())
-            self->noteEditor()->addAudioFromMicrophone(anchor);
+            self->noteEditor()->addAudio(anchor);
     });
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The popup note editor's adding commands: add-on rich comments opened on the card's last note
 // with their editing page shown and closed by the completion, existing comments handed to the
-// add-on escaped, no editor doing nothing, idea boxes opened as draft mind maps, and the note
-// service saying it is not available.
+// add-on escaped, no editor doing nothing, idea boxes opened as draft mind maps, the note
+// service saying it is not available, and the audio command's choice of sources.
 #include "EditorFixture.h"
 
 #include <editor/AddonComments.h>
@@ -12,6 +12,8 @@
 #include <platform/ui/ViewController.h>
 
 #include <QDir>
+#include <QMenu>
+#include <QPointer>
 
 using namespace edtest;
 
@@ -169,4 +171,27 @@ TEST_F(PopupAdding, PictureEndsTypingWithSavingAndRecordingKeepsItOpen)
     // its delayed calls run, and they never do.
     editor.reset();
     QTest::qWait(250);
+}
+
+// The editor's audio command offers the card's two sources, so that MP3 files can be brought
+// in as well as a recording made.
+TEST_F(PopupAdding, TheAudioCommandOffersTheMicrophoneAndMp3Files)
+{
+    open(true);
+    editor->refreshNoteList(notes(1));
+    editor->addAudio(editor->audioButton());
+    QPointer<QMenu> menu;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *m = qobject_cast<QMenu *>(w);
+            if (m && m->isVisible() && m->accessibleName() == "Audio source")
+                menu = m;
+        }
+        return bool(menu);
+    }, 2000));
+    QStringList sources;
+    for (QAction *a : menu->actions())
+        sources << a->objectName();
+    EXPECT_EQ(sources, (QStringList{"Microphone", "MP3 Files"}));
+    menu->close();
 }
