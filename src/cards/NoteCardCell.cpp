@@ -233,6 +233,11 @@ void NoteCardCell::reset(TableIndex index)
         webView->deleteLater();
         webView = nullptr;
     }
+    if (audioView) {
+        audioView->hide();
+        audioView->deleteLater();
+        audioView = nullptr;
+    }
     if (metalViewAnnotation) {
         metalViewAnnotation->hide();
         metalViewAnnotation->deleteLater();
@@ -310,6 +315,8 @@ void NoteCardCell::resizeEvent(QResizeEvent *event)
         editor->setGeometry(contentRect().toRect());
     if (webView)
         webView->setGeometry(contentRect().toRect());
+    if (audioView)
+        audioView->setGeometry(contentRect().toRect());
     if (metalViewAnnotation)
         metalViewAnnotation->setGeometry(pictureRect().toRect());
 }
@@ -411,7 +418,7 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(band.topLeft(), fit), reviewSketchImage);
     }
-    if (audio) {
+    if (audio && !audioView) {
         const QRectF bar(r.left(), r.top() + (r.height() - 30) / 2, std::min(r.width(), 240.0), 30);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);

@@ -99,6 +99,7 @@ public:
     bool videoFlag = false;
     bool audio = false;
     QString audioHash;
+    QPointer<QWidget> audioView; // the bar playing an audio comment, when media playback is in
     bool reviewSketch = false;
     // A review record's drawing, shown as a 50-point strip or, expanded, at the row's width;
     // the copy button shows while expanded.

@@ -16,6 +16,7 @@
 #include <model/QlNoteMarkup.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NoteAudioBar.h>
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
 
@@ -346,6 +347,14 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                 cell->audio = true;
                 cell->audioHash = d.value(QStringLiteral("audio")).toString();
                 cell->editable = false;
+                const std::shared_ptr<QlModelTool> t = modelTool();
+                cell->audioView = NoteAudioBar::create(cell->audioHash, [t](const QString &h) {
+                    return t ? t->getMediaFromHash(h) : QByteArray();
+                }, cell);
+                if (cell->audioView) {
+                    cell->audioView->setGeometry(cell->contentRect().toRect());
+                    cell->audioView->show();
+                }
             } else if (type == QLatin1String("LinkNote")) {
                 const QString qtext = d.value(QStringLiteral("q_htext")).toString();
                 const bool picture = d.contains(QStringLiteral("q_hpic")) && !(note->textFirst() && !qtext.isEmpty());

@@ -120,6 +120,7 @@ void AudioControlView::setAudioHash(const QString &hash, NotePlayer::MediaLoader
 {
     m_audioHash = hash;
     m_load = std::move(load);
+    m_itemDuration = 0;
 }
 
 void AudioControlView::setPlayer(VideoPlayer *player)
@@ -192,8 +193,11 @@ void AudioControlView::refreshButton()
             setTimeText(m_all, stringFromInterval(d));
         } else {
             setTimeText(m_cur, stringFromInterval(0));
-            setTimeText(m_all, stringFromInterval(
-                m_load ? QlAudioPlayer::durationOf(m_load(m_audioHash)) : 0));
+            // A hash names its bytes, so a length once read holds; reading it means probing
+            // the file, which every bar of the outline would do again on each start and end.
+            if (m_itemDuration <= 0 && m_load)
+                m_itemDuration = QlAudioPlayer::durationOf(m_load(m_audioHash));
+            setTimeText(m_all, stringFromInterval(m_itemDuration));
         }
         m_play->setVisible(!sounding);
         m_pause->setVisible(sounding);
@@ -219,6 +223,8 @@ void AudioControlView::refreshButton()
 void AudioControlView::setTimeText(QLabel *label, const QString &text)
 {
     label->setText(text);
+    // The label's name says which time it is; a screen reader reads the time itself here.
+    label->setAccessibleDescription(text);
     fitTimeLabel(label);
 }
 

@@ -84,6 +84,7 @@ private:
     QLabel *m_cur;
     QLabel *m_all;
     QTimer *m_timer;
+    double m_itemDuration = 0; // read from the item's media while it is not loaded
     bool m_settingSlider = false;
 };
 

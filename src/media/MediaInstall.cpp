@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MediaInstall.h"
+#include "AudioControlView.h"
 #include "MediaBackend.h"
 #include "OnlineVideoPlayerView.h"
 #include "OnlineVideoPreferences.h"
@@ -10,6 +11,8 @@
 #include <app/QlPanes.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/media/NoteAudioBar.h>
+#include <platform/media/SpeechService.h>
 
 namespace media {
 
@@ -60,6 +63,13 @@ void installMediaPlayers()
         if (online)
             return new OnlineVideoPlayerView(parent);
         return new VideoPlayerView(parent);
+    });
+    NoteAudioBar::installFactory([](const QString &hash, const NotePlayer::MediaLoader &load,
+                                    QWidget *parent) -> QWidget * {
+        auto *bar = new AudioControlView(parent);
+        bar->setAudioHash(hash, load);
+        bar->setSpeaking([] { return SpeechService::shared().speaking(); });
+        return bar;
     });
     OnlineVideoPreferences::install();
 }

@@ -11,6 +11,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <pageview/PDFPageView.h>
+#include <platform/media/NoteAudioBar.h>
 #include <platform/ui/Button.h>
 
 #include <cmath>
@@ -160,13 +161,22 @@ void DigestTableViewCell::fillNoteContainer(QlBookNote *note)
             part->frame = QRectF(8, y, W - 16, 30);
             part->audioHash = c.value(QStringLiteral("audio")).toString();
             part->hidden = false;
-            // The bar is pressed to play: a control of its own.
-            auto *play = new Button(this);
-            play->setAccessibleName(tr("Play the audio comment"));
-            play->setFocusPolicy(Qt::NoFocus);
             const QString hash = part->audioHash;
-            connect(play, &QAbstractButton::clicked, this, [this, hash] { playAudioComment(hash); });
-            m_audioButtons.append({play, int(m_comments.size())});
+            const std::shared_ptr<QlModelTool> t = tool();
+            QWidget *control = NoteAudioBar::create(hash, [t](const QString &h) {
+                return t ? t->getMediaFromHash(h) : QByteArray();
+            }, this);
+            if (control) {
+                part->audioBar = true;
+            } else {
+                // Without media playback the bar is a button that plays the comment.
+                auto *play = new Button(this);
+                play->setAccessibleName(tr("Play the audio comment"));
+                play->setFocusPolicy(Qt::NoFocus);
+                connect(play, &QAbstractButton::clicked, this, [this, hash] { playAudioComment(hash); });
+                control = play;
+            }
+            m_audioButtons.append({control, int(m_comments.size())});
             m_comments.push_back(std::move(part));
             y += 30 + 4;
         }

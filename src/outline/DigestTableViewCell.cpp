@@ -150,6 +150,7 @@ void DigestTableViewCell::resetParts()
         part->videoMark = false;
         part->aspectFit = false;
         part->audioHash.clear();
+        part->audioBar = false;
         for (QPainterPath *path : {&part->frameOutline, &part->textOutlines, &part->wordHints, &part->underlines,
                                    &part->masks, &part->textFill, &part->searchMarks})
             *path = QPainterPath();
@@ -848,7 +849,7 @@ void DigestTableViewCell::paintPart(QPainter &p, const RowPart &part, QPointF or
             p.drawImage(QRectF(part.frame.width() - 30, 0, 30, 30), mark);
             p.setOpacity(1);
         }
-    } else if (part.kind == RowPart::Kind::Audio) {
+    } else if (part.kind == RowPart::Kind::Audio && !part.audioBar) {
         QPainterPath bar;
         bar.addRoundedRect(part.bounds(), 15, 15);
         p.setRenderHint(QPainter::Antialiasing);

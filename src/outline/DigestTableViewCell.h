@@ -66,6 +66,7 @@ struct RowPart
     bool aspectFit = false; // drawn whole at its own proportions (the folded line's picture)
     // Audio
     QString audioHash;
+    bool audioBar = false; // a bar of media playback shows it, which draws itself
     // Overlays
     QPainterPath frameOutline;  // mask-mode frame around a picture
     QPainterPath textOutlines;  // mask-mode text areas of a picture
@@ -539,7 +540,8 @@ private:
     QPointF m_draggingMaskRectsResizePoint;
 
     // Child controls
-    QList<std::pair<QPointer<Button>, int>> m_audioButtons; // play buttons of audio comments
+    // The bars of audio comments (a play button of its own without media playback).
+    QList<std::pair<QPointer<QWidget>, int>> m_audioButtons;
     Button *m_levelBtn = nullptr;
     AudioButton *m_mediaBtn = nullptr;
     QWidget *m_pageNoView = nullptr;

@@ -13,11 +13,13 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NoteAudioBar.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 #include <widgets/NotePhoto.h>
 
 #include <QMenu>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -273,6 +275,48 @@ TEST_F(CardMedia, TheAudioSourceMenuOffersMicrophoneThenFiles)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull() || !guard->isVisible());
     EXPECT_FALSE(card->addImageFromCamera());
+}
+
+// An audio comment's row holds the bar media playback installs, over the row's content and
+// following its width, playing the comment's item from the card's store; the row taken again
+// for a text comment keeps no bar.
+TEST_F(CardMedia, AnAudioCommentRowHoldsTheInstalledBar)
+{
+    QList<NotePlayer::MediaLoader> loads;
+    NoteAudioBar::installFactory([&](const QString &hash, const NotePlayer::MediaLoader &load,
+                                     QWidget *parent) {
+        auto *bar = new QWidget(parent);
+        bar->setObjectName(QStringLiteral("bar ") + hash);
+        loads << load;
+        return bar;
+    });
+    const auto uninstall = qScopeGuard([] { NoteAudioBar::installFactory({}); });
+    tool()->setMediaForHash("tone bytes", "snd");
+    QlBookNote *n = note("N", {{"notetitle", "A"}});
+    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "AudioNote"}, {"audio", "snd"}}});
+    save();
+    show({n});
+    auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 2}));
+    ASSERT_NE(cell, nullptr);
+    QPointer<QWidget> bar = cell->audioView;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->objectName(), "bar snd");
+    EXPECT_TRUE(bar->isVisibleTo(cell));
+    EXPECT_EQ(bar->geometry(), cell->contentRect().toRect());
+    ASSERT_FALSE(loads.isEmpty());
+    EXPECT_EQ(loads.last()("snd"), QByteArray("tone bytes"));
+    const int narrow = bar->width();
+    card->resize(700, 700);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar);
+    EXPECT_GT(bar->width(), narrow);
+    EXPECT_EQ(bar->geometry(), cell->contentRect().toRect());
+
+    n->setNotesAndUpdateMediaList({text("said instead")});
+    save();
+    show({n});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(bar) << "no bar is left over the text";
 }
 
 TEST_F(CardMedia, ExerciseModeDrawsEachSectionAsOneOutlinedCard)

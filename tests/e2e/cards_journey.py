@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Cards and side notes as a person uses them: three excerpts stand beside their lines in the
 side notes, in the page's order; a click on one opens its card in the note editor, and the arrow
-keys page to the card of the next note and back.
+keys page to the card of the next note and back; an MP3 file brought in on a card plays from
+the bar the card and the outline row show for it.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -39,6 +40,9 @@ STEPS = [
     (11, "link-undo", "the note menu's Link gives a badge that, dropped on another note in the "
                       "map, links the two notes both ways, a row of each node; Undo takes both "
                       "links away and Redo brings them back"),
+    (12, "audio-bar", "an MP3 file brought in through the note editor's Add audio button shows "
+                      "on the card and in the outline row as a bar with its length; Play on "
+                      "either starts it, the elapsed time runs and Pause takes Play's place"),
 ]
 
 NOTEBOOK = "Cards work"
@@ -424,6 +428,96 @@ class Cards(study_loop.Loop):
         D.wait_for("both links back after Redo",
                    lambda: first in self.links_of(1) and second in self.links_of(0) or None, 10)
         self.shot("11-redone")
+
+    def audio_comments(self, n):
+        words = D.normalised(self.lines[n][0])[:20]
+        return sum(bytes(c or b"").count(b"AudioNote") for h, c in self.query_store(
+            "SELECT highlight_text, notes FROM BookNote WHERE topicid = ?", (self.topicid,))
+            if h and words in D.normalised(h))
+
+    def audio_bars(self, within):
+        return [b for b in D.find_all(within, role="filler", name="Playback controls")
+                if D.showing(b) and D.extents(b)[2] > 0]
+
+    def bar_button(self, bar, name):
+        return next((b for b in D.find_all(bar, role="push button", name=name)
+                     if D.showing(b)), None)
+
+    def bar_time(self, bar, name):
+        labels = D.find_all(bar, role="label", name=name)
+        return (labels[0].description or "") if labels else ""
+
+    def play_on(self, bar, where):
+        """Play on the bar: Pause shows in its place and the elapsed time runs; Pause then
+        brings Play back."""
+        D.press(self.bar_button(bar, "Play") or D.find(bar, f"{where}: Play", role="push button",
+                                                       name="Play"))
+        D.wait_for(f"{where}: Pause in Play's place", lambda: self.bar_button(bar, "Pause"), 10)
+        D.wait_for(f"{where}: the elapsed time running",
+                   lambda: self.bar_time(bar, "Elapsed time") not in ("", "00:00:00") or None, 10)
+        self.shot(f"12-{where.replace(' ', '-')}-playing")
+        D.press(self.bar_button(bar, "Pause"))
+        D.wait_for(f"{where}: Play back after Pause", lambda: self.bar_button(bar, "Play"), 10)
+
+    def choose_audio_source(self, n):
+        """The audio source menu takes the keys while it is open: its n-th source."""
+        time.sleep(1.0)
+        for _ in range(n):
+            D.key("Down")
+        D.key("Return")
+
+    def step_12(self):
+        mp3 = os.path.join(self.out, "tone.mp3")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=3", "-c:a", "libmp3lame", mp3],
+                       check=True, timeout=120)
+        before = self.audio_comments(2)
+        self.menu_item("View", "Document")
+        # The note is named by the title step 7 gave it.
+        titled = D.normalised(TITLE)
+        side = D.wait_for("the titled note in the side notes", lambda: next(
+            (box for name, box in self.side_notes() if name.startswith(titled)), None), 10)
+        D.xdotool("mousemove", "--sync", str(int(side[0] + side[2] / 2)),
+                  str(int(side[1] + side[3] / 2)), "click", "1")
+        self.wait_card(2, "the commented note's card in the editor")
+        D.press(D.find(self.editor(), "the editor's Add audio button", timeout=5,
+                       role="push button", name="Add audio"))
+        self.choose_audio_source(2)
+        dialog = D.find(self.app(), "the MP3 file dialog", timeout=10, role="dialog")
+        D.find(dialog, "the dialog's file name field", timeout=5, role="text")
+        D.type_text(mp3)
+        D.key("Return")
+        D.wait_for("the MP3 kept as an audio comment of the note",
+                   lambda: self.audio_comments(2) > before or None, 15)
+        bars = D.wait_for("the audio bar on the card", lambda: self.audio_bars(self.editor()), 10)
+        D.wait_for("the card's bar showing the MP3's length",
+                   lambda: self.bar_time(bars[0], "Total time") == "00:00:03" or None, 15)
+        self.shot("12-card-bar")
+        self.play_on(bars[0], "the card")
+        D.press(D.find(self.editor(), "the editor's Close button", role="push button",
+                       name="Close"))
+        D.absent(self.app(), "the note editor closed", role="filler", name="Note editor")
+        self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Outline")
+        outline = D.wait_for("the outline", lambda: next((o for o in D.find_all(
+            self.app(), role="filler", name="Outline") if D.showing(o) and D.extents(o)[2] > 5),
+            None), 10)
+        # Rows show their comments out of snippet mode: Ctrl+L in the outline, after a click
+        # on a row other than the titled note's (a click on the chosen row edits its title).
+        other = D.normalised(self.lines[1][0])[:20]
+        row = D.wait_for("another note's outline row", lambda: next(
+            (r for r in D.find_all(outline, role="list item")
+             if D.normalised(D.name_of(r)).startswith(other) and D.showing(r)), None), 10)
+        x, y, w, h = D.extents(row)
+        D.xdotool("mousemove", "--sync", str(int(x + w / 3)), str(int(y + h / 2)), "click", "1")
+        time.sleep(0.8)
+        D.key("ctrl+l")
+        bars = D.wait_for("the audio bar in the note's outline row",
+                          lambda: self.audio_bars(outline), 15)
+        D.wait_for("the row's bar showing the MP3's length",
+                   lambda: self.bar_time(bars[0], "Total time") == "00:00:03" or None, 15)
+        self.shot("12-outline-bar")
+        self.play_on(bars[0], "the outline row")
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@
 
 #include <media/AudioControlView.h>
 #include <media/MediaBackend.h>
+#include <media/MediaInstall.h>
 #include <media/QlAudioPlayer.h>
 #include <media/VideoPlayer.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NoteAudioBar.h>
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -219,6 +221,22 @@ TEST_F(AudioBarTest, ControlsActOnlyOnTheirOwnItem)
     EXPECT_FALSE(bar->timerRunning());
     bar->playSlider()->setValue(500);
     EXPECT_NEAR(player->currentTime(), 0.5, 0.08);
+}
+
+// The bar a row or card asks for is this bar, for the item asked, on the shared player.
+TEST_F(AudioBarTest, TheBarOfAnAudioCommentPlaysOnTheSharedPlayer)
+{
+    media::installMediaPlayers();
+    std::unique_ptr<QWidget> made(NoteAudioBar::create("b", loader(), nullptr));
+    auto *bar = qobject_cast<AudioControlView *>(made.get());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->audioHash(), "b");
+    WAIT_FOR_EQ(bar->allTime()->text(), QStringLiteral("00:00:01"), 20000);
+    bar->playClick();
+    media::QlAudioPlayer *shared = media::QlAudioPlayer::sharedInstance();
+    EXPECT_EQ(shared->currentPlay(), "b");
+    EXPECT_FALSE(bar->pauseButton()->isHidden());
+    shared->stopPlay();
 }
 
 } // namespace

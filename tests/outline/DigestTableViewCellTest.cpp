@@ -19,6 +19,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NoteAudioBar.h>
 #include <platform/ui/Button.h>
 #include <widgets/AudioButton.h>
 #include <widgets/BadgeView.h>
@@ -33,6 +34,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -676,6 +678,65 @@ TEST_F(ListRows, CommentPartsStackWithTheirTags)
     EXPECT_EQ(parts[3]->frame.y(), parts[2]->frame.y() + 34);
     EXPECT_EQ(cell->subLabelMap().value(3), parts[0].get());
     EXPECT_EQ(cell->subLabelMap().value(6), parts[3].get());
+}
+
+// An audio comment shows the bar media playback installs, in its part's place and at the row's
+// width, playing the comment's item from the window's store; a row taken again for a note
+// without audio keeps no bar, and without media playback a play button stands in.
+TEST_F(ListRows, AnAudioCommentShowsTheInstalledBarInItsPlace)
+{
+    QList<NotePlayer::MediaLoader> loads;
+    NoteAudioBar::installFactory([&](const QString &hash, const NotePlayer::MediaLoader &load,
+                                     QWidget *parent) {
+        auto *bar = new QWidget(parent);
+        bar->setObjectName(QStringLiteral("bar ") + hash);
+        loads << load;
+        return bar;
+    });
+    const auto uninstall = qScopeGuard([] { NoteAudioBar::installFactory({}); });
+    tool()->setMediaForHash("tone bytes", "snd");
+    add("A", {{"notetitle", "Alpha"},
+              {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "said"}},
+                                     QVariantMap{{"type", "AudioNote"}, {"audio", "snd"}}}}});
+    add("B", {{"notetitle", "Beta"}});
+    save();
+    load();
+    list->setFoldScale(1.5); // comments shown
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    QPointer<QWidget> bar = cell->findChild<QWidget *>(QStringLiteral("bar snd"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(loads.size(), 1);
+    EXPECT_EQ(loads.first()("snd"), QByteArray("tone bytes"));
+    const RowPart *part = cell->commentParts().at(1).get();
+    EXPECT_EQ(part->kind, RowPart::Kind::Audio);
+    EXPECT_TRUE(bar->isVisibleTo(cell));
+    EXPECT_EQ(bar->geometry(), cell->rowRectOf(part).toRect());
+    EXPECT_EQ(bar->height(), 30);
+    EXPECT_EQ(bar->width(), int(cell->containerFrame().width()) - 16);
+    for (QAbstractButton *b : cell->findChildren<QAbstractButton *>())
+        EXPECT_NE(b->accessibleName(), "Play the audio comment") << "the bar alone plays it";
+    const int narrow = bar->width();
+    list->resize(800, 700);
+    QApplication::processEvents();
+    cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    bar = cell->findChild<QWidget *>(QStringLiteral("bar snd"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->width(), narrow) << "the bar follows the row's width";
+    EXPECT_EQ(cell->findChildren<QWidget *>(QStringLiteral("bar snd")).size(), 1);
+    cell->setNote(tool()->getNoteFromId("B"));
+    QApplication::processEvents();
+    EXPECT_FALSE(bar) << "a row bound again keeps no bar of the note it showed";
+
+    NoteAudioBar::installFactory({});
+    load();
+    cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    bool stand = false;
+    for (QAbstractButton *b : cell->findChildren<QAbstractButton *>())
+        stand = stand || b->accessibleName() == "Play the audio comment";
+    EXPECT_TRUE(stand);
 }
 
 // A row bound to one note after another (the PDF export draws every note through one row)
