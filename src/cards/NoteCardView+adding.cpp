@@ -6,14 +6,16 @@
 #include "NoteCardCell.h"
 
 #include <db/QlModelTool.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <db/StrokeStorage.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QFile>
 #include <QFileDialog>
-#include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -109,33 +111,49 @@ void NoteCardView::promptQuestionEditing()
     }
 }
 
-QMenu *NoteCardView::addAudio(QWidget *sender)
+void NoteCardView::dismissPopover()
+{
+    if (QlUIPopoverController *popover = m_popover) {
+        m_popover = nullptr;
+        QlUIPopoverController::dismissAndRelease(popover, false);
+    }
+}
+
+QlUIPopoverController *NoteCardView::addAudio(QWidget *sender)
 {
     resignTextView();
-    if (m_popover)
-        m_popover->close();
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setAccessibleName(QStringLiteral("Audio source"));
-    menu->setStyleSheet(QStringLiteral("QMenu::item{min-height:60px;min-width:300px;}"));
+    dismissPopover();
     QPointer<QWidget> anchor(sender);
-    QAction *mic = menu->addAction(localized("Microphone"), this, [this, anchor] {
-        addAudioFromMicrophone(anchor);
-    });
-    mic->setObjectName(QStringLiteral("Microphone"));
-    QAction *files = menu->addAction(localized("MP3 Files"), this, [this] { addAudioFromFiles(); });
-    files->setObjectName(QStringLiteral("MP3 Files"));
-    m_popover = menu;
-    QWidget *from = sender ? sender : this;
-    menu->popup(from->mapToGlobal(QPoint(0, from->height())));
-    return menu;
+    QlMenuCommands::registerCommand(this, QStringLiteral("addAudioFromMicrophone:"),
+                                    [this, anchor](const QVariant &) { addAudioFromMicrophone(anchor); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("addAudioFromFiles:"),
+                                    [this](const QVariant &) { addAudioFromFiles(); });
+    auto source = [this](const char *key, const char *selector) {
+        return QVariantMap{{QStringLiteral("title"), localized(key)},
+                           {QStringLiteral("object"), QlMenuCommands::object(this)},
+                           {QStringLiteral("selector"), QString::fromLatin1(selector)}};
+    };
+    const QVariantList rows{source("Microphone", "addAudioFromMicrophone:"),
+                            source("MP3 Files", "addAudioFromFiles:")};
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(60);
+    menu->setCommandTable(rows);
+    menu->view()->setAccessibleName(QStringLiteral("Audio source"));
+    auto *popover = new QlUIPopoverController(menu, 0, this);
+    menu->setParent(popover);
+    popover->setPopoverPreferContentSize(QSize(300, int(60 * rows.size())));
+    m_popover = popover;
+    const QRect at = sender ? QlUIPopoverController::anchorRect(sender, this) : QRect();
+    if (at.isEmpty())
+        popover->setPreferDialogPresent(true);
+    popover->presentPopoverFromRect(at, this, PopoverArrow::Up | PopoverArrow::Down, true);
+    return popover;
 }
 
 bool NoteCardView::addImageFromCamera(QWidget *sender)
 {
     resignTextView();
-    if (m_popover)
-        m_popover->close();
+    dismissPopover();
     QlBookNote *note = lastNote();
     return note && m_host->addCameraPictureComment(note, -1, sender ? sender : this);
 }
@@ -143,8 +161,7 @@ bool NoteCardView::addImageFromCamera(QWidget *sender)
 void NoteCardView::addAudioFromFiles()
 {
     resignTextView();
-    if (m_popover)
-        m_popover->close();
+    dismissPopover();
     const QStringList paths = QFileDialog::getOpenFileNames(
         this, tr("Import MP3 Files"), QString(), tr("MP3 Files (*.mp3)"));
     if (!paths.isEmpty())
@@ -154,8 +171,7 @@ void NoteCardView::addAudioFromFiles()
 bool NoteCardView::addImage(QWidget *sender)
 {
     resignTextView();
-    if (m_popover)
-        m_popover->close();
+    dismissPopover();
     QlBookNote *note = lastNote();
     return note && m_host->addPictureComment(note, -1, sender ? sender : this);
 }
@@ -163,8 +179,7 @@ bool NoteCardView::addImage(QWidget *sender)
 bool NoteCardView::addAudioFromMicrophone(QWidget *sender)
 {
     resignTextView();
-    if (m_popover)
-        m_popover->close();
+    dismissPopover();
     QlBookNote *note = lastNote();
     return note && m_host->recordAudioComment(note, -1, sender ? sender : this);
 }

@@ -43,6 +43,7 @@ class PopupActionMenu;
 class QlBookNote;
 class QlModelTool;
 class QMenu;
+class QlUIPopoverController;
 class QTextEdit;
 class RectCutFrameView;
 class ClipVideoPlayer;
@@ -263,7 +264,8 @@ public:
     bool addImageFromCamera(QWidget *sender = nullptr);
     bool addAudioFromMicrophone(QWidget *sender = nullptr);
     // The audio source menu ("Microphone", "MP3 Files") under the sender.
-    QMenu *addAudio(QWidget *sender = nullptr);
+    // The audio source menu (Microphone, MP3 Files) in a popover at the sender.
+    QlUIPopoverController *addAudio(QWidget *sender = nullptr);
     // After an import into a flashcard deck, at most once a day unless the user says yes:
     // asks whether to choose the new media as the card's front (question editing).
     bool shouldPromptQuestionEditing() const;
@@ -432,7 +434,8 @@ private:
 
     QCache<QString, QImage> m_draftThumbCache{256}; // at most 256 thumbnails
     QSet<QString> m_draftThumbWaitMap;
-    QPointer<QMenu> m_popover; // the audio source menu while it is open
+    QPointer<QlUIPopoverController> m_popover; // the audio source menu while it is open
+    void dismissPopover();
     CardPicture::MaskOptions m_maskOptions;
     std::optional<MaskMap> m_maskMap;
     void readMaskOptions();

@@ -4,6 +4,8 @@
 // the rows that show them, and review drawings show as strips that expand.
 #include "CardFixture.h"
 
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <cards/CardNotePhotoSource.h>
 #include <cards/DraftThumbnails.h>
 #include <db/StrokeStorage.h>
@@ -17,6 +19,7 @@
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
 #include <widgets/NotePhoto.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QMenu>
 #include <QScopeGuard>
@@ -259,21 +262,27 @@ TEST_F(CardMedia, ImportsInADeckAskOnceADayAboutTheCardsFront)
     UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_lastquesitioneditingpromptdate");
 }
 
+// The audio source menu is the application's menu (a screen reader reads its rows), 300 by
+// 120, Microphone before MP3 Files.
 TEST_F(CardMedia, TheAudioSourceMenuOffersMicrophoneThenFiles)
 {
     show({note("N", {{"notetitle", "A"}})});
-    QMenu *menu = card->addAudio();
+    QPointer<QlUIPopoverController> popover = card->addAudio();
+    ASSERT_NE(popover, nullptr);
+    auto *menu = qobject_cast<QlUIMenuController *>(popover->contentViewController());
     ASSERT_NE(menu, nullptr);
-    const QList<QAction *> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 2);
-    EXPECT_EQ(actions[0]->objectName(), "Microphone");
-    EXPECT_EQ(actions[1]->objectName(), "MP3 Files");
-    // Without a recorder the microphone says it is not available and the menu closes.
-    QPointer<QMenu> guard(menu);
-    EXPECT_FALSE(card->addAudioFromMicrophone());
+    QStringList titles;
+    for (const QVariant &row : menu->commandTable())
+        titles << row.toMap().value("title").toString();
+    EXPECT_EQ(titles, (QStringList{"Microphone", "MP3 Files"}));
+    EXPECT_EQ(popover->popoverPreferContentSize(), QSize(300, 120));
+    EXPECT_EQ(menu->rowHeight(), 60);
+    // Without a recorder the microphone says it is not available and the menu goes.
+    const QVariantMap microphone = menu->commandTable().first().toMap();
+    EXPECT_TRUE(QlMenuCommands::send(microphone.value("object"), microphone.value("selector"), {}));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+    EXPECT_TRUE(popover.isNull() || !popover->isPopoverVisible());
     EXPECT_FALSE(card->addImageFromCamera());
 }
 

@@ -459,12 +459,10 @@ class Cards(study_loop.Loop):
         D.press(self.bar_button(bar, "Pause"))
         D.wait_for(f"{where}: Play back after Pause", lambda: self.bar_button(bar, "Play"), 10)
 
-    def choose_audio_source(self, n):
-        """The audio source menu takes the keys while it is open: its n-th source."""
-        time.sleep(1.0)
-        for _ in range(n):
-            D.key("Down")
-        D.key("Return")
+    def choose_audio_source(self, name):
+        D.click_centre(D.wait_for(f"{name} in the audio source menu", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name=name) if D.showing(i)),
+            None), 10))
 
     def step_12(self):
         mp3 = os.path.join(self.out, "tone.mp3")
@@ -482,7 +480,7 @@ class Cards(study_loop.Loop):
         self.wait_card(2, "the commented note's card in the editor")
         D.press(D.find(self.editor(), "the editor's Add audio button", timeout=5,
                        role="push button", name="Add audio"))
-        self.choose_audio_source(2)
+        self.choose_audio_source("MP3 Files")
         dialog = D.find(self.app(), "the MP3 file dialog", timeout=10, role="dialog")
         D.find(dialog, "the dialog's file name field", timeout=5, role="text")
         D.type_text(mp3)

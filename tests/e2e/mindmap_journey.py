@@ -603,10 +603,9 @@ class MindMapJourney(study_loop.Loop):
         if not voice:
             raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
         D.click_centre(voice[0])
-        # The audio source menu takes the keys while it is open: Microphone is its first.
-        time.sleep(1.0)
-        D.key("Down")
-        D.key("Return")
+        D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
+             if D.showing(i)), None), 10))
         # This run has no sound server: no audio input, and the program says so.
         alert = D.wait_for("the program saying there is no audio input", lambda: [
             a for a in D.find_all(self.app(), role="alert")
@@ -809,10 +808,9 @@ class MindMapJourney(study_loop.Loop):
             if not voice:
                 raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
             D.click_centre(voice[0])
-            # The audio source menu takes the keys while it is open: Microphone is its first.
-            time.sleep(1.0)
-            D.key("Down")
-            D.key("Return")
+            D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
+                (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
+                 if D.showing(i)), None), 10))
             recorder = D.find(self.app(), "the voice recorder", timeout=10,
                               name="Voice recorder")
             if [a for a in D.find_all(self.app(), role="alert") if D.showing(a)]:

@@ -6,14 +6,14 @@
 #include "EditorFixture.h"
 
 #include <editor/AddonComments.h>
+#include <app/ui/QlUIMenuController.h>
 #include <editor/EditorText.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 #include <platform/ui/ViewController.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
-#include <QMenu>
-#include <QPointer>
 
 using namespace edtest;
 
@@ -180,18 +180,16 @@ TEST_F(PopupAdding, TheAudioCommandOffersTheMicrophoneAndMp3Files)
     open(true);
     editor->refreshNoteList(notes(1));
     editor->addAudio(editor->audioButton());
-    QPointer<QMenu> menu;
+    QlUIMenuController *menu = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *m = qobject_cast<QMenu *>(w);
-            if (m && m->isVisible() && m->accessibleName() == "Audio source")
-                menu = m;
+        for (auto *popover : editor->noteEditor()->findChildren<QlUIPopoverController *>()) {
+            if (popover->isPopoverVisible())
+                menu = qobject_cast<QlUIMenuController *>(popover->contentViewController());
         }
-        return bool(menu);
+        return menu != nullptr;
     }, 2000));
     QStringList sources;
-    for (QAction *a : menu->actions())
-        sources << a->objectName();
+    for (const QVariant &row : menu->commandTable())
+        sources << row.toMap().value("title").toString();
     EXPECT_EQ(sources, (QStringList{"Microphone", "MP3 Files"}));
-    menu->close();
 }
