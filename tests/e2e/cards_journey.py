@@ -460,9 +460,11 @@ class Cards(study_loop.Loop):
         D.wait_for(f"{where}: Play back after Pause", lambda: self.bar_button(bar, "Play"), 10)
 
     def choose_audio_source(self, name):
-        D.click_centre(D.wait_for(f"{name} in the audio source menu", lambda: next(
+        row = D.wait_for(f"{name} in the audio source menu", lambda: next(
             (i for i in D.find_all(self.app(), role="menu item", name=name) if D.showing(i)),
-            None), 10))
+            None), 10)
+        self.shot("12-audio-sources")
+        D.click_centre(row)
 
     def step_12(self):
         mp3 = os.path.join(self.out, "tone.mp3")
