@@ -315,6 +315,12 @@ public:
             board && board->fSearchViewController())
             board->fSearchViewController()->edit();
     }
+    void restoreNotebookPaneMultiEditButton(const QWidget *view) override
+    {
+        if (QlUIZizidozevuController *board = boardOfView(view);
+            board && board->fSearchViewController())
+            board->fSearchViewController()->restoreMultiEditButton();
+    }
     QWidget *notebookPaneMap(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

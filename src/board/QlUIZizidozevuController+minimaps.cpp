@@ -119,6 +119,8 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
     DelayedCall::cancel(this, QStringLiteral("delayRefreshFloatMindMap"));
+    if (m_draftController)
+        m_draftController->viewWillDisappear(false);
     delete m_draftController.data();
     delete m_draftMap.data();
     m_draftNoteId.clear();
@@ -235,6 +237,8 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
             m_notebookPane->saveScrollPos();
         }
     }
+    if (m_draftController)
+        m_draftController->viewWillDisappear(false);
     delete m_draftController.data();
     delete m_draftMap.data();
     m_draftNoteId.clear();
@@ -257,6 +261,8 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
 {
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
+    if (m_floatController)
+        m_floatController->viewWillDisappear(false);
     delete m_floatController.data();
     delete m_floatMap.data();
     QRectF frame;
@@ -314,6 +320,8 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
 
 void QlUIZizidozevuController::closeFloatMindMap()
 {
+    if (m_floatController)
+        m_floatController->viewWillDisappear(false);
     delete m_floatController.data();
     delete m_floatMap.data();
 }

@@ -473,6 +473,14 @@ void ForumMindMapController::viewWillLayoutSubviews()
 void ForumMindMapController::viewWillDisappear(bool)
 {
     saveScrollPos();
+    // The window is gone by then; its top-level window still finds the board.
+    QPointer<QWidget> window = view() ? view()->window() : nullptr;
+    AsyncTaskManager::performBlockDelay(
+        [window] {
+            if (window)
+                MapBoardHost::installed()->restoreNotebookPaneMultiEditButton(window);
+        },
+        0.2);
 }
 
 bool ForumMindMapController::eventFilter(QObject *watched, QEvent *event)

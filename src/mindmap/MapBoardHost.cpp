@@ -141,6 +141,7 @@ void MapBoardHost::clearNotebookPaneFocus(const QWidget *) {}
 void MapBoardHost::cancelNotebookPaneRestorePos(const QWidget *) {}
 
 void MapBoardHost::toggleNotebookPaneEditMode(const QWidget *) {}
+void MapBoardHost::restoreNotebookPaneMultiEditButton(const QWidget *) {}
 
 QWidget *MapBoardHost::notebookPaneMap(const QWidget *)
 {

@@ -79,6 +79,9 @@ public:
     virtual void cancelNotebookPaneRestorePos(const QWidget *view);
     // Puts the notebook pane into its edit mode (the maps' multi-selection), or out of it.
     virtual void toggleNotebookPaneEditMode(const QWidget *view);
+    // Shows the notebook pane's multi-edit button as the pane's edit mode stands (a mini map
+    // over it may have changed it meanwhile).
+    virtual void restoreNotebookPaneMultiEditButton(const QWidget *view);
     // The notebook pane's own map (nullptr: none).
     virtual QWidget *notebookPaneMap(const QWidget *view);
     // Moves the split so the notebook side grows, towards the document wherever the map sits.

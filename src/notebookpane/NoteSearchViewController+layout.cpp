@@ -392,3 +392,14 @@ void NoteSearchViewController::updateUIStatus()
     nbpane::setFieldColor(m_searchBar, notebook);
     nbpane::paintView(m_focusContainer, themeColor(Role::BookPage, 0.8));
 }
+
+void NoteSearchViewController::restoreMultiEditButton()
+{
+    using Role = QlTheme::Role;
+    if (!m_snippetBtn || !m_snippetBack)
+        return;
+    m_snippetBtn->setSelected(isEditing());
+    nbpane::paintView(m_snippetBack, nbpane::themeColor(isEditing() ? Role::TintForSelected
+                                                                      : Role::BookPage,
+                                                         0.7));
+}

@@ -157,6 +157,8 @@ public:
     void restorePos();
     // Forgets a pending restorePos (a note framed meanwhile keeps its place).
     void cancelRestorePos();
+    // The multi-edit button and its backing follow the edit mode again.
+    void restoreMultiEditButton();
     // The outline's pinch hint through the root's "ShowHUD" (2 s after the view status asked).
     void delayShowPinchCoach();
     void viewDidAppear();

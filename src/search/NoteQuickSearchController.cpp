@@ -1395,6 +1395,7 @@ void NoteQuickSearchController::closeMindMap()
         return;
     // Later: the close may come from inside the map's own button handler. The controller
     // deletes its view with it.
+    m_mindmapController->viewWillDisappear(false);
     QWidget *mapView = m_mindmapController->loadedView();
     mapView->hide();
     mapView->setParent(nullptr); // the controller's until it goes, whatever goes first

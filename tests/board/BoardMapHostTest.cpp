@@ -273,6 +273,61 @@ TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
     }
 }
 
+// A mini map closing gives the notebook pane's multi-edit button back the pane's edit mode,
+// whatever was shown on it while the map was up.
+TEST(BoardMapHost, AClosingMiniMapRestoresThePanesMultiEditButton)
+{
+    MapHostMakers makers;
+    {
+        ShellFixture shell;
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        ASSERT_NE(board, nullptr);
+        addMapHostNotebook(shell.app->managedObjectContext());
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        NoteSearchViewController *pane = board->fSearchViewController();
+        ASSERT_EQ(pane->currTopic(), kMapHostTopic);
+        const QColor spoilt(1, 2, 3);
+        const struct
+        {
+            const char *name;
+            bool draft;
+            bool editing;
+        } cases[] = {{"floating map, pane editing", false, true},
+                     {"draft map, pane not editing", true, false}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            if (pane->isEditing() != c.editing)
+                pane->edit();
+            ASSERT_EQ(pane->isEditing(), c.editing);
+            if (c.draft)
+                board->openDraftMindMap({{QStringLiteral("note"), hostNid(1)},
+                                         {QStringLiteral("nofocus"), true}});
+            else
+                board->openFloatMindMap({{QStringLiteral("note"), hostNid(1)}});
+            ASSERT_TRUE(c.draft ? board->draftMapView() : board->floatMapView());
+            pane->snippetBtn()->setSelected(!c.editing);
+            QPalette spoil = pane->snippetBack()->palette();
+            spoil.setColor(QPalette::Window, spoilt);
+            pane->snippetBack()->setPalette(spoil);
+            if (c.draft)
+                board->closeDraftMindMap({{QStringLiteral("nodelete"), true}});
+            else
+                board->closeFloatMindMap();
+            ASSERT_EQ(pane->isEditing(), c.editing);
+            // Later, not while the window goes.
+            EXPECT_EQ(pane->snippetBtn()->isSelected(), !c.editing);
+            EXPECT_TRUE(testwait::waitUntil(
+                [&] { return pane->snippetBtn()->isSelected() == c.editing; }, 5000));
+            const QColor back = pane->snippetBack()->palette().color(QPalette::Window);
+            EXPECT_NE(back.rgb(), spoilt.rgb());
+            EXPECT_NEAR(back.alphaF(), 0.7, 0.01);
+        }
+        shell.end();
+    }
+}
+
 // The members of a shared notebook, once they arrive, name the authors of its notes in the
 // outline's rows at once, not at the next reload.
 TEST(BoardMapHost, TheOutlineNamesAuthorsAsSoonAsTheMembersArrive)
