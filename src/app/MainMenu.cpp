@@ -89,6 +89,13 @@ void install(QlWindow *window, AppDelegate *app)
     QAction *import = file->addAction(QObject::tr("Import…"));
     import->setObjectName(QStringLiteral("importItem"));
     QObject::connect(import, &QAction::triggered, app, [w] { DocumentImport::importBooks(w); });
+    // A web page made into a document by the browser, and notes brought in from the note
+    // service: the window carries both out.
+    commandItem(file, QObject::tr("Import a Web Page…"), QStringLiteral("ImportWeb"), app)
+        ->setObjectName(QStringLiteral("importWebItem"));
+    commandItem(file, QObject::tr("Import from the Note Service…"), QStringLiteral("ImportEvernote"),
+                app)
+        ->setObjectName(QStringLiteral("importNoteServiceItem"));
     // A notebook someone shared, by the link they sent; the library's notebooks take it.
     commandItem(file, QObject::tr("Join a Shared Notebook…"), QStringLiteral("JoinSharedNotebook"),
                 app)

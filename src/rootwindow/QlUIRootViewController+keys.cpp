@@ -11,6 +11,7 @@
 #include <app/CheckNotify.h>
 #include <app/QlUIKeyProcess.h>
 #include <app/QlWindow.h>
+#include <app/ShellServices.h>
 #include <board/BoardKeyCommands.h>
 #include <board/QlUIZizidozevuController.h>
 #include <library/QlUIBookShelfViewController.h>
@@ -146,6 +147,14 @@ void QlUIRootViewController::setLockKeyprocess(bool on, double delay)
     m_lockKeyprocess = on;
 }
 
+bool QlUIRootViewController::cloudSyncSignedIn() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *defaults = app ? app->defaults() : nullptr;
+    return defaults && defaults->boolForKey(QStringLiteral("quillon_useicloudsync"))
+           && app->syncServices().isCloudAuthenticated();
+}
+
 bool QlUIRootViewController::sideNotesReviewing() const
 {
     auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
@@ -186,15 +195,17 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
         return is(c, "NewSiblingNote") && noteServiceChooserShown();
     if (is(c, "GoLibrary") && boardShowing())
         return true;
-    if (is(c, "ClearTemp"))
+    if (is(c, "ClearTemp") || is(c, "ImportEvernote") || is(c, "ImportWeb"))
         return true;
     if (isPage(c))
         return m_home && m_home->offersPage(c);
-    // The cloud drive's import is asked of the window only outside a side-notes review.
-    if (is(c, "ImportFromDropbox"))
+    // The cloud sync page, while the cloud is used and its account signed in.
+    if (is(c, "GoiCloud"))
+        return cloudSyncSignedIn();
+    // The cloud drive's import and the research browser are asked of the window only outside
+    // a side-notes review.
+    if (is(c, "ImportFromDropbox") || is(c, "StudyResearch"))
         return !sideNotesReviewing();
-    // Importing from the note service, web research and the cloud sync page belong to panes
-    // this version lacks: they are refused rather than accepted and dropped.
     // The board takes key commands through its shell interface (the study board is no
     // QlUIKeyProcess of its own; its panes are).
     if (QlStudyBoard *board = fZizidozevuController();
@@ -252,8 +263,20 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
             return;
         }
         center->postNotificationName(QStringLiteral("EscapeCommand"), this);
+    } else if (is(c, "ImportEvernote")) {
+        center->postNotificationName(QStringLiteral("BookImportFromEvernote"), this);
+    } else if (is(c, "ImportWeb")) {
+        // The browser that makes the page it shows into a document of the library.
+        center->postNotificationName(QStringLiteral("WebDownload"), this,
+                                     {{QStringLiteral("Web2Doc"), true}});
+    } else if (is(c, "GoiCloud")) {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        if (app && app->defaults() && app->defaults()->boolForKey(QStringLiteral("quillon_useicloudsync")))
+            center->postNotificationName(QStringLiteral("iCloudManage"), this);
     } else if (is(c, "ImportFromDropbox")) {
         center->postNotificationName(QStringLiteral("DropboxSelect"), this);
+    } else if (is(c, "StudyResearch")) {
+        center->postNotificationName(QStringLiteral("WebDownload"), this);
     }
     if (QlStudyBoard *board = fZizidozevuController();
         board && board->canProcessKeyDown(c, t.flags, nullptr))

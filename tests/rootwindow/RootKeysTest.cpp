@@ -533,6 +533,47 @@ TEST_F(RootKeysTest, APopoverClosedByItsContentsNotificationOutlivesTheNotificat
     QlUIRootViewController::setNoteServicePanel({});
 }
 
+// The window's import and research commands hand over to what carries them out: the note
+// service's import panel, the browser (making a page into a document, or for research) and the
+// cloud sync page while the cloud is used and signed in.
+TEST_F(RootKeysTest, ImportResearchAndCloudCommandsPostWhatCarriesThemOut)
+{
+    QObject observer;
+    QList<Notification> posted;
+    for (const char *name : {"BookImportFromEvernote", "WebDownload", "iCloudManage"})
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QString::fromLatin1(name), nullptr, [&](const Notification &n) { posted << n; });
+    const struct
+    {
+        const char *command;
+        bool useCloud;
+        bool taken;
+        const char *posts; // nullptr: nothing
+        bool web2Doc;
+    } cases[] = {
+        {"ImportEvernote", false, true, "BookImportFromEvernote", false},
+        {"ImportWeb", false, true, "WebDownload", true},
+        {"StudyResearch", false, true, "WebDownload", false},
+        {"GoiCloud", false, false, nullptr, false},
+        {"GoiCloud", true, false, nullptr, false}, // used, but no account signed in
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        f.shell.defaults->setBoolForKey(c.useCloud, QStringLiteral("quillon_useicloudsync"));
+        posted.clear();
+        const QString command = QString::fromLatin1(c.command);
+        EXPECT_EQ(f.root()->canProcessKeyDown(command, 0, nullptr), c.taken);
+        if (!c.taken)
+            continue;
+        f.root()->keyDown(command, 0);
+        ASSERT_EQ(posted.size(), 1);
+        EXPECT_EQ(posted.first().name, QString::fromLatin1(c.posts));
+        EXPECT_EQ(posted.first().userInfo.value(QStringLiteral("Web2Doc")).toBool(), c.web2Doc);
+        f.root()->dismissPopover();
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
 TEST_F(RootKeysTest, TheCloudDriveImportClosesThePopoverOutsideAReview)
 {
     QObject observer;
