@@ -34,6 +34,8 @@ public:
     virtual int notemode() const = 0;
     // The side-notes column reviews notes.
     virtual bool sideNotesReviewing() const = 0;
+    // The list of the document's notebooks (opened from the bar's notebook title) shows.
+    virtual bool notebookSwitcherShown() const { return false; }
     // Export rendering: the pane keeps its frame.
     virtual bool syncmode() const = 0;
     virtual bool lockBookRelayout() const = 0;

@@ -519,6 +519,11 @@ QlUIPopoverController *QlUIDetailViewController::topicSwitchPopover() const
     return m_popoverTopicSwitch;
 }
 
+bool QlUIDetailViewController::notebookSwitcherShown() const
+{
+    return m_popoverTopicSwitch && m_popoverTopicSwitch->isPopoverVisible();
+}
+
 QlUIPopoverController *QlUIDetailViewController::popover() const
 {
     return m_popover;

@@ -517,6 +517,7 @@ public:
     int highlightMode() const override;
     void setHighlightMode(int mode) override;
     bool sideNotesReviewing() const override { return reviewMode() != 0; }
+    bool notebookSwitcherShown() const override;
     int bookViewCount() const override { return int(m_views.size()); }
     QString currentBookMd5() const override;
     QVariantMap currentLocation() const override;

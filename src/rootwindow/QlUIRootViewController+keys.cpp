@@ -155,6 +155,12 @@ bool QlUIRootViewController::cloudSyncSignedIn() const
            && app->syncServices().isCloudAuthenticated();
 }
 
+bool QlUIRootViewController::notebookSwitcherShown() const
+{
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    return board && board->documentPane() && board->documentPane()->notebookSwitcherShown();
+}
+
 bool QlUIRootViewController::sideNotesReviewing() const
 {
     auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
@@ -202,10 +208,13 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
     // The cloud sync page, while the cloud is used and its account signed in.
     if (is(c, "GoiCloud"))
         return cloudSyncSignedIn();
-    // The cloud drive's import and the research browser are asked of the window only outside
-    // a side-notes review.
-    if (is(c, "ImportFromDropbox") || is(c, "StudyResearch"))
-        return !sideNotesReviewing();
+    // The cloud drive's import and the research browser are the window's own outside a
+    // side-notes review; in one, the panes may still take them.
+    if ((is(c, "ImportFromDropbox") || is(c, "StudyResearch")) && !sideNotesReviewing())
+        return true;
+    // While the document's notebook list shows, a command would act on the board behind it.
+    if (notebookSwitcherShown())
+        return false;
     // The board takes key commands through its shell interface (the study board is no
     // QlUIKeyProcess of its own; its panes are).
     if (QlStudyBoard *board = fZizidozevuController();

@@ -381,6 +381,8 @@ private:
                      const QString &accessibleName);
     bool handleKeyEvent(QObject *watched, QEvent *event);
     bool sideNotesReviewing() const;
+    // The document pane's list of the document's notebooks shows.
+    bool notebookSwitcherShown() const;
     // The cloud sync is used and its account signed in.
     bool cloudSyncSignedIn() const;
     // Gives the summary's view back to its pane before `panel` goes, so it outlives the panel.

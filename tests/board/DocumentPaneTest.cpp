@@ -770,9 +770,12 @@ TEST(DocumentPaneSwitching, NotebookListFeedAndExportRequest)
     DocumentPaneMakers::installed().activityFeed = [](const QString &) {
         return new ViewController;
     };
+    EXPECT_FALSE(pane->notebookSwitcherShown());
     ASSERT_TRUE(pane->userSwitch(anchor));
     EXPECT_EQ(askedFor, kP);
     ASSERT_NE(pane->topicSwitchPopover(), nullptr);
+    // The window refuses its commands while the list shows.
+    EXPECT_TRUE(pane->notebookSwitcherShown());
     // Two notebooks use the document and one refers to it.
     EXPECT_EQ(pane->topicSwitchPopover()->popoverContentSize(), QSize(400, 554));
     // "nodismiss" keeps the list open; any other switch request closes it.
@@ -785,6 +788,7 @@ TEST(DocumentPaneSwitching, NotebookListFeedAndExportRequest)
     EXPECT_EQ(pane->topicSwitchPopover(), list);
     change({{QStringLiteral("topicid"), kT}});
     EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
+    EXPECT_FALSE(pane->notebookSwitcherShown());
 
     ASSERT_TRUE(pane->popNotifications(anchor));
     EXPECT_EQ(pane->popover()->popoverContentSize(), QSize(350, 500));
