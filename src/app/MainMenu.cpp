@@ -72,7 +72,10 @@ bool isToggle(QLatin1String command)
         QLatin1String("FlashcardFilterEasy"), QLatin1String("NotebookLocal"),
         QLatin1String("NotebookiCloud"), QLatin1String("NotebookDropbox"),
         QLatin1String("NotebookEvernote"), QLatin1String("BookLocal"), QLatin1String("BookiCloud"),
-        QLatin1String("SpeechMode")};
+        QLatin1String("SpeechMode"), QLatin1String("SelectWord"), QLatin1String("SelectChar"),
+        QLatin1String("BookPageFlip"), QLatin1String("BookPageScroll"),
+        QLatin1String("BookMarginNumbers"), QLatin1String("BookMarginLinks"),
+        QLatin1String("BookMarginEmbedNotes")};
     return toggles.contains(command);
 }
 
@@ -169,6 +172,23 @@ void install(QlWindow *window, AppDelegate *app)
           std::pair{QObject::tr("Mind Map"), QStringLiteral("MindmapMode")},
           std::pair{QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}})
         commandItem(view, title, command, app)->setCheckable(true);
+    // How the document pane shows its documents: the bar of open documents, how many
+    // documents stand side by side (while organising), and the colours of the pages and panes.
+    view->addSeparator();
+    commandItem(view, QObject::tr("Document Tabs"), QStringLiteral("BookDisplayTopList"), app)
+        ->setCheckable(true);
+    view->addSeparator();
+    for (const auto &[title, command] :
+         {std::pair{QObject::tr("One Document"), QStringLiteral("OneBookView")},
+          std::pair{QObject::tr("Two Documents Side by Side"), QStringLiteral("TwoBookView")},
+          std::pair{QObject::tr("Three Documents Side by Side"), QStringLiteral("ThreeBookView")}})
+        commandItem(view, title, command, app)->setCheckable(true);
+    view->addSeparator();
+    for (const auto &[title, command] :
+         {std::pair{QObject::tr("Light Colours"), QStringLiteral("BookSchemeDefault")},
+          std::pair{QObject::tr("Sepia Colours"), QStringLiteral("BookSchemeSepia")},
+          std::pair{QObject::tr("Night Colours"), QStringLiteral("BookSchemeNight")}})
+        commandItem(view, title, command, app)->setCheckable(true);
 
     // The study board's commands by name. Their keys are the root controller's chords, so the
     // items carry none; the board enables each one when its menu opens, and checks those that
@@ -197,6 +217,8 @@ void install(QlWindow *window, AppDelegate *app)
          {"Pen", "ToolWritePen"}, {"Highlighter", "ToolHighlighterPen"}, {"Eraser", "ToolEraser"},
          {"Text Box", "ToolTextbox"}, {"Image Box", "ToolImagebox"}, {"Cut Out", "ToolRectCut"},
          {"Crop", "PdfCrop"}, {"Handwriting on the Mind Map", "MapSketch"}, {nullptr, nullptr},
+         {"Select Whole Words", "SelectWord"}, {"Select Single Characters", "SelectChar"},
+         {nullptr, nullptr},
          {"Add Excerpts to the Mind Map", "AutoAddMindMap"}, {"Send Excerpts to a Deck", "AutoAddCardDeck"},
          {"Emphasis Highlight", "SetEmphasisHighlight"}, {"Emphasis as Cloze", "EmphasisCloze"},
          {"Insert at the Document's Contents", "InsertDocumentTOC"},
@@ -210,6 +232,11 @@ void install(QlWindow *window, AppDelegate *app)
          {"Comment in the Margin", "EditMargin"}, {"Note on This Page", "EditNewBookmark"},
          {"Recall Mode", "BookRecallMode"}, {"New Highlight", "EditNewHighlight"},
          {"Insert Writing Space", "BookInsertSpace"}, {nullptr, nullptr},
+         {"Turn Page by Page", "BookPageFlip"}, {"Scroll Continuously", "BookPageScroll"},
+         {nullptr, nullptr},
+         {"Note Numbers in the Margin", "BookMarginNumbers"},
+         {"Note Links in the Margin", "BookMarginLinks"},
+         {"Notes Inside the Book's Text", "BookMarginEmbedNotes"}, {nullptr, nullptr},
          {"Insert Blank Page into the File", "PdfPageInsertBlank"},
          {"Insert Lined Page into the File", "PdfPageInsertLined"},
          {"Insert Copied Pictures into the File", "PdfPageInsertPictures"},
@@ -273,7 +300,8 @@ void install(QlWindow *window, AppDelegate *app)
 
     // Choices of which one holds at a time are drawn as radio items: the tool, where new
     // excerpts go, the notebook's synchronisation, where its documents are kept, the board's
-    // panes and the notebook's view.
+    // panes, the notebook's view, what a selection takes, how pages follow each other, how
+    // many documents show and the colours.
     // The board's state still decides which one is on when a menu opens.
     const QList<QStringList> choices{
         {"ToolSelect", "ToolTextExcerpt", "ToolRectExcerpt", "ToolLassoExcerpt", "ToolWritePen",
@@ -282,7 +310,11 @@ void install(QlWindow *window, AppDelegate *app)
         {"NotebookLocal", "NotebookiCloud", "NotebookEvernote"},
         {"BookLocal", "BookiCloud"},
         {"BookMode", "SideNotesMode", "FullNotesMode"},
-        {"OutlineMode", "MindmapMode", "HybridMode"}};
+        {"OutlineMode", "MindmapMode", "HybridMode"},
+        {"SelectWord", "SelectChar"},
+        {"BookPageFlip", "BookPageScroll"},
+        {"OneBookView", "TwoBookView", "ThreeBookView"},
+        {"BookSchemeDefault", "BookSchemeSepia", "BookSchemeNight"}};
     for (const QStringList &choice : choices) {
         auto *group = new QActionGroup(window);
         group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);

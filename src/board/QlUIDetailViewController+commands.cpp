@@ -569,7 +569,20 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         }
         return true;
     }
-    // "BookMarginEmbedNotes" applies to EPUB documents only.
+    if (key == QLatin1String("BookMarginEmbedNotes") && m_active && m_active->isEpubOpen()) {
+        const QString setting = QStringLiteral("quillon_epubembedded");
+        mark(d->boolForKey(setting));
+        if (perform) {
+            d->setBoolForKey(!d->boolForKey(setting), setting);
+            NotificationCenter *center = NotificationCenter::defaultCenter();
+            center->postNotificationName(QStringLiteral("RefreshAfterDBChange"), view(),
+                                         {{QStringLiteral("topicid"), m_active->currTopicId()}});
+            // The chapters already shown open or fold their notes as the chapter's own toggle
+            // makes them.
+            center->postNotificationName(QStringLiteral("EpubRefreshHighlightsToggle"), this);
+        }
+        return true;
+    }
 
     // Groups E and F only while no popover of the pane is open.
     if (hasPopover())

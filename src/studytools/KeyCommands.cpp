@@ -582,8 +582,11 @@ QHash<QString, Row> makeTable()
                                "searchBook:"});
     }
     // Margin comments and page notes belong to the document pane, which knows whether a note is
-    // in view or a page note can be made; the rows ask it.
-    for (const char *name : {"EditMargin", "EditNewBookmark"}) {
+    // in view or a page note can be made; so do what a selection takes, how the pages follow
+    // each other and what the margin shows. The rows ask it.
+    for (const char *name : {"EditMargin", "EditNewBookmark", "SelectWord", "SelectChar",
+                             "BookPageFlip", "BookPageScroll", "BookMarginNumbers",
+                             "BookMarginLinks", "BookMarginEmbedNotes"}) {
         const QString key = QString::fromLatin1(name);
         t.insert(name, {[key](const State &s) { return s.plain() && s.pane()->canProcessKeyDown(key, 0, nullptr); },
                         {},

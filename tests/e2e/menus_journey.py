@@ -33,6 +33,24 @@ QUIET = {
     ("Cards", "Read Aloud"): "speech only",
 }
 
+# Items of which one holds at a time: choosing another member again does not undo a choice,
+# so the one chosen before is chosen again to put the state back.
+CHOICES = [
+    ("View", ("One Document", "Two Documents Side by Side", "Three Documents Side by Side")),
+    ("View", ("Light Colours", "Sepia Colours", "Night Colours")),
+    ("Tools", ("Select Whole Words", "Select Single Characters")),
+    ("Reading", ("Turn Page by Page", "Scroll Continuously")),
+]
+
+
+def choice_of(menu, name):
+    """The members of the choice `name` belongs to in `menu`, or none."""
+    for where, members in CHOICES:
+        if where == menu and name in members:
+            return members
+    return ()
+
+
 # How long a passing answer is looked for after the press: a notice shows for 3 seconds once
 # the work is done.
 PASSING_SECONDS = 4.0
@@ -207,6 +225,12 @@ class Menus(Journey):
                     answered.append(f"{menu} ▸ {name}: disabled by an earlier item")
                     continue
                 frame = f"{label}-{menu}-{name}".replace("/", "-")
+                members = choice_of(menu, name)
+                if members:
+                    D.key("Escape")
+                    time.sleep(0.3)
+                    chosen_before = [m for m in members if m != name and self.checked(menu, m)]
+                    node = self.open_menu(menu, name)
                 D.press(node)
                 time.sleep(0.3)
                 # A choice already made, and an item known to answer in sound alone, leave
@@ -265,7 +289,10 @@ class Menus(Journey):
                                     f"open after Escape and its closing buttons")
                     base = self.top_levels()
                 if turned:  # put the state back, so the next items meet the same window
-                    self.menu_item(menu, name)
+                    if members and chosen_before:
+                        self.menu_item(menu, chosen_before[0])
+                    elif not members:
+                        self.menu_item(menu, name)
                     time.sleep(0.5)
                 # What stays drawn after Escape (a panel, a moved pane) would hide the next
                 # items' answers: the view chosen first, else a new start.
