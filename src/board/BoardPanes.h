@@ -36,6 +36,13 @@ public:
     virtual bool sideNotesReviewing() const = 0;
     // The list of the document's notebooks (opened from the bar's notebook title) shows.
     virtual bool notebookSwitcherShown() const { return false; }
+    // Opens that list at `anchor` (centred in the window without one); false when the front
+    // view has no document or the list cannot be made.
+    virtual bool showNotebooksOfDocument(QWidget *anchor)
+    {
+        Q_UNUSED(anchor)
+        return false;
+    }
     // Export rendering: the pane keeps its frame.
     virtual bool syncmode() const = 0;
     virtual bool lockBookRelayout() const = 0;

@@ -557,9 +557,13 @@ bool QlUIDetailViewController::userSwitch(QWidget *anchor)
     popover->setPopoverContentSize(
         userSwitchSize(int(tool->getTopicsOfBook(md5).size()), referring));
     m_popoverTopicSwitch = popover;
-    // The anchor may stand anywhere in the window (the board's bars).
-    const QRect from = anchor ? QRect(m_root->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size())
-                              : QRect();
+    // The anchor may stand anywhere in the window (the board's bars); a menu's command has
+    // none, and the list stands centred in the window.
+    if (!anchor) {
+        popover->presentPopoverFromAnchor(nullptr, m_root, PopoverArrow::Left, true);
+        return true;
+    }
+    const QRect from(m_root->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size());
     popover->presentPopoverFromRect(from, m_root, PopoverArrow::Left, true);
     return true;
 }

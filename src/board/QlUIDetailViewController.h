@@ -518,6 +518,7 @@ public:
     void setHighlightMode(int mode) override;
     bool sideNotesReviewing() const override { return reviewMode() != 0; }
     bool notebookSwitcherShown() const override;
+    bool showNotebooksOfDocument(QWidget *anchor) override { return userSwitch(anchor); }
     int bookViewCount() const override { return int(m_views.size()); }
     QString currentBookMd5() const override;
     QVariantMap currentLocation() const override;

@@ -597,6 +597,10 @@ QHash<QString, Row> makeTable()
                         },
                         [key](StudyCommands &, const State &s) { s.pane()->keyDown(key, 0); }});
     }
+    // The notebooks that use the document in view, to switch to one of them.
+    t.insert("ListNotebooks", {[](const State &s) { return s.plain() && s.D() >= 1 && !s.pane()->currentBookMd5().isEmpty(); },
+                               {}, {},
+                               [](StudyCommands &, const State &s) { s.pane()->showNotebooksOfDocument(nullptr); }});
     // The tips that fit the page in view: a book's text is excerpted from its selection menu,
     // not by dragging as on a PDF page.
     t.insert("EditNewHighlight", {plain, {}, {}, [](StudyCommands &, const State &s) {

@@ -35,7 +35,11 @@ STEPS = [
                     "in a preview, which closes"),
     (9, "notebook-alone", "organising, View ▸ Notebook shows the notebook alone, and after Quit "
                           "and a new start the notebook comes back alone"),
+    (10, "notebook-list", "Study ▸ Notebooks of This Document… lists the book's notebooks; the "
+                          "window's keys wait while the list shows"),
 ]
+
+NOTEBOOK_LIST = "Notebooks of This Document…"
 
 VIEW_PDF = "Export the Outline or Map as PDF…"
 
@@ -188,6 +192,32 @@ class NotebookJourney(journey.Journey):
             raise D.StepFailed(f"after the new start the board shows {shown}, not the notebook "
                                "alone it was left as") from None
         self.shot("09-notebook-alone-again")
+
+    def step_10(self):
+        self.menu_item("View", "Document and Notebook")
+        D.find(self.app(), "the book's chapter page", 30, role="filler", name="Book chapter page")
+        D.wait_for(f"Study ▸ {NOTEBOOK_LIST} enabled beside the book",
+                   lambda: self.menu_enabled("Study", NOTEBOOK_LIST) or None, 15, interval=0.5)
+        if not self.menu_enabled("Reading", "Contents"):
+            raise D.StepFailed("Reading ▸ Contents is disabled beside the book")
+        self.menu_item("Study", NOTEBOOK_LIST)
+        listed = D.find(self.app(), "the notebooks of the book", 10, name="Notebooks of the document")
+        x, y, w, h = D.extents(listed)
+        if w < 200 or h < 40:
+            raise D.StepFailed(f"the notebooks of the book show at {(x, y, w, h)}, too small to read")
+        D.find(listed, "the notebook's row", 5, contains="live-manual.en")
+        self.shot("10-notebook-list")
+        # Over the list the window takes no command: the contents would open behind it.
+        if self.menu_enabled("Reading", "Contents"):
+            self.shot("10-contents-enabled-over-list")
+            raise D.StepFailed("Reading ▸ Contents is enabled while the list of notebooks shows")
+        D.find(self.app(), "the notebooks of the book still there", 5,
+               name="Notebooks of the document")
+        D.key("Escape")
+        D.absent(self.app(), "the notebooks of the book", 10, name="Notebooks of the document")
+        D.wait_for("Reading ▸ Contents enabled again once the list is gone",
+                   lambda: self.menu_enabled("Reading", "Contents") or None, 10, interval=0.5)
+
 
 if __name__ == "__main__":
     sys.exit(journey.run(NotebookJourney, STEPS))
