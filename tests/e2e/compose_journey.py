@@ -10,7 +10,6 @@ folder of its own by run-journey."""
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 import urllib.request
@@ -39,38 +38,13 @@ SEARCH_WORD = "situation"  # twice on the first page of the LaTeX news
 def hit_pixels(png, box):
     """Pixels in box (x, y, w, h) of the picture in the search hits' colour: half-transparent
     yellow over the page's white or its black text."""
-    x, y, w, h = box
-    out = subprocess.run(
-        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-         "-format", "%c", "histogram:info:-"],
-        check=True, capture_output=True, text=True, timeout=60).stdout
-    count = 0
-    for line in out.splitlines():
-        if "#" not in line or ":" not in line:
-            continue
-        colour = line.split("#", 1)[1][:6]
-        r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
-        if r > 1.6 * b + 40 and g > 1.6 * b + 40 and abs(r - g) < 40:
-            count += int(line.split(":", 1)[0])
-    return count
+    return D.count_pixels(png, box, lambda r, g, b: r > 1.6 * b + 40 and g > 1.6 * b + 40
+                          and abs(r - g) < 40)
 
 
 def reddish_pixels(png, box):
     """Pixels in box (x, y, w, h) of the picture that are clearly red."""
-    x, y, w, h = box
-    out = subprocess.run(
-        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-         "-format", "%c", "histogram:info:-"],
-        check=True, capture_output=True, text=True, timeout=60).stdout
-    count = 0
-    for line in out.splitlines():
-        if "#" not in line or ":" not in line:
-            continue
-        colour = line.split("#", 1)[1][:6]
-        r, g, b = (int(colour[i:i + 2], 16) for i in (0, 2, 4))
-        if r > 150 and r > 2 * g and r > 2 * b:
-            count += int(line.split(":", 1)[0])
-    return count
+    return D.count_pixels(png, box, lambda r, g, b: r > 150 and r > 2 * g and r > 2 * b)
 
 
 class Compose(Journey):

@@ -354,9 +354,9 @@ class Scripting:
         return self.call("NoteComments", GLib.Variant("s", noteid), signature="(v)")
 
 
-def pixels_differing(png, box, background=None):
-    """Share of pixels in box (x, y, w, h) of the picture that differ from its most common
-    colour (or `background`), counted by ImageMagick."""
+def colour_counts(png, box):
+    """(count, "RRGGBB") for every colour in box (x, y, w, h) of the picture, counted by
+    ImageMagick."""
     x, y, w, h = box
     out = subprocess.run(
         ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
@@ -365,11 +365,24 @@ def pixels_differing(png, box, background=None):
     counts = []
     for line in out.splitlines():
         line = line.strip()
-        if ":" not in line:
-            continue
-        n = int(line.split(":", 1)[0])
-        colour = line.split("#", 1)[1][:6] if "#" in line else ""
-        counts.append((n, colour))
+        if ":" in line and "#" in line:
+            counts.append((int(line.split(":", 1)[0]), line.split("#", 1)[1][:6]))
+    return counts
+
+
+def count_pixels(png, box, wanted):
+    """Pixels in box (x, y, w, h) of the picture whose colour (r, g, b) `wanted` accepts."""
+    total = 0
+    for n, colour in colour_counts(png, box):
+        if wanted(*(int(colour[i:i + 2], 16) for i in (0, 2, 4))):
+            total += n
+    return total
+
+
+def pixels_differing(png, box, background=None):
+    """Share of pixels in box (x, y, w, h) of the picture that differ from its most common
+    colour (or `background`)."""
+    counts = colour_counts(png, box)
     total = sum(n for n, _ in counts)
     if not total:
         return 0.0
@@ -382,17 +395,7 @@ def pixels_differing(png, box, background=None):
 
 def most_common_colour(png, box):
     """The most common colour ("RRGGBB") in box (x, y, w, h) of the picture."""
-    x, y, w, h = box
-    out = subprocess.run(
-        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-         "-format", "%c", "histogram:info:-"],
-        check=True, capture_output=True, text=True, timeout=60).stdout
-    best = (0, "")
-    for line in out.splitlines():
-        line = line.strip()
-        if ":" in line and "#" in line:
-            best = max(best, (int(line.split(":", 1)[0]), line.split("#", 1)[1][:6]))
-    return best[1]
+    return max(colour_counts(png, box), default=(0, ""))[1]
 
 
 def pixels_changed(before, after, box, fuzz="15%"):

@@ -1085,15 +1085,7 @@ class DesktopJourney(Journey):
 def most_common_colour(png, box, exclude=None):
     """The commonest colour ("rrggbb") in box (x, y, w, h) of the picture, other than
     `exclude`."""
-    x, y, w, h = box
-    out = subprocess.run(
-        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-         "-format", "%c", "histogram:info:-"],
-        check=True, capture_output=True, text=True, timeout=60).stdout
-    counts = []
-    for line in out.splitlines():
-        if ":" in line and "#" in line:
-            counts.append((int(line.split(":", 1)[0]), line.split("#", 1)[1][:6].lower()))
+    counts = [(n, c.lower()) for n, c in D.colour_counts(png, box)]
     counts = [c for c in counts if c[1] != exclude]
     return max(counts)[1] if counts else None
 
@@ -1101,13 +1093,7 @@ def most_common_colour(png, box, exclude=None):
 def strongest_contrast(png, box, back):
     """Of the colours drawn on at least 10 pixels of the box, the one furthest in brightness
     from `back` (the lettering drawn over it)."""
-    x, y, w, h = box
-    out = subprocess.run(
-        ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
-         "-format", "%c", "histogram:info:-"],
-        check=True, capture_output=True, text=True, timeout=60).stdout
-    colours = [line.split("#", 1)[1][:6].lower() for line in out.splitlines()
-               if ":" in line and "#" in line and int(line.split(":", 1)[0]) >= 10]
+    colours = [c.lower() for n, c in D.colour_counts(png, box) if n >= 10]
     return max(colours, key=lambda c: abs(luminance(c) - luminance(back)), default=None)
 
 
