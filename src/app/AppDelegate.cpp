@@ -304,7 +304,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     }
     // Base font size.
     m_baseFontSize = m_defaults->doubleForKey(QStringLiteral("quillon_basefontsize"));
-    // 15-17. Research engines, first-start defaults, colour queue.
+    // Research engines, first-start defaults, colour queue.
     writeFirstStartDefaults();
     // Sync settings.
     m_syncMode = int(m_defaults->integerForKey(QStringLiteral("quillon_syncmode")));
@@ -363,7 +363,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     // later, not here, where the first window would wait for two more disk syncs: lost to a
     // crash in between, each is set again by the next start.
     m_appStarted = true;
-    // 31-33. Title, menu titles, menu items.
+    // Title, menu titles, menu items.
     post(QStringLiteral("UpdateTopicTitle"), rootViewController());
     updateProductNames();
     DelayedCall::perform(this, QStringLiteral("refreshMenuItems"), 1000,

@@ -279,7 +279,7 @@ void WindowStartup::mainWindowWork()
                 review->clearDelayOCR();
         });
     }
-    // Hashtag lists, 4. review reminders.
+    // Hashtag lists and review reminders.
     AppDocuments::post(QStringLiteral("UpdateHashtags"), root);
     DelayedCall::perform(m_window, QStringLiteral("delayUpdateRepetition"), 5000, [window] {
         if (window)

@@ -177,7 +177,7 @@ void AnnotTextBackView::textViewDidChange()
         if (at >= 0)
             rememberAttributes(t.attributesAt(at));
     }
-    // 2-4. The box grows or shrinks to its text; the reader's view of it follows.
+    // The box grows or shrinks to its text; the reader's view of it follows.
     m_textView->document()->setTextWidth(m_textView->viewport()->width());
     const double fit = m_textView->document()->size().height();
     const double w = m_textView->width() > 0 ? m_textView->width() : 1;

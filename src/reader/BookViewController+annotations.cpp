@@ -187,7 +187,7 @@ ReaderPreparedAnnot prepareAnnotation(PdfObjCAPI *api, int pageNo, const QVarian
         if (!p.attached.isEmpty())
             p.audioHash = QlDocIdentity::dataMD5(p.attached);
     }
-    // 2-3. The annotation's own picture; none, or no area: skipped.
+    // The annotation's own picture; none, or no area: skipped.
     QImage image = api->copyAnnotToBitmap(record);
     if (image.isNull() || p.rect.isEmpty())
         return p;
@@ -364,7 +364,7 @@ bool BookViewController::importOneAnnot(ReaderPreparedAnnot &p, QSet<QString> &k
         t->setMediaForHash(bytes, hash);
     };
 
-    // 4-5. The note; its content is compared with what the notebook has before any media is
+    // The note; its content is compared with what the notebook has before any media is
     // stored, so a repeated import leaves nothing behind.
     ReaderHosts::board(this)->disableAddMap();
     QlUndoManager *undo = QlUndoManager::sharedInstance();

@@ -21,7 +21,7 @@ void BookViewController::handleAnnoLongPressGesture(GestureRecognizer *r)
     auto *fake = qobject_cast<FakeLongPressGesture *>(r);
     const State state = fake ? fake->effectiveState() : r->state();
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
-    // 1-2. The box tools take the press as their tap.
+    // The box tools take the press as their tap.
     if (pane && pane->textboxMode() && m_highlightMode >= 4) {
         if (state == State::Began)
             handleTapTextBox(r);

@@ -848,7 +848,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         return result;
     const bool onMain = QThread::currentThread() == context->thread()
                         && input.breathe != nullptr;
-    // 2, 3. The document files, listed on a thread of their own while the context lets go of
+    // The document files, listed on a thread of their own while the context lets go of
     // the records of earlier work: each takes milliseconds before anything else can start.
     Listing listing;
     if (!onMain && !context->hasChanges()) {
@@ -1055,7 +1055,7 @@ LibraryScanResult LibraryScan::run(QlModelTool &tool, const LibraryScanInput &in
         result.info << entry;
         records << std::move(row);
     };
-    // 3, 6. The identities, taken in path order as they come in: the first file of an identity
+    // The identities, taken in path order as they come in: the first file of an identity
     // keeps it, so the record does not flip between two copies from scan to scan. Files whose
     // record exists are settled at once; new ones are gathered and made in batches, each after
     // one look-up of what their records may take over.

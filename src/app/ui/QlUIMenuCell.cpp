@@ -268,7 +268,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     m_title->setText(title);
     setAccessibleName(title);
 
-    // 4.–6. Button containers.
+    // Button containers.
     delete m_pickerContainer;
     m_pickerContainer = nullptr;
     m_pickerButton = nullptr;
