@@ -186,10 +186,12 @@ class WheelJourney(Journey):
                                   name="Search study notes"))
             time.sleep(0.3)
             D.type_text("Outline")
+            # On a loaded machine the notes found, and the buttons they enable, can take more
+            # than ten seconds.
             D.click_centre(D.wait_for("the notes browser's ALL enabled",
-                                      lambda: enabled("ALL"), 10))
+                                      lambda: enabled("ALL"), 30))
             D.click_centre(D.wait_for("Copy to Card Deck enabled",
-                                      lambda: enabled("Copy to Card Deck"), 10))
+                                      lambda: enabled("Copy to Card Deck"), 30))
             D.wait_for(f"cards in '{title}'", lambda: self.query_store(
                 "select 1 from BookNote n join Topic t on n.topicid = t.topicid "
                 "where t.title = ?", (title,)), 10)
