@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <initializer_list>
 #include <utility>
 
 namespace MainMenu {
@@ -39,6 +40,15 @@ QAction *commandItem(QMenu *menu, const QString &title, const QString &command, 
             app->doCommand(command);
     });
     return action;
+}
+
+// Items that each switch one state of a group (a mode, a layout, a colour scheme) on; the
+// validation ticks the one in force.
+void checkableItems(QMenu *menu, std::initializer_list<std::pair<QString, QString>> items,
+                    AppDelegate *app)
+{
+    for (const auto &[title, command] : items)
+        commandItem(menu, title, command, app)->setCheckable(true);
 }
 
 } // namespace
@@ -161,34 +171,34 @@ void install(QlWindow *window, AppDelegate *app)
     // The study board's views: the panes it shows, and how the notebook pane shows the notes.
     // The board answers these commands (and their check marks) while a notebook is open.
     QMenu *view = bar->addMenu(QObject::tr("&View"));
-    for (const auto &[title, command] :
-         {std::pair{QObject::tr("Document"), QStringLiteral("BookMode")},
-          std::pair{QObject::tr("Document and Notebook"), QStringLiteral("SideNotesMode")},
-          std::pair{QObject::tr("Notebook"), QStringLiteral("FullNotesMode")}})
-        commandItem(view, title, command, app)->setCheckable(true);
+    checkableItems(view,
+                   {{QObject::tr("Document"), QStringLiteral("BookMode")},
+                    {QObject::tr("Document and Notebook"), QStringLiteral("SideNotesMode")},
+                    {QObject::tr("Notebook"), QStringLiteral("FullNotesMode")}},
+                   app);
     view->addSeparator();
-    for (const auto &[title, command] :
-         {std::pair{QObject::tr("Outline"), QStringLiteral("OutlineMode")},
-          std::pair{QObject::tr("Mind Map"), QStringLiteral("MindmapMode")},
-          std::pair{QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}})
-        commandItem(view, title, command, app)->setCheckable(true);
+    checkableItems(view,
+                   {{QObject::tr("Outline"), QStringLiteral("OutlineMode")},
+                    {QObject::tr("Mind Map"), QStringLiteral("MindmapMode")},
+                    {QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}},
+                   app);
     // How the document pane shows its documents: the bar of open documents, how many
     // documents stand side by side (while organising), and the colours of the pages and panes.
     view->addSeparator();
     commandItem(view, QObject::tr("Document Tabs"), QStringLiteral("BookDisplayTopList"), app)
         ->setCheckable(true);
     view->addSeparator();
-    for (const auto &[title, command] :
-         {std::pair{QObject::tr("One Document"), QStringLiteral("OneBookView")},
-          std::pair{QObject::tr("Two Documents Side by Side"), QStringLiteral("TwoBookView")},
-          std::pair{QObject::tr("Three Documents Side by Side"), QStringLiteral("ThreeBookView")}})
-        commandItem(view, title, command, app)->setCheckable(true);
+    checkableItems(view,
+                   {{QObject::tr("One Document"), QStringLiteral("OneBookView")},
+                    {QObject::tr("Two Documents Side by Side"), QStringLiteral("TwoBookView")},
+                    {QObject::tr("Three Documents Side by Side"), QStringLiteral("ThreeBookView")}},
+                   app);
     view->addSeparator();
-    for (const auto &[title, command] :
-         {std::pair{QObject::tr("Light Colours"), QStringLiteral("BookSchemeDefault")},
-          std::pair{QObject::tr("Sepia Colours"), QStringLiteral("BookSchemeSepia")},
-          std::pair{QObject::tr("Night Colours"), QStringLiteral("BookSchemeNight")}})
-        commandItem(view, title, command, app)->setCheckable(true);
+    checkableItems(view,
+                   {{QObject::tr("Light Colours"), QStringLiteral("BookSchemeDefault")},
+                    {QObject::tr("Sepia Colours"), QStringLiteral("BookSchemeSepia")},
+                    {QObject::tr("Night Colours"), QStringLiteral("BookSchemeNight")}},
+                   app);
 
     // The study board's commands by name. Their keys are the root controller's chords, so the
     // items carry none; the board enables each one when its menu opens, and checks those that

@@ -16,11 +16,6 @@ void NoteAudioBar::installFactory(Factory factory)
     audioBarFactory() = std::move(factory);
 }
 
-bool NoteAudioBar::available()
-{
-    return bool(audioBarFactory());
-}
-
 QWidget *NoteAudioBar::create(const QString &hash, const NotePlayer::MediaLoader &load, QWidget *parent)
 {
     return audioBarFactory() ? audioBarFactory()(hash, load, parent) : nullptr;

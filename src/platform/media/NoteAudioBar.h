@@ -21,7 +21,6 @@ public:
     using Factory = std::function<QWidget *(const QString &hash, const NotePlayer::MediaLoader &load,
                                             QWidget *parent)>;
     static void installFactory(Factory factory);
-    static bool available();
     // Null while no factory is installed.
     static QWidget *create(const QString &hash, const NotePlayer::MediaLoader &load, QWidget *parent);
 };
