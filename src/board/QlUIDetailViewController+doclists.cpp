@@ -69,9 +69,13 @@ bool QlUIDetailViewController::popTopicList(QWidget *anchor, const QString &topi
     closeEditsBeforeList();
     QPointer<QlUIDetailViewController> self(this);
     QWidget *boardView = m_board ? m_board->view() : m_root;
-    const QRect from = anchor && boardView
-                           ? QRect(boardView->mapFromGlobal(anchor->mapToGlobal(QPoint())),
-                                   anchor->size())
+    // Asked for from a dialog over the window (the lost notes' rebind buttons), the list shows
+    // in that dialog: the window behind a modal dialog takes no input.
+    QWidget *host = boardView;
+    if (anchor && boardView && anchor->window() != boardView->window())
+        host = anchor->window();
+    const QRect from = anchor && host
+                           ? QRect(host->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size())
                            : QRect();
     dismissTopicSwitch();
     const bool reconnecting = !reconnectMd5.isEmpty();
@@ -100,8 +104,7 @@ bool QlUIDetailViewController::popTopicList(QWidget *anchor, const QString &topi
                 0.2);
         }
         m_popoverTopicSwitch = popover;
-        popover->presentPopoverFromRect(from, boardView, PopoverArrows::fromInt(directions),
-                                        true);
+        popover->presentPopoverFromRect(from, host, PopoverArrows::fromInt(directions), true);
         return true;
     }
     dismissModalSheet();

@@ -8,10 +8,13 @@
 #include <board/DocumentPaneParts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/PopoverWindow.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -128,6 +131,49 @@ TEST(DocumentLists, DocumentsOfANotebookToSwitchManageOrReconnect)
         close->trigger();
         EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
         EXPECT_EQ(f.pane->modalSheet(), nullptr);
+    }
+    DocumentPaneMakers::installed().bookSwitch = nullptr;
+}
+
+TEST(DocumentLists, AListAskedForFromADialogShowsInThatDialog)
+{
+    // The lost notes' rebind buttons sit in a window-modal dialog: a list shown in the window
+    // behind it would take no click.
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kListDoc, kListTopic));
+    QPointer<FakeSwitchList> made;
+    DocumentPaneMakers::installed().bookSwitch = [&made]() -> DocumentSwitchList * {
+        made = new FakeSwitchList;
+        return made;
+    };
+    f.window->show();
+    QDialog dialog(f.window);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.resize(600, 600);
+    auto *button = new QPushButton(QStringLiteral("Rebind"), &dialog);
+    button->setGeometry(500, 60, 90, 22);
+    dialog.show();
+    const struct
+    {
+        const char *what;
+        QWidget *anchor;
+        QWidget *shownIn;
+    } cases[] = {
+        {"a button of the dialog", button, &dialog},
+        {"a view of the window", f.library, f.window},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(f.pane->popTopicListReconnect(c.anchor, kListTopic, kListDoc));
+        QlUIPopoverController *popover = f.pane->topicSwitchPopover();
+        ASSERT_NE(popover, nullptr);
+        ASSERT_NE(popover->popover(), nullptr);
+        QWidget *panel = popover->popover()->panel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->window(), c.shownIn);
+        ASSERT_TRUE(made);
+        barItem(made, false)->trigger();
+        EXPECT_EQ(f.pane->topicSwitchPopover(), nullptr);
     }
     DocumentPaneMakers::installed().bookSwitch = nullptr;
 }

@@ -3,7 +3,8 @@
 without it) and its repair by the app link "corvanelle3app://recoverlostnotebooks/" handed over
 by another program: the board that reopened the notebook reads "Untitled notebook"; the link
 asks first, and once run the notebook has a record again, titled by its document, which the
-open board reads at once.
+open board reads at once. Then the document leaves the library and its notes are bound to
+another through the library's More ▸ Rebind, clicked with the pointer.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -26,6 +27,9 @@ STEPS = [
     (2, "repair", "another program hands over the repair link: the program asks \"Run it?\", "
                   "and once run the notebook has a record titled by its document, which the "
                   "open board's title reads at once"),
+    (3, "rebind", "the document deleted from the library, More ▸ Rebind lists the notebook; its "
+                  "Rebind button shows the documents over the list, and the one clicked, once "
+                  "agreed, holds the notes"),
 ]
 
 LINK = "corvanelle3app://recoverlostnotebooks/"
@@ -81,6 +85,54 @@ class RepairJourney(study_loop.Loop):
             raise D.StepFailed(f"the open board still reads {self.space_title()!r}") from None
         self.shot("02-repaired")
         self.quit_from_menu()
+
+    def step_3(self):
+        # The start reopens the notebook; the library is one button away.
+        self.restart_to_board()
+        self.back_to_library()
+        D.press(D.find(self.app(), "the sidebar's Documents button", role="push button",
+                       name="Documents"))
+        pane = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        tile = D.find(pane, "ltnews20 in the Documents pane", timeout=10, role="filler",
+                      name="ltnews20", description="Document")
+        D.click_centre(D.find(tile, "ltnews20's More button", role="push button", name="More"))
+        menu = D.find(self.app(), "the document menu", role="filler", name="Document menu")
+        D.click_centre(D.find(menu, "the menu's Delete", role="menu item", name="Delete"))
+        alert = D.find(self.app(), "the question whether to delete", timeout=10, role="alert")
+        D.press(D.find(alert, "the question's Delete button", role="push button", name="Delete"))
+        D.wait_for("ltnews20.pdf gone from the store", lambda: not self.query_store(
+            "SELECT 1 FROM Book WHERE file = 'ltnews20.pdf'"), 10)
+        more = D.wait_for("the library's More button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="More")
+             if D.showing(b) and D.extents(b)[0] < 64), None), 10)
+        D.press(more)
+        D.press(D.find(self.app(), "the More menu's Rebind row", timeout=10, role="menu item",
+                       name="Rebind"))
+        dialog = D.find(self.app(), "the list of notes with missing documents", timeout=10,
+                        role="dialog", name="Rebind Notes with Missing Documents")
+        D.click_centre(D.find(dialog, "the notebook's Rebind button", timeout=10,
+                              role="push button", contains="ltnews20"))
+        # The documents to choose from show over the list, where the pointer reaches them.
+        choice = D.wait_for("the documents to rebind to", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button")
+             if D.name_of(b).startswith("Rebind the notes to ") and D.showing(b)), None), 10)
+        self.shot("03-documents-to-rebind-to")
+        D.click_centre(choice)
+        try:
+            agree = D.find(self.app(), "the question whether to rebind", timeout=10,
+                           role="push button", name="Yes")
+        except D.StepFailed:
+            raise D.StepFailed(f"a click on '{D.name_of(choice)}' asked nothing: the documents "
+                               "do not take the pointer") from None
+        D.press(agree)
+
+        def rebound():
+            rows = self.query_store(
+                "SELECT n.bookmd5 FROM BookNote n JOIN Book b ON n.bookmd5 IN (b.md5, b.md5long) "
+                "WHERE n.topicid = ? AND n.startpage IS NOT NULL", (self.topicid,))
+            return rows and rows[0][0] != self.bookmd5
+        D.wait_for("the excerpt bound to the document clicked", rebound, 15)
+        self.shot("03-rebound")
 
 
 if __name__ == "__main__":
