@@ -82,6 +82,9 @@ public:
     // Shows `page` as the root's modal screen (closed by endWalkThrough and the page's own
     // close); without a root implementation the page shows by itself.
     virtual void presentModalViewController(QWidget *page);
+    // Closes, without animation, the modal screen the root presents; without a root
+    // implementation nothing is presented.
+    virtual void dismissModalViewController() {}
     virtual QObject *shelfController() const { return nullptr; }
     // Window activities: the library's answer to an activity that shows no notebook, and a
     // notebook request handed over from another device. (A root controller that takes drops

@@ -286,7 +286,7 @@ public:
     // The page that explains notebook migration ("MigrateNotebookGuide"), shown modally.
     void migrateNotebookGuide();
     // Closes what the root shows modally.
-    void dismissModalViewController();
+    void dismissModalViewController() override;
     // Shows a page modally over the window as the root's presented screen (one at a time:
     // an earlier one closes).
     void presentModalViewController(QWidget *page) override;

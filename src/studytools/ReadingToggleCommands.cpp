@@ -416,6 +416,7 @@ void togglePagelayout(StudyCommands &c)
 // unbinds it.
 void autoreview(StudyCommands &c, QObject *sender)
 {
+    c.dismissRootPresented();
     B &b = c.board();
     auto tool = b.modelTool();
     QlTopic *topic = tool ? tool->getTopicFromId(b.currTopic()) : nullptr;

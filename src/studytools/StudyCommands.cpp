@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "StudyCommands.h"
 
+#include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/QlPanes.h>
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 
@@ -91,6 +93,14 @@ bool StudyCommands::ownWindow(const Notification &notification) const
 void StudyCommands::post(const QString &name, const QVariantMap &info) const
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, &m_board, info);
+}
+
+void StudyCommands::dismissRootPresented() const
+{
+    // Without a window the shell would answer with the active window's root.
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (QlRootController *root = app && window() ? app->rootViewController(window()) : nullptr)
+        root->dismissModalViewController();
 }
 
 bool StudyCommands::senderInOtherWindow(QObject *sender) const

@@ -95,6 +95,9 @@ public:
     bool ownWindow(const Notification &notification) const;
     // Posts with the board as object, so observers can tell the window.
     void post(const QString &name, const QVariantMap &info = {}) const;
+    // Closes, without animation, what the window's root presents: a command that opens a
+    // chooser of its own clears the window first.
+    void dismissRootPresented() const;
 
     // A group's state for this board, made on first use (from the commands object when the
     // type takes one). It goes with the board; its destructor must not call the board.

@@ -75,6 +75,7 @@ void manageDictionaries(StudyCommands &c)
 {
     B &b = c.board();
     b.dismissPopover();
+    c.dismissRootPresented();
     analytics("TitleLinkDictionaries");
     auto *pane = qobject_cast<QlUIDetailViewController *>(b.detailController());
     QlUIDetailViewController::PickerRequest request;

@@ -5,6 +5,7 @@
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ViewController.h>
+#include <studytools/StudyCommands.h>
 
 #include <QAction>
 #include <QDir>
@@ -243,3 +244,20 @@ TEST_F(RootSummaryTest, UserGuideWithoutOneSaysSo)
 }
 
 } // namespace
+
+TEST_F(RootSummaryTest, BoardCommandsOpeningAChooserCloseTheModalScreenFirst)
+{
+    installStudyCommands();
+    QlUIZizidozevuController *board = f.board();
+    ASSERT_TRUE(board);
+    for (const char *command : {"manageDictionaries:", "autoreview:"}) {
+        post("MigrateNotebookGuide");
+        QPointer<QWidget> page = f.root()->presentedView();
+        ASSERT_TRUE(page) << command;
+        board->studyCommands().perform(QLatin1String(command), nullptr);
+        EXPECT_FALSE(f.root()->presentedView()) << command;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(page) << command;
+    }
+    BoardStudyCommands::setMaker({});
+}
