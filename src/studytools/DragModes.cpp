@@ -46,17 +46,6 @@ DragModeCommands::DragModeCommands(DragModeHost *host, UserDefaults *defaults)
 {
 }
 
-void DragModeCommands::setTextImageMode(bool on)
-{
-    if (on != m_host->textImageMode()) {
-        m_host->takeTextImageMode(on);
-        m_host->switchBoxTool();
-    }
-    m_defaults->setBoolForKey(m_host->textImageMode(), kTextImage);
-    m_host->post(QStringLiteral("SyncTextImageMode"), {});
-    m_host->showTextImageButton(m_host->textImageMode());
-}
-
 void DragModeCommands::syncTextImageMode(const Notification &n)
 {
     if (m_host->ownWindow(n))

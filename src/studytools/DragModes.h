@@ -6,8 +6,10 @@
 // ("quillon_dragdropmode"), what a dropped note becomes ("quillon_draggingcopymode0": 0 one-way
 // link, 1 two-way link, 2 copy, 3 move, 4 reference; 4 when unset), and dragging a document
 // tab out of the tab bar. The window that changes a mode stores it and posts "Sync..."; the
-// boards of the other windows reload it without storing or posting. Main thread, except that
-// draggingCopy() may be read anywhere (off the main thread it is the board's own value).
+// boards of the other windows reload it without storing or posting. The text/image mode is set
+// by the board itself (QlUIZizidozevuController::setTextImageMode); only its reloading lives
+// here. Main thread, except that draggingCopy() may be read anywhere (off the main thread it is
+// the board's own value).
 
 #include <QImage>
 #include <QObject>
@@ -68,7 +70,6 @@ class DragModeCommands
 public:
     DragModeCommands(DragModeHost *host, UserDefaults *defaults);
 
-    void setTextImageMode(bool on);
     void syncTextImageMode(const Notification &notification);
     void setDragAndDropMode(bool on, bool save = true);
     void syncDragDropMode(const Notification &notification);

@@ -90,22 +90,23 @@ protected:
     QObject m_observerA, m_observerB;
 };
 
-TEST_F(DragModes, TextImageModeIsStoredOncePostedOnceAndAdoptedByTheOtherWindow)
+TEST_F(DragModes, TextImageModeToldByOneWindowIsReloadedByTheOthersOnly)
 {
-    m_a->setTextImageMode(true);
-    EXPECT_TRUE(m_defaults->boolForKey("quillon_textimagemode"));
-    EXPECT_EQ(m_boardA.posts, QStringList{"SyncTextImageMode"});
-    EXPECT_EQ(m_boardA.boxSwitches, 1);
+    // What the board's own setter leaves behind in window A: the mode stored and announced.
+    m_boardA.textImage = true;
+    m_defaults->setBoolForKey(true, "quillon_textimagemode");
+    m_boardA.post("SyncTextImageMode", {});
     EXPECT_TRUE(m_boardB.textImage);
     EXPECT_EQ(m_boardB.boxSwitches, 1);
-    EXPECT_TRUE(m_boardB.posts.isEmpty());
+    EXPECT_EQ(m_boardB.buttonRefreshes, 1);
+    EXPECT_TRUE(m_boardB.posts.isEmpty()) << "the other window does not announce it again";
+    EXPECT_EQ(m_boardA.boxSwitches, 0) << "its own announcement is not reloaded";
+    EXPECT_EQ(m_boardA.buttonRefreshes, 0);
 
-    // The same value again: stored, posted and the button refreshed, the box tool left alone.
-    m_a->setTextImageMode(true);
-    EXPECT_EQ(m_boardA.posts.size(), 2);
-    EXPECT_EQ(m_boardA.boxSwitches, 1);
-    EXPECT_EQ(m_boardA.buttonRefreshes, 2);
+    // Told again with the mode it already has: the button is redrawn, the box tool left alone.
+    m_boardA.post("SyncTextImageMode", {});
     EXPECT_EQ(m_boardB.boxSwitches, 1);
+    EXPECT_EQ(m_boardB.buttonRefreshes, 2);
 }
 
 TEST_F(DragModes, DragModesReloadFromTheDefaultsInOtherWindowsOnly)
