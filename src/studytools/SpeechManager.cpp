@@ -69,7 +69,6 @@ SpeechManager::SpeechManager(std::unique_ptr<SpeechManagerContext> context,
 {
     m_player->setDelegate(this);
     m_player->setSceneWindowSource([this] { return m_sceneWindow.data(); });
-    m_languageCode = UserDefaults::standardUserDefaults()->stringForKey(kLanguageKey);
 }
 
 SpeechManager::~SpeechManager()
@@ -90,9 +89,13 @@ QString SpeechManager::speakingTopicId() const
     return m_notes.isEmpty() ? QString() : m_notes.first()->topicid();
 }
 
+QString SpeechManager::languageCode() const
+{
+    return UserDefaults::standardUserDefaults()->stringForKey(kLanguageKey);
+}
+
 void SpeechManager::setLanguageCode(const QString &code)
 {
-    m_languageCode = code;
     if (code.isEmpty())
         UserDefaults::standardUserDefaults()->removeObjectForKey(kLanguageKey);
     else
@@ -317,7 +320,8 @@ bool SpeechManager::playSpeechOfNoteIndex(int i)
     m_canceled = false;
     m_utteranceIndex = 0;
     const double firstDelay = m_context->reviewQuestionShowing(m_sceneWindow) ? kFlipDelay : 0.1;
-    const QString language = m_languageCode.isEmpty() ? m_detectedLanguageCode : m_languageCode;
+    const QString fixed = languageCode();
+    const QString language = fixed.isEmpty() ? m_detectedLanguageCode : fixed;
     m_player->startSpeaking(m.text, language, m.videoNote ? QStringList() : m.audioList,
                             m.videoNote ? m.videoNote : m.audioHolder, 0.1, firstDelay);
     return true;
@@ -460,7 +464,8 @@ bool SpeechManager::playText(const QString &text, const QString &languageText)
     if (m_player->speaking())
         m_player->stopSpeaking();
     m_detectedLanguageCode = languageCodeForString(languageText);
-    m_player->startSpeaking(text, m_languageCode.isEmpty() ? m_detectedLanguageCode : m_languageCode,
-                            QStringList(), nullptr, 0.1, 0);
+    const QString fixed = languageCode();
+    m_player->startSpeaking(text, fixed.isEmpty() ? m_detectedLanguageCode : fixed, QStringList(),
+                            nullptr, 0.1, 0);
     return true;
 }

@@ -81,7 +81,9 @@ public:
     int speechIndex() const { return m_index; }
     const QList<QlBookNote *> &speechNotes() const { return m_notes; }
     QString detectedLanguageCode() const { return m_detectedLanguageCode; }
-    QString languageCode() const { return m_languageCode; }
+    // The language the user fixed, empty for "detect". It is read from the defaults at each use:
+    // the general preferences store it there, and a new choice applies from the next note.
+    QString languageCode() const;
     void setLanguageCode(const QString &code);
     bool noteSwitchLocked() const { return m_noteSwitchLocked; }
     SpeechPlayer *speechSynthesizer() const { return m_player.get(); }
@@ -123,7 +125,6 @@ private:
     int m_utteranceIndex = 0;
     bool m_firingOCRWait = false;
     QSet<QString> m_ocrNotes;
-    QString m_languageCode;
     QPointer<QObject> m_sceneWindow;
     QObject m_observer;
 };

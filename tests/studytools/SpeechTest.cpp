@@ -424,6 +424,27 @@ TEST_F(Manager, StoppingWhileIdlePostsNothingAndTheFixedLanguageIsKept)
     timers.advance(0.2);
     EXPECT_EQ(synth->spoken, QStringList{"bonjour"});
     EXPECT_TRUE(posted.activeNotes().isEmpty());
+    EXPECT_EQ(synth->voice(), defaultVoice) << "an English guess speaks with the English voice";
+}
+
+TEST_F(Manager, ALanguageChosenInThePreferencesSpeaksTheNextNote)
+{
+    auto m = manager();
+    QList<QlBookNote *> list{titled("P1", "en one"), titled("P2", "en two")};
+    m->startSpeechNotes(list, nullptr);
+    timers.advance(0.2);
+    ASSERT_TRUE(synth && synth->isSpeaking());
+    EXPECT_EQ(synth->voice(), defaultVoice);
+    // The general preferences store the choice themselves while the manager reads.
+    UserDefaults::standardUserDefaults()->setStringForKey(QStringLiteral("pt-BR"), "quillon_speechlancode");
+    synth->finishLine();
+    speakAll();
+    EXPECT_EQ(synth->spoken, QStringList{"en two"});
+    EXPECT_EQ(synth->voice(), (SpeechVoice{"Luciana", "pt_BR"}));
+    // A text spoken on its own follows it too.
+    m->playText("hello", "hello");
+    timers.advance(0.2);
+    EXPECT_EQ(synth->voice(), (SpeechVoice{"Luciana", "pt_BR"}));
 }
 
 } // namespace
