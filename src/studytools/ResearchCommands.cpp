@@ -37,9 +37,22 @@ struct ResearchState
     bool reload = false;
     bool lockAnalytics = false;
     // Between the research menu opening and a method being chosen: text that arrives is kept,
-    // nothing is loaded.
+    // nothing is loaded. A menu closed without a choice ends the wait, or the browser's own
+    // method choice and the preferences would re-run nothing until the next research.
     bool awaitingMethod = false;
+    bool menuPresented = false;
+    QPointer<QlUIPopoverController> menu;
 };
+
+bool awaitingMethod(const ResearchState &s, const QlUIZizidozevuController &b)
+{
+    if (!s.awaitingMethod)
+        return false;
+    // The reader answers while the menu is being made.
+    if (!s.menuPresented)
+        return true;
+    return s.menu && b.popover() == s.menu;
+}
 
 researchhooks::Environment &environment()
 {
@@ -142,8 +155,9 @@ void updateResearchOnWeb(StudyCommands &c, const QVariantMap &info)
     if (!info.value(QStringLiteral("switchMode")).toBool())
         takeText(s, info);
     // The research menu is open: its choice decides what loads.
-    if (s.awaitingMethod)
+    if (awaitingMethod(s, c.board()))
         return;
+    s.awaitingMethod = false;
     const bool reload = info.value(QStringLiteral("reload")).toBool();
     if (reload)
         s.reload = true;
@@ -169,6 +183,8 @@ void prepareResearch(StudyCommands &c)
     s.language = QStringLiteral("en");
     s.mode = research::None;
     s.awaitingMethod = true;
+    s.menuPresented = false;
+    s.menu = nullptr;
     c.post(QStringLiteral("UpdateResearch"));
     s.browserMode = 2;
 }
@@ -220,6 +236,9 @@ void researchMenu(StudyCommands &c)
     QWidget *anchor = b.moreBtn;
     popover->presentPopoverFromRect(anchor ? anchor->rect() : QRect(), anchor ? anchor : b.view(),
                                     PopoverArrow::Up | PopoverArrow::Down, true);
+    ResearchState &s = c.state<ResearchState>();
+    s.menuPresented = true;
+    s.menu = popover;
 }
 
 } // namespace researchcmd

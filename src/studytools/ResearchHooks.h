@@ -15,8 +15,8 @@ class QlUIZizidozevuController;
 
 namespace researchhooks {
 
-// The window's in-app browser as research needs it. The browser interface tells no mode or
-// lock yet: without a source every research opens the browser afresh ("WebDownload").
+// The window's in-app browser as research needs it (installBrowserResearch gives the source).
+// Without a source every research opens the browser afresh ("WebDownload").
 struct Browser
 {
     bool present = false;

@@ -381,6 +381,15 @@ TEST(Research, TheMenuKeepsTheSelectionUntilAMethodIsChosen)
     post(b, "UpdateResearchOnWeb", {{"text", "ribosome"}});
     ASSERT_EQ(countPosted(posted, "WebDownload"), 2);
     EXPECT_EQ(q(webUrl(named(posted, "WebDownload")[1]), "q"), QStringLiteral("ribosome"));
+
+    // The menu again, closed without a choice: a method picked in the browser afterwards
+    // still runs (no research is under way, so it translates).
+    ASSERT_TRUE(b.runCommandIfAvailable(QStringLiteral("research:"), nullptr));
+    EXPECT_EQ(countPosted(posted, "WebDownload"), 2);
+    b.dismissPopover();
+    post(b, "UpdateResearchOnWeb", {{"switchMode", true}});
+    ASSERT_EQ(countPosted(posted, "WebDownload"), 3);
+    EXPECT_TRUE(webUrl(named(posted, "WebDownload")[2]).toString().contains(QStringLiteral("mitochondria")));
     NotificationCenter::defaultCenter()->removeObserver(&reader);
 }
 
