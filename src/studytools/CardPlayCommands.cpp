@@ -385,10 +385,11 @@ void addCardPlayCommands(StudyCommandTable &table)
         if (QlUIDetailViewController *pane = detailPane(b))
             pane->fontChanged(anchor);
     }, [](const StudyCommands &c) { return detailPane(c.board()) != nullptr; });
-    // The notebook's cloud panel, shown by the document pane.
+    // The notebook's cloud panel, shown by the document pane; without a button it hangs from
+    // the organize bar's sort button, which is where the organize mode keeps its menus.
     table.add(QStringLiteral("cloudSetting:"), [](StudyCommands &c, Call call) {
         B &b = c.board();
-        QWidget *anchor = anchorOr(c, call.sender, b.studyMode() == 2 ? b.notetakeMoreBtn : b.moreBtn);
+        QWidget *anchor = anchorOr(c, call.sender, b.studyMode() == 2 ? b.sortBtn : b.moreBtn);
         if (QlUIDetailViewController *pane = detailPane(b))
             pane->evernoteSetting(anchor, b.currTopic());
     }, [](const StudyCommands &c) { return detailPane(c.board()) != nullptr; });
