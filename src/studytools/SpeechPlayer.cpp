@@ -3,7 +3,12 @@
 
 #include <media/MediaBackend.h>
 
+#include "BoardToolCommands.h"
+#include "MediaPlayback.h"
 #include "StudyTimers.h"
+
+#include <app/AppDelegate.h>
+#include <app/QlPanes.h>
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -42,10 +47,24 @@ QString trimSpacesAndTabs(const QString &line)
     return line.mid(b, e - b);
 }
 
-// Recordings through the shared note player; clips are not played by the board yet.
+playback::MediaPlayback *applicationBoardPlayback(QObject *window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QObject *board = app && window ? app->zizidozevuController(window) : nullptr;
+    auto *tools = board ? board->findChild<BoardToolCommands *>(QString(), Qt::FindDirectChildrenOnly)
+                        : nullptr;
+    return tools ? &tools->media() : nullptr;
+}
+
+// Recordings through the shared note player; clips through the window's study board.
 class SharedSpeechMedia final : public SpeechMedia
 {
 public:
+    explicit SharedSpeechMedia(BoardPlaybackOf boardPlayback)
+        : m_boardPlayback(boardPlayback ? std::move(boardPlayback) : BoardPlaybackOf(applicationBoardPlayback))
+    {
+    }
+
     bool playStopAudioList(const QStringList &hashes, QlBookNote *note) override
     {
         NotePlayer &player = NotePlayer::sharedInstance();
@@ -77,21 +96,49 @@ public:
         m_started = false;
         m_list.clear();
     }
-    bool playVideo(QlBookNote *, QObject *) override { return false; }
-    bool isPlayingVideo(QObject *) const override { return false; }
-    void pauseVideo(QlBookNote *, QObject *) override {}
-    void resumeVideo(QlBookNote *, QObject *) override {}
+    bool playVideo(QlBookNote *note, QObject *window) override
+    {
+        playback::MediaPlayback *board = note ? m_boardPlayback(window) : nullptr;
+        if (!board)
+            return false;
+        board->playVideoOrAudio(note);
+        m_clip = note->noteid();
+        return true;
+    }
+    bool isPlayingVideo(QObject *window) const override
+    {
+        // Only the clip read aloud counts: the board may still play what the user started.
+        if (m_clip.isEmpty())
+            return false;
+        playback::MediaPlayback *board = m_boardPlayback(window);
+        if (board && board->playingNoteId() == m_clip && board->isPlayingVideoOrAudio())
+            return true;
+        m_clip.clear();
+        return false;
+    }
+    void pauseVideo(QlBookNote *note, QObject *window) override
+    {
+        if (playback::MediaPlayback *board = m_boardPlayback(window))
+            board->pauseVideoOrAudio(note);
+    }
+    void resumeVideo(QlBookNote *note, QObject *window) override
+    {
+        if (playback::MediaPlayback *board = m_boardPlayback(window))
+            board->resumeVideoOrAudio(note);
+    }
 
 private:
+    BoardPlaybackOf m_boardPlayback;
     QStringList m_list;
     bool m_started = false;
+    mutable QString m_clip;
 };
 
 } // namespace
 
-std::unique_ptr<SpeechMedia> makeSharedSpeechMedia()
+std::unique_ptr<SpeechMedia> makeSharedSpeechMedia(BoardPlaybackOf boardPlayback)
 {
-    return std::make_unique<SharedSpeechMedia>();
+    return std::make_unique<SharedSpeechMedia>(std::move(boardPlayback));
 }
 
 SpeechPlayer::SpeechPlayer(std::unique_ptr<SpeechMedia> media, QObject *parent)

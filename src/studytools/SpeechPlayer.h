@@ -29,8 +29,8 @@ public:
 };
 
 // The players of recordings and clips the speech player hands on to after the text. The
-// recordings go to the shared note player; clips to the window's study board, which does
-// not play them yet (not available: the player moves on after the text).
+// recordings go to the shared note player; clips to the window's study board, which plays
+// each in the pane that shows its note.
 class SpeechMedia
 {
 public:
@@ -50,7 +50,13 @@ public:
     virtual void resumeVideo(QlBookNote *note, QObject *window) = 0;
 };
 
-std::unique_ptr<SpeechMedia> makeSharedSpeechMedia();
+namespace playback {
+class MediaPlayback;
+}
+// The clip playback of a window's study board, or nullptr where the window has none.
+using BoardPlaybackOf = std::function<playback::MediaPlayback *(QObject *window)>;
+// Without a source: the board of the window through the application.
+std::unique_ptr<SpeechMedia> makeSharedSpeechMedia(BoardPlaybackOf boardPlayback = {});
 
 class SpeechPlayer : public QObject
 {

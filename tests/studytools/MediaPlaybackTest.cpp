@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Stroke timelines of video clips (positions, sorting, damaged input, the cache's placeholder
-// and loading on a worker) and playing, pausing and resuming a note's media.
+// and loading on a worker) and playing, pausing and resuming a note's media, also for a note
+// read aloud.
 #include "../db/NotebookFixture.h"
 
+#include <media/MediaBackend.h>
 #include <studytools/MediaPlayback.h>
+#include <studytools/SpeechPlayer.h>
+#include <studytools/StudyTimers.h>
 #include <studytools/VideoStrokeTimeline.h>
 
 #include <db/AsyncTaskManager.h>
@@ -378,6 +382,66 @@ TEST_F(Playback, ClipsPlayInTheirPaneAndPauseAndResumeThere)
     EXPECT_TRUE(reader.isPlaying);
     media.resumeVideoOrAudio(note);
     EXPECT_TRUE(map.isPlaying);
+}
+
+TEST_F(Playback, AClipReadAloudPlaysInItsPaneAndTheReadingWaitsForIt)
+{
+    ManualTimers timers;
+    struct Installed
+    {
+        explicit Installed(ManualTimers *t)
+        {
+            StudyTimers::install(t);
+            media::setSoundOutputTest([] { return true; });
+        }
+        ~Installed()
+        {
+            media::setSoundOutputTest({});
+            StudyTimers::install(nullptr);
+        }
+    } installed(&timers);
+    QlBookNote *clip = insertNote(mainContext(), {{"noteid", "c1"},
+                                                  {"topicid", dbtest::topicA},
+                                                  {"startpos", "DA3DAVIV|120|0.25"},
+                                                  {"endpos", "DA3DAVIV|120|0.5"}});
+    ASSERT_TRUE(clip->hasVideo());
+    m_host.state.displayMode = 1;
+    m_host.state.studyMode = 2;
+    MediaPlayback board(&m_host, &m_player);
+    QObject window, otherWindow;
+    struct Finished final : SpeechPlayerDelegate
+    {
+        int count = 0;
+        void speechSynthesizerDidFinishSpeaking(SpeechPlayer *) override { ++count; }
+    } finished;
+    SpeechPlayer player(makeSharedSpeechMedia([&](QObject *w) { return w == &window ? &board : nullptr; }));
+    player.setDelegate(&finished);
+    QObject *scene = &window;
+    player.setSceneWindowSource([&scene] { return scene; });
+
+    // A note with nothing to say but its clip: the clip plays in the map beside the notes.
+    player.startSpeaking(QString(), QString(), {}, clip, 0.1, 0.1);
+    EXPECT_EQ(m_host.played, (QStringList{QStringLiteral("%1:c1").arg(int(ClipPane::MindMap))}));
+    FakeClip map;
+    map.isPlaying = true;
+    m_host.panes = {&map, nullptr, nullptr, nullptr};
+    timers.advance(0.3);
+    EXPECT_EQ(finished.count, 0) << "the reading waits while the clip plays";
+    EXPECT_TRUE(player.speaking());
+    player.pauseSpeaking();
+    EXPECT_FALSE(map.isPlaying);
+    player.continueSpeaking();
+    EXPECT_TRUE(map.isPlaying);
+    m_host.panes = {nullptr, nullptr, nullptr, nullptr}; // the clip ended and its player closed
+    timers.advance(0.1);
+    EXPECT_EQ(finished.count, 1);
+    EXPECT_FALSE(player.speaking());
+
+    // A window without a board to play it goes on after the text at once.
+    scene = &otherWindow;
+    player.startSpeaking(QString(), QString(), {}, clip, 0.1, 0.1);
+    EXPECT_EQ(finished.count, 2);
+    EXPECT_EQ(m_host.played.size(), 1);
 }
 
 struct PaneCase
