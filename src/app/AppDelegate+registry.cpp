@@ -354,11 +354,10 @@ void AppDelegate::goRootInner(const QVariant &object, QlWindow *w)
     if (root)
         root->layoutLibrary();
     const QColor header = color(QlTheme::Role::DarkBookHeader);
-    if (d && d->window()) {
-        QPalette palette = d->window()->palette();
-        palette.setColor(QPalette::Window, header);
-        d->window()->setPalette(palette);
-    }
+    // The text colours go with the background: the menu bar is drawn over it, and its titles
+    // kept their dark text on the dark header.
+    if (d && d->window())
+        d->window()->setPalette(QlTheme::windowPalette(d->window()->palette(), header));
     // The study board fades out over the transition; the library pane follows the context
     // the board was in.
     QPointer<QlStudyBoard> guardBoard = board;

@@ -732,6 +732,15 @@ TEST_P(GoingHome, ClosesTheNotebookAndShowsTheLibraryPaneOfItsContext)
         << "more is still to come";
     // A crash from here on reopens nothing.
     EXPECT_FALSE(f.app->defaults()->objectForKey(QStringLiteral("quillon_lastbookmd5")).isValid());
+    // The window takes the library's dark header; the menu bar over it must still read.
+    if (c.context != 1 || c.argument.isValid())
+        return;
+    QMenuBar *bar = first->window()->menuBar();
+    first->window()->resize(900, 500);
+    const ImageContrast m = measureContrast(bar->grab().toImage());
+    EXPECT_EQ(m.background.name(), f.app->color(QlTheme::Role::DarkBookHeader).name());
+    EXPECT_GE(m.ratio, 4.5) << "text " << m.text.name().toStdString() << " on "
+                            << m.background.name().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
