@@ -933,6 +933,11 @@ public:
         v->setParent(parent);
         v->show();
     }
+    // The card's map page going (another card mode, the editor closing) is the window
+    // disappearing, as for the board's and the search pane's maps.
+    ~CardMapWindow() override { m_window->viewWillDisappear(false); }
+    CardMapWindow(const CardMapWindow &) = delete;
+    CardMapWindow &operator=(const CardMapWindow &) = delete;
     QWidget *view() override { return m_window->view(); }
     QlBookNote *note() const override { return m_window->note(); }
     void setNote(QlBookNote *note) override { m_window->setNote(note); }

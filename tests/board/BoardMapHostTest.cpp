@@ -10,8 +10,10 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/BoardServices.h>
 #include <db/QlModelTool.h>
+#include <editor/CardMiniMap.h>
 #include <editor/NoteEditorServices.h>
 #include <editor/NotePopoverEditor.h>
+#include <mindmap/ForumMindMapController.h>
 #include <mindmap/MapBoardHost.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapNote.h>
@@ -289,32 +291,56 @@ TEST(BoardMapHost, AClosingMiniMapRestoresThePanesMultiEditButton)
         NoteSearchViewController *pane = board->fSearchViewController();
         ASSERT_EQ(pane->currTopic(), kMapHostTopic);
         const QColor spoilt(1, 2, 3);
+        // The note card's map page is made as the note editor makes it, inside the window.
+        mindmap::installCardMiniMap();
+        std::unique_ptr<CardMiniMap> card;
+        enum class Map { Floating, Draft, Card };
         const struct
         {
             const char *name;
-            bool draft;
+            Map map;
             bool editing;
-        } cases[] = {{"floating map, pane editing", false, true},
-                     {"draft map, pane not editing", true, false}};
+        } cases[] = {{"floating map, pane editing", Map::Floating, true},
+                     {"draft map, pane not editing", Map::Draft, false},
+                     {"note card map, pane editing", Map::Card, true},
+                     {"note card map, pane not editing", Map::Card, false}};
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             if (pane->isEditing() != c.editing)
                 pane->edit();
             ASSERT_EQ(pane->isEditing(), c.editing);
-            if (c.draft)
+            switch (c.map) {
+            case Map::Draft:
                 board->openDraftMindMap({{QStringLiteral("note"), hostNid(1)},
                                          {QStringLiteral("nofocus"), true}});
-            else
+                ASSERT_TRUE(board->draftMapView());
+                break;
+            case Map::Floating:
                 board->openFloatMindMap({{QStringLiteral("note"), hostNid(1)}});
-            ASSERT_TRUE(c.draft ? board->draftMapView() : board->floatMapView());
+                ASSERT_TRUE(board->floatMapView());
+                break;
+            case Map::Card:
+                card = CardMiniMap::make(board->view());
+                ASSERT_TRUE(card && card->view());
+                card->setNote(QlModelTool::sharedInstance()->getNoteFromId(hostNid(1)));
+                card->viewWillAppear();
+                break;
+            }
             pane->snippetBtn()->setSelected(!c.editing);
             QPalette spoil = pane->snippetBack()->palette();
             spoil.setColor(QPalette::Window, spoilt);
             pane->snippetBack()->setPalette(spoil);
-            if (c.draft)
+            switch (c.map) {
+            case Map::Draft:
                 board->closeDraftMindMap({{QStringLiteral("nodelete"), true}});
-            else
+                break;
+            case Map::Floating:
                 board->closeFloatMindMap();
+                break;
+            case Map::Card:
+                card.reset();
+                break;
+            }
             ASSERT_EQ(pane->isEditing(), c.editing);
             // Later, not while the window goes.
             EXPECT_EQ(pane->snippetBtn()->isSelected(), !c.editing);
