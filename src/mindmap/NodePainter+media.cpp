@@ -9,6 +9,7 @@
 
 #include <db/NoteMediaImageLoader.h>
 #include <ink/InkDrawing.h>
+#include <ink/SketchHelpers.h>
 #include <ink/VectorRenderer.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlModelToolApi.h>
@@ -66,9 +67,11 @@ void askForMissingMedia(const QString &noteid, const QString &hash)
                               Qt::QueuedConnection);
 }
 
-// Stroke lists stored as media, read once per process.
-QVariantList strokesOf(const DrawParams &p, const QVariant &value)
+// Stroke lists stored as media, read once per process; `missing` tells a list whose bytes are
+// not here.
+QVariantList strokesOf(const DrawParams &p, const QVariant &value, bool *missing)
 {
+    *missing = false;
     if (value.typeId() == QMetaType::QVariantList)
         return value.toList();
     if (value.typeId() != QMetaType::QString || !p.tool)
@@ -82,8 +85,10 @@ QVariantList strokesOf(const DrawParams &p, const QVariant &value)
             return *it;
     }
     const QByteArray data = p.tool->getMediaFromHash(hash);
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        *missing = !hash.isEmpty();
         return {};
+    }
     const QVariantList list = QlJsonCompat::arrayFromJSONData(data).toList();
     QMutexLocker lock(&mutex);
     if (cache.size() > 1024)
@@ -98,7 +103,18 @@ struct Picture
     double w = 0;
     double h = 0;
     bool imageDrawn = false;
+    QString noteid; // whose media are asked of the cloud sync when they are not here
 };
+
+// A picture's image, asked of the cloud sync when its bytes are not here; the next drawing
+// after they arrive finds them.
+QImage fetchOrAsk(const DrawParams &p, const Picture &pic, const QString &hash, const QSize &level)
+{
+    QImage image = fetchImage(p, hash, level);
+    if (image.isNull() && !hash.isEmpty() && p.tool)
+        askForMissingMedia(pic.noteid, hash);
+    return image;
+}
 
 void drawHotWords(NodeDrawing &d, const Picture &pic, const QVariantList &hotwords)
 {
@@ -122,9 +138,13 @@ void drawHotWords(NodeDrawing &d, const Picture &pic, const QVariantList &hotwor
 void drawStrokes(NodeDrawing &d, const Picture &pic)
 {
     const QVariant stored = pic.dict.value(QStringLiteral("strokes"));
-    const QVariantList strokes = strokesOf(d.p, stored);
-    if (strokes.isEmpty())
+    bool missing = false;
+    const QVariantList strokes = strokesOf(d.p, stored, &missing);
+    if (strokes.isEmpty()) {
+        if (missing)
+            askForMissingMedia(pic.noteid, stored.toString());
         return;
+    }
     QPainter &g = d.g;
     const QSizeF size = pic.dict.value(QStringLiteral("size")).toSizeF();
     g.save();
@@ -146,29 +166,9 @@ void drawStrokes(NodeDrawing &d, const Picture &pic)
         QColor color = QlStrokeRecord::colorFromString(stroke.value(QStringLiteral("color")).toString());
         const double alpha = color.alphaF();
         if (points.size() > 64 && !d.p.sync && z > 0) {
-            const QVector<QPointF> simple = renderer.simplify(points, float(0.1 * z), false);
-            if (!simple.isEmpty() && simple.size() < points.size()) {
-                // Weights follow the kept points; a new point takes the weight before it.
-                QHash<quint64, int> index;
-                auto keyOf = [](QPointF pt) {
-                    const float x = float(pt.x()), y = float(pt.y());
-                    quint32 a, b;
-                    std::memcpy(&a, &x, 4);
-                    std::memcpy(&b, &y, 4);
-                    return (quint64(a) << 32) | b;
-                };
-                for (int i = 0; i < points.size(); ++i)
-                    index.insert(keyOf(points[i]), i);
-                QVector<double> w2;
-                double running = weights.last();
-                for (const QPointF &pt : simple) {
-                    if (auto it = index.constFind(keyOf(pt)); it != index.constEnd())
-                        running = weights[*it];
-                    w2 << running;
-                }
-                points = simple;
-                weights = w2;
-            }
+            ink::WeightedPoints thin = ink::simplifyPointsAndWeights(points, weights, 0.1 * z);
+            points = std::move(thin.points);
+            weights = std::move(thin.weights);
         }
         if (strokeHasShadow(alpha, pic.imageDrawn)) {
             // A translucent stroke over a picture gets a small shadow so it stays legible.
@@ -210,8 +210,12 @@ void drawInk(NodeDrawing &d, const Picture &pic)
     if (image.isNull()) {
         if (!d.p.tool)
             return;
-        std::optional<ink::InkDrawing> drawing =
-            ink::InkDrawing::fromBytes(d.p.tool->getMediaFromHash(hash));
+        const QByteArray bytes = d.p.tool->getMediaFromHash(hash);
+        if (bytes.isEmpty()) {
+            askForMissingMedia(pic.noteid, hash);
+            return;
+        }
+        std::optional<ink::InkDrawing> drawing = ink::InkDrawing::fromBytes(bytes);
         if (!drawing)
             return;
         if (cloze) {
@@ -285,6 +289,7 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
     const NodeContent &c = d.c;
     Picture pic;
     pic.dict = c.highlightPic;
+    pic.noteid = c.noteid;
     const QSizeF size = pic.dict.value(QStringLiteral("size")).toSizeF();
     const double cw = d.innerWidth - 96;
     const double k = size.width() > 0 ? std::min(cw / size.width(), 2.0) : 0;
@@ -293,13 +298,10 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
     const float s = d.p.screenScale;
     const QSize level = levelSizeForImageSize(QSizeF(pic.w * s, pic.h * s), QSizeF(pic.w, pic.h),
                                               d.p.clip.size(), d.p.sync, s);
-    const QString paint = pic.dict.value(QStringLiteral("paint")).toString();
-    const QImage image = fetchImage(d.p, paint, level);
-    if (image.isNull() && !paint.isEmpty() && d.p.tool)
-        askForMissingMedia(c.noteid, paint);
+    const QImage image = fetchOrAsk(d.p, pic, pic.dict.value(QStringLiteral("paint")).toString(), level);
     QImage mask;
     if (c.emphasisAsCloze && pic.dict.contains(QStringLiteral("mask")))
-        mask = fetchImage(d.p, pic.dict.value(QStringLiteral("mask")).toString(), level);
+        mask = fetchOrAsk(d.p, pic, pic.dict.value(QStringLiteral("mask")).toString(), level);
     QPainter &g = d.g;
     g.save();
     g.translate(48, cursorY);
@@ -595,18 +597,16 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, int kind, double c
     }
     Picture pic;
     pic.dict = cm.value(QStringLiteral("q_hpic")).toMap();
+    pic.noteid = noteid;
     const QSizeF size = pic.dict.value(QStringLiteral("size")).toSizeF();
     pic.w = w;
     pic.h = size.width() > 0 ? size.height() * w / size.width() : 0;
     const QSize level = levelSizeForImageSize(size, QSizeF(pic.w, pic.h), d.p.clip.size(), d.p.sync,
                                               d.p.screenScale);
-    const QString paint = pic.dict.value(QStringLiteral("paint")).toString();
-    const QImage image = fetchImage(d.p, paint, level);
-    if (image.isNull() && !paint.isEmpty() && d.p.tool)
-        askForMissingMedia(noteid, paint);
+    const QImage image = fetchOrAsk(d.p, pic, pic.dict.value(QStringLiteral("paint")).toString(), level);
     QImage mask;
     if (d.c.emphasisAsCloze && pic.dict.contains(QStringLiteral("mask")))
-        mask = fetchImage(d.p, pic.dict.value(QStringLiteral("mask")).toString(), level);
+        mask = fetchOrAsk(d.p, pic, pic.dict.value(QStringLiteral("mask")).toString(), level);
     const QVariantMap linked = d.c.lnkMap.value(noteid);
     g.save();
     g.translate(0, y);
@@ -659,6 +659,7 @@ double drawPaintComment(NodeDrawing &d, const QVariantMap &cm, double cw, double
     }
     Picture pic;
     pic.dict = cm;
+    pic.noteid = d.c.noteid;
     pic.w = w;
     pic.h = h;
     g.save();
@@ -679,7 +680,7 @@ double drawPaintComment(NodeDrawing &d, const QVariantMap &cm, double cw, double
     if (hasPaint) {
         const QSize level = levelSizeForImageSize(size, QSizeF(w, h), d.p.clip.size(), d.p.sync,
                                                   d.p.screenScale);
-        const QImage image = fetchImage(d.p, cm.value(QStringLiteral("paint")).toString(), level);
+        const QImage image = fetchOrAsk(d.p, pic, cm.value(QStringLiteral("paint")).toString(), level);
         if (!image.isNull()) {
             g.save();
             g.setRenderHint(QPainter::SmoothPixmapTransform);

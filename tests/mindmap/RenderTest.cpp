@@ -707,8 +707,9 @@ TEST_F(RenderTest, ThumbnailDrawsNodes)
     EXPECT_GT(dark, 50);
 }
 
-// A node whose picture has no bytes here asks the cloud sync for them, naming its note, from
-// the main thread once the drawing is done; a node whose picture is here asks nothing.
+// A node whose picture, cloze mask, stroke list, ink drawing or picture comment has no bytes
+// here asks the cloud sync for them, naming its note, from the main thread once the drawing is
+// done; media that are here are asked for by nobody.
 TEST_F(RenderTest, APictureWithoutBytesIsAskedOfTheCloudSync)
 {
     QStringList asked;
@@ -716,27 +717,69 @@ TEST_F(RenderTest, APictureWithoutBytesIsAskedOfTheCloudSync)
         asked << noteid + QLatin1Char('/') + hash;
     };
     const QString here = addPicture(QColor(20, 160, 90));
-    const QString missing = QString(32, 'e');
-    addNote(1, {{"notetitle", "Pictures"}, {"mindlinks", nid(2) + "|" + nid(3)}});
-    addNote(2, {{"highlight_pic", QVariantMap{{"paint", here}, {"size", QSizeF(120, 80)}}}});
-    addNote(3, {{"highlight_pic", QVariantMap{{"paint", missing}, {"size", QSizeF(120, 80)}}}});
+    const QSizeF size(120, 80);
+    const struct
+    {
+        const char *what;
+        QVariantMap picture; // the excerpt picture; empty: none
+        QVariantList comments;
+        QString missing; // the hash asked for; empty: nothing
+    } cases[] = {
+        {"picture here", {{"paint", here}, {"size", size}}, {}, {}},
+        {"picture", {{"paint", QString(32, 'e')}, {"size", size}}, {}, QString(32, 'e')},
+        {"cloze mask",
+         {{"paint", here}, {"mask", QString(32, 'a')}, {"size", size}},
+         {},
+         QString(32, 'a')},
+        {"stroke list", {{"paint", here}, {"strokes", QString(32, 'b')}, {"size", size}}, {},
+         QString(32, 'b')},
+        {"ink drawing", {{"paint", here}, {"drawing", QString(32, 'c')}, {"size", size}}, {},
+         QString(32, 'c')},
+        {"picture comment",
+         {},
+         {QVariantMap{{"type", "PaintNote"}, {"paint", QString(32, 'd')}, {"size", size}}},
+         QString(32, 'd')},
+    };
+    QStringList kids;
+    QStringList expected;
+    QList<QlBookNote *> notes;
+    int n = 2;
+    for (const auto &c : cases) {
+        QVariantMap values{{"notetitle", c.what}};
+        if (!c.picture.isEmpty())
+            values.insert("highlight_pic", c.picture);
+        QlBookNote *added = addNote(n, values);
+        if (!c.comments.isEmpty())
+            added->setNotesAndUpdateMediaList(c.comments);
+        if (!c.missing.isEmpty())
+            expected << nid(n) + QLatin1Char('/') + c.missing;
+        kids << nid(n);
+        ++n;
+    }
+    addNote(1, {{"notetitle", "Pictures"}, {"mindlinks", kids.join('|')}});
     save();
+    for (int i = 1; i < n; ++i)
+        notes << note(i);
+    // Masks are drawn, and so fetched, only while excerpts show as cloze tests.
+    mindmap::MapEnvironment cloze = env();
+    cloze.emphasisAsCloze = true;
     MapBuildOptions options;
     options.parallel = false;
-    MapLoadResult r = getMindMapNotesFromBookNotesEx2(tool(), {note(1), note(2), note(3)}, options, env());
+    MapLoadResult r = getMindMapNotesFromBookNotesEx2(tool(), notes, options, cloze);
     MindMapNote *root = rootOf(r);
     ASSERT_NE(root, nullptr);
     MindMapTiledLayerCV layer(&m_owner);
     layer.setPalette(MapPalette::forTheme(QStringLiteral("Default")));
-    layer.setEnvironment(env());
+    layer.setEnvironment(cloze);
     layer.setTool(tool());
     layer.setNotes(r.notes);
     render(layer, root->allBounds().adjusted(-50, -50, 50, 50), 1, 0);
     QCoreApplication::processEvents();
     PageEditHosts::shared().checkMedia = nullptr;
-    ASSERT_FALSE(asked.isEmpty());
     asked.removeDuplicates();
-    EXPECT_EQ(asked, QStringList{nid(3) + QLatin1Char('/') + missing});
+    asked.sort();
+    expected.sort();
+    EXPECT_EQ(asked, expected);
 }
 
 } // namespace
