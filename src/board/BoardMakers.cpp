@@ -315,6 +315,15 @@ public:
             board && board->fSearchViewController())
             board->fSearchViewController()->edit();
     }
+    QString memberShortName(const QWidget *view, const QString &authorId) override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QlUIZizidozevuController *board =
+            view ? boardOfView(view)
+                 : app ? dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController())
+                       : nullptr;
+        return board ? board->memberShortName(authorId) : QString();
+    }
     void restoreNotebookPaneMultiEditButton(const QWidget *view) override
     {
         if (QlUIZizidozevuController *board = boardOfView(view);

@@ -143,6 +143,11 @@ void MapBoardHost::cancelNotebookPaneRestorePos(const QWidget *) {}
 void MapBoardHost::toggleNotebookPaneEditMode(const QWidget *) {}
 void MapBoardHost::restoreNotebookPaneMultiEditButton(const QWidget *) {}
 
+QString MapBoardHost::memberShortName(const QWidget *, const QString &)
+{
+    return {};
+}
+
 QWidget *MapBoardHost::notebookPaneMap(const QWidget *)
 {
     return nullptr;

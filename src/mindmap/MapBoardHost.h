@@ -154,6 +154,9 @@ public:
     virtual bool documentVideoPlaying(const QWidget *view);
     // The notebook pane lists its child maps as asked from the draft map; false: no pane.
     virtual bool openIdeaFromDraft(const QWidget *view, QObject *sender);
+    // The short name the study board's user group gives a notebook member (view null: the
+    // main window's board); empty when it knows none.
+    virtual QString memberShortName(const QWidget *view, const QString &authorId);
 
     static MapBoardHost *installed();
     static void install(std::unique_ptr<MapBoardHost> host);

@@ -2,6 +2,7 @@
 // What a node shows of its note and how tall it is.
 #include "MindMapNote.h"
 
+#include "MapBoardHost.h"
 #include "MediaGeometry.h"
 #include "MindMapNote_p.h"
 #include "TextMeasure.h"
@@ -11,6 +12,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlNoteMarkup.h>
 #include <model/QlVideoExcerpt.h>
+#include <platform/foundation/MainThread.h>
 #include <platform/store/Model.h>
 #include <platform/text/Rtf.h>
 
@@ -69,7 +71,7 @@ double measureAttributed(const AttributedString &text, const QFont &font, double
 }
 
 // The note's position text: page, page and place, or a video time.
-QString pageNoString(QlBookNote *note, QlModelTool *tool)
+QString positionText(QlBookNote *note, QlModelTool *tool)
 {
     QlBookNote *p = note;
     if (!p->startpage().isValid() && tool) {
@@ -94,6 +96,18 @@ QString pageNoString(QlBookNote *note, QlModelTool *tool)
                      : QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
     }
     return QStringLiteral("%1:%2").arg(page.toString()).arg(int(100 * f), 2, 10, QLatin1Char('0'));
+}
+
+// The node's page, clip time or, in a shared notebook, its author's short name.
+QString pageNoString(QlBookNote *note, QlModelTool *tool)
+{
+    // The study board is read on the main thread only (a thumbnail may be built elsewhere).
+    if (!note->author().isEmpty() && ::onMainThread()) {
+        const QString shortName = MapBoardHost::installed()->memberShortName(nullptr, note->author());
+        if (!shortName.isEmpty())
+            return shortName;
+    }
+    return positionText(note, tool);
 }
 
 Result<AttributedString> readRtf(const QByteArray &data)

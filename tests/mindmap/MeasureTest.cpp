@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MapFixture.h"
 
+#include <mindmap/MapBoardHost.h>
 #include <mindmap/MediaGeometry.h>
 #include <mindmap/TextMeasure.h>
 #include <model/QlBookNote.h>
@@ -159,6 +160,41 @@ TEST_F(MeasureTest, BadgeFontFollowsTextLength)
         NodePtr node = nodeFor(addNote(n++, c.values));
         EXPECT_DOUBLE_EQ(node->content().badgeFontSize, c.size) << node->content().badgeText.toStdString();
     }
+}
+
+// A node's badge names its page, its place on the page or its clip's time, and in a shared
+// notebook the short name the study board knows its author by.
+TEST_F(MeasureTest, BadgeTextIsThePositionOrTheAuthorsShortName)
+{
+    struct Members : MapBoardHost
+    {
+        QString memberShortName(const QWidget *, const QString &authorId) override
+        {
+            return authorId == QLatin1String("member-1") ? QStringLiteral("AB") : QString();
+        }
+    };
+    MapBoardHost::install(std::make_unique<Members>());
+    const struct
+    {
+        const char *what;
+        QVariantMap values;
+        QString badge;
+    } cases[] = {
+        {"page position", {{"startpage", 7}, {"startpos", "10.5,20,3"}}, "7"},
+        {"clip time", {{"startpage", 1}, {"startpos", "DA3DAVIV|600|0.25"}}, "2:30"},
+        {"place on the page", {{"startpage", 7}, {"startpos", "a|b|0.5"}}, "7:50"},
+        {"two parts", {{"startpage", 7}, {"startpos", "a|0.5"}}, ""},
+        {"known author", {{"startpage", 7}, {"startpos", "1,2"}, {"author", "member-1"}}, "AB"},
+        {"known author, no page", {{"author", "member-1"}}, "AB"},
+        {"unknown author", {{"startpage", 7}, {"startpos", "1,2"}, {"author", "member-2"}}, "7"},
+    };
+    int n = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NodePtr node = nodeFor(addNote(n++, c.values));
+        EXPECT_EQ(node->content().badgeText, c.badge);
+    }
+    MapBoardHost::install(nullptr);
 }
 
 TEST_F(MeasureTest, PaintPaddingAndNullRectangles)
