@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Video and audio as a person meets them in the window: a video imported through File ▸
 Import… opens in its player, a click on the picture plays and pauses it, a clip recorded with
-the clip button is kept as a note of a new notebook, an audio file plays too, and the video of
+the clip button is kept as a note of a new notebook and plays when the notebook is read aloud,
+an audio file plays too, and the video of
 a page on a video site, added from the in-app browser, joins the library and plays there.
 
 The media are made at the start by ffmpeg (a test picture with its running second counter, a
@@ -31,10 +32,12 @@ STEPS = [
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
         "shows at once in the map beside the video, which asks nothing about it"),
-    (4, "audio", "an audio file imported the same way opens and plays"),
-    (5, "online", "the video of a page on the video site named in Preferences, added from the "
+    (4, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
+        "nothing to read, in the video's player beside the map"),
+    (5, "audio", "an audio file imported the same way opens and plays"),
+    (6, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
-    (6, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
+    (7, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
         "its own"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
@@ -157,16 +160,44 @@ class Media(Journey):
                                "recorded")
 
     def step_4(self):
+        self.menu_item("Study", "Organise")
+        D.wait_for("the clip's document node in the map", lambda: next(
+            (n for n in D.find_all(self.app(), role="list item", name="test-card")
+             if D.extents(n)[3] > 50), None), 15)
+        time.sleep(1.5)
+        # With the video beside the map, the map hands its clips to the video's player.
+        earlier, box = self.picture_png("04-before-reading")
+        time.sleep(1.0)
+        still, _ = self.picture_png("04-still")
+        if D.pixels_changed(earlier, still, box) > 50:
+            raise D.StepFailed("the video's picture changed before anything was read aloud")
+        self.menu_item("Cards", "Read Aloud")
+        # Nothing to read but the clip: it plays, the picture's running counter changing from
+        # one second to the next.
+        moved, turn = 0, 0
+        earlier = still
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and moved < 200:
+            time.sleep(1.0)
+            turn += 1
+            later = self.shot(f"04-reading-{turn}")
+            moved = D.pixels_changed(earlier, later, box)
+            earlier = later
+        if moved < 200:
+            raise D.StepFailed("the clip did not play while the notebook was read aloud "
+                               f"({moved} px changed in a second)")
+
+    def step_5(self):
         self.back_to_library()
         self.import_through_panel(self.audio)
         D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
         timeline = D.extents(D.find(self.app(), "the audio's timeline", timeout=20,
                                     role="filler", name="Video timeline"))
         time.sleep(1.0)
-        before = self.shot("04-audio")
+        before = self.shot("05-audio")
         D.click_centre(self.picture())
         time.sleep(2.0)
-        playing = self.shot("04-audio-playing")
+        playing = self.shot("05-audio-playing")
         D.click_centre(self.picture())
         # The play head crosses the sound's timeline as it plays.
         if D.pixels_changed(before, playing, timeline) < 100:
@@ -190,7 +221,7 @@ class Media(Journey):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return f"http://127.0.0.1:{server.server_address[1]}/lecture.html"
 
-    def step_5(self):
+    def step_6(self):
         page = self.video_site()
         self.back_to_library()
         # The site is a setting: Preferences ▸ Online Videos.
@@ -200,7 +231,7 @@ class Media(Journey):
         D.press(D.find(prefs, "the Online Videos tab", role="page tab", name="Online Videos"))
         D.set_text(D.find(prefs, "the video site field", role="text", name="Video site"),
                    "127.0.0.1")
-        self.shot("05-preferences")
+        self.shot("06-preferences")
         D.press(D.find(prefs, "the Preferences' Close button", role="push button", name="Close"))
         # The documents pane's Import menu opens the browser for web pages.
         D.press(D.find(self.app(), "the sidebar's Documents button", role="push button",
@@ -217,7 +248,7 @@ class Media(Journey):
             (b for b in D.find_all(self.app(), role="push button", name="Add Video")
              if D.showing(b)), None), 30)
         time.sleep(1.0)
-        self.shot("05-browser-on-site")
+        self.shot("06-browser-on-site")
         D.press(add)
         linked = D.wait_for("the video's link among the library's documents", lambda: self.query_store(
             "SELECT file FROM Book WHERE file LIKE '%.cvvlink'"), 30)
@@ -227,15 +258,15 @@ class Media(Journey):
         D.find(self.app(), "the online player's page", timeout=30, name="Online video")
         D.find(self.app(), "the video's timeline", timeout=20, role="filler", name="Video timeline")
         time.sleep(3.0)
-        before, box = self.picture_png("05-online-video")
+        before, box = self.picture_png("06-online-video")
         D.click_centre(self.picture())
         time.sleep(2.5)
-        playing, _ = self.picture_png("05-online-playing")
+        playing, _ = self.picture_png("06-online-playing")
         if D.pixels_changed(before, playing, box) < 200:
             raise D.StepFailed("the online video's picture did not change after a click on it")
         D.click_centre(self.picture())
 
-    def step_6(self):
+    def step_7(self):
         self.take_notes_in_new_notebook(ONLINE_NOTEBOOK)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)
@@ -243,7 +274,7 @@ class Media(Journey):
         clip = D.find(self.app(), "the clip button", role="check box", name="Record a clip")
         D.click_centre(clip)
         time.sleep(2.5)
-        self.shot("06-recording")
+        self.shot("07-recording")
         D.click_centre(clip)
         rows = D.wait_for("a clip note of the online video", lambda: self.query_store(
             "SELECT n.startpos, n.endpos FROM BookNote n "
@@ -255,7 +286,7 @@ class Media(Journey):
         if not (e - s >= 1.0 and 0 <= s < e <= SECONDS + 0.5):
             raise D.StepFailed(f"the online clip runs {s:.2f}–{e:.2f} s, not about the 2.5 s recorded")
         time.sleep(1.0)
-        self.shot("06-online-clip-kept")
+        self.shot("07-online-clip-kept")
 
 
 if __name__ == "__main__":
