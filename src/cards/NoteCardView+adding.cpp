@@ -13,9 +13,11 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QFile>
 #include <QFileDialog>
+#include <QHideEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -135,19 +137,46 @@ QlUIPopoverController *NoteCardView::addAudio(QWidget *sender)
     };
     const QVariantList rows{source("Microphone", "addAudioFromMicrophone:"),
                             source("MP3 Files", "addAudioFromFiles:")};
+    const QColor background = QlWidgetHost::shared()->defaultBackgroundColor();
     auto *menu = new QlUIMenuController;
     menu->setRowHeight(60);
     menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(QStringLiteral("Audio source"));
-    auto *popover = new QlUIPopoverController(menu, 0, this);
+    QWidget *menuView = menu->view();
+    menuView->setAccessibleName(QStringLiteral("Audio source"));
+    QPalette palette = menuView->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::Base, background);
+    menuView->setPalette(palette);
+    menuView->setAutoFillBackground(true);
+    QlUIPopoverController *popover = QlUIPopoverController::initWithContentViewController(menu, this);
     menu->setParent(popover);
+    popover->setDelegate(this);
+    popover->configureFlatPopoverWithBackgroundColor(background, 9);
     popover->setPopoverPreferContentSize(QSize(300, int(60 * rows.size())));
     m_popover = popover;
-    const QRect at = sender ? QlUIPopoverController::anchorRect(sender, this) : QRect();
-    if (at.isEmpty())
-        popover->setPreferDialogPresent(true);
-    popover->presentPopoverFromRect(at, this, PopoverArrow::Up | PopoverArrow::Down, true);
+    // The menu belongs to the study board's view, as the card's other menus do; a card outside
+    // a board shows it in its own window.
+    QWidget *in = m_host->menuView();
+    popover->presentPopoverFromAnchor(sender, in ? in : window(), PopoverArrow::Up | PopoverArrow::Down,
+                                      true);
     return popover;
+}
+
+void NoteCardView::popoverControllerDidDismissPopover(QlUIPopoverController *popover)
+{
+    if (popover != m_popover)
+        return;
+    m_popover = nullptr;
+    popover->deleteLater();
+}
+
+void NoteCardView::hideEvent(QHideEvent *event)
+{
+    // The card went (its page turned away, its editor closed): its menu would stand over
+    // whatever came instead. A window merely minimised keeps it.
+    if (!event->spontaneous())
+        dismissPopover();
+    VirtualTableView::hideEvent(event);
 }
 
 bool NoteCardView::addImageFromCamera(QWidget *sender)

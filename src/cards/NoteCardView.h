@@ -23,6 +23,7 @@
 #include <platform/text/AttributedString.h>
 #include <platform/ui/GestureRouter.h>
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QCache>
 #include <QDateTime>
@@ -64,7 +65,9 @@ struct CardFonts
     QFont font(const QString &name, double size) const;
 };
 
-class NoteCardView : public VirtualTableView, private VirtualTableSource
+class NoteCardView : public VirtualTableView,
+                     private VirtualTableSource,
+                     private QlUIPopoverControllerDelegate
 {
     Q_OBJECT
 public:
@@ -365,6 +368,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -436,6 +440,7 @@ private:
     QSet<QString> m_draftThumbWaitMap;
     QPointer<QlUIPopoverController> m_popover; // the audio source menu while it is open
     void dismissPopover();
+    void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
     CardPicture::MaskOptions m_maskOptions;
     std::optional<MaskMap> m_maskMap;
     void readMaskOptions();

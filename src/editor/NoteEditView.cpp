@@ -378,6 +378,11 @@ bool NoteEditView::cardHasNoteLine() const
     return m_services->cardHasNoteLine();
 }
 
+QWidget *NoteEditView::menuView() const
+{
+    return m_services->studyBoardView();
+}
+
 int NoteEditView::reviewMode() const
 {
     return column()->reviewMode();

@@ -234,6 +234,7 @@ public:
     int studyMode() const override;
     bool presentationDisplay() const override;
     bool cardHasNoteLine() const override;
+    QWidget *menuView() const override;
     bool isQAMode() const override;
     bool studyAnswer() const override;
     bool paintController() const override { return m_paintActive; }

@@ -22,6 +22,7 @@
 class QlBookNote;
 class QlModelTool;
 class QObject;
+class QWidget;
 class EditorNotesColumn;
 
 class NoteEditViewHost
@@ -39,6 +40,8 @@ public:
     virtual bool presentationDisplay() const { return false; }
     // The bounds of the study board's view: the space a floating editor is centred in.
     virtual QRectF studyBoardBounds() const { return {}; }
+    // The study board's view, where the cards' menus show; null without a board.
+    virtual QWidget *studyBoardView() const { return nullptr; }
     virtual bool canToggleCardHasNoteLine() const { return false; }
     virtual bool cardHasNoteLine() const { return true; }
     // The board lays out its tool picker after the editor's panel moved.

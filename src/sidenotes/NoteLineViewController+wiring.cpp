@@ -367,6 +367,11 @@ public:
         QlStudyBoard *b = board();
         return b && b->view() ? QRectF(b->view()->rect()) : QRectF();
     }
+    QWidget *studyBoardView() const override
+    {
+        QlStudyBoard *b = board();
+        return b ? b->view() : nullptr;
+    }
     QString readerMd5Real() const override
     {
         return c->reader() ? c->reader()->currBookMd5Real() : QString();

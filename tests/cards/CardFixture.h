@@ -56,6 +56,8 @@ struct FakeHost : NoteCardHost
         return true;
     }
     void startCardDrawing() override { ++drawingStarted; }
+    QWidget *board = nullptr; // the study board's view the card's menus show in
+    QWidget *menuView() const override { return board; }
     bool canRecognizeText() const override { return recognizer; }
     // The editor studies the card's question side; how often a review tap flipped it.
     bool studying = false;

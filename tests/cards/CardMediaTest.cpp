@@ -18,6 +18,7 @@
 #include <platform/media/NoteAudioBar.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
+#include <platform/ui/PopoverWindow.h>
 #include <widgets/NotePhoto.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -284,6 +285,48 @@ TEST_F(CardMedia, TheAudioSourceMenuOffersMicrophoneThenFiles)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(popover.isNull() || !popover->isPopoverVisible());
     EXPECT_FALSE(card->addImageFromCamera());
+}
+
+// Inside a study board the audio source menu stands at the button pressed, in the board's
+// window; a press outside closes it and lets the card go of it, and a card that goes (its page
+// turned away, its editor closed) takes its menu with it.
+TEST_F(CardMedia, TheAudioSourceMenuStandsAtItsButtonAndGoesWithTheCard)
+{
+    QWidget window;
+    window.resize(900, 800);
+    auto *board = new QWidget(&window);
+    board->setGeometry(0, 0, 900, 800);
+    auto *button = new QToolButton(board);
+    button->setGeometry(600, 40, 40, 30);
+    card->setParent(board);
+    card->setGeometry(20, 100, 480, 600);
+    auto release = qScopeGuard([&] { card->setParent(nullptr); });
+    host.board = board;
+    window.show();
+    show({note("N", {{"notetitle", "A"}})});
+
+    QPointer<QlUIPopoverController> popover = card->addAudio(button);
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    QWidget *panel = popover->popover()->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->window(), &window);
+    // Under the button, its arrow pointing up at it.
+    const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+    const QRect frame(panel->mapTo(&window, QPoint(0, 0)), panel->size());
+    EXPECT_GE(frame.top(), at.bottom());
+    EXPECT_LE(frame.top(), at.bottom() + PopoverWindow::kArrowDepth + 2);
+    EXPECT_TRUE(frame.left() <= at.center().x() && at.center().x() <= frame.right());
+
+    // A press beside the menu closes it; the card holds no closed menu, and opens a new one.
+    QTest::mouseClick(board, Qt::LeftButton, {}, QPoint(880, 780));
+    QTRY_VERIFY_WITH_TIMEOUT(popover.isNull(), 2000);
+    popover = card->addAudio(button);
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+
+    card->hide();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(popover.isNull());
 }
 
 // An audio comment's row holds the bar media playback installs, over the row's content and
