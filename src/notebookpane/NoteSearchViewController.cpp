@@ -746,6 +746,12 @@ bool NoteSearchViewController::studyBoardHidden() const
     return !b || b->isViewHidden();
 }
 
+QWidget *NoteSearchViewController::studyBoardView() const
+{
+    QlStudyBoard *b = studyBoard();
+    return b ? b->view() : nullptr;
+}
+
 void NoteSearchViewController::setBoardContextIndex(int index)
 {
     if (QlStudyBoard *b = studyBoard())

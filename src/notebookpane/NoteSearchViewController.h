@@ -567,6 +567,7 @@ public:
     bool copyNotesToDeck(QWidget *anchor, const QString &topicid, const QList<QlBookNote *> &notes,
                          const QList<QlBookNote *> &topNotes, bool alert) override;
     bool studyBoardHidden() const override;
+    QWidget *studyBoardView() const override;
     void setBoardContextIndex(int index) override;
     void goBoardRoot() override;
     bool studyCommandAvailable(const QString &handler) const override

@@ -4,6 +4,8 @@
 // the search-in-titles request.
 #include "DigestTableView.h"
 
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <db/NoteFilter.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -12,11 +14,12 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <widgets/QlUIPopoverController.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QRandomGenerator>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -411,28 +414,63 @@ int DigestTableView::getNoteLevel(const QString &noteid) const
 
 // ----- Card decks and selection -----
 
-void DigestTableView::sortDeck(QWidget *anchor)
+QlUIPopoverController *DigestTableView::sortDeck(QWidget *anchor)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    dismissPopover();
     const struct
     {
         const char *title;
+        const char *selector;
         int mode;
-    } entries[] = {{QT_TR_NOOP("Sort by Creation Date"), 0},
-                   {QT_TR_NOOP("Sort by Due Date"), 1},
-                   {QT_TR_NOOP("Sort by Document"), 2},
-                   {QT_TR_NOOP("Sort by Text"), 3},
-                   {QT_TR_NOOP("Sort by Random"), 256}};
+    } entries[] = {{QT_TR_NOOP("Sort by Creation Date"), "sortByCreationDate:", 0},
+                   {QT_TR_NOOP("Sort by Due Date"), "sortByDueDate:", 1},
+                   {QT_TR_NOOP("Sort by Document"), "sortByDocument:", 2},
+                   {QT_TR_NOOP("Sort by Text"), "sortByText:", 3},
+                   {QT_TR_NOOP("Sort by Random"), "sortByRandom:", 256}};
+    QVariantList rows;
     for (const auto &e : entries) {
-        QAction *action = menu->addAction(tr(e.title));
-        action->setCheckable(true);
-        action->setChecked(e.mode == 256 ? m_deckSortMode >= 256 : m_deckSortMode == e.mode);
         const int mode = e.mode;
-        connect(action, &QAction::triggered, this,
-                [this, mode] { mode == 256 ? sortByRandom() : setDeckSortMode(mode); });
+        const QString selector = QString::fromLatin1(e.selector);
+        QlMenuCommands::registerCommand(this, selector, [this, mode](const QVariant &) {
+            dismissPopover();
+            mode == 256 ? sortByRandom() : setDeckSortMode(mode);
+        });
+        const bool checked = mode == 256 ? m_deckSortMode >= 256 : m_deckSortMode == mode;
+        rows << QVariantMap{{QStringLiteral("title"), tr(e.title)},
+                            {QStringLiteral("object"), QlMenuCommands::object(this)},
+                            {QStringLiteral("selector"), selector},
+                            {QStringLiteral("checked"), checked ? 1 : 0}};
     }
-    menu->popup(anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos());
+    auto *menu = new QlUIMenuController;
+    menu->setRowHeight(44);
+    menu->setCommandTable(rows);
+    menu->view()->setAccessibleName(tr("Deck order"));
+    QlUIPopoverController *popover = QlUIPopoverController::initWithContentViewController(menu, this);
+    menu->setParent(popover);
+    popover->setDelegate(this);
+    popover->configureFlatPopoverWithBackgroundColor(QlWidgetHost::shared()->defaultBackgroundColor(), 9);
+    popover->setPopoverPreferContentSize(QSize(300, int(44 * rows.size())));
+    m_popover = popover;
+    QWidget *in = m_host->studyBoardView();
+    popover->presentPopoverFromAnchor(anchor, in ? in : window(), PopoverArrow::Up | PopoverArrow::Down,
+                                      true);
+    return popover;
+}
+
+void DigestTableView::dismissPopover()
+{
+    if (QlUIPopoverController *popover = m_popover) {
+        m_popover = nullptr;
+        QlUIPopoverController::dismissAndRelease(popover, false);
+    }
+}
+
+void DigestTableView::popoverControllerDidDismissPopover(QlUIPopoverController *popover)
+{
+    if (popover != m_popover)
+        return;
+    m_popover = nullptr;
+    popover->deleteLater();
 }
 
 void DigestTableView::sortByRandom()

@@ -22,6 +22,7 @@
 #include <platform/store/ObjectId.h>
 #include <platform/ui/GestureRouter.h>
 #include <platform/ui/VirtualTableView.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QCache>
 #include <QDateTime>
@@ -89,7 +90,8 @@ struct OutlineSection
 class DigestTableView : public VirtualTableView,
                         private VirtualTableSource,
                         public QlUIKeyProcess,
-                        public QlDropTarget
+                        public QlDropTarget,
+                        private QlUIPopoverControllerDelegate
 {
     Q_OBJECT
 public:
@@ -228,8 +230,11 @@ public:
 
     // ----- Card decks -----
     bool deckHeader() const;
-    // The deck order menu, anchored at the button pressed.
-    void sortDeck(QWidget *anchor);
+    // The deck order menu (the application's menu in a popover) at the button pressed; the
+    // row chosen stores its order.
+    QlUIPopoverController *sortDeck(QWidget *anchor);
+    QlUIPopoverController *popover() const { return m_popover; }
+    void dismissPopover();
     // Stores the order with the notebook (0 creation, 1 due, 2 document, 3 text; random draws
     // a new seed of 256 or more) and reloads.
     void setDeckSortMode(int mode);
@@ -835,6 +840,8 @@ private:
     QlBookNote *m_innerFocusNote = nullptr;
     QString m_innerFocusSearchText;
     int m_deckSortMode = 0;
+    QPointer<QlUIPopoverController> m_popover; // the deck order menu while it is open
+    void popoverControllerDidDismissPopover(QlUIPopoverController *popover) override;
     std::optional<store::FetchRequest> m_cachedFetchRequest;
     // Whether the cached request narrows through the note text index, so the next page does
     // as the first.

@@ -123,6 +123,8 @@ public:
     virtual void setBoardContextIndex(int /*index*/) {}
     // Takes the study board back to its root (the library), as its root command does.
     virtual void goBoardRoot() {}
+    // The study board's view, where the list's menus show; null without a board.
+    virtual QWidget *studyBoardView() const { return nullptr; }
     // Closes the study board's popover.
     virtual void dismissPopover() {}
     // Hides the notebook pane's document tips (the list scrolls or is pinched under them).

@@ -48,7 +48,8 @@ STEPS = [
                         "on a row brings the pane's edit bar"),
     (11, "note-link", "a note link handed over while the library shows opens the note"),
     (12, "review-editor", "after a review the card editor stands beside the deck list, not "
-                          "over it, its card whole inside it"),
+                          "over it, its card whole inside it; the list's Sort opens the deck "
+                          "order menu, whose rows a screen reader finds and presses"),
     (14, "activity", "Study ▸ Activity in Shared Notebooks… says in words that nothing "
                      "happened yet"),
     (15, "resize", "the window made narrower and wide again: the card editor, its card and "
@@ -997,6 +998,17 @@ class DesktopJourney(Journey):
                     raise D.StepFailed(f"the card's {D.name_of(part)!r} ({px}..{px + pw}) "
                                        f"runs past the editor ({ex}..{ex + ew}) after the "
                                        f"review")
+        # The deck's order menu behind Sort is read and pressed as the program's other menus.
+        D.press(D.wait_for("the deck list's Sort button",
+                           lambda: self.shown_enabled("push button", "Sort"), 10)[0])
+        row = D.wait_for("the order menu's 'Sort by Text' row", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name="Sort by Text")
+             if D.showing(i)), None), 10)
+        self.shot("12-deck-order-menu")
+        D.click_centre(row)
+        D.wait_for("the order menu gone after its choice", lambda: not any(
+            D.showing(i) for i in D.find_all(self.app(), role="menu item",
+                                             name="Sort by Text")), 5)
 
     def step_14(self):
         self.menu_item("Study", "Activity in Shared Notebooks…")

@@ -20,7 +20,9 @@
 #include <outline/DigestTableViewCell.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <app/ui/QlUIMenuController.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/QlUIPopoverController.h>
 #include <widgets/PopupActionMenuItem.h>
 #include <platform/store/Context.h>
 
@@ -1380,6 +1382,71 @@ TEST_F(Outline, DeckOrdersAreStoredAndSelectionWalksTheRows)
     for (QWidget *w : list->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
         none = none || (w->isVisible() && buttonTexts(w).contains("NONE"));
     EXPECT_TRUE(none);
+}
+
+// The header's Sort opens the deck order menu, the application's menu in a popover (a screen
+// reader reads its rows), with the stored order ticked; the row chosen is stored and the menu
+// goes.
+TEST_F(Outline, TheDeckOrderMenuTicksTheStoredOrderAndStoresTheOneChosen)
+{
+    auto *deck = topic("D", "");
+    deck->setOptions({{"CV3_FlashcardsDeck009", true}, {"deckSortMode", 3}});
+    for (int i = 0; i < 2; ++i)
+        add(QStringLiteral("k%1").arg(i), {{"topicid", "D"}, {"highlight_text", "pear"},
+                                           {"zindex", qint32(QlNoteFlags::FlashcardMask)}});
+    save();
+    host.mode = 3;
+    list->resize(500, 600);
+    list->show();
+    list->currTopic = "D";
+    list->loadBookNotes();
+    QApplication::processEvents();
+    QPushButton *sort = nullptr;
+    for (QPushButton *b : list->viewport()->findChildren<QPushButton *>())
+        if (b->isVisible() && b->text() == "Sort")
+            sort = b;
+    ASSERT_NE(sort, nullptr);
+
+    struct Case
+    {
+        int stored;
+        QList<int> ticks;
+        int chosen;
+        int storedAfter; // -1: a random seed
+    } cases[] = {{3, {0, 0, 0, 1, 0}, 1, 1}, {256 + 7, {0, 0, 0, 0, 1}, 4, -1}, {0, {1, 0, 0, 0, 0}, 2, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        list->setDeckSortMode(c.stored);
+        QApplication::processEvents();
+        for (QPushButton *b : list->viewport()->findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == "Sort")
+                sort = b;
+        QTest::mouseClick(sort, Qt::LeftButton);
+        QPointer<QlUIPopoverController> popover = list->popover();
+        ASSERT_TRUE(popover && popover->isPopoverVisible());
+        auto *menu = qobject_cast<QlUIMenuController *>(popover->contentViewController());
+        ASSERT_NE(menu, nullptr);
+        QStringList titles;
+        QList<int> ticks;
+        for (const QVariant &row : menu->commandTable()) {
+            titles << row.toMap().value("title").toString();
+            ticks << row.toMap().value("checked").toInt();
+        }
+        EXPECT_EQ(titles, (QStringList{"Sort by Creation Date", "Sort by Due Date", "Sort by Document",
+                                       "Sort by Text", "Sort by Random"}));
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_EQ(popover->popoverPreferContentSize(), QSize(300, 5 * 44));
+        menu->didSelectRow(0, c.chosen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popover.isNull());
+        const int stored = tool()->getTopicFromId("D")->options().value("deckSortMode").toInt();
+        if (c.storedAfter < 0) {
+            EXPECT_GE(stored, 256);
+        } else {
+            EXPECT_EQ(stored, c.storedAfter);
+        }
+        EXPECT_EQ(list->deckSortMode(), stored);
+    }
 }
 
 // The deck's header shows its title as it stands: an "&" is no shortcut mark there, which a
