@@ -12,6 +12,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -72,8 +73,9 @@ bool QlUIDetailViewController::popTopicList(QWidget *anchor, const QString &topi
     // Asked for from a dialog over the window (the lost notes' rebind buttons), the list shows
     // in that dialog: the window behind a modal dialog takes no input.
     QWidget *host = boardView;
-    if (anchor && boardView && anchor->window() != boardView->window())
-        host = anchor->window();
+    if (auto *dialog = anchor ? qobject_cast<QDialog *>(anchor->window()) : nullptr;
+        dialog && boardView && dialog != boardView->window())
+        host = dialog;
     const QRect from = anchor && host
                            ? QRect(host->mapFromGlobal(anchor->mapToGlobal(QPoint())), anchor->size())
                            : QRect();
