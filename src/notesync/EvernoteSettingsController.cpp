@@ -8,6 +8,7 @@
 #include <platform/ui/NavigationController.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -33,6 +34,18 @@ void EvernoteSettingsController::loadView()
     font.setPointSize(15);
     m_list->setFont(font);
     layout->addWidget(m_list);
+    // Signed out, the one row alone does not say what it is for.
+    m_hint = new QLabel(root);
+    m_hint->setObjectName(QStringLiteral("accountHint"));
+    m_hint->setWordWrap(true);
+    m_hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_hint->setContentsMargins(12, 0, 12, 12);
+    // In the list's own text colour: the panel's window text is the bar's, drawn on white.
+    QPalette hintPalette = m_hint->palette();
+    hintPalette.setColor(QPalette::WindowText, m_list->palette().color(QPalette::Text));
+    m_hint->setPalette(hintPalette);
+    layout->addWidget(m_hint);
+    layout->addStretch(1);
     connect(m_list, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { activateRow(m_list->row(item)); });
     connect(m_list, &QListWidget::itemClicked, this,
@@ -104,6 +117,18 @@ void EvernoteSettingsController::reload()
         item->setData(Qt::AccessibleTextRole, rows.at(i));
         item->setSizeHint(QSize(200, 44));
     }
+    // The list takes the height of its rows, the words below them the rest.
+    m_list->setFixedHeight(int(rows.size()) * 44 + 2 * m_list->frameWidth() + 4);
+    m_hint->setText(hintText());
+    m_hint->setVisible(!m_hint->text().isEmpty());
+}
+
+QString EvernoteSettingsController::hintText() const
+{
+    auto *m = EverNoteSyncManager::sharedInstance();
+    if (m && m->isAuthenticated())
+        return {};
+    return noteSyncText(m_notesMode ? "EvernoteLoginToImport" : "EvernoteLoginToExport");
 }
 
 void EvernoteSettingsController::activateRow(int row)

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 class NotebookChooserViewController;
+class QLabel;
 class QListWidget;
 
 // The first page of the note-service dialogues: signs in or out, shows the account, and leads
@@ -37,6 +38,8 @@ public:
     // The rows as shown (for tests and the accessibility tree).
     QStringList rowTexts() const;
     RowType rowTypeForRow(int row) const;
+    // What the page asks the user to do, shown under the rows (empty when signed in).
+    QString hintText() const;
     void activateRow(int row);
 
 protected:
@@ -50,5 +53,6 @@ private:
     QVariantMap m_config;
     QPointer<NotebookChooserViewController> m_chooser;
     QListWidget *m_list = nullptr;
+    QLabel *m_hint = nullptr;
     QAction *m_close = nullptr;
 };

@@ -38,6 +38,12 @@ QString noteSyncText(const char *key)
         {"Close", QT_TRANSLATE_NOOP("NoteSync", "Close")},
         {"EvernoteLogin", QT_TRANSLATE_NOOP("NoteSync", "Sign In")},
         {"EvernoteLogout", QT_TRANSLATE_NOOP("NoteSync", "Sign Out")},
+        {"EvernoteLoginToImport",
+         QT_TRANSLATE_NOOP("NoteSync", "Sign in to your note service account to choose the "
+                                       "notes to bring in. Close leaves without importing.")},
+        {"EvernoteLoginToExport",
+         QT_TRANSLATE_NOOP("NoteSync", "Sign in to your note service account to choose the "
+                                       "notebook to export to. Close leaves without exporting.")},
         {"EvernoteNotebooks", QT_TRANSLATE_NOOP("NoteSync", "Notebooks")},
         {"Save to current folder", QT_TRANSLATE_NOOP("NoteSync", "Save to current folder")},
         {"Import", QT_TRANSLATE_NOOP("NoteSync", "Import")},

@@ -70,15 +70,26 @@ class Menus(Journey):
 
     # -- what is on the screen ----------------------------------------------------------------
 
-    def top_levels(self):
-        """The program's showing windows, dialogs and popovers as (role, name)."""
-        found = set()
+    def shown_nodes(self):
+        """The program's showing windows and dialogs, and the popovers shown over a window (a
+        frame or dialog among the window's own children)."""
         app = self.app()
         for i in range(app.childCount):
             node = app.getChildAtIndex(i)
-            if node is not None and D.showing(node):
-                found.add((D.role_name(node), D.name_of(node)))
-        return found
+            if node is None or not D.showing(node):
+                continue
+            yield node
+            if D.role_name(node) != "frame":
+                continue
+            for j in range(node.childCount):
+                child = node.getChildAtIndex(j)
+                if (child is not None and D.role_name(child) in ("frame", "dialog")
+                        and D.showing(child)):
+                    yield child
+
+    def top_levels(self):
+        """The program's showing windows, dialogs and popovers as (role, name)."""
+        return {(D.role_name(node), D.name_of(node)) for node in self.shown_nodes()}
 
     def picture(self, name):
         self.seen += 1
@@ -169,10 +180,8 @@ class Menus(Journey):
             extra = self.top_levels() - base
             if not extra:
                 return True
-            app = self.app()
-            for i in range(app.childCount):
-                node = app.getChildAtIndex(i)
-                if node is None or (D.role_name(node), D.name_of(node)) not in extra:
+            for node in list(self.shown_nodes()):
+                if (D.role_name(node), D.name_of(node)) not in extra:
                     continue
                 for name in CLOSERS:
                     buttons = [b for b in D.find_all(node, role="push button", name=name)

@@ -15,8 +15,10 @@
 #include <platform/ui/NavigationController.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QDir>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QWidget>
@@ -94,7 +96,28 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     ASSERT_TRUE(settings);
     EXPECT_FALSE(settings->notesMode());
     EXPECT_EQ(settings->rowTexts(), QStringList{QStringLiteral("Sign In")});
+    // Signed out, the page says what the one row is for and how to leave.
+    auto *hint = settings->view()->findChild<QLabel *>(QStringLiteral("accountHint"));
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Sign in"))) << qPrintable(hint->text());
     rootPanelShot(window, "notesync-root-popover-signed-out");
+    // Its Close button closes the root's popover; the command opens it again.
+    ASSERT_FALSE(settings->navigationItem().leftBarItems.isEmpty());
+    settings->navigationItem().leftBarItems.first()->trigger();
+    EXPECT_FALSE(f.root()->popover());
+    ASSERT_TRUE(notesynctest::waitFor([&] { return !popover || popover->isHidden(); }, 5000));
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("EvernoteExportSelect"), f.root(),
+        {{QStringLiteral("config"), QVariantMap{{QStringLiteral("onlyFocus"), true}}}});
+    popover = f.root()->popover();
+    ASSERT_TRUE(popover);
+    nav = panelNavigation(f.root());
+    ASSERT_TRUE(nav);
+    settings = dynamic_cast<EvernoteSettingsController *>(nav->topViewController());
+    ASSERT_TRUE(settings);
+    hint = settings->view()->findChild<QLabel *>(QStringLiteral("accountHint"));
+    ASSERT_TRUE(hint);
 
     // Its sign-in row signs in, and the table in the popover follows.
     settings->activateRow(0);
@@ -103,6 +126,7 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     })) << qPrintable(settings->rowTexts().join(QLatin1Char('|')));
     EXPECT_TRUE(EverNoteSyncManager::sharedInstance()->isAuthenticated());
     EXPECT_EQ(settings->rowTypeForRow(1), EvernoteSettingsController::RowType::SignOut);
+    EXPECT_FALSE(hint->isVisible()) << "signed in, the rows say it";
     EXPECT_EQ(f.root()->popover(), popover.data()) << "still the same popover";
     // Signed in, the export goes on to its notebook in the same popover; with nothing
     // remembered, the service's default notebook comes to be the chosen one (a check mark
