@@ -13,8 +13,14 @@
 #include <app/QlWindow.h>
 #include <app/ShellServices.h>
 #include <board/BoardKeyCommands.h>
+#include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
+#include <editor/NoteEditView.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <outline/OutlineHost.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -167,6 +173,40 @@ bool QlUIRootViewController::sideNotesReviewing() const
     return board && board->documentPane() && board->documentPane()->sideNotesReviewing();
 }
 
+bool QlUIRootViewController::textOrInkEntering() const
+{
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    if (!board)
+        return false;
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(board->detailController())) {
+        if (SideNotesColumn *column = pane->fNoteLineController()) {
+            if (!column->editingFootNoteNoteId().isEmpty())
+                return true;
+            if (auto *editor = qobject_cast<NoteEditView *>(column->noteEditView());
+                editor && editor->writing())
+                return true;
+        }
+    }
+    if (NoteSearchViewController *notebook = board->fSearchViewController()) {
+        mindmap::MindMapScrollView *map = notebook->noteMindMap();
+        if (map && map->mindmapView() && map->mindmapView()->editBackView())
+            return true;
+        if (DigestTableView *outline = notebook->noteTableView(); outline && outline->writing())
+            return true;
+    }
+    return false;
+}
+
+bool QlUIRootViewController::pagingKeyHeldBack(const Press &press) const
+{
+    static const QStringList keys{kPageUp, kPageDown, kUpArrow, kDownArrow, kLeftArrow,
+                                  kRightArrow, QStringLiteral("="), QStringLiteral("-")};
+    const bool zoom = press.input == QLatin1String("=") || press.input == QLatin1String("-");
+    if (!keys.contains(press.input) || (press.flags != 0 && !(zoom && press.flags == kCommand)))
+        return false;
+    return textOrInkEntering();
+}
+
 bool QlUIRootViewController::noteServiceChooserShown() const
 {
     // The panel's navigation shows the chooser once it holds more than its settings page.
@@ -312,12 +352,15 @@ QList<Press> QlUIRootViewController::keyCommands()
         for (const QString &arrow : arrows)
             list << Press{arrow, modifier};
     }
-    list << Press{kPageUp, 0} << Press{kPageDown, 0};
-    for (const QString &arrow : arrows)
-        list << Press{arrow, 0};
-    list << Press{QStringLiteral("="), 0} << Press{QStringLiteral("-"), 0};
-    if (!keyboardShowing())
-        list << Press{QStringLiteral("="), kCommand} << Press{QStringLiteral("-"), kCommand};
+    // Text or ink being entered keeps the page, arrow and zoom keys for itself.
+    if (!textOrInkEntering()) {
+        list << Press{kPageUp, 0} << Press{kPageDown, 0};
+        for (const QString &arrow : arrows)
+            list << Press{arrow, 0};
+        list << Press{QStringLiteral("="), 0} << Press{QStringLiteral("-"), 0};
+        if (!keyboardShowing())
+            list << Press{QStringLiteral("="), kCommand} << Press{QStringLiteral("-"), kCommand};
+    }
     list << Press{kEscape, 0} << Press{QStringLiteral("\t"), 0}
          << Press{QStringLiteral("\t"), kShift} << Press{QStringLiteral("\r"), 0}
          << Press{QStringLiteral("1"), 0} << Press{QStringLiteral("2"), 0}
@@ -360,7 +403,7 @@ bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const Press press = fromKeyEvent(*key);
-    if (press.input.isEmpty() || menuHolds(window(), *key))
+    if (press.input.isEmpty() || menuHolds(window(), *key) || pagingKeyHeldBack(press))
         return false;
     if (!canProcessKeyDown(press.input, press.flags, nullptr))
         return false;

@@ -130,6 +130,9 @@ public:
     bool keyboardShowing() const override;
     // The presses the window takes now: (input, flags) pairs.
     QList<RootKeys::Press> keyCommands();
+    // A side note's comment, the side column's note editor, a map node's or an outline row's
+    // title is being written: the page, arrow and zoom keys stay with it.
+    bool textOrInkEntering() const;
     bool lockKeyboard() const { return m_lockKeyboard; }
     bool lockKeyprocess() const { return m_lockKeyprocess; }
     void setLockKeyprocess(bool on) { setLockKeyprocess(on, 0); }
@@ -380,6 +383,8 @@ private:
     void showPopover(QWidget *content, const QRect &anchor, const QSize &size,
                      const QString &accessibleName);
     bool handleKeyEvent(QObject *watched, QEvent *event);
+    // A page, arrow or zoom press the window leaves alone while text or ink is entered.
+    bool pagingKeyHeldBack(const RootKeys::Press &press) const;
     bool sideNotesReviewing() const;
     // The document pane's list of the document's notebooks shows.
     bool notebookSwitcherShown() const;
