@@ -58,6 +58,10 @@ PASSING_SECONDS = 4.0
 # The screen below the menu bar (the test display is 1280x800).
 BELOW_MENU_BAR = "[1280x770+0+30]"
 
+# Lists the document pane shows over the board, in a popover with no frame of its own: left
+# open, the window takes no command but Escape.
+LISTS_OVER_BOARD = ("Notebooks of the document",)
+
 # The buttons that close what an item opened, tried in this order.
 CLOSERS = ("Cancel", "Close", "Done", "Not now", "OK", "No")
 
@@ -72,7 +76,7 @@ class Menus(Journey):
 
     def shown_nodes(self):
         """The program's showing windows and dialogs, and the popovers shown over a window (a
-        frame or dialog among the window's own children)."""
+        frame or dialog near the top of the window's tree, or a list of LISTS_OVER_BOARD)."""
         app = self.app()
         for i in range(app.childCount):
             node = app.getChildAtIndex(i)
@@ -81,11 +85,12 @@ class Menus(Journey):
             yield node
             if D.role_name(node) != "frame":
                 continue
-            for j in range(node.childCount):
-                child = node.getChildAtIndex(j)
-                if (child is not None and D.role_name(child) in ("frame", "dialog")
-                        and D.showing(child)):
-                    yield child
+            for inner in D.walk(node, max_depth=4):
+                if inner is node:
+                    continue
+                if (D.role_name(inner) in ("frame", "dialog")
+                        or D.name_of(inner) in LISTS_OVER_BOARD):
+                    yield inner
 
     def top_levels(self):
         """The program's showing windows, dialogs and popovers as (role, name)."""
