@@ -5,6 +5,7 @@
 #include "TagChooser.h"
 #include "ProgressHud.h"
 #include "RootLayout.h"
+#include "WebPlacement.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
@@ -370,6 +371,10 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     const RootLayout::Frames f =
         RootLayout::frames(root->size(), root->size(), presenting, dock);
     m_status->setGeometry(f.status.toRect());
+    // The docked browser keeps to the right edge as the window's size changes.
+    if (m_browser && m_browser->dockMode() && browserOnScreen()
+        && m_browser->view()->parentWidget() == root)
+        m_browser->view()->setGeometry(WebPlacement::dockedFrame(root->size()).toRect());
     if (board && board->view()) {
         // The board's frame is the root's to set (below the status strip), also when the
         // board is shown.

@@ -239,6 +239,28 @@ TEST_F(RootWebTest, BrowserOpensDockedOrFloatingAndRemembersItsPage)
     f.shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_researchfloat"));
 }
 
+// A docked browser keeps to the window's right edge as the window's size changes.
+TEST_F(RootWebTest, ADockedBrowserFollowsTheWindowsSize)
+{
+    QWidget *root = f.root()->view();
+    QWidget *window = root->window();
+    window->show();
+    WAIT_FOR(root->width() == 1200, 5000);
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/a")}});
+    FakeBrowser *browser = browsing->last;
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->dockMode());
+    const QSize was = window->size();
+    for (const QSize size : {was - QSize(200, 100), was + QSize(100, 0)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        WAIT_FOR(root->width() == size.width(), 5000);
+        WAIT_FOR_EQ(browser->view()->geometry(),
+                    QRect(root->width() - 360, 0, 360, root->height()), 5000);
+    }
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+}
+
 // A docked browser closed from its own Done button posts "StopWebDownload" itself: it lives on
 // until every observer has been told (the boards read the sender's window), and goes after.
 TEST_F(RootWebTest, ABrowserClosingItselfLivesUntilEveryObserverIsTold)
