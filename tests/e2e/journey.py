@@ -219,12 +219,14 @@ class Journey:
                         "--exit-idle-time=-1", "--log-target=file:"
                         + os.path.join(self.out, "sound.log")],
                        env=env, timeout=30, check=True)
+        self.sound_server = True
         D.wait_for("the sound server answering", lambda: subprocess.run(
             ["pactl", "info"], env=env, capture_output=True, timeout=10).returncode == 0, 15)
 
     def stop_sound_server(self):
         subprocess.run(["pulseaudio", "--kill"], env=self.sound_environment(),
                        capture_output=True, timeout=30)
+        self.sound_server = False
 
     # -- what the program shows ---------------------------------------------------------------
 
@@ -412,4 +414,7 @@ def run(journey_class, steps):
     finally:
         if journey.running():
             journey.kill()
+        # The daemon outlives the run otherwise (it never exits when idle), one per run.
+        if getattr(journey, "sound_server", False):
+            journey.stop_sound_server()
     return 0
