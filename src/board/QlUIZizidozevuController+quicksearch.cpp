@@ -120,6 +120,11 @@ public:
         QlUIDetailViewController *pane = documentPane();
         return pane ? pane->searchBar()->text() : QString();
     }
+    QWidget *documentSearchField() override
+    {
+        QlUIDetailViewController *pane = documentPane();
+        return pane ? pane->searchBar() : nullptr;
+    }
     void runDocumentSearch(const QString &text) override
     {
         QlUIDetailViewController *pane = documentPane();

@@ -618,8 +618,13 @@ void NoteQuickSearchController::viewWillAppear(bool)
         schedule(QStringLiteral("selectSearchText"), 200, [this] {
             if (!view()->window() || !view()->isVisible())
                 return;
-            m_searchBar->setFocus();
-            m_searchBar->selectAll();
+            // In documents the pane's own field is hidden: the keys go to the field shown.
+            QWidget *shown = m_searchBookMode ? m_host->documentSearchField() : m_searchBar;
+            auto *field = qobject_cast<QLineEdit *>(shown);
+            if (!field || !field->isVisible())
+                return;
+            field->setFocus();
+            field->selectAll();
         });
     }
     m_segControl->setTitle(studyMode() == 2 ? tr("Outline") : tr("Notes"), 0);

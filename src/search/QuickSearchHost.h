@@ -50,6 +50,8 @@ public:
     // The document pane's search results view (null: none to show) and its search field text.
     virtual QWidget *documentSummaryView() { return nullptr; }
     virtual QString documentSearchText() const { return {}; }
+    // The field the search in documents types into (the document pane's), null when none.
+    virtual QWidget *documentSearchField() { return nullptr; }
     // Puts the text into the document pane's search field and runs its search.
     virtual void runDocumentSearch(const QString &text) { (void)text; }
     // A board command with the pressed control ("undo:", "redo:", "exportNotebook:",

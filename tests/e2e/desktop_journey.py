@@ -392,7 +392,8 @@ class DesktopJourney(Journey):
             (t for t in D.find_all(self.app(), role="text") if D.showing(t)
              and "earch" in (D.name_of(t) or "") and D.name_of(t) != "Search notebook"),
             None), 10)
-        D.click_centre(field)
+        # Opened from the menu, the field has the keyboard: the word is typed without a click.
+        D.wait_for("the keyboard in the documents' search field", lambda: D.focused(field), 5)
         D.type_text(word)
         D.key("Return")
         results = D.wait_for("search results listed", lambda: [

@@ -20,6 +20,8 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QTranslator>
+#include <QTest>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,10 @@ public:
         return false;
     }
     bool rightMapMode() const override { return right; }
+    QWidget *documentSummaryView() override { return summary; }
+    QWidget *documentSearchField() override { return summaryField; }
+    QWidget *summary = nullptr;      // the document pane's results, with its own field
+    QLineEdit *summaryField = nullptr;
     int mode = 2;
     bool right = false;
     QString topic = QStringLiteral("T1");
@@ -439,6 +445,48 @@ TEST_F(PaneTest, TypingStoresEveryChangeAndReloadsOnceAfterThePause)
     pane->searchBar()->clear();
     EXPECT_EQ(SearchTextStore::text(QStringLiteral("quillon_searchtext_read"), "T1"), "");
     EXPECT_FALSE(pane->control("focusButton")->isEnabled());
+}
+
+// Opened from a menu or a key, the pane takes the keyboard in the field it shows: its own in
+// the notes, the document pane's in the documents (its own is hidden there, and typing went
+// to the page).
+TEST_F(PaneTest, TheKeyboardGoesToTheFieldShown)
+{
+    QWidget documents;
+    auto *documentField = new QLineEdit(&documents);
+    host.summary = &documents;
+    host.summaryField = documentField;
+    host.mode = 1;
+    QWidget window;
+    pane->view()->setParent(&window);
+    window.resize(400, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (bool documentsScope : {false, true}) {
+        SCOPED_TRACE(documentsScope ? "in the documents" : "in the notes");
+        window.setFocus();
+        if (documentsScope) {
+            pane->segControl()->setSelectedSegmentIndex(1);
+            pane->switchMode(pane->segControl());
+        }
+        QLineEdit *shown = documentsScope ? documentField : pane->searchBar();
+        shown->setText(QStringLiteral("typed before"));
+        pane->setSelectTextOnAppear(true);
+        pane->beginAppearanceTransition(false, false);
+        pane->view()->hide();
+        pane->endAppearanceTransition();
+        pane->beginAppearanceTransition(true, false);
+        pane->view()->show();
+        pane->endAppearanceTransition();
+        run(QStringLiteral("selectSearchText"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == shown; }, 5000))
+            << "the keyboard is in "
+            << (QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName())
+                                            : "nothing");
+        EXPECT_EQ(shown->selectedText(), QStringLiteral("typed before"));
+    }
+    pane->view()->setParent(nullptr);
 }
 
 TEST_F(PaneTest, ChangeTextAppliesAtOnceWithoutTouchingTheMap)
