@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 // ---- Stroke notifications ----
 
@@ -36,10 +37,36 @@ void BookViewController::applePointerDraw(const Notification &n)
 {
     if (!CheckNotify::checkNotifyObject(static_cast<const QlUIViewController *>(this), &n))
         return;
-    if (n.userInfo.value(QStringLiteral("start")).toBool())
+    const bool start = n.userInfo.value(QStringLiteral("start")).toBool();
+    const bool end = !start && n.userInfo.value(QStringLiteral("end")).toBool();
+    if (start)
         m_inPointerDrawing = true;
-    else if (n.userInfo.value(QStringLiteral("end")).toBool())
+    else if (end)
         m_inPointerDrawing = false;
+    // A mouse drag with any drawing tool draws, as a pen stroke does, so the pages stay put
+    // under it just the same; otherwise the highlighter's, eraser's or line's mark slides off
+    // the place the pointer went. In stylus mode the mouse draws nothing and scrolls.
+    if (start) {
+        ReaderStudyBoard *board = ReaderHosts::board(this);
+        const ReaderDocumentPane *pane = ReaderHosts::pane(this);
+        if (m_pdfViewHandle && m_pagingScrollView && m_highlightMode >= 4 && board
+            && board->studyMode() != 0 && !(pane && pane->applePencilMode())) {
+            freezePagesForStroke(true);
+            m_pointerStrokeFroze = true;
+        }
+    } else if (end && std::exchange(m_pointerStrokeFroze, false)) {
+        freezePagesForStroke(false);
+    }
+}
+
+void BookViewController::freezePagesForStroke(bool frozen)
+{
+    if (!m_pagingScrollView)
+        return;
+    m_pagingScrollView->setScrollEnabled(!frozen);
+    if (m_pageLayout == 1)
+        if (PDFPageScrollView *page = currPageView())
+            page->setScrollEnabled(!frozen);
 }
 
 void BookViewController::applePencilDraw(const Notification &n)
@@ -81,10 +108,7 @@ void BookViewController::applePencilDraw(const Notification &n)
         return;
     if (!start && !end)
         return;
-    m_pagingScrollView->setScrollEnabled(!start);
-    if (m_pageLayout == 1)
-        if (PDFPageScrollView *page = currPageView())
-            page->setScrollEnabled(!start);
+    freezePagesForStroke(start);
 }
 
 bool BookViewController::postStrokeNotification(QObject *watched, QEvent *event)

@@ -1199,6 +1199,9 @@ public:
     // {"pos"} (window point) at a start.
     void applePointerDraw(const Notification &n);
     void applePencilDraw(const Notification &n);
+    // Stops or restarts the scrolling of the pages (and of the page in view when pages turn)
+    // around a stroke on a PDF.
+    void freezePagesForStroke(bool frozen);
     bool inPointerDrawing() const { return m_inPointerDrawing; }
     bool applePencilDrawing() const { return m_applePencilDraw; }
     // Posts the window's stroke notifications for a pen press or release, or a mouse press or
@@ -1488,6 +1491,8 @@ private:
     bool m_lassoPanChanged = false;
     bool m_inPointerDrawing = false;
     bool m_applePencilDraw = false;
+    // A mouse stroke of a drawing tool froze the pages' scrolling; its end thaws them.
+    bool m_pointerStrokeFroze = false;
     quint64 m_lastStrokeEventTime = 0;
     int m_lastStrokeEventType = 0;
     void replaceEditingBox(std::optional<EditingTextBox> &slot, EditingTextBox box);

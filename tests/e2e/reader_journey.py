@@ -33,6 +33,8 @@ STEPS = [
                     "start"),
     (8, "text-box-switch", "Tools ▸ Select chosen while words are typed into a text box ends "
                            "the box and its editor, and the words stay on the page"),
+    (9, "highlighter-drag", "a drag across page 1 with Tools ▸ Highlighter marks the page "
+                            "where the pointer went, and the pages stay put under it"),
     (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
                 "handles and Done, and the pages stay trimmed after a new start"),
 ]
@@ -236,6 +238,26 @@ class ReaderJourney(study_loop.Loop):
         time.sleep(1.0)
         if self.box_editors(frame):
             raise D.StepFailed("a click after Tools ▸ Select opened a text box")
+
+    def step_9(self):
+        # Across the page's middle, clear of the stroke and the boxes: pages that moved with the
+        # pointer would turn (or scroll) under it and the mark land elsewhere.
+        (px, py, pw, ph), _ = self.page_frame(1)
+        y, x0, x1 = py + ph * 0.45, px + pw * 0.15, px + pw * 0.75
+        before = self.page_strip("09-before", y, x0 - 10, x1 + 10)
+        self.menu_item("Tools", "Highlighter")
+        time.sleep(1.0)
+        D.drag(x1, y, x0, y, steps=20)
+        time.sleep(1.0)
+        moved = self.page_frame(1)[0][0] - px
+        self.menu_item("Tools", "Select")
+        time.sleep(1.0)
+        if abs(moved) > 2:
+            raise D.StepFailed(f"the pages moved by {moved:.0f} pixels under the highlighter")
+        marked = self.pixels_apart(before, self.page_strip("09-marked", y, x0 - 10, x1 + 10))
+        if marked < 200:
+            raise D.StepFailed(f"the highlighter left no mark where it went ({marked} pixels "
+                               "changed)")
 
     def page_shape(self):
         """Page 1's width over its height as drawn."""

@@ -742,6 +742,84 @@ TEST_F(ReaderBoxesTest, ADraggedFrameFollowsThePointerFromThePress)
     }
 }
 
+// A mouse drag on the pages with any drawing tool draws and leaves the pages where they are:
+// they scrolled under it, so the mark went on where the pages took it, not where the pointer
+// went. In stylus mode the mouse draws nothing and scrolls as a finger does.
+TEST_F(ReaderBoxesTest, AMouseDragWithAnyDrawingToolStaysOnThePage)
+{
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    ulong clock = 1000;
+    auto mouse = [&](QEvent::Type type, QPoint global) {
+        QWidget *target = page(1);
+        const QPointF local = target->mapFromGlobal(global);
+        QMouseEvent e(type, local, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(clock += 16);
+        QApplication::sendEvent(target, &e);
+    };
+    struct Case
+    {
+        const char *name;
+        int highlightMode;
+        const char *layerMode; // what the handwriting layer reports, null for no drawing tool
+        bool stylusMode;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"pen", 4, "penMode", false, false},
+        {"highlighter", 4, "brushMode", false, false},
+        {"eraser", 4, "eraserMode", false, false},
+        {"highlighter over a text excerpt tool", 5, "brushMode", false, false},
+        {"lasso excerpt", 3, nullptr, false, false},
+        // Only the pen draws in stylus mode: the mouse scrolls as a finger would.
+        {"pen in stylus mode", 4, "penMode", true, true},
+    };
+    openReader();
+    reader->transLayoutDir(); // continuous pages, which scroll with a drag
+    QApplication::processEvents();
+    reader->zoomAboutContentPoint(1.5, at(1, {100, 700}));
+    QApplication::processEvents();
+    const QPointF offset = reader->pagingScrollView()->contentOffset();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reader->setHighlightMode(c.highlightMode);
+        pane.stylus = c.stylusMode;
+        if (c.layerMode) {
+            reader->editHighlight();
+            ASSERT_NE(layer, nullptr);
+            layer->mode = QString::fromLatin1(c.layerMode);
+            layer->calls.clear();
+        }
+        QApplication::processEvents();
+        const QPoint pageBefore = page(1)->mapToGlobal(QPoint(0, 0));
+        const QPoint press = page(1)->mapToGlobal(QPoint(page(1)->width() / 2, page(1)->height() / 2));
+        const QPoint drag(10, -120);
+        mouse(QEvent::MouseButtonPress, press);
+        for (int i = 1; i <= 20; ++i)
+            mouse(QEvent::MouseMove, press + drag * i / 20);
+        mouse(QEvent::MouseButtonRelease, press + drag);
+        QApplication::processEvents();
+        const bool moved = page(1)->mapToGlobal(QPoint(0, 0)) != pageBefore;
+        EXPECT_EQ(moved, c.scrolls) << "the page went from " << pageBefore.y() << " to "
+                                    << page(1)->mapToGlobal(QPoint(0, 0)).y();
+        EXPECT_TRUE(reader->pagingScrollView()->isScrollEnabled()) << "the pages stayed frozen";
+        if (c.layerMode) {
+            if (!c.stylusMode)
+                EXPECT_TRUE(layer->calls.contains("began") && layer->calls.contains("ended"))
+                    << layer->calls.join(' ').toStdString();
+            reader->closeHighlightEdit(true);
+        }
+        reader->pagingScrollView()->setContentOffset(offset);
+        QApplication::processEvents();
+    }
+    pane.stylus = false;
+}
+
 TEST_F(ReaderBoxesTest, NewTextReplacesTheBoxAndEmptyTextDeletesIt)
 {
     ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 500}, {300, 450}), false));
