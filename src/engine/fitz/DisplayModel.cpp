@@ -572,6 +572,18 @@ void DisplayModel::goToPage(int pageNo, int scrollY, bool addNav, int scrollX)
 bool DisplayModel::goToNextPage(int scrollY)
 {
     const int current = currentPageNo();
+    if (current < 1)
+        return false;
+    // Scrolled part-way onto the current page, with the spread above still in sight: the
+    // current page is brought up first, or its top would be skipped.
+    if (isContinuous(m_displayMode)) {
+        const int first = firstPageOfSpread(current);
+        const int above = first > 1 ? firstPageOfSpread(first - 1) : 0;
+        if (above >= 1 && pageVisible(above) && m_pages[size_t(current - 1)].visibleRatio < 1) {
+            goToPage(current, scrollY);
+            return true;
+        }
+    }
     const int next = firstPageOfSpread(current) + (isBookView(m_displayMode) && current == 1 ? 1 : spreadStep());
     if (next > PageCount())
         return false;

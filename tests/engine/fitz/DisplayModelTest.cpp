@@ -272,6 +272,23 @@ TEST(DisplayModelMoves, SinglePageScrollsIntoTheNeighbours)
     EXPECT_EQ(model->areaOffset().y, 100);
 }
 
+TEST(DisplayModelMoves, NextPageFirstBringsUpAPageScrolledOntoPartWay)
+{
+    QTemporaryDir dir;
+    ModelHost host;
+    auto model = makeModel(pagesPdf(dir.path(), 4), &host, DM_CONTINUOUS, {100, 150});
+    ASSERT_TRUE(model);
+    model->Relayout(75, 0);
+    model->goToPage(1, 150, false, -1);   // page 1's last quarter, page 2's first half
+    ASSERT_EQ(model->currentPageNo(), 2);
+    ASSERT_TRUE(model->goToNextPage(0));
+    EXPECT_EQ(model->areaOffset().y, 200);   // page 2 from its top, not page 3
+    ASSERT_TRUE(model->goToNextPage(0));
+    EXPECT_EQ(model->areaOffset().y, 400);   // page 1 out of sight: on to page 3
+    model->goToPage(4, 0, false, -1);
+    EXPECT_FALSE(model->goToNextPage(0));
+}
+
 TEST(DisplayModelMoves, FirstAndLastSpreads)
 {
     QTemporaryDir dir;
