@@ -14,6 +14,10 @@
 // Export Flashcards… makes it (up to the save panel, which is refused so nothing is copied out):
 // the peak resident size during the export and what the program still holds after it are
 // printed beside the open notebook's own figures, and the plain rows' read as the baseline.
+// Each case is for a process of its own (memory one case gives back is taken again by the
+// next); when the plain rows have not been read in this process, the open notebook has them
+// read by a fresh process of this program, which makes the same store file first as this one
+// did (a process reading them with no history grows more, its heap having no pages yet).
 #include "../db/BenchStore.h"
 
 #include "PaneWindow.h"
@@ -29,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <BenchApplication.h>
@@ -119,6 +124,25 @@ void report(const char *what, double residentMb, double heapMb)
                 heapMb, storeFile().mb);
 }
 
+// The plain rows' resident growth in a fresh process of this program; 0 when it gave none.
+double rawInFreshProcess()
+{
+    QProcess child;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    child.setProcessEnvironment(e);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^Open_raw/")});
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        return 0;
+    }
+    const QByteArray prefix = "plain rows: resident +";
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).split(' ').value(0).toDouble();
+    return 0;
+}
+
 void Open_raw(benchmark::State &state)
 {
     StoreFile &f = storeFile();
@@ -155,6 +179,12 @@ BENCHMARK(Open_raw)->Unit(benchmark::kMillisecond)->Iterations(1);
 void Open_notebook(benchmark::State &state)
 {
     StoreFile &f = storeFile();
+    if (g_rawMb <= 0)
+        g_rawMb = rawInFreshProcess();
+    if (g_rawMb <= 0) {
+        state.SkipWithError("the plain rows gave no figure");
+        return;
+    }
     for (auto _ : state) {
         const double rss = benchmem::residentMb();
         const std::size_t heap = benchmem::heapInUse();
@@ -176,7 +206,7 @@ void Open_notebook(benchmark::State &state)
         state.counters["heap_MB"] = heapMb;
         report("open notebook", g_openMb, heapMb);
         std::printf("open notebook / (2 x store file): %.2f (goal at most 1); open / plain rows: %.1f\n",
-                    g_openMb / (2 * f.mb), g_rawMb > 0 ? g_openMb / g_rawMb : 0.0);
+                    g_openMb / (2 * f.mb), g_openMb / g_rawMb);
         endForProfiler();
 
         installFlashcardExporters();
