@@ -169,19 +169,29 @@ struct NodeContent
         bool hasMindlinks = false;
     };
     NoteValues noteValues;
+    // The flags side by side: spread between the other fields, each group took a word of its
+    // own, some 24 bytes on every node of a large map.
     bool draft = false;
     bool draftMerge = false;
     bool noteGroupMode = false;
     bool noteSummary = false;
     bool hasAudio = false;
-    QDateTime refreshDate;
-
     bool emphasisAsCloze = false;
     bool questionMode = false;
     bool textFirst = false;
     bool linksHidden = false;
-    QString noteString;
     bool highlightIsAttributed = false;
+    bool emptyNote = false;
+    bool videoNote = false;
+    // The text heights below are estimates from the texts' lengths (a large map laid out
+    // before its texts are): the node is measured once a view comes near it.
+    bool estimated = false;
+    bool hasLinks = false;
+    bool hasReferences = false;
+    bool draftReference = false;
+    QDateTime refreshDate;
+
+    QString noteString;
     AttributedString highlightString;
     // The excerpt's hot words (over a picture excerpt: their ranges only); null: none.
     HotWordMarksPtr highlightHot;
@@ -195,11 +205,6 @@ struct NodeContent
         return highlightHot ? highlightHot->ranges : detail::noRanges();
     }
     QVariantMap highlightPic;
-    bool emptyNote = false;
-    bool videoNote = false;
-    // The text heights below are estimates from the texts' lengths (a large map laid out
-    // before its texts are): the node is measured once a view comes near it.
-    bool estimated = false;
     QRectF labelFrame;
     double noteTextHeight = 0;
     double highlightTextHeight = 0;
@@ -222,9 +227,6 @@ struct NodeContent
     };
     std::vector<DrawnComment> drawComments;
 
-    bool hasLinks = false;
-    bool hasReferences = false;
-    bool draftReference = false;
     QString badgeText;
     double badgeFontSize = 0;
     QSizeF badgeTextSize;

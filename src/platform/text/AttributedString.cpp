@@ -8,8 +8,12 @@
 AttributedString::AttributedString(const QString &text, const QVariantMap &attributes)
     : m_text(text)
 {
-    if (!m_text.isEmpty())
+    if (!m_text.isEmpty()) {
+        // Room for the one run only: a first append grows a list to three, and a large map
+        // holds two strings of one run on each node.
+        m_runs.reserve(1);
         m_runs.append(Run{0, attributes});
+    }
 }
 
 TextRange AttributedString::clipped(TextRange range, const char *operation) const
