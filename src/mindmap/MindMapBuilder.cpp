@@ -72,11 +72,18 @@ struct NoteDigest
         bool summary = false;
         QVariantList path;
     };
+    // The canvas and theme a load read its notes for: one for all the digests of a load (a
+    // copy on each was some 50 bytes a node of a large map).
+    struct Canvas
+    {
+        QSizeF size;
+        QPointF offset;
+        QString theme;
+        bool operator==(const Canvas &) const = default;
+    };
     const QlBookNote *note = nullptr;
     quint64 changeCount = 0;
-    QSizeF canvasSize;
-    QPointF canvasOffset;
-    QString theme;
+    std::shared_ptr<const Canvas> canvas;
 
     QVariant point;        // from mindpos, on this canvas
     QVariant storedSize;   // from mindpos
@@ -85,6 +92,8 @@ struct NoteDigest
     bool draftMerge = false;
     bool mindclose = false;
     bool textFirst = false;
+    // The record names no note it refers to (read after its reference was switched).
+    bool noOrigin = false;
     QColor background;
     // The dates as sort keys: every invalid date equal and before every valid one, as
     // QDateTime orders them, at the cost of an integer compare.
@@ -95,18 +104,16 @@ struct NoteDigest
     QString mindlinks;
     std::vector<Link> links;
     QSet<QString> summaryIds;
-    // The record names no note it refers to (read after its reference was switched).
-    bool noOrigin = false;
 
-    static std::shared_ptr<const NoteDigest> read(QlBookNote *note, const QSizeF &size,
-                                                  const QPointF &offset, const QString &theme)
+    static std::shared_ptr<const NoteDigest> read(QlBookNote *note,
+                                                  const std::shared_ptr<const Canvas> &canvas)
     {
         auto d = std::make_shared<NoteDigest>();
         d->note = note;
-        d->canvasSize = size;
-        d->canvasOffset = offset;
-        d->theme = theme;
-        d->point = note->pointValueFromMindposWithSizeMindmapOffset(size, offset);
+        d->canvas = canvas;
+        const QSizeF &size = canvas->size;
+        const QString &theme = canvas->theme;
+        d->point = note->pointValueFromMindposWithSizeMindmapOffset(size, canvas->offset);
         d->storedSize = note->sizeValueFromMindpos();
         d->summary = note->summary();
         d->draft = note->draft();
@@ -134,11 +141,10 @@ struct NoteDigest
         return d;
     }
 
-    bool holdsFor(const QlBookNote *n, const QSizeF &size, const QPointF &offset,
-                  const QString &themeName) const
+    bool holdsFor(const QlBookNote *n, const Canvas &on) const
     {
         return n == note && changeCount != 0 && n->changeCount() == changeCount &&
-               !n->refNote() && size == canvasSize && offset == canvasOffset && themeName == theme;
+               !n->refNote() && (canvas.get() == &on || *canvas == on);
     }
 };
 
@@ -256,6 +262,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // Step one: a node per note, measured in parallel.
     auto mapIds = std::make_shared<MapIds>();
     const auto sharedEnv = std::make_shared<const MapEnvironment>(env);
+    const auto canvas =
+        std::make_shared<const NoteDigest::Canvas>(NoteDigest::Canvas{size, offset, env.theme});
     // The nodes' geometry in one block, in the order they are made.
     NodeGeometry *const run = takeGeometryRun(size_t(notes.size()));
     std::vector<NodePtr> nodes;
@@ -323,11 +331,11 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         // A record unchanged since a reading that found it names no note to refer to, and
         // switched to none, still does: switching its reference again would change nothing.
         // Any other is switched first, as what it refers to may have come or gone since.
-        if (before && before->noOrigin && before->holdsFor(note, size, offset, env.theme)) {
+        if (before && before->noOrigin && before->holdsFor(note, *canvas)) {
             digest = earlier->m_digest;
         } else {
             note->switchReference();
-            if (before && before->holdsFor(note, size, offset, env.theme))
+            if (before && before->holdsFor(note, *canvas))
                 digest = earlier->m_digest;
         }
         const bool summary = digest ? digest->summary : note->summary();
@@ -344,7 +352,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             digest = nullptr;
         }
         if (!digest)
-            digest = NoteDigest::read(note, size, offset, env.theme);
+            digest = NoteDigest::read(note, canvas);
         const NoteDigest &d = *digest;
         // Ids, content and the first picture are all given below, before anyone sees the node.
         NodePtr node = std::make_shared<MindMapNote>(tool, sharedEnv,

@@ -348,9 +348,9 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.nullMode = fl.nullMode;
     job.questionMode = fl.questionMode;
     job.frameWidth = node.m_geo->frame.width();
-    job.noteFontSize = node.m_noteFontSize;
-    job.highlightFontSize = node.m_highlightFontSize;
-    job.subnoteFontSize = node.m_subnoteFontSize;
+    job.noteFontSize = node.noteFontSize();
+    job.highlightFontSize = node.highlightFontSize();
+    job.subnoteFontSize = node.subnoteFontSize();
     job.textColor = node.m_env->textColor;
 
     c.noteString = fl.nullMode ? QString() : node.getNoteTitleText(note);
@@ -394,14 +394,14 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     job.excerptText.clear();
             }
             job.excerptFont = fl.questionMode ? node.m_env->titleFontName : node.m_env->highlightFontName;
-            c.highlightFontSize0 = node.m_highlightFontSize * (fl.questionMode ? 1.2 : 1.0);
+            c.highlightFontSize0 = node.highlightFontSize() * (fl.questionMode ? 1.2 : 1.0);
             if (!fl.nullMode)
                 job.excerptRtf = TextMeasure::withFontScale(note->highlight_text_rtf(), 2.5 * s);
         } else {
             job.pictureExcerpt = true;
             job.pictureSize = size;
             c.highlightPic = pic;
-            c.highlightFontSize0 = node.m_highlightFontSize;
+            c.highlightFontSize0 = node.highlightFontSize();
             if (node.m_env->hotWords)
                 c.highlightHot = makeHotWordMarks(false, {}, node.m_env->hotWords->rangesOverPicture(c.noteid));
         }
@@ -824,7 +824,7 @@ void MindMapNote::refreshHotWords()
         AttributedString origin;
         QVariantList ranges;
         const bool found = applyHotWords(hot, text, origin, ranges,
-                                         envFont(m_env->commentFontName, m_subnoteFontSize * s),
+                                         envFont(m_env->commentFontName, subnoteFontSize() * s),
                                          m_env->textColor, hashtags);
         entry.attrString = text;
         entry.hasAttrString = true;

@@ -90,7 +90,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = titleFrame();
         label.text = title;
-        label.font = MapEnvironment::font(m_env->commentFontName, m_noteFontSize * s);
+        label.font = MapEnvironment::font(m_env->commentFontName, noteFontSize() * s);
         label.attrText = attributedTextOfText(c.noteString, label.font);
         return label;
     }
@@ -108,7 +108,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         const QRectF F = frame();
         label.valid = true;
         label.rect = QRectF(F.x() + 48, F.y() + F.height() - 40, F.width() - 96, 60);
-        label.font = MapEnvironment::font(m_env->commentFontName, m_subnoteFontSize * s);
+        label.font = MapEnvironment::font(m_env->commentFontName, subnoteFontSize() * s);
         return label;
     }
     const QVariantMap e = m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst);

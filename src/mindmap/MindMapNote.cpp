@@ -36,12 +36,8 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool,
     : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
       m_mapIds(std::make_shared<MapIds>()), m_cell(std::make_shared<DrawCell>())
 {
-    const double base = m_env->baseFontSize > 0 ? m_env->baseFontSize : 15;
-    m_highlightFontSize = (base + 1) * 40 / 16;
-    m_noteFontSize = (base + 1) * 52 / 16;
-    m_subnoteFontSize = (base + 1) * 40 / 16;
     auto content = std::make_shared<NodeContent>();
-    content->highlightFontSize0 = m_highlightFontSize;
+    content->highlightFontSize0 = highlightFontSize();
     content->pathColor = m_env->tintColor;
     content->innerSize = m_geo->innerFrame.size();
     setContent(std::move(content));
@@ -55,10 +51,6 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool,
       m_env(std::move(env)), m_cell(std::make_shared<DrawCell>())
 {
     m_geo->node = this;
-    const double base = m_env->baseFontSize > 0 ? m_env->baseFontSize : 15;
-    m_highlightFontSize = (base + 1) * 40 / 16;
-    m_noteFontSize = (base + 1) * 52 / 16;
-    m_subnoteFontSize = (base + 1) * 40 / 16;
     // One shared empty content until the builder's own arrives: never null.
     static const std::shared_ptr<const NodeContent> placeholder = std::make_shared<NodeContent>();
     m_content = placeholder;
@@ -188,9 +180,9 @@ void MindMapNote::publish()
     state->heightScale = m_heightScale;
     state->fontScale = fontScale();
     state->cornerRadius = cornerRadius();
-    state->noteFontSize = m_noteFontSize;
-    state->highlightFontSize = m_highlightFontSize;
-    state->subnoteFontSize = m_subnoteFontSize;
+    state->noteFontSize = noteFontSize();
+    state->highlightFontSize = highlightFontSize();
+    state->subnoteFontSize = subnoteFontSize();
     state->backgroundColor = m_backgroundColor;
     state->borderColor = m_borderColor;
     state->titleColor = titleColor();

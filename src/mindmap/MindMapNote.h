@@ -258,14 +258,15 @@ struct NodeDrawState
 {
     std::shared_ptr<const NodeContent> content;
     NodeFlags flags;
+    // Beside the flags, in the room before the frames (after them they took a word more).
+    bool expandSwitch = true;
+    bool groupMode = false;
+    bool hasSummaryLinks = false;
     // Relative to the parent's frame origin (a root's: map coordinates), so moving a subtree
     // republishes its top node only. A drawing walk from the root adds the origins up.
     QRectF frame;
     QRectF innerFrame;
     QRectF allBounds;
-    bool expandSwitch = true;
-    bool groupMode = false;
-    bool hasSummaryLinks = false;
     int layoutMode = 0;
     int maxBoxSize = 65536;
     double heightScale = 0;
@@ -491,9 +492,11 @@ public:
     QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &c);
     QColor pathColor() const { return m_content->pathColor; }
-    double noteFontSize() const { return m_noteFontSize; }
-    double highlightFontSize() const { return m_highlightFontSize; }
-    double subnoteFontSize() const { return m_subnoteFontSize; }
+    // Worked out from the map's base font size, which a node keeps for its life: as fields
+    // they were 24 bytes on every node of a large map.
+    double noteFontSize() const { return (baseFontSize() + 1) * 52 / 16; }
+    double highlightFontSize() const { return (baseFontSize() + 1) * 40 / 16; }
+    double subnoteFontSize() const { return (baseFontSize() + 1) * 40 / 16; }
     double fontScale() const;
     double cornerRadius() const;
     QColor titleColor() const;
@@ -563,6 +566,7 @@ private:
     friend class ContentBuilder;
     friend class TreeBuilder;
     int indexInParent() const;
+    double baseFontSize() const { return m_env->baseFontSize > 0 ? m_env->baseFontSize : 15; }
     QVector<QRectF> hitAreas() const;
     const CommentEntry *commentEntry(const QVariantMap &comment) const;
     QString partPlainText(int subIndex) const;
@@ -597,12 +601,17 @@ private:
     std::vector<NodePtr> m_summaryLinks;
     int m_layoutMode = 0;
     int m_maxLevel = 0;
+    int m_maxBoxSize = 65536;
     bool m_expandSwitch = true;
     bool m_maxLevelDirty = true;
     bool m_noteGroupMode = false; // the content's
     bool m_draftMerged = false;   // the content's draft and draft-merge flags both set
     bool m_publishDirty = true;
     bool m_subtreePublishDirty = true;
+    bool m_dirty = true;
+    bool m_onLevelPath = false; // in the walk of maxChildLevel
+    // The small fields above side by side: each on a word of its own was 16 bytes more on
+    // every node of a large map.
     NodeFlags m_flags;
     QString m_noteid;
 
@@ -610,7 +619,6 @@ private:
     // Never null; one per load, shared by the nodes it makes.
     std::shared_ptr<const MapEnvironment> m_env;
     QlBookNote *m_note = nullptr;
-    bool m_dirty = true;
     // The note's change count when the content was read from it; a node whose note still
     // has it lends its whole content to the next load (0 when the content is not the note's).
     quint64 m_contentChangeCount = 0;
@@ -621,18 +629,12 @@ private:
     // edit drops those it no longer holds and keeps the ids of notes it never loaded.
     std::shared_ptr<MapIds> m_mapIds;
 
-    bool m_onLevelPath = false; // in the walk of maxChildLevel
-
-    int m_maxBoxSize = 65536;
     double m_heightScale = 0;
     std::shared_ptr<const ink::InkDrawing> m_drawing;
     QString m_drawingKey;
 
     QColor m_backgroundColor = Qt::white;
     QColor m_borderColor = Qt::black;
-    double m_noteFontSize = 0;
-    double m_highlightFontSize = 0;
-    double m_subnoteFontSize = 0;
 
     std::shared_ptr<const NodeContent> m_content;
     std::shared_ptr<DrawCell> m_cell;
