@@ -42,13 +42,25 @@ QString textOf(const char *context, const char *key)
     return text == wanted ? QString() : text;
 }
 
+// A counted text names its noun once with "(s)" ("%n note(s)"): English takes the bare noun
+// for one and the "s" for any other count. Null when the text has no such noun.
+QString countedForm(const QString &text, int n)
+{
+    static const QLatin1String marker("(s)");
+    if (n < 0 || !text.contains(marker))
+        return {};
+    QString form = text;
+    form.replace(marker, n == 1 ? QString() : QStringLiteral("s"));
+    return form;
+}
+
 // Answers the contexts that have a table; everything else is left to other translators.
 class EnglishTextTranslator final : public QTranslator
 {
 public:
     using QTranslator::QTranslator;
     bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    QString translate(const char *context, const char *sourceText, const char *, int n) const override
     {
         if (!context || !sourceText)
             return {};
@@ -56,7 +68,12 @@ public:
         // screen is attached, in every context.
         if (QString words = inputwords::forThisMachine(sourceText); !words.isEmpty())
             return words;
-        return textOf(context, sourceText);
+        const QString text = textOf(context, sourceText);
+        // Counted texts are answered in every context: the source itself is English.
+        if (QString counted = countedForm(text.isEmpty() ? QString::fromUtf8(sourceText) : text, n);
+            !counted.isNull())
+            return counted;
+        return text;
     }
 };
 

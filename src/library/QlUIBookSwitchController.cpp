@@ -1117,7 +1117,7 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
                 requestCount(md5);
             auto *badge = new BadgeView(QString::number(std::max(count, 0)), text, bsColor(QlTheme::Role::Notebook),
                                         false, QColor(Qt::white), 0.8, false);
-            badge->setAccessibleName(tr("%n notes", nullptr, std::max(count, 0)));
+            badge->setAccessibleName(tr("%n note(s)", nullptr, std::max(count, 0)));
             cell->setCountLabel(badge);
         }
         const int number = bookIndexFromIndexPath(section, row);
@@ -1181,7 +1181,7 @@ void QlUIBookSwitchController::requestCount(const QString &md5)
                         if (!cell || cell->bookmd5 != md5 || !cell->window() || !cell->countLabel())
                             continue;
                         cell->countLabel()->setBadgeText(QString::number(count));
-                        cell->countLabel()->setAccessibleName(tr("%n notes", nullptr, count));
+                        cell->countLabel()->setAccessibleName(tr("%n note(s)", nullptr, count));
                         cell->update();
                     }
                 }

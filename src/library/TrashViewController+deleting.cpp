@@ -201,9 +201,8 @@ void TrashViewController::emptyAll(bool archiveMode, std::shared_ptr<QlModelTool
         NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), nullptr);
         clearUndoHistory();
         runTrashAlert({QString(),
-                       tr("Trash Empty Result").contains(QLatin1String("%1"))
-                           ? tr("Trash Empty Result").arg(counts.first).arg(counts.second)
-                           : tr("%1 notebooks and %2 notes were deleted.").arg(counts.first).arg(counts.second),
+                       tr("%1 and %2 were deleted.")
+                           .arg(tr("%n notebook(s)", nullptr, counts.first), tr("%n note(s)", nullptr, counts.second)),
                        QString(), {tr("OKButton")}});
         if (reported)
             reported(counts.first, counts.second);

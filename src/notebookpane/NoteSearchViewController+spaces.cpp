@@ -433,7 +433,7 @@ void NoteSearchViewController::deleteTab(quint32 tag)
     const int sketches = sketch ? int(sketch->notes().size()) : 0;
     if (tree > 1 || sketches > 0) {
         // Counted without the child map itself: the notes under it and the sketch entries.
-        const QString message = tr("DeleteNoteTreeWarning %1").arg(tree - 1 + sketches);
+        const QString message = tr("DeleteNoteTreeWarning %n", nullptr, tree - 1 + sketches);
         bool confirmed = false;
         if (m_deleteQuestion) {
             confirmed = m_deleteQuestion(message);

@@ -160,8 +160,8 @@ bool DigestTableView::multiCopyToFlashcards(QWidget *sender)
 
 bool DigestTableView::askDelete(int count)
 {
-    const QString message = deckMode() ? tr("DeleteCardTreeWarning %1").arg(count)
-                                       : tr("DeleteNoteTreeWarning %1").arg(count);
+    const QString message = deckMode() ? tr("DeleteCardTreeWarning %n", nullptr, count)
+                                       : tr("DeleteNoteTreeWarning %n", nullptr, count);
     if (confirmDelete)
         return confirmDelete(message);
     // Escape and closing the dialog keep the notes; the destructive button is never the

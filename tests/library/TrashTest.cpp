@@ -4,6 +4,7 @@
 #include "../db/NotebookFixture.h"
 
 #include <app/AppPrompts.h>
+#include <app/EnglishTexts.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <library/QlUIHomeNotesController.h>
@@ -80,6 +81,8 @@ protected:
         NotebookFixture::SetUp();
         answers = std::make_shared<Answers>();
         TrashViewController::setPrompts(answers);
+        // The program's translator picks the form of a counted text.
+        englishtexts::addTable("TrashTest", {});
     }
     void TearDown() override
     {
@@ -282,6 +285,8 @@ TEST_F(Trash, EmptyingAllReportsAndKeepsLiveNotesAndUsedMedia)
     });
     EXPECT_EQ(notebooks, 2);
     EXPECT_EQ(notes, 12) << "3 + 4 notes of the notebooks and 5 single trashed notes";
+    ASSERT_FALSE(answers->asked.isEmpty());
+    EXPECT_EQ(answers->asked.last(), "2 notebooks and 12 notes were deleted.");
     QSet<QString> left = rows(*tool(), "BookNote", "noteid");
     for (const QString &id : notesBefore) {
         if (id.startsWith("DELETED_E") || id.startsWith("DELETED_e-s") || id == "DELETED_lonely-s") {
@@ -299,6 +304,16 @@ TEST_F(Trash, EmptyingAllReportsAndKeepsLiveNotesAndUsedMedia)
     // Undo after emptying reaches no deleted record.
     QlUndoManager::sharedInstance()->undo();
     EXPECT_EQ(rows(*tool(), "BookNote", "noteid"), left);
+}
+
+TEST_F(Trash, TheReportCountsInTheRightNumber)
+{
+    trashedNotebook("One", 1);
+    tool()->savedb();
+    answers->answers = {1, 0};
+    TrashViewController::emptyAll(false, tool());
+    ASSERT_FALSE(answers->asked.isEmpty());
+    EXPECT_EQ(answers->asked.last(), "1 notebook and 1 note were deleted.");
 }
 
 TEST_F(Trash, TheNotesSectionListsEveryTrashedSingleNote)

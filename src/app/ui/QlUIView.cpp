@@ -326,7 +326,7 @@ void QlUIView::fillCell(QlSearchTableViewCell *cell, int section, int row)
             if (count > 0) {
                 const QColor inset = FlatLook::mix(ShellUiLook::color(QlTheme::Role::Tint),
                                                         QColor(0, 0, 0, 255), 0.85);
-                cell->setNoteBadge(new BadgeView(tr("%n notes", nullptr, count), Qt::white, inset,
+                cell->setNoteBadge(new BadgeView(tr("%n note(s)", nullptr, count), Qt::white, inset,
                                                  false, Qt::white, 0.8, false));
             }
         }
