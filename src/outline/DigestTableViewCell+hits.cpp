@@ -156,7 +156,10 @@ bool DigestTableViewCell::checkTapCharIndex(QPointF rowPoint)
         RowPart *label = &m_highlightLabelMin;
         if (QRectF(rowRectOf(label)).contains(rowPoint)) {
             m_lastLabelClick = label;
-            m_lastNoteSubIndex = 1;
+            // The folded line shows the note's first part: the title, or the excerpt or
+            // comment of a note without one. The editor opens on that part, not on an empty title.
+            const qint64 shown = m_note->autoQuestionIndex().toLongLong();
+            m_lastNoteSubIndex = shown > 0 ? int(shown) : 1;
             m_lastLabelClickIndex = std::max(0, checkTapCharIndexTextLabel(rowPointToPart(label, rowPoint), label));
             return true;
         }

@@ -518,6 +518,60 @@ TEST_F(Editing, OpeningTheTitleEditorClosesTheRowMenu)
     EXPECT_EQ(list->titleEditingView(), nullptr);
 }
 
+// Clicking a selected row again, after its menu, opens the editor on the part the folded line
+// shows: an excerpt without a title opened an empty title editor.
+TEST_F(Editing, ASecondClickOnAFoldedLineEditsThePartItShows)
+{
+    struct Case
+    {
+        const char *name;
+        const char *id;
+        QVariantMap fields;
+        int subIndex;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"excerpt without a title", "E", {{"highlight_text", "Words of the excerpt"}}, 2, "Words of the excerpt"},
+        {"titled excerpt", "H", {{"notetitle", "Heading"}, {"highlight_text", "Words"}}, 1, "Heading"},
+    };
+    topic("T", "E|H|Y");
+    for (const Case &c : cases)
+        add(c.id, c.fields);
+    add("Y", {{"notetitle", "Y"}});
+    save();
+    load();
+    QWidget window;
+    list->setParent(&window);
+    const auto giveBack = qScopeGuard([this] { list->setParent(nullptr); });
+    window.resize(list->size());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, rowOf(c.id)}));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_EQ(cell->labelOfSubIndex(2), nullptr) << "the row is not a folded line";
+        const QPoint at = list->viewport()->mapFromGlobal(
+            cell->mapToGlobal(cell->rowRectOf(&cell->highlightLabelMin()).center().toPoint()));
+        auto click = [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at); };
+        click(); // selects the row
+        QTest::qWait(800);
+        click(); // its menu
+        QTest::qWait(QApplication::doubleClickInterval() + 150); // not a double click
+        click(); // the editor, as the menu goes
+        QTest::qWait(900);
+        NoteTitleEditView *view = list->titleEditingView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->subIndexOfNote(), c.subIndex);
+        EXPECT_EQ(view->textView()->toPlainText(), c.text);
+        QTest::keyClick(view->textView(), Qt::Key_Escape);
+        if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+            menu->dismissAnimated(false);
+        QTest::qWait(1100); // past the time a click counts as the second
+    }
+}
+
 // The in-place editor of an excerpt or a comment takes bold, italic and underline by their
 // keys, stored as the save stores them: bold as "**" marks, italic as rich text, an underlined
 // comment as a rich comment. The title stays plain text.
