@@ -27,12 +27,14 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QClipboard>
+#include <QPushButton>
 #include <QTreeView>
 #include <QLabel>
 #include <QMimeData>
@@ -543,13 +545,16 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         return true;
     }
     if (key == QLatin1String("BookCorvanelles") && (study == 0 || study == 1)) {
-        // The board's notes search takes the side-notes column.
-        mark(false);
+        // The board's notes search takes the side-notes column: on while it shows there.
+        mark(m_notemode != 0 && m_board && m_board->digestTableViewInSearch());
         if (perform) {
             if (!m_notemode)
                 post(QStringLiteral("SwitchNoteLine"), QVariantMap());
-            if (m_board)
-                m_board->runCommandIfAvailable(QStringLiteral("search:"), nullptr);
+            if (m_board) {
+                NoteLineViewController *column = m_board->sideNotesColumn();
+                m_board->runCommandIfAvailable(QStringLiteral("search:"),
+                                               column ? column->notesButton() : nullptr);
+            }
         }
         return true;
     }

@@ -3,6 +3,7 @@
 // document, notebook switching, the tools, paging and zoom arithmetic and the key commands.
 #include "DocumentPaneFixture.h"
 
+#include <search/NoteQuickSearchController.h>
 #include <search/NotificationController.h>
 
 #include <app/ActivityContinuation.h>
@@ -1313,6 +1314,53 @@ TEST(DocumentPaneKeys, PerformingToolAndViewCommands)
     const int layout = pane->fBookViewController()->pageLayout();
     f.board->keyDown(layout == 1 ? QStringLiteral("BookPageFlip") : QStringLiteral("BookPageScroll"), 0);
     EXPECT_EQ(pane->fBookViewController()->pageLayout(), layout);
+}
+
+// The notes search beside the pages is ticked while it shows with the side-notes column:
+// neither the column alone nor the search alone is a tick. The command itself brings both.
+TEST(DocumentPaneKeys, TheNotesSearchBesideThePagesIsTickedWhileItShows)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.window->show();
+    f.board->setStudyMode(1);
+    f.board->setDisplayMode(2);
+    const QString command = QStringLiteral("BookCorvanelles");
+    const auto ticked = [&] {
+        bool checked = false;
+        EXPECT_TRUE(f.board->canProcessKeyDown(command, 0, &checked));
+        return checked;
+    };
+    NoteQuickSearchController *search = f.board->quickSearchController(true);
+    const struct
+    {
+        const char *what;
+        int column;
+        bool search;
+        bool ticked;
+    } cases[] = {
+        {"neither", 0, false, false},
+        {"the column alone", 1, false, false},
+        {"the search alone", 0, true, false},
+        {"the search with the column", 1, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->switchNoteLine({{QStringLiteral("notemode"), c.column}});
+        search->view()->setVisible(c.search);
+        ASSERT_EQ(bool(f.board->digestTableViewInSearch()), c.search);
+        EXPECT_EQ(ticked(), c.ticked);
+    }
+    search->view()->hide();
+    pane->switchNoteLine({{QStringLiteral("notemode"), 0}});
+    ASSERT_FALSE(ticked());
+    f.board->keyDown(command, 0);
+    EXPECT_NE(pane->notemode(), 0);
+    ASSERT_TRUE(f.board->digestTableViewInSearch());
+    EXPECT_TRUE(ticked());
+    f.board->dismissPopover();
+    search->view()->hide();
 }
 
 TEST(DocumentPaneKeys, CopyTakesTheReadersSelectionBeforeItsFocusedNote)
