@@ -36,6 +36,8 @@
 #include <QLoggingCategory>
 #include <QSlider>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
 
 namespace {
@@ -554,8 +556,13 @@ bool QlUIDetailViewController::userSwitch(QWidget *anchor)
         return false;
     auto *popover = new QlUIPopoverController(list, 0, this);
     list->setParent(popover);
-    popover->setPopoverContentSize(
-        userSwitchSize(int(tool->getTopicsOfBook(md5).size()), referring));
+    // The list's own size when it gives one, within three quarters of the window (it scrolls).
+    QSize size = list->preferredContentSize();
+    if (size.width() <= 0 || size.height() <= 0)
+        size = userSwitchSize(int(tool->getTopicsOfBook(md5).size()), referring);
+    if (m_root && m_root->height() > 0)
+        size.setHeight(std::min(size.height(), m_root->height() * 3 / 4));
+    popover->setPopoverContentSize(size);
     m_popoverTopicSwitch = popover;
     // The anchor may stand anywhere in the window (the board's bars); a menu's command has
     // none, and the list stands centred in the window.

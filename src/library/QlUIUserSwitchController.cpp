@@ -228,6 +228,14 @@ QList<QlUserTableViewCell *> QlUIUserSwitchController::rows() const
     return rowsOf<QlUserTableViewCell>(m_table);
 }
 
+int QlUIUserSwitchController::rowsHeight() const
+{
+    int height = 0;
+    for (const QlUserTableViewCell *cell : rows())
+        height += cell->height();
+    return height;
+}
+
 void QlUIUserSwitchController::viewDidDisappear(bool)
 {
     m_thumbCache.reset();

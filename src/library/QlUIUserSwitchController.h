@@ -106,6 +106,8 @@ public:
     // The rows, one under another, in section order.
     QScrollArea *tableView() const { return m_table; }
     QList<QlUserTableViewCell *> rows() const;
+    // The height its rows take, one under another, for a popover that shows them whole.
+    int rowsHeight() const;
     void reloadData();
     // Rebuilds the lists 0.2 s later (after a deletion).
     void delayUpdate();

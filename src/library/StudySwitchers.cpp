@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSize>
 
 #include <board/DocumentPaneParts.h>
 
@@ -31,6 +32,9 @@ void installStudySwitchers()
         list->updateDB(bookmd5);
         if (referring)
             *referring = int(list->refTopics().size());
+        // The popover as tall as the rows it lists, not as the notebooks the document has:
+        // those without notes are not listed.
+        list->setPreferredContentSize(QSize(400, list->rowsHeight()));
         return list;
     };
     makers.layerSwitcher = [](const QString &bookmd5, int *listed) -> ViewController * {

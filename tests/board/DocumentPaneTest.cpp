@@ -790,6 +790,20 @@ TEST(DocumentPaneSwitching, NotebookListFeedAndExportRequest)
     change({{QStringLiteral("topicid"), kT}});
     EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
     EXPECT_FALSE(pane->notebookSwitcherShown());
+    // A list that says how tall its rows are is shown at that size, a long one within three
+    // quarters of the window.
+    for (const int asked : {60, 5000}) {
+        DocumentPaneMakers::installed().userSwitcher = [asked](const QString &, int *referring) {
+            *referring = 0;
+            auto *list = new ViewController;
+            list->setPreferredContentSize(QSize(400, asked));
+            return list;
+        };
+        ASSERT_TRUE(pane->userSwitch(anchor));
+        EXPECT_EQ(pane->topicSwitchPopover()->popoverContentSize(),
+                  QSize(400, std::min(asked, pane->fSkUIView()->height() * 3 / 4)));
+        change({{QStringLiteral("topicid"), kT}});
+    }
 
     ASSERT_TRUE(pane->popNotifications(anchor));
     EXPECT_EQ(pane->popover()->popoverContentSize(), QSize(350, 500));

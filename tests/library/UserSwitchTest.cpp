@@ -3,8 +3,10 @@
 #include "../db/NotebookFixture.h"
 
 #include <app/AppPrompts.h>
+#include <board/DocumentPaneParts.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
+#include <library/QlUIBookSwitchController.h>
 #include <library/QlUIUserSwitchController.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -171,6 +173,56 @@ TEST_F(UserSwitch, ThePopoverSizeHoldsEveryRow)
     auto *table = qobject_cast<QAbstractScrollArea *>(s.view());
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+}
+
+// The document pane's list of the document's notebooks is shown at the size it asks for: its
+// rows whole and nothing below them. A notebook without notes (the one an import leaves) has
+// no row, so the list is not sized by the notebooks the document has.
+TEST_F(UserSwitch, TheDocumentsNotebookListIsAsTallAsItsRows)
+{
+    installStudySwitchers();
+    const auto maker = DocumentPaneMakers::installed().userSwitcher;
+    ASSERT_TRUE(maker);
+    notebook("EMPTY", docE());
+    tool()->savedb();
+    const struct
+    {
+        const char *what;
+        const char *add;   // a notebook added before the look, with one note
+        const char *refer; // it refers to the document instead of using it
+        int rows;
+    } cases[] = {
+        {"an empty notebook only: the new annotation layer", nullptr, nullptr, 1},
+        {"a notebook with notes", "ONE", nullptr, 2},
+        {"and one referring to the document", "REF", "yes", 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.add) {
+            notebook(QLatin1String(c.add), c.refer ? docA() : docE(), c.refer ? docE() : QString());
+            note(QLatin1String(c.add) + QLatin1String("-n"), QLatin1String(c.add), docE());
+            tool()->savedb();
+        }
+        int referring = -1;
+        std::unique_ptr<ViewController> list(maker(docE(), &referring));
+        ASSERT_TRUE(list);
+        auto *switcher = qobject_cast<QlUIUserSwitchController *>(list.get());
+        ASSERT_TRUE(switcher);
+        EXPECT_EQ(switcher->rows().size(), c.rows);
+        EXPECT_EQ(referring, c.refer ? 1 : 0);
+        const QSize size = list->preferredContentSize();
+        ASSERT_TRUE(size.isValid());
+        list->view()->resize(size);
+        list->view()->show();
+        QTest::qWait(50);
+        auto *table = qobject_cast<QAbstractScrollArea *>(list->view());
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->verticalScrollBar()->maximum(), 0) << "every row in view";
+        const QlUserTableViewCell *last = switcher->rows().last();
+        EXPECT_EQ(last->mapTo(table->viewport(), QPoint(0, last->height())).y(),
+                  table->viewport()->height())
+            << "nothing but rows: the last one ends where the list ends";
+    }
 }
 
 TEST_F(UserSwitch, ImportModeCopiesNotesOfOtherNotebooks)
