@@ -8,6 +8,7 @@
 #include <editor/HighlightViewController.h>
 #include <model/QlDocIdentity.h>
 #include <pageview/PDFPageScrollView.h>
+#include <platform/ui/Autoresize.h>
 #include <reader/BookViewController.h>
 
 #include <QElapsedTimer>
@@ -71,6 +72,8 @@ void QlUIDetailViewController::playActionList(const QVariantList &actions, doubl
     view->setObjectName(QStringLiteral("actionsPlayView"));
     view->setParent(m_root);
     view->setGeometry(m_root->rect());
+    // It covers the pane whatever the pane's size becomes while the audio plays.
+    Autoresize::setMask(view, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleHeight);
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     view->show();
     view->raise();

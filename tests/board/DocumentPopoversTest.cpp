@@ -287,6 +287,14 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     EXPECT_EQ(view->parentWidget(), pane->view());
     EXPECT_EQ(view->geometry(), pane->view()->rect());
     EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // It keeps covering the pane as the pane's size changes.
+    const QSize was = pane->view()->size();
+    pane->view()->resize(was - QSize(120, 80));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->geometry(), pane->view()->rect());
+    pane->view()->resize(was);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->geometry(), pane->view()->rect());
     // The first replay starts once the overlay is in place.
     EXPECT_FALSE(overlay->replaying());
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->replaying(); }, 20000));
