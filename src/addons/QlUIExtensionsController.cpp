@@ -20,6 +20,8 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -339,10 +341,12 @@ void QlUIExtensionsController::importExtension()
 {
     const QString path = fileChooser()
                              ? fileChooser()()
-                             : QFileDialog::getOpenFileName(this, tr("Import"), QString(),
+                             : QFileDialog::getOpenFileName(this, tr("Import"),
+                                                            FilePanelFolder::start(),
                                                             tr("Extensions (*.cvaddon)"));
     if (path.isEmpty())
         return;
+    FilePanelFolder::remember(path);
     AppDocuments::post(QStringLiteral("OpenAddon"),
                        m_window ? static_cast<QObject *>(m_window->rootViewController()) : nullptr,
                        {{QStringLiteral("url"), QUrl::fromLocalFile(path)}});

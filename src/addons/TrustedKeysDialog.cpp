@@ -7,6 +7,8 @@
 #include <app/AppPrompts.h>
 
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,10 +134,12 @@ bool TrustedKeysDialog::addKey(const QString &text)
 
 void TrustedKeysDialog::addFromFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Add From File"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, tr("Add From File"),
+                                                      FilePanelFolder::start(),
                                                       tr("Public keys (*.pem *.pub *.txt);;All files (*)"));
     if (path.isEmpty())
         return;
+    FilePanelFolder::remember(path);
     QFile file(path);
     if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly)) {
         m_status->setText(tr("The file could not be read."));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AppPrompts.h"
 
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
@@ -22,6 +24,7 @@ QStringList runFilePanel(QWidget *asking, const std::function<void(QFileDialog &
     // On the heap and watched: closing the owner while the panel waits deletes the panel.
     QPointer<QFileDialog> dialog = new QFileDialog(owner);
     dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    FilePanelFolder::prepare(*dialog);
     if (setUp)
         setUp(*dialog);
     const bool accepted = dialog->exec() == QDialog::Accepted;
@@ -29,6 +32,7 @@ QStringList runFilePanel(QWidget *asking, const std::function<void(QFileDialog &
         return {};
     const QStringList chosen = accepted ? dialog->selectedFiles() : QStringList();
     delete dialog;
+    FilePanelFolder::remember(chosen);
     return chosen;
 }
 
@@ -93,7 +97,7 @@ public:
         const QStringList chosen = runFilePanel(request.asking, [&request](QFileDialog &dialog) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setDirectory(request.folder);
+            dialog.setDirectory(FilePanelFolder::start(request.folder));
             if (!request.extension.isEmpty()) {
                 dialog.setNameFilter(QStringLiteral("*.%1").arg(request.extension));
                 dialog.setDefaultSuffix(request.extension);

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -227,7 +229,8 @@ void saveFileWithUti(const QString &path, const QString &)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("*.") + info.suffix());
-        dialog.selectFile(downloads + QLatin1Char('/') + info.completeBaseName());
+        dialog.selectFile(FilePanelFolder::start(downloads) + QLatin1Char('/')
+                          + info.completeBaseName());
     });
     if (panel.isEmpty())
         return;

@@ -16,6 +16,8 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QHideEvent>
 #include <QScrollBar>
@@ -192,7 +194,8 @@ void NoteCardView::addAudioFromFiles()
     resignTextView();
     dismissPopover();
     const QStringList paths = QFileDialog::getOpenFileNames(
-        this, tr("Import MP3 Files"), QString(), tr("MP3 Files (*.mp3)"));
+        this, tr("Import MP3 Files"), FilePanelFolder::start(), tr("MP3 Files (*.mp3)"));
+    FilePanelFolder::remember(paths);
     if (!paths.isEmpty())
         importAudioFiles(paths);
 }

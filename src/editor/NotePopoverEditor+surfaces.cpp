@@ -20,6 +20,8 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -203,10 +205,12 @@ void NotePopoverEditor::imageHighlightViewTargetPopoverRectIndexFromCamera(QlBoo
     const QString path =
         m_imageFileChooser
             ? m_imageFileChooser(view)
-            : QFileDialog::getOpenFileName(view ? view->window() : nullptr, QString(), QString(),
+            : QFileDialog::getOpenFileName(view ? view->window() : nullptr, QString(),
+                                           FilePanelFolder::start(),
                                            QStringLiteral("Pictures (*.png *.jpg)"));
     if (path.isEmpty())
         return;
+    FilePanelFolder::remember(path);
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("png") && suffix != QLatin1String("jpg"))
         return;

@@ -45,6 +45,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -382,9 +384,11 @@ void NoteSearchViewController::importFromMindmap()
     QString path;
     if (m_mindMapPicker)
         path = m_mindMapPicker();
-    else
-        path = QFileDialog::getOpenFileName(view()->window(), tr("ImportFromMindMap"), QString(),
-                                            tr("Mind maps (*.mmap)"));
+    else {
+        path = QFileDialog::getOpenFileName(view()->window(), tr("ImportFromMindMap"),
+                                            FilePanelFolder::start(), tr("Mind maps (*.mmap)"));
+        FilePanelFolder::remember(path);
+    }
     if (path.isEmpty())
         return;
     std::shared_ptr<QlModelTool> tool = modelTool();

@@ -20,6 +20,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -213,8 +215,9 @@ void PDFPageView::addBlankPage()
     if (alert.clickedButton() != files)
         return;
     const QStringList paths = QFileDialog::getOpenFileNames(
-        window(), tr("Add From Files"), QString(),
+        window(), tr("Add From Files"), FilePanelFolder::start(),
         tr("PDF files and images (*.pdf *.png *.jpg *.jpeg *.tif)"));
+    FilePanelFolder::remember(paths);
     if (!paths.isEmpty())
         insertChosenFiles(paths);
 }

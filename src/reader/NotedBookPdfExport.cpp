@@ -28,6 +28,8 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -844,15 +846,15 @@ void NotedBookPdfExport::offerSave()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
+    const QString folder =
+        FilePanelFolder::start(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     const QString proposed = QDir(folder).filePath(QFileInfo(m_outcome.tempFile).fileName());
     QString chosen = savePanel() ? savePanel()(parent, proposed) : QString();
     if (chosen.isEmpty()) {
         emit done();
         return;
     }
+    FilePanelFolder::remember(chosen);
     if (QFileInfo(chosen).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0)
         chosen += QStringLiteral(".pdf");
     QString why;

@@ -4,6 +4,8 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -88,8 +90,10 @@ QString choosePicture(QWidget *parent)
     QFileDialog dialog(parent, tr("Choose a picture"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(tr("Pictures (*.png *.jpg *.jpeg *.tif)"));
+    FilePanelFolder::prepare(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    FilePanelFolder::remember(dialog.selectedFiles());
     return dialog.selectedFiles().constFirst();
 }
 

@@ -31,10 +31,13 @@ from journey import run  # noqa: E402
 D = None  # the desktop helpers, set by run() once the accessibility bindings are known
 
 STEPS = [
-    (1, "notebook", "import a PDF and open it in a new notebook"),
+    (1, "notebook", "import a PDF through a panel that starts in the documents folder and open "
+        "it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
-    (3, "pdf", "Reading ▸ Export as PDF… saves a file listing the excerpt as an annotation"),
-    (4, "word", "Study ▸ Export as Word Document… saves a document whose text holds the excerpt"),
+    (3, "pdf", "Reading ▸ Export as PDF… saves a file listing the excerpt as an annotation, "
+        "from a panel that starts in the folder last used"),
+    (4, "word", "Study ▸ Export as Word Document… saves a document whose text holds the excerpt, "
+        "its panel starting where the PDF went"),
     (5, "outline", "Study ▸ Export Outline… saves well-formed XML holding the excerpt"),
     (6, "mind-map", "Study ▸ Export as Mind Map… saves a package of well-formed XML holding the "
                     "excerpt"),
@@ -174,6 +177,8 @@ class Exports(commands_journey.Commands):
         commands_journey.D = D
         study_loop.D = D
         super().prepare()
+        # A documents folder, as a desktop user has one; no downloads folder.
+        os.makedirs(os.path.join(self.home, "Documents"), exist_ok=True)
 
     def step_3(self):
         self.menu_item("Reading", "Export as PDF…")
@@ -188,7 +193,10 @@ class Exports(commands_journey.Commands):
              and py - 60 <= D.extents(b)[1] < py), None), 10))
         dialog = D.find(self.app(), "the save panel", timeout=90, role="dialog",
                         name="Save PDF")
-        target = os.path.join(self.home, "Exported notes.pdf")
+        # No downloads folder: the panel starts in the folder last used, the import's.
+        self.expect_panel_in(dialog, os.path.dirname(self.pdf))
+        target = os.path.join(self.home, "Exports", "Exported notes.pdf")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
         D.set_text(D.find(dialog, "the panel's file name field", role="text",
                           name="File name:"), target)
         D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
@@ -209,9 +217,27 @@ class Exports(commands_journey.Commands):
             raise D.StepFailed(f"the highlight should be drawn by its annotation alone: {shown} "
                                f"coloured pixels with it, {beneath} without")
 
-    def export_from_study_menu(self, item, target, timeout=60):
+    def import_through_panel(self, path):
+        # A fresh home's first panel starts in the documents folder, not in the folder the
+        # program was started from (the home here).
+        self.menu_item("File", "Import…")
+        dialog = D.find(self.app(), "the Import panel", role="dialog", name="Import")
+        self.expect_panel_in(dialog, os.path.join(self.home, "Documents"))
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), path)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+
+    def expect_panel_in(self, dialog, folder):
+        """The file panel shows `folder`: its Look in box names the folder shown."""
+        shown = [D.name_of(c) for c in D.find_all(dialog, role="combo box")
+                 if (D.name_of(c) or "").startswith(os.sep)]
+        if [os.path.normpath(f) for f in shown] != [os.path.abspath(folder)]:
+            raise D.StepFailed(f"the file panel starts in {shown}, not in {folder}")
+
+    def export_from_study_menu(self, item, target, timeout=60, starts_in=None):
         """Chooses the Study menu's `item` and answers what it asks — Yes to its questions, the
-        target's name in its save panel — until the file is on disk."""
+        target's name in its save panel — until the file is on disk. The panel shows
+        `starts_in` first, when given."""
         self.menu_item("Study", item)
         end = time.monotonic() + timeout * D.TIME_SCALE
         while not saved(target):
@@ -222,6 +248,9 @@ class Exports(commands_journey.Commands):
             panels = [d for d in D.find_all(self.app(), role="dialog", name="Save As")
                       if D.showing(d)]
             if panels:
+                if starts_in:
+                    self.expect_panel_in(panels[0], starts_in)
+                    starts_in = None
                 D.set_text(D.find(panels[0], "the panel's file name field", role="text",
                                   name="File name:"), target)
                 D.press(D.find(panels[0], "the panel's Save button", role="push button",
@@ -243,8 +272,10 @@ class Exports(commands_journey.Commands):
             raise D.StepFailed(f"{what} does not hold the excerpt {excerpt!r}")
 
     def step_4(self):
+        # The folder the PDF went to is where the next save panel starts.
         target = self.export_from_study_menu("Export as Word Document…",
-                                             os.path.join(self.home, "Exported notes.docx"))
+                                             os.path.join(self.home, "Exported notes.docx"),
+                                             starts_in=os.path.join(self.home, "Exports"))
         self.expect_excerpt(docx_text(target), "the Word document")
 
     def step_5(self):

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <platform/ui/FilePanelFolder.h>
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -398,11 +400,13 @@ void ExportAnkiViewController::chooseTemplate()
     QString path;
     if (m_chooser)
         path = m_chooser();
-    else
+    else {
         path = QFileDialog::getOpenFileName(
             view(), tr("Choose a flashcard package"),
-            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+            FilePanelFolder::start(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)),
             tr("Flashcard packages (*.apkg *.colpkg)"));
+        FilePanelFolder::remember(path);
+    }
     if (!path.isEmpty())
         loadTemplateFromPackage(path);
 }
