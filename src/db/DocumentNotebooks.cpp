@@ -3,6 +3,7 @@
 
 #include "QlModelTool.h"
 
+#include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/store/FetchRequest.h>
@@ -54,4 +55,35 @@ DocumentNotebooks documentNotebooks(QlModelTool &tool, const QString &md5)
         if (holding.contains(id))
             out.refTopics << id;
     return out;
+}
+
+QStringList retitleDocumentNodes(QlModelTool &tool, const QString &md5, const QString &formerTitle)
+{
+    QStringList changed;
+    const QString title = tool.getBookMd5Title(md5);
+    if (md5.isEmpty() || title.isEmpty() || title == formerTitle)
+        return changed;
+    const QString shortMd5 = QlDocIdentity::shortIdentity(md5);
+    QList<QlTopic *> topics = tool.getTopicsOfBook(md5);
+    topics += tool.getRefTopicsOfBook(shortMd5);
+    QSet<QString> seen;
+    for (QlTopic *topic : std::as_const(topics)) {
+        if (!topic || topic->isDeleted() || seen.contains(topic->topicid()))
+            continue;
+        seen.insert(topic->topicid());
+        const QVariantMap options = topic->options();
+        QString noteid = QlTopic::documentNodeId(options, md5);
+        if (noteid.isEmpty())
+            noteid = QlTopic::documentNodeId(options, shortMd5);
+        QlBookNote *node = noteid.isEmpty() ? nullptr : tool.getNoteFromId(noteid);
+        if (!node || node->isDeleted() || node->topicid() != topic->topicid())
+            continue;
+        const QString now = node->notetitle();
+        if (!now.isEmpty() && now != formerTitle)
+            continue;
+        node->setNotetitle(title);
+        tool.setTopicDirty(topic->topicid());
+        changed << topic->topicid();
+    }
+    return changed;
 }

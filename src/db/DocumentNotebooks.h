@@ -18,3 +18,10 @@ struct DocumentNotebooks
 };
 
 DocumentNotebooks documentNotebooks(QlModelTool &tool, const QString &md5);
+
+// The document's group note in each notebook that holds it is named as the library names the
+// document: after its title changed from `formerTitle` (its own title read from the package, a
+// rename), the group notes still reading the former title (or nothing) take the new one and
+// their notebooks are marked dirty; one the user named otherwise keeps its name. Answers the
+// ids of the notebooks changed. Saves nothing.
+QStringList retitleDocumentNodes(QlModelTool &tool, const QString &md5, const QString &formerTitle);

@@ -10,6 +10,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <db/DocumentNotebooks.h>
 #include <app/DocumentHooks.h>
 #include <app/DocumentImport.h>
 #include <app/QlTheme.h>
@@ -113,9 +114,13 @@ void QlUITopicSwitchController::setTitle(const QString &name, QlBook *book, cons
     if (s.isEmpty())
         return;
     const QString newFile = doclist::renamedFileName(s, book->file());
+    const QString formerTitle = t->getBookTitle(book);
     auto setConfigTitle = [&] {
         if (QlBookConfig *config = t->getBookConfigFromMd5(book->md5real()))
             config->setTitle(s);
+        // The document's node in its notebooks' maps takes the new name too.
+        for (const QString &topicid : retitleDocumentNodes(*t, book->md5real(), formerTitle))
+            post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), topicid}});
     };
     if (newFile == book->file()) {
         setConfigTitle();

@@ -8,6 +8,7 @@
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
+#include <db/DocumentNotebooks.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
@@ -89,6 +90,9 @@ void QlUIRootViewController::storeBookInfo(const QString &md5, const QImage &thu
         config && info.contains(QStringLiteral("title")))
         config->setTitle(info.value(QStringLiteral("title")).toString());
     const bool retitled = tool->getBookMd5Title(md5) != shownBefore;
+    // The document's node in its notebooks' maps names it as the tabs and the library do.
+    const QStringList retitledNotebooks =
+        retitled ? retitleDocumentNodes(*tool, md5, shownBefore) : QStringList();
     if (!thumbnail.isNull())
         book->setThumbnail(thumbnail);
     if (setAuthor)
@@ -102,6 +106,9 @@ void QlUIRootViewController::storeBookInfo(const QString &md5, const QImage &thu
     if (retitled)
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshBookTabs"), this, {{QStringLiteral("reload"), true}});
+    for (const QString &topicid : retitledNotebooks)
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), topicid}});
 }
 
 void QlUIRootViewController::loadPdfInfo(const QVariantMap &info)

@@ -4,9 +4,11 @@
 #include "NotebookFixture.h"
 
 #include <db/CommentTagOperation.h>
+#include <db/DocumentNotebooks.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBook.h>
+#include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
 #include <model/QlMediaCacheBatch.h>
 #include <model/QlNoteFlags.h>
@@ -134,6 +136,39 @@ TEST_F(Upkeep, BindingGivesADocumentOneGroupNote)
     EXPECT_EQ(t->options().value("bookGroupNotes").toMap().value(docB()).toMap().value("noteid"),
               group);
     EXPECT_TRUE(t->syncdirty().toBool());
+}
+
+TEST_F(Upkeep, ARetitledDocumentRenamesItsNodesTheUserDidNotName)
+{
+    // The document's node in two notebooks: one as made (the file's name), one the user named.
+    tool()->addBookToMapToTopicWindow(docB(), topicB);
+    tool()->addBookToMapToTopicWindow(docB(), topicA);
+    const auto node = [this](const QString &topicid) {
+        const QString id = QlTopic::documentNodeId(tool()->getTopicFromId(topicid)->options(), docB());
+        return tool()->getNoteFromIdSwitchReference(id, false);
+    };
+    ASSERT_NE(node(topicB), nullptr);
+    ASSERT_NE(node(topicA), nullptr);
+    const QString former = tool()->getBookMd5Title(docB());
+    ASSERT_EQ(node(topicB)->notetitle(), former);
+    node(topicA)->setNotetitle(QStringLiteral("My own name"));
+    for (const QString &t : {topicA, topicB})
+        tool()->getTopicFromId(t)->setSyncdirty(false);
+    save();
+
+    // Nothing changed: nothing to do.
+    EXPECT_TRUE(retitleDocumentNodes(*tool(), docB(), former).isEmpty());
+    // The book's own title read (or the library renaming it).
+    QlBookConfig *config = tool()->getBookConfigFromMd5AutoCreate(docB(), true);
+    ASSERT_NE(config, nullptr);
+    config->setTitle(QStringLiteral("Beta: The Book's Own Title"));
+    EXPECT_EQ(retitleDocumentNodes(*tool(), docB(), former), QStringList{topicB});
+    EXPECT_EQ(node(topicB)->notetitle(), QStringLiteral("Beta: The Book's Own Title"));
+    EXPECT_TRUE(tool()->getTopicFromId(topicB)->syncdirty().toBool());
+    EXPECT_EQ(node(topicA)->notetitle(), QStringLiteral("My own name"));
+    EXPECT_FALSE(tool()->getTopicFromId(topicA)->syncdirty().toBool());
+    // Another document's nodes are not touched by this one's title.
+    EXPECT_TRUE(retitleDocumentNodes(*tool(), docA(), former).isEmpty());
 }
 
 TEST_F(Upkeep, EmptyNotebookIsReusedOrMadeWithTheNextFreeNumber)
