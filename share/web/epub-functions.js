@@ -770,6 +770,8 @@ W.searchFrameMark = function (top, width, r, g, b, then) {
 
 // --- pagination and anchors ---------------------------------------------------------------
 var laidOut = '';
+var MIN_COLUMN_TEXT = 300; // the narrowest text of a column, as the template's
+
 W.paginate = function () {
     var b = book();
     document.documentElement.classList.toggle('quills-paged', paged());
@@ -782,7 +784,11 @@ W.paginate = function () {
             b.style.setProperty('height', Math.max(50, W.innerHeight - 2 * m) + 'px', 'important');
             b.style.setProperty('margin-top', m + 'px', 'important');
             b.style.setProperty('width', W.innerWidth + 'px', 'important');
-            var col = W.innerWidth < 1.33 * W.innerHeight ? W.innerWidth : W.innerWidth / 2;
+            // Two columns only where each keeps a readable line (as the program's template
+            // decides): a short, wide page would set its text in strips of a few words.
+            var side = parseFloat(getComputedStyle(inner()).marginLeft) || 0;
+            var col = W.innerWidth < 1.33 * W.innerHeight || W.innerWidth / 2 - 2 * side < MIN_COLUMN_TEXT
+                ? W.innerWidth : W.innerWidth / 2;
             b.style.setProperty('-webkit-column-width', col + 'px', 'important');
             b.style.setProperty('-webkit-column-gap', '0px', 'important');
         }

@@ -234,6 +234,13 @@ QString viewportText(const Layout &layout)
     return QStringLiteral("width=%1").arg(qint64(layout.bounds.width()));
 }
 
+double pageColumnWidth(double width, double height, double sideMargin)
+{
+    if (width < 1.33 * height || width / 2 - 2 * sideMargin < kMinColumnText)
+        return width;
+    return width / 2;
+}
+
 QString layoutStyle(const Layout &layout)
 {
     const double m = clampedMargin(layout);
@@ -241,7 +248,8 @@ QString layoutStyle(const Layout &layout)
     const double h = layout.bounds.height();
     auto whole = [](double v) { return QString::number(std::round(v), 'f', 0); };
     if (layout.pageLayout != 0) {
-        const double column = w < 1.33 * h ? w : w / 2;
+        // The text's own margins are the unclamped ones (the template's margin inside the book).
+        const double column = pageColumnWidth(w, h, margin(layout));
         return QStringLiteral("height: %1px !important;width: %2px !important;margin-top: %3px "
                               "!important;-webkit-column-width: %4px !important;-webkit-column-gap: "
                               "0px !important;")

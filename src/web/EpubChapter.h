@@ -46,6 +46,14 @@ struct Layout
 double margin(const Layout &layout);          // before clamping
 double clampedMargin(const Layout &layout);   // at least 55
 QString viewportText(const Layout &layout);
+// The narrowest text a column of a paged chapter holds, in points: about forty characters of
+// body text at the default size.
+inline constexpr double kMinColumnText = 300;
+// The width of one column of a paged chapter `width` × `height` whose text stands `sideMargin`
+// in from each side of a column. A page much wider than high shows two columns side by side,
+// unless each would leave less than kMinColumnText of text: a short, wide page (a document
+// shown beside another) would otherwise set its text in strips of a few words.
+double pageColumnWidth(double width, double height, double sideMargin);
 QString layoutStyle(const Layout &layout);
 
 // The template's 30 values, in the order its placeholders {{1}}…{{30}} take them.

@@ -46,6 +46,8 @@ STEPS = [
     (13, "tips", "Reading ▸ New Highlight beside a book shows the tips for excerpting from books"),
     (14, "rectangle", "with the Select tool a plain drag makes no note, a drag with Alt held draws a "
          "rectangle whose text becomes a highlight note"),
+    (15, "side-by-side", "View ▸ Two Documents Side by Side shows the book twice, each page's text "
+         "in columns wide enough to read, and One Document puts one back"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -69,6 +71,14 @@ REFERENCES_CONTENTS = ["Title & Author", "<Tags> \u2013 na\u00efve"]
 # The book written as HTML tools write one: HTML's named references in its contents.
 NAMED_BOOK = "named-references.epub"
 NAMED_CONTENTS = ["mdash: \u2014", "eacute: \u00e9", "hellip: \u2026", "rsquo: \u2019"]
+# The widest column of a chapter page's text, with the page's size: a page set in strips of a
+# few words shows columns far narrower than itself.
+TEXT_COLUMNS = r"""(function () {
+  var b = document.getElementById('quills-bookinner'), widest = 0;
+  if (b) Array.prototype.forEach.call(b.getClientRects(), function (r) {
+    widest = Math.max(widest, r.width); });
+  return JSON.stringify([innerWidth, innerHeight, widest]);
+})()"""
 # The tips for excerpting from a book, and the PDF sheet's title, which must not show here.
 BOOK_TIPS = "Excerpts from EPUB books"
 BOOK_TIP = "Select text, then choose a highlight colour in the menu that appears."
@@ -475,6 +485,45 @@ class EpubJourney(journey.Journey):
         self.shot("13-tips")
         D.press(D.find(sheet, "the tips' Close button", 5, role="push button", name="Close"))
         D.absent(self.app(), "the book tips after Close", 10, role="dialog", name=BOOK_TIPS)
+
+    def chapter_pages_shown(self):
+        return [D.extents(p) for p in D.find_all(self.app(), role="filler", name="Book chapter page")
+                if D.showing(p)]
+
+    def step_15(self):
+        # The book shown by now may be one without a notebook: two documents show beside one.
+        if not self.menu_enabled("View", "Two Documents Side by Side"):
+            self.take_notes_in_new_notebook("Side by side study")
+        self.menu_item("View", "Two Documents Side by Side")
+        seen = []
+
+        def laid_out():
+            shown = self.chapter_pages_shown()
+            if len(shown) != 2:
+                return False
+            shot = self.shot("15-side-by-side")
+            if any(D.pixels_differing(shot, tuple(int(v) for v in box)) < 0.02 for box in shown):
+                return False
+            seen.clear()
+            for p in page_bridge.pages(self.port):
+                try:
+                    v = page_bridge.evaluate(self.port, p, TEXT_COLUMNS)
+                except (D.StepFailed, OSError):
+                    continue
+                if v and v[2] > 0 and any(abs(v[0] - w) <= 2 and abs(v[1] - h) <= 2
+                                          for _, _, w, h in shown):
+                    seen.append(v)
+            return len(seen) >= 2
+        D.wait_for("both pages drawn and laid out", laid_out, 40, interval=0.5)
+        # Each page's text keeps a readable line: the widest column of its text fills most of
+        # the page (a page split in two columns of a few words each fills under a third).
+        narrow = [v for v in seen if v[2] < 0.5 * v[0]]
+        if narrow:
+            raise D.StepFailed(f"pages [width, height, widest text column] set in narrow "
+                               f"columns: {narrow}")
+        self.menu_item("View", "One Document")
+        D.wait_for("one chapter page again", lambda: len(self.chapter_pages_shown()) == 1, 20)
+        self.shot("15-one-document")
 
     def step_14(self):
         self.menu_item("Tools", "Select")
@@ -1236,7 +1285,9 @@ class EpubJourney(journey.Journey):
 # The contents' and the browser's steps run before the search: a search leaves chapter pages of
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
 # page and the small book of references go last: the reader shows another book from then on.
-ORDER = [1, 2, 3, 11, 4, 13, 14, 6, 12, 7, 5, 8, 9, 10]
+# Two documents side by side come after them all: the second view leaves pages of its own that
+# the page bridge cannot tell from the reader's.
+ORDER = [1, 2, 3, 11, 4, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

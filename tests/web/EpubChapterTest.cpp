@@ -38,6 +38,11 @@ TEST(EpubChapterLayout, MarginsViewportAndColumnsFollowTheViewAndItsFlags)
         {{1000, 700}, 0, false, 1, 66, 66, "height=700", "-webkit-column-width: 500px"}, // two columns
         {{600, 800}, 0, true, 1, 36, 55, "height=800", "-webkit-column-width: 600px"},
         {{900, 700}, 0, true, 1, 26, 55, "height=700", "-webkit-column-width: 900px"}, // < 1.33 × h
+        // A document beside another: short and wide, but halves would hold 182 points of text.
+        {{628, 334}, 0, false, 1, 66, 66, "height=334", "-webkit-column-width: 628px"},
+        // Wide enough that each half keeps its 300 points of text.
+        {{864, 600}, 0, false, 1, 66, 66, "height=600", "-webkit-column-width: 432px"},
+        {{862, 600}, 0, false, 1, 66, 66, "height=600", "-webkit-column-width: 862px"},
         {{600, 800}, 30, false, 0, 30, 55, "width=600", ""},
     };
     for (const Case &c : cases) {
