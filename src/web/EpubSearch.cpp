@@ -286,6 +286,7 @@ void EpubSearch::refreshPages(const QSizeF &size, int fontSize, const QString &f
     m_drawnPages = 0;
     m_lastPictured = {};
     m_nowPictured = {};
+    m_searchedFiles.clear();
     m_fixedPausesMs = std::max(0.0, delaySeconds * 1000);
     QStringList chapters;
     for (int i = 0; i < m_document->pageCount(); ++i)
@@ -375,9 +376,15 @@ void EpubSearch::chapterLoaded(int chapter, EPubWebView *view)
             return;
         m_chapterHits = hitList;
         m_chapterLayout = layout;
-        // An answer that does not read is a chapter without hits.
+        // An answer that does not read is a chapter without hits. A book may list one file
+        // several times, at elements inside it, and each of those chapters shows the whole
+        // file: its hits are listed once, with the first chapter of that file, not again
+        // with every later one.
+        const QString file = EPubWebView::splitAddress(m_pass->currentUrl()).file;
+        const bool listedBefore = m_searchedFiles.contains(file);
+        m_searchedFiles.insert(file);
         const QJsonDocument doc = QJsonDocument::fromJson(m_chapterHits.toUtf8());
-        const QJsonArray hits = doc.isArray() ? doc.array() : QJsonArray();
+        const QJsonArray hits = doc.isArray() && !listedBefore ? doc.array() : QJsonArray();
         const double W = std::max(1, guard->width());
         QList<int> pages;
         for (const QJsonValue &hit : hits) {

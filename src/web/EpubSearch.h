@@ -83,9 +83,10 @@ public:
     static constexpr int kPictureHelpers = 3;
     // Fewer (0: the pass's view pictures every page alone), from the next chapter on.
     void setPictureHelpers(int count) { m_pictureHelpers = std::max(0, count); }
-    // The screen pages the helpers pictured in this pass, and the screen pages drawn in all: a
-    // chapter of the same file as the one before it, laid out alike with the same hits, takes
-    // that chapter's pictures instead of drawing its pages again.
+    // The screen pages the helpers pictured in this pass, and the screen pages drawn in all: in
+    // a skim, a chapter of the same file as the one before it, laid out alike, takes that
+    // chapter's pictures instead of drawing its pages again (a search lists a file's hits
+    // once, with its first chapter).
     int helperPictures() const { return m_helperPictures; }
     int drawnPages() const { return m_drawnPages; }
     // How many times in all a screen page is scrolled, marked and waited for (a second each)
@@ -230,6 +231,7 @@ private:
     };
     Pictured m_lastPictured; // the chapter before
     Pictured m_nowPictured;  // the chapter being pictured
+    QSet<QString> m_searchedFiles; // the chapter files whose hits this pass has listed
     std::unique_ptr<HelperObserver> m_helperObserver;
     std::vector<Helper> m_helpers;
     int m_pictureHelpers = kPictureHelpers;

@@ -596,6 +596,21 @@ class EpubJourney(journey.Journey):
         results = D.wait_for("five search results listed", lambda: (
             lambda rows: rows if len(rows) >= 5 else None)(self.listed_results()), 90, interval=0.5)
         self.shot("05-results")
+        # The book lists its files many times over, at elements inside them: every hit is
+        # listed once, and the chapter about persistence gives many more than a handful.
+        try:
+            many = D.wait_for("twenty search results listed", lambda: (
+                lambda names: names if len(names) >= 20 else None)(
+                    [D.name_of(r) for r in self.listed_results()]), 120, interval=1)
+        except D.StepFailed:
+            raise D.StepFailed("the search lists only " + repr(
+                [D.name_of(r) for r in self.listed_results()])) from None
+        seen = {}
+        for name in many:
+            head, _, preview = name.partition(": ")
+            if preview and preview in seen:
+                raise D.StepFailed(f"one hit listed twice: {seen[preview]!r} and {name!r}")
+            seen[preview] = name
         # The chapters the search lays out unseen are no windows of their own on the screen:
         # the main window is the one mapped.
         windows = self.mapped_windows()

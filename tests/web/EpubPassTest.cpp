@@ -402,7 +402,16 @@ TEST_F(EpubPassTest, SearchingTheCorpusBookFindsAKnownWordWithPictures)
     EXPECT_NEAR(run.progress.last(), 1.0, 1e-9);
     ASSERT_GE(run.results.size(), 2);
     int lastBookpage = 0;
+    // The book lists its files many times over, at elements inside them: a hit is listed once,
+    // and a rank and words around it name it within its file.
+    QSet<QString> hits;
     for (const QVariantMap &r : std::as_const(run.results)) {
+        const QString hit = QStringList{r.value("_hit").toString(), r.value("text").toString(),
+                                        r.value("match").toString(), r.value("after").toString()}
+                                .join(QLatin1Char('|'));
+        EXPECT_FALSE(hits.contains(hit)) << "listed again on page " << r.value("bookpage").toInt() << ": "
+                                         << hit.toStdString();
+        hits << hit;
         EXPECT_EQ(r.value("md5").toString(), kLong);
         EXPECT_GE(r.value("page").toInt(), 1);
         EXPECT_GE(r.value("bookpage").toInt(), lastBookpage);
@@ -463,8 +472,8 @@ TEST_F(EpubPassTest, EachHitPictureShowsTheScreenPageOfItsHit)
 }
 
 // Every hit's picture shows its hit marked, whichever view drew it: the pass's view alone or
-// with helpers, a view's first picture of a chapter or a later one, and a chapter of the file
-// before that takes its pictures.
+// with helpers, a view's first picture of a chapter or a later one. The file's second chapter
+// lists none of them again.
 TEST_F(EpubPassTest, EveryHitPictureShowsItsHitMarked)
 {
     QTemporaryDir dir;
@@ -493,7 +502,7 @@ TEST_F(EpubPassTest, EveryHitPictureShowsItsHitMarked)
         const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run, helpers,
                                            false, [](EpubSearch &s) { s.setPassWaitsForAHelper(true); });
         ASSERT_TRUE(search);
-        ASSERT_EQ(run.results.size(), 10);
+        ASSERT_EQ(run.results.size(), 5);
         EXPECT_EQ(search->drawnPages(), 5);
         if (helpers > 0) {
             EXPECT_GT(search->helperPictures(), 0);
@@ -665,10 +674,12 @@ TEST_F(EpubPassTest, APageThatNeverSettlesIsPicturedAfterBoundedTries)
     }
 }
 
-// A book may list one file several times, at elements inside it: a chapter of the file of the
-// chapter before takes that chapter's pictures with records of its own, and they are the
-// pictures the file's pages give when drawn afresh.
-TEST_F(EpubPassTest, AChapterOfTheFileBeforeTakesItsPicturesAsDrawnAfresh)
+// A book may list one file several times, at elements inside it, and each of those chapters
+// shows the whole file. A search lists the file's hits once, with its first chapter (they were
+// listed again with every later chapter of the file); a skim gives every chapter's screen pages,
+// a chapter of the file before taking that chapter's pictures, which are the pictures the file's
+// pages give when drawn afresh.
+TEST_F(EpubPassTest, AFileListedSeveralTimesGivesItsHitsOnceAndItsSkimPagesEveryTime)
 {
     QTemporaryDir dir;
     QString text;
@@ -684,40 +695,54 @@ TEST_F(EpubPassTest, AChapterOfTheFileBeforeTakesItsPicturesAsDrawnAfresh)
                                      {"b.xhtml", "<p>One quarry.</p>"},
                                      {"a.xhtml#end", QString()}},
                                     {}));
-    QWidget container;
-    SearchRun run;
-    const auto search = searchToTheEnd(dir.path(), QStringLiteral("quarry"), container, run);
-    ASSERT_TRUE(search);
-    QList<QList<QVariantMap>> chapters(4);
-    for (const QVariantMap &r : std::as_const(run.results))
-        chapters[r.value("page").toInt() - 1] << r;
-    ASSERT_EQ(chapters.at(0).size(), 10);
-    ASSERT_EQ(chapters.at(2).size(), 1);
-    QSet<int> hitPages;
-    for (const QVariantMap &r : std::as_const(chapters.at(0)))
-        hitPages << r.value("bookpage").toInt();
-    ASSERT_GT(hitPages.size(), 2);
-    // The chapter after its own file drew nothing; the one after another file drew its pages.
-    EXPECT_EQ(search->drawnPages(), 2 * hitPages.size() + 1);
-    for (const int c : {1, 3}) {
-        ASSERT_EQ(chapters.at(c).size(), chapters.at(0).size()) << "chapter " << c;
-        // The same screen pages, further on in the book.
-        const int shift = chapters.at(c).first().value("bookpage").toInt() - chapters.at(0).first().value("bookpage").toInt();
-        EXPECT_GE(shift, chapters.at(0).last().value("bookpage").toInt()) << "chapter " << c;
-        for (qsizetype i = 0; i < chapters.at(0).size(); ++i) {
-            QVariantMap first = chapters.at(0).at(i), again = chapters.at(c).at(i);
-            EXPECT_EQ(again.value("bookpage").toInt(), first.value("bookpage").toInt() + shift);
-            const QImage a = QImage::fromData(first.take("image").toByteArray(), "PNG");
-            const QImage b = QImage::fromData(again.take("image").toByteArray(), "PNG");
-            ASSERT_FALSE(a.isNull());
-            EXPECT_FALSE(blank(a));
-            EXPECT_TRUE(a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32))
-                << "chapter " << c << " result " << i << ": " << pictureDifference(a, b);
-            for (const char *key : {"bookpage", "page"}) {
-                first.remove(key);
-                again.remove(key);
+    for (const QString &find : {QStringLiteral("quarry"), QString::fromLatin1(EpubSearch::kSkim)}) {
+        SCOPED_TRACE(find.toStdString());
+        const bool skimming = find == QLatin1String(EpubSearch::kSkim);
+        QWidget container;
+        SearchRun run;
+        const auto search = searchToTheEnd(dir.path(), find, container, run);
+        ASSERT_TRUE(search);
+        QList<QList<QVariantMap>> chapters(4);
+        for (const QVariantMap &r : std::as_const(run.results))
+            chapters[r.value("page").toInt() - 1] << r;
+        ASSERT_EQ(chapters.at(2).size(), 1);
+        QSet<int> pagesOfA;
+        for (const QVariantMap &r : std::as_const(chapters.at(0)))
+            pagesOfA << r.value("bookpage").toInt();
+        ASSERT_GT(pagesOfA.size(), 2);
+        if (!skimming) {
+            ASSERT_EQ(chapters.at(0).size(), 10);
+            for (const int c : {1, 3})
+                EXPECT_TRUE(chapters.at(c).isEmpty()) << "chapter " << c << " listed the hits of its file again";
+            // The hit of b lies past every screen page of the chapters before it.
+            const int pagesBeforeB = chapters.at(2).first().value("bookpage").toInt() - 1;
+            EXPECT_GE(pagesBeforeB, 2 * *std::max_element(pagesOfA.cbegin(), pagesOfA.cend()));
+            EXPECT_EQ(search->drawnPages(), pagesOfA.size() + 1);
+            continue;
+        }
+        ASSERT_EQ(chapters.at(0).size(), pagesOfA.size());
+        // The chapter after its own file drew nothing; the one after another file drew its pages.
+        EXPECT_EQ(search->drawnPages(), 2 * pagesOfA.size() + 1);
+        for (const int c : {1, 3}) {
+            ASSERT_EQ(chapters.at(c).size(), chapters.at(0).size()) << "chapter " << c;
+            // The same screen pages, further on in the book.
+            const int shift = chapters.at(c).first().value("bookpage").toInt() - chapters.at(0).first().value("bookpage").toInt();
+            EXPECT_GE(shift, chapters.at(0).last().value("bookpage").toInt()) << "chapter " << c;
+            for (qsizetype i = 0; i < chapters.at(0).size(); ++i) {
+                QVariantMap first = chapters.at(0).at(i), again = chapters.at(c).at(i);
+                EXPECT_EQ(again.value("bookpage").toInt(), first.value("bookpage").toInt() + shift);
+                const QImage a = QImage::fromData(first.take("image").toByteArray(), "PNG");
+                const QImage b = QImage::fromData(again.take("image").toByteArray(), "PNG");
+                ASSERT_FALSE(a.isNull());
+                EXPECT_FALSE(blank(a));
+                EXPECT_TRUE(a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32))
+                    << "chapter " << c << " result " << i << ": " << pictureDifference(a, b);
+                for (const char *key : {"bookpage", "page"}) {
+                    first.remove(key);
+                    again.remove(key);
+                }
+                EXPECT_EQ(first, again) << "chapter " << c << " result " << i;
             }
-            EXPECT_EQ(first, again) << "chapter " << c << " result " << i;
         }
     }
 }
