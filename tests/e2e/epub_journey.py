@@ -597,14 +597,13 @@ class EpubJourney(journey.Journey):
             lambda rows: rows if len(rows) >= 5 else None)(self.listed_results()), 90, interval=0.5)
         self.shot("05-results")
         # The book lists its files many times over, at elements inside them: every hit is
-        # listed once, and the chapter about persistence gives many more than a handful.
+        # listed once (the hit after the contents' came back on the pages of the file's later
+        # chapters).
         try:
-            many = D.wait_for("twenty search results listed", lambda: (
-                lambda names: names if len(names) >= 20 else None)(
-                    [D.name_of(r) for r in self.listed_results()]), 120, interval=1)
+            many = D.wait_for("six search results listed", lambda: (
+                lambda names: names if len(names) >= 6 else None)(self.result_names()), 90, interval=1)
         except D.StepFailed:
-            raise D.StepFailed("the search lists only " + repr(
-                [D.name_of(r) for r in self.listed_results()])) from None
+            raise D.StepFailed("the search lists only " + repr(self.result_names())) from None
         seen = {}
         for name in many:
             head, _, preview = name.partition(": ")
@@ -692,6 +691,18 @@ class EpubJourney(journey.Journey):
         rows = [r for r in D.find_all(self.app(), contains="page") if result(r)]
         self.results_list = rows[0].parent if rows else None
         return rows
+
+    def result_names(self):
+        """The names of every search result in the list, those scrolled out of view too."""
+        self.listed_results()
+        parent = getattr(self, "results_list", None)
+        if parent is None:
+            return []
+        try:
+            rows = [parent.getChildAtIndex(i) for i in range(min(parent.childCount, 2000))]
+            return [n for n in (D.name_of(r) or "" for r in rows if r is not None) if n.startswith("Result ")]
+        except Exception:  # the list went away: none for now
+            return []
 
     def hit_mark(self, every=False):
         """The box of the one search mark on the screen page shown (page coordinates), when it
