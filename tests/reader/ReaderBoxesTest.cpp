@@ -171,6 +171,18 @@ protected:
         PDFPageScrollView *p = reader->pageViewOfPageNo(n);
         return p ? p->imageView() : nullptr;
     }
+    // A left-button mouse event at a screen point, sent to page 1 with a clock that runs on,
+    // as the pointer gives them.
+    void mouse(QEvent::Type type, QPoint global)
+    {
+        QWidget *target = page(1);
+        const QPointF local = target->mapFromGlobal(global);
+        QMouseEvent e(type, local, global, Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        e.setTimestamp(m_clock += 16);
+        QApplication::sendEvent(target, &e);
+    }
+    ulong m_clock = 1000;
     // A page point (page coordinates) as a point of the reader's view.
     QPointF at(int pageNo, QPointF cvt)
     {
@@ -669,15 +681,6 @@ TEST_F(ReaderBoxesTest, ADraggedFrameFollowsThePointerFromThePress)
 {
     QImage picture(100, 100, QImage::Format_RGB32);
     picture.fill(Qt::blue);
-    ulong clock = 1000;
-    auto mouse = [&](QEvent::Type type, QPoint global) {
-        QWidget *target = page(1);
-        const QPointF local = target->mapFromGlobal(global);
-        QMouseEvent e(type, local, global, Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        e.setTimestamp(clock += 16);
-        QApplication::sendEvent(target, &e);
-    };
     struct Case
     {
         const char *name;
@@ -753,15 +756,6 @@ TEST_F(ReaderBoxesTest, AMouseDragWithAnyDrawingToolStaysOnThePage)
         layer = made.get();
         return made;
     });
-    ulong clock = 1000;
-    auto mouse = [&](QEvent::Type type, QPoint global) {
-        QWidget *target = page(1);
-        const QPointF local = target->mapFromGlobal(global);
-        QMouseEvent e(type, local, global, Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        e.setTimestamp(clock += 16);
-        QApplication::sendEvent(target, &e);
-    };
     struct Case
     {
         const char *name;
