@@ -26,7 +26,7 @@ QString start(const QString &preferred = QString());
 void remember(const QString &chosen);
 void remember(const QStringList &chosen);
 
-// Points `dialog` at start(preferred), keeping a file name it was given to select.
+// Points `dialog` at start(preferred); call it before the caller selects a file name in it.
 void prepare(QFileDialog &dialog, const QString &preferred = QString());
 
 } // namespace FilePanelFolder
