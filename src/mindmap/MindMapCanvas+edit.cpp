@@ -85,11 +85,16 @@ void MindMapCanvas::endEditing()
 void MindMapCanvas::titleHighlight()
 {
     MindMapNote *n = m_focusNote;
-    if (!n)
+    if (!n || !n->note())
+        return;
+    // Only a part that takes typing opens the editor: a click on an excerpt picture does not.
+    if (!n->note()->isEditableSubIndex(n->lastClick().subIndex))
         return;
     for (const NodePtr &p : m_notes)
         if (p.get() == n) {
             beginEditNote(n);
+            // The click is used up: a later title edit must not reopen this part.
+            n->setLastClick(NodeClick());
             return;
         }
 }

@@ -153,6 +153,42 @@ TEST_F(MapEditTest, TypingBeginsWithTheTipsAndMenusPutAway)
     back->endEditing();
 }
 
+TEST_F(MapEditTest, TitleCommandEditsOnlyATypedPartAndUsesTheClickUp)
+{
+    // No excerpt text: the excerpt part takes no typing.
+    addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"},
+                {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "one"}}}}});
+    save();
+    loaded();
+    showAt1(node(1));
+    struct Case
+    {
+        int sub;
+        const char *shown; // nullptr: no editor opens
+    };
+    const QList<Case> cases{{1, "root"}, {2, nullptr}, {3, "one"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sub);
+        MindMapNote *m = node(1);
+        NodeClick click;
+        click.subIndex = c.sub;
+        click.label = m->labelOfSubIndex(c.sub);
+        m->setLastClick(click);
+        canvas()->setFocusNote(m);
+        canvas()->titleHighlight();
+        NoteTitleBackView *back = canvas()->editBackView();
+        if (!c.shown) {
+            EXPECT_EQ(back, nullptr);
+            EXPECT_EQ(m->lastClick().subIndex, c.sub) << "an unused click stays";
+            continue;
+        }
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->textView()->toPlainText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(m->lastClick().subIndex, 0) << "the click that opened the editor is used up";
+        back->endEditing();
+    }
+}
+
 TEST_F(MapEditTest, ReturnEndsATitleButBreaksALineInAComment)
 {
     addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"},
