@@ -477,6 +477,7 @@ void MindMapCanvas::addAudio()
         return;
     if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
         menu->dismissAnimated(false);
+    MapBoardHost::installed()->dismissBookTips(m_parentScrollView);
     MapBoardHost::installed()->recordAudio(m_parentScrollView, note->noteid(),
                                            m_lastContextMenuRect);
 }

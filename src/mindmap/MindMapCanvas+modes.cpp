@@ -172,7 +172,11 @@ void MindMapCanvas::textFirstForNote()
                       {{QStringLiteral("topicid"), sv->currTopic()}});
     note->setTextFirst(!note->textFirst());
     note->setNote_date(QDateTime::currentDateTimeUtc());
-    saveMapEdit(group, sv->currTopic(), MapBoardHost::installed()->sideNotesEditorOpen(sv));
+    // The panes that show the note's parts in their order are told: the side-notes editor
+    // and the board's search list.
+    MapBoardHost *host = MapBoardHost::installed();
+    saveMapEdit(group, sv->currTopic(),
+                host->sideNotesEditorOpen(sv) || host->quickSearchOutline(sv) != nullptr);
 }
 
 void MindMapCanvas::ocrForNote()

@@ -664,6 +664,46 @@ TEST_F(MapCommandTest, CommandNamesReachTheirReceivers)
     EXPECT_EQ(undo()->undoActionName(), QStringLiteral("changeTextFirst"));
 }
 
+TEST_F(MapCommandTest, TextFirstTellsThePanesThatListTheNotesParts)
+{
+    addSiblings();
+    save();
+    loaded();
+    listen({"RefreshAfterDBChange"});
+    QWidget searchList;
+    struct Case
+    {
+        bool sideEditor;
+        bool searchListShown;
+        bool told;
+    };
+    const QList<Case> cases{{false, false, false}, {true, false, true}, {false, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sideEditor << c.searchListShown);
+        m_board->sideEditor = c.sideEditor;
+        m_board->outline = c.searchListShown ? &searchList : nullptr;
+        posted.clear();
+        focus(3);
+        const bool before = note(3)->textFirst();
+        canvas()->textFirstForNote();
+        EXPECT_NE(note(3)->textFirst(), before);
+        EXPECT_EQ(posted.size(), c.told ? 1 : 0);
+    }
+    m_board->sideEditor = false;
+    m_board->outline = nullptr;
+}
+
+TEST_F(MapCommandTest, AudioCommentPutsTheBookTipsAwayBeforeRecording)
+{
+    addSiblings();
+    loaded();
+    focus(3);
+    const int before = m_board->tipsDismissed;
+    canvas()->addAudio();
+    EXPECT_EQ(m_board->audioNote, nid(3));
+    EXPECT_EQ(m_board->tipsAtAudio, before + 1) << "the tips would cover the recorder";
+}
+
 TEST_F(MapCommandTest, SelectionCopiesAndRecolourGoToTheirPickers)
 {
     addSiblings();

@@ -115,6 +115,14 @@ struct FakeBoard final : MapBoardHost
     bool floatingMapShown(const QWidget *) override { return floatShown; }
     int tipsDismissed = 0;
     void dismissBookTips(const QWidget *) override { ++tipsDismissed; }
+    QString audioNote;     // the note an audio comment was last recorded for
+    int tipsAtAudio = -1;  // tipsDismissed when it was asked
+    bool recordAudio(const QWidget *, const QString &noteid, const QRectF &) override
+    {
+        audioNote = noteid;
+        tipsAtAudio = tipsDismissed;
+        return true;
+    }
     bool sketchFocus = false;
     bool doubleClickFocus(const QWidget *) override { return sketchFocus; }
     bool noteLine = false;
