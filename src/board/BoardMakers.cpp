@@ -135,6 +135,12 @@ public:
         return board && view
                && static_cast<const QWidget *>(board->fSearchViewController()->noteMindMap()) == view;
     }
+    bool notebookPaneMixMode(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        return board && board->fSearchViewController() &&
+               board->fSearchViewController()->isMixMode();
+    }
     QWidget *quickSearchOutline(const QWidget *view) override
     {
         QlUIZizidozevuController *board = boardOfView(view);

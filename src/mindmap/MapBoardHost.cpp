@@ -49,6 +49,11 @@ bool MapBoardHost::isNotebookPaneMainMap(const QWidget *)
     return false;
 }
 
+bool MapBoardHost::notebookPaneMixMode(const QWidget *)
+{
+    return false;
+}
+
 QWidget *MapBoardHost::quickSearchOutline(const QWidget *)
 {
     return nullptr;

@@ -54,6 +54,8 @@ public:
     virtual bool isNarrowMode(const QWidget *view);
     // Whether `view` is the main map of the window's notebook pane.
     virtual bool isNotebookPaneMainMap(const QWidget *view);
+    // Whether the window's notebook pane shows its map and its outline side by side.
+    virtual bool notebookPaneMixMode(const QWidget *view);
     // The board's quick-search outline list while it is shown over the notebook pane; null
     // when there is none (the stand-in never has one).
     virtual QWidget *quickSearchOutline(const QWidget *view);

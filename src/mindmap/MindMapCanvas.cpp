@@ -310,8 +310,15 @@ void MindMapCanvas::refreshDBIfNeeded()
         tool->clearAppleScriptCache();
     if (m_parentScrollView)
         m_parentScrollView->updateMindMapBounds();
-    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapDirty"),
-                                                              this);
+    // Beside the outline the pane reloads the outline from the map's edit, once for a burst.
+    const QWidget *asker = m_parentScrollView ? static_cast<const QWidget *>(m_parentScrollView.data())
+                                              : this;
+    if (MapBoardHost::installed()->notebookPaneMixMode(asker))
+        DelayedCall::perform(this, QStringLiteral("delayRefreshMap"), 200,
+                             [this] { delayRefreshMap(); });
+    else
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapDirty"),
+                                                                  this);
     AppDelegate *app = AppDelegate::sharedInstance();
     if (app && app->windowsInActive().size() > 1)
         DelayedCall::perform(this, QStringLiteral("delayRefreshOthers"), 200,

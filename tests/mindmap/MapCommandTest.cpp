@@ -693,6 +693,32 @@ TEST_F(MapCommandTest, TextFirstTellsThePanesThatListTheNotesParts)
     m_board->outline = nullptr;
 }
 
+TEST_F(MapCommandTest, AnEditBesideTheOutlineReloadsTheOutlineOnceABurst)
+{
+    addSiblings();
+    save();
+    loaded();
+    listen({"MindMapDirty", "RefreshMap"});
+    for (const bool mix : {false, true}) {
+        SCOPED_TRACE(mix);
+        m_board->mixMode = mix;
+        posted.clear();
+        canvas()->refreshDBIfNeeded();
+        canvas()->refreshDBIfNeeded();
+        QTest::qWait(400);
+        QStringList names;
+        for (const auto &p : posted)
+            names << p.first;
+        if (mix) {
+            ASSERT_EQ(names, QStringList{"RefreshMap"}) << "one outline reload for two edits";
+            EXPECT_EQ(posted.front().second.value("flags").toInt(), 2) << "the map keeps itself";
+        } else {
+            EXPECT_EQ(names, (QStringList{"MindMapDirty", "MindMapDirty"}));
+        }
+    }
+    m_board->mixMode = false;
+}
+
 TEST_F(MapCommandTest, AudioCommentPutsTheBookTipsAwayBeforeRecording)
 {
     addSiblings();

@@ -45,6 +45,8 @@ struct FakeBoard final : MapBoardHost
         return true;
     }
     bool isNotebookPaneMainMap(const QWidget *) override { return mainMap; }
+    bool mixMode = false;
+    bool notebookPaneMixMode(const QWidget *) override { return mixMode; }
     bool lockFocus = false;
     int paneFocusCleared = 0, restoresCancelled = 0;
     bool lockFocusNote(const QWidget *) override { return lockFocus; }
