@@ -705,7 +705,9 @@ TEST_F(MapCommandTest, AnEditBesideTheOutlineReloadsTheOutlineOnceABurst)
         posted.clear();
         canvas()->refreshDBIfNeeded();
         canvas()->refreshDBIfNeeded();
-        QTest::qWait(400);
+        if (mix)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 5000));
+        QTest::qWait(300);
         QStringList names;
         for (const auto &p : posted)
             names << p.first;
@@ -768,7 +770,9 @@ TEST_F(MapCommandTest, MergeLeavesTheFocusFrameAndSaysSo)
     canvas()->multiGroup(true);
     // The framing node is not merged (as a top node it still counts for the new note).
     EXPECT_EQ(note(3)->groupnoteid().isEmpty(), false);
-    QTest::qWait(300);
+    // The notice comes after a delay; a loaded machine may run it late.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 5000));
+    QTest::qWait(250);
     ASSERT_EQ(posted.size(), 1);
 }
 
