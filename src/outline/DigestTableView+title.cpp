@@ -151,7 +151,10 @@ void DigestTableView::beginEditNote(QlBookNote *note)
             label = cell->labelOfSubIndex(1) ? &cell->noteLabel() : &cell->highlightLabelMin();
         const QRectF inCell = cell->rowRectOf(label);
         frame = QRectF(cell->mapTo(this, inCell.topLeft().toPoint()), inCell.size()).adjusted(0, -2, 0, 2);
-        subIndex = cell->lastNoteSubIndex() > 0 ? cell->lastNoteSubIndex() : 1;
+        // A row rebuilt since the click keeps no part: a folded line edits the part it shows.
+        subIndex = cell->lastNoteSubIndex() > 0 ? cell->lastNoteSubIndex()
+                   : cell->foldedLineSubIndex() > 0 ? cell->foldedLineSubIndex()
+                                                    : 1;
         clickIndex = cell->lastLabelClickIndex();
     }
     if (frame.width() < 40)

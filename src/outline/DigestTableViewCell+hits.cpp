@@ -156,10 +156,8 @@ bool DigestTableViewCell::checkTapCharIndex(QPointF rowPoint)
         RowPart *label = &m_highlightLabelMin;
         if (QRectF(rowRectOf(label)).contains(rowPoint)) {
             m_lastLabelClick = label;
-            // The folded line shows the note's first part: the title, or the excerpt or
-            // comment of a note without one. The editor opens on that part, not on an empty title.
-            const qint64 shown = m_note->autoQuestionIndex().toLongLong();
-            m_lastNoteSubIndex = shown > 0 ? int(shown) : 1;
+            // The editor opens on the part the line shows, not on an empty title.
+            m_lastNoteSubIndex = foldedLineSubIndex();
             m_lastLabelClickIndex = std::max(0, checkTapCharIndexTextLabel(rowPointToPart(label, rowPoint), label));
             return true;
         }
@@ -197,6 +195,14 @@ int DigestTableViewCell::checkTapCharIndexTextLabel(QPointF labelPoint, RowPart 
         return -1;
     label->text.layout(label->frame.width());
     return label->text.charIndexAt(labelPoint);
+}
+
+int DigestTableViewCell::foldedLineSubIndex() const
+{
+    if (!m_foldedLine || !m_note)
+        return 0;
+    const qint64 shown = m_note->autoQuestionIndex().toLongLong();
+    return shown > 0 ? int(shown) : 1;
 }
 
 RowPart *DigestTableViewCell::labelOfSubIndex(int subIndex)

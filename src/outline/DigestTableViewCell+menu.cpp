@@ -5,6 +5,7 @@
 #include "DigestTableViewCell.h"
 
 #include "DigestTableView.h"
+#include "NoteTitleEditView.h"
 #include "RowComments_p.h"
 
 #include <app/AppDelegate.h>
@@ -291,7 +292,11 @@ void DigestTableViewCell::editNoteTitle()
 {
     if (!m_note)
         return;
-    if (m_note->isEditableSubIndex(m_lastNoteSubIndex))
+    // A click that came while the editor was opening asks for the same edit again: reopening
+    // it would end what is being typed, and the row may have been rebuilt without the click.
+    const NoteTitleEditView *open = m_table ? m_table->titleEditingView() : nullptr;
+    const bool alreadyOpen = open && open->note() == m_note && open->subIndexOfNote() == m_lastNoteSubIndex;
+    if (!alreadyOpen && m_note->isEditableSubIndex(m_lastNoteSubIndex))
         refusedListCommand(QStringLiteral("beginEditNote"));
     m_lastLabelClickIndex = 0;
     m_lastLabelClick = nullptr;

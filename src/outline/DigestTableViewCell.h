@@ -289,6 +289,9 @@ public:
     bool checkTapCharIndex(QPointF rowPoint);
     int checkTapCharIndexTextLabel(QPointF labelPoint, RowPart *label);
     RowPart *labelOfSubIndex(int subIndex);
+    // The part a folded line shows: the title, or the excerpt or comment of a note without one;
+    // 0 when the row is not folded to a line.
+    int foldedLineSubIndex() const;
     QString checkTapHotWords(QPointF rowPoint, int *hotWord);
     void processHotStringHotWordWinPos(const QString &string, int hotWord, QPointF winPos);
     // Opens the hot word under the point, if there is one.

@@ -518,8 +518,9 @@ TEST_F(Editing, OpeningTheTitleEditorClosesTheRowMenu)
     EXPECT_EQ(list->titleEditingView(), nullptr);
 }
 
-// Clicking a selected row again, after its menu, opens the editor on the part the folded line
-// shows: an excerpt without a title opened an empty title editor.
+// Clicking a row shows its menu; clicking it again opens the editor on the part the folded
+// line shows: an excerpt without a title opened an empty title editor. A third click that
+// comes while the editor is opening leaves it open on that part.
 TEST_F(Editing, ASecondClickOnAFoldedLineEditsThePartItShows)
 {
     struct Case
@@ -548,27 +549,36 @@ TEST_F(Editing, ASecondClickOnAFoldedLineEditsThePartItShows)
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, rowOf(c.id)}));
-        ASSERT_NE(cell, nullptr);
-        ASSERT_EQ(cell->labelOfSubIndex(2), nullptr) << "the row is not a folded line";
-        const QPoint at = list->viewport()->mapFromGlobal(
-            cell->mapToGlobal(cell->rowRectOf(&cell->highlightLabelMin()).center().toPoint()));
-        auto click = [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at); };
-        click(); // selects the row
-        QTest::qWait(800);
-        click(); // its menu
-        QTest::qWait(QApplication::doubleClickInterval() + 150); // not a double click
-        click(); // the editor, as the menu goes
-        QTest::qWait(900);
-        NoteTitleEditView *view = list->titleEditingView();
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(view->subIndexOfNote(), c.subIndex);
-        EXPECT_EQ(view->textView()->toPlainText(), c.text);
-        QTest::keyClick(view->textView(), Qt::Key_Escape);
-        if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
-            menu->dismissAnimated(false);
-        QTest::qWait(1100); // past the time a click counts as the second
+        for (const bool third : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (third ? ", clicked a third time" : ""));
+            auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, rowOf(c.id)}));
+            ASSERT_NE(cell, nullptr);
+            ASSERT_EQ(cell->labelOfSubIndex(2), nullptr) << "the row is not a folded line";
+            const QPoint at = list->viewport()->mapFromGlobal(
+                cell->mapToGlobal(cell->rowRectOf(&cell->highlightLabelMin()).center().toPoint()));
+            auto click = [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at); };
+            click();
+            ASSERT_TRUE(QTest::qWaitFor([] { return PopupActionMenu::currentMenu() != nullptr; }, 5000))
+                << "the row's menu";
+            QTest::qWait(QApplication::doubleClickInterval() + 150); // not a double click
+            click(); // the editor, as the menu goes
+            if (third) {
+                QTest::qWait(QApplication::doubleClickInterval() + 150);
+                click();
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->titleEditingView() != nullptr; }, 5000));
+            const QPointer<NoteTitleEditView> opened = list->titleEditingView();
+            QTest::qWait(1000); // whatever the clicks still have coming
+            NoteTitleEditView *view = list->titleEditingView();
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view, opened.data()) << "the editor was opened again";
+            EXPECT_EQ(view->subIndexOfNote(), c.subIndex);
+            EXPECT_EQ(view->textView()->toPlainText(), c.text);
+            QTest::keyClick(view->textView(), Qt::Key_Escape);
+            if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+                menu->dismissAnimated(false);
+            QTest::qWait(1100); // past the time a click counts as the second
+        }
     }
 }
 
