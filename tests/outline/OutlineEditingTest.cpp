@@ -114,8 +114,21 @@ protected:
     void TearDown() override
     {
         undo->clearAll();
+        if (window)
+            list->setParent(nullptr);
         list.reset();
+        window.reset();
         OrderingFixture::TearDown();
+    }
+    // Puts the list in an active window, as real clicks and keys need.
+    [[nodiscard]] bool showInActiveWindow()
+    {
+        window = std::make_unique<QWidget>();
+        list->setParent(window.get());
+        window->resize(list->size());
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
     }
     // Notebook T, roots P|Q; P holds A|B|C; B holds B1.
     void tree()
@@ -179,6 +192,7 @@ protected:
 
     EditHost host;
     std::unique_ptr<DigestTableView> list;
+    std::unique_ptr<QWidget> window; // set by showInActiveWindow
     QlUndoManager *undo = nullptr;
     QObject guard;
     QStringList huds;
@@ -448,17 +462,11 @@ TEST_F(Editing, TheTitleEditorIsReadWithTheList)
 {
     tree();
     // In a window with a control after the editor in the keys' order, as a pane's button is.
-    QWidget window;
-    list->setParent(&window);
-    const auto giveBack = qScopeGuard([this] { list->setParent(nullptr); });
-    window.resize(list->size());
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(showInActiveWindow());
     list->beginEditNote(tool()->getNoteFromId("K"));
     NoteTitleEditView *view = list->titleEditingView();
     ASSERT_NE(view, nullptr);
-    QPushButton next(QStringLiteral("Next"), &window);
+    QPushButton next(QStringLiteral("Next"), window.get());
     next.show();
     StyledTextEditor *editor = view->textView();
     QAccessibleInterface *root = QAccessible::queryAccessibleInterface(list.get());
@@ -541,13 +549,7 @@ TEST_F(Editing, ASecondClickOnAFoldedLineEditsThePartItShows)
     add("Y", {{"notetitle", "Y"}});
     save();
     load();
-    QWidget window;
-    list->setParent(&window);
-    const auto giveBack = qScopeGuard([this] { list->setParent(nullptr); });
-    window.resize(list->size());
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(showInActiveWindow());
     for (const Case &c : cases) {
         for (const bool third : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (third ? ", clicked a third time" : ""));
