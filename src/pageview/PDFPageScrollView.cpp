@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -277,8 +278,16 @@ void PDFPageScrollView::zoomPanChanged(QPointF L, double t)
     z = std::max(z, minimumZoomScale());
     z = std::min(z, maximumZoomScale());
     setZoomScale(z);
-    z = zoomScale();
-    setContentOffset(QPointF(L.x() / z0 * z - (L.x() - O.x()), L.y() / z0 * z - (L.y() - O.y())));
+    setOffsetAfterZoomStep(L, O, z0);
+}
+
+void PDFPageScrollView::setOffsetAfterZoomStep(QPointF P, QPointF O, double z0)
+{
+    const double z = zoomScale();
+    const QPointF want(P.x() / z0 * z - (P.x() - O.x()), P.y() / z0 * z - (P.y() - O.y()));
+    const QPointF max = maximumContentOffset();
+    setContentOffset(
+        QPointF(std::clamp(want.x(), 0.0, max.x()), std::clamp(want.y(), 0.0, max.y())));
 }
 
 void PDFPageScrollView::zoomPanEnded()
@@ -302,8 +311,7 @@ bool PDFPageScrollView::scrollWheelGestureChanged(QPointF delta, QPointF P)
         setZoomScale(std::max(z0 / f, minimumZoomScale()));
     else
         setZoomScale(std::min(z0 / f, maximumZoomScale()));
-    const double z = zoomScale();
-    setContentOffset(QPointF(P.x() / z0 * z - (P.x() - O.x()), P.y() / z0 * z - (P.y() - O.y())));
+    setOffsetAfterZoomStep(P, O, z0);
     return true;
 }
 

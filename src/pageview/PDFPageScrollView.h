@@ -117,6 +117,9 @@ private:
     void scrollViewDidEndDecelerating(ZoomingScrollView *) override;
 
     bool modifierHeld() const;
+    // Keeps the point under the pointer where it was across a zoom step, as far as the new
+    // content reaches: a step back out must not leave the page standing off its place.
+    void setOffsetAfterZoomStep(QPointF pointer, QPointF oldOffset, double oldZoom);
     bool isCurrentReader() const;
     void routeTouches(int phase, QPointF pos);
 

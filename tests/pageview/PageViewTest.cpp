@@ -403,6 +403,45 @@ TEST(PageScrollView, ZoomLimitsDragAndWheel)
     EXPECT_NEAR(r.scroll->zoomScale(), zoomed, 1e-6);
 }
 
+// Zoomed in and scrolled to the page's far corner, stepping back out by the modifier wheel or
+// the modifier drag keeps the page inside the view: once back at the page's own size it stands
+// where it started, with none of it off the view and nothing blank beside it.
+TEST(PageScrollView, ZoomingBackOutFromAFarCornerKeepsThePageInView)
+{
+    struct Case
+    {
+        const char *name;
+        bool wheel;
+    };
+    for (const Case &c : {Case{"wheel", true}, Case{"drag", false}}) {
+        SCOPED_TRACE(c.name);
+        Reading r(0, QSizeF(400, 500), QSize(400, 500));
+        r.scroll->setZoomScale(3);
+        r.scroll->setContentOffset(r.scroll->maximumContentOffset());
+        const QPoint at(300, 400);
+        if (c.wheel) {
+            for (int i = 0; i < 40 && r.scroll->zoomScale() > 1; ++i) {
+                QWheelEvent e(at, r.scroll->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(r.scroll.get(), &e);
+                const QPointF o = r.scroll->contentOffset(), max = r.scroll->maximumContentOffset();
+                ASSERT_TRUE(o.x() >= 0 && o.y() >= 0 && o.x() <= max.x() + 1e-9
+                            && o.y() <= max.y() + 1e-9)
+                    << "zoom " << r.scroll->zoomScale() << " offset " << o.x() << "," << o.y()
+                    << " beyond " << max.x() << "," << max.y();
+            }
+        } else {
+            r.scroll->zoomPanBegan();
+            r.scroll->zoomPanChanged(at, 60);
+            r.scroll->zoomPanChanged(at, 500);
+            r.scroll->zoomPanEnded();
+        }
+        ASSERT_EQ(r.scroll->zoomScale(), 1);
+        EXPECT_EQ(r.scroll->contentOffset(), QPointF(0, 0));
+        EXPECT_EQ(r.page()->geometry(), QRect(0, 0, 400, 500));
+    }
+}
+
 TEST(PageScrollView, TransformForPage)
 {
     struct Case
