@@ -335,8 +335,14 @@ void PDFPageView::setPageImage(const QVariantMap &d)
             if (m_reader)
                 m_reader->refreshFilter();
         }
-        // The page's recognised text follows on the next turn: the image is painted first.
-        DelayedCall::perform(this, kDelayRecognizedText, 0, [this] { loadRecognizedText(); });
+        // The page's recognised text and its hot words follow on the next turn: the image is
+        // painted first. A page being read for recognition has no text to look at yet.
+        DelayedCall::perform(this, kDelayRecognizedText, 0, [this] {
+            if (m_offlineOCR && m_ocrOnTurnPage)
+                return;
+            loadRecognizedText();
+            processHotWordsForPage();
+        });
         m_thumbImage = QImage();
         if (m_reader && m_reader->blurMode() && !m_exportRender)
             makeBlurImage(image);

@@ -119,6 +119,11 @@ TEST_F(HotWords, UnderlinedOnThePageAndTapped)
     scroll.show();
     scroll.displayImagePdfViewHasAnno(QSizeF(612, 792), m_engine->handle(), false);
     PDFPageView *page = scroll.imageView();
+    // The page's image arriving is what underlines them: a page turned to shows its hot words
+    // without waiting for the notebook's titles to change.
+    ASSERT_TRUE(pvtest::waitFor([&] { return !page->rangesOfHotWords().isEmpty(); }))
+        << "no hot words once the page's image arrived";
+    EXPECT_EQ(page->hotWordsView().items().size(), 1u);
     page->processHotWordsForPage();
     const QVariantList records = page->rangesOfHotWords();
     QMap<QString, int> lines;
