@@ -1057,12 +1057,22 @@ document.addEventListener('keydown', function (e) {
     else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp' || e.key === 'PageUp') turn = -1;
     if (!turn) return;
     e.preventDefault();
-    sendEvent('/events/pageTurn/' + turn);
+    if (!heldAt) sendEvent('/events/pageTurn/' + turn);
+}, true);
+// While a pen stroke lasts the page holds the place it had when the stroke began: the wheel
+// moves nothing, and whatever else scrolls it (the keys, a drag reaching an edge) is put back.
+var heldAt = null;
+W.holdScroll = function (hold) {
+    heldAt = hold ? { x: W.scrollX, y: W.scrollY } : null;
+};
+W.addEventListener('scroll', function () {
+    if (heldAt && (W.scrollX !== heldAt.x || W.scrollY !== heldAt.y)) W.scrollTo(heldAt.x, heldAt.y);
 }, true);
 // The wheel turns pages too, paged: a page for each notch (or its worth of a touchpad's
 // small steps), at most one every 150 ms so that one swipe turns a page, not a chapter.
 var wheelSum = 0, wheelLast = 0;
 W.addEventListener('wheel', function (e) {
+    if (heldAt) { e.preventDefault(); return; }
     if (!paged() || e.ctrlKey) return;
     e.preventDefault();
     var unit = e.deltaMode === 1 ? 33 : e.deltaMode === 2 ? W.innerHeight : 1;

@@ -91,12 +91,16 @@ void BookViewController::applePencilDraw(const Notification &n)
             const QPointF at = pw->mapFrom(view()->window(), n.userInfo.value(QStringLiteral("pos")).toPointF().toPoint());
             if (!QRectF(pw->rect()).contains(at))
                 return;
+            // The chapter's own scrolling too: its screens would slide under the stroke.
             m_pagingScrollView->setScrollEnabled(false);
+            page->setScrollEnabled(false);
             m_applePencilDraw = true;
             if (isNoteEditableInBookView(QString()))
                 page->enablePanHighlight();
         } else if (end && m_applePencilDraw) {
             m_pagingScrollView->setScrollEnabled(true);
+            if (page)
+                page->setScrollEnabled(true);
             m_applePencilDraw = false;
             if (page && isNoteEditableInBookView(QString()))
                 page->disablePanHighlight();

@@ -67,6 +67,9 @@ public:
     // The chapter's pen excerpting while a pen stroke lasts; chapters without it ignore these.
     virtual void enablePanHighlight() {}
     virtual void disablePanHighlight() {}
+    // The chapter's own scrolling (its screens side by side, or its text top to bottom): held
+    // while a pen stroke lasts, so that the page stays under the stroke.
+    virtual void setScrollEnabled(bool on) { Q_UNUSED(on) }
     // Researches the chapter's selection: a new look-up, or (update) the open one's text.
     virtual void research(bool update) { Q_UNUSED(update) }
     // The text selected on the page, its lines joined as a reader reads them (empty: none).

@@ -1269,6 +1269,12 @@ void EPubWebView::disablePanHighlight()
     evaluateJavaScript(QStringLiteral("window.panHighlight = false;"));
 }
 
+void EPubWebView::setScrollEnabled(bool on)
+{
+    m_scrollEnabled = on;
+    evaluateJavaScript(on ? QStringLiteral("holdScroll(false); true;") : QStringLiteral("holdScroll(true); true;"));
+}
+
 void EPubWebView::refreshHighlightMode()
 {
     // With the reader's select tool a drag selects the words (to copy them); with its excerpt
@@ -1330,7 +1336,7 @@ void EPubWebView::dispatchEvent(const QString &rawPath)
     }
     if (name == QLatin1String("pageTurn")) {
         const int turn = parts.value(3).toInt();
-        if (m_observer && (turn == 1 || turn == -1))
+        if (m_observer && m_scrollEnabled && (turn == 1 || turn == -1))
             m_observer->webViewTurnPage(this, turn);
         return;
     }

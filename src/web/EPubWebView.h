@@ -128,6 +128,10 @@ public:
     QString tempHighlightStyle() const { return m_tempHighlightStyle; }
     void enablePanHighlight();
     void disablePanHighlight();
+    // Off, the page holds its place against the wheel, the keys and a drag's scrolling at its
+    // edges, and asks for no page turns, until it is on again (the program's own moves wait).
+    void setScrollEnabled(bool on);
+    bool isScrollEnabled() const { return m_scrollEnabled; }
     void refreshHighlightMode();
     // A highlight being dragged out: the rectangles of the words passed over, in page pixels
     // of the view's top left (the overlay shows them), while the page reports the drag.
@@ -535,6 +539,7 @@ private:
     bool m_percentLock = false;
     bool m_closing = false; // in the destructor: script answers are dropped
     int m_pageLayout = 1;
+    bool m_scrollEnabled = true;
     double m_marginPro = 0;
     double m_scale = 1;
     QString m_loadAnchor, m_loadAnchorNote;

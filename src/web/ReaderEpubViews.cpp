@@ -184,6 +184,10 @@ public:
     QlBookNote *visibleFocusNote() override { return m_view->visibleFocusNote(); }
     qint64 msSinceHighlightEdit() const override { return m_view->msSinceHighlightEdit(); }
     void research(bool update) override { m_view->goWiki(update); }
+    void enablePanHighlight() override { m_view->enablePanHighlight(); }
+    // The stroke's excerpting ends: a drag does again what the reader's tool says.
+    void disablePanHighlight() override { m_view->refreshHighlightMode(); }
+    void setScrollEnabled(bool on) override { m_view->setScrollEnabled(on); }
     QString selectedText() const override { return m_view->selectionText(); }
     QlBookNote *highlightFromSelection() override { return m_view->highlightFromSelection(); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }

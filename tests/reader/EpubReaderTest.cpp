@@ -49,6 +49,7 @@ struct EpubShared
     double offsetX = 0, contentWidth = 0;
     unsigned pages = 1;
     QStringList penExcerpting; // "on"/"off" as the chapter was told
+    bool chapterScrolls = true; // the chapter's own scrolling, as it was last told
     QStringList currentNotes;  // the notes the chapter was told to mark as current
     QList<QVariantMap> notelines; // the reader's note line requests, with their parameters
     QStringList places;           // "screen N" / "percent P" as the chapter was told
@@ -116,6 +117,7 @@ public:
     void setCurrentNoteNoMenu(const QString &noteid) override { m_s->currentNotes << noteid; }
     void enablePanHighlight() override { m_s->penExcerpting << "on"; }
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
+    void setScrollEnabled(bool on) override { m_s->chapterScrolls = on; }
     double fontSize = 0;
 
 private:
@@ -450,9 +452,10 @@ public:
 
 } // namespace
 
-// A stylus stroke on a chapter page holds the book's scrolling while it lasts and turns the
-// chapter's pen excerpting on and off around it when notes may be edited; a stroke that starts
-// off the page, or while the pan tool is chosen, changes nothing, and neither does its end.
+// A stylus stroke on a chapter page holds the book's scrolling and the chapter's own while it
+// lasts, and turns the chapter's pen excerpting on and off around it when notes may be edited;
+// a stroke that starts off the page, or while the pan tool is chosen, changes nothing, and
+// neither does its end.
 TEST_F(EpubReaderTest, AStylusStrokeOnAChapterHoldsScrollingAndExcerptsWhileItLasts)
 {
     StudyBoard board;
@@ -496,9 +499,11 @@ TEST_F(EpubReaderTest, AStylusStrokeOnAChapterHoldsScrollingAndExcerptsWhileItLa
         pencil(true, c.onThePage ? onPage : QPointF(-50, -50));
         EXPECT_EQ(r->inPointerDrawing(), true);
         EXPECT_EQ(!r->pagingScrollView()->isScrollEnabled(), c.holds);
+        EXPECT_EQ(!shared.chapterScrolls, c.holds);
         pencil(false);
         EXPECT_FALSE(r->inPointerDrawing());
         EXPECT_TRUE(r->pagingScrollView()->isScrollEnabled());
+        EXPECT_TRUE(shared.chapterScrolls);
         EXPECT_EQ(shared.penExcerpting, c.excerpting);
     }
     ReaderHosts::shared().studyBoard = nullptr;

@@ -46,6 +46,8 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWheelEvent>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,7 @@ public:
     int studyMode(EPubWebView *) override { return mode; }
     int highlightMode(EPubWebView *) override { return tool; }
     void webViewRefreshPageCount(EPubWebView *view) override { pageCounts << view->pageCount(); }
+    void webViewTurnPage(EPubWebView *, int direction) override { turns << direction; }
     bool noteColumnShown(EPubWebView *) override { return columnShown; }
     QStringList noteColumnKeys(EPubWebView *) override { return columnKeys; }
 
@@ -119,6 +122,7 @@ public:
     QList<QPointF> taps;
     QStringList made, deleted, groups, opened, dirty;
     QList<unsigned> pageCounts; // as the reader was told them
+    QList<int> turns;           // the page turns the page asked for
     QlBookNote *editing = nullptr;
     QString search;
     bool reportHits = false;
@@ -2209,6 +2213,57 @@ TEST_F(EPubWebViewTest, APageMovedOffItsLayoutsAxisComesBackOntoIt)
             EXPECT_EQ(run(onAxis).toDouble(), place);
             WAIT_FOR(mirrored(off) == 0 && mirrored(kept) == place, 20000);
         }
+    }
+}
+
+// With its scrolling held (a pen stroke on it), the page stays where it was against the wheel,
+// the page keys and a scroll from inside it (as a drag at an edge makes) and asks for no turn;
+// let go, the same wheel turns or scrolls it again. Paged, and scrolling top to bottom.
+TEST_F(EPubWebViewTest, APageWhoseScrollingIsHeldStaysPutUntilLetGo)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    QWidget *target = nullptr;
+    const auto wheel = [&] {
+        const QPointF at(m_view->width() / 2.0, m_view->height() / 2.0);
+        QWheelEvent e(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    const auto key = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    };
+    const auto place = [&] { return run("scrollX + ',' + scrollY").toString(); };
+    for (const bool paged : {true, false}) {
+        SCOPED_TRACE(paged ? "paged" : "scrolling");
+        m_view->setPageLayout(paged ? 1 : 0);
+        ASSERT_TRUE(load(chapter));
+        target = m_view->sysWebView()->focusProxy();
+        ASSERT_NE(target, nullptr);
+        run("var d = document.createElement('div'); d.style.cssText = 'position:absolute;left:0;top:0;"
+            "width:' + 3 * innerWidth + 'px;height:' + 3 * innerHeight + 'px;'; document.body.appendChild(d); true;");
+        WAIT_FOR(!m_view->resetScrollPending(), 20000);
+        m_view->sysWebView()->setFocus();
+        m_reader->turns.clear();
+        const QString before = place();
+
+        m_view->setScrollEnabled(false);
+        wheel();
+        key();
+        run(paged ? "window.scrollTo(innerWidth, 0); true;" : "window.scrollTo(0, 300); true;");
+        QTest::qWait(800);
+        EXPECT_EQ(place(), before);
+        EXPECT_TRUE(m_reader->turns.isEmpty());
+
+        m_view->setScrollEnabled(true);
+        run("true;"); // the page has taken the release
+        wheel();
+        if (paged)
+            WAIT_FOR(m_reader->turns == QList<int>{1}, 10000);
+        else
+            WAIT_FOR(run("scrollY").toDouble() > 0, 10000);
     }
 }
 
