@@ -119,6 +119,17 @@ void BookViewController::setZoomLimits()
 
 void BookViewController::preLayout()
 {
+    // Boxes and cuts are framed for the page as it is shown: a frame that moves closes them,
+    // what they hold stored, rather than leave their frames where the pages no longer are.
+    const QRectF next = frameForPagingScrollView(false);
+    const QRectF now = m_pagingScrollView->geometry();
+    const auto moved = [](double a, double b) { return std::abs(a - b) >= 1.0; };
+    if (moved(next.left(), now.left()) || moved(next.top(), now.top()) || moved(next.right(), now.right())
+        || moved(next.bottom(), now.bottom())) {
+        closeRectCut();
+        closeTextBox();
+        closeImageBox();
+    }
     const QRectF f = frameForPageAtIndex(0);
     const double z = isHorizontal() ? 1.0 : zoom();
     const double extent = (isHorizontal() ? f.width() : f.height()) * z;
@@ -196,6 +207,9 @@ void BookViewController::layoutBookView(bool force)
 
 void BookViewController::transLayoutDir()
 {
+    // Strokes still in the handwriting layer are stored on their pages first: the pages are
+    // about to be laid out anew under it.
+    closeHighlightEdit(true);
     // A blank page has no place of its own in the other layout: land on the page before it.
     int target = m_currPageNo;
     int count = 0;
@@ -245,6 +259,7 @@ void BookViewController::transLayoutDir()
 
 void BookViewController::refreshTheme()
 {
+    closeHighlightEdit(true);
     removeAllPages();
     if (m_pdfViewHandle)
         PDF_CleanUp(m_pdfViewHandle);

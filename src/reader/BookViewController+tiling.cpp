@@ -3,14 +3,18 @@
 #include "reader/BookViewController.h"
 
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderInk.h"
 #include "reader/ReaderServices.h"
 
 #include <engine/fitz/PdfApi.h>
+#include <model/QlDocIdentity.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/LargeImage.h>
 #include <platform/foundation/ProcessMemory.h>
+
+#include <QSet>
 
 #include <utility>
 
@@ -204,12 +208,37 @@ void BookViewController::tilePages()
     m_lastRange = r;
     m_lockSlider = true;
 
+    // Pages with strokes the handwriting layer still holds (the stroke view keeps them up to
+    // 3 s): one of them leaving the range stores them at once, while the page is still there.
+    QSet<int> pendingInk;
+    if (m_inkLayer && strokeViewDrawsInk()) {
+        const QString md5 = currBookMd5Real();
+        for (const QVariant &v : m_inkLayer->drawActionList()) {
+            const QVariantMap a = v.toMap();
+            if (!md5.isEmpty() && QlDocIdentity::isEqualToMd5(a.value(QStringLiteral("bookmd5")).toString(), md5))
+                pendingInk.insert(a.value(QStringLiteral("pageNo")).toInt());
+        }
+    }
+    bool inkStored = false;
+
     // Drop what left the range; nothing is reused.
     bool dropped = false;
     for (PDFPageScrollView *p : visiblePages()) {
         const long long i = (long long)p->index();
         if (i >= r.first && i <= r.last)
             continue;
+        if (PDFPageView *image = p->imageView()) {
+            if (!inkStored && pendingInk.contains(int(image->pageNo()))) {
+                closeHighlightEdit(true);
+                inkStored = true;
+            }
+            // A box selected on the page goes with it: left selected it would keep the pen
+            // from drawing, and Delete would remove a box no one sees. Typed words are kept.
+            if (m_editingImageBox && m_editingImageBox->pageView == image)
+                closeImageBox();
+            if (m_editingTextBox && m_editingTextBox->pageView == image)
+                closeTextBox();
+        }
         dropPage(p);
         m_visiblePages.removeAll(p);
         dropped = true;

@@ -1317,6 +1317,96 @@ TEST_F(ReaderBoxesTest, ScrollingCommitsAtOnceWithThePlainRendererAndLaterWithTh
     WAIT_FOR_EQ(storedComments(1, "Stroke").size(), 3, 20000);
 }
 
+// A new frame for the reader closes the boxes open on its pages, their contents stored; one
+// that moves by less than a point changes nothing.
+TEST_F(ReaderBoxesTest, ABoxStaysOpenThroughALayoutOnlyWhileTheFrameStaysPut)
+{
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QRectF now(reader->view()->geometry());
+    const struct
+    {
+        const char *what;
+        QRectF frame;
+        bool open;
+    } cases[] = {
+        {"half a point", now.translated(0.5, 0), true},
+        {"narrower", now.adjusted(0, 0, -40, 0), false},
+        {"lower", now.translated(0, 30), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.frame = now;
+        reader->layoutBookView(true);
+        reader->closeTextBox();
+        reader->closeImageBox();
+        ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 600}, {300, 400}), picture));
+        ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 300}, {300, 250}), false));
+        pane.frame = c.frame;
+        reader->layoutBookView(false);
+        EXPECT_EQ(!reader->editingImageBoxRecord().isEmpty(), c.open);
+        EXPECT_EQ(!reader->editingTextBoxRecord().isEmpty(), c.open);
+    }
+    pane.frame = {};
+}
+
+// A page that leaves the pages kept around the view takes what was open on it along: a selected
+// box is closed (the pen draws again, a delete removes nothing unseen, typed words are kept),
+// and strokes the stroke view still holds for it are stored at once.
+TEST_F(ReaderBoxesTest, APageScrolledAwayTakesItsOpenBoxAndStoresItsPendingInk)
+{
+    SettingsApp shell;
+    shell.app->rawSetMetalSupported(true);
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    QImage picture(100, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    enum Open { ImageBox, TextBox, Ink };
+    for (const Open open : {ImageBox, TextBox, Ink}) {
+        SCOPED_TRACE(int(open));
+        reader->setPageAtIndex(0);
+        ASSERT_NE(page(1), nullptr);
+        reader->setHighlightMode(4);
+        if (open == ImageBox) {
+            ASSERT_TRUE(reader->createImageBoxFromRectImage(contentRect(1, {100, 600}, {300, 400}), picture));
+            ASSERT_FALSE(reader->editingImageBoxRecord().isEmpty());
+        } else if (open == TextBox) {
+            ASSERT_TRUE(reader->createTextBoxFromRectEdit(contentRect(1, {100, 300}, {300, 250}), false));
+            ASSERT_FALSE(reader->editingTextBoxRecord().isEmpty());
+        } else {
+            reader->editHighlight();
+            ASSERT_NE(layer, nullptr);
+            QVariantMap start{{"touchPoint", QPointF(100, 600)}, {"penSize", 3.0}};
+            QVariantMap end{{"touchPoint", QPointF(200, 600)}, {"penSize", 3.0}};
+            layer->next = {{"bookmd5", kMd5}, {"pageNo", 1}, {"eraserMode", 0}, {"startPoint", start},
+                           {"movedPoints", QVariantList{}}, {"endPoint", end}, {"brushColor", "0 0 0 1"}};
+            DrawPanGesture pan;
+            pan.setController(reader.get());
+            pan.pointersBegan({finger(1, {10, 10}, 2)}, 1000);
+            pan.pointersEnded({finger(1, {20, 20}, 2)}, 1100);
+            ASSERT_TRUE(storedComments(1, "Stroke").isEmpty());
+        }
+        reader->setPageAtIndex(3);
+        ASSERT_EQ(page(1), nullptr) << "page 1 is still kept";
+        EXPECT_TRUE(reader->editingImageBoxRecord().isEmpty());
+        EXPECT_TRUE(reader->editingTextBoxRecord().isEmpty());
+        EXPECT_TRUE(reader->canDrawAnnotations());
+        reader->deleteImageBox();
+        reader->deleteTextBox();
+        if (open == Ink) {
+            EXPECT_EQ(storedComments(1, "Stroke").size(), 1) << "stored as the page went";
+            reader->closeHighlightEdit(false);
+        }
+        reader->setHighlightMode(0);
+    }
+    EXPECT_EQ(storedImageBoxes(1).size(), 1);
+    EXPECT_EQ(storedComments(1, "TextBox").size(), 1);
+}
+
 // A scratch in blur mode wipes the blur off along its path on the page it crosses, leaves it
 // elsewhere, and its overlay goes when the gesture ends.
 TEST_F(ReaderBoxesTest, ScratchWipesTheBlurAlongItsPath)

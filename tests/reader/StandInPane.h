@@ -29,10 +29,12 @@ public:
     bool editing = false, editorHasNoteLine = false, editorModal = false;
     // The first note the side-notes editor edits, and the note a side note is edited inline for.
     QString editorNoteId, inlineNoteId;
+    // The frame the pane gives its readers (none: each keeps its own).
+    QRectF frame;
     // What the reader asked of the pane.
     int bars = 0, statusSaves = 0, previousTool = 0, sideEditsEnded = 0, editorProgressSaves = 0;
 
-    QRectF frameForBookViewController(const BookViewController *) const override { return {}; }
+    QRectF frameForBookViewController(const BookViewController *) const override { return frame; }
     bool noteMode() const override { return notes; }
     int bookViewControllerCount() const override { return views.isEmpty() ? 1 : int(views.size()); }
     bool lockBookRelayout() const override { return false; }
