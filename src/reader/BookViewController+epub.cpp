@@ -13,6 +13,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
+#include <platform/media/NotePlayer.h>
 
 #include <QFileInfo>
 #include <QLabel>
@@ -78,6 +79,8 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
         failOpen(tr("EPUB documents cannot be opened: reading them is not available."));
         return false;
     }
+    // A note's sound from the document before does not play on over the book.
+    NotePlayer::sharedInstance().stopPlay();
     m_queue->setMaxThreadCount(1);
     DelayedCall::perform(this, QStringLiteral("delayResumeQueue"), 1000, [this] { delayResumeQueue(); });
     const QString path = store.bookPath(doc.md5);

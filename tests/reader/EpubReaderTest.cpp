@@ -20,6 +20,7 @@
 #include <reader/ReaderServices.h>
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/NotePlayer.h>
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -125,6 +126,23 @@ private:
     QWidget m_widget;
 };
 
+// A player with a sound playing, that counts how often it is stopped.
+class PlayingPlayer final : public NotePlayer
+{
+public:
+    explicit PlayingPlayer(std::shared_ptr<int> stops) : m_stops(std::move(stops)) {}
+    bool isAvailable() const override { return true; }
+    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
+    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override { return false; }
+    QString currentPlay() const override { return QStringLiteral("a1"); }
+    QString currentAudio() const override { return currentPlay(); }
+    double currentTime() const override { return 0; }
+    void stopPlay() override { ++*m_stops; }
+
+private:
+    std::shared_ptr<int> m_stops; // the player outlives the test
+};
+
 class EpubReaderTest : public testing::Test
 {
 protected:
@@ -173,9 +191,13 @@ TEST_F(EpubReaderTest, OpeningTakesTheFontOfTheReadingRecordAndUnpacksOnce)
         double storedAfter;
     };
     const Case cases[] = {{0, 116, 116}, {140.7, 140, 140}, {90, 100, 100}};
+    auto stops = std::make_shared<int>(0);
+    NotePlayer::install(std::make_unique<PlayingPlayer>(stops));
     for (const Case &c : cases) {
+        const int stopsBefore = *stops;
         auto r = open(c.stored);
         EXPECT_TRUE(r->isEpubOpen());
+        EXPECT_EQ(*stops, stopsBefore + 1) << "a note's sound plays on over the book";
         // The reader's own tap leaves an open book's page to the page.
         const ReaderGestureRules::Situation s = r->gestureSituation(nullptr, {10, 10});
         EXPECT_TRUE(s.epubOpen);
