@@ -6,6 +6,9 @@
 // session bus. A program says "shown" on its output once its window is on screen; the time runs
 // from starting the process to that line (ColdStart_*), and to the process's end (*_toExit).
 // ColdStartRatio starts both sides in turns over both stores and prints their ratios.
+// ColdStartLibraries starts, in turns, the bare window as it is, the bare window with every
+// shared library the application names loaded before its main (LD_PRELOAD), the same without
+// the web engine's, and the application: what the libraries alone cost a start.
 #include <db/QlModelTool.h>
 #include <model/QlDataModel.h>
 #include <platform/store/Context.h>
@@ -15,13 +18,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <BenchTurns.h>
 #include <benchmark/benchmark.h>
 
+#include <elf.h>
+
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -45,11 +53,14 @@ struct Run
     double ended = 0; // seconds from the start to the end of the process
 };
 
-Run runOnce(const QString &program, const QString &home)
+Run runOnce(const QString &program, const QString &home, const QString &preload = {})
 {
     Run run;
     QProcess process;
-    process.setProcessEnvironment(environmentFor(home));
+    QProcessEnvironment env = environmentFor(home);
+    if (!preload.isEmpty())
+        env.insert(QStringLiteral("LD_PRELOAD"), preload);
+    process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
@@ -95,6 +106,55 @@ QString storeWithNotes(QTemporaryDir &home, int notes)
     if (!(*context)->save())
         return {};
     return folder;
+}
+
+// The shared libraries an executable names (DT_NEEDED), in its order, read from its dynamic
+// section; empty when the file is not a 64-bit ELF file of this machine.
+QStringList neededLibraries(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray elf = file.readAll();
+    const auto in = [&](quint64 offset, quint64 size) { return offset <= quint64(elf.size()) && size <= quint64(elf.size()) - offset; };
+    Elf64_Ehdr header;
+    if (!in(0, sizeof header))
+        return {};
+    std::memcpy(&header, elf.constData(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_phentsize != sizeof(Elf64_Phdr) || !in(header.e_phoff, quint64(header.e_phnum) * sizeof(Elf64_Phdr)))
+        return {};
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    std::memcpy(segments.data(), elf.constData() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+    // The dynamic section names its string table by address; the loaded segments map it to
+    // the file.
+    const auto fileOffset = [&](quint64 address) -> qint64 {
+        for (const Elf64_Phdr &s : segments)
+            if (s.p_type == PT_LOAD && address >= s.p_vaddr && address < s.p_vaddr + s.p_filesz)
+                return qint64(address - s.p_vaddr + s.p_offset);
+        return -1;
+    };
+    for (const Elf64_Phdr &s : segments) {
+        if (s.p_type != PT_DYNAMIC || !in(s.p_offset, s.p_filesz))
+            continue;
+        std::vector<Elf64_Dyn> entries(s.p_filesz / sizeof(Elf64_Dyn));
+        std::memcpy(entries.data(), elf.constData() + s.p_offset, entries.size() * sizeof(Elf64_Dyn));
+        qint64 strings = -1;
+        for (const Elf64_Dyn &e : entries)
+            if (e.d_tag == DT_STRTAB)
+                strings = fileOffset(e.d_un.d_ptr);
+        if (strings < 0)
+            return {};
+        QStringList names;
+        for (const Elf64_Dyn &e : entries) {
+            if (e.d_tag == DT_NULL)
+                break;
+            if (e.d_tag == DT_NEEDED && in(quint64(strings) + e.d_un.d_val, 1))
+                names << QString::fromLatin1(elf.constData() + strings + e.d_un.d_val);
+        }
+        return names;
+    }
+    return {};
 }
 
 // Timed by hand: to the window shown, or to the process's end.
@@ -191,6 +251,56 @@ void ColdStartRatio(benchmark::State &state)
     }
 }
 
+// What the application's shared libraries cost a start, in turns, over the empty store: the bare
+// window, the bare window with every library the application names loaded before its main, the
+// same without the web engine's (its libraries and Qt Quick, which only it needs here), and the
+// application. The libraries of our own build (the engine's MuPDF) are left out: the loader finds
+// them through the application's run path only.
+void ColdStartLibraries(benchmark::State &state)
+{
+    const QStringList needed = neededLibraries(QStringLiteral(CORVANELLE_APP));
+    QStringList all, withoutWeb;
+    for (const QString &name : needed) {
+        if (name.startsWith(QStringLiteral("libcorvanelle")))
+            continue;
+        all << name;
+        if (!name.contains(QStringLiteral("WebEngine")) && !name.contains(QStringLiteral("WebChannel")) &&
+            !name.contains(QStringLiteral("Quick")))
+            withoutWeb << name;
+    }
+    if (all.isEmpty()) {
+        state.SkipWithError("could not read the libraries the application names");
+        return;
+    }
+    QTemporaryDir home;
+    const QString bare = QStringLiteral(CORVANELLE_MINIMAL_WINDOW);
+    const QString preloadAll = all.join(QLatin1Char(' ')), preloadWithoutWeb = withoutWeb.join(QLatin1Char(' '));
+    if (!runOnce(QStringLiteral(CORVANELLE_APP), home.path()).ok || !runOnce(bare, home.path()).ok ||
+        !runOnce(bare, home.path(), preloadAll).ok) {
+        state.SkipWithError("a program did not start, show its window and end cleanly");
+        return;
+    }
+    std::vector<double> raw, libraries, librariesWithoutWeb, app;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 9; ++turn) {
+            raw.push_back(runOnce(bare, home.path()).shown * 1e3);
+            libraries.push_back(runOnce(bare, home.path(), preloadAll).shown * 1e3);
+            librariesWithoutWeb.push_back(runOnce(bare, home.path(), preloadWithoutWeb).shown * 1e3);
+            app.push_back(runOnce(QStringLiteral(CORVANELLE_APP), home.path()).shown * 1e3);
+        }
+    }
+    const double r = benchtime::median(raw), l = benchtime::median(libraries),
+                 w = benchtime::median(librariesWithoutWeb), a = benchtime::median(app);
+    std::printf("cold start to the window, empty store, in turns (medians of %zu): bare window %.1f ms; "
+                "with the application's %lld libraries loaded before main %.1f ms (+%.1f); without the "
+                "web engine's %.1f ms (+%.1f); the application %.1f ms (%.2f of the bare window, %.2f "
+                "without what its libraries add)\n",
+                raw.size(), r, qlonglong(all.size()), l, l - r, w, w - r, a, r > 0 ? a / r : 0.0,
+                r > 0 ? (a - (l - r)) / r : 0.0);
+    state.counters["libraries_ms"] = l - r;
+    state.counters["libraries_without_web_ms"] = w - r;
+}
+
 } // namespace
 
 // Argument 0: to the window shown; 1: to the end of the process.
@@ -199,6 +309,7 @@ BENCHMARK(ColdStart_emptyStore)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(ColdStartNotes100k_raw)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdStartNotes100k_app)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdStartRatio)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ColdStartLibraries)->Unit(benchmark::kMillisecond)->Iterations(1);
 // Goal: the application at most 3 times its bare window to the window shown, with an empty
 // store and with the large one. Before main() runs the loader maps and relocates the shared
 // libraries the executable pulls in (the web engine and its dependencies among them; the bare
