@@ -560,18 +560,22 @@ void NoteSearchViewController::studyFlashCards(int study, bool onlyDue)
         alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
         return;
     }
+    if (text.contains(kOnlyDue))
+        usageEvent(QStringLiteral("StudyDueCards"), {});
     NotebookPaneServices *services = NotebookPaneServices::shared();
     if (services->isSpeaking()) {
         QList<QlBookNote *> notes;
         for (const NoteInfo &info : cards)
             notes << info.note;
-        services->startSpeech(notes, nullptr);
+        services->startSpeech(view()->window(), notes, nullptr, 0);
         std::shared_ptr<QlModelTool> tool = modelTool();
         const QString remembered = loadFlashcardsProgress();
         QlBookNote *note = tool && !remembered.isEmpty() ? tool->getNoteFromId(remembered) : nullptr;
         post(QStringLiteral("ChangeSpeechNote"),
              note ? QVariantMap{{QStringLiteral("note"), QVariant::fromValue(note)}} : QVariantMap());
     }
+    usageEvent(study ? QStringLiteral("StudyFlashcards") : QStringLiteral("BrowseFlashcards"),
+               {{QStringLiteral("count"), int(cards.size())}});
     column->setReviewFromHome(false);
     if (QlStudyBoard *b = studyBoard(); b && b->isViewHidden() && cards.first().note) {
         column->setReviewFromHome(true);
@@ -620,11 +624,12 @@ void NoteSearchViewController::speech(const QVariant &sender)
                 return;
             }
         }
+        usageEvent(QStringLiteral("SpeechFlashcards"), {{QStringLiteral("review"), column->reviewMode() != 0}});
         for (const NoteInfo &info : column->noteInfoLst())
             if (info.note)
                 notes << info.note;
     }
-    if (!services->startSpeech(notes, speechStartNote(sender)))
+    if (!services->startSpeech(view()->window(), notes, speechStartNote(sender), 0.2))
         showHud(tr("Reading aloud is not available"), {{QStringLiteral("duration"), 1.5}});
 }
 

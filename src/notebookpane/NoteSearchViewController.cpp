@@ -4,6 +4,7 @@
 
 #include <pageview/PageEditHosts.h>
 #include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
 #include <app/ui/QlMenuCommands.h>
@@ -566,6 +567,12 @@ bool NoteSearchViewController::own(const Notification &n) const
 void NoteSearchViewController::post(const QString &name, const QVariantMap &info)
 {
     NotificationCenter::defaultCenter()->postNotificationName(name, this, info);
+}
+
+void NoteSearchViewController::usageEvent(const QString &name, const QVariantMap &properties)
+{
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(name, properties);
 }
 
 void NoteSearchViewController::setCurrTopic(const QString &topicid)

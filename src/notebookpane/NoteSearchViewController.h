@@ -637,6 +637,7 @@ private:
     void observe();
     bool own(const Notification &n) const;
     void post(const QString &name, const QVariantMap &info = {});
+    static void usageEvent(const QString &name, const QVariantMap &properties);
     void buildOutline();
     void buildMap();
     void dropOutline();

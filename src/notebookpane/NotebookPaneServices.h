@@ -60,12 +60,14 @@ public:
         Q_UNUSED(view) Q_UNUSED(anchor) Q_UNUSED(topicid) Q_UNUSED(filter) Q_UNUSED(chosen)
         return false;
     }
-    // Reading aloud.
+    // Reading aloud. The reading drives `window`, the pane's own: with two windows open the
+    // active one may hold another notebook. The focus stays put for `lockSeconds` first.
     virtual bool isSpeaking() const { return false; }
     virtual void stopSpeech() {}
-    virtual bool startSpeech(const QList<QlBookNote *> &notes, QlBookNote *start)
+    virtual bool startSpeech(QWidget *window, const QList<QlBookNote *> &notes, QlBookNote *start,
+                             double lockSeconds)
     {
-        Q_UNUSED(notes) Q_UNUSED(start)
+        Q_UNUSED(window) Q_UNUSED(notes) Q_UNUSED(start) Q_UNUSED(lockSeconds)
         return false;
     }
     // The flashcard package and the rich-text folder: queued with the notes and a title.

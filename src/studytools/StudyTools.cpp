@@ -142,15 +142,16 @@ public:
         return bookView->importPdfAnnots();
     }
 
-    // Reading aloud is the one speech manager's; the pane's reading drives the active window.
+    // Reading aloud is the one speech manager's; the pane's reading drives the pane's window.
     bool isSpeaking() const override { return SpeechService::shared().speaking(); }
     void stopSpeech() override { SpeechService::shared().stopSpeech(); }
-    bool startSpeech(const QList<QlBookNote *> &notes, QlBookNote *start) override
+    bool startSpeech(QWidget *window, const QList<QlBookNote *> &notes, QlBookNote *start,
+                     double lockSeconds) override
     {
         SpeechService &speech = SpeechService::shared();
-        AppDelegate *app = AppDelegate::sharedInstance();
-        speech.setSceneWindow(app ? app->window() : nullptr);
-        speech.lockNoteSwitch(0.2);
+        if (lockSeconds > 0)
+            speech.lockNoteSwitch(lockSeconds);
+        speech.setSceneWindow(window);
         return speech.startSpeechNotes(notes, start);
     }
 

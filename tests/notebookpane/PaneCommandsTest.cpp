@@ -1021,12 +1021,14 @@ TEST(PaneStudy, ReadingAloudStartsAtTheAskedNoteElseAtTheOpenCard)
 {
     struct Speech : NotebookPaneServices
     {
-        bool startSpeech(const QList<QlBookNote *> &, QlBookNote *start) override
+        bool startSpeech(QWidget *window, const QList<QlBookNote *> &, QlBookNote *start, double) override
         {
             started << start;
+            windows << window;
             return true;
         }
         QList<QlBookNote *> started;
+        QList<QWidget *> windows;
     };
     struct Reset { ~Reset() { NotebookPaneServices::install(nullptr); } } reset;
     auto speech = std::make_shared<Speech>();
@@ -1043,9 +1045,68 @@ TEST(PaneStudy, ReadingAloudStartsAtTheAskedNoteElseAtTheOpenCard)
         {{QStringLiteral("note"), QVariant::fromValue(f.note(3))},
          {QStringLiteral("hasNoteLine"), true}});
     ASSERT_NE(column.noteEditView(), nullptr);
+    // A second window in front holds another notebook: the reading still drives the pane's.
+    QlWindow other;
+    other.show();
+    other.activateWindow();
     pane.speech();
     f.board->column = nullptr;
     EXPECT_EQ(speech->started, (QList<QlBookNote *>{f.note(2), f.note(3)}));
+    EXPECT_EQ(speech->windows, (QList<QWidget *>{f.window, f.window}));
+    EXPECT_EQ(f.shell.usage->names, (QStringList{"SpeechFlashcards", "SpeechFlashcards"}));
+    EXPECT_EQ(f.shell.usage->last.value("review"), QVariant(true));
+}
+
+// Each start of a run is counted by its form and its number of cards; reading aloud by
+// whether it read the column's list as it stood.
+TEST(PaneStudy, RunsAndReadingsSendTheirUsageEvents)
+{
+    struct Speech : NotebookPaneServices
+    {
+        bool startSpeech(QWidget *, const QList<QlBookNote *> &notes, QlBookNote *, double) override
+        {
+            read = int(notes.size());
+            return true;
+        }
+        int read = -1;
+    };
+    struct Reset { ~Reset() { NotebookPaneServices::install(nullptr); } } reset;
+    auto speech = std::make_shared<Speech>();
+    NotebookPaneServices::install(speech);
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    NoteLineViewController column;
+    column.view()->setParent(f.board->view());
+    f.board->column = &column;
+    QLineEdit bar(f.board->view());
+    pane.setSearchBar(&bar);
+    const struct
+    {
+        void (NoteSearchViewController::*command)();
+        QStringList events;
+    } cases[] = {{&NoteSearchViewController::review, {"BrowseFlashcards"}},
+                 {&NoteSearchViewController::study, {"StudyFlashcards"}}};
+    // The column lists its cards as it would for the notebook (this window is not one the
+    // shell knows, so the column finds no notebook of its own and keeps the list).
+    const NoteInfoList cards{NoteInfo(f.note(1)), NoteInfo(f.note(2)), NoteInfo(f.note(3))};
+    for (const auto &c : cases) {
+        column.setReviewMode(0);
+        column.setNoteInfoLst(cards);
+        bar.clear();
+        f.shell.usage->names.clear();
+        (pane.*c.command)();
+        ASSERT_GT(column.noteInfoLst().size(), 0);
+        EXPECT_EQ(f.shell.usage->names, c.events);
+        EXPECT_EQ(f.shell.usage->last.value("count").toInt(), 3);
+    }
+    column.setReviewMode(0);
+    column.setNoteInfoLst(cards);
+    f.shell.usage->names.clear();
+    pane.speech();
+    EXPECT_EQ(f.shell.usage->names, QStringList{"SpeechFlashcards"});
+    EXPECT_EQ(f.shell.usage->last.value("review"), QVariant(false));
+    EXPECT_EQ(speech->read, 3);
+    f.board->column = nullptr;
 }
 
 // ----- Exports -----
