@@ -247,6 +247,7 @@ void FlashcardsSettingController::delayRefreshShortcut()
         const QRegularExpression token(QStringLiteral("###BOOK%1(?![0-9])").arg(i));
         readable.replace(token, QStringLiteral("<%1>").arg(title));
     }
+    m_context->usageEvent(QStringLiteral("ReviewShortcut"));
     const QString topicTitle = m_context->topicTitle(m_cardSearchTopic);
     const QString title = tr("Review: %1 (%2)").arg(readable.isEmpty() ? tr("ALL") : readable, topicTitle);
     NotificationCenter::defaultCenter()->postNotificationName(

@@ -47,6 +47,8 @@ public:
     virtual void review() {}
     virtual void speech() {}
     virtual void repetition() {}
+    // A usage event of the panel's, sent through the window's shell.
+    virtual void usageEvent(const QString &name) { Q_UNUSED(name) }
 };
 
 // The context of the window `anchor` is in (the active window's when it is in none).

@@ -4,6 +4,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/ShellServices.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
@@ -111,6 +112,11 @@ public:
     {
         if (NoteSearchViewController *p = pane())
             p->repetition();
+    }
+    void usageEvent(const QString &name) override
+    {
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->analytics().event(name, {});
     }
 
 private:

@@ -121,6 +121,12 @@ public:
     QString documentTitle(const QString &md5) const override { return QStringLiteral("Doc ") + md5.mid(4); }
     bool documentHasNotes(const QString &, const QString &md5) const override { return md5 != QStringLiteral("md5-4"); }
     QStringList appHashtags() const override { return {QStringLiteral("#b"), QStringLiteral("#A")}; }
+    QStringList *events = nullptr;
+    void usageEvent(const QString &name) override
+    {
+        if (events)
+            *events << name;
+    }
 };
 
 class FilterPanel : public ::testing::Test
@@ -133,6 +139,7 @@ protected:
         auto ctx = std::make_unique<FakeContext>();
         ctx->mode = mode;
         ctx->focus = &focus;
+        ctx->events = &events;
         auto p = std::make_unique<FlashcardsSettingController>(std::move(ctx));
         p->setSearchBookMarkMode(true);
         p->setCurrTopic(topic);
@@ -140,6 +147,7 @@ protected:
     }
     ManualTimers timers;
     QString focus = QStringLiteral("unset");
+    QStringList events;
 };
 
 TEST_F(FilterPanel, SectionsFollowTheModes)
@@ -214,8 +222,10 @@ TEST_F(FilterPanel, InAReviewAClickSetsTheBoardFilterAndOneShortcutFollows)
 
     timers.advance(4.9);
     EXPECT_FALSE(posted.names().contains("SetShortcutUserActivity"));
+    EXPECT_TRUE(events.isEmpty());
     timers.advance(0.2);
     ASSERT_EQ(posted.names().count("SetShortcutUserActivity"), 1);
+    EXPECT_EQ(events, QStringList{"ReviewShortcut"});
     const QVariantMap info = posted.list.last().userInfo;
     EXPECT_EQ(info.value("type").toString(), QStringLiteral("Ambrel.Tamsel.ReviewSearch"));
     EXPECT_EQ(info.value("title").toString(),
