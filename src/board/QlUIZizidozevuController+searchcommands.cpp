@@ -12,6 +12,7 @@
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -25,6 +26,7 @@
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/ShadowPlate.h>
 
 #include <QHash>
 #include <QPointer>
@@ -104,6 +106,32 @@ void detach(QWidget *view)
 QRect anchorRect(QWidget *anchor, QWidget *in)
 {
     return anchorRectIn(anchor, in);
+}
+
+QColor themeColor(QlTheme::Role role, double alpha = 1)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QColor c = app ? app->color(role) : (role == QlTheme::Role::Shadow ? QColor(Qt::black) : QColor(Qt::white));
+    c.setAlphaF(c.alphaF() * alpha);
+    return c;
+}
+
+// The pane's look where it is shown: floating over the board it casts a soft shadow (a blur of
+// twice the radius) and has rounded corners; in the column and in popovers it is flat and
+// square. A shadow radius of 0 is no shadow.
+void setPaneLook(NoteQuickSearchController *pane, double shadowRadius, double opacity, double corner)
+{
+    QWidget *v = pane->view();
+    if (shadowRadius > 0)
+        ShadowPlate::cast(v, shadowRadius * 2, themeColor(QlTheme::Role::Shadow, opacity), corner);
+    else
+        ShadowPlate::remove(v);
+    pane->setCornerRadius(corner);
+}
+
+void setFlatPopoverLook(QlUIPopoverController *popover)
+{
+    popover->configureFlatPopoverWithBackgroundColor(themeColor(QlTheme::Role::Background), 9);
 }
 
 } // namespace searchcmd
@@ -189,8 +217,8 @@ void QlUIZizidozevuController::search(QObject *sender)
     searchcmd::selectScope(pane, 0);
     searchcmd::setMaskModeOff(pane);
     searchcmd::setEditingDisabled(pane, false);
+    searchcmd::setPaneLook(pane, 0, 0, 0);
     QWidget *host = column->notelinePane();
-    v->clearMask();
     v->setParent(host);
     v->setGeometry(host->rect());
     column->layoutColumn();
@@ -217,6 +245,7 @@ QRectF QlUIZizidozevuController::openSearchOutlineAtX(double x)
     pane->setPopoverSearch(false);
     searchcmd::selectScope(pane, 0);
     searchcmd::setMaskModeOff(pane);
+    searchcmd::setPaneLook(pane, 5, 0.35, 10);
 
     const QRectF bar = organizeNavigationBar ? QRectF(organizeNavigationBar->geometry())
                                              : QRectF();
@@ -234,7 +263,6 @@ QRectF QlUIZizidozevuController::openSearchOutlineAtX(double x)
     QRectF start = rest.translated(rightMapMode() ? width : -width, 0);
     start.translate(x, 0);
     QWidget *v = pane->view();
-    v->clearMask();
     v->setParent(m_root);
     v->setGeometry(start.toRect());
     pane->beginAppearanceTransition(true, true);
@@ -368,11 +396,13 @@ void QlUIZizidozevuController::showSearchPopover(QObject *sender)
     dismissPopover();
     NoteQuickSearchController *pane = quickSearchController();
     pane->setMarginMode(false);
+    searchcmd::setPaneLook(pane, 0, 0, 0);
     searchcmd::detach(pane->view());
     auto *popover = QlUIPopoverController::initWithContentViewController(pane, this);
     searchcmd::selectScope(pane, 0);
     pane->setPopoverSearch(false);
     setPopover(popover);
+    searchcmd::setFlatPopoverLook(popover);
     const QSize size(350, int(std::min(600.0, m_root->height() * 0.75)));
     pane->setPreferredContentSize(size);
     popover->setPopoverPreferContentSize(size);
@@ -429,6 +459,7 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
     pane->setMarginMode(false);
     pane->setSelectTextOnAppear(true);
     pane->setPopoverSearch(true);
+    searchcmd::setPaneLook(pane, 0, 0, 0);
     QWidget *v = pane->view();
     if (pane->segControl()->selectedSegmentIndex() == 0)
         searchcmd::selectScope(pane, 1);
@@ -443,6 +474,7 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
     if (floats) {
         auto *popover = QlUIPopoverController::initWithContentViewController(pane, this);
         setPopover(popover);
+        searchcmd::setFlatPopoverLook(popover);
         const QSize size(400, int(std::min(800.0, m_root->height() * 5.0 / 6.0)));
         pane->setPreferredContentSize(size);
         popover->setPopoverPreferContentSize(size);
@@ -477,6 +509,8 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
     pane->beginAppearanceTransition(true, false);
     v->show();
     layoutRootForDockedSearch();
+    // Docked, it lifts off the board beside it with a shadow it does not clip.
+    searchcmd::setPaneLook(pane, 3, 0.5, 0);
     pane->endAppearanceTransition();
     setSearchBooksPanel(v);
     searchcmd::setSelected(searchBookBtn, true);

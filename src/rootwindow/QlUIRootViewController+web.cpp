@@ -3,7 +3,7 @@
 // web addresses the share extension saved, turned into documents one after another, and the
 // library home's refresh.
 #include "QlUIRootViewController.h"
-#include "ShadowPlate.h"
+#include <widgets/ShadowPlate.h>
 
 #include "TagChooser.h"
 #include "RootTimers.h"

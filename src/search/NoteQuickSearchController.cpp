@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSvgRenderer>
 
 namespace {
@@ -467,6 +468,32 @@ bool NoteQuickSearchController::isHidden(const char *name) const
     return !w || w->property("ruleHidden").toBool();
 }
 
+namespace {
+
+void roundCorners(QWidget *w, double radius)
+{
+    if (!w)
+        return;
+    if (radius <= 0 || w->size().isEmpty()) {
+        w->clearMask();
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(w->rect()), radius, radius);
+    w->setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+} // namespace
+
+void NoteQuickSearchController::setCornerRadius(double radius)
+{
+    m_cornerRadius = radius;
+    if (!isViewLoaded())
+        return;
+    roundCorners(view(), radius);
+    roundCorners(m_container, radius);
+}
+
 void NoteQuickSearchController::viewWillLayoutSubviews()
 {
     if (!m_container || !m_dragHandler)
@@ -520,6 +547,10 @@ void NoteQuickSearchController::viewWillLayoutSubviews()
     setFrame(m_dragHandler, r.dragHandler);
     m_dragHandler->setHidden(r.dragHandlerHidden || r.dragHandlerAlpha == 0);
     m_dragHandler->raise();
+    if (m_cornerRadius > 0) {
+        roundCorners(root, m_cornerRadius);
+        roundCorners(m_container, m_cornerRadius);
+    }
     emit laidOut();
 }
 

@@ -46,6 +46,9 @@ public:
     void setPopoverSearch(bool on) { m_popoverSearch = on; }
     bool selectTextOnAppear() const { return m_selectTextOnAppear; }
     void setSelectTextOnAppear(bool on) { m_selectTextOnAppear = on; }
+    // Rounds the corners of the pane and of its container (0: square), kept through resizes.
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius);
 
     QWidget *containerView() const { return m_container; }
     DigestTableView *tableView() const { return m_table; }
@@ -193,6 +196,7 @@ private:
     QPointer<ForumMindMapController> m_mindmapController;
 
     bool m_marginMode = false;
+    double m_cornerRadius = 0;
     bool m_popoverSearch = false;
     bool m_selectTextOnAppear = false;
     bool m_dirty = false;

@@ -3,16 +3,30 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
 
-ShadowPlate *ShadowPlate::cast(QWidget *view, double radius, const QColor &colour)
+// The view names its plate: the plate follows the view to a new parent (or to none) only
+// as the move is reported, so looking among the view's siblings could miss it.
+ShadowPlate *ShadowPlate::of(const QWidget *view)
+{
+    return view ? qobject_cast<ShadowPlate *>(view->property("shadowPlate").value<QObject *>()) : nullptr;
+}
+
+void ShadowPlate::remove(QWidget *view)
+{
+    if (!view)
+        return;
+    delete of(view);
+    view->setProperty("shadowPlate", QVariant());
+}
+
+ShadowPlate *ShadowPlate::cast(QWidget *view, double radius, const QColor &colour, double cornerRadius)
 {
     if (!view)
         return nullptr;
-    if (view->parentWidget())
-        for (QObject *sibling : view->parentWidget()->children())
-            if (auto *old = dynamic_cast<ShadowPlate *>(sibling); old && old->m_view == view)
-                delete old;
-    auto *plate = new ShadowPlate(view);
+    remove(view);
+    auto *plate = new ShadowPlate(view, cornerRadius);
     auto *shadow = new QGraphicsDropShadowEffect(plate);
     shadow->setBlurRadius(radius);
     shadow->setOffset(0, 0);
@@ -22,15 +36,37 @@ ShadowPlate *ShadowPlate::cast(QWidget *view, double radius, const QColor &colou
     return plate;
 }
 
-ShadowPlate::ShadowPlate(QWidget *view)
+ShadowPlate::ShadowPlate(QWidget *view, double cornerRadius)
     : QWidget(view->parentWidget())
     , m_view(view)
+    , m_corner(cornerRadius)
 {
     setObjectName(QStringLiteral("shadowPlate"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAutoFillBackground(true);
+    setAutoFillBackground(cornerRadius <= 0);
     view->installEventFilter(this);
+    view->setProperty("shadowPlate", QVariant::fromValue<QObject *>(this));
     connect(view, &QObject::destroyed, this, &QObject::deleteLater);
+}
+
+ShadowPlate::~ShadowPlate()
+{
+    if (m_view && m_view->property("shadowPlate").value<QObject *>() == this)
+        m_view->setProperty("shadowPlate", QVariant());
+}
+
+void ShadowPlate::paintEvent(QPaintEvent *event)
+{
+    if (m_corner <= 0) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    // In the view's own background: the soft edge of the plate smooths the mask's stepped one.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_view ? m_view->palette().color(QPalette::Window) : palette().color(QPalette::Window));
+    p.drawRoundedRect(QRectF(rect()), m_corner, m_corner);
 }
 
 void ShadowPlate::follow()

@@ -10,7 +10,9 @@
 #include <search/NoteQuickSearchController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
+#include <widgets/ShadowPlate.h>
 
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,62 @@ TEST(SearchCommands, OrganizePanelSlidesInUnderTheBarAndOutAgain)
         EXPECT_TRUE(pane->tableView()->disableEdit);
         EXPECT_TRUE(b.viewNamed(QStringLiteral("searchOrganizeBtn"))->isEnabled());
     }
+}
+
+// Floating over the board the organize panel casts a soft shadow and has rounded corners;
+// docked beside the board the search in documents casts a shadow, square; in the side-notes
+// column and in popovers both are flat and square.
+TEST(SearchCommands, TheSearchPanesCastShadowsOnlyWhereTheyFloatOverTheBoard)
+{
+    auto brightness = [](const QImage &image, QPoint p) { return qGray(image.pixel(p)); };
+    // Organize: a shadow just outside the panel's free edge, darker than the board further
+    // out, and the board showing through its rounded corner.
+    for (bool right : {false, true}) {
+        BoardFixture f;
+        QlUIZizidozevuController &b = organizeBoard(f, 1400);
+        b.setRightMapMode(right);
+        settle(f);
+        b.search(nullptr);
+        QWidget *v = b.quickSearchController(false)->view();
+        const QRect bar = f.frame("organizeNavigationBar");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return right ? v->geometry().right() == bar.right() : v->x() == bar.x(); },
+            20000));
+        QTest::qWait(50);
+        const QRect rest = v->geometry();
+        const QImage shot = b.view()->grab().toImage();
+        const int y = rest.center().y();
+        const QPoint near = right ? QPoint(rest.left() - 2, y) : QPoint(rest.right() + 2, y);
+        const QPoint far = right ? QPoint(rest.left() - 40, y) : QPoint(rest.right() + 40, y);
+        EXPECT_LT(brightness(shot, near), brightness(shot, far) - 3) << right;
+        EXPECT_EQ(v->mask().contains(QPoint(0, 0)), false) << "a square corner";
+        EXPECT_TRUE(v->mask().contains(QPoint(v->width() / 2, v->height() / 2)));
+        // Shown in a popover in the exercise mode it is square and casts nothing of its own.
+        b.setStudyMode(3);
+        b.search(nullptr);
+        ASSERT_TRUE(b.popover());
+        EXPECT_EQ(b.quickSearchController(false)->cornerRadius(), 0);
+        EXPECT_FALSE(ShadowPlate::of(v));
+    }
+    // The search in documents: a shadow docked, none floating.
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make(1200, 800);
+    b.setStudyMode(0);
+    settle(f);
+    b.searchInBooks(nullptr);
+    QWidget *docked = b.searchBooksController(false)->view();
+    ASSERT_EQ(docked->parentWidget(), f.library);
+    ShadowPlate *plate = ShadowPlate::of(docked);
+    ASSERT_TRUE(plate);
+    EXPECT_TRUE(plate->isVisible());
+    EXPECT_EQ(plate->geometry(), docked->geometry());
+    EXPECT_TRUE(docked->mask().isEmpty());
+    b.searchInBooks(nullptr);
+    EXPECT_FALSE(plate->isVisible()) << "the shadow stayed behind the closed search";
+    b.setForceFloatSearch(true);
+    b.searchInBooks(nullptr);
+    ASSERT_TRUE(b.popover());
+    EXPECT_FALSE(ShadowPlate::of(docked));
 }
 
 TEST(SearchCommands, ClosingTheNotebookTakesDownTheNotesSearchOnTheBoard)
