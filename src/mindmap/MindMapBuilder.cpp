@@ -2,6 +2,7 @@
 #include "MindMapBuilder.h"
 
 #include "MapCoordinates.h"
+#include "MapEventPass.h"
 #include "MindMapNote_p.h"
 
 #include <app/AppDelegate.h>
@@ -259,6 +260,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     const QPointF D = oldPosToNewPos({kDefaultStored, kDefaultStored}, size, offset);
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
+    // A long build on the main thread serves pending events once a second.
+    MapEventPass pass(MapEventPass::defaultInterval());
+
     // Step one: a node per note, measured in parallel.
     auto mapIds = std::make_shared<MapIds>();
     const auto sharedEnv = std::make_shared<const MapEnvironment>(env);
@@ -410,6 +414,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         digests.push_back(std::move(digest));
         earlierNodes.push_back(earlier);
         placed.push_back(point.isValid());
+        pass.check();
     }
     for (size_t k = nodes.size(); k < size_t(notes.size()); ++k)
         giveGeometry(run + k);

@@ -35,6 +35,7 @@ class QlModelToolApi;
 namespace mindmap {
 
 struct NodeDrawState;
+class MapEventPass;
 
 // The theme colours a map is drawn in, taken once on the main thread.
 struct MapPalette
@@ -173,6 +174,8 @@ struct DrawParams
     std::shared_ptr<std::chrono::steady_clock::time_point> renderDeadline;
     // A tile whose draw was cancelled (it left the view): the walk stops before the next node.
     const Tile *tile = nullptr;
+    // A long drawing on the main thread serves pending events through this between nodes.
+    MapEventPass *eventPass = nullptr;
 };
 
 // The flag of a tile of the in-house tiled layer.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TreeDrawer.h"
 
+#include "MapEventPass.h"
 #include "MindMapNote.h"
 #include "NodeShapes.h"
 
@@ -73,6 +74,11 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
         if (!top.entered) {
             if (p.tile && p.tile->drawCancelled())
                 return;
+            // Every state the walk reads it holds: a node changed or gone during a pass
+            // cannot be freed under it, and the map redraws what changed afterwards, as it
+            // does for tiles drawn while the map thread edits.
+            if (p.eventPass)
+                p.eventPass->check();
             top.entered = true;
             if (meets(frame, clip, 70)) {
                 drawNode(n, origin, top.hasParent, p);
@@ -182,6 +188,8 @@ void drawTreeStill(QPainter *painter, const std::shared_ptr<const DrawCell> &roo
     p.env = &env;
     p.tool = tool;
     p.renderDeadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    MapEventPass pass(MapEventPass::defaultInterval());
+    p.eventPass = &pass;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     drawTree(root->load(), p);

@@ -2,6 +2,7 @@
 #include "MapFixture.h"
 
 #include <mindmap/MapCoordinates.h>
+#include <mindmap/MapEventPass.h>
 #include <mindmap/MindMapBuilder.h>
 #include <mindmap/MindMapNote_p.h>
 #include <model/QlBookNote.h>
@@ -10,7 +11,13 @@
 
 #include <ThreadRefusal.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <model/QlAppServices.h>
+
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -345,6 +352,48 @@ TEST_F(BuilderTest, MeasuresOnTheLoadingThreadWhenThreadsAreRefused)
         EXPECT_EQ(a->frame().size(), b->frame().size()) << i;
         EXPECT_FALSE(a->frame().size().isEmpty()) << i;
     }
+}
+
+// A long build on the main thread serves what is pending between nodes: timers run, with the
+// shell's run-loop flag set so views postpone their reloads. A deletion asked for then waits
+// for the build to end: what the build works for may be what would go.
+TEST_F(BuilderTest, ALongBuildServesPendingWorkAndHoldsDeletionsUntilItEnds)
+{
+    for (int i = 1; i <= 4; ++i)
+        addNote(i, {{"notetitle", QStringLiteral("Node %1").arg(i)}});
+    save();
+    struct Interval
+    {
+        Interval() { MapEventPass::setDefaultInterval(-1); } // a pass after every node
+        ~Interval() { MapEventPass::setDefaultInterval(1000); }
+    } interval;
+    QList<bool> flagSeen;
+    auto *doomed = new QObject;
+    QPointer<QObject> watch(doomed);
+    QPointer<QObject> aliveDuringTheBuild;
+    QTimer::singleShot(0, [&] {
+        flagSeen << QlAppServices::instance().inRunLoop();
+        doomed->deleteLater();
+    });
+    QTimer::singleShot(0, [&] { aliveDuringTheBuild = watch; });
+    const MapLoadResult r = load({1, 2, 3, 4}, true);
+    EXPECT_EQ(r.notes.size(), size_t(4));
+    EXPECT_EQ(flagSeen, QList<bool>{true});
+    EXPECT_FALSE(QlAppServices::instance().inRunLoop());
+    EXPECT_TRUE(aliveDuringTheBuild);
+    EXPECT_TRUE(watch) << "deleted in the middle of the build";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch) << "the held deletion was lost";
+
+    // Off the main thread (a tile, a load on a worker) no pass is made.
+    int passes = -1;
+    std::thread worker([&] {
+        MapEventPass pass(-1);
+        pass.check();
+        passes = pass.passes();
+    });
+    worker.join();
+    EXPECT_EQ(passes, 0);
 }
 
 // A reload lending the nodes of the last load builds the trees, places, colours and links a

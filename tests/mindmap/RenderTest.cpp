@@ -7,6 +7,7 @@
 #include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MediaImageLoader.h>
+#include <mindmap/MapEventPass.h>
 #include <mindmap/MindMapBuilder.h>
 #include <mindmap/MindMapThumbnail.h>
 #include <mindmap/MindMapTiledLayer.h>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -221,6 +223,49 @@ TEST_F(RenderTest, TreeWalkCullsToTheClipBox)
         EXPECT_LE(stats.nodesDrawn, c.maxDrawn);
         EXPECT_EQ(stats.connectorSetsBuilt > 0, c.connectors);
     }
+}
+
+// A whole map drawn on the main thread serves pending work between its nodes once its time
+// is up, and the pass leaves the picture as it would be without it. A map dropped in the
+// middle of the drawing (its nodes freed by a timer) does not pull the states being drawn
+// from under the walk.
+TEST_F(RenderTest, ALongDrawingServesPendingWorkBetweenNodes)
+{
+    MapLoadResult r = buildKinds();
+    MindMapNote *root = rootOf(r);
+    ASSERT_NE(root, nullptr);
+    const MapPalette palette = MapPalette::forTheme(QStringLiteral("Default"));
+    const MapEnvironment e = env();
+    const QRectF all = root->allBounds();
+    auto draw = [&](const std::shared_ptr<const NodeDrawState> &state, MapEventPass *pass) {
+        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.scale(256 / all.width(), 256 / all.height());
+        painter.translate(-all.topLeft());
+        DrawParams p;
+        p.painter = &painter;
+        p.palette = &palette;
+        p.env = &e;
+        p.tool = tool().get();
+        p.sync = true;
+        p.eventPass = pass;
+        drawTree(state, p);
+        return image;
+    };
+    const QImage plain = draw(root->drawState(), nullptr);
+    int served = 0;
+    QTimer::singleShot(0, [&] { ++served; });
+    MapEventPass pass(-1);
+    EXPECT_EQ(draw(root->drawState(), &pass), plain);
+    EXPECT_EQ(served, 1);
+    EXPECT_GE(pass.passes(), 11);
+
+    std::shared_ptr<const NodeDrawState> rootState = root->drawState();
+    QTimer::singleShot(0, [&] { r.notes.clear(); });
+    MapEventPass dropping(-1);
+    draw(rootState, &dropping);
+    EXPECT_TRUE(r.notes.empty());
 }
 
 TEST_F(RenderTest, CollapsedAndHiddenChildrenAreNotWalked)
