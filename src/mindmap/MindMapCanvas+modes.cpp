@@ -6,6 +6,8 @@
 #include "MindMapCanvas_p.h"
 #include "MindMapScrollView.h"
 
+#include <app/AppDelegate.h>
+#include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -287,6 +289,8 @@ void MindMapCanvas::deleteLinkDirections(const LinkEnds &link, bool both)
     if (both)
         t->removeLink(link.srcId);
     s->removeLink(link.dstId);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("DeleteLink"), {{QStringLiteral("both"), both}});
     saveMapEdit(group, sv->currTopic(), true);
 }
 
@@ -325,6 +329,8 @@ void MindMapCanvas::annotateLink(const LinkEnds &link)
         undoManager(), QStringLiteral("annotateLink"),
         {{QStringLiteral("noteid"), link.srcId}, {QStringLiteral("topicid"), sv->currTopic()}});
     s->annotateLinkAnnotext(link.dstId, *text);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("AnnotateLink"), {});
     saveMapEdit(group, sv->currTopic(), true);
 }
 

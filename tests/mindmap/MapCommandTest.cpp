@@ -4,6 +4,7 @@
 // modes and links, the popup menus and arranging free nodes; every edit checked in the store
 // and undone.
 #include "MapViewFixture.h"
+#include "../support/RecordingShell.h"
 
 #include <TestWait.h>
 
@@ -1187,6 +1188,7 @@ TEST_F(MapCommandTest, StyleMenuAndStyleChanges)
 
 TEST_F(MapCommandTest, LinkLabelCancelledChangesNothing)
 {
+    RecordingShell shell;
     addNote(1, {{"notetitle", "left"}, {"mindpos", "0,0"}});
     addNote(2, {{"notetitle", "right"}, {"mindpos", "3000,0"}});
     note(1)->appendTextComment("corvanelle3app://note/" + nid(2));
@@ -1214,6 +1216,9 @@ TEST_F(MapCommandTest, LinkLabelCancelledChangesNothing)
     canvas()->deleteLink({{link, QStringLiteral("From left to right")}});
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_TRUE(note(1)->comments().isEmpty());
+    // The cancelled label is not counted; the label and the deletion are.
+    EXPECT_EQ(shell.analytics->names, (QStringList{"AnnotateLink", "DeleteLink"}));
+    EXPECT_EQ(shell.analytics->last.value("both"), QVariant(true));
 }
 
 // A connector's dialog lets the event loop run, and a sync arriving meanwhile loads the map
