@@ -679,13 +679,15 @@ void PDFPageView::removeSelShapeLayers()
     update();
 }
 
-void PDFPageView::paintShapeLayers(QPainter &p) const
+void PDFPageView::paintShapeLayers(QPainter &p, const QString &only) const
 {
     if (m_shapeLayers.isEmpty())
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     for (const PageShapeLayer &l : m_shapeLayers) {
+        if (!only.isEmpty() && l.name != only)
+            continue;
         if (l.fillColor.alpha() != 0)
             p.fillPath(l.path, l.fillColor);
         if (l.strokeColor.alpha() != 0 && l.lineWidth > 0)

@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -77,6 +78,39 @@ long long currentIndexOf(const PDFPageView *page)
     return scroll ? qint64(scroll->index()) : page->index();
 }
 
+// The wash over the page and its frame, painted by the overlay itself: a style sheet for the
+// frame would take the place of the palette's background, and the page would show through
+// unwashed under the controls. What the page draws above its views (the lines of blank
+// space) is painted again over the wash.
+class EditOverlay final : public QWidget
+{
+public:
+    EditOverlay(QColor wash, QColor frame, double frameWidth,
+                std::function<void(QPainter &)> above, QWidget *parent)
+        : QWidget(parent), m_wash(wash), m_frame(frame), m_frameWidth(frameWidth),
+          m_above(std::move(above))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_wash);
+        const double w = m_frameWidth;
+        p.setPen(QPen(m_frame, w));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
+        if (m_above)
+            m_above(p);
+    }
+
+private:
+    QColor m_wash, m_frame;
+    double m_frameWidth;
+    std::function<void(QPainter &)> m_above;
+};
+
 } // namespace
 
 void PDFPageView::buildPageEditControls()
@@ -116,17 +150,16 @@ void PDFPageView::buildPageEditControls()
     const int next = i + 1 < count ? m_reader->pageNoFromIndex(i + 1) : 0;
 
     // The overlay scales with the page: it is laid out in page-view units times the zoom.
-    auto *overlay = new QWidget(this);
+    auto *overlay = new EditOverlay(
+        withAlpha(host->defaultBookPageColor(), 0.88), host->defaultTextColor(), 2 * z,
+        [this](QPainter &p) {
+            p.scale(zoomFactor(), zoomFactor());
+            paintShapeLayers(p, kBlankLineLayer);
+        },
+        this);
     overlay->setObjectName(QStringLiteral("PageEditOverlay"));
     overlay->setAccessibleName(tr("Page editing"));
     overlay->setGeometry(0, 0, int(W), int(H));
-    overlay->setAutoFillBackground(true);
-    QPalette pal = overlay->palette();
-    pal.setColor(QPalette::Window, withAlpha(host->defaultBookPageColor(), 0.88));
-    overlay->setPalette(pal);
-    overlay->setStyleSheet(QStringLiteral("#PageEditOverlay { border: %1px solid %2; }")
-                               .arg(2 * z)
-                               .arg(host->defaultTextColor().name()));
     auto *band = new QWidget(overlay);
     band->setGeometry(QRectF(0, (H - 50 * z) / 2, W, 50 * z).toRect());
     band->setAutoFillBackground(true);

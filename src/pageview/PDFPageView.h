@@ -611,7 +611,8 @@ private:
     // The editor grew or shrank to its text: the box on the page follows.
     void textBoxEditorResized(const QSize &size);
     void buildNormalMode(bool hasAnno);
-    void paintShapeLayers(QPainter &painter) const;
+    // Every shape layer, or only those with the given name.
+    void paintShapeLayers(QPainter &painter, const QString &only = QString()) const;
     bool clozeOnBook() const;
     QStringList notesTouched(const std::function<bool(const QRectF &)> &touches);
     void showMaskMenu(QPointF pageViewPoint, bool withResearch, bool withDelete);

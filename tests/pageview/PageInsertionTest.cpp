@@ -133,6 +133,50 @@ TEST_P(EditControls, EnabledAndLockedStates)
     EXPECT_EQ(page->blankPageMarker() != nullptr, c.blank.contains(int(c.index + 1)));
 }
 
+// While pages are edited the page's own content is washed out under the overlay, so that the
+// controls over it read clearly: the page's black comes out almost paper-white.
+TEST_F(PageInsertion, TheEditOverlayWashesOutThePage)
+{
+    m_reader.editMode = true;
+    PDFPageView *page = open(0, QSizeF(400, 518)); // a black box near the page's top
+    ASSERT_TRUE(page && page->pageEditOverlay());
+    ASSERT_TRUE(pvtest::waitFor([&] { return !page->backImage().isNull(); }));
+    QCoreApplication::processEvents();
+    auto luminance = [](QRgb c) { return qGray(c); };
+    QWidget *overlay = page->pageEditOverlay();
+    overlay->hide();
+    const QImage plain = m_scroll->grab().toImage();
+    overlay->show();
+    const QImage covered = m_scroll->grab().toImage();
+    // Away from the band of buttons and the label, where the page's text shows.
+    const QRect area = overlay->geometry().translated(page->pos()).adjusted(4, 4, -4, -4);
+    const int bandTop = area.top() + area.height() / 2 - 40;
+    QPoint darkest;
+    int dark = 256;
+    for (int y = area.top(); y < bandTop; ++y)
+        for (int x = area.left(); x < area.right(); ++x)
+            if (const int l = luminance(plain.pixel(x, y)); l < dark) {
+                dark = l;
+                darkest = QPoint(x, y);
+            }
+    ASSERT_LT(dark, 100) << "the page shows nothing dark to wash out";
+    EXPECT_GE(luminance(covered.pixel(darkest)), 200)
+        << "the page's black at " << darkest.x() << "," << darkest.y() << " stays "
+        << luminance(covered.pixel(darkest)) << " under the overlay";
+
+    // The lines of blank space stay in their tint over the wash, as above any view of the page.
+    page->setBlankLineList({300.0});
+    QCoreApplication::processEvents();
+    const QImage lined = m_scroll->grab().toImage();
+    const int y = page->pos().y() + 300;
+    int tinted = 0;
+    for (int x = area.left(); x < area.right(); ++x) {
+        const QColor c = lined.pixelColor(x, y);
+        tinted += c.blue() - c.red() > 30;
+    }
+    EXPECT_GT(tinted, area.width() / 4) << "the blank-space line is washed out with the page";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PageEdits, EditControls,
     testing::Values(
