@@ -85,17 +85,17 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
 
     QlModelTool::registerWithModel();
     const std::shared_ptr<const store::Model> model = QlDataModel::managedObjectModel();
+    store::StoreOptions options;
+    options.journal = store::JournalMode::Wal;
     // Only an upgrade that will run is announced: a file the store refuses gets its error
-    // alone.
-    if (store::Store::needsMigration(m_files->storePath(), *model)) {
+    // alone. The store says so from the schema its opening reads.
+    options.beforeUpgrade = [this] {
         AlertRequest notice;
         notice.message = tr("The database will be upgraded and the startup time may be longer. "
                             "Please do not kill the application.");
         notice.buttons = {tr("OK")};
         m_prompts->runAlert(notice);
-    }
-    store::StoreOptions options;
-    options.journal = store::JournalMode::Wal;
+    };
     if (m_defaults->boolForKey(QStringLiteral("quillon_requirevacuum")))
         options.vacuumOnOpen = true;
     // Reading every page costs seconds on a large store; it is worth it after a run that did

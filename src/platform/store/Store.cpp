@@ -146,6 +146,24 @@ Result<Schema> readSchema(Connection &db)
     return schema;
 }
 
+// Whether a schema read from a file already holds the model: its version, the metadata and
+// every table and column (indexes aside).
+bool holdsModel(const Schema &schema, const Model &model)
+{
+    if (!schema.hasMetadata || schema.version != model.version())
+        return false;
+    for (const QString &name : model.entityNames()) {
+        auto table = schema.columns.constFind(name.toLower());
+        if (table == schema.columns.constEnd())
+            return false;
+        for (const AttributeDescription &a : model.entity(name)->attributes()) {
+            if (!table->contains(a.name.toLower()))
+                return false;
+        }
+    }
+    return true;
+}
+
 // The statements that bring a file's schema up to the model; empty when it already fits.
 QStringList migrationSteps(const Schema &schema, const Model &model)
 {
@@ -281,6 +299,8 @@ Store::Store(QString path, std::shared_ptr<const Model> model, StoreOptions opti
     : m_path(std::move(path)), m_model(std::move(model)), m_options(options),
       m_instance(g_lastInstance.fetch_add(1, std::memory_order_relaxed) + 1)
 {
+    // Asked while opening only: the store keeps nothing of its caller.
+    m_options.beforeUpgrade = nullptr;
     // The log copier outlives the store while a context's connection does: connections keep it.
     if (m_options.journal == JournalMode::Wal && !m_options.readOnly)
         m_logCopier = std::make_shared<LogCopier>(m_path.toUtf8());
@@ -344,6 +364,12 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
                               QStringLiteral("written by a newer version of the program (schema %1, this "
                                              "program knows %2)").arg(schema.version).arg(model->version()),
                               detail::NewerSchema);
+        // The caller's notice of an upgrade, from the schema just read rather than from a
+        // connection of its own: only a file that reads whole is announced, so a damaged one
+        // gets its error alone.
+        if (options.beforeUpgrade && !options.readOnly && !holdsModel(schema, *model) &&
+            (options.checkPages || quickCheck(**probe, path)))
+            options.beforeUpgrade();
     }
     if (options.readOnly) {
         if (!exists)
@@ -401,7 +427,8 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         return commit.error();
     }
 
-    Result<Schema> final = readSchema(db);
+    // Without steps the schema read under the lock is the file's.
+    Result<Schema> final = steps.isEmpty() ? std::move(current) : readSchema(db);
     if (!final)
         return final.error();
     auto store = std::shared_ptr<Store>(new Store(path, std::move(model), options));
@@ -440,18 +467,7 @@ bool Store::isCompatible(const QString &path, const Model &model)
     if (!probe)
         return false;
     Result<Schema> schema = readSchema(**probe);
-    if (!schema || !schema->hasMetadata || schema->version != model.version())
-        return false;
-    for (const QString &name : model.entityNames()) {
-        auto table = schema->columns.constFind(name.toLower());
-        if (table == schema->columns.constEnd())
-            return false;
-        for (const AttributeDescription &a : model.entity(name)->attributes()) {
-            if (!table->contains(a.name.toLower()))
-                return false;
-        }
-    }
-    return true;
+    return schema && holdsModel(*schema, model);
 }
 
 bool Store::needsMigration(const QString &path, const Model &model)

@@ -36,6 +36,11 @@ struct StoreOptions
     // upgraded or written, and every context's connection reads only. A file that needs an
     // upgrade or does not exist is refused.
     bool readOnly = false;
+    // Called once before an existing file's schema is brought up to the model (a table, a
+    // column, the metadata or the version missing), on the opening thread, before anything is
+    // written: the caller may say that this start takes longer. Not called for a new file, a
+    // file already current, one opened for reading only or one that does not read whole.
+    std::function<void()> beforeUpgrade = {};
 };
 
 // One SQLite file holding records of one model: a table per entity named as the entity, a

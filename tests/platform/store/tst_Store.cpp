@@ -154,6 +154,60 @@ TEST_F(StoreFile, MigrationAddsColumnsAndEntitiesToAnExistingFile)
     EXPECT_FALSE(Store::open(path(), noteModel(1)).ok());
 }
 
+// The caller hears of an upgrade before it is written, and only of one: a new file, a current
+// one, one written by a newer program and one whose pages do not read whole are not announced.
+TEST_F(StoreFile, AnUpgradeIsAnnouncedOnceBeforeItIsWritten)
+{
+    enum class Before { Nothing, Current, Older, Newer, OlderDamaged };
+    struct Case
+    {
+        const char *name;
+        Before before;
+        bool announced;
+    };
+    auto v2 = noteModel(2);
+    EntityDescription note = *v2->entity(QStringLiteral("Note"));
+    note.addAttribute(QStringLiteral("color"), AttributeType::Integer32, 3);
+    v2->addEntity(note);
+    for (const Case &c : {Case{"new file", Before::Nothing, false}, Case{"current", Before::Current, false},
+                          Case{"older model", Before::Older, true}, Case{"newer model", Before::Newer, false},
+                          Case{"older and damaged", Before::OlderDamaged, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("upgrade-%1.sqlite").arg(int(c.before)));
+        if (c.before != Before::Nothing) {
+            auto written = Store::open(file, c.before == Before::Current ? std::shared_ptr<const Model>(v2)
+                                             : noteModel(c.before == Before::Newer ? 7 : 1),
+                                       StoreOptions{JournalMode::Delete});
+            ASSERT_TRUE(written.ok());
+            fillNotes(*written, c.before == Before::OlderDamaged ? 300 : 3);
+        }
+        if (c.before == Before::OlderDamaged) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.seek(2 * 4096);
+            f.write(QByteArray(4096, '\xab'));
+        }
+        int calls = 0;
+        bool upgradedYet = true;
+        StoreOptions options{JournalMode::Delete};
+        options.checkPages = false; // as a start after a clean exit opens the main store
+        options.beforeUpgrade = [&] {
+            ++calls;
+            upgradedYet = Store::isCompatible(file, *v2);
+        };
+        Result<std::shared_ptr<Store>> opened = Store::open(file, v2, options);
+        EXPECT_EQ(calls, c.announced ? 1 : 0);
+        if (c.announced) {
+            EXPECT_FALSE(upgradedYet) << "announced after the upgrade was written";
+            ASSERT_TRUE(opened.ok());
+            EXPECT_TRUE(Store::isCompatible(file, *v2));
+        }
+        if (c.before == Before::Nothing || c.before == Before::Current) {
+            EXPECT_TRUE(opened.ok());
+        }
+    }
+}
+
 TEST_F(StoreFile, JournalModeFollowsTheKindOfStore)
 {
     for (auto [mode, expected] : {std::pair{JournalMode::Wal, "wal"}, std::pair{JournalMode::Delete, "delete"}}) {
