@@ -4,6 +4,7 @@
 #include "FlatLook.h"
 #include "PopupActionMenuItemView.h"
 #include "PopupActionMenuPagenatorView.h"
+#include "QlWidgetHost.h"
 
 #include <platform/ui/Button.h>
 #include <platform/ui/OutsideClickFilter.h>
@@ -631,6 +632,35 @@ QImage PopupActionMenu::popupMenuImageWithHighlighted(bool highlighted)
     return image;
 }
 
+QPainterPath PopupActionMenu::backdropPath() const
+{
+    if (m_frame.isEmpty() || m_visibleFrames.isEmpty())
+        return {};
+    const double s = m_arrowSize, r = m_cornerRadius;
+    const double left = m_actualDirection == PopupActionMenuArrowDirectionLeft ? s : 0;
+    const double right = m_actualDirection == PopupActionMenuArrowDirectionRight ? s : 0;
+    const double y0 = m_actualDirection == PopupActionMenuArrowDirectionUp ? s : 0;
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(left, y0, m_frame.width() - left - right, m_height), r, r);
+    return bar.united(arrowPathInRect(arrowRectAtPoint(m_arrowPoint, s, m_actualDirection),
+                                      m_actualDirection));
+}
+
+void PopupActionMenu::paintEvent(QPaintEvent *)
+{
+    // The bar's colour is translucent and the gaps between items are cut out of it; over a
+    // page the text would run through the menu. Underlaid with the page colour, the menu
+    // looks as it does over a blank page wherever it stands.
+    const QPainterPath shape = backdropPath();
+    if (shape.isEmpty())
+        return;
+    QColor base = QlWidgetHost::shared()->defaultBookPageColor();
+    base.setAlpha(255);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, base);
+}
+
 void PopupActionMenu::updatePopupMenuImage()
 {
     const QImage normal = popupMenuImageWithHighlighted(false);
@@ -650,4 +680,5 @@ void PopupActionMenu::updatePopupMenuImage()
         m_visibleViews.at(i)->setImage(crop(normal, m_visibleFrames.at(i)));
         m_visibleViews.at(i)->setHighlightedImage(crop(highlighted, m_visibleFrames.at(i)));
     }
+    update(); // the backdrop follows the arrow
 }

@@ -110,11 +110,15 @@ public:
 
     // Drawing: the whole bar in one state, as the item views' backgrounds are cut from it.
     QImage popupMenuImageWithHighlighted(bool highlighted);
+    // The outline of the bar and its arrow, in the menu's coordinates: the menu fills it in
+    // the page colour under its item views, so that what lies beneath never shows through.
+    QPainterPath backdropPath() const;
 
 protected:
     // A dialog that blocks the menu's window closes the menu: its commands act on what the
     // dialog is about to change, and it would stand beside the dialog over the page.
     bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     // The views the menu makes; a subclass may make its own kinds.
     virtual PopupActionMenuItemView *createItemView(const PopupActionMenuItemPtr &item);
     virtual PopupActionMenuPagenatorView *createPagenatorView(int direction);

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -348,6 +350,52 @@ TEST_F(MenuFixture, UpMenuPictureHasTheArrowOnTopAndClearGapsBetweenItems)
     const int gapX = int((first.right() - 1) * scale); // QRectF right = x + width
     EXPECT_EQ(qAlpha(image.pixel(gapX, int(30 * scale))), 0);
     EXPECT_GT(qAlpha(image.pixel(gapX - int(3 * scale), int(30 * scale))), 0);
+}
+
+// A menu over a page hides the page: the bar and its arrow come out the same whatever lies
+// beneath, the gaps between items included, and the gaps still read as lines in the bar.
+TEST(MenuBackdrop, NothingBeneathShowsThroughTheBarOrItsGaps)
+{
+    struct Page : QWidget
+    {
+        QColor ink = Qt::black;
+        void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), ink); }
+    } page;
+    page.resize(400, 300);
+    page.show();
+    for (quint64 direction : {Up, Down, Left, Right}) {
+        SCOPED_TRACE(direction);
+        PopupActionMenu menu(titled({"Copy", "Note", "Research"}));
+        menu.setArrowDirection(direction);
+        menu.showInView(&page, QRectF(150, 130, 60, 20), false);
+        page.ink = Qt::black;
+        const QImage onBlack = page.grab().toImage();
+        page.ink = Qt::red;
+        const QImage onRed = page.grab().toImage();
+        const double scale = onBlack.devicePixelRatio();
+        const QPoint origin = menu.pos();
+        // Inside the outline, clear of its anti-aliased edge.
+        QPainterPathStroker edge;
+        edge.setWidth(3);
+        const QPainterPath inside = menu.backdropPath().subtracted(
+            edge.createStroke(menu.backdropPath()));
+        int seen = 0;
+        for (int y = 0; y < menu.height(); ++y)
+            for (int x = 0; x < menu.width(); ++x) {
+                if (!inside.contains(QPointF(x + 0.5, y + 0.5)))
+                    continue;
+                ++seen;
+                const QPoint at = (QPointF(origin + QPoint(x, y)) * scale).toPoint();
+                ASSERT_EQ(onBlack.pixel(at), onRed.pixel(at)) << "at " << x << "," << y;
+            }
+        EXPECT_GT(seen, menu.width() * 20);
+        // The gap at the first item's right edge against the bar just left of it.
+        const QRect first = menu.visibleItemViews().first()->geometry();
+        const int midY = int(menu.backdropPath().boundingRect().center().y());
+        const QPoint gap = (QPointF(origin + QPoint(first.right(), midY)) * scale).toPoint();
+        const QPoint bar = (QPointF(origin + QPoint(first.right() - 3, midY)) * scale).toPoint();
+        EXPECT_GT(qGray(onBlack.pixel(gap)), qGray(onBlack.pixel(bar)) + 60);
+    }
 }
 
 TEST_F(MenuFixture, OneItemUpMenuHasItsArrowTipOnTheTopEdge)
