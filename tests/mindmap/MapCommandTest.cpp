@@ -706,8 +706,9 @@ TEST_F(MapCommandTest, AnEditBesideTheOutlineReloadsTheOutlineOnceABurst)
         posted.clear();
         canvas()->refreshDBIfNeeded();
         canvas()->refreshDBIfNeeded();
-        if (mix)
+        if (mix) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 5000));
+        }
         QTest::qWait(300);
         QStringList names;
         for (const auto &p : posted)

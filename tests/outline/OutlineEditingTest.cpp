@@ -635,10 +635,12 @@ TEST_F(Editing, StyleKeysInTheInPlaceEditor)
         ASSERT_EQ(list->titleEditingView(), nullptr);
         note = tool()->getNoteFromId(ids.at(i));
         EXPECT_EQ(note->valueForKey(c.field).toString(), c.expected);
-        if (c.subIndex == 2)
+        if (c.subIndex == 2) {
             EXPECT_EQ(!note->highlight_text_rtf().isEmpty(), c.rich);
-        if (c.subIndex == 3)
+        }
+        if (c.subIndex == 3) {
             EXPECT_EQ(note->notes().value(0).toMap().value("type").toString(), c.rich ? "HtmlNote" : "TextNote");
+        }
     }
 }
 

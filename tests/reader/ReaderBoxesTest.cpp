@@ -803,9 +803,10 @@ TEST_F(ReaderBoxesTest, AMouseDragWithAnyDrawingToolStaysOnThePage)
                                     << page(1)->mapToGlobal(QPoint(0, 0)).y();
         EXPECT_TRUE(reader->pagingScrollView()->isScrollEnabled()) << "the pages stayed frozen";
         if (c.layerMode) {
-            if (!c.stylusMode)
+            if (!c.stylusMode) {
                 EXPECT_TRUE(layer->calls.contains("began") && layer->calls.contains("ended"))
                     << layer->calls.join(' ').toStdString();
+            }
             reader->closeHighlightEdit(true);
         }
         reader->pagingScrollView()->setContentOffset(offset);

@@ -414,17 +414,19 @@ TEST_F(StoreFile, OpeningSyncsOnlyWhatItCreatesOrUpgrades)
                 ASSERT_TRUE(notes.ok());
                 EXPECT_EQ(notes->size(), c.existing ? 200 : 0);
             }
-            if (c.refreshOnly)
+            if (c.refreshOnly) {
                 EXPECT_LE(SyncCounter::syncs(), 1);
-            else
+            } else {
                 EXPECT_GE(SyncCounter::syncs(), 1);
+            }
         }
         EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
         EXPECT_EQ(pragma(file, "SELECT count(*) FROM Note"),
                   QString::number(c.existing ? 200 : 0));
-        if (c.existing)
+        if (c.existing) {
             EXPECT_NE(pragma(file, "SELECT count(*) FROM sqlite_stat1 WHERE tbl = 'Note'"),
                       QStringLiteral("0"));
+        }
     }
 }
 
