@@ -523,7 +523,8 @@ QlUIPopoverController *QlUIDetailViewController::topicSwitchPopover() const
 
 bool QlUIDetailViewController::notebookSwitcherShown() const
 {
-    return m_popoverTopicSwitch && m_popoverTopicSwitch->isPopoverVisible();
+    return m_popoverTopicSwitch && m_popoverTopicSwitch->isPopoverVisible() && m_userSwitchList &&
+           m_popoverTopicSwitch->contentViewController() == m_userSwitchList;
 }
 
 QlUIPopoverController *QlUIDetailViewController::popover() const
@@ -564,6 +565,7 @@ bool QlUIDetailViewController::userSwitch(QWidget *anchor)
         size.setHeight(std::min(size.height(), m_root->height() * 3 / 4));
     popover->setPopoverContentSize(size);
     m_popoverTopicSwitch = popover;
+    m_userSwitchList = list;
     // The anchor may stand anywhere in the window (the board's bars); a menu's command has
     // none, and the list stands centred in the window.
     if (!anchor) {

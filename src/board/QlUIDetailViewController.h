@@ -659,6 +659,9 @@ private:
     QPointer<QlUIZizidozevuController> m_board;
     QPointer<QlUIPopoverController> m_popover;
     QPointer<QlUIPopoverController> m_popoverTopicSwitch;
+    // The notebooks-of-the-document list when the slot above holds it (the slot also holds the
+    // export menu and the cloud panel, which leave the window its commands).
+    QPointer<ViewController> m_userSwitchList;
     QPointer<ViewController> m_modalSheet;
 
     // Document views.

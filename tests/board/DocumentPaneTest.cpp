@@ -804,6 +804,16 @@ TEST(DocumentPaneSwitching, NotebookListFeedAndExportRequest)
                   QSize(400, std::min(asked, pane->fSkUIView()->height() * 3 / 4)));
         change({{QStringLiteral("topicid"), kT}});
     }
+    // The cloud panel shows in the same slot, and the window keeps its commands over it.
+    DocumentPaneMakers::installed().cloudPanel = [](QlUIDetailViewController *, const QString &) {
+        return new ViewController;
+    };
+    pane->evernoteSetting(anchor, kT);
+    ASSERT_NE(pane->topicSwitchPopover(), nullptr);
+    EXPECT_TRUE(pane->topicSwitchPopover()->isPopoverVisible());
+    EXPECT_FALSE(pane->notebookSwitcherShown());
+    DocumentPaneMakers::installed().cloudPanel = nullptr;
+    change({{QStringLiteral("topicid"), kT}});
 
     ASSERT_TRUE(pane->popNotifications(anchor));
     EXPECT_EQ(pane->popover()->popoverContentSize(), QSize(350, 500));

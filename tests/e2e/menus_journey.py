@@ -58,9 +58,10 @@ PASSING_SECONDS = 4.0
 # The screen below the menu bar (the test display is 1280x800).
 BELOW_MENU_BAR = "[1280x770+0+30]"
 
-# Lists the document pane shows over the board, in a popover with no frame of its own: left
-# open, the window takes no command but Escape.
-LISTS_OVER_BOARD = ("Notebooks of the document",)
+# Lists and panels the document pane shows over the board, in a popover with no frame of its
+# own. Left open, they would hide the next items' answers (and over the notebooks list the
+# window takes no command but Escape), so they are closed like any window.
+LISTS_OVER_BOARD = ("Notebooks of the document", "Notebook cloud settings")
 
 # The buttons that close what an item opened, tried in this order.
 CLOSERS = ("Cancel", "Close", "Done", "Not now", "OK", "No")
