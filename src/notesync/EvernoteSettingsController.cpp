@@ -8,6 +8,7 @@
 #include <platform/ui/NavigationController.h>
 
 #include <QAction>
+#include <QLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -76,7 +77,6 @@ void EvernoteSettingsController::viewDidLoad()
 
 void EvernoteSettingsController::viewWillAppear(bool)
 {
-    setPreferredContentSize(QSize(500, 600));
     reload();
 }
 
@@ -121,6 +121,17 @@ void EvernoteSettingsController::reload()
     m_list->setFixedHeight(int(rows.size()) * 44 + 2 * m_list->frameWidth() + 4);
     m_hint->setText(hintText());
     m_hint->setVisible(!m_hint->text().isEmpty());
+    // Signed out the page is one row and a sentence, and the panel is as tall as they are;
+    // signed in the chooser opens over it at once, at the chooser's height.
+    constexpr int width = 500;
+    int height = 600;
+    auto *m = EverNoteSyncManager::sharedInstance();
+    if ((!m || !m->isAuthenticated()) && view()->layout()) {
+        QLayout *layout = view()->layout();
+        height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                             : layout->totalSizeHint().height();
+    }
+    setPreferredContentSize(QSize(width, height));
 }
 
 QString EvernoteSettingsController::hintText() const

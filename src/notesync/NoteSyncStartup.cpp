@@ -18,10 +18,12 @@
 #include <platform/foundation/AppFolders.h>
 #include <notesync/EvernoteSettingsController.h>
 #include <platform/foundation/MainThread.h>
+#include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 #include <rootwindow/QlUIRootViewController.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,6 +35,35 @@ namespace notesync {
 namespace {
 
 std::unique_ptr<EverNoteSyncManager> g_manager;
+
+// The root widget of the root window's note-service panel: it asks for the size of the page on
+// top (a sign-in row and a sentence, or a chooser's long list) below the navigation bar, and
+// asks again whenever the page or its size changes, so the panel never stands mostly blank.
+class NoteServicePanelView final : public QWidget
+{
+public:
+    explicit NoteServicePanelView(NavigationController *nav) : m_nav(nav)
+    {
+        QObject::connect(nav, &NavigationController::topViewControllerChanged, this,
+                         [this](ViewController *top) {
+                             QObject::connect(top, &ViewController::preferredContentSizeChanged, this,
+                                              &QWidget::updateGeometry, Qt::UniqueConnection);
+                             updateGeometry();
+                         });
+    }
+
+    QSize sizeHint() const override
+    {
+        ViewController *top = m_nav ? m_nav->topViewController() : nullptr;
+        const QSize page = top ? top->preferredContentSize() : QSize();
+        if (page.isEmpty())
+            return {500, 600};
+        return page + QSize(0, m_nav->navigationBar()->sizeHint().height());
+    }
+
+private:
+    QPointer<NavigationController> m_nav;
+};
 
 // The shell's view of the note service (preferences, notebook cells).
 class NoteServiceShell final : public SyncServices
@@ -150,7 +181,7 @@ void startNoteSync(AppDelegate &app)
         // The popover's frame deletes the widget it is given, and with it the controllers. Not
         // the navigation's own view: the controller deletes that view itself, and as a child of
         // it would do so while the view is being destroyed.
-        auto *root = new QWidget;
+        auto *root = new NoteServicePanelView(nav);
         auto *layout = new QVBoxLayout(root);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(nav->view());

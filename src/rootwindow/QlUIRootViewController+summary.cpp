@@ -90,7 +90,7 @@ void QlUIRootViewController::registerSummaryObservers()
             if (panel) {
                 m_noteServicePanel = panel;
                 const QRect anchor(view()->width() / 2, 0, 1, 1);
-                showPopover(panel, anchor, QSize(500, 600), tr("Evernote"));
+                showPopover(panel, anchor, QSize(500, 600), tr("Evernote"), true);
                 return;
             }
             NotificationCenter::defaultCenter()->postNotificationName(

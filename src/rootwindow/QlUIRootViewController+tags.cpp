@@ -20,6 +20,7 @@
 #include <platform/ui/PopoverWindow.h>
 #include <platform/ui/WidgetAnchor.h>
 
+#include <QEvent>
 #include <QFrame>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -159,8 +160,61 @@ void QlUIRootViewController::onShelfEditTags(const Notification &n)
     showPopover(m_tags->view(), anchor, QSize(320, height), tr("Tags"));
 }
 
+namespace {
+
+// Below the anchor when it fits, else above it; always inside the bounds.
+void placePopover(QWidget *frame, const QRect &bounds, const QRect &anchor, const QSize &size)
+{
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.isNull() ? 0 : anchor.bottom() + 4;
+    if (y + size.height() > bounds.bottom())
+        y = anchor.top() - 4 - size.height();
+    x = std::clamp(x, 0, std::max(0, bounds.width() - size.width()));
+    y = std::clamp(y, 0, std::max(0, bounds.height() - size.height()));
+    frame->setGeometry(x, y, size.width(), size.height());
+}
+
+// Places the popover again at the size its content asks for, whenever the content asks.
+class FollowContentSize final : public QObject
+{
+public:
+    FollowContentSize(QWidget *frame, QWidget *content, QRect anchor, QSize fallback)
+        : QObject(frame), m_frame(frame), m_content(content), m_anchor(anchor), m_fallback(fallback)
+    {
+        frame->installEventFilter(this);
+    }
+
+    QSize size() const
+    {
+        const QSize asked = m_content ? m_content->sizeHint() : QSize();
+        const QMargins margins = m_frame->contentsMargins() + m_frame->layout()->contentsMargins();
+        const QSize framed = asked.grownBy(margins);
+        const QSize bounds = m_frame->parentWidget() ? m_frame->parentWidget()->size() : framed;
+        return asked.isValid() && !asked.isEmpty() ? framed.boundedTo(bounds) : m_fallback;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_frame && event->type() == QEvent::LayoutRequest && m_frame->parentWidget()) {
+            const QSize wanted = size();
+            if (wanted != m_frame->size())
+                placePopover(m_frame, m_frame->parentWidget()->rect(), m_anchor, wanted);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_frame;
+    QPointer<QWidget> m_content;
+    QRect m_anchor;
+    QSize m_fallback;
+};
+
+} // namespace
+
 void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
-                                         const QSize &size, const QString &accessibleName)
+                                         const QSize &size, const QString &accessibleName,
+                                         bool followContent)
 {
     m_popoverReturnFocus = view()->window()->focusWidget();
     auto *frame = new QFrame(view());
@@ -178,15 +232,10 @@ void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
     content->setParent(frame);
     layout->addWidget(content);
     content->show();
-    // Below the anchor when it fits, else above it; always inside the root view.
-    const QRect bounds = view()->rect();
-    int x = anchor.center().x() - size.width() / 2;
-    int y = anchor.isNull() ? 0 : anchor.bottom() + 4;
-    if (y + size.height() > bounds.bottom())
-        y = anchor.top() - 4 - size.height();
-    x = std::clamp(x, 0, std::max(0, bounds.width() - size.width()));
-    y = std::clamp(y, 0, std::max(0, bounds.height() - size.height()));
-    frame->setGeometry(x, y, size.width(), size.height());
+    QSize shownSize = size;
+    if (followContent)
+        shownSize = (new FollowContentSize(frame, content, anchor, size))->size();
+    placePopover(frame, view()->rect(), anchor, shownSize);
     frame->show();
     frame->raise();
     m_popover = frame;

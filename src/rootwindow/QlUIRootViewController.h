@@ -380,8 +380,10 @@ private:
     void storeBookInfo(const QString &md5, const QImage &thumbnail, const QVariantMap &info,
                        bool setAuthor);
     void delayiCloudJudge();
+    // followContent: the popover takes the content's size hint, and takes it again whenever
+    // the content asks for another size; `size` serves until it gives one.
     void showPopover(QWidget *content, const QRect &anchor, const QSize &size,
-                     const QString &accessibleName);
+                     const QString &accessibleName, bool followContent = false);
     bool handleKeyEvent(QObject *watched, QEvent *event);
     // A page, arrow or zoom press the window leaves alone while text or ink is entered.
     bool pagingKeyHeldBack(const RootKeys::Press &press) const;

@@ -101,6 +101,10 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     ASSERT_TRUE(hint);
     EXPECT_TRUE(hint->isVisible());
     EXPECT_TRUE(hint->text().contains(QStringLiteral("Sign in"))) << qPrintable(hint->text());
+    // The panel is as tall as its row and sentence, which it shows whole.
+    const auto bottomIn = [](QWidget *w, QWidget *in) { return w->mapTo(in, QPoint(0, w->height())).y(); };
+    EXPECT_LE(bottomIn(hint, popover), popover->height());
+    EXPECT_LT(popover->height(), 300) << "mostly blank";
     rootPanelShot(window, "notesync-root-popover-signed-out");
     // Its Close button closes the root's popover; the command opens it again.
     ASSERT_FALSE(settings->navigationItem().leftBarItems.isEmpty());
@@ -139,6 +143,8 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     ASSERT_TRUE(chosen) << qPrintable(exportChooser ? exportChooser->rowTexts().join(QLatin1Char('|'))
                                                     : QStringLiteral("no chooser"));
     rootPanelShot(window, "notesync-root-popover-export-chooser");
+    // The chooser's list takes the panel's full height, in the same popover.
+    EXPECT_GT(popover->height(), 600);
 
     // The import command replaces the popover; signed in, the table goes on to the chooser.
     fake->control(QJsonObject{{"op", "addNotebook"}, {"name", "Course"}});

@@ -128,6 +128,7 @@ void NavigationController::showTop()
         stack->addWidget(v);
     stack->setCurrentWidget(v);
     refreshNavigationBar();
+    emit topViewControllerChanged(top);
 }
 
 void NavigationController::refreshNavigationBar()

@@ -32,6 +32,10 @@ public:
     // Re-reads the top controller's navigation item (after the caller changed it).
     void refreshNavigationBar();
 
+signals:
+    // Another controller came on top (pushed, or the one below a popped one), once shown.
+    void topViewControllerChanged(ViewController *top);
+
 protected:
     void loadView() override;
     void viewDidLoad() override;
