@@ -48,14 +48,14 @@ QList<QVariantMap> noteInfos(QlModelTool &tool, const QStringList &ids)
 QString QlUIDetailViewController::pickerTitle(const PickerRequest &r, int notes, int all)
 {
     if (r.exerciseMode)
-        return r.binding ? tr("Bind %1 notes to a review notebook").arg(notes)
-                         : tr("Add %1 notes to a card deck").arg(notes);
+        return r.binding ? tr("Bind %n note(s) to a review notebook", "", notes)
+                         : tr("Add %n note(s) to a card deck", "", notes);
     if (r.dictionary)
         return tr("Select Notebooks as Dictionaries");
     if (r.importURL.startsWith(QLatin1String("books://")))
         return tr("Import documents into a notebook");
     if (r.importURL.isEmpty())
-        return tr("Copy %1 notes into a notebook").arg(all);
+        return tr("Copy %n note(s) into a notebook", "", all);
     return tr("Import notes into a notebook");
 }
 

@@ -3,6 +3,7 @@
 // question of a card deck.
 #include "DocumentPaneFixture.h"
 
+#include <app/EnglishTexts.h>
 #include <board/DocumentPaneParts.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -47,6 +48,12 @@ void addTree(PaneFixture &f)
     ASSERT_TRUE(main->save().ok());
 }
 
+// The program's translator picks the form of a counted title ("1 note", "5 notes").
+void countedTitles()
+{
+    englishtexts::addTable("NotebookPickerTest", {});
+}
+
 } // namespace
 
 TEST(NotebookPicker, WithoutTheNotebooksPaneNothingOpens)
@@ -64,6 +71,7 @@ TEST(NotebookPicker, WithoutTheNotebooksPaneNothingOpens)
 TEST(NotebookPicker, TitlesCountsAndTheDescendantsQuestion)
 {
     PaneFixture f;
+    countedTitles();
     ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
     addTree(f);
     FakeSelect select;
@@ -89,6 +97,8 @@ TEST(NotebookPicker, TitlesCountsAndTheDescendantsQuestion)
         {"deck, whole subtrees", {"A", "B"}, true, {}, 0, {"A", "A1", "A2", "B"},
          "Add 4 notes to a card deck"},
         {"deck, nothing below", {"B", "C"}, true, {}, -1, {"B", "C"}, "Add 2 notes to a card deck"},
+        {"deck, one note", {"B"}, true, {}, -1, {"B"}, "Add 1 note to a card deck"},
+        {"clone, one note", {"C"}, false, {}, -1, {"C"}, "Copy 1 note into a notebook"},
         {"documents import", {}, false, "books://x", -1, {}, "Import documents into a notebook"},
         {"outline import", {}, false, "/tmp/a.opml", -1, {}, "Import notes into a notebook"},
     };
@@ -118,6 +128,7 @@ TEST(NotebookPicker, TitlesCountsAndTheDescendantsQuestion)
 TEST(NotebookPicker, TheReadersCopyCommandOpensThePickerWithItsNote)
 {
     PaneFixture f;
+    countedTitles();
     ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
     addTree(f);
     FakeSelect select;
@@ -137,7 +148,7 @@ TEST(NotebookPicker, TheReadersCopyCommandOpensThePickerWithItsNote)
     ASSERT_EQ(select.requests.size(), 1);
     EXPECT_EQ(select.requests.first().noteids, QStringList{QStringLiteral("B")});
     EXPECT_EQ(select.requests.first().topicid, kPickTopic);
-    EXPECT_EQ(f.pane->lastPickerTitle(), QStringLiteral("Copy 1 notes into a notebook"));
+    EXPECT_EQ(f.pane->lastPickerTitle(), QStringLiteral("Copy 1 note into a notebook"));
     DocumentPaneMakers::installed().notebookSelect = nullptr;
 }
 
@@ -146,6 +157,7 @@ TEST(NotebookPicker, TheReadersCopyCommandOpensThePickerWithItsNote)
 TEST(NotebookPicker, CardDeckRequestOffersTheNotesOfItsMode)
 {
     PaneFixture f;
+    countedTitles();
     ASSERT_TRUE(f.openNotebook(kPickDoc, kPickTopic));
     addTree(f);
     {
