@@ -348,8 +348,8 @@ void QlUITopicSelectController::copyNotesInto(const QString &topicid, bool creat
         undo->endUndoGroup();
     post(QStringLiteral("StopWaitHUD"));
     QVariantMap hud{{QStringLiteral("message"),
-                     (m_exerciseMode ? tr("%1 notes added to the card deck %2") : tr("%1 notes copied into %2"))
-                         .arg(copies.size())
+                     (m_exerciseMode ? tr("%n note(s) added to the card deck %1", "", int(copies.size()))
+                                     : tr("%n note(s) copied into %1", "", int(copies.size())))
                          .arg(target->title())},
                     {QStringLiteral("duration"), 2.0},
                     {QStringLiteral("frame"), paneRootBounds(view())}};
