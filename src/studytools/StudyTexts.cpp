@@ -38,6 +38,7 @@ QHash<QString, QString> studyTextTable()
         {QStringLiteral("Cooperate"), QStringLiteral("Share and Work Together")},
         {QStringLiteral("Crop"), QStringLiteral("Crop Margins")},
         {QStringLiteral("Deck"), QStringLiteral("Card Deck")},
+        {QStringLiteral("Horizonal split"), QStringLiteral("Horizontal split")},
         {QStringLiteral("Document TOC"), QStringLiteral("Document Contents")},
         {QStringLiteral("Go Topic"), QStringLiteral("Go to Notebook")},
         {QStringLiteral("MarginList"), QStringLiteral("Margin Notes List")},

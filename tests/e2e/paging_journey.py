@@ -652,10 +652,13 @@ class Paging(Journey):
              and D.extents(b)[1] < left[1]), None), 10))
         D.click_centre(D.find(self.app(), "More ▸ Multiple Views", timeout=10,
                               role="menu item", name="Multiple Views"))
+        # The split modes are offered by their names as the menu writes them.
+        D.find(self.app(), "the split menu's 'Horizontal split' row", timeout=10,
+               role="menu item", name="Horizontal split")
         D.click_centre(D.find(self.app(), "the split menu's '2' row", timeout=10,
                               role="menu item", name="2"))
         D.absent(self.app(), "the split menu after its choice", role="menu item",
-                 name="Horizonal split")
+                 name="Horizontal split")
         D.wait_for("two document views", lambda: len(self.document_views()) == 2, 15)
         self.shot("12-two-views")
         self.quit_from_menu()
