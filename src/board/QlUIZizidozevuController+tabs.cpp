@@ -18,6 +18,8 @@
 #include <widgets/StripTab.h>
 #include <widgets/StripTabsAppearance.h>
 
+#include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 
@@ -143,10 +145,12 @@ void QlUIZizidozevuController::refreshBookTabs(bool reload)
             const QRectF frame(paneView->rect().x() + 50, paneView->rect().y() + 10,
                                paneView->width() - 100, 20);
             const QString title = entry.value(QStringLiteral("title")).toString();
+            QFont font = QGuiApplication::font();
+            font.setPixelSize(14);
             QPointer<QlUIZizidozevuController> self(this);
             QPointer<QWidget> view(paneView);
             AsyncTaskManager::performBlockDelay(
-                [self, view, frame, title] {
+                [self, view, frame, title, font] {
                     if (!self)
                         return;
                     self->postFromBoard(QStringLiteral("ShowHUD"),
@@ -154,7 +158,7 @@ void QlUIZizidozevuController::refreshBookTabs(bool reload)
                                          {QStringLiteral("frame"), frame},
                                          {QStringLiteral("duration"), 2},
                                          {QStringLiteral("opacity"), 0.6},
-                                         {QStringLiteral("fontSize"), 14},
+                                         {QStringLiteral("font"), font},
                                          {QStringLiteral("view"),
                                           QVariant::fromValue<QObject *>(view.data())}});
                 },

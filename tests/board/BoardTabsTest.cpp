@@ -11,6 +11,7 @@
 #include <platform/store/Context.h>
 #include <widgets/StripTab.h>
 
+#include <QFont>
 #include <QTest>
 #include <TestWait.h>
 
@@ -68,6 +69,17 @@ TEST(BoardTabs, TwelveDocumentsGiveTheMainOneAndTheTenMostRecent)
     ASSERT_EQ(board.booksTabBar->items().size(), 11);
     EXPECT_EQ(board.booksTabBar->selectedTab(), board.booksTabBar->items().at(2));
     EXPECT_EQ(board.booksTabBar->items().at(2)->toolTip(), QStringLiteral("Book 4"));
+
+    // Organising beside the document, the selected tab's document is announced in a small
+    // notice over the pages.
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    NotificationRecorder hud(QStringLiteral("ShowHUD"));
+    board.refreshBookTabs(false);
+    WAIT_FOR_EQ(hud.infos.size(), 1, 5000);
+    EXPECT_EQ(hud.infos.first().value("message").toString(), QStringLiteral("Book 4"));
+    EXPECT_EQ(hud.infos.first().value("font").value<QFont>().pixelSize(), 14);
+    EXPECT_DOUBLE_EQ(hud.infos.first().value("opacity").toDouble(), 0.6);
 }
 
 TEST(BoardTabs, ADocumentOutsideTheNotebookGetsATemporaryTabThatGoesWhenLeft)
