@@ -90,6 +90,8 @@ const QHash<QByteArray, QString> &keyTexts()
         {"CopyNoteMsg %1", QStringLiteral("Notes copied: %1")},
         {"CutNoteMsg %1", QStringLiteral("Notes cut: %1. They move where they are pasted.")},
         {"RefNoteMsg %1", QStringLiteral("References copied: %1")},
+        // What sweeping caches and leftovers freed, in whole mebibytes.
+        {"FreeSpaceNotify %1", QStringLiteral("Disk space freed: %1 MB")},
         {"PasteEmptyWarning", QStringLiteral("There is nothing to paste")},
         {"SwipeGesture", QStringLiteral("Swipe Gestures")},
         {"SwipeOutlineOn", QStringLiteral("Swipe gestures are on")},

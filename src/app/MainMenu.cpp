@@ -135,6 +135,10 @@ void install(QlWindow *window, AppDelegate *app)
         ->setObjectName(QStringLiteral("backupLibraryItem"));
     QObject::connect(file->addAction(QObject::tr("Defragment Database…")), &QAction::triggered, app,
                      [app] { app->defragment(); });
+    // Caches, temporary files and export leftovers: the window sweeps them and tells the
+    // space freed.
+    commandItem(file, QObject::tr("Free Disk Space…"), QStringLiteral("ClearTemp"), app)
+        ->setObjectName(QStringLiteral("freeDiskSpaceItem"));
     file->addSeparator();
     QAction *close = file->addAction(QObject::tr("Close Window"));
     close->setShortcut(QKeySequence::Close);

@@ -3,6 +3,7 @@
 #include "RootFixture.h"
 
 #include <app/AppDelegate.h>
+#include <app/EnglishTexts.h>
 #include <model/QlStorePaths.h>
 #include <rootwindow/StorageCleanup.h>
 
@@ -172,8 +173,12 @@ TEST_F(StorageCleanupTest, TheCommandTellsTheFreedTotal)
     f.root()->setCleanupFinished(nullptr);
     EXPECT_GE(freed, 1572863);
     ASSERT_FALSE(f.shell.prompts->asked.isEmpty());
-    EXPECT_TRUE(f.shell.prompts->asked.last().endsWith(QStringLiteral(" 1")))
-        << f.shell.prompts->asked.last().toStdString();
+    // Told in words: the message's key has its English text, which the program's translator
+    // gives (the test's application may have none).
+    const QString asked = f.shell.prompts->asked.last();
+    const QString english = englishtexts::sharedKeyText("FreeSpaceNotify %1").arg(1);
+    EXPECT_EQ(english, QStringLiteral("Disk space freed: 1 MB"));
+    EXPECT_TRUE(asked == english || asked == QStringLiteral("FreeSpaceNotify 1")) << asked.toStdString();
 }
 
 } // namespace
