@@ -329,9 +329,8 @@ void DigestTableView::updateFooter()
         auto *footer = new QWidget;
         footer->resize(viewport()->width(), 60);
         auto *button = flatButton(QStringLiteral(" ") + tr("New Line"), footer);
-        // New notes are made by the outline's editing commands, which are not here yet.
-        button->setEnabled(false);
-        button->setToolTip(tr("Not available"));
+        button->setAccessibleName(tr("New Line"));
+        connect(button, &QPushButton::clicked, this, [this] { newLine(); });
         auto *layout = new QHBoxLayout(footer);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(button);
@@ -383,6 +382,11 @@ void DigestTableView::showFooter(QWidget *footer)
         replaceTableFooterViewKeepingOld(footer);
     else
         setTableFooterView(footer);
+}
+
+void DigestTableView::newLine()
+{
+    createGroupFor(int(m_infoLst.size()), false);
 }
 
 void DigestTableView::searchInTitle()

@@ -280,6 +280,8 @@ public:
     bool focusHeader() const;
     bool searchHeader() const;
     void updateFooter();
+    // The "New Line" footer's command: an empty note after the last row, its title editor open.
+    void newLine();
     void searchInTitle();
     void searchAcrossFocusChanged(bool across);
     bool hasMore() const { return canLoadMore(); }
@@ -696,6 +698,7 @@ private:
     // Gives a made row what it shows for the row at the index: its colours, marks and note.
     void showInRow(DigestTableViewCell *cell, TableIndex index);
     void setRowSelected(VirtualTableView *, QWidget *row, TableIndex, bool selected) override;
+    void editingChanged(VirtualTableView *) override { updateFooter(); }
     qreal sectionHeaderHeight(VirtualTableView *, int section) override;
     QWidget *sectionHeaderWidget(VirtualTableView *, int section) override;
     QWidget *sectionHeaderWidgetReusing(VirtualTableView *, int section, QWidget *reused) override;

@@ -1262,8 +1262,25 @@ TEST_F(Outline, FootersFollowModeAndSearch)
 {
     tree();
     host.mode = 2;
+    host.paneTopic = "T"; // the notebook pane's outline writes its child lists
     load();
-    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"New Line (off)"}));
+    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"New Line"}));
+    // New Line: an empty note after the last row (beside it, under the same parent), its
+    // title editor open; left empty it goes again.
+    list->tableFooterView()->findChild<QPushButton *>()->click();
+    ASSERT_EQ(list->infoLst().size(), 6);
+    const QString made = list->infoLst().last()->noteid;
+    EXPECT_EQ(levels().last(), made + ":2");
+    EXPECT_EQ(tool()->getNoteFromId("A2")->mindlinks(), "A21|" + made);
+    WAIT_FOR(list->titleEditingView(), 20000);
+    EXPECT_EQ(list->titleEditingView()->note()->noteid(), made);
+    list->endTitleEditing();
+    EXPECT_EQ(tool()->getNoteFromId(made), nullptr);
+    // Choosing several notes has no New Line; ending it brings it back.
+    list->setEditing(true);
+    EXPECT_EQ(list->tableFooterView(), nullptr);
+    list->setEditing(false);
+    EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"New Line"}));
     load("alpha");
     EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"Search in titles"}));
     QString posted;

@@ -951,8 +951,11 @@ void VirtualTableView::deleteSections(const QList<int> &sections, bool animated)
 
 void VirtualTableView::setEditing(bool editing)
 {
+    const bool changed = m_editing != editing;
     m_editing = editing;
     m_reordering = false;
+    if (changed && m_source)
+        m_source->editingChanged(this);
 }
 
 void VirtualTableView::applySelection(TableIndex index, bool selected)

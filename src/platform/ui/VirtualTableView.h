@@ -77,6 +77,8 @@ public:
     // changes its rows; the table then moves the row's widget).
     virtual bool canMoveRow(VirtualTableView *, TableIndex) { return false; }
     virtual void moveRow(VirtualTableView *, TableIndex, TableIndex) {}
+    // Editing was turned on or off (what the table's footer offers may follow it).
+    virtual void editingChanged(VirtualTableView *) {}
 };
 
 class VirtualTableView : public QAbstractScrollArea
