@@ -2,20 +2,45 @@
 #include "NoteLineColumn.h"
 
 #include "QlUIDetailViewController.h"
+#include "QlUIZizidozevuController.h"
 
+#include <app/ui/QlUIToolBar.h>
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <search/NoteQuickSearchController.h>
 #include <editor/NoteEditView.h>
 #include <pageview/PageViewHosts.h>
 #include <sidenotes/NoteLineInput.h>
 #include <sidenotes/NoteLineViewController.h>
 
+#include <QPointer>
+
 NoteLineColumn::NoteLineColumn(QlUIDetailViewController *pane)
     : m_controller(std::make_unique<NoteLineViewController>())
 {
-    Q_UNUSED(pane)
     m_controller->view();
+    // The column's list button shows and hides the board's notes outline, placed in the column
+    // while the board reads or takes notes.
+    QPointer<QlUIDetailViewController> owner(pane);
+    m_controller->setListButton(
+        [owner](QObject *sender) {
+            if (QlUIZizidozevuController *board = owner ? owner->studyBoard() : nullptr)
+                board->runCommandIfAvailable(QStringLiteral("search:"), sender);
+        },
+        [owner] {
+            NoteLineViewController::ListButtonFacts facts;
+            QlUIZizidozevuController *board = owner ? owner->studyBoard() : nullptr;
+            if (!board)
+                return facts;
+            facts.studyMode = board->studyMode();
+            facts.narrowBookDisplay = board->narrowBookDisplay();
+            facts.barsShown = owner->fToolBar() && owner->fToolBar()->isVisible();
+            facts.presentationDisplay = board->presentationDisplay();
+            if (NoteQuickSearchController *search = board->quickSearchController(false))
+                facts.outline = search->isViewLoaded() ? search->view() : nullptr;
+            return facts;
+        });
 }
 
 NoteLineColumn::~NoteLineColumn() = default;

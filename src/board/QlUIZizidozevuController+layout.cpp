@@ -9,6 +9,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
 
@@ -335,6 +336,9 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     setHiddenIf(docModeReviewBtn, W <= 500 || docModeReviewBtn->isHidden());
     setHiddenIf(studyModeReviewBtn, W <= 500 || studyModeReviewBtn->isHidden());
     followLayersBadge();
+    // The side-notes column's list button follows the study mode and the bars.
+    if (NoteLineViewController *column = sideNotesColumn())
+        column->updateNotesButtonHidden();
     Q_UNUSED(H)
     // The add-ons of the window see the end of the pass.
     for (AddonInstance *addon : AddonLoader::extensionsOf(window()))

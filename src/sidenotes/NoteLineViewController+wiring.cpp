@@ -29,6 +29,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderEpub.h>
 #include <reader/ReaderServices.h>
 
@@ -421,9 +422,23 @@ public:
         return c->m_input && c->m_input->editingFootNoteView() ? c->m_input->commentInputField()
                                                                : nullptr;
     }
-    // A page note at a point of the column needs the reader's bookmark-at-point: none yet.
-    QlBookNote *addPageNoteAt(const QPointF &) override { return nullptr; }
+    // A page note on the page beside a point of the column (window coordinates): the reader
+    // places it on the page at the point's height.
+    QlBookNote *addPageNoteAt(const QPointF &windowPoint) override
+    {
+        BookViewController *reader = c->reader();
+        QWidget *pages = reader && reader->isPdf() ? reader->pagingScrollView() : nullptr;
+        if (!pages || !pages->window())
+            return nullptr;
+        const QPointF local = pages->mapFrom(pages->window(), windowPoint.toPoint());
+        return reader->addBookmarkFromContentPointInitContent(reader->contentPoint(local), {});
+    }
 };
+
+QlBookNote *NoteLineViewController::addPageNoteAt(QPointF windowPoint)
+{
+    return m_windowLink ? m_windowLink->addPageNoteAt(windowPoint) : nullptr;
+}
 
 void NoteLineViewController::makeWindowParts()
 {

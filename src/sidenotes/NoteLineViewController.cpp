@@ -376,8 +376,10 @@ void NoteLineViewController::viewDidLoad()
     bold.setBold(true);
     bold.setPixelSize(14);
     m_notesButton->setFont(bold);
-    m_notesButton->setEnabled(false);
-    m_notesButton->setToolTip(tr("The notes list is not available here yet."));
+    connect(m_notesButton, &QPushButton::clicked, this, [this] {
+        if (m_listCommand)
+            m_listCommand(m_notesButton);
+    });
 
     observe();
 
@@ -455,10 +457,15 @@ void NoteLineViewController::layoutColumn()
     m_statusView->setGeometry(0, -50, pane.width(), 50);
     m_statusViewBottom->setGeometry(0, pane.height(), pane.width(), 50);
     const QRect button(16, pane.height() - 46, std::max(0, pane.width() - 32), 40);
+    // Above the column's list, under the board's outline when that is shown in the pane.
     m_notesButtonBack->setGeometry(button);
     m_notesButton->setGeometry(button);
-    m_notesButtonBack->raise();
-    m_notesButton->raise();
+    if (m_listFacts) {
+        const ListButtonFacts facts = m_listFacts();
+        if (facts.outline && facts.outline->parentWidget() == m_notelinePane &&
+            (facts.studyMode == 0 || facts.studyMode == 1))
+            facts.outline->setGeometry(pane);
+    }
     if (m_incWidthBtn && m_decWidthBtn) {
         // Side by side at the bottom, the widening one on the left.
         const int half = pane.width() / 2;
@@ -497,10 +504,27 @@ void NoteLineViewController::updateNotesButtonHidden()
 {
     if (!isViewLoaded())
         return;
-    // The list button shows the study board's outline inside the column, which the board
-    // does not offer the column yet; a button that cannot act stays hidden.
-    m_notesButtonBack->setHidden(true);
-    m_notesButton->setHidden(true);
+    if (!m_listCommand || !m_listFacts) {
+        // Nothing to run: a button that cannot act stays hidden.
+        m_notesButtonBack->setHidden(true);
+        m_notesButton->setHidden(true);
+        return;
+    }
+    const ListButtonFacts f = m_listFacts();
+    const int m = f.studyMode;
+    // Out of the way of the bars of a narrow note-taking display, and of a comment being typed.
+    const bool away = (m == 1 && f.narrowBookDisplay && f.barsShown) || !editingKey().isEmpty();
+    // In the exercise mode the button has nothing to run, and its back goes with it.
+    m_notesButtonBack->setHidden(away || m > 1 || f.presentationDisplay);
+    m_notesButton->setHidden(away || m > 1 || f.presentationDisplay);
+}
+
+void NoteLineViewController::setListButton(std::function<void(QObject *)> command,
+                                           std::function<ListButtonFacts()> facts)
+{
+    m_listCommand = std::move(command);
+    m_listFacts = std::move(facts);
+    updateNotesButtonHidden();
 }
 
 // ---- Notifications ----
@@ -872,8 +896,17 @@ void NoteLineViewController::handleTap()
 void NoteLineViewController::handleDoubleTap()
 {
     DelayedCall::cancel(this, QStringLiteral("delayToggleBar"));
-    // Adding a page note at a point of the column needs the reader's bookmark-at-point
-    // command, which it does not offer yet: nothing is added.
+    // A page note beside the point, its comment typed in the column once its entry stands.
+    const QPoint at = m_dtapG->locationInView(m_notelineView).toPoint();
+    QlBookNote *note = addPageNoteAt(m_notelineView->mapTo(m_notelineView->window(), at));
+    if (!note)
+        return;
+    const QString noteid = note->noteid();
+    DelayedCall::perform(this, QStringLiteral("checkNewNoteEditing"), 500, [this, noteid] {
+        std::shared_ptr<QlModelTool> tool = QlModelTool::sharedInstance();
+        if (QlBookNote *made = tool ? tool->getNoteFromId(noteid) : nullptr)
+            checkNewNoteEditing(made);
+    });
 }
 
 // ---- Entries ----
@@ -1238,12 +1271,16 @@ void NoteLineViewController::closeAllFootBadge()
 {
     m_badgeLock = true;
     applyPlacement();
+    if (m_connectors)
+        m_connectors->update();
 }
 
 void NoteLineViewController::openAllFootBadge()
 {
     m_badgeLock = false;
     applyPlacement();
+    if (m_connectors)
+        m_connectors->update();
 }
 
 // ---- The list's rows ----
@@ -1338,6 +1375,12 @@ void NoteLineViewController::paintConnectors(QWidget *on)
 {
     if (!m_notelinePane || m_notelinePane->isHidden() || !m_list)
         return;
+    // The board's outline shown in the column covers the cards the lines lead to.
+    if (m_listFacts) {
+        const QWidget *outline = m_listFacts().outline;
+        if (outline && outline->parentWidget() == m_notelinePane && outline->isVisible())
+            return;
+    }
     QPainter p(on);
     p.setRenderHint(QPainter::Antialiasing);
     const QPoint origin = m_notelineView->mapTo(view(), QPoint(0, 0));

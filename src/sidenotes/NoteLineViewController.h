@@ -153,6 +153,21 @@ public:
     // The study board's outline lies inside the column; the reader does not rebuild the
     // column meanwhile. No outline is placed there yet: false.
     bool marginOutline() const { return false; }
+    // What the study board tells the column about its list button: the board's study mode,
+    // whether its document display is narrow, whether the document pane's bars show, whether
+    // it presents, and its notes outline while that lies in the column (else null).
+    struct ListButtonFacts
+    {
+        int studyMode = 0;
+        bool narrowBookDisplay = false;
+        bool barsShown = false;
+        bool presentationDisplay = false;
+        QWidget *outline = nullptr;
+    };
+    // The board's notes-list command, which the list button runs, and the facts above; the
+    // button stays hidden until both are given.
+    void setListButton(std::function<void(QObject *sender)> command,
+                       std::function<ListButtonFacts()> facts);
     void updateNotesButtonHidden();
     void layoutColumn();
 
@@ -305,6 +320,8 @@ private:
     bool gestureShouldBegin(GestureRecognizer *g) const;
     void handleTap();
     void handleDoubleTap();
+    // A page note on the page beside a point of the window, or null.
+    QlBookNote *addPageNoteAt(QPointF windowPoint);
     double columnWidth() const;
     void makeView(NoteLineEntry &e);
     void dropView(NoteLineEntry &e);
@@ -326,6 +343,8 @@ private:
     QPointer<QWidget> m_statusViewBottom;
     QPointer<QWidget> m_notesButtonBack;
     QPointer<QPushButton> m_notesButton;
+    std::function<void(QObject *)> m_listCommand;
+    std::function<ListButtonFacts()> m_listFacts;
     QPointer<QPushButton> m_incWidthBtn;
     QPointer<QPushButton> m_decWidthBtn;
     bool m_widthButtonsHidden = false;

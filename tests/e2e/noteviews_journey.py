@@ -44,6 +44,11 @@ STEPS = [
     (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser"),
     (8, "idea-box", "Idea box in the More menu of a note's card makes a draft note and "
                     "opens its map over the card, where a click reaches the map's Close"),
+    (9, "side-list", "while reading, a double click on an empty place of the side notes column "
+                     "makes a note on the page whose comment is typed there and stored, and the "
+                     "column's List button shows the document's notes as an outline in it"),
+    (10, "new-line", "New Line below the organised outline makes a note after the last row, "
+                     "whose title typed in place is stored"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -462,6 +467,83 @@ class NoteViews(Journey):
         D.click_centre(close)
         D.wait_for("the draft's map closed by its Close", lambda: not D.showing(view), 10)
         D.find(self.app(), "the card still open", role="filler", name="Note editor")
+
+    def step_9(self):
+        # The card the last step left open goes first.
+        editor = next((e for e in D.find_all(self.app(), role="filler", name="Note editor")
+                       if D.showing(e)), None)
+        if editor is not None:
+            D.press(D.find(editor, "the editor's Close button", role="push button",
+                           name="Close"))
+            D.absent(self.app(), "the note editor closed", role="filler", name="Note editor")
+        # The notebook beside the document again, where the board's Library button is.
+        self.menu_item("View", "Document and Notebook")
+        self.open_sample()
+        self.menu_item("Study", "Read the Document")
+        handle = D.find(self.app(), "the Side notes button", timeout=10, role="push button",
+                        name="Side notes")
+        column = lambda: next((c for c in D.find_all(self.app(), role="filler", name="Side notes")
+                               if D.showing(c) and D.extents(c)[2] > 50), None)
+        if column() is None:
+            D.press(handle)
+        pane = D.wait_for("the side notes column", column, 10)
+        cx, cy, cw, ch = D.extents(pane)
+        # Below the cards the column is empty: a double click there makes a page note.
+        notes = lambda: {r[0] for r in self.query_store(
+            "select n.noteid from BookNote n join Topic t on t.topicid = n.topicid "
+            "where t.title = ?", (SAMPLE,))}
+        before = notes()
+        D.xdotool("mousemove", "--sync", str(cx + cw // 2), str(cy + ch * 3 // 4))
+        D.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        made = D.wait_for("a new note in the store", lambda: notes() - before or None, 10)
+        field = D.wait_for("the comment field of the new note taking the typing", lambda: [
+            n for n in D.walk(self.app()) if n.getState().contains(D.pyatspi.STATE_EDITABLE)
+            and n.getState().contains(D.pyatspi.STATE_FOCUSED) and D.showing(n)], 10)
+        comment = "Said beside the page"
+        D.set_text(field[0], comment)
+        self.shot("09-page-note")
+        D.press(D.wait_for("the side notes' Done button", lambda: next(
+            (b for b in D.find_all(pane, role="push button", name="Done") if D.showing(b)),
+            None), 5))
+        D.wait_for("the comment on the new note in the store", lambda: self.query_store(
+            "select 1 from BookNote where noteid = ? and notes_text like ?",
+            (next(iter(made)), f"%{comment}%")), 15)
+        button = D.wait_for("the column's List button", lambda: next(
+            (b for b in D.find_all(pane, role="push button", name="List") if D.showing(b)),
+            None), 10)
+        D.click_centre(button)
+        # The sample's notes as rows of an outline inside the column.
+        def listed():
+            rows = [r for r in D.find_all(self.app(), role="list item", name="Outline")
+                    if D.showing(r) and D.extents(r)[3] > 10]
+            return next((r for r in rows if cx - 5 <= D.extents(r)[0] < cx + cw), None)
+        D.wait_for("the note 'Outline' listed in the column", listed, 10)
+        self.shot("09-side-list")
+
+    def step_10(self):
+        self.open_sample()
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Outline")
+        title = "Made below the last row"
+        D.click_centre(D.wait_for("the outline's New Line", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="New Line")
+             if D.showing(b)), None), 10))
+        editor = D.wait_for("the new note's title editor", lambda: next(
+            (t for t in D.find_all(self.app(), role="text") if D.showing(t) and D.focused(t)),
+            None), 10)
+        D.type_text(title)
+        D.wait_for("the title typed", lambda: D.text_of(editor) == title, 5)
+        D.key("Return")
+        D.wait_for("the new note in the store", lambda: self.query_store(
+            "select 1 from BookNote n join Topic t on t.topicid = n.topicid "
+            "where t.title = ? and n.notetitle = ?", (SAMPLE, title)), 10)
+        # The row stands below every other row of the outline.
+        rows = [(D.extents(r)[1], D.name_of(r)) for r in D.find_all(self.app(), role="list item")
+                if D.showing(r) and D.extents(r)[3] > 10]
+        if not rows or max(rows)[1] != title:
+            raise D.StepFailed(f"the outline's rows from the top: {[n for _, n in sorted(rows)]}")
+        self.shot("10-new-line")
+
 
 if __name__ == "__main__":
     sys.exit(run(NoteViews, STEPS))

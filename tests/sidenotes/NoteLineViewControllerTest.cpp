@@ -329,6 +329,76 @@ TEST_F(NoteLineFixture, TheEditorAndNewNotesFindTheirColumn)
     NoteEditViewHost::setProvider({});
 }
 
+TEST_F(NoteLineFixture, TheListButtonRunsTheBoardsNotesListWhereItCan)
+{
+    QPushButton *button = controller->notesButton();
+    QWidget *back = button->parentWidget()->findChild<QWidget *>(QStringLiteral("notesButtonBack"));
+    ASSERT_TRUE(back);
+    // Nothing to run: the button stays hidden.
+    controller->updateNotesButtonHidden();
+    EXPECT_TRUE(button->isHidden());
+
+    NoteLineViewController::ListButtonFacts facts;
+    QList<QObject *> runs;
+    controller->setListButton([&](QObject *sender) { runs << sender; }, [&] { return facts; });
+    struct Case
+    {
+        const char *name;
+        int studyMode;
+        bool narrow;
+        bool bars;
+        bool presenting;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"reading", 0, false, true, false, true},
+        {"taking notes", 1, false, true, false, true},
+        {"taking notes, narrow, bars hidden", 1, true, false, false, true},
+        // The bars of a narrow note-taking display take the bottom of the column.
+        {"taking notes, narrow, bars shown", 1, true, true, false, false},
+        {"reading, narrow, bars shown", 0, true, true, false, true},
+        {"presenting", 0, false, true, true, false},
+        {"organising", 2, false, true, false, false},
+        {"exercising", 3, false, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        facts.studyMode = c.studyMode;
+        facts.narrowBookDisplay = c.narrow;
+        facts.barsShown = c.bars;
+        facts.presentationDisplay = c.presenting;
+        controller->updateNotesButtonHidden();
+        EXPECT_EQ(!button->isHidden(), c.shown);
+        EXPECT_EQ(!back->isHidden(), c.shown);
+    }
+    facts = {};
+    controller->updateNotesButtonHidden();
+    ASSERT_FALSE(button->isHidden());
+    button->click();
+    EXPECT_EQ(runs, QList<QObject *>{button});
+
+    // A comment being typed hides it, and it comes back when the input ends.
+    const QString a = addNote(QStringLiteral("Typed on"), 1);
+    post({line(a, 300)}, sender);
+    auto *view = qobject_cast<FootNoteView *>(controller->cardWidget(a));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(FootNoteHost::forView(view)->setEditingFootNoteView(view));
+    EXPECT_TRUE(button->isHidden());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"), sender);
+    EXPECT_FALSE(button->isHidden());
+
+    // The board's outline shown in the column covers it, and follows the column's size.
+    QWidget outline(controller->notelinePane());
+    facts.outline = &outline;
+    outline.show();
+    outline.raise();
+    controller->view()->resize(controller->view()->width() - 40, controller->view()->height() - 100);
+    controller->layoutColumn();
+    EXPECT_EQ(outline.geometry(), controller->notelinePane()->rect());
+    const QPoint middle = button->geometry().center();
+    EXPECT_EQ(controller->notelinePane()->childAt(middle), &outline);
+}
+
 TEST(NoteLineWidthSteps, IncreaseAndDecrease)
 {
     struct Row
