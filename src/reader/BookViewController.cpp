@@ -488,6 +488,8 @@ void BookViewController::enqueue(std::shared_ptr<PDFRenderOperation> operation)
 
 bool BookViewController::isNoteEditable(const QString &noteid) const
 {
+    if (ReaderHosts::pane(this)->sideNotesReviewing())
+        return false;
     ReaderStudyBoard *board = ReaderHosts::board(this);
     if (board->presentationDisplay())
         return false;

@@ -224,6 +224,8 @@ public:
     virtual bool imageboxMode() const { return false; }
     virtual bool rectcutMode() const { return false; }
     virtual bool pdfEditMode() const { return false; }
+    // The side-notes column reviews its notes as cards: the notes stay as the review shows them.
+    virtual bool sideNotesReviewing() const { return false; }
     // The side-notes column has a note editor open.
     virtual bool noteEditorOpen() const { return false; }
     // The keys of the entries the side-notes column holds (note ids, link keys); a pane

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -385,6 +386,16 @@ TEST_F(ReaderTest, NoteEditability)
     EXPECT_TRUE(r->isNoteEditable(QStringLiteral("own")));
     EXPECT_FALSE(r->isNoteEditable(QStringLiteral("linked"))); // opened through a link
     EXPECT_TRUE(r->isNoteEditableInBookView(QStringLiteral("own")));
+    // While the side-notes column reviews, no note is edited from the pages.
+    StandInPane pane;
+    pane.reviewing = true;
+    ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    const auto restore = qScopeGuard([] { ReaderHosts::shared().documentPane = nullptr; });
+    EXPECT_FALSE(r->isNoteEditable(QString()));
+    EXPECT_FALSE(r->isNoteEditable(QStringLiteral("own")));
+    EXPECT_FALSE(r->isNoteEditableInBookView(QStringLiteral("own")));
+    pane.reviewing = false;
+    EXPECT_TRUE(r->isNoteEditable(QStringLiteral("own")));
 }
 
 TEST_F(ReaderTest, SliderLabelAndButtons)

@@ -21,6 +21,8 @@ public:
     // The pane's document views; with none listed, the reader alone.
     QList<BookViewController *> views;
     bool textbox = false, imagebox = false, rectcut = false, stylus = false, pdfEdit = false;
+    // The side-notes column reviews its notes.
+    bool reviewing = false;
     // A recording's replay (its drawing follows every commit) is open.
     bool actionsPlayer = false;
     // The side-notes column's link popup and note editor views while they show, and how that
@@ -50,6 +52,7 @@ public:
     void setApplePencilMode(bool on) override { stylus = on; }
     void goToPreviousTool() override { ++previousTool; }
     bool pdfEditMode() const override { return pdfEdit; }
+    bool sideNotesReviewing() const override { return reviewing; }
     void setPdfEditMode(bool on) override { pdfEdit = on; }
     bool noteEditorOpen() const override { return editing || editor != nullptr; }
     QWidget *sideLinkPopupView() const override { return popup; }
