@@ -29,6 +29,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 QColor bookCellMultiply(const QColor &a, const QColor &b)
@@ -255,6 +257,8 @@ void QlBookCollectionViewCell::setCellSelected(bool selected)
 void QlBookCollectionViewCell::setNoteCount(qint64 count)
 {
     m_countBadge->autoBadgeSizeWithString(count > 0 ? QString::number(count) : QString());
+    const int shown = int(qMin<qint64>(count, std::numeric_limits<int>::max()));
+    m_countBadge->setAccessibleName(count > 0 ? tr("%n note(s)", nullptr, shown) : QString());
     placeBadges();
     m_countBadge->setVisible(count > 0);
     m_countBack->setVisible(count > 0);

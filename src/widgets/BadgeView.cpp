@@ -4,6 +4,8 @@
 #include "FlatLook.h"
 #include "QlWidgetHost.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QLinearGradient>
@@ -39,8 +41,38 @@ BadgeView *BadgeView::badgeViewWithString(const QString &text, QWidget *parent)
     return new BadgeView(text, 1.0, true, parent);
 }
 
+namespace {
+
+// A badge reads out as text: the name its owner gave it ("3 notes"), else what it shows.
+class BadgeAccessible final : public QAccessibleWidget
+{
+public:
+    explicit BadgeAccessible(BadgeView *badge) : QAccessibleWidget(badge, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !own.isEmpty())
+            return own;
+        return static_cast<const BadgeView *>(widget())->badgeText();
+    }
+};
+
+QAccessibleInterface *badgeAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("BadgeView") && object && object->isWidgetType())
+        return new BadgeAccessible(static_cast<BadgeView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 void BadgeView::init(const QString &text)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(badgeAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setAttribute(Qt::WA_TranslucentBackground);
     setGeometry(0, 0, 25, 25);
     autoBadgeSizeWithString(text);

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QWindow>
 
 FlatSegmentedControl::FlatSegmentedControl(const QRectF &frame, double fontSize, QWidget *parent)
     : QWidget(parent), m_fontSize(fontSize)
@@ -54,11 +56,131 @@ FlatSegmentedControl::~FlatSegmentedControl() { DelayedCall::cancelAll(this); }
 
 namespace {
 
-// A segmented control reads as a list of tabs to assistive technology.
+// One segment: a tab of the control's tab list, selected while it is the chosen one. It holds
+// its place, not an item: the control may gain segments while a reader holds the interface.
+class SegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    SegmentAccessible(FlatSegmentedControl *control, int segment)
+        : m_control(control), m_segment(segment)
+    {
+    }
+
+    bool isValid() const override
+    {
+        return m_control && m_segment < m_control->numberOfSegments();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override
+    {
+        return m_control && m_control->window() ? m_control->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface *parent() const override
+    {
+        return m_control ? QAccessible::queryAccessibleInterface(m_control.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? m_control->accessibleSegmentName(m_segment)
+                                                   : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_control->segmentRect(m_segment).toRect();
+        return QRect(m_control->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.checkable = true;
+        s.selected = s.checked = m_control->selectedSegmentIndex() == m_segment;
+        s.disabled = !m_control->isEnabled();
+        s.invisible = !m_control->isVisible();
+        s.offscreen = !m_control->isVisible();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && m_control->isEnabled())
+            m_control->tapSegment(m_segment);
+    }
+
+private:
+    QPointer<FlatSegmentedControl> m_control;
+    int m_segment;
+};
+
+// A segmented control reads as a list of tabs to assistive technology, its segments the tabs.
+class SegmentedAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SegmentedAccessible(FlatSegmentedControl *control)
+        : QAccessibleWidget(control, QAccessible::PageTabList)
+    {
+    }
+    ~SegmentedAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_segments))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    FlatSegmentedControl *control() const { return static_cast<FlatSegmentedControl *>(widget()); }
+
+    int childCount() const override { return control()->numberOfSegments(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        while (m_segments.size() <= index) {
+            auto *segment = new SegmentAccessible(control(), int(m_segments.size()));
+            m_segments.append(QAccessible::registerAccessibleInterface(segment));
+        }
+        return QAccessible::accessibleInterface(m_segments.at(index));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < m_segments.size() && i < childCount(); ++i)
+            if (QAccessible::accessibleInterface(m_segments.at(i)) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = control()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i)
+            if (control()->segmentRect(i).contains(at))
+                return child(i);
+        return nullptr;
+    }
+
+private:
+    mutable QList<QAccessible::Id> m_segments;
+};
+
 QAccessibleInterface *segmentedAccessible(const QString &key, QObject *object)
 {
     if (key == QLatin1String("FlatSegmentedControl") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+        return new SegmentedAccessible(static_cast<FlatSegmentedControl *>(object));
     return nullptr;
 }
 
@@ -147,8 +269,53 @@ QImage FlatSegmentedControl::imageForSegment(int segment) const
 
 void FlatSegmentedControl::setSelectedSegmentIndex(int index)
 {
+    const int previous = m_selected;
     m_selected = index >= 0 && index < m_items.size() ? index : -1;
     update();
+    announceSelection(previous);
+}
+
+void FlatSegmentedControl::setAccessibleSegmentName(const QString &name, int segment)
+{
+    if (segment >= 0 && segment < m_items.size())
+        m_items[segment].accessibleName = name;
+}
+
+QString FlatSegmentedControl::accessibleSegmentName(int segment) const
+{
+    if (segment < 0 || segment >= m_items.size())
+        return {};
+    const Item &it = m_items.at(segment);
+    return it.accessibleName.isEmpty() ? it.title : it.accessibleName;
+}
+
+void FlatSegmentedControl::tapSegment(int segment)
+{
+    if (segment < 0 || segment >= m_items.size() || segment == m_selected)
+        return;
+    const int previous = m_selected;
+    m_selected = segment;
+    update();
+    announceSelection(previous);
+    emit valueChanged(segment);
+}
+
+void FlatSegmentedControl::announceSelection(int previous)
+{
+    // The segments that gained or lost the choice say so to a screen reader.
+    if (previous == m_selected || !QAccessible::isActive())
+        return;
+    QAccessibleInterface *control = QAccessible::queryAccessibleInterface(this);
+    if (!control)
+        return;
+    QAccessible::State changed;
+    changed.checked = changed.selected = true;
+    for (int segment : {previous, m_selected}) {
+        if (QAccessibleInterface *tab = segment >= 0 ? control->child(segment) : nullptr) {
+            QAccessibleStateChangeEvent event(tab, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void FlatSegmentedControl::setFontSize(double size)
@@ -256,9 +423,7 @@ void FlatSegmentedControl::mouseReleaseEvent(QMouseEvent *event)
     const int pressed = m_pressed;
     m_pressed = -1;
     if (pressed >= 0 && segmentRect(pressed).contains(event->position()) && pressed != m_selected) {
-        m_selected = pressed;
-        update();
-        emit valueChanged(pressed);
+        tapSegment(pressed);
         return;
     }
     update();

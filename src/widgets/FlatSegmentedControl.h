@@ -61,6 +61,14 @@ public:
     void defaultColors();
     QSize sizeHint() const override;
 
+    // What a screen reader calls a segment: its title, or the name given for a segment that
+    // shows an image.
+    void setAccessibleSegmentName(const QString &name, int segment);
+    QString accessibleSegmentName(int segment) const;
+    // A tap on the segment, as a screen reader's press gives it: selects it and reports the
+    // change as a tap does.
+    void tapSegment(int segment);
+
 signals:
     // A tap changed the selection (not sent for setSelectedSegmentIndex()).
     void valueChanged(int index);
@@ -74,10 +82,13 @@ private:
     void observeTheme();
     void delayDefaults();
 
+    void announceSelection(int previous);
+
     struct Item
     {
         QString title;
         QImage image;
+        QString accessibleName;
     };
     QList<Item> m_items;
     int m_selected = -1;

@@ -46,6 +46,7 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -701,6 +702,10 @@ TEST_F(DocumentsPaneTest, NoteCountsAndTheOneTimeRepair)
     for (QlBookCollectionViewCell *cell : pane->visibleCells()) {
         if (cell->md5() == d) {
             EXPECT_EQ(cell->noteCountBadge()->badgeText(), QStringLiteral("4"));
+            // A screen reader hears what the number counts.
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(cell->noteCountBadge());
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("4 note(s)"));
             ++shown;
         } else if (cell->md5() == docsId('z')) {
             EXPECT_TRUE(cell->noteCountBadge()->isHidden());

@@ -12,6 +12,7 @@
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -202,6 +203,74 @@ TEST(FlatSegmentedControl, TapSelectsAndReportsASegment)
     QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(250, 15));
     EXPECT_EQ(reported, 2);
     EXPECT_EQ(control.selectedSegmentIndex(), 2);
+}
+
+TEST(FlatSegmentedControl, ScreenReadersFindEachSegmentAsATabAndPressIt)
+{
+    QImage picture(16, 16, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::black);
+    FlatSegmentedControl control(QVariantList{QStringLiteral("Recent"), QStringLiteral("Name"),
+                                              QVariant::fromValue(picture)});
+    control.setAccessibleSegmentName(QStringLiteral("Grid"), 2);
+    control.setSelectedSegmentIndex(0);
+    control.resize(300, 30);
+    control.show();
+    QList<int> reported;
+    QObject::connect(&control, &FlatSegmentedControl::valueChanged,
+                     [&reported](int i) { reported << i; });
+    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(&control);
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->role(), QAccessible::PageTabList);
+    ASSERT_EQ(tabs->childCount(), 3);
+    auto press = [](QAccessibleInterface *tab) {
+        tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    const struct
+    {
+        int segment;
+        const char *name;
+    } segments[] = {{0, "Recent"}, {1, "Name"}, {2, "Grid"}};
+    for (const auto &c : segments) {
+        QAccessibleInterface *tab = tabs->child(c.segment);
+        ASSERT_NE(tab, nullptr) << c.name;
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << c.name;
+        EXPECT_EQ(tab->text(QAccessible::Name), QString::fromLatin1(c.name));
+        EXPECT_EQ(tab->parent(), tabs) << c.name;
+        EXPECT_EQ(tabs->indexOfChild(tab), c.segment) << c.name;
+        // Where the segment is drawn, so a reader's pointer finds it there.
+        const QRect onScreen = tab->rect();
+        EXPECT_EQ(onScreen.width(), 100) << c.name;
+        EXPECT_EQ(tabs->childAt(onScreen.center().x(), onScreen.center().y()), tab) << c.name;
+        EXPECT_EQ(tab->state().checked, c.segment == 0) << c.name;
+    }
+    // A press chooses the segment as a tap does, and reports it once.
+    press(tabs->child(1));
+    EXPECT_EQ(control.selectedSegmentIndex(), 1);
+    EXPECT_TRUE(tabs->child(1)->state().checked);
+    EXPECT_FALSE(tabs->child(0)->state().checked);
+    press(tabs->child(1));
+    EXPECT_EQ(reported, QList<int>{1});
+    // A control that takes no choice now refuses the press too.
+    control.setEnabled(false);
+    press(tabs->child(2));
+    EXPECT_EQ(control.selectedSegmentIndex(), 1);
+    EXPECT_TRUE(tabs->child(2)->state().disabled);
+    // A segment added later is found as well.
+    control.insertSegment(QStringLiteral("Size"), 0);
+    ASSERT_EQ(tabs->childCount(), 4);
+    EXPECT_EQ(tabs->child(0)->text(QAccessible::Name), QStringLiteral("Size"));
+    EXPECT_TRUE(tabs->child(2)->state().checked);
+}
+
+TEST(BadgeView, ReadsOutItsOwnersNameElseWhatItShows)
+{
+    BadgeView badge(QStringLiteral("12"), 0.8, false);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(&badge);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::StaticText);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("12"));
+    badge.setAccessibleName(QStringLiteral("12 notes"));
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("12 notes"));
 }
 
 // ---- button looks ----
