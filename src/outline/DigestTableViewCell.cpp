@@ -48,11 +48,28 @@ using Role = QlTheme::Role;
 
 namespace {
 
-// Rows are read as list items; their names are their titles or excerpts.
+// Rows are read as list items; their names are their titles or excerpts. A row of a list that
+// ticks rows says whether it is ticked.
+class RowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit RowAccessible(DigestTableViewCell *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto *row = static_cast<const DigestTableViewCell *>(widget());
+        if (row->showsTickBox()) {
+            s.checkable = true;
+            s.checked = row->ticked();
+        }
+        return s;
+    }
+};
+
 QAccessibleInterface *rowAccessible(const QString &key, QObject *object)
 {
     if (key == QLatin1String("DigestTableViewCell") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::ListItem);
+        return new RowAccessible(static_cast<DigestTableViewCell *>(object));
     return nullptr;
 }
 
@@ -638,7 +655,8 @@ void DigestTableViewCell::layoutRow()
     m_mediaBtn->setGeometry(m_mediaFrame.toRect());
     m_mediaBtn->setVisible(m_mediaVisible);
     m_levelBtn->setGeometry(QRect(0, 0, int(m_levelPointFrame.right() + 5), height()));
-    m_levelBtn->setVisible(!m_levelPointHidden);
+    // A click on the tick box ticks the row: the fold button stays out of its way.
+    m_levelBtn->setVisible(!m_levelPointHidden && !showsTickBox());
     for (const auto &[button, index] : std::as_const(m_audioButtons)) {
         if (!button || index >= int(m_comments.size()))
             continue;
@@ -709,6 +727,18 @@ void DigestTableViewCell::updateHitAt(TableIndex index)
     const bool selected = m_table->isEditing()
                               ? m_table->isSelected(index)
                               : (m_table->selIndexPath() == index || m_table->isSelected(index));
+    const bool ticked = showsTickBox() && selected;
+    m_levelBtn->setVisible(!m_levelPointHidden && !showsTickBox());
+    if (ticked != m_ticked) {
+        m_ticked = ticked;
+        update();
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     if (!selected) {
         selHighlight(false);
         selNote(false);
@@ -719,6 +749,42 @@ void DigestTableViewCell::updateHitAt(TableIndex index)
         selHighlight(true);
         selNote(false);
     }
+}
+
+bool DigestTableViewCell::showsTickBox() const
+{
+    return m_table && m_note && m_table->isEditing() && m_table->allowsMultipleSelection();
+}
+
+QRectF DigestTableViewCell::tickBoxFrame() const
+{
+    // Beside the card of a deck row (which editing moves right to make room), else in the fold
+    // marker's place, level with the first line.
+    const bool deck = m_table && m_table->deckMode();
+    const QPointF centre = deck ? QPointF(25, std::min(22.5, height() / 2.0))
+                                : QPointF(m_levelPointFrame.center().x(), 22.5);
+    return QRectF(centre - QPointF(9, 9), QSizeF(18, 18));
+}
+
+void DigestTableViewCell::paintTickBox(QPainter &p) const
+{
+    const QRectF box = tickBoxFrame();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_ticked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color(Role::Tint));
+        p.drawEllipse(box);
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        p.drawPolyline(QPolygonF({o + QPointF(5, 9.5), o + QPointF(8, 12.5), o + QPointF(13, 6)}));
+    } else {
+        p.setPen(QPen(QlTheme::blend(color(Role::Text), color(Role::Background), 0.5), 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(0.6, 0.6, -0.6, -0.6));
+    }
+    p.restore();
 }
 
 void DigestTableViewCell::selHighlight(bool on)
@@ -935,7 +1001,9 @@ void DigestTableViewCell::paintEvent(QPaintEvent *)
         p.fillRect(QRectF(width() - 5, 0, 5, height()), m_stripColor);
     if (!m_topBorderHidden)
         p.fillRect(m_topBorder, color(Role::OutlineSeparator));
-    if (!m_levelPointHidden)
+    if (showsTickBox())
+        paintTickBox(p);
+    else if (!m_levelPointHidden)
         p.drawImage(m_levelPointFrame, levelPointImage(m_levelPointTag));
 
     p.setOpacity(m_boundAlpha);

@@ -212,6 +212,11 @@ public:
     void selNote(bool on);
     bool highlightSelected() const { return m_highlightSel; }
     bool noteSelected() const { return m_noteSel; }
+    // A list that ticks rows (editing with multiple selection) shows each row's tick box where
+    // the fold marker stands, ticked while the row is chosen.
+    bool showsTickBox() const;
+    bool ticked() const { return m_ticked; }
+    QRectF tickBoxFrame() const;
     // The background of a selected row (invalid: the content colour) and its card border.
     QColor backColor() const { return m_backColor; }
     double cardBorderWidth() const { return m_cardBorderWidth; }
@@ -445,6 +450,7 @@ private:
                          const QString &marked);
     std::shared_ptr<QlModelTool> tool() const;
     void paintPart(class QPainter &p, const RowPart &part, QPointF origin) const;
+    void paintTickBox(class QPainter &p) const;
 
     QPointer<DigestTableView> m_table;
     QlBookNote *m_note = nullptr;
@@ -455,6 +461,7 @@ private:
     bool m_hasReferences = false;
     bool m_highlightSel = false;
     bool m_noteSel = false;
+    bool m_ticked = false;
     bool m_hover = false;
     bool m_lockDoubleClick = false;
     double m_swipeOffset = 0;

@@ -22,6 +22,8 @@ STEPS = [
                   "to turn its annotations into notes"),
     (2, "import", "Yes makes one note of the annotation, its words the note's comment, and "
                   "the notebook shows it among its hidden notes"),
+    (3, "unhide", "each hidden note shows a tick box; a click on the box ticks the note, which a "
+                  "screen reader hears as checked, and Unhide brings it back into the notebook"),
 ]
 
 NOTEBOOK_TITLE = "Annotated"
@@ -113,6 +115,30 @@ class Annotations(Journey):
         # The notes of annotations come hidden, and the notebook shows its hidden notes.
         D.find(self.app(), "the notebook's hidden notes", role="push button", name="Unhide")
         self.shot("02-hidden-notes")
+        self.noteid = noteid
+
+    def step_3(self):
+        checked = D.pyatspi.STATE_CHECKED
+        lists = [n for n in D.find_all(self.app(), name="Hidden notes")
+                 if D.role_name(n) != "dialog"]
+        row = D.wait_for("the hidden note's row", lambda: next(
+            (r for lst in lists for r in D.find_all(lst, role="list item")), None), 10)
+        if row.getState().contains(checked):
+            raise D.StepFailed("the hidden note is ticked before any click")
+        unhide = D.find(self.app(), "the Unhide button", role="push button", name="Unhide")
+        if unhide.getState().contains(D.pyatspi.STATE_ENABLED):
+            raise D.StepFailed("Unhide is enabled with nothing ticked")
+        # The box stands at the row's left end, level with its first line.
+        x, y, _, _ = D.extents(row)
+        D.move_pointer(x + 15, y + 22)
+        D.xdotool("click", "1")
+        D.wait_for("the row ticked", lambda: row.getState().contains(checked) or None, 5)
+        D.wait_for("Unhide enabled", lambda: unhide.getState().contains(D.pyatspi.STATE_ENABLED)
+                   or None, 5)
+        self.shot("03-ticked")
+        D.press(unhide)
+        D.wait_for("the note shown in the notebook again", lambda: self.query_store(
+            "select 1 from BookNote where noteid = ? and zindex >= 0", (self.noteid,)), 10)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <outline/DigestTableView.h>
+#include <outline/DigestTableViewCell.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
@@ -154,4 +155,50 @@ TEST_F(LostAndHidden, UnhidingSendsTheTickedNotesToTheMap)
     EXPECT_EQ(dialog.allButton()->text(), "NONE");
     dialog.selAll();
     EXPECT_EQ(dialog.allButton()->text(), "ALL");
+}
+
+TEST_F(LostAndHidden, EachHiddenNoteShowsATickBoxThatAClickTicks)
+{
+    notebook("HT", "Hidden ticks");
+    for (int i = 0; i < 3; ++i) {
+        QlBookNote *n = insertNote(mainContext(), {{"noteid", QStringLiteral("ht%1").arg(i)}, {"topicid", "HT"},
+                                                   {"notetitle", QStringLiteral("hidden %1").arg(i)}});
+        n->setHidden(true);
+    }
+    tool()->savedb();
+    HiddenNotesController dialog("HT");
+    dialog.view()->resize(500, 600);
+    dialog.view()->show();
+    dialog.willAppear();
+    DigestTableView *list = dialog.hiddenContentsView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.view()));
+    auto rowOf = [&](int row) { return qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, row})); };
+    auto checked = [](DigestTableViewCell *cell) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(cell);
+        return read && read->state().checkable && read->state().checked;
+    };
+    WAIT_FOR(rowOf(2) != nullptr, 5000);
+    for (int row = 0; row < 3; ++row) {
+        DigestTableViewCell *cell = rowOf(row);
+        ASSERT_NE(cell, nullptr) << row;
+        EXPECT_TRUE(cell->showsTickBox()) << row;
+        EXPECT_FALSE(cell->ticked()) << row;
+        EXPECT_FALSE(checked(cell)) << row;
+    }
+    // A click on the second row's box ticks it alone, and Unhide follows.
+    DigestTableViewCell *second = rowOf(1);
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->tickBoxFrame().center().toPoint());
+    WAIT_FOR(second->ticked(), 2000);
+    EXPECT_TRUE(checked(second));
+    EXPECT_FALSE(rowOf(0)->ticked());
+    EXPECT_FALSE(rowOf(2)->ticked());
+    WAIT_FOR(dialog.unhideButton()->isEnabled(), 2000);
+    // A second click takes the tick back.
+    QTest::mouseClick(second, Qt::LeftButton, {}, second->tickBoxFrame().center().toPoint());
+    WAIT_FOR(!second->ticked(), 2000);
+    WAIT_FOR(!dialog.unhideButton()->isEnabled(), 2000);
+    // ALL ticks every box.
+    dialog.selAll();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(rowOf(row)->ticked()) << row;
 }
