@@ -18,6 +18,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <search/NoteQuickSearchController.h>
+#include <widgets/FlatSegmentedControl.h>
 
 #include <QLineEdit>
 #include <QUrl>
@@ -175,13 +176,23 @@ bool QlUIBookShelfViewController::continueUserActivity(const QlUserActivity &act
                 if (!b2)
                     return;
                 NoteQuickSearchController *panel = nullptr;
+                // Each command shows its panel, or puts it away when it shows already: the
+                // panel is asked for only when it is not up.
                 if (documentSearch) {
-                    b2->searchInBooks(nullptr);
+                    if (!b2->searchBooksShown())
+                        b2->searchInBooks(nullptr);
                     panel = b2->searchBooksController(false);
-                    if (panel && mapSearch)
+                    // The panel searches what its switch shows, which is whatever was chosen
+                    // there last: the shortcut's scope is set on it first.
+                    FlatSegmentedControl *scope = panel ? panel->researchSegControl() : nullptr;
+                    const int wanted = mapSearch ? 1 : 0;
+                    if (scope && scope->selectedSegmentIndex() != wanted) {
+                        scope->setSelectedSegmentIndex(wanted);
                         panel->switchMode(nullptr);
+                    }
                 } else {
-                    b2->search(nullptr);
+                    if (!b2->quickSearchShown())
+                        b2->search(nullptr);
                     panel = b2->quickSearchController(false);
                 }
                 if (panel)
