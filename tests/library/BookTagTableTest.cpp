@@ -614,6 +614,9 @@ TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
     for (const Case &c : cases) {
         QWidget window;
         window.resize(400, 500);
+        // The main window's own letters are light, for its dark header: the pane must not
+        // take them.
+        window.setPalette(QlTheme::windowPalette(window.palette(), QColor(64, 64, 64)));
         QlBookTagViewController pane;
         pane.setHomeIndexProvider([&] { return c.category; });
         pane.setCurrentTagProvider([&] { return QString::fromLatin1(c.current); });
@@ -631,6 +634,14 @@ TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
             EXPECT_EQ(pane.addButton()->accessibleName(), QLatin1String(c.addButton))
                 << c.category << c.current;
         }
+        // The bar's words read clearly on it: the title, or the switch's choice not taken.
+        QWidget *bar = pane.tagsSwitch()->parentWidget();
+        QWidget *words = c.switchShown ? static_cast<QWidget *>(pane.foldersSwitch()->isChecked()
+                                                                     ? pane.tagsSwitch()
+                                                                     : pane.foldersSwitch())
+                                       : bar->findChild<QLabel *>();
+        ASSERT_NE(words, nullptr);
+        EXPECT_GE(measureContrast(words->grab().toImage()).ratio, 4.5) << c.category << c.current;
     }
     // In stream mode the documents pane has no switch, by the application's flag or a host's.
     {
