@@ -4,7 +4,11 @@
 // Frames are set directly in points; nothing animates here.
 #include "QlUIZizidozevuController.h"
 
+#include "QlUIDetailViewController.h"
+
 #include <app/AddonLoader.h>
+#include <reader/BookViewController.h>
+#include <reader/ReaderVideo.h>
 
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -372,6 +376,28 @@ bool QlUIZizidozevuController::wantsBookSplitReset() const
            && !documentPane()->lockBookRelayout() && !isViewHidden();
 }
 
+double QlUIZizidozevuController::videoBarBottomUnder(const QRectF &handle) const
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data());
+    if (!pane)
+        return std::nan("");
+    for (BookViewController *reader : pane->bookViewControllers()) {
+        ReaderVideoView *video = reader ? reader->videoBookView() : nullptr;
+        if (!video || !video->isVisible())
+            continue;
+        const QRect bar = video->toolbarFrame();
+        if (bar.isEmpty())
+            continue;
+        const QRectF onRoot(video->mapTo(m_root, bar.topLeft()), QSizeF(bar.size()));
+        // Only the bar's left end is kept free (its right end holds the zoom control), so a
+        // handle at the video's right edge stays where it is.
+        const double x = handle.center().x();
+        if (std::abs(x - onRoot.left()) <= handle.width() / 2 && handle.bottom() > onRoot.top())
+            return onRoot.bottom();
+    }
+    return std::nan("");
+}
+
 bool QlUIZizidozevuController::toolStripsStacked() const
 {
     const int S = m_studyMode;
@@ -459,9 +485,14 @@ void QlUIZizidozevuController::layoutMapAndBooks()
     // Resize handle on the edge where the notebook meets the document.
     const QRectF F0 = D == 2 ? R : fr(paneView);
     const QRectF rb = fr(resizeBtn);
-    setFr(resizeBtn, {right ? maxX(F0) - rb.width() / 2 : F0.x() - rb.width() / 2,
-                      F0.y() + F0.height() - 10 - rb.height() - bottomPad, rb.width(),
-                      rb.height()});
+    QRectF handle(right ? maxX(F0) - rb.width() / 2 : F0.x() - rb.width() / 2,
+                  F0.y() + F0.height() - 10 - rb.height() - bottomPad, rb.width(), rb.height());
+    // Over a video the handle keeps to the end of the playback bar the video leaves free for
+    // it: lower down it would cover the timeline's first time labels.
+    const double barBottom = videoBarBottomUnder(handle);
+    if (std::isfinite(barBottom) && handle.bottom() > barBottom)
+        handle.moveBottom(barBottom);
+    setFr(resizeBtn, handle);
     const QRectF rbar = fr(resizeBar);
     setFr(resizeBar, {right ? maxX(F0) - rbar.width() + rbar.width() / 5
                             : F0.x() - (rbar.width() - 10) / 2,

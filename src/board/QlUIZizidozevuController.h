@@ -380,6 +380,9 @@ public:
     // reader's document and go into a strip of their own (along the reader's bottom edge in
     // note-taking mode).
     bool toolStripsStacked() const;
+    // The bottom of the playback bar of a video lying under the pane handle at `handle`, in
+    // the board's coordinates; not a number when no video lies there.
+    double videoBarBottomUnder(const QRectF &handle) const;
     void viewWillLayoutSubviews(bool layoutPanes);
     // The notebook search field's place beside the organize bar within the notebook side.
     void layoutNotebookSearchBar(double barX, double barWidth, double sideLeft, double sideRight);

@@ -96,7 +96,7 @@ public:
     void clipVideo();
     double sliderHeight() const;
     // The toolbar's frame and the width its controls share.
-    QRect toolbarFrame() const;
+    QRect toolbarFrame() const override;
     double toolbarControlsWidth() const { return m_controlsWidth; }
 
     // Scrubbing over the player: began, moved by a horizontal translation, ended.

@@ -76,6 +76,10 @@ public:
     // Where the player lies, in this view's coordinates: the reader's taps belong there, not
     // on the timeline and bars under it, whose own taps they would undo.
     virtual QRect playerViewRect() const { return rect(); }
+    // The bar of playback controls between the player and the timeline, in this view's
+    // coordinates; empty when there is none. Its left end is kept free for the board's
+    // pane handle, which would otherwise sit on the timeline's first time labels.
+    virtual QRect toolbarFrame() const { return {}; }
     virtual bool isPlaying() const { return false; }
     virtual void playVideo() {}
     virtual void pauseVideo() {}

@@ -31,7 +31,8 @@ STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
-        "shows at once in the map beside the video, which asks nothing about it"),
+        "shows at once in the map beside the video, which asks nothing about it; the handle "
+        "between the panes leaves the timeline's time labels in sight"),
     (4, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
     (5, "audio", "an audio file imported the same way opens and plays"),
@@ -144,6 +145,15 @@ class Media(Journey):
         D.wait_for("the clip's node in the map beside the video",
                    lambda: self.map_nodes() > before, 10)
         self.shot("03-clip-kept")
+        # Beside the map, the handle between the panes sits at the video's edge: it stays above
+        # the timeline, whose first time labels it would hide.
+        handle = D.extents(D.find(self.app(), "the handle between the panes",
+                                  name="Resize the panes"))
+        timeline = D.extents(D.find(self.app(), "the video's timeline", role="filler",
+                                    name="Video timeline"))
+        if handle[1] + handle[3] > timeline[1] and handle[0] < timeline[0] + timeline[2] \
+                and handle[0] + handle[2] > timeline[0]:
+            raise D.StepFailed(f"the pane handle {handle} covers the timeline's start {timeline}")
         # The clip is cut into media of its own a moment after it was made: the map that shows
         # it does not take it for an excerpt of an older version and ask to upgrade it.
         watch_until = time.monotonic() + 4
