@@ -48,6 +48,26 @@ void paint(QWidget *w, const QColor &color)
     w->setAutoFillBackground(true);
 }
 
+// A view filled as a rounded shape: a plain fill would show its square corners wherever it
+// lies over something dark, as the pane handle does over a video's picture.
+void paintRounded(QWidget *w, const QColor &color, double radius)
+{
+    if (!w)
+        return;
+    w->setAutoFillBackground(false);
+    w->setAttribute(Qt::WA_StyledBackground, true);
+    const QString sheet = QStringLiteral("QWidget#%1 { background-color: rgba(%2,%3,%4,%5); "
+                                         "border-radius: %6px; }")
+                              .arg(w->objectName())
+                              .arg(color.red())
+                              .arg(color.green())
+                              .arg(color.blue())
+                              .arg(color.alpha())
+                              .arg(radius);
+    if (w->styleSheet() != sheet)
+        w->setStyleSheet(sheet);
+}
+
 // Title colours of a text button by state.
 void titleColors(Button *b, const QColor &normal, const QColor &highlighted,
                  const QColor &disabled = {}, const QColor &selected = {})
@@ -284,8 +304,10 @@ void QlUIZizidozevuController::refreshTheme()
     paint(resizeBarHandler, withAlpha(tint, 0.5));
     paint(annoSegControlDisableView, QColor::fromRgbF(0.9f, 0.9f, 0.9f, 0.6f));
     paint(tempDisableView, withAlpha(page, 0.6));
-    paint(resizeBtn, withAlpha(QlTheme::blend(page, text, 0.98), 0.7));
-    paint(resizeBtnPoint, withAlpha(tint, 0.8));
+    if (resizeBtn)
+        paintRounded(resizeBtn, withAlpha(QlTheme::blend(page, text, 0.98), 0.7),
+                     resizeBtn->height() / 2.0);
+    paintRounded(resizeBtnPoint, withAlpha(tint, 0.8), 1.5);
     paint(backView, QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.3f));
     {
         QWidget *notebook = m_notebookPane->view();
