@@ -117,6 +117,8 @@ PopupActionMenu *VideoRangeSlider::createMenuForNote(QlBookNote *note)
                             setColorType(i);
                     });
                 item->setUserInfo(QStringLiteral("swatch%1%2").arg(i).arg(q == noteColor ? "*" : ""));
+                // Named as the selection menu names its swatches, for the tip and screen readers.
+                item->setTooltip(QStringLiteral("%1 %2").arg(noteMenuText(QStringLiteral("Color"))).arg(i + 1));
                 items << item;
             }
         }

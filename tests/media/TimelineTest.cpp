@@ -638,23 +638,27 @@ INSTANTIATE_TEST_SUITE_P(Timeline, NoteMenu,
     [](const auto &info) { return std::string(info.param.name); });
 
 // The rows show words, not the keys they are known by: a hidden note's first menu (its send
-// row titled) and a visible one's (the mind-map row), shown text read row by row.
+// row titled) and a visible one's (the mind-map row), shown text read row by row; on a wide
+// board the colour swatches are named as the selection menu names them.
 TEST_F(TimelineTest, NoteMenuRowsReadAsWords)
 {
     QWidget board;
-    board.resize(400, 400);
     fake.board = &board;
     fake.editable = true;
     const struct
     {
         bool hidden;
+        int boardWidth;
         QStringList shown; // title, or the tooltip of a picture row
     } cases[] = {
-        {true, {"Note", "Sketch", "Color", "Hashtag", "Send to Study", "Add to Review", "Delete", "Link"}},
-        {false, {"Note", "Sketch", "Color", "Hashtag", "Show in Mind Map", "Add to Review", "Delete", "Link"}},
+        {true, 400, {"Note", "Sketch", "Color", "Hashtag", "Send to Study", "Add to Review", "Delete", "Link"}},
+        {false, 400, {"Note", "Sketch", "Color", "Hashtag", "Show in Mind Map", "Add to Review", "Delete", "Link"}},
+        {false, 900, {"Note", "Sketch", "Color", "Color 1", "Color 2", "Color 3", "Color 4", "Hashtag",
+                      "Show in Mind Map", "Add to Review", "Delete", "Link"}},
     };
     int n = 20;
     for (const auto &c : cases) {
+        board.resize(c.boardWidth, 400);
         QlBookNote *note = addClip(n++, 0.1, 0.2);
         note->setHidden(c.hidden);
         save();
