@@ -354,7 +354,13 @@ public:
         popup->show();
         popup->raise();
     }
-    bool startDrawing(NoteEditView *) override { return false; }
+    bool startDrawing(NoteEditView *editor) override
+    {
+        if (!editor)
+            return false;
+        editor->addPaint(nullptr);
+        return editor->paintController();
+    }
 
     // ----- The popup editor's window -----
     EditorNotesColumn *sideNotesColumn() override { return c; }

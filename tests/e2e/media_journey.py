@@ -33,12 +33,14 @@ STEPS = [
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
         "shows at once in the map beside the video, which asks nothing about it; the handle "
         "between the panes leaves the timeline's time labels in sight"),
-    (4, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
+    (4, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
+        "drawing, and a stroke across its picture is kept with the note"),
+    (5, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
-    (5, "audio", "an audio file imported the same way opens and plays"),
-    (6, "online", "the video of a page on the video site named in Preferences, added from the "
+    (6, "audio", "an audio file imported the same way opens and plays"),
+    (7, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
-    (7, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
+    (8, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
         "its own"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
@@ -169,7 +171,55 @@ class Media(Journey):
             raise D.StepFailed(f"the clip runs {start:.2f}–{end:.2f} s, not about the 2.5 s "
                                "recorded")
 
+    def clip_sketches(self):
+        """The notebook's clip notes with strokes drawn on their picture (each stroke keeps a
+        zipped point list in the picture's record)."""
+        return self.query_store(
+            "SELECT n.noteid FROM BookNote n JOIN Topic t ON t.topicid = n.topicid "
+            "WHERE t.title = ? AND n.startpos LIKE 'DA3DAVIV|%' "
+            "AND instr(n.highlight_pic, CAST('points_zipped' AS BLOB)) > 0", (NOTEBOOK,))
+
     def step_4(self):
+        timeline = D.extents(D.find(self.app(), "the video's timeline", role="filler",
+                                    name="Video timeline"))
+        start, end = self.clip_notes()[0]
+        # The whole video fits the timeline: its strip starts 10 points in, 60 high.
+        strip_y = timeline[1] + (timeline[3] - 60) / 4 + 30
+        clip_x = timeline[0] + 10 + (start + end) / 2 / SECONDS * (timeline[2] - 20)
+        elsewhere_x = timeline[0] + 10 + (end + 3) / SECONDS * (timeline[2] - 20)
+        D.move_pointer(int(elsewhere_x), int(strip_y))
+        D.xdotool("click", "1")
+        time.sleep(1.0)
+        D.move_pointer(int(clip_x), int(strip_y))
+        D.xdotool("click", "1")
+        sketch = D.wait_for("the Sketch row of the clip's menu", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Sketch")
+             if D.showing(b)), None), 10)
+        self.shot("04-clip-menu")
+        D.click_centre(sketch)
+        card = D.find(self.app(), "the note editor's card", timeout=10, role="filler",
+                      name="Note card")
+        time.sleep(1.5)
+        self.shot("04-sketching")
+        x, y, w, h = D.extents(card)
+        D.drag(x + w // 4, y + h // 3, x + 3 * w // 4, y + h // 2, steps=24)
+        time.sleep(1.0)
+        self.shot("04-stroke")
+        editor = D.find(self.app(), "the note editor", role="filler", name="Note editor")
+
+        def shown(name):
+            return next((b for b in D.find_all(editor, role="push button", name=name)
+                         if D.showing(b)), None)
+        done = shown("Done")
+        if not done:
+            raise D.StepFailed("Sketch opened the note editor without its drawing tools "
+                               "(no Done button)")
+        D.press(done)
+        D.wait_for("the stroke kept with the clip's note", lambda: self.clip_sketches() or None,
+                   10)
+        D.click_centre(D.wait_for("the note editor's Close", lambda: shown("Close"), 5))
+
+    def step_5(self):
         self.menu_item("Study", "Organise")
         D.wait_for("the clip's document node in the map", lambda: next(
             (n for n in D.find_all(self.app(), role="list item", name="test-card")
@@ -197,7 +247,7 @@ class Media(Journey):
             raise D.StepFailed("the clip did not play while the notebook was read aloud "
                                f"({moved} px changed in a second)")
 
-    def step_5(self):
+    def step_6(self):
         self.back_to_library()
         self.import_through_panel(self.audio)
         D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
@@ -231,7 +281,7 @@ class Media(Journey):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return f"http://127.0.0.1:{server.server_address[1]}/lecture.html"
 
-    def step_6(self):
+    def step_7(self):
         page = self.video_site()
         self.back_to_library()
         # The site is a setting: Preferences ▸ Online Videos.
@@ -276,7 +326,7 @@ class Media(Journey):
             raise D.StepFailed("the online video's picture did not change after a click on it")
         D.click_centre(self.picture())
 
-    def step_7(self):
+    def step_8(self):
         self.take_notes_in_new_notebook(ONLINE_NOTEBOOK)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)
