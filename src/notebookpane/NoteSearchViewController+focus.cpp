@@ -25,6 +25,9 @@
 #include <QScrollBar>
 #include <QSet>
 
+#include <algorithm>
+#include <cmath>
+
 using mindmap::MindMapScrollView;
 
 namespace {
@@ -297,6 +300,8 @@ void NoteSearchViewController::updateFocusNote()
     Button *root = m_focusAncestor[0];
     root->setTitle(rootSpaceTitle());
     root->setProperty("tag", 0);
+    // Wide enough for its title: in its first 60 points "Notes" showed as "N…".
+    root->resize(std::max(60, int(std::ceil(root->fittingSize().width()))), root->height());
     root->show();
     auto *separator = new QLabel(QStringLiteral(">"), m_focusContainer);
     separator->setProperty("tag", kSeparatorTag);

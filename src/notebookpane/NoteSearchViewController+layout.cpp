@@ -351,13 +351,21 @@ void NoteSearchViewController::updateUIStatus()
     m_insertBtn->setTitleColor(notebook);
     m_insertBtn->setTitleColor(QlTheme::blend(notebook, Qt::black, 0.7), Button::State::Highlighted);
     m_insertBtn->setTitleColor(disabled, Button::State::Disabled);
+    // The focus bar reads from the left: the focus on up to two lines, each ancestor on one,
+    // ended in "…"; the pointer over one turns it the selected tint.
     m_focusButton->setTitleColor(tint);
     m_focusButton->setTitleColor(H, Button::State::Highlighted);
+    m_focusButton->setContentHorizontalAlignment(Qt::AlignLeft);
+    m_focusButton->setTitleLines(2);
+    m_focusButton->setHoverTitleColor(selected);
     for (Button *b : m_focusAncestor) {
         b->setTitleColor(tint);
         b->setTitleColor(H, Button::State::Highlighted);
         b->setTitleColor(text, Button::State::Disabled);
         b->setContentEdgeInsets(QMarginsF(15, 5, 0, 5));
+        b->setContentHorizontalAlignment(Qt::AlignLeft);
+        b->setTitleLines(1);
+        b->setHoverTitleColor(selected);
     }
     m_focusButton->setContentEdgeInsets(QMarginsF(15, 8, 15, 8));
 

@@ -197,6 +197,7 @@ TEST(PaneFocus, FocusBarTitlesAndAncestors)
         EXPECT_EQ(pane.focusButton()->title(), QString::fromUtf8(c.title));
         EXPECT_TRUE(pane.focusContainer()->isHidden());
         EXPECT_EQ(pane.focusAncestorButton(0)->title(), QStringLiteral("Notes"));
+        EXPECT_EQ(pane.focusAncestorButton(0)->shownTitle(), QStringLiteral("Notes")) << "cut short";
         EXPECT_FALSE(pane.focusAncestorButton(0)->isHidden());
         EXPECT_TRUE(pane.focusAncestorButton(1)->isHidden());
     }

@@ -2,7 +2,11 @@
 #include "Button.h"
 
 #include <QFontMetricsF>
+#include <QStringList>
+#include <QTextLayout>
 #include <QPainter>
+
+#include <algorithm>
 
 Button::Button(QWidget *parent) : QAbstractButton(parent)
 {
@@ -175,7 +179,49 @@ QSizeF Button::titleSize() const
     if (t.isEmpty())
         return QSizeF(0, 0);
     const QFontMetricsF fm(m_font);
-    return QSizeF(std::ceil(fm.horizontalAdvance(t)), std::ceil(fm.height()));
+    const double width = std::ceil(fm.horizontalAdvance(t));
+    const double room = titleRoom();
+    if (m_titleLines > 1 && width > room && room > 0 && !t.contains(QLatin1Char('\n'))) {
+        const int lines = int(wrappedTitle(t, room).count(QLatin1Char('\n'))) + 1;
+        return QSizeF(room, std::ceil(fm.lineSpacing() * (lines - 1) + fm.height()));
+    }
+    return QSizeF(width, std::ceil(fm.height()));
+}
+
+double Button::titleRoom() const
+{
+    const QRectF content = QRectF(rect()).marginsRemoved(m_contentInsets);
+    return content.width() - imageSize().width();
+}
+
+double Button::contentStartX(double total) const
+{
+    const QRectF content = QRectF(rect()).marginsRemoved(m_contentInsets);
+    if (m_alignment & Qt::AlignLeft)
+        return content.left();
+    return content.center().x() - total / 2.0;
+}
+
+QString Button::wrappedTitle(const QString &title, double room) const
+{
+    const QFontMetricsF fm(m_font);
+    QTextLayout layout(title, m_font);
+    layout.beginLayout();
+    QStringList lines;
+    int end = 0;
+    while (lines.size() < m_titleLines - 1) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(room);
+        lines << title.mid(line.textStart(), line.textLength()).trimmed();
+        end = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    const QString rest = title.mid(end).trimmed();
+    if (!rest.isEmpty())
+        lines << fm.elidedText(rest, Qt::ElideRight, room);
+    return lines.join(QLatin1Char('\n'));
 }
 
 QSizeF Button::fittingSize() const
@@ -200,7 +246,7 @@ QRectF Button::imageRect() const
     const QSizeF i = imageSize();
     const QSizeF t = titleSize();
     const double total = i.width() + t.width();
-    const QPointF origin(content.center().x() - total / 2.0, content.center().y() - i.height() / 2.0);
+    const QPointF origin(contentStartX(total), content.center().y() - i.height() / 2.0);
     return QRectF(origin + insetShift(m_imageInsets), i);
 }
 
@@ -210,8 +256,7 @@ QRectF Button::titleRect() const
     const QSizeF i = imageSize();
     const QSizeF t = titleSize();
     const double total = i.width() + t.width();
-    const QPointF origin(content.center().x() - total / 2.0 + i.width(),
-                         content.center().y() - t.height() / 2.0);
+    const QPointF origin(contentStartX(total) + i.width(), content.center().y() - t.height() / 2.0);
     return QRectF(origin + insetShift(m_titleInsets), t);
 }
 
@@ -233,7 +278,12 @@ std::pair<QString, QRectF> Button::shownTitle(const QString &title, bool hasImag
     const bool stacked = !hasImage || pic.bottom() <= where.top() || pic.top() >= where.bottom();
     const double left = stacked ? content.left() : content.left() + pic.width();
     const double room = content.right() - left;
-    if (title.contains(QLatin1Char('\n')) || where.width() <= room || room <= 0)
+    if (title.contains(QLatin1Char('\n')) || room <= 0)
+        return {title, where};
+    const bool wraps = m_titleLines > 1 && QFontMetricsF(m_font).horizontalAdvance(title) > room;
+    if (wraps)
+        return {wrappedTitle(title, room), where};
+    if (where.width() <= room)
         return {title, where};
     where.setLeft(left);
     where.setWidth(room);
@@ -258,11 +308,32 @@ void Button::paintEvent(QPaintEvent *)
     const QString t = pick(m_titles, state);
     if (!t.isEmpty()) {
         QColor c = pick(m_titleColors, state);
+        if (m_hovered && isEnabled() && m_hoverTitleColor.isValid())
+            c = m_hoverTitleColor;
         p.setPen(c.isValid() ? c : palette().color(QPalette::ButtonText));
         p.setFont(m_font);
         const auto [shown, where] = shownTitle(t, !img.isNull());
-        p.drawText(where, Qt::AlignCenter, shown);
+        const Qt::Alignment across = (m_alignment & Qt::AlignLeft) ? Qt::AlignLeft : Qt::AlignHCenter;
+        p.drawText(where, int(across | Qt::AlignVCenter), shown);
     }
+}
+
+void Button::setContentHorizontalAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void Button::setTitleLines(int lines)
+{
+    m_titleLines = std::max(1, lines);
+    update();
+}
+
+void Button::setHoverTitleColor(const QColor &color)
+{
+    m_hoverTitleColor = color;
+    update();
 }
 
 void Button::enterEvent(QEnterEvent *event)

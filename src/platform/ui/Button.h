@@ -49,6 +49,15 @@ public:
 
     void setTitleFont(const QFont &font);
     QFont titleFont() const { return m_font; }
+    // Where the image and the title sit across the content: centred (the default) or from its
+    // left edge (Qt::AlignLeft).
+    void setContentHorizontalAlignment(Qt::Alignment alignment);
+    // How many lines a title too wide for the button wraps onto before it ends in "…"
+    // (1, the default; a title with line breaks of its own keeps them).
+    void setTitleLines(int lines);
+    // The title's colour while the pointer is over the enabled button (invalid: the state's).
+    void setHoverTitleColor(const QColor &color);
+    QColor hoverTitleColor() const { return m_hoverTitleColor; }
 
     QMarginsF contentEdgeInsets() const { return m_contentInsets; }
     void setContentEdgeInsets(const QMarginsF &insets);
@@ -80,6 +89,12 @@ private:
     static T pick(const QHash<int, T> &map, State state);
     QSizeF imageSize() const;
     QSizeF titleSize() const;
+    // The width a title may take beside the image, and where the image and title start.
+    double titleRoom() const;
+    double contentStartX(double total) const;
+    // A title too wide for one line laid out on up to m_titleLines lines, the last one ended
+    // in "…" when the text goes on.
+    QString wrappedTitle(const QString &title, double room) const;
     // The state's image, or the normal one when the state has none.
     QImage shownImage(State state) const;
 
@@ -94,6 +109,9 @@ private:
     QMarginsF m_contentInsets;
     QMarginsF m_imageInsets;
     QMarginsF m_titleInsets;
+    QColor m_hoverTitleColor;
+    Qt::Alignment m_alignment = Qt::AlignHCenter;
+    int m_titleLines = 1;
     bool m_selected = false;
     bool m_hovered = false;
 };

@@ -4,7 +4,11 @@
 
 #include <QFontMetricsF>
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -113,6 +117,56 @@ TEST(Button, ATitleTooWideEndsInAnEllipsisInsideTheButton)
     lines.setTitle(QStringLiteral("First line\nSecond line of the title"));
     lines.resize(40, 60);
     EXPECT_EQ(lines.shownTitle(), QStringLiteral("First line\nSecond line of the title"));
+}
+
+// A bar of buttons that reads from the left: image and title start at the content's left
+// edge, a long title wraps onto the lines it is given and ends in "…" on the last, each line
+// inside the button.
+TEST(Button, LeftAlignedTitlesWrapOntoTheirLines)
+{
+    const QString title = QStringLiteral("Focus: the second chapter of the notebook, on its "
+                                         "causes and on what came of them");
+    const QFont font(QString(), 13);
+    const QFontMetricsF fm(font);
+    struct Case
+    {
+        const char *name;
+        int lines;
+        int width;
+        int shownLines;
+        bool cut;
+    };
+    const int whole = int(std::ceil(fm.horizontalAdvance(title)));
+    const Case cases[] = {
+        {"one line, cut", 1, 200, 1, true},
+        {"two lines, cut on the second", 2, 200, 2, true},
+        {"two lines, all of it", 2, whole * 3 / 4 + 30, 2, false},
+        {"room for one line", 2, whole + 40, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Button b;
+        b.setTitleFont(font);
+        b.setTitle(title);
+        b.setContentEdgeInsets(QMarginsF(15, 8, 15, 8));
+        b.setContentHorizontalAlignment(Qt::AlignLeft);
+        b.setTitleLines(c.lines);
+        b.resize(c.width, 60);
+        const QString shown = b.shownTitle();
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        EXPECT_EQ(int(lines.size()), c.shownLines) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << shown.toStdString();
+        for (const QString &line : lines)
+            EXPECT_LE(fm.horizontalAdvance(line), c.width - 30) << line.toStdString();
+        EXPECT_TRUE(title.startsWith(lines.first().chopped(c.cut && c.shownLines == 1 ? 1 : 0)));
+        EXPECT_EQ(b.titleRect().left(), 15);
+    }
+    // Centred by default, as every other button.
+    Button centred;
+    centred.setTitleFont(font);
+    centred.setTitle(QStringLiteral("Done"));
+    centred.resize(300, 40);
+    EXPECT_NEAR(centred.titleRect().center().x(), 150, 1);
 }
 
 TEST(Button, EdgeInsetsShiftByHalfTheirDifference)
