@@ -27,6 +27,7 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/WidgetPartAccessible.h>
 #include <reader/BookViewController.h>
 #include <widgets/BadgeView.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -352,11 +353,11 @@ protected:
 class BookSwitchAccessible;
 
 // A painted library row's control, named as the row widgets name theirs.
-class LibraryControlAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+class LibraryControlAccessible final : public WidgetPartAccessible, public QAccessibleActionInterface
 {
 public:
     LibraryControlAccessible(BookSwitchTable *table, const QString &md5)
-        : m_table(table), m_md5(md5)
+        : WidgetPartAccessible(table), m_table(table), m_md5(md5)
     {
     }
     int row() const
@@ -364,18 +365,12 @@ public:
         return m_table && m_table->controller ? m_table->controller->libraryRowOf(m_md5) : -1;
     }
     bool isValid() const override { return row() >= 0 && !m_table->controller->libraryControlName(row()).isEmpty(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_table && m_table->window() ? m_table->window()->windowHandle() : nullptr; }
+    // The row it stands in, not the table.
     QAccessibleInterface *parent() const override;
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         return t == QAccessible::Name && row() >= 0 ? m_table->controller->libraryControlName(row()) : QString();
     }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
         const int r = row();

@@ -4,6 +4,8 @@
 #include "mindmap/MindMapCanvas.h"
 #include "mindmap/MindMapNote.h"
 
+#include <platform/ui/WidgetPartAccessible.h>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -34,11 +36,11 @@ QString nodeName(const MindMapNote *node)
 
 // One node. It holds the note id, not the node: a reload replaces the node objects, and the id
 // finds the node that now stands for the same note.
-class NodeAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+class NodeAccessible final : public WidgetPartAccessible, public QAccessibleActionInterface
 {
 public:
     NodeAccessible(MindMapCanvas *canvas, const QString &noteid)
-        : m_canvas(canvas), m_noteid(noteid)
+        : WidgetPartAccessible(canvas), m_canvas(canvas), m_noteid(noteid)
     {
     }
 
@@ -49,19 +51,6 @@ public:
     }
 
     bool isValid() const override { return node() != nullptr; }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return m_canvas && m_canvas->window() ? m_canvas->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface *parent() const override
-    {
-        return m_canvas ? QAccessible::queryAccessibleInterface(m_canvas.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -77,7 +66,6 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString &) override {}
 
     QRect rect() const override
     {

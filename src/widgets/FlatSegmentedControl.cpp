@@ -6,6 +6,7 @@
 
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/WidgetPartAccessible.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -58,11 +59,11 @@ namespace {
 
 // One segment: a tab of the control's tab list, selected while it is the chosen one. It holds
 // its place, not an item: the control may gain segments while a reader holds the interface.
-class SegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+class SegmentAccessible final : public WidgetPartAccessible, public QAccessibleActionInterface
 {
 public:
     SegmentAccessible(FlatSegmentedControl *control, int segment)
-        : m_control(control), m_segment(segment)
+        : WidgetPartAccessible(control), m_control(control), m_segment(segment)
     {
     }
 
@@ -70,25 +71,11 @@ public:
     {
         return m_control && m_segment < m_control->numberOfSegments();
     }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return m_control && m_control->window() ? m_control->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface *parent() const override
-    {
-        return m_control ? QAccessible::queryAccessibleInterface(m_control.data()) : nullptr;
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text t) const override
     {
         return t == QAccessible::Name && isValid() ? m_control->accessibleSegmentName(m_segment)
                                                    : QString();
     }
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override
     {
         if (!isValid())

@@ -11,16 +11,6 @@ QWidget *ItemRowAccessible::rowWidget() const
     return index.isValid() && m_view ? m_view->indexWidget(index) : nullptr;
 }
 
-QWindow *ItemRowAccessible::window() const
-{
-    return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr;
-}
-
-QAccessibleInterface *ItemRowAccessible::parent() const
-{
-    return m_view ? QAccessible::queryAccessibleInterface(m_view.data()) : nullptr;
-}
-
 QRect ItemRowAccessible::rect() const
 {
     const QModelIndex index = modelIndex();

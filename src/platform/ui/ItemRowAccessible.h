@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "WidgetPartAccessible.h"
+
 #include <QAbstractItemView>
-#include <QAccessibleInterface>
 #include <QPointer>
 
 // What a screen reader is told of one row of an item view whose rows it cannot reach by
 // itself (their cells hold widgets of their own, or the view is a tree of sections): the row's
 // place on screen, its state from the view's selection and the model's flags, and the view as
 // its parent. A subclass says which index it stands for, and its text and children.
-class ItemRowAccessible : public QAccessibleInterface
+class ItemRowAccessible : public WidgetPartAccessible
 {
 public:
-    explicit ItemRowAccessible(QAbstractItemView *view) : m_view(view) {}
+    explicit ItemRowAccessible(QAbstractItemView *view) : WidgetPartAccessible(view), m_view(view) {}
 
     // The index this row stands for now; invalid once the row is gone.
     virtual QModelIndex modelIndex() const = 0;
@@ -20,10 +21,6 @@ public:
     QWidget *rowWidget() const;
 
     bool isValid() const override { return modelIndex().isValid(); }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override;
-    QAccessibleInterface *parent() const override;
-    void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::TreeItem; }
     QAccessible::State state() const override;
