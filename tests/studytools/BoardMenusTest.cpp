@@ -237,10 +237,11 @@ TEST(BoardMenus, MoreMenu)
                 all.bookmarking = layout == 1;
                 for (const Menu &menu : {boardmenus::moreMenu(all), boardmenus::documentMenu(all)})
                     for (const boardmenus::Row &r : menu.rows)
-                        if (!r.image.isEmpty())
+                        if (!r.image.isEmpty()) {
                             EXPECT_FALSE(menuhooks::menuImage(r.image).isNull())
                                 << "mode " << mode << (pdf ? " pdf" : " epub") << " " << r.title.toStdString()
                                 << ": no picture " << r.image.toStdString();
+                        }
             }
         }
     }
