@@ -157,9 +157,14 @@ bool isDark(const QColor &background)
 
 QPalette windowPalette(const QPalette &base, const QColor &background)
 {
+    return windowPalette(base, background, isDark(background) ? kLightText : kDarkText);
+}
+
+QPalette windowPalette(const QPalette &base, const QColor &background, const QColor &text)
+{
     const QColor light = kLightText;
     const QColor dark = kDarkText;
-    const QColor text = isDark(background) ? light : dark;
+    const QColor bright = isDark(background) ? dark : light;
     QPalette palette = base;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const QColor shown = group == QPalette::Disabled ? FlatLook::mix(text, background, 0.6) : text;
@@ -167,7 +172,7 @@ QPalette windowPalette(const QPalette &base, const QColor &background)
         palette.setColor(group, QPalette::Button, background);
         palette.setColor(group, QPalette::WindowText, shown);
         palette.setColor(group, QPalette::ButtonText, shown);
-        palette.setColor(group, QPalette::BrightText, text == light ? dark : light);
+        palette.setColor(group, QPalette::BrightText, bright);
         palette.setColor(group, QPalette::PlaceholderText, FlatLook::mix(text, background, 0.6));
     }
     return palette;

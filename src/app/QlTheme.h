@@ -56,6 +56,8 @@ QColor color(Role role, const QString &theme);
 // on it. Children inherit the palette as a whole, so the menu bar and any widget without a
 // colour of its own read well after a theme change.
 QPalette windowPalette(const QPalette &base, const QColor &background);
+// The same with the words in `text`, a theme's own text colour for a pane on `background`.
+QPalette windowPalette(const QPalette &base, const QColor &background, const QColor &text);
 // True when light lettering reads better than dark on `background` (a dark colour).
 bool isDark(const QColor &background);
 // p × a + (1 − p) × b for each component, alpha included (p is clamped to 0 … 1).

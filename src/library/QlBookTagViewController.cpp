@@ -191,17 +191,9 @@ void QlBookTagViewController::viewWillAppear(bool)
     QlBookTagTableView *tags = tagsView();
     // The bar's words take the theme's text colour: the popover sits in the main window, whose
     // own letters are light for its dark header.
-    QPalette bp = m_barView->palette();
-    const QColor back = tagPaneColor(QlTheme::Role::Background);
-    const QColor text = tagPaneColor(QlTheme::Role::Text);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const QColor shown = group == QPalette::Disabled ? QlTheme::blend(text, back, 0.4) : text;
-        bp.setColor(group, QPalette::Window, back);
-        bp.setColor(group, QPalette::Button, back);
-        bp.setColor(group, QPalette::WindowText, shown);
-        bp.setColor(group, QPalette::ButtonText, shown);
-    }
-    m_barView->setPalette(bp);
+    m_barView->setPalette(QlTheme::windowPalette(m_barView->palette(),
+                                                 tagPaneColor(QlTheme::Role::Background),
+                                                 tagPaneColor(QlTheme::Role::Text)));
     QPalette tp = tags->viewport()->palette();
     tp.setColor(QPalette::Window, tagPaneColor(QlTheme::Role::BookShelf));
     tags->viewport()->setPalette(tp);
