@@ -1271,16 +1271,12 @@ void NoteLineViewController::closeAllFootBadge()
 {
     m_badgeLock = true;
     applyPlacement();
-    if (m_connectors)
-        m_connectors->update();
 }
 
 void NoteLineViewController::openAllFootBadge()
 {
     m_badgeLock = false;
     applyPlacement();
-    if (m_connectors)
-        m_connectors->update();
 }
 
 // ---- The list's rows ----
