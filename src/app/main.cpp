@@ -18,6 +18,7 @@
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/ScrollAreaAccessible.h>
 #include <platform/web/WebBase.h>
 #include <platform/web/WebEngineStart.h>
 
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Corvanelle"));
         QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
+        ScrollAreaAccessible::install();
         return WebShare::run(app.arguments().mid(2));
     }
     // The playback back end is chosen before anything touches QtMultimedia.
@@ -100,6 +102,8 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvanelle"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("corvanelle")));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before the first window, so that the panes' own interfaces, installed later, come first.
+    ScrollAreaAccessible::install();
     // Qt's pool for image work gets its threads while they can be had, on a thread of their
     // own: the first window does not wait for their starts.
     const QtPoolThreads::StartAside poolThreads;
