@@ -627,9 +627,32 @@ static QPixmap cellScaled(const QImage &image, const QSize &size, Qt::AspectRati
     return QPixmap::fromImage(image.scaled(size, mode, Qt::SmoothTransformation));
 }
 
+namespace {
+
+// A notebook with no document picture anywhere gets a fully clear cover.
+bool cellCoverShowsAnything(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 0)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void QlTopicCollectionViewCell::setCover(const QImage &image)
 {
-    m_cover = cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio);
+    // Without a picture the cover's square is not drawn: it stood as an empty box at the
+    // tile's corner.
+    m_cover = cellCoverShowsAnything(image) ? cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio) : QPixmap();
     changed();
 }
 
@@ -737,7 +760,7 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
     }
     if (m_cloudShown)
         cellCentred(p, r.cloud, m_cloudMark);
-    if (m_coverShown) {
+    if (m_coverShown && !m_cover.isNull()) {
         p.fillRect(r.square, m_look.coverBack);
         cellCentred(p, r.square.adjusted(1, 1, -1, -1), m_cover);
         // Four edges, each over the corners, as a bordered box draws them.

@@ -714,6 +714,22 @@ TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
             for (int x = title.left(); x <= title.right() && !textSeen; ++x)
                 textSeen = near(shot.pixelColor(x, y), color(QlTheme::Role::Text));
         EXPECT_TRUE(textSeen) << "the title in the theme's text colour";
+        // The cover's square shows only with a picture in it: a notebook whose documents have
+        // none gets a clear cover, and an empty box stood at the tile's corner.
+        QImage clear(60, 60, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        QImage red(60, 60, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        for (const QImage &cover : {QImage(), clear, red}) {
+            cell->setCover(cover);
+            const QImage corner = cell->grab().toImage();
+            const bool square = !near(corner.pixelColor(1, 15), background);
+            EXPECT_EQ(square, cover == red) << "cover " << cover.isNull();
+            if (cover == red) {
+                EXPECT_TRUE(near(corner.pixelColor(15, 15), Qt::red));
+            }
+        }
+        cell->setCover(QImage());
 
         // Under the pointer the cell takes a faint tint of the dark header colour.
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
