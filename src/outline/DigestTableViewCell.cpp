@@ -17,11 +17,13 @@
 #include <model/QlHighlightStyle.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/WidgetPartAccessible.h>
 #include <widgets/AudioButton.h>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QPointer>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -48,22 +50,106 @@ using Role = QlTheme::Role;
 
 namespace {
 
+// The tick box of a row in a list that ticks rows: a check box of its own, so a screen reader
+// says it can be ticked (the bus carries no "checkable" state for a list item) and ticks the
+// row as a click on the box does.
+class TickBoxAccessible final : public WidgetPartAccessible, public QAccessibleActionInterface
+{
+public:
+    explicit TickBoxAccessible(DigestTableViewCell *row) : WidgetPartAccessible(row), m_row(row) {}
+
+    bool isValid() const override { return m_row && m_row->showsTickBox(); }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && m_row ? DigestTableViewCell::tr("Tick") : QString();
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_row->tickBoxFrame().toAlignedRect();
+        return QRect(m_row->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.checkable = true;
+        s.checked = m_row->ticked();
+        s.invisible = s.offscreen = !m_row->isVisible();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override { return {toggleAction(), pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &name) override
+    {
+        if ((name == toggleAction() || name == pressAction()) && isValid())
+            m_row->tapTickBox();
+    }
+
+private:
+    QPointer<DigestTableViewCell> m_row;
+};
+
 // Rows are read as list items; their names are their titles or excerpts. A row of a list that
-// ticks rows says whether it is ticked.
+// ticks rows says whether it is ticked, and holds its tick box after its own controls.
 class RowAccessible final : public QAccessibleWidget
 {
 public:
     explicit RowAccessible(DigestTableViewCell *row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    ~RowAccessible() override
+    {
+        if (m_tick)
+            QAccessible::deleteAccessibleInterface(m_tick);
+    }
+    DigestTableViewCell *row() const { return static_cast<DigestTableViewCell *>(widget()); }
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        const auto *row = static_cast<const DigestTableViewCell *>(widget());
-        if (row->showsTickBox()) {
+        if (row()->showsTickBox()) {
             s.checkable = true;
-            s.checked = row->ticked();
+            s.checked = row()->ticked();
         }
         return s;
     }
+    int childCount() const override { return QAccessibleWidget::childCount() + (row()->showsTickBox() ? 1 : 0); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int own = QAccessibleWidget::childCount();
+        if (index < own)
+            return QAccessibleWidget::child(index);
+        return index == own && row()->showsTickBox() ? tick() : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (m_tick && child == QAccessible::accessibleInterface(m_tick))
+            return row()->showsTickBox() ? QAccessibleWidget::childCount() : -1;
+        return QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        if (row()->showsTickBox() && tick()->rect().contains(x, y))
+            return tick();
+        return QAccessibleWidget::childAt(x, y);
+    }
+    QAccessibleInterface *tick() const
+    {
+        if (!m_tick)
+            m_tick = QAccessible::registerAccessibleInterface(new TickBoxAccessible(row()));
+        return QAccessible::accessibleInterface(m_tick);
+    }
+
+private:
+    mutable QAccessible::Id m_tick = 0;
 };
 
 QAccessibleInterface *rowAccessible(const QString &key, QObject *object)
@@ -654,9 +740,7 @@ void DigestTableViewCell::layoutRow()
     m_pageNoView->setVisible(m_pageNoVisible && m_pageNoAlpha > 0);
     m_mediaBtn->setGeometry(m_mediaFrame.toRect());
     m_mediaBtn->setVisible(m_mediaVisible);
-    m_levelBtn->setGeometry(QRect(0, 0, int(m_levelPointFrame.right() + 5), height()));
-    // A click on the tick box ticks the row: the fold button stays out of its way.
-    m_levelBtn->setVisible(!m_levelPointHidden && !showsTickBox());
+    placeFoldButton();
     for (const auto &[button, index] : std::as_const(m_audioButtons)) {
         if (!button || index >= int(m_comments.size()))
             continue;
@@ -728,7 +812,7 @@ void DigestTableViewCell::updateHitAt(TableIndex index)
                               ? m_table->isSelected(index)
                               : (m_table->selIndexPath() == index || m_table->isSelected(index));
     const bool ticked = showsTickBox() && selected;
-    m_levelBtn->setVisible(!m_levelPointHidden && !showsTickBox());
+    placeFoldButton();
     if (ticked != m_ticked) {
         m_ticked = ticked;
         update();
@@ -737,6 +821,10 @@ void DigestTableViewCell::updateHitAt(TableIndex index)
             changed.checked = true;
             QAccessibleStateChangeEvent event(this, changed);
             QAccessible::updateAccessibility(&event);
+            if (auto *rowFace = dynamic_cast<RowAccessible *>(QAccessible::queryAccessibleInterface(this))) {
+                QAccessibleStateChangeEvent boxEvent(rowFace->tick(), changed);
+                QAccessible::updateAccessibility(&boxEvent);
+            }
         }
     }
     if (!selected) {
@@ -758,12 +846,36 @@ bool DigestTableViewCell::showsTickBox() const
 
 QRectF DigestTableViewCell::tickBoxFrame() const
 {
-    // Beside the card of a deck row (which editing moves right to make room), else in the fold
-    // marker's place, level with the first line.
+    // Beside the card of a deck row (which editing moves right to make room), else at the
+    // row's left end, level with the first line, with the fold marker moved to its right.
     const bool deck = m_table && m_table->deckMode();
-    const QPointF centre = deck ? QPointF(25, std::min(22.5, height() / 2.0))
-                                : QPointF(m_levelPointFrame.center().x(), 22.5);
-    return QRectF(centre - QPointF(9, 9), QSizeF(18, 18));
+    if (deck)
+        return QRectF(QPointF(25, std::min(22.5, height() / 2.0)) - QPointF(9, 9), QSizeF(18, 18));
+    return QRectF(m_levelPointFrame.left() + 1, m_levelPointFrame.top() + 3.5, 18, 18);
+}
+
+void DigestTableViewCell::tapTickBox()
+{
+    if (!m_table || !showsTickBox())
+        return;
+    // As a click on the box: through the list, which ticks and tells whoever follows the ticks.
+    m_table->handleTap(QPointF(mapTo(m_table->viewport(), tickBoxFrame().center().toPoint())));
+}
+
+QRectF DigestTableViewCell::foldMarkerFrame() const
+{
+    // Ticking, the marker moves right of the tick box, into the room before the title.
+    const bool deck = m_table && m_table->deckMode();
+    return showsTickBox() && !deck ? m_levelPointFrame.translated(kTickShift, 0) : m_levelPointFrame;
+}
+
+void DigestTableViewCell::placeFoldButton()
+{
+    // The fold button takes clicks on the fold marker; a click on the tick box ticks the row.
+    const QRectF marker = foldMarkerFrame();
+    const int left = showsTickBox() ? int(std::ceil(tickBoxFrame().right())) + 1 : 0;
+    m_levelBtn->setGeometry(QRect(left, 0, std::max(0, int(marker.right() + 5) - left), height()));
+    m_levelBtn->setVisible(!m_levelPointHidden);
 }
 
 void DigestTableViewCell::paintTickBox(QPainter &p) const
@@ -1003,8 +1115,8 @@ void DigestTableViewCell::paintEvent(QPaintEvent *)
         p.fillRect(m_topBorder, color(Role::OutlineSeparator));
     if (showsTickBox())
         paintTickBox(p);
-    else if (!m_levelPointHidden)
-        p.drawImage(m_levelPointFrame, levelPointImage(m_levelPointTag));
+    if (!m_levelPointHidden)
+        p.drawImage(foldMarkerFrame(), levelPointImage(m_levelPointTag));
 
     p.setOpacity(m_boundAlpha);
     const QPointF box = m_boundFrame.topLeft();

@@ -212,11 +212,15 @@ public:
     void selNote(bool on);
     bool highlightSelected() const { return m_highlightSel; }
     bool noteSelected() const { return m_noteSel; }
-    // A list that ticks rows (editing with multiple selection) shows each row's tick box where
-    // the fold marker stands, ticked while the row is chosen.
+    // A list that ticks rows (editing with multiple selection) shows each row's tick box at its
+    // left end, ticked while the row is chosen; the fold marker moves right of it.
     bool showsTickBox() const;
     bool ticked() const { return m_ticked; }
     QRectF tickBoxFrame() const;
+    QRectF foldMarkerFrame() const;
+    // Ticks or unticks the row as a click on its tick box does.
+    void tapTickBox();
+    static constexpr double kTickShift = 14;
     // The background of a selected row (invalid: the content colour) and its card border.
     QColor backColor() const { return m_backColor; }
     double cardBorderWidth() const { return m_cardBorderWidth; }
@@ -451,6 +455,7 @@ private:
     std::shared_ptr<QlModelTool> tool() const;
     void paintPart(class QPainter &p, const RowPart &part, QPointF origin) const;
     void paintTickBox(class QPainter &p) const;
+    void placeFoldButton();
 
     QPointer<DigestTableView> m_table;
     QlBookNote *m_note = nullptr;

@@ -22,8 +22,9 @@ STEPS = [
                   "to turn its annotations into notes"),
     (2, "import", "Yes makes one note of the annotation, its words the note's comment, and "
                   "the notebook shows it among its hidden notes"),
-    (3, "unhide", "each hidden note shows a tick box; a click on the box ticks the note, which a "
-                  "screen reader hears as checked, and Unhide brings it back into the notebook"),
+    (3, "unhide", "each hidden note shows a tick box, which a screen reader finds as a check box; a "
+                  "click on the box ticks the note, which the screen reader hears as checked, and "
+                  "Unhide brings it back into the notebook"),
 ]
 
 NOTEBOOK_TITLE = "Annotated"
@@ -125,6 +126,11 @@ class Annotations(Journey):
             (r for lst in lists for r in D.find_all(lst, role="list item")), None), 10)
         if row.getState().contains(checked):
             raise D.StepFailed("the hidden note is ticked before any click")
+        # The row's tick box is a check box of its own, so a screen reader says it can be ticked.
+        box = D.wait_for("the row's tick box", lambda: next(
+            iter(D.find_all(row, role="check box")), None), 5)
+        if box.getState().contains(checked):
+            raise D.StepFailed("the tick box is checked before any click")
         unhide = D.find(self.app(), "the Unhide button", role="push button", name="Unhide")
         if unhide.getState().contains(D.pyatspi.STATE_ENABLED):
             raise D.StepFailed("Unhide is enabled with nothing ticked")
@@ -133,6 +139,7 @@ class Annotations(Journey):
         D.move_pointer(x + 15, y + 22)
         D.xdotool("click", "1")
         D.wait_for("the row ticked", lambda: row.getState().contains(checked) or None, 5)
+        D.wait_for("the tick box checked", lambda: box.getState().contains(checked) or None, 5)
         D.wait_for("Unhide enabled", lambda: unhide.getState().contains(D.pyatspi.STATE_ENABLED)
                    or None, 5)
         self.shot("03-ticked")

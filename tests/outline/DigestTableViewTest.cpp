@@ -26,6 +26,7 @@
 #include <widgets/PopupActionMenuItem.h>
 #include <platform/store/Context.h>
 
+#include <QAccessible>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -1114,6 +1115,69 @@ TEST_F(Outline, PaintsRowsSelectionAndFolds)
     EXPECT_GT(b->maxHeight, b->minHeight);
     EXPECT_EQ(list->rectForRow({0, 0}).height(), b->maxHeight);
     EXPECT_NE(full, folded);
+}
+
+// A list that ticks rows shows each row's tick box and its fold marker side by side: a click on
+// the box ticks the row, a click on the marker still folds its children, and a screen reader
+// finds the box as a check box of the row that says whether the row is ticked and ticks it.
+TEST_F(Outline, TickingRowsShowTheirTickBoxBesideTheFoldMarker)
+{
+    tree();
+    load();
+    list->setEditing(true);
+    list->setAllowsMultipleSelection(true);
+    list->reloadData();
+    QApplication::processEvents();
+    auto rowOf = [&](const QString &id) -> DigestTableViewCell * {
+        for (int r = 0; r < list->numberOfRows(0); ++r)
+            if (auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, r}));
+                cell && cell->note() && cell->note()->noteid() == id)
+                return cell;
+        return nullptr;
+    };
+    DigestTableViewCell *alpha = rowOf("A");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_TRUE(alpha->showsTickBox());
+    const QRectF box = alpha->tickBoxFrame();
+    // The marker's shape stands in the middle of its frame, 15 along and 11 down.
+    const QPoint mark = (alpha->foldMarkerFrame().topLeft() + QPointF(15, 11)).toPoint();
+    EXPECT_FALSE(box.contains(mark)) << "the box took the marker's place";
+    const QColor markColor = QlTheme::blend(QlTheme::color(QlTheme::Role::Text, "Default"),
+                                            QlTheme::color(QlTheme::Role::Background, "Default"), 0.7);
+    const QImage shot = alpha->grab().toImage();
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    EXPECT_TRUE(near(shot.pixelColor(mark), markColor)) << qPrintable(shot.pixelColor(mark).name());
+    bool ring = false;
+    for (int x = int(box.left()); x <= int(box.right()) && !ring; ++x)
+        ring = !near(shot.pixelColor(x, int(box.center().y())), shot.pixelColor(int(box.center().x()), int(box.center().y())));
+    EXPECT_TRUE(ring) << "the box is drawn";
+
+    // The box is a check box to a screen reader, unticked, and its toggle ticks the row.
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(alpha);
+    ASSERT_NE(read, nullptr);
+    QAccessibleInterface *tick = read->child(read->childCount() - 1);
+    ASSERT_NE(tick, nullptr);
+    EXPECT_EQ(tick->role(), QAccessible::CheckBox);
+    EXPECT_EQ(read->indexOfChild(tick), read->childCount() - 1);
+    EXPECT_FALSE(tick->state().checked);
+    ASSERT_NE(tick->actionInterface(), nullptr);
+    tick->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(alpha->ticked());
+    EXPECT_TRUE(tick->state().checked);
+    EXPECT_TRUE(read->state().checked);
+
+    // A click on the box takes the tick back; one on the marker folds the children away.
+    EXPECT_EQ(alpha->childAt(box.center().toPoint()), nullptr) << "the box is the row's own";
+    QTest::mouseClick(alpha, Qt::LeftButton, {}, box.center().toPoint());
+    WAIT_FOR(!alpha->ticked(), 3000);
+    ASSERT_TRUE(shown().contains("A1"));
+    // As a real click comes: to whatever the row shows at the point.
+    QWidget *atMark = alpha->childAt(mark);
+    ASSERT_NE(atMark, nullptr) << "the marker takes clicks";
+    QTest::mouseClick(atMark, Qt::LeftButton, {}, atMark->mapFrom(alpha, mark));
+    WAIT_FOR(!shown().contains("A1"), 3000);
 }
 
 } // namespace
