@@ -2,7 +2,9 @@
 #include "QlUIHomeNotesController.h"
 
 #include <platform/ui/ClearButton.h>
+#include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/ShellServices.h>
 #include <app/QlCoachTaskManager.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -135,6 +137,9 @@ bool QlUIHomeNotesController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view() && event->type() == QEvent::Resize)
         layoutViews();
+    // Every host shows the pane by showing its view: that is when it leaves review mode.
+    if (watched == view() && event->type() == QEvent::Show)
+        willAppear();
     return QlUIViewController::eventFilter(watched, event);
 }
 
@@ -145,6 +150,10 @@ void QlUIHomeNotesController::applyTheme()
     palette.setColor(QPalette::Window, color);
     view()->setPalette(palette);
     m_table->setPalette(palette);
+    // The search field sits on the same colour as the list under it.
+    QPalette field = m_searchBar->palette();
+    field.setColor(QPalette::Base, color);
+    m_searchBar->setPalette(field);
 }
 
 void QlUIHomeNotesController::setHideSearchBar(bool hide)
@@ -343,6 +352,8 @@ void QlUIHomeNotesController::importToDeck()
     const QStringList cards = tool->cloneNotesToFlashcardsToTopic(notes, deck);
     tool->setTopicDirty(deck);
     undo->endUndoGroup(true);
+    if (AppDelegate *app = AppDelegate::sharedInstance())
+        app->analytics().event(QStringLiteral("CopyNotesToDeck"), {{QStringLiteral("count"), int(notes.size())}});
     NotificationCenter *center = NotificationCenter::defaultCenter();
     center->postNotificationName(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), deck}});
     QWidget *window = view()->window();

@@ -2,6 +2,7 @@
 // The home notes pane over the fixture store: one search per burst of typing, review tokens,
 // "ALL" / "NONE", copying ticked notes into a deck, and the search shortcut.
 #include "../db/NotebookFixture.h"
+#include "../support/RecordingShell.h"
 
 #include <db/AsyncTaskManager.h>
 #include <db/NoteTextIndex.h>
@@ -86,6 +87,13 @@ TEST_F(HomeNotes, ReviewModeAsksForDueOrQueuedCardsUntilShown)
     EXPECT_FALSE(p->reviewMode());
     EXPECT_FALSE(d->boolForKey("quillon_duenotesmode"));
     EXPECT_EQ(p->tableView()->sortType, 1);
+    // Hosts show the pane by showing its view, and that is its appearing.
+    d->setBoolForKey(true, "quillon_duenotesmode");
+    auto shown = pane();
+    ASSERT_TRUE(shown->reviewMode());
+    shown->view()->show();
+    EXPECT_FALSE(shown->reviewMode());
+    EXPECT_FALSE(d->boolForKey("quillon_duenotesmode"));
 }
 
 TEST_F(HomeNotes, AllOrAClickTicksResultsAndCopyWaitsForATick)
@@ -123,6 +131,41 @@ TEST_F(HomeNotes, AllOrAClickTicksResultsAndCopyWaitsForATick)
     list->handleTap(list->rectForRow(noteRow).center());
     EXPECT_FALSE(list->selNotes().isEmpty());
     EXPECT_TRUE(p->copyToDeckItem()->isEnabled()) << "a ticked note can be copied";
+}
+
+// CopyToDeck makes a card of every ticked note in the deck, in one undo step, counts the copy
+// for usage, tells the panes the deck changed, and a moment later asks the board to open the
+// first new card.
+TEST_F(HomeNotes, CopyToDeckMakesCardsOfTheTickedNotesAndOpensTheFirst)
+{
+    RecordingShell shell;
+    auto p = pane();
+    p->setDeckTopic(topicC);
+    p->loadNotes(QString());
+    p->selectAll();
+    const QSet<QString> ticked = p->tableView()->selNotes();
+    ASSERT_FALSE(ticked.isEmpty());
+    const qint64 before = tool()->getNoteCount(topicC);
+    QStringList refreshed;
+    QVariantMap opened;
+    QObject observer;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(&observer, QStringLiteral("RefreshAfterDBChange"), nullptr,
+                        [&](const Notification &n) { refreshed << n.userInfo.value("topicid").toString(); });
+    center->addObserver(&observer, QStringLiteral("OpenBookDigestView"), nullptr,
+                        [&](const Notification &n) { opened = n.userInfo; });
+    p->importToDeck();
+    EXPECT_GT(tool()->getNoteCount(topicC), before);
+    EXPECT_TRUE(refreshed.contains(topicC));
+    ASSERT_EQ(shell.analytics->names.count(QStringLiteral("CopyNotesToDeck")), 1);
+    EXPECT_EQ(shell.analytics->last.value("count").toInt(), int(ticked.size()));
+    EXPECT_TRUE(opened.isEmpty()) << "the card opens once the browser has gone";
+    WAIT_FOR_EQ(opened.value("topicid").toString(), topicC, 5000);
+    QlBookNote *card = tool()->getNoteFromId(opened.value("noteid").toString());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->topicid(), topicC);
+    EXPECT_TRUE(opened.value("focus").toBool());
+    center->removeObserver(&observer);
 }
 
 // Ticks belong to notes, not to places in the list: when the list fills itself anew (its
