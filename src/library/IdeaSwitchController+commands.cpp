@@ -282,7 +282,9 @@ void IdeaSwitchCell::switchColorIndex(int index)
             }
         }
     }
-    options.insert(QStringLiteral("dictNotesInfo"), list);
+    // An empty list is no list: the key is not stored for the root's colour alone.
+    if (!list.isEmpty())
+        options.insert(QStringLiteral("dictNotesInfo"), list);
     storeTopicOptions(t, options);
     c->host()->refreshTextLinks(t->topicid());
     c->refreshTextLinks();

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -108,6 +109,12 @@ IdeaSwitchCell::IdeaSwitchCell(IdeaSwitchController *c, QWidget *parent)
     m_icon = new QLabel(this);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
+    QFont font = m_text->font();
+    font.setPixelSize(14);
+    m_text->setFont(font);
+    m_icon->setScaledContents(true);
+    // The level marker is laid out but stays hidden.
+    m_level->hide();
     for (QLabel *l : {m_level, m_icon, m_text})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title = new QPushButton(QStringLiteral("Aa"), this);
@@ -126,13 +133,18 @@ IdeaSwitchCell::IdeaSwitchCell(IdeaSwitchController *c, QWidget *parent)
 void IdeaSwitchCell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    const int W = width();
-    const int indent = 20 * int(draftPath.size());
-    m_level->setGeometry(indent, 10, 30, 25);
-    m_icon->setGeometry(indent + 30, 12, 20, 20);
-    m_text->setGeometry(indent + 55, 0, std::max(W - indent - 55 - 90, 40), 44);
-    m_title->setGeometry(W - 88, 0, 44, 44);
-    m_menu->setGeometry(W - 44, 0, 44, 44);
+    const int W = width(), H = height();
+    // Each step deeper indents by five sixths of the step above it, so deep paths stay narrow.
+    double indent = 0, step = 20;
+    for (qsizetype k = 0; k < draftPath.size(); ++k, step *= 5.0 / 6.0)
+        indent += step;
+    const int iconX = 20 + int(std::lround(indent));
+    m_icon->setGeometry(iconX, (H - 25) / 2, 25, 25);
+    const int textX = m_icon->pixmap().isNull() ? iconX : iconX + 36;
+    m_text->setGeometry(textX, 0, std::max(W - textX - 86, 40), H);
+    m_level->setGeometry(textX - 40, (H - 25) / 2, 30, 25);
+    m_menu->setGeometry(W - 50, 0, 44, 44);
+    m_title->setGeometry(W - 94, 0, 44, 44);
 }
 
 void IdeaSwitchCell::paintEvent(QPaintEvent *)

@@ -338,6 +338,11 @@ TEST_F(IdeaSwitch, RowCommandsChangeTheNotebooksOptions)
     root->branchDictionary();
     EXPECT_TRUE(topic->options().value("selfDictionary").toBool());
     EXPECT_TRUE(topic->options().value("enableTextLinks").toBool());
+    // The root's colour goes to its own key; no branch list is made for it.
+    ASSERT_FALSE(topic->options().contains("dictNotesInfo"));
+    s.cellAt(0, 0)->switchColorIndex(3);
+    EXPECT_EQ(topic->options().value("dictIndex").toInt(), 3);
+    EXPECT_FALSE(topic->options().contains("dictNotesInfo"));
 
     // Anchoring: the first creates the key; un-anchoring drops the branch's dictionary entry.
     branch = s.cellAt(1, 1);
@@ -456,4 +461,42 @@ TEST_F(IdeaSwitch, RowIconsTellChildMapsFromBranches)
         EXPECT_EQ(icon->objectName(), r.icon);
     }
     EXPECT_NE(s.rowIconImage(true), s.rowIconImage(false));
+}
+
+// Rows indent by their draft paths, each step five sixths of the one above it, the icon first
+// and the title after it; the root row has no icon, so its title starts where an icon would.
+// The level marker is laid out but stays hidden.
+TEST_F(IdeaSwitch, RowsIndentByFiveSixthsOfTheStepAbove)
+{
+    mapNote("root", "A");
+    mapNote("A", "B");
+    mapNote("B", "C");
+    mapNote("C");
+    tool()->savedb();
+    IdeaSwitchController s(host);
+    s.setChildMindMaps({entry("A"), entry("B"), entry("C")});
+    s.prepare();
+    s.view()->resize(340, 300);
+    s.view()->show();
+    QApplication::processEvents();
+    const struct
+    {
+        int section, row;
+        int iconX, textX; // textX of a row without icon: where its icon would be
+    } rows[] = {
+        {0, 0, 20, 20},           // the root: no icon
+        {1, 0, 20, 56},           // A: no ancestor among the rows
+        {1, 1, 40, 76},           // B under A: one step of 20
+        {1, 2, 57, 93},           // C under B: 20 + 16.67
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        IdeaSwitchCell *cell = s.cellAt(r.section, r.row);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->iconView()->x(), r.iconX);
+        EXPECT_EQ(cell->iconView()->size(), QSize(25, 25));
+        EXPECT_EQ(cell->textLabel()->x(), r.textX);
+        EXPECT_TRUE(cell->levelView()->isHidden());
+        EXPECT_EQ(cell->menuBtn()->geometry().right(), cell->width() - 7);
+    }
 }
