@@ -192,11 +192,12 @@ void BadgeView::drawBadge(QPainter &p, const QRectF &r) const
         const QFont font = FlatLook::systemFont(textPointSize(), true);
         const QFontMetricsF fm(font);
         const double w = fm.horizontalAdvance(m_text);
-        const double h = fm.height();
         p.setFont(font);
         p.setPen(m_textColor);
-        const QRectF textRect(r.width() / 2 - w / 2, r.height() / 2 - h / 2 + 2, w, h);
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, m_text);
+        // Centred on the height of capitals and digits, which is what badges show: the line's
+        // height keeps room for descenders and set the text low, cut by the body's edge.
+        const double baseline = r.center().y() + fm.capHeight() / 2;
+        p.drawText(QPointF(r.center().x() - w / 2, baseline), m_text);
     }
     p.restore();
 }

@@ -131,6 +131,38 @@ TEST(BadgeView, BodyIsFilledAndTheCornersStayClear)
     EXPECT_EQ(QColor(image.pixel(12, 5)).red(), 200);     // the body
 }
 
+TEST(BadgeView, TextSitsInTheMiddleOfTheBody)
+{
+    struct Case
+    {
+        const char *text;
+        double scale;
+    };
+    // The library's count (0.8), the side notes' numbers (1), a wide text and a large badge.
+    const Case cases[] = {{"1", 0.8}, {"6", 0.8}, {"7", 1}, {"12", 1}, {"PDF", 0.8}, {"3", 2}};
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        BadgeView badge(text, Qt::white, QColor(0, 0, 0), false, Qt::white, c.scale, false);
+        badge.setBadgeBorder(false);
+        const QSizeF size = BadgeView::badgeSizeForString(text, c.scale);
+        QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        badge.drawBadge(p, QRectF(QPointF(0, 0), size));
+        p.end();
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 128 && qAlpha(image.pixel(x, y)) == 255) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(bottom, top) << c.text;
+        const double middle = (top + bottom + 1) / 2.0;
+        EXPECT_NEAR(middle, size.height() / 2, 1.0) << c.text << " at " << c.scale;
+    }
+}
+
 class PdfBadge : public ThemedTest
 {
 };
