@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 
 CoachMarksDelegate::~CoachMarksDelegate() = default;
 
@@ -121,6 +122,7 @@ void CoachMarksView::next()
 
 void CoachMarksView::goTo(int index)
 {
+    stopFollowing();
     // A step whose element is not there is passed over.
     for (; index < m_marks.size(); ++index) {
         QVariantMap mark = m_marks.at(index);
@@ -152,10 +154,47 @@ void CoachMarksView::setCutout(const QRectF &rect)
     update();
 }
 
+void CoachMarksView::followElement(QWidget *element, std::function<QRectF(const QRectF &)> shape)
+{
+    stopFollowing();
+    if (!element || m_cleanedUp)
+        return;
+    m_follow = element;
+    m_followShape = std::move(shape);
+    if (!m_followTimer) {
+        m_followTimer = new QTimer(this);
+        m_followTimer->setInterval(kFollowIntervalMs);
+        connect(m_followTimer, &QTimer::timeout, this, &CoachMarksView::followTick);
+    }
+    m_followTimer->start();
+}
+
+void CoachMarksView::stopFollowing()
+{
+    m_follow = nullptr;
+    m_followShape = {};
+    if (m_followTimer)
+        m_followTimer->stop();
+}
+
+void CoachMarksView::followTick()
+{
+    QWidget *window = parentWidget();
+    if (!m_follow || !window || m_cleanedUp || m_current.isEmpty() || !window->isAncestorOf(m_follow)) {
+        stopFollowing();
+        return;
+    }
+    const QRectF frame(QPointF(m_follow->mapTo(window, QPoint(0, 0))), QSizeF(m_follow->size()));
+    const QRectF rect = m_followShape ? m_followShape(frame) : frame;
+    if (rect != cutout())
+        setCutout(rect);
+}
+
 void CoachMarksView::cleanup()
 {
     if (m_cleanedUp)
         return;
+    stopFollowing();
     m_cleanedUp = true;
     if (parentWidget())
         parentWidget()->removeEventFilter(this);

@@ -15,6 +15,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
+
 class CoachMarksView;
 
 class CoachMarksDelegate
@@ -52,6 +54,11 @@ public:
     QRectF cutout() const { return m_current.value(QStringLiteral("rect")).toRectF(); }
     // Moves the shown step's cut-out (and its caption) to where its element has come to stand.
     void setCutout(const QRectF &rect);
+    // The shown step's cut-out follows an element that may still be moving (a panel sliding
+    // in, a layout settling): its frame in this view's parent, shaped, is read again every
+    // tenth of a second until the step ends.
+    void followElement(QWidget *element, std::function<QRectF(const QRectF &)> shape = {});
+    static constexpr int kFollowIntervalMs = 100;
     QString caption() const;
     QRectF captionRect() const { return m_captionRect; }
     bool cleanedUp() const { return m_cleanedUp; }
@@ -65,6 +72,8 @@ protected:
 private:
     void goTo(int index);
     void layoutCaption();
+    void stopFollowing();
+    void followTick();
 
     QList<QVariantMap> m_marks;
     QVariantMap m_current;
@@ -74,4 +83,7 @@ private:
     bool m_skipButton = true;
     bool m_continueLabel = true;
     bool m_cleanedUp = false;
+    QPointer<QWidget> m_follow;
+    std::function<QRectF(const QRectF &)> m_followShape;
+    class QTimer *m_followTimer = nullptr;
 };

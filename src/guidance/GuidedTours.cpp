@@ -525,8 +525,12 @@ QList<TourStep> GuidedTours::stepsOf(Tour tour)
                               // The answer control stays hidden behind its three buttons: its frame
                               // marks where they stand.
                               NoteEditView *editor = noteEditorOf(scene());
-                              pointAt(mk, editor ? editor->testResult() : nullptr, w,
-                                      [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
+                              const auto grown = [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); };
+                              pointAt(mk, editor ? editor->testResult() : nullptr, w, grown);
+                              // The editor may still be sliding in (it opened a step ago, and a
+                              // busy machine draws the slide late): the hole goes with it.
+                              if (editor && editor->testResult() && m_overlay)
+                                  m_overlay->followElement(editor->testResult(), grown);
                           }};
         steps << TourStep{tourMark(P, "Autoplay the flashcards with Text to Speech", 1, 0), [this, w](QVariantMap &mk) {
                               // Reading aloud: the board's flashcard bar's button beside Flip,

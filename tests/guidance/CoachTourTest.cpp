@@ -328,3 +328,47 @@ TEST_F(Tours, TheRootsVideoGuideClosesThePopoverAndPresentsTheGuideBesideItsPlay
 }
 
 } // namespace
+
+namespace {
+
+// A delegate whose first step points at an element and follows it.
+struct FollowingSteps final : CoachMarksDelegate
+{
+    void coachMarksViewWillNavigateToIndex(CoachMarksView *view, int index, QVariantMap &mark) override
+    {
+        if (index == 0) {
+            mark.insert(QStringLiteral("rect"), QRectF(element->geometry()).adjusted(-10, -10, 10, 10));
+            view->followElement(element, [](const QRectF &r) { return r.adjusted(-10, -10, 10, 10); });
+        }
+    }
+    void coachMarksViewDidCleanup(CoachMarksView *) override {}
+    QWidget *element = nullptr;
+};
+
+} // namespace
+
+// An element still moving when its step starts (a panel sliding in) takes the step's cut-out
+// with it until the step ends; the next step's cut-out stays where that step put it.
+TEST(CoachMarks, TheCutoutFollowsAMovingElementUntilItsStepEnds)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto *element = new QWidget(&window);
+    element->setGeometry(100, 300, 80, 40);
+    window.show();
+    FollowingSteps steps;
+    steps.element = element;
+    auto *overlay = new CoachMarksView(&window, {QVariantMap{{"caption", "first"}},
+                                                 QVariantMap{{"caption", "second"}, {"rect", QRectF(5, 5, 10, 10)}}});
+    overlay->setDelegate(&steps);
+    overlay->start();
+    EXPECT_EQ(overlay->cutout(), QRectF(90, 290, 100, 60));
+    element->move(100, 120); // where the slide ends
+    tourWait(3 * CoachMarksView::kFollowIntervalMs);
+    EXPECT_EQ(overlay->cutout(), QRectF(90, 110, 100, 60));
+    overlay->next();
+    element->move(300, 50);
+    tourWait(3 * CoachMarksView::kFollowIntervalMs);
+    EXPECT_EQ(overlay->cutout(), QRectF(5, 5, 10, 10));
+    overlay->cleanup();
+}

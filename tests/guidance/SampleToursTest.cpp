@@ -445,15 +445,20 @@ TEST_F(SampleTours, TheFlashcardTourStudiesTheSampleCards)
             NoteEditView *editor = noteEditor();
             ASSERT_NE(editor, nullptr);
             EXPECT_FALSE(editor->studyQuestion()) << "the card turned to its answer";
-            EXPECT_EQ(overlay->cutout(), frame(editor->testResult()).adjusted(-10, -10, 10, 10));
+            // The editor slid in a step ago; on a busy machine it may stand still only now,
+            // and the cut-out follows it there.
+            const auto result = [&] { return frame(editor->testResult()).adjusted(-10, -10, 10, 10); };
+            sampleWaitFor([&] { return overlay->cutout() == result(); }, 2000);
+            EXPECT_EQ(overlay->cutout(), result());
         }
         sampleClick(overlay);
     }
     EXPECT_EQ(shown, (QList<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_FALSE(coach->isPlaying());
     EXPECT_TRUE(sampleWaitFor([this] { return noteEditor() == nullptr; }, 2000)) << "the end closes the editor";
-    // The editor closes at once; the board goes back to the document with side notes later.
-    sampleWait(800);
+    // The editor closes at once; the board goes back to the document with side notes half a
+    // second later, which a busy machine may draw out.
+    sampleWaitFor([this] { return f.board()->displayMode() == 1; }, 4000);
     EXPECT_EQ(f.board()->displayMode(), 1);
 }
 
