@@ -579,6 +579,14 @@ void NoteQuickSearchController::refreshTheme()
     paint(m_container, containerColor);
     for (QWidget *w : {m_operationBar, m_statusView, m_statusViewBottom})
         paint(w, containerColor);
+    // The list's empty area below its rows is its viewport's base, which no theme sets: it
+    // stayed white at night.
+    if (m_table) {
+        QPalette list = m_table->viewport()->palette();
+        list.setColor(QPalette::Base, containerColor);
+        list.setColor(QPalette::Window, containerColor);
+        m_table->viewport()->setPalette(list);
+    }
     QColor handle = themeColor(R::Text);
     handle.setAlphaF(0.5);
     if (m_dragHandler)

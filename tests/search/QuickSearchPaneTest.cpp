@@ -651,6 +651,20 @@ TEST_F(PaneTest, ButtonImagesFollowTheNotebookPanesSideAndThePinch)
     EXPECT_EQ(image("snippetButton"), "compactmode");
 }
 
+TEST_F(PaneTest, TheListsEmptyAreaTakesThePanesColour)
+{
+    // Beside the pages the pane takes the notebook's colour, not the page's white; the list's
+    // viewport, below its last row, must follow it as the rest of the pane does.
+    pane->setMarginMode(true);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"),
+                                                              nullptr, {});
+    const QColor background = pane->containerView()->palette().color(QPalette::Window);
+    ASSERT_NE(background, QColor(Qt::white));
+    const QPalette list = pane->tableView()->viewport()->palette();
+    EXPECT_EQ(list.color(QPalette::Base), background);
+    EXPECT_EQ(list.color(QPalette::Window), background);
+}
+
 TEST_F(PaneTest, TappedResultPublishesTheSearchAsAShortcutASecondLater)
 {
     QVariantMap published;
