@@ -134,12 +134,14 @@ void QlUIZizidozevuController::handlePan(GestureRecognizer *g)
     case GestureRecognizer::State::Began:
         m_startDragOutlinePos = l.x() - panel->x();
         m_backSearchFrame = panel->geometry();
+        m_outlinePanning = true;
         break;
     case GestureRecognizer::State::Changed:
         panel->move(int(std::lround(l.x() - m_startDragOutlinePos)), panel->y());
         break;
     case GestureRecognizer::State::Ended:
     case GestureRecognizer::State::Cancelled: {
+        m_outlinePanning = false;
         const double v = bgestures::horizontalVelocity(g);
         const double W = m_root->width();
         const double c = panel->geometry().center().x() + 1.5 * v;

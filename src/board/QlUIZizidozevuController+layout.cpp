@@ -9,6 +9,8 @@
 #include <app/AddonLoader.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderVideo.h>
+#include <outline/DigestTableView.h>
+#include <search/NoteQuickSearchController.h>
 
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -18,6 +20,7 @@
 #include <widgets/StripTabBar.h>
 
 #include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +72,15 @@ void setAlpha(QWidget *w, double alpha)
 double maxX(const QRectF &r)
 {
     return r.x() + r.width();
+}
+
+// Whether one of the view's own animations is moving it.
+bool geometryAnimating(const QWidget *w)
+{
+    const auto animations = w->findChildren<QPropertyAnimation *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(animations.cbegin(), animations.cend(), [](const QPropertyAnimation *a) {
+        return a->propertyName() == "geometry" && a->state() == QAbstractAnimation::Running;
+    });
 }
 
 } // namespace
@@ -791,7 +803,9 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
         m_editBarCornerRadius = 20;
         docked = false;
     }
-    setHiddenIf(recallBtn, !m_emphasisAsClozeOnBook);
+    // The recall button gives way to a zoomed outline that covers the notebook alone.
+    const bool zoomedOutline = m_quickSearch && quickSearchPlaced() && m_quickSearch->zoomMode();
+    setHiddenIf(recallBtn, !m_emphasisAsClozeOnBook || (zoomedOutline && m_displayMode == 0));
     QWidget *paneView = m_detail ? m_detail->view() : nullptr;
     if (m_displayMode <= 0) {
         const QRectF o = fr(organizeNavigationBar);
@@ -805,9 +819,42 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
 
 void QlUIZizidozevuController::layoutOutline(bool docked)
 {
-    // The outline panel is the notes pane's; until it exists the notebook pane shows fully.
-    Q_UNUSED(docked)
-    setAlpha(m_notebookPane->view(), 1);
+    QWidget *notebookView = m_notebookPane->view();
+    NoteQuickSearchController *pane = m_quickSearch.get();
+    QWidget *panel = pane ? pane->view() : nullptr;
+    DigestTableView *table = pane ? pane->tableView() : nullptr;
+    const bool open = panel && table && quickSearchPlaced() && !m_popover;
+    if (!open) {
+        setAlpha(notebookView, 1);
+        return;
+    }
+    // Beside the map only: in the side-notes column the column places the pane, and the
+    // notebook pane a zoomed outline covered shows again.
+    if (m_studyMode != 2 || panel->parentWidget() != m_root) {
+        setAlpha(notebookView, 1);
+        return;
+    }
+    // A docked edit bar takes the foot of the board from an outline being edited.
+    const double editBarRoom = table->isEditing() && docked ? 80 : 0;
+    QRectF frame;
+    if (pane->zoomMode()) {
+        // Zoomed, the outline covers the notebook pane.
+        frame = fr(notebookView);
+        frame.setWidth(frame.width() - 10);
+        if (rightMapMode())
+            frame.translate(10, 0);
+        frame.setHeight(frame.height() - editBarRoom);
+        setAlpha(notebookView, 0);
+    } else {
+        frame = organizeSearchRestFrame();
+        frame.setHeight(frame.height() - editBarRoom);
+        setAlpha(notebookView, 1);
+    }
+    // A panel sliding in or out, or dragged by the hand, keeps its way until it settles; the
+    // pass that ends the slide places it.
+    if (m_outlinePanning || geometryAnimating(panel))
+        return;
+    setFr(panel, frame);
 }
 
 void QlUIZizidozevuController::layoutAddonToolbar()

@@ -247,19 +247,8 @@ QRectF QlUIZizidozevuController::openSearchOutlineAtX(double x)
     searchcmd::setMaskModeOff(pane);
     searchcmd::setPaneLook(pane, 5, 0.35, 10);
 
-    const QRectF bar = organizeNavigationBar ? QRectF(organizeNavigationBar->geometry())
-                                             : QRectF();
-    const double boardW = m_root->width();
-    const double boardH = m_root->height();
-    const double top = bar.y() + bar.height() + 20;
-    double height = boardH - top - 20;
-    if (m_outlineHeight > 0 && m_outlineHeight < height)
-        height = m_outlineHeight;
-    const double notebookW = m_notebookPane->view()->width();
-    const double width = organizeSearchWidth(notebookW, bar.width(), boardW);
-    const double left = rightMapMode() ? bar.x() - (width - bar.width()) : bar.x();
-    const QRectF rest(left, top, width, height);
-
+    const QRectF rest = organizeSearchRestFrame();
+    const double width = rest.width();
     QRectF start = rest.translated(rightMapMode() ? width : -width, 0);
     start.translate(x, 0);
     QWidget *v = pane->view();
@@ -271,6 +260,23 @@ QRectF QlUIZizidozevuController::openSearchOutlineAtX(double x)
     v->show();
     pane->endAppearanceTransition();
     return rest;
+}
+
+QRectF QlUIZizidozevuController::organizeSearchRestFrame() const
+{
+    // Under the organize bar, as wide as the notebook side allows, its edge on the bar's.
+    const QRectF bar = organizeNavigationBar ? QRectF(organizeNavigationBar->geometry())
+                                             : QRectF();
+    const double boardW = m_root->width();
+    const double boardH = m_root->height();
+    const double top = bar.y() + bar.height() + 20;
+    double height = boardH - top - 20;
+    if (m_outlineHeight > 0 && m_outlineHeight < height)
+        height = m_outlineHeight;
+    const double notebookW = m_notebookPane->view()->width();
+    const double width = organizeSearchWidth(notebookW, bar.width(), boardW);
+    const double left = rightMapMode() ? bar.x() - (width - bar.width()) : bar.x();
+    return QRectF(left, top, width, height);
 }
 
 void QlUIZizidozevuController::openOrganizeSearch()

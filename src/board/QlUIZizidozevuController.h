@@ -511,6 +511,8 @@ public:
     // answers the frame where it comes to rest.
     QRectF openSearchOutline() { return openSearchOutlineAtX(0); }
     QRectF openSearchOutlineAtX(double x);
+    // Where the notes pane rests beside the map in organize mode, outside zoom.
+    QRectF organizeSearchRestFrame() const;
     // Opens or closes the search in documents, docked beside the board or in a popover.
     void searchInBooks(QObject *sender);
     bool canDockSearch() const;
@@ -867,6 +869,7 @@ private:
     int m_backBoardPanelWidthOnResize = 0;
     double m_startDragOutlinePos = 0;
     QRect m_backSearchFrame;
+    bool m_outlinePanning = false;
     QString m_rotateFocusNoteId;
     QPointer<QWidget> m_quickSearchPanel;
     QPointer<QWidget> m_searchBooksPanel;

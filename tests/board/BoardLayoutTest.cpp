@@ -6,6 +6,7 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <search/NoteQuickSearchController.h>
 
 #include <QLineEdit>
 #include <QTest>
@@ -620,5 +621,49 @@ TEST(BoardLayout, TheMapsFloatingButtonsStayOnTheNotebookSideUncovered)
             EXPECT_TRUE(hit == button || button->isAncestorOf(hit))
                 << "covered by " << (hit ? qPrintable(hit->objectName()) : "nothing");
         }
+    }
+}
+
+// The notes outline beside the map in organize mode keeps to its place under the organize bar
+// as the board changes size, and zoomed it covers the notebook pane, on either side.
+TEST(BoardLayout, TheOrganizeOutlineFollowsTheBoardAndZoomsOverTheNotebook)
+{
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "notebook on the right" : "notebook on the left");
+        BoardFixture f;
+        f.make(1200, 800);
+        f.board->setStudyMode(2);
+        f.board->setRightMapMode(right);
+        f.board->setBoardPanelWidth(500);
+        f.board->setDisplayMode(1);
+        settle(f);
+        f.board->search(nullptr);
+        NoteQuickSearchController *search = f.board->quickSearchController(false);
+        ASSERT_TRUE(search);
+        QWidget *panel = search->view();
+        // 400 wide under the 330-point bar, its outer edge on the bar's, 20 points from the foot.
+        const int x = right ? 1200 - 10 - 400 : 10;
+        WAIT_FOR_EQ(panel->geometry(), QRect(x, 70, 400, 710), 3000);
+
+        f.resize(1200, 700);
+        settle(f);
+        EXPECT_EQ(panel->geometry(), QRect(x, 70, 400, 610)) << "after the board got shorter";
+
+        const auto notebookAlpha = [&f] {
+            const QVariant a = f.board->fSearchViewController()->view()->property("alpha");
+            return a.isValid() ? a.toDouble() : 1.0;
+        };
+        search->edit(nullptr);
+        search->toggleZoomMode();
+        ASSERT_TRUE(search->zoomMode());
+        const QRect notebook = notebookFrame(f);
+        EXPECT_EQ(panel->geometry(),
+                  QRect(notebook.x() + (right ? 10 : 0), notebook.y(), notebook.width() - 10,
+                        notebook.height()));
+        EXPECT_EQ(notebookAlpha(), 0) << "the zoomed outline covers the notebook";
+
+        search->toggleZoomMode();
+        EXPECT_EQ(panel->geometry(), QRect(x, 70, 400, 610));
+        EXPECT_EQ(notebookAlpha(), 1);
     }
 }
