@@ -14,6 +14,8 @@
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/SelectionPanGesture.h>
 
+#include <QAbstractButton>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <cmath>
@@ -157,10 +159,54 @@ void QlUIZizidozevuController::handlePan(GestureRecognizer *g)
     }
 }
 
+void QlUIZizidozevuController::watchHandleButton(QAbstractButton *button)
+{
+    if (!button || m_handleButtons.contains(button))
+        return;
+    m_handleButtons.insert(button);
+    button->installEventFilter(this);
+    connect(button, &QObject::destroyed, this,
+            [this](QObject *gone) { m_handleButtons.remove(gone); });
+}
+
+void QlUIZizidozevuController::feedHandlePress(QAbstractButton *button, QEvent *event)
+{
+    // A handle that is a button too takes the press as buttons do, so the board's view never
+    // sees it: the handle drags are fed from here. A press that became a drag is released
+    // without the button's click.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
+        && type != QEvent::MouseButtonRelease)
+        return;
+    auto *e = static_cast<QMouseEvent *>(event);
+    GestureRouter *router = GestureRouter::routerForView(m_root);
+    if (!router || (type != QEvent::MouseMove && e->button() != Qt::LeftButton))
+        return;
+    GesturePointer pointer;
+    pointer.pos = button->mapTo(m_root, e->position());
+    pointer.windowPos = m_root->mapTo(m_root->window(), pointer.pos);
+    const GesturePointerSet set{pointer};
+    if (type == QEvent::MouseButtonPress) {
+        m_handlePressed = true;
+        m_handleDragBegan = false;
+        router->pointersBegan(set, e->timestamp());
+    } else if (type == QEvent::MouseMove) {
+        if (m_handlePressed)
+            router->pointersMoved(set, e->timestamp());
+    } else if (m_handlePressed) {
+        m_handlePressed = false;
+        router->pointersEnded(set, e->timestamp());
+        // Released up, a button gives no click.
+        if (m_handleDragBegan)
+            button->setDown(false);
+    }
+}
+
 void QlUIZizidozevuController::handleLongPress(GestureRecognizer *g)
 {
     switch (g->state()) {
     case GestureRecognizer::State::Began:
+        m_handleDragBegan = true;
         handleDragBegan(g);
         break;
     case GestureRecognizer::State::Changed:

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIZizidozevuController.h"
+
+#include <QAbstractButton>
 #include "QlUIDetailViewController.h"
 #include "BoardSettings.h"
 
@@ -353,6 +355,10 @@ void QlUIZizidozevuController::viewDidLoad()
     m_notebookPane->setSearchBar(m_notebookSearchBar);
     buildGestures();
     buildToolBars();
+    // The handles that are buttons as well feed the handle drags.
+    watchHandleButton(resizeLeftBtn);
+    watchHandleButton(resizeRightBtn);
+    watchHandleButton(qobject_cast<QAbstractButton *>(documentPane()->sideNotesHandle()));
     setDragAndDropMode(d->boolForKey(QStringLiteral("quillon_dragdropmode")));
     blockUIView->setParent(m_root);
     blockUIView->hide();
@@ -761,6 +767,8 @@ void QlUIZizidozevuController::playCards()
 
 bool QlUIZizidozevuController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_handleButtons.contains(watched))
+        feedHandlePress(static_cast<QAbstractButton *>(watched), event);
     if (watched == m_root && event->type() == QEvent::Resize)
         viewWillLayoutSubviews();
     // Before its first paint: a theme asked for while the board was out of sight.

@@ -41,6 +41,7 @@ class QlTopic;
 class QTimer;
 class QlUIKeyProcess;
 class QLineEdit;
+class QAbstractButton;
 
 // The board's root view: it answers the cursor for a pointer position (resize handle, splits).
 class ZizidozevuView final : public QWidget
@@ -480,6 +481,9 @@ public:
     // The quick-search panel drag (panG) and the handle drags (longG, longG2).
     void handlePan(GestureRecognizer *g);
     void handleLongPress(GestureRecognizer *g);
+    // A handle that is also a button (the split handle's halves, the side-notes handle) feeds
+    // the handle drags with the presses it takes.
+    void watchHandleButton(QAbstractButton *button);
     bool quickSearchPanShouldBegin(GestureRecognizer *g);
     bool handleDragShouldBegin(GestureRecognizer *g, bool panRecogniser);
     // One split-handle move / release at a point of the board (the drag's own steps).
@@ -870,6 +874,10 @@ private:
     double m_startDragOutlinePos = 0;
     QRect m_backSearchFrame;
     bool m_outlinePanning = false;
+    void feedHandlePress(QAbstractButton *button, QEvent *event);
+    QSet<QObject *> m_handleButtons;
+    bool m_handlePressed = false;
+    bool m_handleDragBegan = false;
     QString m_rotateFocusNoteId;
     QPointer<QWidget> m_quickSearchPanel;
     QPointer<QWidget> m_searchBooksPanel;

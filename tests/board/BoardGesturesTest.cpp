@@ -10,6 +10,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/GestureRouter.h>
 
+#include <QAbstractButton>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -176,6 +177,51 @@ TEST(BoardGestures, DraggingTheSplitStoresTheRatioAndSnaps)
     // Released near the left edge: the document alone.
     dragSplitTo(board, 20);
     EXPECT_EQ(board.bookSplitMode(), 2);
+}
+
+// The split handle's two halves are buttons, which take the press from the board's view: a
+// drag that starts on one still moves the split, and a press that stays put is still the
+// button's click.
+TEST(BoardGestures, HandleDragsStartOnTheHandlesButtons)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    board.viewWillLayoutSubviews();
+    for (const char *name : {"resizeLeftBtn", "resizeRightBtn"}) {
+        SCOPED_TRACE(name);
+        auto *half = qobject_cast<QAbstractButton *>(board.viewNamed(QString::fromLatin1(name)));
+        ASSERT_TRUE(half && half->isVisible());
+        int clicks = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(half, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        const int before = board.boardPanelWidth();
+        const QPoint start(half->width() / 2, half->height() / 2);
+        // The pressed button has the pointer's moves, and the handle follows the split: each
+        // point is where the pointer is over the board.
+        QWidget *root = board.rootView();
+        const QPoint from = half->mapTo(root, start);
+        auto over = [&](int dx) { return half->mapFrom(root, from - QPoint(dx, 0)); };
+        QTest::mousePress(half, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 20; ++step)
+            QTest::mouseMove(half, over(10 * step), 20);
+        // Held still before the release: no fling.
+        QTest::mouseMove(half, over(200), 200);
+        QTest::mouseRelease(half, Qt::LeftButton, {}, over(200), 20);
+        QTest::qWait(600);
+        EXPECT_NEAR(board.boardPanelWidth(), before - 200, 8) << "from " << before;
+        EXPECT_EQ(clicks, 0) << "a drag is no click";
+        EXPECT_EQ(board.bookSplitMode(), 1);
+
+        QTest::mouseClick(half, Qt::LeftButton, {}, start, 20);
+        EXPECT_EQ(clicks, 1) << "a press that stays put clicks";
+        QObject::disconnect(counting);
+        board.setBoardPanelWidth(800);
+        board.setDisplayMode(1);
+        board.viewWillLayoutSubviews();
+        QTest::qWait(400);
+    }
 }
 
 TEST(BoardGestures, TheQuickSearchPanelClosesOnlyWhenFlungPastItsEdge)

@@ -32,6 +32,9 @@ STEPS = [
                  "page, its arrows and a sideways swipe move between pages, Skip ends it"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
+    (21, "handle-drags", "the side notes handle dragged to the left opens the column that "
+                         "wide, and a click closes it; beside the notebook, the handle between "
+                         "the panes dragged from either half moves the seam, and back"),
     (17, "fold-hint", "View ▸ Outline after Outline and Mind Map: the outline shown again "
                       "with its rows brings its fold hint over it, in mouse words; Ctrl+wheel "
                       "there unfolds and folds the rows as it says"),
@@ -627,6 +630,40 @@ class DesktopJourney(Journey):
         if x < wx or x + w > wx + ww:
             raise D.StepFailed(f"the side notes handle ({x}..{x + w}) stands past the window "
                                f"({wx}..{wx + ww})")
+
+    def step_21(self):
+        # The handles are buttons too (a click toggles or steps): the drags begin on them.
+        def handle_named(what, name, role=None):
+            return D.wait_for(what, lambda: next(
+                (n for n in D.find_all(self.app(), role=role, name=name)
+                 if D.showing(n) and D.extents(n)[2] > 5), None), 5)
+
+        margin = handle_named("the side notes handle", "Side notes", "push button")
+        x, y, w, h = D.extents(margin)
+        D.drag(x + w // 2, y + h // 2, x + w // 2 - 200, y + h // 2, steps=20)
+        moved = D.wait_for("the side notes handle at the dragged place", lambda: (
+            D.extents(margin) if D.extents(margin)[0] < x - 150 else None), 5)
+        self.shot("21-side-notes-dragged")
+        D.click_centre(margin)
+        D.wait_for("the side notes closed by a click on the handle",
+                   lambda: D.extents(margin)[0] > moved[0] + 150, 5)
+
+        self.menu_item("View", "Document and Notebook")
+        seam = handle_named("the handle between the panes", "Resize the panes")
+        start = D.extents(seam)
+        for half, dx in (("left", -200), ("right", 200)):
+            sx, sy, sw, sh = D.extents(seam)
+            px = sx + (sw // 4 if half == "left" else 3 * sw // 4)
+            D.drag(px, sy + sh // 2, px + dx, sy + sh // 2, steps=20)
+            time.sleep(0.6)  # the seam settles
+            after = D.extents(seam)
+            self.shot(f"21-seam-{half}")
+            if abs(after[0] - (sx + dx)) > 40:
+                raise D.StepFailed(f"the handle's {half} half dragged by {dx} left the seam at "
+                                   f"{after[0]} (it was at {sx})")
+        if abs(D.extents(seam)[0] - start[0]) > 40:
+            raise D.StepFailed(f"dragged back, the seam stands at {D.extents(seam)[0]}, not "
+                               f"near {start[0]}")
 
     def outline_rows(self, outline):
         """The outline's rows that show, top to bottom, as (name, height)."""
