@@ -197,9 +197,14 @@ void PDFPageView::pageRecognized(const QVariantList &pictureLines, const QSize &
         return;
     }
     file.close();
-    if (!lines.isEmpty())
-        if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
-            api->setTextContentForPageNo(lines, int(m_pageNo));
+    if (lines.isEmpty())
+        return;
+    if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle())) {
+        api->setTextContentForPageNo(lines, int(m_pageNo));
+        pageTextRecognized(api.get());
+    }
+    // A page being recognised was not looked at for hot words: its text had not come yet.
+    processHotWordsForPage();
 }
 
 QImage PDFPageView::blurredCopy(const QImage &image)

@@ -258,9 +258,23 @@ void PDFPageView::loadRecognizedText()
     if (lines.isEmpty())
         return;
     ensureOfflineOCR();
-    if (m_offlineOCR)
-        if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle()))
-            api->setTextContentForPageNo(lines, int(m_pageNo));
+    if (!m_offlineOCR)
+        return;
+    if (auto api = PdfObjCAPI::initWithViewHandle(m_reader->pdfHandle())) {
+        api->setTextContentForPageNo(lines, int(m_pageNo));
+        pageTextRecognized(api.get());
+    }
+}
+
+void PDFPageView::pageTextRecognized(PdfObjCAPI *api)
+{
+    // Excerpts made on the page before it had text were measured without any: their words,
+    // masks and hot words would stay empty.
+    for (QlBookNote *note : std::as_const(m_bookNotes))
+        if (!isPageAnnotationNote(note))
+            calcUserDataOfNoteApiRequireTextCoords(note, api, true);
+    if (m_reader && m_reader->requireDisplayTextCoords())
+        refreshUserLayer();
 }
 
 BackImagePlan PDFPageView::planBackImage(QSizeF size, double s, QRectF D, QRectF C, bool ocrImage,

@@ -623,6 +623,9 @@ private:
     void prepareRecognitionText();
     void ensureOfflineOCR();
     void loadRecognizedText();
+    // The page's text came from recognition: its excerpts' text geometry is worked out again
+    // from it, and the excerpt layer redraws when it draws by the text.
+    void pageTextRecognized(PdfObjCAPI *api);
     // A scanned page without recognised text is read on the device once its picture arrives;
     // the text is kept in the recognition cache and becomes the page's own.
     void recognizePage(const QImage &picture);

@@ -8,6 +8,7 @@
 
 #include <engine/facade/PdfObjCAPI.h>
 #include <model/QlBookNote.h>
+#include <model/QlJsonCompat.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,101 @@ TEST_F(HotWords, UnderlinedOnThePageAndTapped)
     page->processHotWordsForPage();
     EXPECT_TRUE(page->rangesOfHotWords().isEmpty());
     EXPECT_TRUE(page->hotWordsView().items().empty());
+}
+
+namespace {
+
+// The study board's answers, with recognition on page turns as the case sets it.
+class RecognitionBoard final : public StudyBoardHost
+{
+public:
+    bool onTurn = false;
+    bool ocrOnTurnPage() const override { return onTurn; }
+    bool presentationDisplay() const override { return false; }
+    bool emphasisAsClozeOnBook() const override { return false; }
+    QString languageForBookMd5(const QString &) const override { return {}; }
+};
+
+// "Hello world" as recognition reads it off a 612 x 792 page: one line, each character 10
+// points wide and 20 tall on the baseline 700 from x = 50, in `scale` pixels a point (page
+// space when `scale` is 0).
+QVariantList helloWorldLine(QSizeF scale)
+{
+    QVariantList chars;
+    const QString text = QStringLiteral("Hello world");
+    for (int i = 0; i < text.size(); ++i) {
+        const QRectF inPage(50 + 10 * i, 700, 10, 20);
+        const QRectF r = scale.isEmpty()
+            ? inPage
+            : QRectF(inPage.x() * scale.width(), (792 - inPage.bottom()) * scale.height(),
+                     inPage.width() * scale.width(), inPage.height() * scale.height());
+        chars.append(QVariantMap{{"char", int(text.at(i).unicode())}, {"rect", r}});
+    }
+    return {QVariant(chars)};
+}
+
+} // namespace
+
+// A scanned page has no text until recognition gives it some, read on the device when the page
+// is turned to, or read earlier and loaded with the page's image. Either way the excerpts made
+// on it are measured again by that text (their words come from it) and its hot words are found.
+TEST_F(HotWords, RecognisedTextGivesTheExcerptsTheirWordsAndThePageItsHotWords)
+{
+    const QString scan = fixtures::onePagePdf(m_dir.path(), "scan.pdf", "0 0 0 rg 40 640 300 100 re f",
+                                              "<< >>", {}, 612, 792);
+    struct Case
+    {
+        const char *name;
+        bool readOnTurn; // else read before and kept in the recognition cache
+    };
+    const Case cases[] = {{"read as the page is turned to", true}, {"read before", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_engine = std::make_unique<pvtest::EngineView>(scan);
+        RecognitionBoard board;
+        board.onTurn = c.readOnTurn;
+        PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
+        int reads = 0;
+        PageViewHosts::shared().recognizePage = [&](const QImage &picture, const QString &,
+                                                    const std::function<void(double)> &) {
+            ++reads;
+            return helloWorldLine(QSizeF(picture.width() / 612.0, picture.height() / 792.0));
+        };
+        pvtest::FakeReader reader;
+        reader.handle = m_engine->handle();
+        reader.never = false;
+        const QString cache = PDFPageView::ocrFileVersion(reader.md5, 1, 1);
+        QFile::remove(cache);
+        if (!c.readOnTurn) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).absolutePath()));
+            QFile file(cache);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QlJsonCompat::zippedData(helloWorldLine(QSizeF())));
+        }
+        QlBookNote *note = excerpt(int(c.readOnTurn));
+        PDFPageScrollView scroll;
+        scroll.setReader(&reader);
+        scroll.resize(640, 820);
+        scroll.setIndex(0);
+        scroll.show();
+        scroll.displayImagePdfViewHasAnno(QSizeF(612, 792), m_engine->handle(), false);
+        PDFPageView *page = scroll.imageView();
+        ASSERT_NE(page, nullptr);
+        page->setBookNotes({note});
+        EXPECT_FALSE(PDFPageView::selectionData(note).contains("attributedText"));
+        ASSERT_TRUE(pvtest::waitFor([&] { return !page->rangesOfHotWords().isEmpty(); }))
+            << "no hot words on the recognised page";
+        QStringList words;
+        for (const QVariant &v : page->rangesOfHotWords())
+            words << v.toMap().value("string").toString();
+        EXPECT_TRUE(words.contains("world")) << words.join(',').toStdString();
+        EXPECT_EQ(PDFPageView::attributedTextOf(PDFPageView::selectionData(note)).string().simplified(),
+                  "Hello world");
+        EXPECT_EQ(reads, c.readOnTurn ? 1 : 0);
+        ThreadPool::shared().waitForDone();
+        QFile::remove(cache);
+        PageViewHosts::shared() = PageViewHosts();
+    }
 }
 
 TEST_F(HotWords, ExcerptImageRectanglesAcrossPages)
