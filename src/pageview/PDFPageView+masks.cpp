@@ -15,12 +15,12 @@
 #include <model/QlBookNote.h>
 #include <model/QlNoteMarkup.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/text/LanguageGuesser.h>
 #include <widgets/ButtonLooks.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 
 #include <QDateTime>
-#include <QLocale>
 #include <QPainter>
 
 namespace K = excerptkeys;
@@ -176,12 +176,8 @@ void PDFPageView::researchMaskUpdate(bool update)
         const TextRange r = tap.value<TextRange>();
         const QString word =
             r.location >= 0 && r.end() <= text.size() ? text.mid(r.location, r.length) : QString();
-        QString lan = QLocale().uiLanguages().value(0).left(2);
-        if (StudyBoardHost *board = PageViewHosts::board(this)) {
-            const QString guess = board->languageForBookMd5(QString());
-            if (!guess.isEmpty())
-                lan = guess.left(2);
-        }
+        // The excerpt's own language, not a document's: the look-up reads the masked word.
+        const QString lan = LanguageGuesser::guessOrPreferred(text).left(2);
         auto *center = NotificationCenter::defaultCenter();
         if (!update) {
             QWidget *boardView = PageNoteHosts::shared().studyBoardView

@@ -21,6 +21,7 @@
 #include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/store/Context.h>
+#include <platform/text/LanguageGuesser.h>
 
 #include <QDir>
 #include <QPainter>
@@ -73,10 +74,11 @@ class FakeBoard final : public StudyBoardHost
 {
 public:
     bool cloze = false;
+    QString language; // what every document is set to be recognised in
     bool ocrOnTurnPage() const override { return false; }
     bool presentationDisplay() const override { return false; }
     bool emphasisAsClozeOnBook() const override { return cloze; }
-    QString languageForBookMd5(const QString &) const override { return {}; }
+    QString languageForBookMd5(const QString &) const override { return language; }
 };
 
 // settleMs: for the picture only, the page's layers drawing what they were just given.
@@ -588,6 +590,58 @@ TEST_F(PageNotes, MaskTapsInClozeModeAndLookUps)
     EXPECT_EQ(info.value("text").toString(), QStringLiteral("two"));
     EXPECT_EQ(info.value("browserMode").toInt(), 2);
     EXPECT_TRUE(page->deleteMaskDic().isEmpty());
+}
+
+// The look-up of a masked word names the excerpt's language, whatever the documents are set to
+// be recognised in: an English, a German and a French excerpt each ask in their own.
+TEST_F(PageNotes, MaskLookUpsNameTheExcerptsLanguage)
+{
+    ASSERT_TRUE(LanguageGuesser::available()) << "language models not installed";
+    PDFPageView *page = open();
+    FakeBoard board;
+    board.language = "ja";
+    PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
+    PageNoteHosts::shared().browserMode = [](const QWidget *) { return 2; };
+    struct Case
+    {
+        const char *text;
+        const char *lan;
+    };
+    const Case cases[] = {
+        {"The quick brown fox jumps over the lazy dog while the farmer watches from the window "
+         "of his house and thinks about the harvest of the coming year.", "en"},
+        {"Der schnelle braune Fuchs springt über den faulen Hund, während der Bauer aus dem "
+         "Fenster seines Hauses schaut und an die Ernte des kommenden Jahres denkt.", "de"},
+        {"Le renard brun rapide saute par-dessus le chien paresseux pendant que le fermier "
+         "regarde par la fenêtre de sa maison et pense à la récolte de l'année prochaine.", "fr"},
+    };
+    QVariantMap info;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "UpdateResearchOnWeb", nullptr, [&](const Notification &n) { info = n.userInfo; });
+    int id = 90;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString t = QString::fromUtf8(c.text);
+        AttributedString line;
+        for (int i = 0; i < t.size(); ++i)
+            line.append(QString(t.at(i)), {{"char_rect", QRectF(20 + 3 * i, 500, 3, 12)}, {"char_page", 1}});
+        QlBookNote *note = excerpt(id++, {entry({20, 500, 3.0 * t.size(), 12})});
+        QVariantMap data = PDFPageView::selectionData(note);
+        data.insert("attributedText", QVariant::fromValue(line));
+        data.insert("hasTextCoords", true);
+        data.insert("maskRangeList", variantFromRangeList({{4, 7}}));
+        PDFPageView::setSelectionData(note, data);
+        page->setBookNotes({note});
+        info.clear();
+        EXPECT_TRUE(page->tapMaskAtPosWordSelect(note, page->cvtToView(QPointF(20 + 3 * 6, 506)), false));
+        EXPECT_EQ(info.value("text").toString(), t.mid(4, 7));
+        EXPECT_EQ(info.value("lan").toString(), QString::fromLatin1(c.lan));
+        page->setTapObject({});
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    PageNoteHosts::shared().browserMode = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
 }
 
 TEST_F(PageNotes, InkChangesFindTheAreaExcerptsTheyTouch)
