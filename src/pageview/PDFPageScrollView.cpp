@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -317,14 +318,27 @@ bool PDFPageScrollView::scrollWheelGestureChanged(QPointF delta, QPointF P)
 
 void PDFPageScrollView::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && modifierHeld()) {
+    // The press's own modifiers count, as the wheel's do.
+    m_eventModifiers = event->modifiers();
+    const bool zoomDrag = event->button() == Qt::LeftButton && modifierHeld();
+    m_eventModifiers = {};
+    if (zoomDrag) {
+        // A page that cannot zoom on its own (the pages in one column zoom together) leaves
+        // the drag to the pages' scroll view.
+        m_zoomDragPassedOn = maximumZoomScale() <= minimumZoomScale();
+        if (m_zoomDragPassedOn) {
+            event->ignore();
+            return;
+        }
         m_zoomPanning = true;
         m_zoomPanStart = event->position();
         zoomPanBegan();
         event->accept();
-    } else {
-        ZoomingScrollView::mousePressEvent(event);
+        // A zoom drag is not a stroke: the drawing tools never see it.
+        return;
     }
+    m_zoomDragPassedOn = false;
+    ZoomingScrollView::mousePressEvent(event);
     routeTouches(0, event->position());
 }
 
@@ -333,10 +347,11 @@ void PDFPageScrollView::mouseMoveEvent(QMouseEvent *event)
     if (m_zoomPanning) {
         zoomPanChanged(event->position(), event->position().y() - m_zoomPanStart.y());
         event->accept();
-    } else {
-        ZoomingScrollView::mouseMoveEvent(event);
+        return;
     }
-    routeTouches(1, event->position());
+    ZoomingScrollView::mouseMoveEvent(event);
+    if (!m_zoomDragPassedOn)
+        routeTouches(1, event->position());
 }
 
 void PDFPageScrollView::mouseReleaseEvent(QMouseEvent *event)
@@ -345,10 +360,11 @@ void PDFPageScrollView::mouseReleaseEvent(QMouseEvent *event)
         m_zoomPanning = false;
         zoomPanEnded();
         event->accept();
-    } else {
-        ZoomingScrollView::mouseReleaseEvent(event);
+        return;
     }
-    routeTouches(2, event->position());
+    ZoomingScrollView::mouseReleaseEvent(event);
+    if (!std::exchange(m_zoomDragPassedOn, false))
+        routeTouches(2, event->position());
 }
 
 PDFPageView *PDFPageScrollView::imageView() const

@@ -132,6 +132,9 @@ private:
     double m_startZoom = 0;
     bool m_cacheImage = false;
     bool m_zoomPanning = false;
+    // A modifier press this page could not zoom for went on to the pages' scroll view: its
+    // moves and release are not strokes either.
+    bool m_zoomDragPassedOn = false;
     QPointF m_zoomPanStart;
     Qt::KeyboardModifiers m_eventModifiers;
     bool m_savingSketch = false;

@@ -280,13 +280,17 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
     if (storeOne)
         store.setFontScale(doc.md5, 1.0);
     m_pagingScrollView->setDelegate(this);
-    if (!isHorizontal() && m_pdfZoomScale != 1.0f) {
+    if (!isHorizontal()) {
         m_lockScrollDelegate = true;
-        m_pagingScrollView->setContentSize(contentSizeForPagingScrollView());
-        m_pagingScrollView->setZoomScale(m_pdfZoomScale);
-        const double x = BookPages::horizontalFraction(state.fontName);
-        m_pagingScrollView->setContentOffset(
-            QPointF(x * m_pagingScrollView->contentSize().width(), m_pagingScrollView->contentOffset().y()));
+        // The column zooms from its size at zoom 1. A reader already at its size gets no
+        // resize that would give the column that size, and without it the pages never zoom.
+        applyPagingContentSize();
+        if (m_pdfZoomScale != 1.0f) {
+            m_pagingScrollView->setZoomScale(m_pdfZoomScale);
+            const double x = BookPages::horizontalFraction(state.fontName);
+            m_pagingScrollView->setContentOffset(QPointF(
+                x * m_pagingScrollView->contentSize().width(), m_pagingScrollView->contentOffset().y()));
+        }
         m_lockScrollDelegate = false;
     }
     // Open blanks split their host pages in the continuous layout.

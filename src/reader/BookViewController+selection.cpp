@@ -721,6 +721,30 @@ ReaderGestureRules::Situation BookViewController::gestureSituation(GestureRecogn
     return s;
 }
 
+bool BookViewController::isZoomDragEvent(QObject *watched, QEvent *event)
+{
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || !m_pagingScrollView || (w != m_pagingScrollView && !m_pagingScrollView->isAncestorOf(w)))
+        return false;
+    auto *e = static_cast<QMouseEvent *>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (e->button() != Qt::LeftButton)
+            return false;
+        // Only a PDF's pages zoom under a drag; a chapter's text keeps its own clicks.
+        m_zoomDrag = m_pdfViewHandle
+            && (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        return m_zoomDrag;
+    case QEvent::MouseMove:
+        return m_zoomDrag && (e->buttons() & Qt::LeftButton);
+    case QEvent::MouseButtonRelease:
+        return m_zoomDrag && e->button() == Qt::LeftButton;
+    default:
+        return false;
+    }
+}
+
 bool BookViewController::feedPointerEvent(QObject *watched, QEvent *event)
 {
     // The gesture host is a child of the view: gone with it.

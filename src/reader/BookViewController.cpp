@@ -838,6 +838,8 @@ bool BookViewController::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
+        if (isZoomDragEvent(watched, event))
+            break;
         if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
             postStrokeNotification(watched, event);
         if (feedPointerEvent(watched, event))

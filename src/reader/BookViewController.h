@@ -1374,6 +1374,9 @@ private:
     void createRecognizers();
     void setSelectionRecognizersEnabled(bool on);
     bool feedPointerEvent(QObject *watched, QEvent *event);
+    // Whether a mouse event over the pages belongs to a zoom drag (the left button pressed
+    // with Ctrl, Alt or Meta held), which the scroll views take whatever the tool.
+    bool isZoomDragEvent(QObject *watched, QEvent *event);
     void textRecognitionRequest(const QString &noteid);
     void scheduleFlashcardCopy(const QString &noteid, const QString &reviewTopic);
     QPointF gestureLocation(GestureRecognizer *r, QWidget *view) const;
@@ -1594,6 +1597,10 @@ private:
     // The left button went down on a blank space's edge handle: the drag is the edge's.
     bool m_pressOnBlankHandle = false;
     bool m_pressOnEditedFrame = false;
+    // The last left press over the pages came with a zoom modifier: until the next press its
+    // moves and release are the scroll views' (a release seen twice as it travels up the
+    // parents stays theirs).
+    bool m_zoomDrag = false;
     SelectState m_selState;
     QString m_lastFocusNoteId;
     bool m_lockRefreshUserLayer = false;

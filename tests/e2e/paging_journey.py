@@ -28,6 +28,8 @@ STEPS = [
     (4, "page-label", "the arrow keys turn one page and the page label names it; the wheel over "
                       "the slider moves the pages with it"),
     (5, "zoom", "the zoom keys enlarge the page and bring it back"),
+    (15, "zoom-drag", "with the Select text tool a drag upward with Ctrl held zooms the page in "
+                      "and one downward zooms it back, selecting nothing"),
     (6, "pages-list", "Reading ▸ Pages lists the pages and a chosen one is shown"),
     (7, "history", "a link followed on a page, the bar's Back button returns from it and "
                    "Forward goes there again"),
@@ -42,7 +44,8 @@ STEPS = [
                            "taking the typing"),
     (10, "continuous", "started again, the document opens at the page left; the bar's More ▸ "
                        "Vertical Scrolling runs the pages one under another; scrolled into a "
-                       "page and started again, the document opens there"),
+                       "page and started again, the document opens there, and a Ctrl drag "
+                       "zooms the pages in and back"),
     (11, "writing-space", "Reading ▸ Insert Writing Space opens white space in the page at the "
                           "view's middle, its bottom handle dragged down makes it taller, a click "
                           "at its right edge shows its menu, and Delete takes the space away"),
@@ -281,6 +284,44 @@ class Paging(Journey):
         if abs(again - before) > before * 0.05:
             raise D.StepFailed(f"Control-- after Control-= leaves the page {again} wide "
                                f"(it was {before})")
+
+    def zoom_drag(self, x, y, dy):
+        """A drag of dy points from (x, y) with Ctrl held, as a person zooms with the mouse."""
+        D.move_pointer(x, y)
+        D.xdotool("keydown", "ctrl")
+        try:
+            D.drag(x, y, x, y + dy, steps=20)
+        finally:
+            D.xdotool("keyup", "ctrl")
+        time.sleep(1.0)
+
+    def step_15(self):
+        D.press(D.find(self.main_window(), "the Select text tool", name="Select text"))
+        number = self.slider_value()
+        before = self.page_width(number)
+        # Pressed on the page the slider names (the pages may stand two side by side).
+        px, py, pw, ph = D.extents(self.page_shown(number))
+        x, y, w, h = D.extents(self.pages_view())
+        top, bottom = max(py, y), min(py + ph, y + h)
+        # 100 points up multiply the zoom by 1.01^100, about 2.7, about the point pressed.
+        self.zoom_drag(px + pw / 2, top + (bottom - top) * 0.7, -100)
+        larger = self.page_width(number)
+        self.shot("15-zoom-drag-in")
+        if not 2.4 * before < larger < 3.0 * before:
+            raise D.StepFailed(f"a Ctrl drag up 100 points left the page {larger} wide (it was "
+                               f"{before}; about {2.7 * before:.0f} was wanted)")
+        D.absent(self.app(), "a selection menu after the zoom drag", timeout=1, role="filler",
+                 name="Selection menu")
+        self.zoom_drag(px + pw / 2, top + (bottom - top) * 0.3, 100)
+        again = self.page_width(number)
+        self.shot("15-zoom-drag-out")
+        if abs(again - before) > before * 0.05:
+            raise D.StepFailed(f"a Ctrl drag back down leaves the page {again} wide (it was "
+                               f"{before})")
+        D.absent(self.app(), "a selection menu after the zoom drag", timeout=1, role="filler",
+                 name="Selection menu")
+        # The steps after this one use the tool a new document starts with.
+        D.press(D.find(self.main_window(), "the Hand tool", name="Hand"))
 
     def result(self, number):
         """The list's result that leads to page `number`, on screen. Each thumbnail or bookmark
@@ -549,6 +590,21 @@ class Paging(Journey):
         if again_number != number or abs(again - before) > 0.01:
             raise D.StepFailed(f"the view's middle lay {before:.3f} into page {number}, after "
                                f"a new start {again:.3f} into page {again_number}")
+        # Opened one under another, the pages zoom together under a Ctrl drag (the Hand tool
+        # now), and back.
+        before_w = self.shown_pages(frames=True)[number][2]
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        self.zoom_drag(vx + vw / 2, vy + vh * 0.7, -100)
+        wider = self.shown_pages(frames=True).get(number, (0, 0, 0, 0))[2]
+        self.shot("10-zoom-drag")
+        if not 2.4 * before_w < wider < 3.0 * before_w:
+            raise D.StepFailed(f"after a new start one under another, a Ctrl drag up 100 points "
+                               f"left page {number} {wider} wide (it was {before_w})")
+        self.zoom_drag(vx + vw / 2, vy + vh * 0.3, 100)
+        back = self.shown_pages(frames=True).get(number, (0, 0, 0, 0))[2]
+        if abs(back - before_w) > before_w * 0.05:
+            raise D.StepFailed(f"a Ctrl drag back down leaves page {number} {back} wide (it "
+                               f"was {before_w})")
 
     def slider_maximum(self):
         return int(round(self.slider().queryValue().maximumValue))

@@ -27,6 +27,7 @@
 #include <reader/ReaderInk.h>
 #include <reader/ReaderPictureFiles.h>
 #include <reader/ReaderServices.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -173,12 +174,12 @@ protected:
     }
     // A left-button mouse event at a screen point, sent to page 1 with a clock that runs on,
     // as the pointer gives them.
-    void mouse(QEvent::Type type, QPoint global)
+    void mouse(QEvent::Type type, QPoint global, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget *target = page(1);
         const QPointF local = target->mapFromGlobal(global);
         QMouseEvent e(type, local, global, Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, modifiers);
         e.setTimestamp(m_clock += 16);
         QApplication::sendEvent(target, &e);
     }
@@ -813,6 +814,83 @@ TEST_F(ReaderBoxesTest, AMouseDragWithAnyDrawingToolStaysOnThePage)
         QApplication::processEvents();
     }
     pane.stylus = false;
+}
+
+// A drag with Ctrl, Alt or Meta held zooms, whatever the tool: upward by 100 points it zooms by
+// 1.01^100, the page on its own when pages are shown one by one, the column of pages when they
+// run on. It selects, excerpts and draws nothing, and the pages do not scroll under it.
+TEST_F(ReaderBoxesTest, AModifierDragZoomsWhateverTheTool)
+{
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    struct Case
+    {
+        const char *name;
+        int highlightMode;
+        Qt::KeyboardModifier modifier;
+        bool continuous;
+    };
+    const Case cases[] = {
+        {"pan tool", 0, Qt::ControlModifier, false},
+        {"text tool", 1, Qt::ControlModifier, false},
+        {"rectangle tool", 2, Qt::AltModifier, false},
+        {"lasso", 3, Qt::MetaModifier, false},
+        {"pen", 4, Qt::ControlModifier, false},
+        {"text tool, continuous pages", 1, Qt::ControlModifier, true},
+        // Opened in the continuous layout the case before left it in: the column zooms too.
+        {"pen, continuous pages", 4, Qt::AltModifier, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openReader();
+        // A document opens in the layout and at the zoom it was left in.
+        if ((reader->pageLayout() == 0) != c.continuous)
+            reader->transLayoutDir();
+        QApplication::processEvents();
+        if (c.continuous)
+            reader->zoomAboutContentPoint(1, at(1, {100, 700}));
+        else
+            reader->pageViewOfPageNo(1)->setZoomScale(1);
+        QApplication::processEvents();
+        reader->setHighlightMode(c.highlightMode);
+        if (c.highlightMode == 4) {
+            reader->editHighlight();
+            ASSERT_NE(layer, nullptr);
+            layer->mode = QStringLiteral("penMode");
+            layer->calls.clear();
+        }
+        QApplication::processEvents();
+        PDFPageScrollView *scroll = reader->pageViewOfPageNo(1);
+        ASSERT_NE(scroll, nullptr);
+        auto zoom = [&] {
+            return c.continuous ? reader->pagingScrollView()->zoomScale() : scroll->zoomScale();
+        };
+        const double before = zoom();
+        const QPoint press = page(1)->mapToGlobal(QPoint(page(1)->width() / 2, page(1)->height() / 2));
+        const QPoint pressed = scroll->mapToGlobal(QPoint(0, 0));
+        mouse(QEvent::MouseButtonPress, press, c.modifier);
+        for (int i = 1; i <= 20; ++i)
+            mouse(QEvent::MouseMove, press + QPoint(0, -100) * i / 20, c.modifier);
+        mouse(QEvent::MouseButtonRelease, press + QPoint(0, -100), c.modifier);
+        QApplication::processEvents();
+        EXPECT_EQ(before, 1);
+        EXPECT_NEAR(zoom(), std::pow(1.01, 100), 1e-3);
+        EXPECT_FALSE(reader->pdfSelectionLst().has_value());
+        EXPECT_EQ(reader->pdfFocusNote(), nullptr);
+        EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+        if (!c.continuous) {
+            EXPECT_EQ(reader->pagingScrollView()->zoomScale(), 1);
+            EXPECT_EQ(scroll->mapToGlobal(QPoint(0, 0)), pressed) << "the pages scrolled";
+        }
+        if (c.highlightMode == 4) {
+            EXPECT_TRUE(layer->calls.isEmpty()) << layer->calls.join(' ').toStdString();
+            reader->closeHighlightEdit(true);
+        }
+    }
 }
 
 TEST_F(ReaderBoxesTest, NewTextReplacesTheBoxAndEmptyTextDeletesIt)
