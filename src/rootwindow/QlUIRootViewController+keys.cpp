@@ -16,6 +16,7 @@
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/NoteEditView.h>
+#include <editor/NotePopoverEditor.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
@@ -115,6 +116,23 @@ RootKeys::State QlUIRootViewController::keyState() const
     state.keyboardShowing = keyboardShowing();
     if (QlStudyBoard *board = fZizidozevuController())
         state.displayMode = board->displayMode();
+    // What the side-notes column's note editor shows decides what Space and Command-Return
+    // mean; the popover editor's comment ends with Command-Return too.
+    state.commenting = NotePopoverEditor::sharedInstance()->editing();
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    if (!board)
+        return state;
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(board->detailController())) {
+        if (SideNotesColumn *column = pane->fNoteLineController()) {
+            if (auto *editor = qobject_cast<NoteEditView *>(column->noteEditView())) {
+                state.commenting = state.commenting || editor->isCommenting();
+                state.studyQuestion = editor->studyQuestion();
+                state.studyAnswer = editor->studyAnswer();
+            }
+        }
+    }
+    if (NoteSearchViewController *notebook = board->fSearchViewController())
+        state.notebookEditing = notebook->isEditing();
     return state;
 }
 

@@ -31,6 +31,8 @@ STEPS = [
     (5, "close-mid-review-window", "closing the window with a card under review keeps the "
                                    "comment typed on it, and after a new start the deck's next "
                                    "review starts at that card"),
+    (6, "review-keys", "Space turns the card under review over and, on its answer, answers it "
+                       "Good, as the review's buttons do"),
 ]
 
 DECK = "Half-way deck"
@@ -226,6 +228,34 @@ class ReviewClose(cards_journey.Cards):
             if code != 0:
                 raise D.StepFailed(f"the program ended with {code} after Close Window")
         self.leave_mid_review(5, CLOSE_COMMENT, close_window, "closing the window")
+
+    def step_6(self):
+        card = self.second
+        self.card_shown(card, "the card under review after the new start")
+        pagers = [p for p in D.find_all(self.app(), role="filler", name="Cards")
+                  if D.showing(p) and D.extents(p)[2] > 0]
+        if not pagers:
+            raise D.StepFailed("no card shown under review")
+        x, y, w, h = D.extents(pagers[0])
+        # Over the card, not on it: the window takes the keys, and no field has the caret.
+        D.move_pointer(x + w // 2, y + h // 2)
+        time.sleep(0.3)
+
+        def good_shown():
+            return [b for b in D.find_all(self.app(), role="push button")
+                    if D.name_of(b).startswith("Good") and D.showing(b)]
+        if good_shown():
+            raise D.StepFailed("the card's answers show before it is turned over")
+        D.key("space")
+        D.wait_for("the card's answers after Space", good_shown, 10)
+        self.shot("06-turned-over")
+        D.key("space")
+        records = D.wait_for("the answer Space gave, in the store",
+                             lambda: [r for r in self.repetitions(card) if r[0]] or None, 10)
+        if records[-1][1].get("ease") != 1:
+            raise D.StepFailed(f"Space answered with grade {records[-1][1].get('ease')}, "
+                               "not Good")
+        self.shot("06-answered")
 
 
 if __name__ == "__main__":
