@@ -516,7 +516,9 @@ void PDFPageView::layoutTiles()
     m_viewBounds = bounds();
     if (m_metalView) {
         m_metalView->setGeometry(rect());
-        scheduleChainUpdate();
+        // The tool and the strokes it holds for the page may have changed since the last
+        // layout: a page scrolled or zoomed to shows them as they are now.
+        refreshStrokeView();
     }
     if (m_tiledView) {
         m_tiledView->updateViewBounds();

@@ -974,10 +974,21 @@ TEST(PageView, StrokeViewActionsAndPaintMode)
         CCMetalView *ink = page.metalViewAnnotation();
         ASSERT_TRUE(ink);
         EXPECT_EQ(ink->paintMode(), c.paint);
-        QList<int> ids;
-        for (const QVariant &a : ink->actions())
-            ids << a.toMap().value("id").toInt();
-        EXPECT_EQ(ids, (QList<int>{1, 4, 5}));
+        auto ids = [&] {
+            QList<int> out;
+            for (const QVariant &a : ink->actions())
+                out << a.toMap().value("id").toInt();
+            return out;
+        };
+        EXPECT_EQ(ids(), (QList<int>{1, 4, 5}));
+        // A stroke drawn since, and another tool: the next layout of the page hands them on.
+        const QVariantList before = tool.actions;
+        tool.actions.append(action(md5, 1, 6));
+        reader.highlight = c.highlight >= 4 ? 0 : 4;
+        page.layoutTiles();
+        EXPECT_EQ(ink->paintMode(), !c.paint);
+        EXPECT_EQ(ids(), (QList<int>{1, 4, 5, 6}));
+        tool.actions = before;
     }
 }
 
