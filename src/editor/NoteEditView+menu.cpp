@@ -384,6 +384,7 @@ void NoteEditView::changeTag()
 void NoteEditView::setSingleTask(bool on)
 {
     // One task at a time: the other tools step aside until Done.
+    m_singleTask = on;
     if (on) {
         m_singleTaskHidden.clear();
         for (QWidget *w : std::initializer_list<QWidget *>{
@@ -401,6 +402,20 @@ void NoteEditView::setSingleTask(bool on)
     }
     m_doneButton->setVisible(on);
     m_toolbarView->setHidden(on ? false : studyMode() == 3);
+}
+
+void NoteEditView::setToolbarButtonVisible(QWidget *button, bool visible)
+{
+    if (!button)
+        return;
+    if (!m_singleTask) {
+        button->setVisible(visible);
+        return;
+    }
+    m_singleTaskHidden.removeAll(button);
+    if (visible)
+        m_singleTaskHidden << button;
+    button->hide();
 }
 
 void NoteEditView::reorder()

@@ -416,13 +416,12 @@ void NoteEditView::refreshEditable()
     m_questionButton->hide();
     m_commentButton->hide();
     const int segment = m_cardMode->selectedSegmentIndex();
-    m_cardEditButton->setVisible(E && !R && S >= 3 && segment <= 0 && hasNotes);
+    setToolbarButtonVisible(m_cardEditButton, E && !R && S >= 3 && segment <= 0 && hasNotes);
     m_flagButton->setVisible(S >= 3 && hasNotes);
     m_flagButton->setSelected(first && first->flagged());
-    m_tagButton->setVisible(E && S != 3 && m_services->isNoteEditable(last));
+    setToolbarButtonVisible(m_tagButton, E && S != 3 && m_services->isNoteEditable(last));
     for (Button *b : {m_imageButton, m_audioButton, m_reorderButton, m_moreButton, m_paintButton})
-        if (b)
-            b->setVisible(E && S != 3);
+        setToolbarButtonVisible(b, E && S != 3);
     if (m_reorderButton)
         m_reorderButton->setEnabled(last && !last->notes().isEmpty());
     if (R && Q && questionSide)

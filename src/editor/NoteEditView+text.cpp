@@ -223,7 +223,7 @@ void NoteEditView::endNoteEditMode(bool save)
                 self->saveInlineText(*old, targetId, targetIndex);
         });
     }
-    m_moreButton->setVisible(studyMode() != 3);
+    setToolbarButtonVisible(m_moreButton, studyMode() != 3);
     m_zoomEditButton->hide();
     m_titleSwitch->hide();
     m_titleSwitchLabel->hide();
@@ -233,16 +233,16 @@ void NoteEditView::endNoteEditMode(bool save)
     QTimer::singleShot(400, this, [old] { old->view()->hide(); });
 
     const int S = studyMode();
-    m_paintButton->setVisible(S != 3);
+    setToolbarButtonVisible(m_paintButton, S != 3);
     QlBookNote *last = m_noteEditor ? m_noteEditor->lastNote() : nullptr;
     const bool editable = last && m_services->isNoteEditable(last) && S != 3;
-    m_tagButton->setVisible(editable);
+    setToolbarButtonVisible(m_tagButton, editable);
     if (m_reorderButton) {
-        m_reorderButton->setVisible(editable);
+        setToolbarButtonVisible(m_reorderButton, editable);
         m_reorderButton->setEnabled(last && !last->notes().isEmpty());
     }
-    m_imageButton->setVisible(S != 3);
-    m_audioButton->setVisible(S != 3);
+    setToolbarButtonVisible(m_imageButton, S != 3);
+    setToolbarButtonVisible(m_audioButton, S != 3);
 }
 
 void NoteEditView::saveInlineText(InlineCommentEditor &editor, const QString &noteid, int index)

@@ -588,10 +588,14 @@ private:
     void registerMenuCommands();
     void copyFinished(const QString &message);
     void setSingleTask(bool on);
+    // Shows or hides a button of the bottom toolbar. While one task holds the toolbar the
+    // wish is kept for the task's end, so the task's own tools stay alone in the bar.
+    void setToolbarButtonVisible(QWidget *button, bool visible);
     void syncReviewCommentView();
     QPointer<QlUIPopoverController> m_popover;
     bool m_noteServiceChooserOpen = false;
     QList<QPointer<QWidget>> m_singleTaskHidden;
+    bool m_singleTask = false;
     std::shared_ptr<AppPrompts> m_prompts;
     std::unique_ptr<CardMiniMap> m_mindmapController;
     int m_cardModeShown = 0;

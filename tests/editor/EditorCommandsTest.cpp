@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTest>
 
 using namespace edtest;
 
@@ -774,6 +775,54 @@ TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDra
     EXPECT_EQ(editor->paintLayer(), nullptr);
     EXPECT_EQ(editor->lastTool(), 1);
     EXPECT_EQ(editor->leftGrayView(), nullptr);
+}
+
+// While drawing, the bottom bar holds Done and the drawing tools alone, whatever refreshes the
+// editor meanwhile: the picture, hashtag and drawing buttons stood under the tools and Done, so
+// a click on Done landed on the drawing button.
+TEST_F(EditorCommands, WhileDrawingTheBottomBarShowsDoneAndTheToolsApart)
+{
+    for (const char *key : {"quillon_paintmode", "quillon_peninfolist_card",
+                            "quillon_brushinfolist_card", "quillon_cardrectcutmode"})
+        UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    openWith(1);
+    QWidget *frame = editor->editFrameView();
+    ASSERT_TRUE(editor->imageButton()->isVisibleTo(editor.get()));
+    editor->addPaint();
+    ASSERT_TRUE(editor->paintController());
+    // The card is refreshed while drawing, as a save or a page turn does.
+    editor->refreshItemsEdit();
+    QCoreApplication::processEvents();
+
+    QList<QPair<Button *, QRect>> shown;
+    const int barTop = frame->height() - 60;
+    for (Button *b : frame->findChildren<Button *>()) {
+        if (!b->isVisibleTo(frame))
+            continue;
+        const QRect r(b->mapTo(frame, QPoint(0, 0)), b->size());
+        if (r.top() >= barTop)
+            shown.append({b, r});
+    }
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                << shown[i].first->accessibleName().toStdString() << " over "
+                << shown[j].first->accessibleName().toStdString();
+    for (Button *b : {editor->imageButton(), editor->tagButton(), editor->paintButton()})
+        EXPECT_FALSE(b->isVisibleTo(frame)) << b->accessibleName().toStdString();
+
+    // A click at Done's middle reaches Done and ends drawing; the toolbar comes back.
+    Button *done = editor->doneButton();
+    const QPoint middle = done->mapTo(frame, done->rect().center());
+    QWidget *hit = frame->childAt(middle);
+    ASSERT_TRUE(hit == done || done->isAncestorOf(hit))
+        << (hit ? hit->accessibleName().toStdString() : std::string("nothing"));
+    QTest::mouseClick(done, Qt::LeftButton, Qt::NoModifier, done->rect().center());
+    EXPECT_FALSE(editor->paintController());
+    EXPECT_FALSE(done->isVisibleTo(frame));
+    EXPECT_TRUE(editor->imageButton()->isVisibleTo(frame));
+    EXPECT_TRUE(editor->tagButton()->isVisibleTo(frame));
+    EXPECT_FALSE(editor->penButtonList().first()->isVisibleTo(frame));
 }
 
 // Resizing the editor while drawing re-lays out the drawing bar for the new width (undo and
