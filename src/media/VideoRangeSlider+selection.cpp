@@ -268,6 +268,41 @@ void VideoRangeSlider::tap(QPointF viewPoint)
     refreshContextualMenu();
 }
 
+void VideoRangeSlider::secondaryClick(QPointF viewPoint)
+{
+    const QPointF sp = toStrip(viewPoint);
+    if (!insideStrip(sp))
+        return;
+    if (QlBookNote *note = noteFromPos(viewPoint)) {
+        // The note already focused keeps its place among overlapping boxes.
+        QlBookNote *current = focusNote();
+        const double W = stripWidth();
+        const bool keep = current && std::any_of(m_notes.begin(), m_notes.end(),
+                                                 [&](const TimelineNote &e) {
+            return e.noteid == current->noteid() && e.start * W - 10 <= sp.x() &&
+                   sp.x() <= e.end * W + 10;
+        });
+        if (!keep) {
+            setFocusNote(note);
+            if (m_host && m_host->isPrimary())
+                m_host->refreshNotelineAsync({}, 0.2);
+        }
+        setFocus(Qt::OtherFocusReason);
+        refreshContextualMenu();
+        return;
+    }
+    const double W = stripWidth();
+    const double f = std::clamp(W > 0 ? sp.x() / W : 0.0, 0.0, 1.0);
+    const bool inFreshRange = !focusNote() && m_left < m_right && m_left <= f && f <= m_right;
+    if (!inFreshRange) {
+        // Elsewhere the click does what a tap does there: a point, and its menu.
+        tap(viewPoint);
+        return;
+    }
+    setFocus(Qt::OtherFocusReason);
+    refreshContextualMenu();
+}
+
 void VideoRangeSlider::doubleTap(QPointF viewPoint)
 {
     QlBookNote *note = noteFromPos(viewPoint);

@@ -16,6 +16,7 @@
 #include <widgets/QlWidgetHost.h>
 #include <widgets/SelectionPanGesture.h>
 
+#include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -908,6 +909,17 @@ bool VideoRangeSlider::viewportEvent(QEvent *e)
         return true;
     }
     return QAbstractScrollArea::viewportEvent(e);
+}
+
+void VideoRangeSlider::contextMenuEvent(QContextMenuEvent *e)
+{
+    // A keyboard's menu key asks at the selection's middle; the mouse at its pointer.
+    if (e->reason() == QContextMenuEvent::Mouse) {
+        secondaryClick(QPointF(e->pos()));
+    } else if (m_left <= m_right) {
+        refreshContextualMenu();
+    }
+    e->accept();
 }
 
 } // namespace media

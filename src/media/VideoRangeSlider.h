@@ -182,6 +182,9 @@ public:
     void selectPan(PinchPhase phase, QPointF start, QPointF current);
     void tap(QPointF viewPoint);
     void doubleTap(QPointF viewPoint);
+    // The secondary click: the menu of what lies under the pointer, the note's or the
+    // selection's, without the tap's delayed focus and play.
+    void secondaryClick(QPointF viewPoint);
     bool draggingSelection() const { return m_draggingSelection; }
     void beginClip();
     void updateClip();
@@ -286,6 +289,7 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
 
 private:
     friend class VideoRangeSliderPainter;

@@ -33,14 +33,17 @@ STEPS = [
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
         "shows at once in the map beside the video, which asks nothing about it; the handle "
         "between the panes leaves the timeline's time labels in sight"),
-    (4, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
-        "drawing, and a stroke across its picture is kept with the note"),
-    (5, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
+    (4, "clip-menu", "a right click on the clip's box on the timeline opens the clip's menu, and "
+        "one beside it the menu of the time there"),
+    (5, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
+        "drawing, a stroke across its picture is kept with the note once Done is clicked, and "
+        "Escape closes the editor"),
+    (6, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
-    (6, "audio", "an audio file imported the same way opens and plays"),
-    (7, "online", "the video of a page on the video site named in Preferences, added from the "
+    (7, "audio", "an audio file imported the same way opens and plays"),
+    (8, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
-    (8, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
+    (9, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
         "its own"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
@@ -179,32 +182,63 @@ class Media(Journey):
             "WHERE t.title = ? AND n.startpos LIKE 'DA3DAVIV|%' "
             "AND instr(n.highlight_pic, CAST('points_zipped' AS BLOB)) > 0", (NOTEBOOK,))
 
-    def step_4(self):
+    def timeline_points(self):
+        """Where the clip's box and a time 3 s after it lie on the timeline's strip, on screen:
+        the whole video fits the timeline, whose strip starts 10 points in and is 60 high."""
         timeline = D.extents(D.find(self.app(), "the video's timeline", role="filler",
                                     name="Video timeline"))
         start, end = self.clip_notes()[0]
-        # The whole video fits the timeline: its strip starts 10 points in, 60 high.
         strip_y = timeline[1] + (timeline[3] - 60) / 4 + 30
         clip_x = timeline[0] + 10 + (start + end) / 2 / SECONDS * (timeline[2] - 20)
         elsewhere_x = timeline[0] + 10 + (end + 3) / SECONDS * (timeline[2] - 20)
-        D.move_pointer(int(elsewhere_x), int(strip_y))
+        return int(clip_x), int(elsewhere_x), int(strip_y)
+
+    def shown_rows(self, name):
+        return [b for b in D.find_all(self.app(), role="push button", name=name) if D.showing(b)]
+
+    def step_4(self):
+        clip_x, elsewhere_x, strip_y = self.timeline_points()
+        D.move_pointer(clip_x, strip_y)
+        D.xdotool("click", "3")
+        D.wait_for("the clip's menu after a right click on its box",
+                   lambda: self.shown_rows("Sketch") or None, 10)
+        self.shot("04-right-click-clip")
+        if not self.shown_rows("Delete"):
+            raise D.StepFailed("the right click on the clip opened a menu without Delete")
+        D.key("Escape")
+        D.wait_for("the clip's menu put away by Escape",
+                   lambda: not self.shown_rows("Sketch"), 5)
+        # Beside the clip the time there is chosen and its own menu offers a copy.
+        D.move_pointer(elsewhere_x, strip_y)
+        D.xdotool("click", "3")
+        D.wait_for("the time's menu after a right click beside the clip",
+                   lambda: self.shown_rows("Copy") or None, 10)
+        self.shot("04-right-click-elsewhere")
+        if self.shown_rows("Delete"):
+            raise D.StepFailed("a right click beside the clip opened the clip's menu")
+        D.key("Escape")
+        D.wait_for("the time's menu put away by Escape", lambda: not self.shown_rows("Copy"), 5)
+
+    def step_5(self):
+        clip_x, elsewhere_x, strip_y = self.timeline_points()
+        D.move_pointer(elsewhere_x, strip_y)
         D.xdotool("click", "1")
         time.sleep(1.0)
-        D.move_pointer(int(clip_x), int(strip_y))
+        D.move_pointer(clip_x, strip_y)
         D.xdotool("click", "1")
         sketch = D.wait_for("the Sketch row of the clip's menu", lambda: next(
             (b for b in D.find_all(self.app(), role="push button", name="Sketch")
              if D.showing(b)), None), 10)
-        self.shot("04-clip-menu")
+        self.shot("05-clip-menu")
         D.click_centre(sketch)
         card = D.find(self.app(), "the note editor's card", timeout=10, role="filler",
                       name="Note card")
         time.sleep(1.5)
-        self.shot("04-sketching")
+        self.shot("05-sketching")
         x, y, w, h = D.extents(card)
         D.drag(x + w // 4, y + h // 3, x + 3 * w // 4, y + h // 2, steps=24)
         time.sleep(1.0)
-        self.shot("04-stroke")
+        self.shot("05-stroke")
         editor = D.find(self.app(), "the note editor", role="filler", name="Note editor")
 
         def shown(name):
@@ -214,12 +248,18 @@ class Media(Journey):
         if not done:
             raise D.StepFailed("Sketch opened the note editor without its drawing tools "
                                "(no Done button)")
-        D.press(done)
+        # A real click at Done's middle: nothing of the bar may lie over it.
+        D.click_centre(done)
         D.wait_for("the stroke kept with the clip's note", lambda: self.clip_sketches() or None,
                    10)
-        D.click_centre(D.wait_for("the note editor's Close", lambda: shown("Close"), 5))
+        D.wait_for("the drawing tools put away by Done", lambda: not shown("Done"), 5)
+        self.shot("05-done")
+        D.key("Escape")
+        D.wait_for("the note editor closed by Escape", lambda: not any(
+            D.showing(e) for e in D.find_all(self.app(), role="filler", name="Note editor")), 10)
+        self.shot("05-escaped")
 
-    def step_5(self):
+    def step_6(self):
         self.menu_item("Study", "Organise")
         D.wait_for("the clip's document node in the map", lambda: next(
             (n for n in D.find_all(self.app(), role="list item", name="test-card")
@@ -247,7 +287,7 @@ class Media(Journey):
             raise D.StepFailed("the clip did not play while the notebook was read aloud "
                                f"({moved} px changed in a second)")
 
-    def step_6(self):
+    def step_7(self):
         self.back_to_library()
         self.import_through_panel(self.audio)
         D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
@@ -281,7 +321,7 @@ class Media(Journey):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return f"http://127.0.0.1:{server.server_address[1]}/lecture.html"
 
-    def step_7(self):
+    def step_8(self):
         page = self.video_site()
         self.back_to_library()
         # The site is a setting: Preferences ▸ Online Videos.
@@ -326,7 +366,7 @@ class Media(Journey):
             raise D.StepFailed("the online video's picture did not change after a click on it")
         D.click_centre(self.picture())
 
-    def step_8(self):
+    def step_9(self):
         self.take_notes_in_new_notebook(ONLINE_NOTEBOOK)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)

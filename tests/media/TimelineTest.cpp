@@ -16,6 +16,8 @@
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMutex>
 #include <QTest>
 
@@ -714,6 +716,68 @@ TEST_F(TimelineTest, SelectionMenuOffersEditsAndPlaysTheRangeOnce)
     EXPECT_FALSE(player->oneTimePlay());
     EXPECT_TRUE(posted().contains(QStringLiteral("PopupMenuOnNote")));
     EXPECT_EQ(VideoRangeSlider::menuItemNames(slider->currentMenu()).first().toStdString(), "NoteHighlight");
+}
+
+// A right click on the timeline, as the window delivers it.
+static void rightClick(VideoRangeSlider *slider, QPointF viewPoint)
+{
+    QContextMenuEvent e(QContextMenuEvent::Mouse, viewPoint.toPoint(),
+                        slider->viewport()->mapToGlobal(viewPoint.toPoint()));
+    QApplication::sendEvent(slider->viewport(), &e);
+}
+
+TEST_F(TimelineTest, RightClickOpensTheMenuOfWhatLiesUnderThePointer)
+{
+    QWidget board;
+    board.resize(900, 400);
+    fake.board = &board;
+    QlBookNote *a = addClip(70, 0.5, 0.6);
+    QlBookNote *b = addClip(71, 0.55, 0.7);
+    save();
+    slider->setBookNotes({rowOf(a), rowOf(b)});
+    auto menuNames = [&] {
+        return slider->currentMenu()
+                   ? VideoRangeSlider::menuItemNames(slider->currentMenu()).join(QLatin1Char(','))
+                         .toStdString()
+                   : std::string();
+    };
+
+    // On a box: that note's menu, without the tap's play and focus elsewhere.
+    rightClick(slider, atStripX(460));
+    EXPECT_EQ(slider->focusNote(), a);
+    ASSERT_NE(slider->currentMenu(), nullptr);
+    EXPECT_EQ(VideoRangeSlider::menuItemNames(slider->currentMenu()).first().toStdString(),
+              "NoteHighlight");
+    EXPECT_TRUE(slider->currentMenu()->isVisible());
+    clock.advance(200);
+    EXPECT_FALSE(player->oneTimePlay());
+    EXPECT_FALSE(posted().contains(QStringLiteral("FocusNoteInDigestView")));
+    // Again where it overlaps the next box: the focused note keeps the menu.
+    rightClick(slider, atStripX(460));
+    EXPECT_EQ(slider->focusNote(), a);
+
+    // Inside a fresh range: the range stays and offers its edits.
+    slider->setFocusNote(nullptr);
+    slider->setSelection(0.1, 0.3);
+    rightClick(slider, at(0.2));
+    EXPECT_DOUBLE_EQ(slider->leftFraction(), 0.1);
+    EXPECT_DOUBLE_EQ(slider->rightFraction(), 0.3);
+    EXPECT_EQ(menuNames().substr(0, 5), "copy:");
+    EXPECT_TRUE(player->oneTimePlay());
+
+    // Above the strip nothing changes and no menu opens.
+    PopupActionMenu *before = slider->currentMenu();
+    QPointF above = at(0.2);
+    above.setY(slider->stripRect().top() - 5);
+    rightClick(slider, above);
+    EXPECT_EQ(slider->currentMenu(), before);
+    EXPECT_DOUBLE_EQ(slider->rightFraction(), 0.3);
+
+    // Without a range elsewhere on the strip it acts as a tap there.
+    rightClick(slider, at(0.9));
+    EXPECT_DOUBLE_EQ(slider->leftFraction(), 0.9);
+    EXPECT_DOUBLE_EQ(slider->rightFraction(), 0.9);
+    EXPECT_DOUBLE_EQ(player->seeks.last(), 540);
 }
 
 TEST_F(TimelineTest, DeletingAFocusNoteKeepsTheOthers)
