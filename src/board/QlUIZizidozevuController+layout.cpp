@@ -108,7 +108,8 @@ void QlUIZizidozevuController::layoutNotebookSearchBar(double barX, double barWi
     QLineEdit *field = m_notebookSearchBar;
     if (!field)
         return;
-    if (!(m_studyMode == 2 && m_displayMode != 2)) {
+    // A zoomed outline covers the notebook side and brings its own search field.
+    if (!(m_studyMode == 2 && m_displayMode != 2) || outlineZoomedOverNotebook()) {
         field->hide();
         return;
     }
@@ -804,8 +805,8 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
         docked = false;
     }
     // The recall button gives way to a zoomed outline that covers the notebook alone.
-    const bool zoomedOutline = m_quickSearch && quickSearchPlaced() && m_quickSearch->zoomMode();
-    setHiddenIf(recallBtn, !m_emphasisAsClozeOnBook || (zoomedOutline && m_displayMode == 0));
+    setHiddenIf(recallBtn,
+                !m_emphasisAsClozeOnBook || (outlineZoomedOverNotebook() && m_displayMode == 0));
     QWidget *paneView = m_detail ? m_detail->view() : nullptr;
     if (m_displayMode <= 0) {
         const QRectF o = fr(organizeNavigationBar);
@@ -815,6 +816,13 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
         setFr(recallBtn, {p.x() + (p.width() - 100) / 2, 80, 100, 44});
     }
     return docked;
+}
+
+bool QlUIZizidozevuController::outlineZoomedOverNotebook() const
+{
+    QWidget *panel = m_quickSearch ? m_quickSearch->view() : nullptr;
+    return panel && m_studyMode == 2 && quickSearchPlaced() && !m_popover
+           && panel->parentWidget() == m_root && m_quickSearch->zoomMode();
 }
 
 void QlUIZizidozevuController::layoutOutline(bool docked)

@@ -517,6 +517,8 @@ public:
     QRectF openSearchOutlineAtX(double x);
     // Where the notes pane rests beside the map in organize mode, outside zoom.
     QRectF organizeSearchRestFrame() const;
+    // The notes outline, zoomed, covers the notebook pane beside the map.
+    bool outlineZoomedOverNotebook() const;
     // Opens or closes the search in documents, docked beside the board or in a popover.
     void searchInBooks(QObject *sender);
     bool canDockSearch() const;

@@ -634,9 +634,12 @@ TEST(BoardLayout, TheOrganizeOutlineFollowsTheBoardAndZoomsOverTheNotebook)
         f.make(1200, 800);
         f.board->setStudyMode(2);
         f.board->setRightMapMode(right);
-        f.board->setBoardPanelWidth(500);
+        f.board->setBoardPanelWidth(700);
         f.board->setDisplayMode(1);
         settle(f);
+        const QLineEdit *field =
+            f.board->view()->findChild<QLineEdit *>(QStringLiteral("notebookSearchBar"));
+        ASSERT_TRUE(field && !field->isHidden());
         f.board->search(nullptr);
         NoteQuickSearchController *search = f.board->quickSearchController(false);
         ASSERT_TRUE(search);
@@ -661,9 +664,11 @@ TEST(BoardLayout, TheOrganizeOutlineFollowsTheBoardAndZoomsOverTheNotebook)
                   QRect(notebook.x() + (right ? 10 : 0), notebook.y(), notebook.width() - 10,
                         notebook.height()));
         EXPECT_EQ(notebookAlpha(), 0) << "the zoomed outline covers the notebook";
+        EXPECT_TRUE(field->isHidden()) << "the outline brings its own search field";
 
         search->toggleZoomMode();
         EXPECT_EQ(panel->geometry(), QRect(x, 70, 400, 610));
         EXPECT_EQ(notebookAlpha(), 1);
+        EXPECT_FALSE(field->isHidden());
     }
 }
