@@ -137,6 +137,8 @@ void QlUIZizidozevuController::refreshAddonCommands(bool force)
                 QlMenuCommands::send(object, selector, QVariant());
             });
             button->show();
+            // The bar is dragged by its buttons, which it is made of.
+            watchHandleButton(button);
             entry.button = button;
         }
         entry.status = status;

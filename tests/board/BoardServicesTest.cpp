@@ -221,6 +221,45 @@ TEST(BoardAddons, ButtonsAreReusedRestyledOrReplaced)
     EXPECT_TRUE(QlUIZizidozevuController::addonImage(dir.path(), "link.png").isNull());
 }
 
+// The add-on bar is made of its buttons: a drag that starts on one carries the bar to the
+// other side of the board, and a click without a drag still runs the command.
+TEST(BoardAddons, TheBarIsDraggedByItsButtons)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1200, 800);
+    QObject target;
+    int runs = 0;
+    QlMenuCommands::registerCommand(&target, QStringLiteral("run:"),
+                                    [&runs](const QVariant &) { ++runs; });
+    FakeAddon one;
+    one.status = {{"image", QImage(16, 16, QImage::Format_ARGB32)},
+                  {"object", QlMenuCommands::object(&target)},
+                  {"selector", "run:"}};
+    QList<BoardAddon *> loaded{&one};
+    BoardAddons::setProvider([&loaded](QlWindow *) { return loaded; });
+    board.refreshAddonCommands();
+    QWidget *bar = board.viewNamed("addonToolBar");
+    ASSERT_EQ(bar->x(), 1200 - 40) << "on the right at first";
+    Button *button = board.addonButtons().value(0);
+    ASSERT_TRUE(button && button->isVisible());
+    QWidget *root = board.rootView();
+    const QPoint start(20, 20);
+    const QPoint from = button->mapTo(root, start);
+    // The bar follows the pointer: each point is where the pointer is over the board.
+    auto over = [&](int dx) { return button->mapFrom(root, from - QPoint(dx, 0)); };
+    QTest::mousePress(button, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 20; ++step)
+        QTest::mouseMove(button, over(45 * step), 20);
+    QTest::mouseMove(button, over(900), 200);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, over(900), 20);
+    WAIT_FOR(bar->x() == 0, 2000);
+    EXPECT_EQ(f.defaults().integerForKey("quillon_addonlocation"), 1);
+    EXPECT_EQ(runs, 0) << "a drag is no click";
+    QTest::mouseClick(button, Qt::LeftButton, {}, start, 20);
+    EXPECT_EQ(runs, 1);
+    BoardAddons::setProvider({});
+}
+
 TEST(BoardDeck, ChangedSourcesAreCopiedIntoTheirCardsInOneStep)
 {
     BoardFixture f;
