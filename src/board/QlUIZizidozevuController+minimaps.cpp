@@ -10,6 +10,7 @@
 
 #include <app/AppDelegate.h>
 #include <mindmap/ForumMindMapController.h>
+#include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <app/GeometryStrings.h>
 #include <app/QlTheme.h>
@@ -138,6 +139,16 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
                       {{QStringLiteral("topicid"), note->topicid()}});
         return;
     }
+    // The window takes the map's commands: the notebook's own map lets go of its selection.
+    QPointer<QlUIZizidozevuController> self(this);
+    AsyncTaskManager::performBlockDelay(
+        [self] {
+            mindmap::MindMapScrollView *map =
+                self && self->m_notebookPane ? self->m_notebookPane->noteMindMap() : nullptr;
+            if (mindmap::MindMapCanvas *canvas = map ? map->mindmapView() : nullptr)
+                canvas->setSelViewLst({});
+        },
+        0.2);
     const bool phone = false;
     const QString topicid = note ? note->topicid() : bminimaps::topicIdIn(info);
     m_draftController = makeMiniMapWindow(
@@ -217,6 +228,9 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
     auto tool = modelTool();
     QlBookNote *draft = tool && !m_draftNoteId.isEmpty() ? tool->getNoteFromId(m_draftNoteId)
                                                           : nullptr;
+    // The map shows the draft or the note it belongs to once the window is gone.
+    QStringList shownIds = draft ? QStringList{draft->noteid(), draft->groupnoteid()}
+                                 : QStringList();
     // A draft that belongs to another note and holds nothing is deleted with its window;
     // outside organize mode the window takes no part in editing and nothing is deleted.
     if (draft && tool && m_studyMode == 2) {
@@ -229,6 +243,7 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
                           || info.value(QStringLiteral("nodelete")).toBool();
         if (!keep) {
             const QString topicid = draft->topicid();
+            shownIds.removeFirst(); // a deleted draft's node is on its way out
             tool->deleteBookNote(draft->noteid());
             tool->setTopicDirty(m_notebookPane->currTopic());
             postFromBoard(QStringLiteral("RefreshAfterDBChange"),
@@ -245,6 +260,16 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
     m_draftMapIsDraft = false;
     refreshResizeButtonUnderDraft();
     m_notebookPane->viewWillLayoutSubviews();
+    if (mindmap::MindMapScrollView *map = m_notebookPane->noteMindMap()) {
+        if (mindmap::MindMapCanvas *canvas = map->mindmapView()) {
+            for (const mindmap::NodePtr &node : canvas->notes()) {
+                if (node && !node->noteid().isEmpty() && shownIds.contains(node->noteid())) {
+                    canvas->setSelViewLst({mindmap::MapSelEntry{node}});
+                    break;
+                }
+            }
+        }
+    }
     if (sketchModeInMap()) {
         QPointer<QlUIZizidozevuController> self(this);
         AsyncTaskManager::performBlockDelay(

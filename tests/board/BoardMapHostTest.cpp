@@ -354,6 +354,48 @@ TEST(BoardMapHost, AClosingMiniMapRestoresThePanesMultiEditButton)
     }
 }
 
+// An idea box (the draft map) takes the map's commands while it is open: the notebook's own
+// map lets go of its selection; closed, the map selects the note the draft belongs to.
+TEST(BoardMapHost, TheDraftMapTakesTheSelectionAndGivesItToItsNote)
+{
+    MapHostMakers makers;
+    {
+        ShellFixture shell;
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        ASSERT_NE(board, nullptr);
+        store::Context *ctx = shell.app->managedObjectContext();
+        addMapHostNotebook(ctx);
+        auto *draft = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        draft->setPrimitiveValue(QStringLiteral("noteid"), hostNid(9));
+        draft->setPrimitiveValue(QStringLiteral("topicid"), kMapHostTopic);
+        draft->setPrimitiveValue(QStringLiteral("groupnoteid"), hostNid(2));
+        draft->setPrimitiveValue(QStringLiteral("notetitle"), QStringLiteral("Idea"));
+        ASSERT_TRUE(ctx->save().ok());
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        mindmap::MindMapScrollView *map = board->fSearchViewController()->noteMindMap();
+        ASSERT_NE(map, nullptr);
+        WAIT_FOR(map->mindmapView()->notes().size() >= 3, 20000);
+        auto selected = [map] {
+            QStringList ids;
+            for (const mindmap::MapSelEntry &e : map->mindmapView()->selViewLst())
+                ids << (e.note ? e.note->noteid() : QString());
+            return ids;
+        };
+        selectMapHostNodes(map, {hostNid(3)});
+        ASSERT_EQ(selected(), QStringList{hostNid(3)});
+        board->openDraftMindMap({{QStringLiteral("note"), hostNid(9)},
+                                 {QStringLiteral("nofocus"), true}});
+        ASSERT_TRUE(board->draftMapView());
+        WAIT_FOR(selected().isEmpty(), 3000);
+        board->closeDraftMindMap({});
+        EXPECT_FALSE(board->draftMapView());
+        EXPECT_EQ(selected(), QStringList{hostNid(2)});
+        shell.end();
+    }
+}
+
 // The members of a shared notebook, once they arrive, name the authors of its notes in the
 // outline's rows at once, not at the next reload.
 TEST(BoardMapHost, TheOutlineNamesAuthorsAsSoonAsTheMembersArrive)
