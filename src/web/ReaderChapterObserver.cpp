@@ -186,16 +186,19 @@ QString ReaderChapterObserver::findImage(EPubWebView *, const QString &fileName)
 void ReaderChapterObserver::webViewDeleteBookNote(EPubWebView *view, QlBookNote *note)
 {
     const auto tool = QlModelTool::globalInstance();
-    if (!tool || !note)
+    if (!tool || !note || !m_reader)
         return;
-    const QString topic = note->topicid();
-    const QString id = note->noteid();
-    tool->deleteBookNote(id);
+    const QString topic = m_reader->currTopicId().isEmpty() ? note->topicid() : m_reader->currTopicId();
+    // The reader's own deletion: one undo step that takes the note's cards with it.
+    m_reader->delNote(note);
     tool->setTopicDirty(topic);
     tool->savedb();
+    // The note itself, as every other deletion hands it: the notebook views and the other
+    // readers read its notebook and identity from it. The reader's own answer refreshes the
+    // side notes.
     NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("ReloadDigestNotes"), static_cast<QObject *>(view),
-        {{QStringLiteral("noteid"), id}, {QStringLiteral("command"), QStringLiteral("delete")}});
+        QStringLiteral("ReloadDigestNotes"), m_reader.data(),
+        {{QStringLiteral("note"), QVariant::fromValue(note)}, {QStringLiteral("command"), QStringLiteral("delete")}});
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("RefreshAfterDBChange"), static_cast<QObject *>(view),
         {{QStringLiteral("topicid"), topic}});

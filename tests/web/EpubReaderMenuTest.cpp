@@ -15,10 +15,13 @@
 #include "WebWait.h"
 #include "ReaderStandIns.h"
 
+#include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderEpub.h>
 #include <reader/ReaderServices.h>
+
+#include <platform/foundation/NotificationCenter.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -223,6 +226,33 @@ TEST_F(EpubReaderMenuTest, TheChapterPageShowsItsNoteMenuOnlyWhereTheReaderLetsI
     other.setControllerThatObserves(&observer);
     EXPECT_FALSE(menuOpens(&other, note));
     other.setControllerThatObserves(nullptr);
+}
+
+TEST_F(EpubReaderMenuTest, DeletingAChapterNoteHandsTheNoteItselfToTheNotebookViews)
+{
+    reader = std::make_unique<BookViewController>();
+    QlBookNote *note = insertNote(mainContext(), {{"noteid", "DELNOTE"}, {"topicid", dbtest::topicA},
+                                                  {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"}});
+    tool()->savedb();
+    QObject listener;
+    QList<Notification> posts;
+    for (const char *name : {"ReloadDigestNotes", "RefreshAfterDBChange"})
+        NotificationCenter::defaultCenter()->addObserver(&listener, QString::fromLatin1(name), nullptr,
+                                                         [&](const Notification &n) { posts << n; });
+    ReaderChapterObserver observer(reader.get());
+    observer.webViewDeleteBookNote(nullptr, note);
+
+    EXPECT_EQ(tool()->getNoteFromId(QStringLiteral("DELNOTE")), nullptr);
+    ASSERT_EQ(posts.size(), 2);
+    // The notebook pane, the forum map and the other readers find the note, its notebook and
+    // what happened to it under these keys; the reader is the sender they route by.
+    const Notification &reload = posts.at(0);
+    EXPECT_EQ(reload.name, QStringLiteral("ReloadDigestNotes"));
+    EXPECT_EQ(reload.object, reader.get());
+    EXPECT_EQ(reload.userInfo.value(QStringLiteral("note")).value<QlBookNote *>(), note);
+    EXPECT_EQ(reload.userInfo.value(QStringLiteral("command")).toString(), QStringLiteral("delete"));
+    EXPECT_EQ(posts.at(1).name, QStringLiteral("RefreshAfterDBChange"));
+    EXPECT_EQ(posts.at(1).userInfo.value(QStringLiteral("topicid")).toString(), dbtest::topicA);
 }
 
 } // namespace
