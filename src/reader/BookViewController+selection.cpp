@@ -1136,19 +1136,8 @@ void BookViewController::setPdfFocusNote(QlBookNote *N)
         m_lastFocusNoteId.clear();
         if (m_pdfSelectionLst)
             setPDFSelectionTexSelMode(nullptr, false);
-        if (O) {
-            const QString oldId = O->noteid();
-            QTimer::singleShot(200, this, [oldId] {
-                auto t = selTool();
-                QlBookNote *old = t ? t->getNoteFromId(oldId) : nullptr;
-                // An excerpt left with nothing in it is dropped.
-                if (old && old->highlight_text().isEmpty() && old->highlight_pic().isEmpty() &&
-                    old->notes().isEmpty() && old->mindlinks().isEmpty() &&
-                    old->notetitle().isEmpty() && old->startpage() == old->endpage() &&
-                    old->startpos() == old->endpos() && !old->annotation())
-                    t->deleteBookNote(oldId);
-            });
-        }
+        // A note left with nothing in it is dropped, wherever on the pages it sits.
+        removeNullNote();
         // A side note being edited for another note would keep its input over the new focus.
         if (ReaderDocumentPane *pane = ReaderHosts::pane(this)) {
             const QString editing = pane->sideNoteEditingNoteId();
@@ -1253,7 +1242,10 @@ namespace {
 // Nothing a user wrote or cut out: no title, excerpt text, picture, comment or child.
 bool selNoteIsBlank(QlBookNote *n)
 {
-    return n && n->isEmpty() && n->childNotes().isEmpty();
+    // A page's handwriting carrier may hold nothing but image boxes, which the test for
+    // emptiness does not look at.
+    return n && n->isEmpty() && n->childNotes().isEmpty() && n->mindlinks().isEmpty() &&
+           !n->annotation();
 }
 
 // Deletes the note when it is still blank and tells the notebook views. Runs after the

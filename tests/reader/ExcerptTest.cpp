@@ -938,6 +938,62 @@ TEST_F(ExcerptTest, ClosingDropsTheBlankFocusNoteAndRefreshesItsNotebook)
     EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
 }
 
+TEST_F(ExcerptTest, MovingTheFocusOnDropsTheOldNoteOnlyWhenNothingIsInIt)
+{
+    store::Context *ctx = tool()->managedObjectContext();
+    auto *next = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+    next->setNoteid("5E1F0000-0000-4000-8000-0000000004FF");
+    next->setTopicid(kTopic);
+    next->setNotetitle("next");
+    struct Case
+    {
+        const char *what;
+        int startPage, endPage;
+        const char *startPos, *endPos;
+        std::function<void(QlBookNote *)> fill;
+        bool dropped;
+    };
+    const QList<Case> cases = {
+        {"blank on one point", 1, 1, "10,10", "10,10", [](QlBookNote *) {}, true},
+        {"blank over a range of one page", 1, 1, "10,10", "200,40", [](QlBookNote *) {}, true},
+        {"blank over two pages", 1, 2, "10,10", "200,40", [](QlBookNote *) {}, true},
+        {"titled over a range", 1, 2, "10,10", "200,40", [](QlBookNote *n) { n->setNotetitle("kept"); }, false},
+        {"handwriting carrier with image boxes only", 1, 1, "0,0", "0,0",
+         [](QlBookNote *n) {
+             n->setHidden(true);
+             n->setAnnotation(true);
+             n->setHighlights({QVariantMap{{"pdf_page", 1}, {"pdf_rect", "{{10,10},{50,50}}"}}});
+         },
+         false},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = QStringLiteral("5E1F0000-0000-4000-8000-0000000004%1").arg(++i, 2, 10, QLatin1Char('0'));
+        auto *note = dynamic_cast<QlBookNote *>(ctx->insertNewObject("BookNote"));
+        note->setNoteid(id);
+        note->setTopicid(kTopic);
+        note->setStartpage(c.startPage);
+        note->setEndpage(c.endPage);
+        note->setStartpos(QString::fromLatin1(c.startPos));
+        note->setEndpos(QString::fromLatin1(c.endPos));
+        c.fill(note);
+        reader->setPdfFocusNote(note);
+        PostRecorder rec({"RefreshAfterDBChange"});
+        reader->setPdfFocusNote(next);
+        if (c.dropped) {
+            WAIT_FOR(!tool()->hasNote(id), 20000);
+            WAIT_FOR_EQ(rec.count("RefreshAfterDBChange"), 1, 20000);
+            EXPECT_EQ(rec.posts.first().second.value("topicid").toString(), kTopic);
+        } else {
+            QTest::qWait(350);
+            EXPECT_TRUE(tool()->hasNote(id));
+        }
+        reader->setPdfFocusNote(nullptr);
+    }
+    EXPECT_TRUE(tool()->hasNote(next->noteid()));
+}
+
 TEST_F(ExcerptTest, AnnotationImportIsOfferedOncePerDocumentAndOnlyWithoutNotes)
 {
     PDFPageView *p1 = page(1);
