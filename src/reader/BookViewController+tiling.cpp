@@ -322,6 +322,10 @@ bool BookViewController::measureEstimatedSlots(long long first, long long last, 
 
 void BookViewController::setPageAtIndex(long long index)
 {
+    // A jump (contents, search, link, go-to) stores what the handwriting layer still holds
+    // first, while its pages are still where it was drawn: a page that stays in range would
+    // not store it.
+    closeHighlightEdit(true);
     index = std::max(index, 0LL);
     const QPointF old = m_pagingScrollView->contentOffset();
     QPointF target;

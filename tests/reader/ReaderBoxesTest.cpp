@@ -1486,6 +1486,53 @@ TEST_F(ReaderBoxesTest, APageScrolledAwayTakesItsOpenBoxAndStoresItsPendingInk)
     EXPECT_EQ(storedComments(1, "TextBox").size(), 1);
 }
 
+// A jump stores the strokes the stroke view still holds before the pages move, also when the
+// page drawn on stays among the pages kept around the view or the jump goes where the view
+// already is (a plain scroll waits 3 s for them).
+TEST_F(ReaderBoxesTest, AJumpStoresPendingInkFirstEvenWhenItsPageStaysInRange)
+{
+    SettingsApp shell;
+    shell.app->rawSetMetalSupported(true);
+    RecordingLayer *layer = nullptr;
+    ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
+        auto made = std::make_unique<RecordingLayer>();
+        layer = made.get();
+        return made;
+    });
+    const struct
+    {
+        const char *what;
+        long long jumpTo;
+        bool storedAtOnce;
+    } cases[] = {
+        {"to the next page", 1, true},
+        {"to where the view is", 0, true},
+    };
+    int stored = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        reader->setPageAtIndex(0);
+        reader->setHighlightMode(4);
+        reader->editHighlight();
+        ASSERT_NE(layer, nullptr);
+        QVariantMap start{{"touchPoint", QPointF(100, 600)}, {"penSize", 3.0}};
+        QVariantMap end{{"touchPoint", QPointF(200, 600)}, {"penSize", 3.0}};
+        layer->next = {{"bookmd5", kMd5}, {"pageNo", 1}, {"eraserMode", 0}, {"startPoint", start},
+                       {"movedPoints", QVariantList{}}, {"endPoint", end}, {"brushColor", "0 0 0 1"}};
+        DrawPanGesture pan;
+        pan.setController(reader.get());
+        pan.pointersBegan({finger(1, {10, 10}, 2)}, 1000);
+        pan.pointersEnded({finger(1, {20, 20}, 2)}, 1100);
+        ASSERT_EQ(storedComments(1, "Stroke").size(), stored);
+        reader->setPageAtIndex(c.jumpTo);
+        ASSERT_NE(page(1), nullptr) << "page 1 left the pages kept";
+        EXPECT_EQ(storedComments(1, "Stroke").size(), stored + (c.storedAtOnce ? 1 : 0));
+        reader->closeHighlightEdit(false);
+        reader->setHighlightMode(0);
+        stored = int(storedComments(1, "Stroke").size());
+    }
+}
+
 // A scratch in blur mode wipes the blur off along its path on the page it crosses, leaves it
 // elsewhere, and its overlay goes when the gesture ends.
 TEST_F(ReaderBoxesTest, ScratchWipesTheBlurAlongItsPath)
