@@ -96,6 +96,12 @@ bool NoteLineColumn::noteEditorHasNoteLine() const
     return editor && editor->hasNoteLine();
 }
 
+bool NoteLineColumn::noteEditorInBookView() const
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    return editor && editor->bookViewMode();
+}
+
 void NoteLineColumn::closeNoteEditor()
 {
     if (NoteEditView *editor = m_controller->noteEditView())

@@ -26,6 +26,7 @@ public:
     bool noteEditorOpen() const override;
     bool playWithNote(QlBookNote *note) override;
     bool noteEditorHasNoteLine() const override;
+    bool noteEditorInBookView() const override;
     void closeNoteEditor() override;
     bool linkPopupOpen() const override;
     QStringList entryKeys() const override;

@@ -404,6 +404,11 @@ public:
     QWidget *sideLinkPopupView() const override { return m_noteLine ? m_noteLine->linkPopupView() : nullptr; }
     QWidget *sideNoteEditView() const override { return m_noteLine ? m_noteLine->noteEditView() : nullptr; }
     bool sideNoteEditViewHasNoteLine() const override { return sideNoteEditorHasNoteLine(); }
+    bool sideNoteEditorCoversPages() const override
+    {
+        return m_noteLine && noteEditorOpen() && !m_noteLine->noteEditorHasNoteLine() &&
+               !m_noteLine->noteEditorInBookView();
+    }
     bool sideNoteEditViewModal() const override { return m_noteLine && m_noteLine->noteEditorModal(); }
     void clearViewsFocus() override;
     QWidget *sideNotesHandle() const override;

@@ -174,7 +174,8 @@ void BookViewController::tilePages()
 {
     if (m_lockTilePages || !m_pagingScrollView || !m_pdfViewHandle)
         return;
-    if (ReaderHosts::pane(this)->lockBookRelayout())
+    if (ReaderDocumentPane *pane = ReaderHosts::pane(this);
+        pane->lockBookRelayout() || pane->sideNoteEditorCoversPages())
         return;
     const bool oldLock = m_lockTilePages;
     m_lockTilePages = true;

@@ -228,6 +228,10 @@ public:
     virtual bool sideNotesReviewing() const { return false; }
     // The side-notes column has a note editor open.
     virtual bool noteEditorOpen() const { return false; }
+    // That editor stands over the document as a panel of its own, neither tied to a note line
+    // nor showing its note in the book view: the pages under it are not laid out meanwhile,
+    // and closing it lays them out again.
+    virtual bool sideNoteEditorCoversPages() const { return false; }
     // The keys of the entries the side-notes column holds (note ids, link keys); a pane
     // without the column holds none.
     virtual QStringList sideNoteKeys() const { return {}; }

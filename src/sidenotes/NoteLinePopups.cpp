@@ -170,7 +170,7 @@ NoteLinePopups::NoteLinePopups(NoteLinePopupsHost *host, QObject *parent)
 NoteLinePopups::~NoteLinePopups()
 {
     DelayedCall::cancelAll(this);
-    removeEditor();
+    removeEditor(false);
     removeLinkPopup();
     if (!m_servedBase.isEmpty())
         WebBase::stopServing(m_servedBase);
@@ -181,13 +181,17 @@ void NoteLinePopups::post(const QString &name, const QVariantMap &info)
     NotificationCenter::defaultCenter()->postNotificationName(name, m_host->notifyObject(), info);
 }
 
-void NoteLinePopups::removeEditor()
+void NoteLinePopups::removeEditor(bool layOutPages)
 {
     if (NoteEditView *editor = m_editor) {
         m_editor = nullptr;
+        const bool floating = !editor->hasNoteLine();
         editor->endNoteEditMode(true);
         editor->removeFromSuperview();
         editor->deleteLater();
+        // The pages under a floating editor were not laid out while it stood there.
+        if (floating && layOutPages)
+            m_host->tilePages();
     }
 }
 

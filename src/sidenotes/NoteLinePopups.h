@@ -188,7 +188,9 @@ public:
 
 private:
     void post(const QString &name, const QVariantMap &info = {});
-    void removeEditor();
+    // Takes the editor away at once; a floating one lays the pages out again unless the column
+    // is going away.
+    void removeEditor(bool layOutPages = true);
     void removeLinkPopup();
 
     NoteLinePopupsHost *m_host;

@@ -247,8 +247,18 @@ public:
     void restoreNotelineView() override {}  // the column's view never leaves its pane
     void tilePages() override
     {
-        if (BookViewController *reader = c->reader())
-            reader->refreshNoteline();
+        BookViewController *reader = c->reader();
+        if (!reader)
+            return;
+        // Every document view of the pane: each one skipped its layout while the editor stood
+        // over it.
+        QList<BookViewController *> readers = ReaderHosts::pane(reader)->documentViews();
+        if (readers.isEmpty())
+            readers << reader;
+        for (BookViewController *r : readers)
+            if (r)
+                r->tilePages();
+        reader->refreshNoteline();
     }
     QWidget *noteViewForKey(const QString &key) const override { return c->cardWidget(key); }
     double arrowYOff(QWidget *view, const QWidget *popup) const override

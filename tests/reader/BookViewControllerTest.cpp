@@ -264,6 +264,35 @@ TEST_F(ReaderTest, TilingInBothLayoutsFollowsTheCurrentPage)
     }
 }
 
+// A side-notes editor floating over the document holds the pages as they are: a jump lays
+// nothing out under it, and the pages come once it has gone. One beside its note line holds
+// nothing.
+TEST_F(ReaderTest, PagesWaitUnderAFloatingSideNoteEditorAndComeWhenItGoes)
+{
+    StandInPane pane;
+    ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    const auto restore = qScopeGuard([] { ReaderHosts::shared().documentPane = nullptr; });
+    QWidget editor;
+    for (const bool floating : {true, false}) {
+        SCOPED_TRACE(floating ? "floating" : "beside its note line");
+        auto r = makeReader();
+        ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+        ASSERT_NE(r->pageViewOfPageNo(1), nullptr);
+        pane.editor = &editor;
+        pane.editorHasNoteLine = !floating;
+        pane.editorCoversPages = floating;
+        r->setPageAtIndex(2);
+        EXPECT_EQ(r->pageViewOfPageNo(3) == nullptr, floating);
+        EXPECT_EQ(r->pageViewOfPageNo(1) != nullptr, floating) << "the pages shown stay";
+        pane.editor = nullptr;
+        pane.editorCoversPages = false;
+        r->tilePages();
+        ASSERT_NE(r->pageViewOfPageNo(3), nullptr);
+        EXPECT_EQ(r->currPageNo(), 3);
+        EXPECT_EQ(r->pageViewOfPageNo(1), nullptr);
+    }
+}
+
 TEST_F(ReaderTest, TheContinuousLayoutMeasuresPagesAsTheyComeNearKeepingThePlace)
 {
     // Pages 30 and 31 are landscape; until they come near the view they are laid out at the

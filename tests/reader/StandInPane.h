@@ -29,6 +29,8 @@ public:
     // editor shows. An editor is open while its view shows, or when `editing`.
     QWidget *popup = nullptr, *editor = nullptr;
     bool editing = false, editorHasNoteLine = false, editorModal = false;
+    // That editor floats over the pages, neither beside a note line nor in the book view.
+    bool editorCoversPages = false;
     // The first note the side-notes editor edits, and the note a side note is edited inline for.
     QString editorNoteId, inlineNoteId;
     // The frame the pane gives its readers (none: each keeps its own).
@@ -58,6 +60,7 @@ public:
     QWidget *sideLinkPopupView() const override { return popup; }
     QWidget *sideNoteEditView() const override { return editor; }
     bool sideNoteEditViewHasNoteLine() const override { return editorHasNoteLine; }
+    bool sideNoteEditorCoversPages() const override { return editorCoversPages; }
     bool sideNoteEditViewModal() const override { return editorModal; }
     QString sideNoteEditorFirstNoteId() const override { return editorNoteId; }
     QString sideNoteEditingNoteId() const override { return inlineNoteId; }

@@ -45,7 +45,8 @@ struct FakePopupsHost : NoteLinePopupsHost
     void closeContextMenu() override {}
     void hideWidthButtons(bool) override {}
     void restoreNotelineView() override {}
-    void tilePages() override {}
+    int tilings = 0;
+    void tilePages() override { ++tilings; }
     QWidget *noteViewForKey(const QString &) const override { return nullptr; }
     QlBookNote *noteOfView(QWidget *) const override { return nullptr; }
     double arrowYOff(QWidget *, const QWidget *) const override { return -1000; }
@@ -224,6 +225,45 @@ TEST_F(PopupsTest, ExerciseModeEditorCannotBeCancelled)
     ASSERT_NE(popups->noteEditView(), nullptr);
     popups->cancelEditNote(nullptr);
     EXPECT_NE(popups->noteEditView(), nullptr);
+}
+
+// The document views do not lay out their pages under an editor that floats over them (one
+// without a note line): however it goes, they lay them out again; an editor beside its note
+// line never held them.
+TEST_F(PopupsTest, PagesUnderAFloatingEditorAreLaidOutAgainWhenItGoes)
+{
+    host.list = {NoteInfo{note(3)}};
+    host.link = {{"ref", "fn3"}, {"contents", "Footnote three."}};
+    enum Going { Cancelled, ReplacedByALink, ReplacedByAnotherEditor };
+    const struct
+    {
+        const char *what;
+        bool noteLine;
+        Going going;
+        int tilings;
+    } cases[] = {
+        {"floating, cancelled", false, Cancelled, 1},
+        {"floating, a link popup in its place", false, ReplacedByALink, 1},
+        {"floating, another editor in its place", false, ReplacedByAnotherEditor, 1},
+        {"beside its note line, cancelled", true, Cancelled, 0},
+        {"beside its note line, a link popup in its place", true, ReplacedByALink, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", c.noteLine}});
+        ASSERT_NE(popups->noteEditView(), nullptr);
+        ASSERT_EQ(popups->noteEditView()->hasNoteLine(), c.noteLine);
+        host.tilings = 0;
+        if (c.going == Cancelled)
+            popups->cancelEditNote(nullptr);
+        else if (c.going == ReplacedByALink)
+            popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L1"}}});
+        else
+            open({{"note", QVariant::fromValue(note(5))}, {"hasNoteLine", true}});
+        EXPECT_EQ(host.tilings, c.tilings);
+        popups->cancelEditNote(nullptr);
+        popups->cancelPopupLink(nullptr);
+    }
 }
 
 TEST_F(PopupsTest, LinkPopupReplacesTheEditorAndSlidesInOnlyFirstTime)
