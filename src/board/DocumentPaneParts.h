@@ -60,6 +60,8 @@ public:
     }
     // The open editor shows its note in book view / belongs to the column / takes a comment.
     virtual bool noteEditorInBookView() const { return false; }
+    // Notes stand beside the part of the document shown.
+    virtual bool hasVisibleNotes() const { return false; }
     virtual bool noteEditorHasNoteLine() const { return false; }
     virtual void closeNoteEditor() {}
     virtual bool noteEditorCommenting() const { return false; }

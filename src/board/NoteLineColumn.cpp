@@ -96,6 +96,11 @@ bool NoteLineColumn::noteEditorHasNoteLine() const
     return editor && editor->hasNoteLine();
 }
 
+bool NoteLineColumn::hasVisibleNotes() const
+{
+    return m_controller->hasVisibleNotes();
+}
+
 bool NoteLineColumn::noteEditorInBookView() const
 {
     NoteEditView *editor = m_controller->noteEditView();

@@ -27,6 +27,7 @@ public:
     bool playWithNote(QlBookNote *note) override;
     bool noteEditorHasNoteLine() const override;
     bool noteEditorInBookView() const override;
+    bool hasVisibleNotes() const override;
     void closeNoteEditor() override;
     bool linkPopupOpen() const override;
     QStringList entryKeys() const override;

@@ -22,6 +22,13 @@ double QlUIDetailViewController::exportNotesWidth() const
     return m_exportLook && m_notemode ? sideNotesWidth() : 0;
 }
 
+int QlUIDetailViewController::exportNotesShown() const
+{
+    if (!m_notemode || !m_noteLine || !m_noteLine->view() || m_noteLine->view()->isHidden())
+        return -1;
+    return m_noteLine->hasVisibleNotes() ? 1 : 0;
+}
+
 bool QlUIDetailViewController::syncmode() const
 {
     return m_active && m_active->syncmode();

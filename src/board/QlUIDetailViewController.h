@@ -551,6 +551,7 @@ public:
     QWidget *exportCanvas() const override;
     std::function<void()> enterExportLook(const QSizeF &size, bool margin) override;
     double exportNotesWidth() const override;
+    int exportNotesShown() const override;
 
     // Time for the pane's short windows (0.6 s rules): the application's clock.
     static QDateTime now();

@@ -3,6 +3,7 @@
 #include <platform/foundation/ProviderSlot.h>
 
 #include "BookViewController.h"
+#include "ReaderEpub.h"
 #include "ReaderServices.h"
 
 #include <app/CheckNotify.h>
@@ -358,13 +359,24 @@ void NotedBookPdfExport::setUp()
                 ids << n->noteid();
         r->setFocusNoteIds(ids);
     }
-    m_origBook = r->isPdf() ? r->currentBookMd5() : QString();
+    m_origBook = r->isPdf() || r->isEpubOpen() ? r->currentBookMd5() : QString();
     m_origPageNo = r->currPageNo();
+    m_origScreen = -1;
+    if (ReaderEpubPage *chapter = r->isEpubOpen() ? r->epubPage() : nullptr) {
+        const QWidget *w = chapter->widget();
+        m_origScreen = EpubReading::screenAt(chapter->contentOffsetX(), w ? w->width() : 0);
+    }
     m_books = PdfExport::booksToPrint(
         ReaderHosts::board(r)->studyMode(), topic ? topic->localbookmd5() : QString(),
         topic ? topic->booklist() : QString(), r->currentBookMd5(),
         [](const QString &md5) { return ReaderStore::shared().bookPath(md5); });
     m_progress = 0;
+    m_epubPassed = 0;
+    // The chapter on screen was laid out for the window, not for the canvas: the first step
+    // loads it again.
+    m_epubScreen = -1;
+    m_epubSettled = false;
+    m_epubScreenShown = false;
 
     // The progress display over the window; its Cancel button stops after the current step.
     m_hud = new QProgressDialog(tr("Exporting PDF..."), tr("Cancel"), 0, 1000, r->view()->window());
@@ -469,11 +481,16 @@ void NotedBookPdfExport::step()
             m_cancelled = true;
         else if (r->isPdf() && stepPdf())
             return;
+        else if (r->isEpubOpen() && stepEpub())
+            return;
     }
     // The next document, or the end.
     if (!m_books.isEmpty())
         m_books.removeFirst();
     m_progress = 0;
+    m_epubPassed = 0;
+    m_epubScreen = 0;
+    m_epubScreenShown = false;
     if (!m_books.isEmpty()) {
         schedule(timing().stepMs, &NotedBookPdfExport::step);
         return;
@@ -510,6 +527,125 @@ bool NotedBookPdfExport::stepPdf()
         if (m_progress < count && !m_cancelled) {
             schedule(r->lowMemoryMode() ? timing().lowMemoryStepMs : timing().stepMs,
                      &NotedBookPdfExport::step);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+namespace {
+
+// How many times a chapter's layout is waited for before its count is taken as it stands.
+constexpr int kLayoutWaits = 25;
+
+// Whether the chapter's screens side by side fill its laid-out width at the view's width.
+bool chapterFitsItsView(ReaderEpubPage &page)
+{
+    const QWidget *view = page.widget();
+    const double width = view ? view->width() : 0;
+    const double content = page.contentWidth();
+    if (width <= 0 || content <= 0)
+        return true; // nothing to compare: taken as it is
+    return std::abs(content / width - double(page.pageCount())) < 1.0;
+}
+
+} // namespace
+
+bool NotedBookPdfExport::stepEpub()
+{
+    BookViewController *r = m_reader;
+    ReaderEpubBook *book = r->epubDocument();
+    ReaderEpubPage *page = r->epubPage();
+    if (!book || !page)
+        return false;
+    const int count = book->pageCount();
+    while (m_progress < count && !m_cancelled) {
+        const int chapter = int(m_progress);
+        // The chapter on screen and loaded; a chapter that never loads keeps the export
+        // waiting until it is cancelled.
+        if (page->index != chapter || m_epubScreen < 0) {
+            r->showEpubChapter(chapter);
+            m_epubScreen = 0;
+            m_epubScreenShown = false;
+        }
+        if (page->index != chapter || page->inLoading()) {
+            schedule(timing().epubLoadMs, &NotedBookPdfExport::step);
+            return true;
+        }
+        // Once, after the first chapter loaded: its layout and notes settle.
+        if (!m_epubSettled) {
+            m_epubSettled = true;
+            schedule(timing().epubSettleMs, &NotedBookPdfExport::step);
+            return true;
+        }
+        // A count the chapter made before its view took the canvas's width numbers the pages
+        // wrongly: the chapter is given a few moments to lay itself out again.
+        if (m_epubScreen == 0 && !m_epubScreenShown && !chapterFitsItsView(*page)
+            && m_epubLayoutWaits < kLayoutWaits) {
+            ++m_epubLayoutWaits;
+            schedule(timing().epubLoadMs, &NotedBookPdfExport::step);
+            return true;
+        }
+        m_epubLayoutWaits = 0;
+        const int screens = std::max(1, int(page->pageCount()));
+        // A chapter without printable notes is passed over whole, its screens still counted.
+        if (!m_setting.allBook && m_epubScreen == 0 && !m_epubScreenShown) {
+            QList<PdfExport::NoteExtent> notes;
+            for (QlBookNote *n : r->notesOfPage(chapter + 1))
+                notes.append({n->startpage().toInt(), n->endpage().toInt(), n->startpos(),
+                              n->endpos(), n->annotation()});
+            if (PdfExport::printableCount(false, notes) == 0) {
+                m_epubPassed += screens;
+                ++m_progress;
+                continue;
+            }
+        }
+        if (m_epubScreen < screens) {
+            // A screen is shown, then drawn once the page and its side notes have caught up.
+            if (!m_epubScreenShown) {
+                page->setPageOff(m_epubScreen);
+                r->refreshNoteline();
+                m_epubScreenShown = true;
+                schedule(timing().epubScreenMs, &NotedBookPdfExport::step);
+                return true;
+            }
+            m_epubScreenShown = false;
+            const int screen = m_epubScreen++;
+            // Without the side-notes column on the canvas nothing tells which screens hold the
+            // notes: every screen of a chapter with notes is printed rather than one lost.
+            if (m_setting.allBook || ReaderHosts::pane(r)->exportNotesShown() != 0) {
+                // The screen as the chapter draws it, excerpts and all: the engine gives no
+                // vectors of it.
+                QWidget *canvas = canvasView();
+                QWidget *shownView = page->widget();
+                const QImage shown = page->picture();
+                if (beginPage(canvas, shownView)) {
+                    QPainter &p = *m_painter;
+                    if (shownView && !shown.isNull() && (shownView == canvas || canvas->isAncestorOf(shownView))) {
+                        const QRectF at(shownView->mapTo(canvas, QPoint(0, 0)), QSizeF(shownView->size()));
+                        p.setRenderHint(QPainter::SmoothPixmapTransform);
+                        p.drawImage(at, shown);
+                    }
+                    drawMargin(m_epubPassed + screen + 1);
+                    p.restore();
+                    ++m_outcome.documentPages;
+                }
+                if (m_epubScreen < screens && !m_cancelled) {
+                    schedule(timing().stepMs, &NotedBookPdfExport::step);
+                    return true;
+                }
+            } else if (m_epubScreen < screens) {
+                continue;
+            }
+        }
+        // The chapter is done.
+        emit progress(double(chapter + 1) / double(count));
+        m_epubPassed += screens;
+        m_epubScreen = 0;
+        ++m_progress;
+        if (m_progress < count && !m_cancelled) {
+            schedule(timing().stepMs, &NotedBookPdfExport::step);
             return true;
         }
         return false;
@@ -581,38 +717,33 @@ void drawTextLayer(QPainter &p, PdfObjCAPI &api, PDFPageView *image, const QRect
 
 } // namespace
 
-void NotedBookPdfExport::renderPage(int pageNo)
+bool NotedBookPdfExport::beginPage(QWidget *canvas, QWidget *leaveOut)
 {
     BookViewController *r = m_reader;
-    QWidget *canvas = canvasView();
     if (!r || !canvas || !m_writer)
-        return;
+        return false;
     if (!m_painter) {
         m_painter = std::make_unique<QPainter>();
         if (!m_painter->begin(m_writer.get())) {
             m_outcome.error = tr("The PDF file could not be written.");
             m_cancelled = true;
-            return;
+            return false;
         }
     } else if (!m_writer->newPage()) {
         m_outcome.error = tr("The PDF file could not be written.");
         m_cancelled = true;
-        return;
+        return false;
     }
     QPainter &p = *m_painter;
     const QRectF page(QPointF(0, 0), m_canvas);
     p.save();
     p.setClipRect(page);
     p.fillRect(page, Qt::white);
-
-    PDFPageScrollView *scroll = r->currPageView();
-    PDFPageView *image = scroll ? scroll->imageView() : nullptr;
-    // The pane without the page (its side-notes column, the reader's margins), then the page
-    // itself drawn as vectors with its excerpt layers over it.
-    // The page label and slider over the pages are the reader's controls, not the page's.
+    // The pane without the page (its side-notes column, the reader's margins); the page is
+    // drawn on its own. The page label and slider over the pages are the reader's controls,
+    // not the page's.
     QList<QWidget *> hidden;
-    for (QWidget *w : {static_cast<QWidget *>(image), static_cast<QWidget *>(r->sliderLabel()),
-                       static_cast<QWidget *>(r->slider())}) {
+    for (QWidget *w : {leaveOut, static_cast<QWidget *>(r->sliderLabel()), static_cast<QWidget *>(r->slider())}) {
         if (w && !w->isHidden()) {
             w->hide();
             hidden << w;
@@ -621,7 +752,19 @@ void NotedBookPdfExport::renderPage(int pageNo)
     canvas->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     for (QWidget *w : hidden)
         w->show();
+    return true;
+}
 
+void NotedBookPdfExport::renderPage(int pageNo)
+{
+    BookViewController *r = m_reader;
+    QWidget *canvas = canvasView();
+    PDFPageScrollView *scroll = r ? r->currPageView() : nullptr;
+    PDFPageView *image = scroll ? scroll->imageView() : nullptr;
+    if (!beginPage(canvas, image))
+        return;
+    QPainter &p = *m_painter;
+    // The page itself drawn as vectors with its excerpt layers over it.
     if (image) {
         const QRectF at(image->mapTo(canvas, QPoint(0, 0)), QSizeF(image->size()));
         const bool blank = r->isPageNoBlank(pageNo);
@@ -652,46 +795,49 @@ void NotedBookPdfExport::renderPage(int pageNo)
                 sel->drawRect(p, layer);
             p.restore();
         }
+        collectAnnotations(image, at, pageNo);
     }
-
-    if (image)
-        collectAnnotations(image, QRectF(image->mapTo(canvas, QPoint(0, 0)), QSizeF(image->size())),
-                           pageNo);
-
-    if (m_setting.margin) {
-        const double W = m_canvas.width(), H = m_canvas.height();
-        const double E = ReaderHosts::pane(r)->exportNotesWidth();
-        // The page number in a round badge at the foot of the notes column.
-        const QRectF badge(W - (44 + E) / 2, H - 50, 44, 44);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xF5, 0xC2, 0x42));
-        p.drawEllipse(badge.adjusted(4.4, 4.4, -4.4, -4.4));
-        p.setPen(Qt::black);
-        QFont f = p.font();
-        f.setPointSizeF(13);
-        p.setFont(f);
-        p.drawText(badge, Qt::AlignCenter, QString::number(pageNo));
-        // The document's title at the head of the column, shrunk until it fits.
-        auto tool = QlModelTool::globalInstance();
-        QlBook *book = tool ? tool->getBookFromMd5(r->currBookMd5Real()) : nullptr;
-        const QString docTitle = book ? tool->getBookTitle(book) : QString();
-        const QRectF titleRect(W - E + 10, 5, std::max(0.0, E - 20), 40);
-        if (!docTitle.isEmpty() && titleRect.width() > 0) {
-            double pt = 16;
-            for (; pt > 2; pt *= 0.9) {
-                f.setPointSizeF(pt);
-                const QRectF need = QFontMetricsF(f).boundingRect(
-                    titleRect, Qt::TextWordWrap | Qt::AlignCenter, docTitle);
-                if (need.width() <= titleRect.width() && need.height() <= titleRect.height())
-                    break;
-            }
-            p.setFont(f);
-            p.drawText(titleRect, Qt::TextWordWrap | Qt::AlignCenter, docTitle);
-        }
-    }
+    drawMargin(pageNo);
     p.restore();
     ++m_outcome.documentPages;
+}
+
+void NotedBookPdfExport::drawMargin(int pageNo)
+{
+    BookViewController *r = m_reader;
+    if (!r || !m_setting.margin || !m_painter)
+        return;
+    QPainter &p = *m_painter;
+    const double W = m_canvas.width(), H = m_canvas.height();
+    const double E = ReaderHosts::pane(r)->exportNotesWidth();
+    // The page number in a round badge at the foot of the notes column.
+    const QRectF badge(W - (44 + E) / 2, H - 50, 44, 44);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF5, 0xC2, 0x42));
+    p.drawEllipse(badge.adjusted(4.4, 4.4, -4.4, -4.4));
+    p.setPen(Qt::black);
+    QFont f = p.font();
+    f.setPointSizeF(13);
+    p.setFont(f);
+    p.drawText(badge, Qt::AlignCenter, QString::number(pageNo));
+    // The document's title at the head of the column, shrunk until it fits.
+    auto tool = QlModelTool::globalInstance();
+    QlBook *book = tool ? tool->getBookFromMd5(r->currBookMd5Real()) : nullptr;
+    const QString docTitle = book ? tool->getBookTitle(book) : QString();
+    const QRectF titleRect(W - E + 10, 5, std::max(0.0, E - 20), 40);
+    if (!docTitle.isEmpty() && titleRect.width() > 0) {
+        double pt = 16;
+        for (; pt > 2; pt *= 0.9) {
+            f.setPointSizeF(pt);
+            const QRectF need = QFontMetricsF(f).boundingRect(
+                titleRect, Qt::TextWordWrap | Qt::AlignCenter, docTitle);
+            if (need.width() <= titleRect.width() && need.height() <= titleRect.height())
+                break;
+        }
+        p.setFont(f);
+        p.drawText(titleRect, Qt::TextWordWrap | Qt::AlignCenter, docTitle);
+    }
 }
 
 void NotedBookPdfExport::collectAnnotations(PDFPageView *image, const QRectF &at, int pageNo)
@@ -798,8 +944,16 @@ void NotedBookPdfExport::finish()
         r->layoutBookView(true);
         r->setFocusNoteIds({});
         r->refreshPages();
-        if (!m_origBook.isEmpty() && m_origBook == r->currentBookMd5())
-            r->setPageAtIndex(r->indexFromPageNo(m_origPageNo));
+        if (!m_origBook.isEmpty() && m_origBook == r->currentBookMd5()) {
+            if (ReaderEpubPage *chapter = r->isEpubOpen() ? r->epubPage() : nullptr) {
+                if (chapter->index != m_origPageNo - 1)
+                    r->showEpubChapter(m_origPageNo - 1);
+                if (m_origScreen >= 0)
+                    chapter->setPageOff(m_origScreen);
+            } else {
+                r->setPageAtIndex(r->indexFromPageNo(m_origPageNo));
+            }
+        }
         r->tilePages();
     }
     if (m_hud) {

@@ -132,6 +132,11 @@ public:
         int setupMs = 1000;
         int stepMs = 20;
         int lowMemoryStepMs = 2000;
+        // EPUB: the wait for a chapter to load, the one settling wait after the first load,
+        // and the wait for a screen of a chapter to be drawn with its side notes.
+        int epubLoadMs = 200;
+        int epubSettleMs = 1000;
+        int epubScreenMs = 300;
     };
     static Timing &timing();
     // Where the user saves (empty: cancelled) and how a saved file is shown; the defaults are
@@ -182,9 +187,14 @@ private:
     void finish();
     void offerSave();
     bool stepPdf();
+    bool stepEpub();
     void exportNotebook();
     int renderNotebookPart(bool map, const QString &draft, const QString &name);
     void renderPage(int pageNo);
+    // Starts a page of the output and paints the pane around the reader's page (the page
+    // itself left out); false when the file cannot take another page.
+    bool beginPage(QWidget *canvas, QWidget *leaveOut);
+    void drawMargin(int pageNo);
     void collectAnnotations(PDFPageView *image, const QRectF &at, int pageNo);
     QWidget *canvasView() const;
     void schedule(int ms, void (NotedBookPdfExport::*fn)());
@@ -203,8 +213,17 @@ private:
     QList<PdfPageEditor::Annotation> m_annotations; // pages counted among the document pages
     QStringList m_books;
     long long m_progress = 0;
+    // EPUB: the screens of the chapters passed so far (page numbers run on from them), the
+    // next screen of the chapter, whether the one settling wait was made, and whether the
+    // screen is shown and waits to be drawn.
+    int m_epubPassed = 0;
+    int m_epubScreen = 0;
+    bool m_epubSettled = false;
+    bool m_epubScreenShown = false;
+    int m_epubLayoutWaits = 0;
     QString m_origBook;
     int m_origPageNo = 0;
+    int m_origScreen = -1;
     int m_backLayout = 1;
     QSize m_backSize;
     std::function<void()> m_restorePane;

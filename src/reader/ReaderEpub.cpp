@@ -5,9 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+
+QImage ReaderEpubPage::picture()
+{
+    QWidget *w = widget();
+    return w ? w->grab().toImage() : QImage();
+}
 
 ReaderEpubMakers &ReaderEpubMakers::installed()
 {

@@ -8,6 +8,7 @@
 // makers at start-up; without them an EPUB open is refused as not available.
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSizeF>
 #include <QString>
@@ -33,6 +34,8 @@ public:
     // The notes of the chapter the page shows as highlights (the store's records).
     virtual void setNotes(const QList<QlBookNote *> &notes) { Q_UNUSED(notes) }
     virtual bool inLoading() const = 0;
+    // The screen the chapter shows, as drawn (a null picture when it cannot be read).
+    virtual QImage picture();
     virtual unsigned pageCount() const = 0;
     virtual double marginPro() const = 0;
     virtual void setFontSize(double size) = 0;

@@ -283,6 +283,9 @@ public:
     }
     // The side-notes column's width while exporting (0: none).
     virtual double exportNotesWidth() const { return 0; }
+    // Whether the side-notes column shows notes beside what the reader shows now: 1 it does,
+    // 0 it does not, -1 it cannot tell (no column on screen).
+    virtual int exportNotesShown() const { return -1; }
     // Whether this reader answers links to notes of a document: with one reader, always.
     virtual bool isBestReaderForMd5(const BookViewController *reader, const QString &md5) const
     {

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QQuickWidget>
+#include <QWebEngineView>
 #include <QTimer>
 #include <QUrl>
 
@@ -158,6 +160,17 @@ public:
         m_view->loadUrl(path, type);
     }
     bool inLoading() const override { return m_view->inLoading(); }
+    QImage picture() override
+    {
+        // The engine view's quick widget holds the frame as shown; the widget tree drawn into
+        // a pixmap may leave it out.
+        QImage shown;
+        if (auto *frames = qobject_cast<QQuickWidget *>(m_view->sysWebView()->focusProxy()))
+            shown = frames->grabFramebuffer();
+        if (shown.isNull())
+            shown = m_view->sysWebView()->grab().toImage();
+        return shown;
+    }
     unsigned pageCount() const override { return m_view->pageCount(); }
     unsigned screenCount() const override { return m_view->inLoading() ? 0 : m_view->pageCount(); }
     double marginPro() const override { return m_view->marginPro(); }

@@ -22,6 +22,17 @@
 #include <reader/ReaderServices.h>
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
+#include <reader/NotedBookPdfExport.h>
+#include <web/EpubPackageWriter.h>
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,11 +43,16 @@
 namespace {
 
 const char *const kMenuBook = CORVANELLE_CORPUS_DIR "/epub/live-manual.en.epub";
+// The book the store gives the reader; empty: the corpus book above.
+QString g_bookPath;
 
 class MenuStore final : public ReaderStore
 {
 public:
-    QString bookPath(const QString &) override { return QString::fromUtf8(kMenuBook); }
+    QString bookPath(const QString &) override
+    {
+        return g_bookPath.isEmpty() ? QString::fromUtf8(kMenuBook) : g_bookPath;
+    }
     ReadingState readingState(const QString &) override { return {}; }
     void setFontScale(const QString &, double) override {}
     void setFontName(const QString &, const QString &) override {}
@@ -95,6 +111,7 @@ protected:
         if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
             menu->dismissAnimated(false);
         reader.reset();
+        g_bookPath.clear();
         ReaderHosts::shared() = savedHosts;
         ReaderStore::setShared(nullptr);
         ReaderEpubMakers::installed() = savedMakers;
@@ -253,6 +270,133 @@ TEST_F(EpubReaderMenuTest, DeletingAChapterNoteHandsTheNoteItselfToTheNotebookVi
     EXPECT_EQ(reload.userInfo.value(QStringLiteral("command")).toString(), QStringLiteral("delete"));
     EXPECT_EQ(posts.at(1).name, QStringLiteral("RefreshAfterDBChange"));
     EXPECT_EQ(posts.at(1).userInfo.value(QStringLiteral("topicid")).toString(), dbtest::topicA);
+}
+
+// The page numbers a PDF's pages show, as text: the last line of each page that is a number
+// alone (0 for a page without one).
+QList<int> pageBadges(const QString &pdf)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    tool.waitForFinished(60000);
+    QList<int> badges;
+    QStringList pages = QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\f'));
+    // Every page ends in a form feed: what follows the last one is no page.
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (const QString &text : pages) {
+        int badge = 0;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (const auto m = QRegularExpression(QStringLiteral("^\\s*(\\d+)\\s*$")).match(line); m.hasMatch())
+                badge = m.captured(1).toInt();
+        badges << badge;
+    }
+    return badges;
+}
+
+// An EPUB gives the annotated export its screens, chapter after chapter. Asked for the whole
+// book, every screen of every chapter is a page, its badge numbered on through the book; asked
+// for pages with notes, only the screens of the chapter holding a note, numbered as they were
+// in the whole book. Each page carries the screen as the chapter drew it, and the reader is
+// back on the chapter it showed.
+TEST_F(EpubReaderMenuTest, AnEpubGivesTheAnnotatedExportItsScreensNumberedThroughTheBook)
+{
+    QTemporaryDir dir;
+    EpubPackageWriter writer;
+    writer.setMetadata({QString(), QStringLiteral("Export book")});
+    const auto chapter = [](const char *word, int paragraphs) {
+        QByteArray body;
+        for (int i = 0; i < paragraphs; ++i)
+            body += "<p>" + QByteArray(word) + " " + QByteArray::number(i)
+                + " Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor"
+                  " incididunt ut labore et dolore magna aliqua.</p>";
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+               "<head><title>" + QByteArray(word) + "</title></head><body>" + body + "</body></html>";
+    };
+    const QString xhtml = QStringLiteral("application/xhtml+xml");
+    writer.addItem({QStringLiteral("one.xhtml"), chapter("alpha", 90), xhtml, true, QStringLiteral("One")});
+    writer.addItem({QStringLiteral("two.xhtml"), chapter("beta", 60), xhtml, true, QStringLiteral("Two")});
+    writer.addItem({QStringLiteral("three.xhtml"), chapter("gamma", 8), xhtml, true, QStringLiteral("Three")});
+    g_bookPath = dir.filePath(QStringLiteral("export.epub"));
+    ASSERT_TRUE(writer.write(dir.filePath(QStringLiteral("work")), g_bookPath).ok());
+
+    const QString md5 = QString(64, QLatin1Char('c'));
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    // The pause after the pane takes the canvas is the program's own: the engine takes the
+    // new size a moment later, and a chapter loaded before would be laid out for the old one.
+    NotedBookPdfExport::timing() = {0, NotedBookPdfExport::Timing().setupMs, 0, 0, 100, 300, 250};
+    NotedBookPdfExport::savePanel() = [&](QWidget *, const QString &) { return saved; };
+    NotedBookPdfExport::revealFile() = [](const QString &) { return true; };
+    const auto restore = qScopeGuard([] {
+        NotedBookPdfExport::timing() = NotedBookPdfExport::Timing();
+        NotedBookPdfExport::savePanel() = nullptr;
+        NotedBookPdfExport::revealFile() = nullptr;
+        UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_exportpdfsetting"));
+    });
+
+    reader = std::make_unique<BookViewController>();
+    reader->view()->setParent(&window);
+    reader->view()->setGeometry(0, 0, 700, 760);
+    window.show();
+    ASSERT_TRUE(reader->openDocument({md5, QStringLiteral("export.epub"), true}, dbtest::topicA, QString(),
+                                     std::nullopt))
+        << reader->lastOpenError().toStdString();
+    ReaderEpubPage *page = reader->epubPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !page->inLoading() && page->pageCount() > 0; }, 30000));
+    // An excerpt in the second chapter, and a point note (a place mark) in the third.
+    insertNote(mainContext(), {{"noteid", "EXPNOTE"}, {"topicid", dbtest::topicA}, {"bookmd5", md5},
+                               {"startpage", 2}, {"endpage", 2}, {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"},
+                               {"highlight_text", "beta 0"}});
+    insertNote(mainContext(), {{"noteid", "EXPMARK"}, {"topicid", dbtest::topicA}, {"bookmd5", md5},
+                               {"startpage", 3}, {"endpage", 3}, {"startpos", "t1|0|0.1"}, {"endpos", "t1|0|0.1"}});
+    tool()->savedb();
+
+    // Runs the export; the pages written when each chapter was done.
+    const auto run = [&](bool allBook, QList<int> *afterChapters) {
+        UserDefaults::standardUserDefaults()->setObjectForKey(
+            QVariantMap{{"ExportAllbook", allBook}, {"ExportHighlightedPages", true}, {"ExportMargin", true}},
+            QStringLiteral("quillon_exportpdfsetting"));
+        QFile::remove(saved);
+        if (!reader->renderNotedBookToPdf(0))
+            return false;
+        NotedBookPdfExport *e = reader->pdfExport();
+        QEventLoop loop;
+        QObject::connect(e, &NotedBookPdfExport::done, &loop, &QEventLoop::quit);
+        QObject::connect(e, &NotedBookPdfExport::progress, &loop,
+                         [e, afterChapters] { *afterChapters << e->outcome().documentPages; });
+        QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return !e->running() && e->outcome().written;
+    };
+    QList<int> whole, noted;
+    ASSERT_TRUE(run(true, &whole));
+    ASSERT_EQ(whole.size(), 3);
+    const int pages = whole.last();
+    ASSERT_GT(whole.at(0), 1) << "the first chapter takes several screens";
+    ASSERT_GT(whole.at(1), whole.at(0));
+    ASSERT_GT(pages, whole.at(1));
+    QList<int> numbers;
+    for (int i = 1; i <= pages; ++i)
+        numbers << i;
+    EXPECT_EQ(pageBadges(saved), numbers);
+    // Every page holds the chapter's screen as a picture.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), saved});
+    images.waitForFinished(60000);
+    const QStringList rows = QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QSet<int> pictured;
+    for (const QString &row : rows.mid(2))
+        pictured.insert(row.simplified().section(QLatin1Char(' '), 0, 0).toInt());
+    EXPECT_EQ(pictured.size(), pages);
+    EXPECT_EQ(page->index, 0) << "back on the chapter it showed";
+
+    ASSERT_TRUE(run(false, &noted));
+    numbers.clear();
+    for (int i = whole.at(0) + 1; i <= whole.at(1); ++i)
+        numbers << i;
+    EXPECT_EQ(pageBadges(saved), numbers) << "the second chapter's screens, numbered on from the first's";
+    EXPECT_EQ(reader->pdfExport()->outcome().documentPages, int(numbers.size()));
 }
 
 } // namespace
