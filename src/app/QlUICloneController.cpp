@@ -5,13 +5,36 @@
 #include "CheckNotify.h"
 
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/PopoverWindow.h>
+#include <platform/ui/ViewController.h>
 
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+
+namespace {
+
+// The container's face: its background with the popovers' hairline round it. A sheet is a
+// window of its own, and where no window frame is drawn round it its white ran into the white
+// page under it, as if it were part of the page.
+class SheetView final : public QWidget
+{
+public:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColor background = palette().color(QPalette::Window);
+        p.fillRect(rect(), background);
+        p.setPen(QPen(PopoverWindow::edgeColor(background), 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+} // namespace
 
 QlUICloneController::QlUICloneController(QObject *parent)
     : QlUIViewController(parent)
@@ -25,13 +48,12 @@ QlUICloneController::~QlUICloneController() = default;
 
 void QlUICloneController::loadView()
 {
-    auto *view = new QWidget;
+    auto *view = new SheetView;
     view->setObjectName(QStringLiteral("cloneContainer"));
     view->resize(500, 500);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, Qt::white);
     view->setPalette(palette);
-    view->setAutoFillBackground(true);
 
     auto *bar = new QWidget(view);
     bar->setFixedHeight(54);
@@ -61,7 +83,8 @@ void QlUICloneController::loadView()
     containerLayout->setContentsMargins(0, 0, 0, 0);
 
     auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Inside the hairline.
+    layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->addWidget(bar);
     layout->addWidget(m_container, 1);
@@ -85,6 +108,9 @@ void QlUICloneController::present()
         // Over the middle of its window: left to itself it opened in the screen's corner, over
         // the window's menu bar.
         v->move(w->geometry().center() - QPoint(v->width() / 2, v->height() / 2));
+        // The window behind is dimmed, as behind the board's dialogs, so the sheet stands
+        // apart from the page it covers.
+        PopoverWindow::dimWindowBehind(w, v);
     }
     if (AppDelegate *app = AppDelegate::sharedInstance())
         m_dismiss->setStyleSheet(

@@ -678,6 +678,31 @@ TEST_F(TwoWindows, DismissCloneClosesEveryShowingContainer)
     EXPECT_FALSE(second->cloneController()->isPresented());
 }
 
+TEST_F(TwoWindows, TheContainerStandsApartFromTheWindowItCovers)
+{
+    // A white sheet over a white page read as part of the page: the window behind it is dimmed
+    // while it shows, and the sheet is outlined with the popovers' hairline.
+    QlUICloneController *clone = first->cloneController();
+    clone->setHolderController(first->rootViewController());
+    QWidget *window = first->window();
+    const QPoint corner(4, window->height() - 4);
+    auto lightness = [](const QImage &image, QPoint at) { return image.pixelColor(at).lightness(); };
+    const int before = lightness(window->grab().toImage(), corner);
+    for (int shown = 0; shown < 2; ++shown) {
+        clone->present();
+        QWidget *sheet = clone->view();
+        EXPECT_LT(lightness(window->grab().toImage(), corner), before - 20) << "shown " << shown;
+        const QImage face = sheet->grab().toImage();
+        const QPoint inside(face.width() / 2, face.height() - 20);
+        for (const QPoint edge : {QPoint(0, inside.y()), QPoint(face.width() - 1, inside.y()),
+                                  QPoint(inside.x(), face.height() - 1)})
+            EXPECT_LT(lightness(face, edge), lightness(face, inside) - 30)
+                << edge.x() << "," << edge.y();
+        clone->dismiss();
+        EXPECT_EQ(lightness(window->grab().toImage(), corner), before) << "shown " << shown;
+    }
+}
+
 TEST_F(TwoWindows, EscapeClosesTheShowingContainer)
 {
     QlUICloneController *clone = first->cloneController();

@@ -55,6 +55,8 @@ class ReviewClose(cards_journey.Cards):
             row_name = "Title of new Deck" if n == 0 else DECK
             row = D.find(self.app(), f"the chooser's row '{row_name}'", timeout=10,
                          role="filler", name=row_name)
+            if n == 0:
+                self.shot("deck-chooser")
             add = D.wait_for("the row's 'Add To' button", lambda: [
                 b for b in D.find_all(row, role="push button", name="Add To") if D.showing(b)],
                 10)

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -79,8 +80,7 @@ protected:
             arrowPath.closeSubpath();
             path = path.united(arrowPath);
         }
-        QColor edge = background.lightnessF() > 0.5 ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 50);
-        p.setPen(QPen(edge, 1));
+        p.setPen(QPen(PopoverWindow::edgeColor(background), 1));
         p.setBrush(background);
         p.drawPath(path.simplified());
     }
@@ -99,9 +99,68 @@ protected:
     }
 };
 
+// Keeps a backdrop over its whole window while its sheet shows, and takes it away with the
+// sheet.
+class SheetDim final : public QObject
+{
+public:
+    SheetDim(QWidget *window, QWidget *sheet) : QObject(sheet), m_window(window), m_sheet(sheet)
+    {
+        m_backdrop = new DialogBackdrop(window);
+        m_backdrop->setObjectName(QStringLiteral("sheetBackdrop"));
+        m_backdrop->show();
+        m_backdrop->raise();
+        window->installEventFilter(this);
+        sheet->installEventFilter(this);
+    }
+    ~SheetDim() override
+    {
+        delete m_backdrop.data();
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize && m_backdrop)
+            m_backdrop->setGeometry(m_window->rect());
+        else if (watched == m_sheet && event->type() == QEvent::Hide) {
+            // Gone at once: the window takes presses again as soon as the sheet hides.
+            if (m_backdrop)
+                m_backdrop->hide();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_sheet;
+    QPointer<QWidget> m_backdrop;
+};
+
 int clampInt(int v, int lo, int hi) { return hi < lo ? lo : qBound(lo, v, hi); }
 
 } // namespace
+
+QColor PopoverWindow::edgeColor(const QColor &background)
+{
+    return background.lightnessF() > 0.5 ? QColor(0, 0, 0, 60) : QColor(255, 255, 255, 50);
+}
+
+void PopoverWindow::dimWindowBehind(QWidget *window, QWidget *sheet)
+{
+    if (!window || !sheet)
+        return;
+    // One dim a sheet: a sheet shown again replaces its old one.
+    const QObjectList children = sheet->children();
+    for (QObject *child : children) {
+        if (auto *old = dynamic_cast<SheetDim *>(child))
+            delete old;
+    }
+    new SheetDim(window, sheet);
+}
 
 PopoverWindow::PopoverWindow(ViewController *content, QObject *parent)
     : QObject(parent), m_content(content)

@@ -98,6 +98,13 @@ public:
     QWidget *panel() const;
     PopoverPlacement placement() const { return m_placement; }
 
+    // The hairline a popover's body is outlined with, over `background`; a sheet of its own
+    // window draws the same, so that a white sheet does not run into a white page under it.
+    static QColor edgeColor(const QColor &background);
+    // Dims `window` behind `sheet` (a window-modal sheet of its own) as it dims the window
+    // behind a dialog-form popover, until the sheet hides or goes; follows the window's size.
+    static void dimWindowBehind(QWidget *window, QWidget *sheet);
+
     // The placement rule: tries the permitted directions in the order Up (below the anchor),
     // Down (above), Left (right of it), Right (left of it), taking the first where the whole
     // content fits inside the window less a margin; else the one with the most room, with
