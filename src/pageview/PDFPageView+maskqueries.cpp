@@ -77,7 +77,10 @@ bool clearMaskVisited(QlBookNote *note, PdfObjCAPI *api, QSet<QString> &visited)
             note->setNote_date(now);
             cleared = true;
         }
-    } else if (!note->highlight_text().isEmpty()) {
+    }
+    // Marks the stored highlight holds no mask for (an excerpt text emphasised by hand) are
+    // masks too: they were left in place, so the note kept the masks it was cleared of.
+    if (!cleared && !note->highlight_text().isEmpty()) {
         note->setHighlight_text(note->highlight_text_plain());
         note->setNote_date(now);
         cleared = true;

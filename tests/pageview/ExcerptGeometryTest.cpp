@@ -436,6 +436,16 @@ TEST_F(StoredHighlight, MaskQueriesFollowLinksOnce)
     EXPECT_TRUE(PDFPageView::clearMaskApi(plain, nullptr));
     EXPECT_TRUE(PDFPageView::clearMaskApi(picture, nullptr));
     EXPECT_TRUE(picture->highlight_pic().value("maskRects").toList().isEmpty());
+
+    // Marks in the excerpt text that the stored highlight holds no mask for (the text was
+    // emphasised by hand): asked, the note has masks, and clearing takes the marks away.
+    QlBookNote *edited = excerpt(75);
+    edited->setTextHighlight({{"highlight_text", "a b c"}});
+    edited->setHighlight_text(QStringLiteral("a **b** c"));
+    ASSERT_TRUE(PDFPageView::hasMask(edited));
+    EXPECT_TRUE(PDFPageView::clearMaskApi(edited, nullptr));
+    EXPECT_EQ(edited->highlight_text(), QStringLiteral("a b c"));
+    EXPECT_FALSE(PDFPageView::hasMask(edited));
 }
 
 TEST_F(StoredHighlight, RectanglesOverTheExcerptImage)
