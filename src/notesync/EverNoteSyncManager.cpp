@@ -311,7 +311,7 @@ void EverNoteSyncManager::scheduleSync(double seconds)
         return;
     m_scheduleSeconds = seconds;
     if (!m_waitNextCheckTimer.isActive()) {
-        m_queue->cancelAllOperations();
+        cancelRound();
         m_currentSyncCanceled = true;
         m_waitSyncTimer.stop();
         m_waitNextCheckTimer.stop();
@@ -419,10 +419,18 @@ void EverNoteSyncManager::checkSyncResult(const QVariantMap &result)
         bindingNotebooksLinknotebooks(toBind, linkedToBind);
 }
 
+void EverNoteSyncManager::cancelRound()
+{
+    // A new round replaces the old one's steps; an import or export the user asked for keeps
+    // its place, or it would end unheard (and its asker wait for ever).
+    m_queue->cancelOperationsNamed(
+        {QStringLiteral("check"), QStringLiteral("binding"), QStringLiteral("sync")});
+}
+
 void EverNoteSyncManager::bindingNotebooksLinknotebooks(const QStringList &notebooks,
                                                         const QStringList &linked)
 {
-    m_queue->cancelAllOperations();
+    cancelRound();
     if (auto tool = QlModelTool::globalInstance())
         tool->savedb();
     if (notebooks.isEmpty() && linked.isEmpty()) {

@@ -139,6 +139,8 @@ signals:
     void roundFinished();
 
 private:
+    // Cancels the queued and running steps of the sync round (check, binding, passes).
+    void cancelRound();
     void restoreSignedInUser();
     void fetchUser(bool afterSignIn);
     void applyUser(const QVariantMap &info);

@@ -66,6 +66,16 @@ void NoteServiceQueue::cancelAllOperations()
         m_running->cancel();
 }
 
+void NoteServiceQueue::cancelOperationsNamed(const QStringList &names)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const auto &op : std::as_const(m_pending))
+        if (names.contains(op->name()))
+            op->cancel();
+    if (m_running && names.contains(m_running->name()))
+        m_running->cancel();
+}
+
 int NoteServiceQueue::operationCount() const
 {
     QMutexLocker lock(&m_mutex);
@@ -101,6 +111,8 @@ void NoteServiceQueue::pump()
         }
         if (!op->isCancelled())
             op->main();
+        else
+            op->dropped();
         // The thread lives on after its operation: what the operation read (a notebook sent
         // whole, a sync pass's notes) would stay in its context until the next one reset it.
         // Never the main thread's context, whose records the window holds.

@@ -34,6 +34,9 @@ public:
 
     // The work, on the queue's thread.
     virtual void main() = 0;
+    // On the queue's thread, in main()'s place, for an operation cancelled before it ran: one
+    // someone waits on tells them it did not happen.
+    virtual void dropped() {}
 
 protected:
     // "On the main thread, waiting": runs fn on the main thread and returns when it has run.
@@ -62,6 +65,8 @@ public:
     void addOperation(std::shared_ptr<NoteServiceOperation> operation);
     // Cancels the queued operations (dropped unrun) and the running one (asked to stop).
     void cancelAllOperations();
+    // The same for the operations of these names only; the others keep their place.
+    void cancelOperationsNamed(const QStringList &names);
     // Queued and running operations.
     int operationCount() const;
     // The names of the queued and running operations, oldest first (for tests and logs).

@@ -184,7 +184,6 @@ public:
         NoteService::LinkedNotebookScope closed(&service);
         QPointer<EverNoteSyncManager> manager = m_manager;
         const QString topicid = m_args.value(QStringLiteral("topicid")).toString();
-        const QPointer<QObject> asker = m_requester;
         NoteSyncPass::Report report;
         report.actsyncinfo = m_readMarks;
         report.beginSyncTopic = [manager](const QString &id) {
@@ -210,16 +209,7 @@ public:
                 QlModelTool::setUiStatusValue(QStringLiteral("actsyncinfo"), marks);
             });
         };
-        report.importFinished = [asker, hadAsker = m_hadRequester](bool ok) {
-            performOnMain([asker, hadAsker, ok] {
-                if (hadAsker && !asker)
-                    return; // the pane that asked has closed
-                QVariantMap info{{QStringLiteral("importOK"), ok}};
-                if (asker)
-                    info.insert(QStringLiteral("requester"), QVariant::fromValue<QObject *>(asker.data()));
-                post(QStringLiteral("EvernoteImportFinished"), info);
-            });
-        };
+        report.importFinished = [this](bool ok) { importFinished(ok); };
         NoteSyncPass pass(&service, context.tool(), UserDefaults::standardUserDefaults(), topicid, report);
         if (name() == QLatin1String("import"))
             pass.impoartMain(m_args.value(QStringLiteral("notelist")).toStringList(),
@@ -228,7 +218,27 @@ public:
             qCInfo(lcNoteSync) << "note sync of" << topicid << "stopped:" << pass.failure();
     }
 
+    void dropped() override
+    {
+        // Signing out or a rate limit ended the queue before the import's turn.
+        if (name() == QLatin1String("import"))
+            importFinished(false);
+    }
+
 private:
+    // The import's end, told on the main thread to whoever asked for it.
+    void importFinished(bool ok) const
+    {
+        performOnMain([asker = m_requester, hadAsker = m_hadRequester, ok] {
+            if (hadAsker && !asker)
+                return; // the pane that asked has closed
+            QVariantMap info{{QStringLiteral("importOK"), ok}};
+            if (asker)
+                info.insert(QStringLiteral("requester"), QVariant::fromValue<QObject *>(asker.data()));
+            post(QStringLiteral("EvernoteImportFinished"), info);
+        });
+    }
+
     QVariantMap m_args;
     QPointer<EverNoteSyncManager> m_manager;
     QVariantMap m_user;

@@ -25,9 +25,11 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QListWidget>
+#include <QThread>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace notesynctest;
 
@@ -114,6 +116,24 @@ protected:
     QObject observer;
     QList<QVariantMap> imports;
     int rounds = 0;
+};
+
+// Holds the queue's thread until released: what is queued behind it waits its turn.
+class HoldingOperation final : public NoteServiceOperation
+{
+public:
+    explicit HoldingOperation(std::shared_ptr<std::atomic<bool>> release)
+        : NoteServiceOperation(QStringLiteral("hold")), m_release(std::move(release))
+    {
+    }
+    void main() override
+    {
+        while (!m_release->load())
+            QThread::msleep(5);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_release;
 };
 
 } // namespace
@@ -272,4 +292,42 @@ TEST_F(TwoWaySync, ChosenNotesAreImportedAndTheAskerHearsTheEnd)
     notesync::removeNoteServiceHooks();
     EXPECT_FALSE(NotebookPaneServices::shared()->importNoteServiceNotes(guids, kTwoWayTopic, &asker))
         << "without the library the pane hears it is not available";
+}
+
+TEST_F(TwoWaySync, AnImportWaitingInTheQueueEndsHeardWhateverComesBeforeIt)
+{
+    const QString nb = fake->control(QJsonObject{{"op", "addNotebook"}, {"name", "Waiting"}})
+                           .value("guid").toString();
+    const QString guid =
+        fake->control(QJsonObject{{"op", "addNote"}, {"notebookGuid", nb}, {"title", "Queued"},
+                                  {"content", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">"
+                                              "<en-note><div>Later</div></en-note>"}})
+            .value("guid").toString();
+    QObject asker;
+    struct Case
+    {
+        const char *what;
+        std::function<void()> meanwhile; // while the import waits its turn
+        bool imported;
+    } cases[] = {
+        // A sync round's check answering starts the round again, which replaces only the
+        // round's own steps.
+        {"a new round", [&] { manager->bindingNotebooksLinknotebooks({}, {}); }, true},
+        // Signing out or a rate limit empties the queue: the asker hears the import failed.
+        {"the queue emptied", [&] { manager->queue().cancelAllOperations(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        imports.clear();
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        manager->queue().addOperation(std::make_shared<HoldingOperation>(release));
+        manager->importNoteListToTopicWithRootNote({guid}, kTwoWayTopic, QString(), &asker);
+        c.meanwhile();
+        release->store(true);
+        ASSERT_TRUE(waitFor([&] { return !imports.isEmpty(); }));
+        EXPECT_EQ(imports.first().value("importOK").toBool(), c.imported);
+        EXPECT_EQ(imports.first().value("requester").value<QObject *>(), &asker);
+        ASSERT_TRUE(waitFor([&] { return manager->queue().operationCount() == 0; }));
+    }
 }
