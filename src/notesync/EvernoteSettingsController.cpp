@@ -6,12 +6,58 @@
 
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QAction>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kActionRole = Qt::UserRole + 1;
+
+// Sign In and Sign Out are things to press: drawn as a button across the row, in the tint
+// colour, where centred plain text read as the page's heading.
+class ActionRowDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        if (!index.data(kActionRole).toBool()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QlWidgetHost *host = QlWidgetHost::shared();
+        const QColor tint = host ? host->defaultTintColor() : option.palette.color(QPalette::Highlight);
+        const bool hot = option.state & (QStyle::State_MouseOver | QStyle::State_Selected);
+        const bool focused = option.state & QStyle::State_HasFocus;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF button = QRectF(option.rect).adjusted(24.5, 5.5, -24.5, -5.5);
+        QColor fill = tint;
+        fill.setAlphaF(hot ? 0.18 : 0.08);
+        painter->setBrush(fill);
+        painter->setPen(QPen(tint, focused ? 2 : 1));
+        painter->drawRoundedRect(button, 8, 8);
+        QFont font = option.font;
+        font.setPointSizeF(std::max(10.0, font.pointSizeF() - 2));
+        font.setWeight(QFont::Medium);
+        painter->setFont(font);
+        painter->setPen(tint);
+        painter->drawText(button, Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+} // namespace
 
 EvernoteSettingsController::EvernoteSettingsController(QObject *parent) : ViewController(parent)
 {
@@ -34,6 +80,8 @@ void EvernoteSettingsController::loadView()
     QFont font = m_list->font();
     font.setPointSize(15);
     m_list->setFont(font);
+    m_list->setItemDelegate(new ActionRowDelegate(m_list));
+    m_list->setMouseTracking(true); // the buttons light up under the pointer
     layout->addWidget(m_list);
     // Signed out, the one row alone does not say what it is for.
     m_hint = new QLabel(root);
@@ -113,6 +161,8 @@ void EvernoteSettingsController::reload()
             item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         } else {
             item->setTextAlignment(Qt::AlignCenter);
+            item->setData(kActionRole, true);
+            item->setToolTip(rows.at(i));
         }
         item->setData(Qt::AccessibleTextRole, rows.at(i));
         item->setSizeHint(QSize(200, 44));

@@ -90,12 +90,12 @@ void QlUIRootViewController::registerSummaryObservers()
             if (panel) {
                 m_noteServicePanel = panel;
                 const QRect anchor(view()->width() / 2, 0, 1, 1);
-                showPopover(panel, anchor, QSize(500, 600), tr("Evernote"), true);
+                showPopover(panel, anchor, QSize(500, 600), tr("Note service"), true);
                 return;
             }
             NotificationCenter::defaultCenter()->postNotificationName(
                 QStringLiteral("ShowHUD"), this,
-                {{QStringLiteral("message"), tr("Evernote is not available")},
+                {{QStringLiteral("message"), tr("The note service is not available")},
                  {QStringLiteral("duration"), 2.0}});
         });
     for (const char *name : {"EvernoteAuthenticated", "EvernoteLogout"})

@@ -89,7 +89,7 @@ TEST(RootNoteServicePanel, TheRootsCommandsShowTheSettingsTableAndSignInThere)
     QPointer<QWidget> popover = f.root()->popover();
     ASSERT_TRUE(popover);
     EXPECT_TRUE(popover->isVisible());
-    EXPECT_EQ(popover->accessibleName(), QStringLiteral("Evernote"));
+    EXPECT_EQ(popover->accessibleName(), QStringLiteral("Note service")) << "named as its page calls it";
     NavigationController *nav = panelNavigation(f.root());
     ASSERT_TRUE(nav);
     auto *settings = dynamic_cast<EvernoteSettingsController *>(nav->topViewController());

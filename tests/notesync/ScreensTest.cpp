@@ -13,6 +13,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/NavigationController.h>
+#include <widgets/QlWidgetHost.h>
 
 #include <QAction>
 #include <QDir>
@@ -21,7 +22,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QListWidget>
 #include <QWidget>
+
+#include <cstdlib>
 
 using namespace notesynctest;
 
@@ -110,6 +115,33 @@ TEST_F(ScreensTest, SettingsRowsFollowTheSignIn)
     ASSERT_EQ(settings->navigationItem().leftBarItems.size(), 1);
     EXPECT_EQ(settings->navigationItem().leftBarItems.first()->text(), QStringLiteral("Close"));
     screenshot(nav->view(), "notesync-settings-signed-out");
+    // The row reads as a button to press: an outline in the tint colour around its words, not
+    // the list's plain text that read as the page's heading.
+    {
+        auto *list = settings->view()->findChild<QListWidget *>();
+        ASSERT_NE(list, nullptr);
+        waitFor([] { return false; }, 50);
+        const QRect row = list->visualItemRect(list->item(0));
+        ASSERT_FALSE(row.isEmpty());
+        const QImage shown = list->viewport()->grab(row).toImage();
+        const QColor tint = QlWidgetHost::shared() ? QlWidgetHost::shared()->defaultTintColor()
+                                                   : list->palette().color(QPalette::Highlight);
+        const auto tinted = [&](int x, int y) {
+            const QColor c = shown.pixelColor(x, y);
+            return std::abs(c.red() - tint.red()) + std::abs(c.green() - tint.green())
+                       + std::abs(c.blue() - tint.blue())
+                   < 90;
+        };
+        int outline = 0;
+        for (int x = 0; x < shown.width(); ++x)
+            outline += tinted(x, shown.height() / 2) ? 1 : 0;
+        // Left and right edges of the outline, and the letters between them.
+        EXPECT_GE(outline, 3) << "no button drawn across the row";
+        int top = 0;
+        for (int y = 0; y < shown.height() / 2; ++y)
+            top += tinted(shown.width() / 2 - 40, y) ? 1 : 0;
+        EXPECT_GE(top, 1) << "no outline above the words";
+    }
 
     EvernoteSession::shared().setCredentialsForTesting(FakeNoteStore::validToken(), fake->noteStoreUrl(), 7);
     manager->setUserInfo({});
