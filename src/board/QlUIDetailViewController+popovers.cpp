@@ -11,6 +11,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/NavigationController.h>
 #include <platform/ui/ViewController.h>
 #include <reader/BookViewController.h>
 #include <widgets/QlUIPopoverController.h>
@@ -44,8 +45,24 @@ void QlUIDetailViewController::observePopoverNotifications()
     });
     observeOwnWindow("DismissSummary", [this](const QVariantMap &) { dismissSummary(); });
     observeOwnWindow("ClearContentsView", [this](const QVariantMap &) { clearContentsView(); });
+    observeOwnWindow("RefreshPopoverSize", [this](const QVariantMap &) { refreshPopoverSize(); });
     if (Button *font = m_navigationBar->fontBtn())
         connect(font, &QAbstractButton::clicked, this, [this, font] { fontChanged(font); });
+}
+
+void QlUIDetailViewController::refreshPopoverSize()
+{
+    // A content that asked for another size (the documents list as its rows change) gets it;
+    // inside a navigation stack the controller on top decides.
+    for (QlUIPopoverController *popover : {m_popover.data(), m_popoverTopicSwitch.data()}) {
+        if (!popover)
+            continue;
+        ViewController *content = popover->contentViewController();
+        if (auto *nav = qobject_cast<NavigationController *>(content))
+            content = nav->topViewController();
+        if (content && !content->preferredContentSize().isEmpty())
+            popover->setPopoverContentSize(content->preferredContentSize());
+    }
 }
 
 void QlUIDetailViewController::popSummary(QWidget *sender)

@@ -632,6 +632,8 @@ private:
     void registerAnnotationServices();
     void finishAnnotationRefresh(const QList<ExcerptRefresh::Rendered> &rendered);
     void startWait();
+    // Fits each open popover to the preferred size of what it shows.
+    void refreshPopoverSize();
     void dismissTopicSwitch();
     // Before a list of notebooks or documents opens: the open excerpt editor and reference
     // close, and the database is saved half a second later.

@@ -793,6 +793,9 @@ QlUIBookSwitchController::QlUIBookSwitchController(std::shared_ptr<BookSwitchHos
     : DocumentSwitchList(parent), m_host(host ? std::move(host) : std::make_shared<BookSwitchHost>())
 {
     m_model = new BookSwitchModel(this);
+    // The popover showing the switcher fits itself to the size the switcher asks for.
+    connect(this, &ViewController::preferredContentSizeChanged, this,
+            [this] { post(QStringLiteral("RefreshPopoverSize")); });
 }
 
 QlUIBookSwitchController::~QlUIBookSwitchController()

@@ -115,6 +115,12 @@ TEST(DocumentLists, DocumentsOfANotebookToSwitchManageOrReconnect)
             ASSERT_NE(pane->topicSwitchPopover(), nullptr);
             EXPECT_EQ(pane->topicSwitchPopover()->popoverContentSize(), c.size);
             EXPECT_EQ(f.pane->modalSheet(), nullptr);
+            // The list asks for another size while it shows: the popover follows it.
+            const QSize asked(c.size.width() + 20, c.size.height() + 60);
+            made->setPreferredContentSize(asked);
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("RefreshPopoverSize"), made.data());
+            EXPECT_EQ(pane->topicSwitchPopover()->popoverContentSize(), asked);
         } else {
             EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
             auto *sheet = qobject_cast<NavigationController *>(f.pane->modalSheet());

@@ -244,6 +244,19 @@ TEST_F(BookSwitch, ThePopoverSizeHoldsEveryRow)
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
     }
+    // A new size asked for is announced to the popover that holds the switcher; the same size
+    // again is not.
+    auto s = switcher(topicA, false);
+    QObject observer;
+    QList<QObject *> heard;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("RefreshPopoverSize"), nullptr,
+        [&heard](const Notification &n) { heard << n.object; });
+    s->setPreferredContentSize(QSize(450, 230));
+    s->setPreferredContentSize(QSize(450, 230));
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard.first(), s.get());
 }
 
 // Headers kept between loads show the texts of the language in force: a translator installed
