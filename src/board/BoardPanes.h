@@ -104,6 +104,8 @@ public:
     };
     virtual BoxModes boxModes() const { return {}; }
     virtual void setBoxModes(const BoxModes &modes) { Q_UNUSED(modes) }
+    // Ends editing the file's pages when it is on: handwriting does not mix with it.
+    virtual void leavePdfEditMode() {}
     // The tool codes the pane keeps: kind in the low 16 bits, pen or brush index above.
     virtual qint64 currTool() const { return 0; }
     virtual qint64 lastTool() const { return 0; }

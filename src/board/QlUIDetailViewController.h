@@ -310,6 +310,11 @@ public:
 
     // ---- PDF edit mode, excerpt-picture refresh, engine access objects ----
     bool pdfEditMode() const override { return m_pdfEditMode; }
+    void leavePdfEditMode() override
+    {
+        if (m_pdfEditMode)
+            setPdfEditMode(false);
+    }
     // Sets the mode (also when unchanged) and builds every view's pages again.
     void setPdfEditMode(bool on) override;
     // "UpdateAnnotationOfNotes" {"updateNoteIds"}: renders those notes' excerpt pictures again

@@ -476,7 +476,9 @@ void QlUIZizidozevuController::editSketch(QObject *sender, int flags)
                 self->postFromBoard(QStringLiteral("SketchModeChange"));
         },
         0);
-    if (!m_sketchModeInDoc && !m_sketchModeInMap)
+    if (m_sketchModeInDoc || m_sketchModeInMap)
+        pane->leavePdfEditMode();
+    else
         postFromBoard(QStringLiteral("RefreshCanvasResponder"));
     btools::select(mapsketchBtn, sketchModeInMap());
     btools::select(docsketchBtn, sketchModeInDoc());

@@ -49,6 +49,7 @@ public:
     bool videoPlaying() const override { return playing; }
     BoxModes boxModes() const override { return boxes; }
     void setBoxModes(const BoxModes &modes) override { boxes = modes; }
+    void leavePdfEditMode() override { pageEditing = false; }
     qint64 currTool() const override { return curr; }
     qint64 lastTool() const override { return last; }
     void setToolCodes(qint64 c, qint64 l) override
@@ -76,6 +77,7 @@ public:
     bool reviewing = false;
     bool paletteShown = false;
     bool undoable = false;
+    bool pageEditing = false; // editing the file's pages
     DocumentKind kind = DocumentKind::None;
     bool playing = false;
     BoxModes boxes;

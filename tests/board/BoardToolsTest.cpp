@@ -258,15 +258,19 @@ TEST(BoardTools, TheHandwritingSwitchPutsTheExcerptToolsAsideAndGivesThemBack)
     NotificationRecorder changed(QStringLiteral("SketchModeChange"));
     f.pane->tool = 2;
     f.pane->boxes = {false, true, false};
+    f.pane->pageEditing = true;
     board.editSketch(nullptr, 2);
     EXPECT_TRUE(board.sketchModeInDoc());
+    EXPECT_FALSE(f.pane->pageEditing) << "handwriting ends the editing of the file's pages";
     EXPECT_FALSE(board.sketchModeInMap());
     EXPECT_EQ(f.pane->tool, 0);
     EXPECT_FALSE(f.pane->boxes.imagebox);
     EXPECT_TRUE(f.defaults().boolForKey("quillon_sketchmode_doc"));
     EXPECT_EQ(f.defaults().integerForKey("quillon_backimageboxmode"), 1);
     // Switching it off gives the excerpt tool and the box back.
+    f.pane->pageEditing = true;
     board.editSketch(nullptr, 2);
+    EXPECT_TRUE(f.pane->pageEditing) << "only handwriting coming on ends the page editing";
     EXPECT_FALSE(board.sketchModeInDoc());
     EXPECT_EQ(f.pane->tool, 2);
     EXPECT_TRUE(f.pane->boxes.imagebox);
