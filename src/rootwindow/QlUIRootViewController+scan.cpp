@@ -7,15 +7,21 @@
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
 #include <app/CloudDocuments.h>
 #include <app/DocumentImport.h>
+#include <board/QlUIDetailViewController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
+#include <model/QlDocIdentity.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <reader/BookViewController.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 
 namespace {
@@ -112,6 +118,7 @@ void QlUIRootViewController::populate(bool background)
 void QlUIRootViewController::scanFinished(const LibraryScanResult &result)
 {
     m_scanRunning = false;
+    openAppearedDocument(result);
     stopBookInfo();
     refreshWebView(false);
     if (!result.info.isEmpty()) {
@@ -141,6 +148,38 @@ void QlUIRootViewController::scanFinished(const LibraryScanResult &result)
         m_scanAgainBackground = false;
         populate(background);
     }
+}
+
+void QlUIRootViewController::openAppearedDocument(const LibraryScanResult &result)
+{
+    // The notebook on the board waits for its document (its file was not here): now that the
+    // scan added it, it opens where the notebook stands. Only on the board, and only for a
+    // document new in this scan, so a file that does not open is not tried at every scan.
+    auto *pane = dynamic_cast<QlUIDetailViewController *>(fDetailController());
+    BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
+    if (!reader || !boardShowing() || reader->isOpen() || reader->currTopicId().isEmpty())
+        return;
+    QString wanted = reader->currentBookMd5();
+    if (wanted.isEmpty())
+        wanted = pane->getOpenBookOfTopic(reader->currTopicId());
+    if (wanted.isEmpty())
+        return;
+    bool appeared = false;
+    for (const QVariant &v : result.info) {
+        const QVariantMap entry = v.toMap();
+        appeared = appeared
+                   || (entry.value(QStringLiteral("new")).toBool()
+                       && QlDocIdentity::isEqualToMd5(entry.value(QStringLiteral("md5")).toString(), wanted));
+    }
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    QlBook *book = appeared && tool ? tool->getBookFromMd5(wanted) : nullptr;
+    if (!book)
+        return;
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("ChangeCurrentTopic"), this,
+        {{QStringLiteral("topicid"), reader->currTopicId()},
+         {QStringLiteral("bookmd5"), book->md5real()},
+         {QStringLiteral("switchinview"), true}});
 }
 
 void QlUIRootViewController::startBookInfo(const QVariantList &entries)
@@ -193,10 +232,51 @@ void QlUIRootViewController::delayiCloudJudge()
     CloudDocuments &drive = CloudDocuments::instance();
     if (!app || !app->useiCloud() || !drive.available())
         return;
+    // The question about the last ones is still open: this decision waits for its answer.
+    if (m_lockiCloudJudge) {
+        m_timers->perform(this, QStringLiteral("delayiCloudJudge"), 1.0,
+                          [this] { delayiCloudJudge(); });
+        return;
+    }
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    const QDir folder(app->studyPath(window()));
     const QVariantList entries = std::exchange(m_iCloudJudgeSet, {});
-    for (const QVariant &entry : entries) {
-        QlBook *book = tool ? tool->getBookFromMd5(entry.toMap().value(QStringLiteral("md5")).toString()) : nullptr;
+    QStringList uploads;
+    qint64 total = 0;
+    for (const QVariant &v : entries) {
+        const QVariantMap entry = v.toMap();
+        const QString md5 = entry.value(QStringLiteral("md5")).toString();
+        QlBook *book = tool ? tool->getBookFromMd5(md5) : nullptr;
+        if (!book || drive.containsBook(book))
+            continue;
+        const QFileInfo file(folder.filePath(entry.value(QStringLiteral("file")).toString()));
+        if (!file.isFile())
+            continue;
+        uploads << md5;
+        total += file.size();
+    }
+    if (uploads.isEmpty())
+        return;
+    // Large uploads are the user's to allow: a copied folder of books would take the
+    // connection for a long time.
+    constexpr qint64 kAskFrom = 64LL * 1024 * 1024;
+    if (total >= kAskFrom) {
+        if (!app->prompts())
+            return;
+        AlertRequest alert;
+        alert.message = tr("Add %1 documents (%2 MB) to the document drive?")
+                            .arg(uploads.size())
+                            .arg(total / (1024 * 1024));
+        alert.buttons = {tr("YesButton"), tr("NoButton")};
+        m_lockiCloudJudge = true;
+        const int answer = app->prompts()->runAlert(alert);
+        m_lockiCloudJudge = false;
+        if (answer != 0)
+            return;
+    }
+    // Records looked up again: the question may have stood while documents went.
+    for (const QString &md5 : std::as_const(uploads)) {
+        QlBook *book = tool ? tool->getBookFromMd5(md5) : nullptr;
         if (book && !drive.containsBook(book))
             drive.syncBook(book);
     }

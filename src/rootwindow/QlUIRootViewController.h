@@ -370,6 +370,8 @@ private:
     void onUpgradeComments(const Notification &n);
     void delayUpgradeComments();
     void scanFinished(const LibraryScanResult &result);
+    // After a scan: the document the board waits for, found now, opens.
+    void openAppearedDocument(const LibraryScanResult &result);
     void startBookInfo(const QVariantList &entries);
     void stopBookInfo();
     void monitorDocDir();
@@ -430,7 +432,7 @@ private:
     QString m_tagButtonTitle;
     QSet<QString> m_noCloudMd5Set;
     QVariantList m_iCloudJudgeSet;
-    bool m_lockiCloudJudge = false;
+    bool m_lockiCloudJudge = false; // the upload question is on screen
     bool m_scanRunning = false;
     bool m_scanAgain = false;
     bool m_scanAgainBackground = false;

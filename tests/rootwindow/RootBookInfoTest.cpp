@@ -4,6 +4,8 @@
 #include "RootFixture.h"
 
 #include <app/AppDelegate.h>
+#include <app/AppPrompts.h>
+#include <app/CloudDocuments.h>
 #include <app/PasswordMap.h>
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -428,3 +430,62 @@ TEST_F(RootBookInfoTest, ScannedDocumentsGetCoversTitlesAndAuthors)
 }
 
 } // namespace
+
+// New documents found by a scan go to the cloud drive 5 s after the last of them; together
+// 64 MB or more, the user is asked first.
+TEST_F(RootBookInfoTest, NewDocumentsGoToTheDriveAskingFirstWhenTheyAreLarge)
+{
+    struct Drive final : CloudDocuments
+    {
+        bool available() const override { return true; }
+        bool containsBook(QlBook *) const override { return false; }
+        void syncBook(QlBook *book) override { synced << book->file(); }
+        QStringList synced;
+    };
+    RootManualTimers timers(&f.shell.clock);
+    f.root()->setTimers(&timers);
+    ASSERT_TRUE(f.shell.app->useiCloud());
+    struct Case
+    {
+        const char *what;
+        int megabytes; // each of three documents
+        QList<int> answers;
+        bool asked;
+        int uploaded;
+    } cases[] = {
+        {"small", 20, {}, false, 3},
+        {"large, allowed", 30, {0}, true, 3},
+        {"large, refused", 30, {1}, true, 0},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Drive drive;
+        CloudDocuments::install(&drive);
+        f.shell.prompts->asked.clear();
+        f.shell.prompts->answers = {c.answers.begin(), c.answers.end()};
+        for (int i = 0; i < 3; ++i) {
+            // Sparse files, told apart by their first bytes.
+            QFile file(f.writeFile(QStringLiteral("Drive%1/Part%2.pdf").arg(round).arg(i),
+                                   QByteArray("%PDF-1.4 drive ") + QByteArray::number(round * 3 + i)));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(qint64(c.megabytes) * 1024 * 1024));
+        }
+        ++round;
+        f.root()->populate(false);
+        f.waitForScans();
+        timers.advance(4.9);
+        EXPECT_TRUE(drive.synced.isEmpty()) << "the decision waits 5 s";
+        timers.advance(0.2);
+        const bool asked = !f.shell.prompts->asked.isEmpty();
+        EXPECT_EQ(asked, c.asked);
+        if (asked)
+            EXPECT_TRUE(f.shell.prompts->asked.first().contains(
+                QStringLiteral("3 documents (%1 MB)").arg(3 * c.megabytes)))
+                << f.shell.prompts->asked.first().toStdString();
+        EXPECT_EQ(drive.synced.size(), c.uploaded) << drive.synced.join(',').toStdString();
+        CloudDocuments::install(nullptr);
+    }
+    f.stopBookInfo();
+    f.root()->setTimers(nullptr);
+}
