@@ -10,6 +10,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/ShellServices.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
@@ -141,6 +142,11 @@ void QlUIRootViewController::viewDidLoad()
     NotificationCenter::defaultCenter()->addObserver(this, cloud::CloudKeyValueStore::DidChangeExternally, keyValues,
                                                      [this](const Notification &n) { updateKVStoreItems(n); });
     keyValues->synchronize();
+    // The first start of the installation is recorded once the application has started.
+    if (AppDelegate *app = AppDelegate::sharedInstance();
+        app && app->defaults()
+        && !app->defaults()->boolForKey(QStringLiteral("quillon_isappstarted")))
+        m_timers->perform(this, QStringLiteral("logAppStarted"), 1.0, [this] { logAppStarted(); });
     monitorDocDir();
     view->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -300,6 +306,22 @@ void QlUIRootViewController::updateKVStoreItems(const Notification &n)
 {
     if (auto *store = qobject_cast<cloud::CloudKeyValueStore *>(n.object))
         RootKeyValues::updateKVStoreItems(n, *store, keyValuesTarget());
+}
+
+void QlUIRootViewController::logAppStarted()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !app->defaults())
+        return;
+    if (!app->appStarted()) {
+        m_timers->perform(this, QStringLiteral("logAppStarted"), 0.2, [this] { logAppStarted(); });
+        return;
+    }
+    startWalkThrough();
+    // Later starts are an existing installation's: they offer what an upgrade brings instead.
+    app->defaults()->setBoolForKey(true, QStringLiteral("quillon_appwalkthrough_3_0_4"));
+    app->defaults()->setBoolForKey(true, QStringLiteral("quillon_isappstarted"));
+    app->analytics().event(QStringLiteral("AppStarted"), {});
 }
 
 void QlUIRootViewController::delayUpdateTagRootLinks()

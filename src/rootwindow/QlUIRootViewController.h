@@ -303,6 +303,8 @@ public:
     // The small entries: the preferences, the guided tour.
     void setting();
     void startWalkThrough();
+    // The first start of the installation: the guide, and the start remembered for later ones.
+    void logAppStarted();
     QRectF summaryPaneRect() const;
     QRectF summaryBoardRect() const;
 

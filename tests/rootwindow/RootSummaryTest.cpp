@@ -3,7 +3,9 @@
 #include "RootFixture.h"
 
 #include <board/QlUIZizidozevuController.h>
+#include <app/AppDelegate.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewController.h>
 #include <studytools/StudyCommands.h>
 
@@ -213,6 +215,17 @@ TEST_F(RootSummaryTest, ImportPopoverBelowItsAnchorKeepsTheMenu)
     }
     f.root()->setFileImport(nullptr);
     delete anchor;
+}
+
+// An installation's first start is remembered once the application has started, with the
+// start's usage event, so that later starts run as an existing installation's.
+TEST_F(RootSummaryTest, TheFirstStartIsRememberedAfterTheApplicationStarted)
+{
+    UserDefaults *defaults = f.shell.app->defaults();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return defaults->boolForKey(QStringLiteral("quillon_isappstarted")); }, 5000));
+    EXPECT_TRUE(defaults->boolForKey(QStringLiteral("quillon_appwalkthrough_3_0_4")));
+    EXPECT_EQ(f.shell.usage->names.count(QStringLiteral("AppStarted")), 1);
 }
 
 TEST_F(RootSummaryTest, UserGuideWithoutOneSaysSo)
