@@ -326,6 +326,10 @@ void NoteLineViewController::loadView()
     m_notelinePane->setAccessibleName(tr("Side notes"));
     m_notelinePane->setAutoFillBackground(true);
     m_notelinePane->setGeometry(kSwitchWidth, 0, 160, 1004);
+    // The lines to the cards lie left of the pane: whatever the pane shows or hides over its
+    // cards (the board's outline among them) has them drawn again, or they would stay on
+    // screen there after the cards went under it.
+    m_notelinePane->installEventFilter(this);
 
     m_notelineView = new NoteLineView(m_notelinePane);
     m_notelineView->setGeometry(0, 0, 160, 1004);
@@ -358,6 +362,7 @@ void NoteLineViewController::loadView()
     m_parking->hide();
 
     m_connectors = new ConnectorLayer(root, [this](QWidget *on) { paintConnectors(on); });
+    m_connectors->setObjectName(QStringLiteral("noteLineConnectors"));
     m_connectors->setGeometry(root->rect());
 }
 
@@ -436,6 +441,24 @@ bool NoteLineViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_list && watched == m_list->viewport() && event->type() == QEvent::Wheel)
         return true;
+    if (m_notelinePane && (watched == m_notelinePane || watched->parent() == m_notelinePane)) {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (watched == m_notelinePane) {
+                if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+                    child->installEventFilter(this);
+            }
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ChildRemoved:
+            if (m_connectors)
+                m_connectors->update();
+            break;
+        default:
+            break;
+        }
+    }
     if (isViewLoaded() && watched == view() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         layoutColumn();

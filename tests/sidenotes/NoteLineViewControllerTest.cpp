@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -148,6 +149,48 @@ TEST_F(NoteLineFixture, EntriesAreKeptAndCardsMoveOnAScrollStep)
     // An update without entries (as a reset posts) removes everything.
     post({}, sender);
     EXPECT_TRUE(controller->entryKeys().isEmpty());
+}
+
+// The lines to the cards start left of the pane, outside what covers the cards: a view shown
+// over the pane (the board's outline) or taken away again has them drawn anew there, or the
+// screen keeps lines to cards no longer in sight.
+TEST_F(NoteLineFixture, TheLinesLeftOfThePaneAreDrawnAgainWhenTheCardsAreCovered)
+{
+    const QString a = addNote(QStringLiteral("First"), 1);
+    post({line(a, 300)}, sender);
+    QWidget *layer = controller->view()->findChild<QWidget *>(QStringLiteral("noteLineConnectors"));
+    ASSERT_TRUE(layer);
+    const NoteLineEntry *e = controller->entry(a);
+    ASSERT_TRUE(e);
+    const QPoint origin =
+        layer->mapFrom(controller->view(), controller->notelineView()->mapTo(controller->view(), QPoint(0, 0)));
+    const QPoint lineStart(origin.x() - 12, origin.y() + int(e->anchor));
+
+    struct PaintedRegion : QObject
+    {
+        QRegion region;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    layer->installEventFilter(&painted);
+    auto *cover = new QWidget(controller->notelinePane());
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(controller->notelinePane()->rect());
+    cover->hide();
+    QApplication::processEvents();
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "covered" : "uncovered");
+        painted.region = {};
+        cover->setVisible(shown);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted.region.contains(lineStart); }, 2000))
+            << "the lines left of the pane were not drawn again";
+    }
+    layer->removeEventFilter(&painted);
+    delete cover;
 }
 
 TEST_F(NoteLineFixture, ConnectorsAndTheLinkArrowFollowTheCards)
