@@ -8,6 +8,7 @@
 #include <app/CheckNotify.h>
 #include <app/HostDragDrop.h>
 #include <app/QlTheme.h>
+#include <app/QlWindow.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
@@ -131,6 +132,11 @@ NoteQuickSearchController::NoteQuickSearchController(QuickSearchHost *host, QObj
                                     [this](const QVariant &) { toggleToc(); });
     QlMenuCommands::registerCommand(this, QStringLiteral("goOutline:"),
                                     [this](const QVariant &) { goOutline(); });
+    // The operation menu's rows.
+    QlMenuCommands::registerCommand(this, QStringLiteral("snippet:"),
+                                    [this](const QVariant &) { snippet(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("multiEdit:"),
+                                    [this](const QVariant &) { multiEdit(); });
 }
 
 NoteQuickSearchController::~NoteQuickSearchController()
@@ -239,7 +245,7 @@ void NoteQuickSearchController::loadView()
     makeButton("focusButton", tr("Focus"), tr("Focus on the results"), {}, &C::focus)->hide();
     makeButton("snippetButton", {}, tr("Toggle outline snippet mode"), QStringLiteral("fullmode"),
                &C::snippet);
-    makeButton("operationButton", {}, tr("Operations"), QStringLiteral("menu"), &C::multiEdit)
+    makeButton("operationButton", {}, tr("Operations"), QStringLiteral("menu"), &C::menuOperation)
         ->hide();
     makeButton("tocButton", {}, tr("Structure"), QStringLiteral("structured"), &C::organize);
     makeButton("splitButton", {}, tr("Doc Search"), QStringLiteral("naviright"), nullptr);
@@ -338,8 +344,10 @@ void NoteQuickSearchController::viewDidLoad()
             m_table->loadBookNotes();
     });
     observe("RefreshAfterDBChange", [this](const Notification &n) {
+        // A change meant for the other windows is not reloaded here, nor in a window the
+        // application has put in the background.
         if (n.userInfo.value(QStringLiteral("onlyOthers")).toBool()
-            && CheckNotify::checkNotifyObject(this, &n))
+            && (CheckNotify::checkNotifyObject(this, &n) || inBackground()))
             return;
         if (m_table->currTopic.isEmpty())
             return;
@@ -845,6 +853,34 @@ void NoteQuickSearchController::endEditing()
         viewWillLayoutSubviews();
 }
 
+bool NoteQuickSearchController::inBackground()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    auto *window = isViewLoaded() ? qobject_cast<QlWindow *>(view()->window()) : nullptr;
+    return app && window && app->appInBackground(window);
+}
+
+void NoteQuickSearchController::closePopover()
+{
+    if (m_popover) {
+        m_popover->dismissPopoverAnimated(true);
+        m_popover = nullptr;
+    }
+}
+
+void NoteQuickSearchController::focusAfterLayout(int delayMs)
+{
+    QlBookNote *focus = m_table->getFocusNote();
+    if (!focus)
+        return;
+    const QString noteid = focus->noteid();
+    schedule(QStringLiteral("focusAfterLayout"), delayMs, [this, noteid] {
+        post(QStringLiteral("FocusNoteInDigestView"),
+             {{QStringLiteral("noteid"), noteid},
+              {QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(m_table))}});
+    });
+}
+
 void NoteQuickSearchController::schedule(const QString &name, int delayMs,
                                          std::function<void()> step)
 {
@@ -947,16 +983,9 @@ void NoteQuickSearchController::edit(QObject *sender)
     m_table->requireScrollToFocusAfterReload = true;
     setHidden("sortButton", !(studyMode() >= 2 && !m_table->currTopic.isEmpty()));
     m_table->reloadData();
-    QlBookNote *focus = m_table->getFocusNote();
     m_host->layoutBoard();
-    if (sender && focus) {
-        const QString noteid = focus->noteid();
-        schedule(QStringLiteral("focusAfterEdit"), 500, [this, noteid] {
-            post(QStringLiteral("FocusNoteInDigestView"),
-                 {{QStringLiteral("noteid"), noteid},
-                  {QStringLiteral("view"), QVariant::fromValue(static_cast<QObject *>(m_table))}});
-        });
-    }
+    if (sender)
+        focusAfterLayout(500);
     defaults()->setBoolForKey(true, QStringLiteral("quillon_outline_edit"));
     refreshTheme();
     multiEditModeChange();
@@ -977,6 +1006,7 @@ void NoteQuickSearchController::done()
     static_cast<Button *>(control(QStringLiteral("maskButton")))->setSelected(false);
     m_table->reloadData();
     m_host->layoutBoard();
+    focusAfterLayout(500);
     defaults()->setBoolForKey(false, QStringLiteral("quillon_outline_edit"));
     refreshTheme();
     multiEditModeChange();
@@ -993,6 +1023,7 @@ void NoteQuickSearchController::snippet()
 
 void NoteQuickSearchController::toggleMultiEdit()
 {
+    closePopover();
     // Multi-selection runs through the notebook pane, which toggles it on the outline in use.
     if (!m_host->perform(QStringLiteral("editMulti:"), this)) {
         m_table->setAllowsMultipleSelection(!m_table->isEditing());
@@ -1005,11 +1036,15 @@ void NoteQuickSearchController::toggleMultiEdit()
 
 void NoteQuickSearchController::multiEdit()
 {
+    closePopover();
     m_table->setAllowsMultipleSelection(true);
     m_table->setEditing(true);
     for (const char *name : {"operationBar", "cpyButton", "cancelButton"})
         setHidden(name, false);
     m_table->reloadData();
+    // The docked map of a note would sit under the rows being picked.
+    if (m_mindmapController)
+        closeMindMap();
 }
 
 void NoteQuickSearchController::cancelSelect()
@@ -1046,6 +1081,7 @@ void NoteQuickSearchController::delaySetShortcut()
 
 void NoteQuickSearchController::focus()
 {
+    closePopover();
     if (m_copyMenu)
         m_copyMenu->dismissAnimated(true);
     QString noteid, topicid;
@@ -1123,6 +1159,7 @@ int NoteQuickSearchController::cpyNotesMode(int mode)
 
 void NoteQuickSearchController::mask()
 {
+    closePopover();
     if (m_host->notebookPaneMultiEditing() || m_table->isEditing())
         toggleMultiEdit();
     if (m_table->foldScale() < 1)
@@ -1174,6 +1211,7 @@ void NoteQuickSearchController::toggleZoomMode()
     m_host->layoutBoard();
     refreshTheme();
     multiEditModeChange();
+    focusAfterLayout(600);
 }
 
 void NoteQuickSearchController::toggleSwipe()
@@ -1247,21 +1285,42 @@ void NoteQuickSearchController::organize()
         rows << QVariantMap{{QStringLiteral("title"), tr("Go to Mindmap to Organize Notes in Outline Mode")},
                             {QStringLiteral("object"), QlMenuCommands::object(this)},
                             {QStringLiteral("selector"), QStringLiteral("goOutline:")}};
+    presentMenu(rows, 60, control(QStringLiteral("tocButton")), tr("Contents"));
+}
+
+void NoteQuickSearchController::menuOperation()
+{
+    QVariantList rows;
+    if (mode() != quicksearch::Mode::BookContents) {
+        rows << QVariantMap{{QStringLiteral("title"), tr("Toggle outline snippet mode")},
+                            {QStringLiteral("object"), QlMenuCommands::object(this)},
+                            {QStringLiteral("selector"), QStringLiteral("snippet:")},
+                            {QStringLiteral("checked"), m_table->foldScale() > 1 ? 0 : 1},
+                            {QStringLiteral("switch"), 1}}
+             << QVariantMap{{QStringLiteral("title"), tr("MultiEdit")},
+                            {QStringLiteral("object"), QlMenuCommands::object(this)},
+                            {QStringLiteral("selector"), QStringLiteral("multiEdit:")}};
+    }
+    presentMenu(rows, 44, control(QStringLiteral("operationButton")), tr("Operations"));
+}
+
+void NoteQuickSearchController::presentMenu(const QVariantList &rows, int rowHeight, QWidget *anchor,
+                                            const QString &name)
+{
     if (m_popover) {
         m_popover->dismissPopoverAnimated(false);
         m_popover->deleteLater();
     }
     auto *menu = new QlUIMenuController;
-    menu->setRowHeight(60);
+    menu->setRowHeight(rowHeight);
     menu->setCommandTable(rows);
-    menu->view()->setAccessibleName(tr("Contents"));
-    const QSize size(300, int(60 * rows.size()));
+    menu->view()->setAccessibleName(name);
+    const QSize size(300, int(rowHeight * rows.size()));
     menu->setPreferredContentSize(size);
     auto *popover = new QlUIPopoverController(menu, 0, this);
     menu->setParent(popover);
     popover->setPopoverPreferContentSize(size);
     m_popover = popover;
-    QWidget *anchor = control(QStringLiteral("tocButton"));
     const QRect shown = anchor && anchor->isVisible() ? QlUIPopoverController::anchorRect(anchor, view())
                                                       : QRect();
     const QRect from = !shown.isNull() ? shown : QRect(view()->rect().center(), QSize(1, 1));

@@ -96,6 +96,9 @@ public:
     void organize();
     void toggleToc();
     void goOutline();
+    // The operation menu (`operationButton`) of the all-notebooks search: snippet rows and
+    // multi-selection; empty in the document contents mode.
+    void menuOperation();
     QlUIPopoverController *popover() const;
     // The copy-mode menu at the copy button: reference, clone or cut the selected notes.
     void cpyNotes();
@@ -176,6 +179,15 @@ private:
     void closeOutline();
     void showUnavailable(const QString &what);
     QlBookNote *visibleFocusNote() const;
+    // The pane's window is one the application has put behind.
+    bool inBackground();
+    // Closes the pane's menu popover, if one is open.
+    void closePopover();
+    // Shows the outline's focus note again once the board has laid itself out.
+    void focusAfterLayout(int delayMs);
+    // A menu of command rows in the pane's popover, hanging from `anchor` (from the pane's
+    // middle when it is hidden).
+    void presentMenu(const QVariantList &rows, int rowHeight, QWidget *anchor, const QString &name);
     void appearInBookMode();
     void layers();
 

@@ -15,6 +15,8 @@
 
 #include <QMap>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -193,4 +195,39 @@ TEST_F(ContentsMenu, OrganizingInTheOutlineGoesThroughTheBoardOnTheNextPass)
     NotificationCenter::defaultCenter()->removeObserver(&observer);
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(posted[0].endsWith("not available"));
+}
+
+// Leaving edit mode and zooming the outline lay the board out again; the outline's focus note
+// is shown once that has settled, half a second and 0.6 s later.
+TEST_F(ContentsMenu, ViewAndZoomShowTheFocusNoteAgainAfterTheLayout)
+{
+    QlBookNote *note = add(QStringLiteral("Kept in view"));
+    save();
+    pane->tableView()->loadBookNotes();
+    ASSERT_TRUE(pane->tableView()->focusNote(note));
+    QStringList focused;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("FocusNoteInDigestView"), nullptr, [&](const Notification &n) {
+            if (n.object == pane.get() && n.userInfo.value("view").value<QObject *>() == pane->tableView())
+                focused << n.userInfo.value("noteid").toString();
+        });
+    pane->edit(nullptr);
+    steps.clear();
+    for (const auto &[what, command, delay] :
+         {std::tuple{"View", &NoteQuickSearchController::done, 500},
+          std::tuple{"zoom", &NoteQuickSearchController::toggleZoomMode, 600}}) {
+        SCOPED_TRACE(what);
+        focused.clear();
+        if (command == &NoteQuickSearchController::toggleZoomMode)
+            pane->edit(nullptr);
+        steps.clear();
+        (pane.get()->*command)();
+        ASSERT_TRUE(steps.contains("focusAfterLayout"));
+        EXPECT_EQ(steps.value("focusAfterLayout").first, delay);
+        EXPECT_TRUE(focused.isEmpty());
+        run("focusAfterLayout");
+        EXPECT_EQ(focused, QStringList{note->noteid()});
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }

@@ -5,6 +5,8 @@
 
 #include <app/EnglishTexts.h>
 #include <app/HostDragDrop.h>
+#include <app/ui/QlMenuCommands.h>
+#include <app/ui/QlUIMenuController.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -12,6 +14,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItemView.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -524,6 +527,40 @@ TEST_F(PaneTest, EditAndViewSwitchTheButtons)
     EXPECT_EQ(pane->searchBar()->placeholderText(), "Search all study notes");
     pane->edit(nullptr);
     EXPECT_TRUE(pane->tableView()->disableEdit);
+}
+
+// The all-notebooks search's operation button opens its menu: snippet rows and the
+// multi-selection with its copy bar; the document contents give it nothing to act on.
+TEST_F(PaneTest, TheOperationMenuSwitchesSnippetsAndStartsTheSelection)
+{
+    auto rows = [this] {
+        static_cast<Button *>(pane->control(QStringLiteral("operationButton")))->click();
+        QlUIPopoverController *popover = pane->popover();
+        auto *menu = popover ? qobject_cast<QlUIMenuController *>(popover->contentViewController()) : nullptr;
+        return menu ? menu->commandTable() : QVariantList();
+    };
+    pane->refresh();
+    pane->segControl()->setSelectedSegmentIndex(1);
+    pane->researchSegControl()->setSelectedSegmentIndex(1);
+    pane->switchMode(pane->researchSegControl());
+    const QVariantList shown = rows();
+    ASSERT_EQ(shown.size(), 2);
+    const QVariantMap snippets = shown[0].toMap();
+    EXPECT_EQ(QlMenuCommands::resolveSelector(snippets.value("selector")), "snippet:");
+    EXPECT_TRUE(snippets.value("switch").toBool());
+    EXPECT_EQ(snippets.value("checked").toBool(), pane->tableView()->foldScale() <= 1);
+    const QVariantMap multi = shown[1].toMap();
+    ASSERT_EQ(QlMenuCommands::resolveSelector(multi.value("selector")), "multiEdit:");
+    ASSERT_TRUE(QlMenuCommands::send(multi.value("object"), multi.value("selector"), {}));
+    EXPECT_TRUE(pane->tableView()->isEditing());
+    for (const char *name : {"operationBar", "cpyButton", "cancelButton"})
+        EXPECT_FALSE(pane->control(QString::fromLatin1(name))->isHidden()) << name;
+    EXPECT_EQ(pane->popover(), nullptr); // the row closed the menu
+    pane->cancelSelect();
+
+    pane->researchSegControl()->setSelectedSegmentIndex(0);
+    pane->switchMode(pane->researchSegControl());
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(PaneTest, ZoomNeedsAnEditableOutlineWhileOrganising)
