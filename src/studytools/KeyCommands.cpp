@@ -748,7 +748,14 @@ QHash<QString, Row> makeTable()
                             noteSearch});
 
     // Cards.
-    t.insert("FlashcardsCloze", {cards, {}, {}, [](StudyCommands &c, const State &) { runHandler(c, "cloze:"); },
+    // Checked while the notebook's outline hides its emphasis as clozes.
+    t.insert("FlashcardsCloze", {cards, {},
+                                 [](const State &s) {
+                                     NoteSearchViewController *pane = s.b.fSearchViewController();
+                                     DigestTableView *outline = pane ? pane->noteTableView() : nullptr;
+                                     return outline && outline->maskMode;
+                                 },
+                                 [](StudyCommands &c, const State &) { runHandler(c, "cloze:"); },
                                  "cloze:"});
     t.insert("FlashcardsImport", {cards, {}, {},
                                   [](StudyCommands &c, const State &) { runHandler(c, "browseNotes:"); },

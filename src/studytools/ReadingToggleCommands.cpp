@@ -287,9 +287,18 @@ void emphasisCloze(StudyCommands &c, QObject *sender)
     B &b = c.board();
     bool on;
     if (b.emphasisMode()) {
-        // The emphasis tool goes off; the hidden emphasis always ends up on.
+        // The emphasis tool goes off; the hidden emphasis always ends up on. While it was on,
+        // the tool's switch has already opened the settings on screen again.
+        const bool reopened = b.emphasisAsClozeOnBookFlag();
         b.runCommandIfAvailable(QStringLiteral("emphasisHighlight:"), nullptr);
         on = true;
+        b.setEmphasisAsClozeOnBookFlag(on);
+        // The excerpt settings on screen show the tool still on: they open again as they now
+        // are.
+        if (!reopened && b.popover()) {
+            b.setPopover(nullptr);
+            b.runCommandIfAvailable(QStringLiteral("excerptSetting:"), b.addtomapBtn);
+        }
     } else {
         on = !b.emphasisAsClozeOnBookFlag();
     }
@@ -407,6 +416,9 @@ void togglePagelayout(StudyCommands &c)
         if (reader)
             reader->transLayoutDir();
     BookViewController *main = pane->fBookViewController();
+    if (AppDelegate *app = main ? AppDelegate::sharedInstance() : nullptr)
+        app->analytics().event(QStringLiteral("BookLayoutChange"),
+                               {{QStringLiteral("pageLayout"), main->pageLayout()}});
     QWidget *view = pane->view();
     hud(c, main && main->pageLayout() != 0 ? text("BookDirHorizon") : text("BookDirVertical"),
         view ? QRectF(view->geometry()) : QRectF(), 3);

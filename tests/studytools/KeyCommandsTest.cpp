@@ -8,6 +8,8 @@
 #include <app/ShellServices.h>
 #include <board/BoardKeyCommands.h>
 #include <model/QlBookNote.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <studytools/BoardToolCommands.h>
 #include <widgets/NotePhotoBrowser.h>
 #include <model/QlTopic.h>
@@ -66,6 +68,8 @@ struct BoardSetup
     // The document's contents view shows list `contents` (0 contents, 1 pages, 2 bookmarks).
     bool contentsShown = false;
     int contents = 0;
+    // The notebook's outline hides its emphasis as clozes.
+    bool outlineMask = false;
 };
 
 } // namespace
@@ -171,6 +175,10 @@ TEST(KeyCommands, Matrix)
          "textHighlight:", {}},
         {"AlwaysOCR", 0, {.studyMode = 1}, true, 0, "", {}},
         {"AlwaysOCR", 0, {.studyMode = 1, .forceOCR = true}, true, 1, "", {}},
+        {"FlashcardsCloze", 0, {.studyMode = 3, .displayMode = 0}, true, 0, "", {}},
+        {"FlashcardsCloze", 0, {.studyMode = 3, .displayMode = 0, .outlineMask = true}, true, 1, "", {}},
+        {"FlashcardsCloze", 0, {.studyMode = 3, .displayMode = 0, .reviewing = true, .outlineMask = true}, false,
+         -1, "", {}},
     };
     for (const Case &c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -189,6 +197,10 @@ TEST(KeyCommands, Matrix)
         b.setTopicFocusNoteId(c.setup.focus);
         f.pane->contentsShown = c.setup.contentsShown;
         f.pane->contents = c.setup.contents;
+        if (DigestTableView *outline = b.fSearchViewController()->noteTableView())
+            outline->maskMode = c.setup.outlineMask;
+        else
+            ASSERT_FALSE(c.setup.outlineMask) << "the notebook pane has no outline to mask";
         b.setSyncWindowPos(false);
         d.setObjectForKey(QStringLiteral("pen"), QStringLiteral("quillon_lastpenmode"));
         d.setBoolForKey(false, QStringLiteral("quillon_insertafterfocus"));

@@ -122,6 +122,22 @@ TEST(ExcerptSwitches, EmphasisAndAddToMapPerStudyMode)
         b.setPopover(nullptr);
         b.setEmphasisMode(false);
     }
+    // Hiding the emphasis from the settings while the emphasis tool is on turns the tool off
+    // and opens the settings again as they now are.
+    b.setEmphasisAsClozeOnBookFlag(false);
+    b.setEmphasisMode(true);
+    run(b, "excerptSetting:", b.addtomapBtn);
+    {
+        QPointer<QlUIPopoverController> before = b.popover();
+        ASSERT_TRUE(before);
+        run(b, "emphasisCloze:");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(b.emphasisMode());
+        EXPECT_TRUE(b.emphasisAsClozeOnBookFlag());
+        EXPECT_TRUE(before.isNull()) << "the settings shown before";
+        EXPECT_TRUE(b.popover()) << "the settings shown again";
+        b.setPopover(nullptr);
+    }
     b.setEmphasisAsClozeOnBookFlag(true);
 
     // Add-to-map: each study mode keeps its own key (reading without a notebook starts off).
