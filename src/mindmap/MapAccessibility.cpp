@@ -4,6 +4,7 @@
 #include "mindmap/MindMapCanvas.h"
 #include "mindmap/MindMapNote.h"
 
+#include <platform/media/ClipVideoPlayer.h>
 #include <platform/ui/WidgetPartAccessible.h>
 
 #include <QAccessible>
@@ -132,24 +133,34 @@ public:
 
     MindMapCanvas *canvas() const { return static_cast<MindMapCanvas *>(widget()); }
 
-    int childCount() const override { return int(shownNodes(canvas()).size()); }
+    // The clip playing over its node comes after the nodes: it lies above them.
+    int childCount() const override { return int(shownNodes(canvas()).size()) + (player() ? 1 : 0); }
     QAccessibleInterface *child(int index) const override
     {
         const std::vector<MindMapNote *> nodes = shownNodes(canvas());
+        if (index == int(nodes.size()) && player())
+            return QAccessible::queryAccessibleInterface(player());
         if (index < 0 || index >= int(nodes.size()))
             return nullptr;
         return interfaceFor(nodes[size_t(index)]->noteid());
     }
     int indexOfChild(const QAccessibleInterface *child) const override
     {
+        const std::vector<MindMapNote *> nodes = shownNodes(canvas());
+        if (child && player() && child->object() == player())
+            return int(nodes.size());
         const auto *node = dynamic_cast<const NodeAccessible *>(child);
         const MindMapNote *n = node ? node->node() : nullptr;
-        const std::vector<MindMapNote *> nodes = shownNodes(canvas());
         const auto it = std::find(nodes.begin(), nodes.end(), n);
         return n && it != nodes.end() ? int(it - nodes.begin()) : -1;
     }
     QAccessibleInterface *childAt(int x, int y) const override
     {
+        if (QWidget *clip = player()) {
+            QAccessibleInterface *i = QAccessible::queryAccessibleInterface(clip);
+            if (i && i->rect().contains(x, y))
+                return i;
+        }
         // The topmost node under the point: the last one drawn.
         const std::vector<MindMapNote *> nodes = shownNodes(canvas());
         for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
@@ -161,6 +172,12 @@ public:
     }
 
 private:
+    // The clip player shown over its node, if any.
+    QWidget *player() const
+    {
+        QWidget *w = canvas()->playerView();
+        return w && !w->isHidden() ? w : nullptr;
+    }
     QAccessibleInterface *interfaceFor(const QString &noteid) const
     {
         if (const QAccessible::Id id = m_children.value(noteid))

@@ -60,6 +60,9 @@ STEPS = [
          "its menu and it closes"),
     (20, "map-ink-beside", "with the document beside the notebook, Tools ▸ Handwriting on the "
          "Mind Map lets a drag on the map draw a stroke that is stored, and switches it off again"),
+    (22, "clip-over-node", "with the notebook alone, a click on a video clip's node plays the "
+         "clip over the node, in a player that casts its shadow on the map; a second click stops "
+         "it"),
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
@@ -71,6 +74,8 @@ NO_SOUND = "No sound output is available"
 # The corpus's scan turned three ways (its maker, tests/corpus/make_rotated_scan.py, says how):
 # a word of each page.
 ROTATED_WORDS = ("violins", "walruses", "tortoises")
+CLIP_NOTEBOOK = "Clip notes"
+CLIP_SECONDS = 12
 
 
 def image_only_pdf(path, lines, work):
@@ -1390,6 +1395,108 @@ class MindMapJourney(study_loop.Loop):
         if self.menu_checked("Tools", "Handwriting on the Mind Map"):
             raise D.StepFailed("Tools ▸ Handwriting on the Mind Map stays checked when chosen "
                                "again")
+
+    def make_video(self):
+        """A silent test picture with its running counter, made by ffmpeg so that no media
+        file is kept in the repository; silent, as this journey's program has no sound
+        server."""
+        if not shutil.which("ffmpeg"):
+            raise D.StepSkipped("ffmpeg is missing (scripts/setup installs it)")
+        video = os.path.join(self.out, "clip-card.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        f"testsrc=size=320x240:rate=25:duration={CLIP_SECONDS}", "-c:v",
+                        "libx264", "-pix_fmt", "yuv420p", video], check=True, timeout=60)
+        return video
+
+    def clip_nodes(self):
+        """The map's nodes of the notebook's clips: a clip's node has neither title nor text,
+        so it is the one without a name, beside the video's own node."""
+        return [n for n in D.find_all(self.map_view(), role="list item")
+                if not D.normalised(D.name_of(n)) and D.extents(n)[2] > 20]
+
+    def clip_players(self):
+        return [p for p in D.find_all(self.app(), name="Video clip") if D.showing(p)]
+
+    def step_22(self):
+        video = self.make_video()
+        self.select_tool()
+        self.back_to_library()
+        self.import_through_panel(video)
+        D.find(self.app(), "the video's picture", timeout=20, role="filler", name="Video")
+        D.find(self.app(), "the video's timeline", timeout=20, role="filler",
+               name="Video timeline")
+        self.take_notes_in_new_notebook(CLIP_NOTEBOOK)
+        D.wait_for("the clip notebook in the store", lambda: self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ?", (CLIP_NOTEBOOK,)), 15)
+        time.sleep(1.0)
+        clip = D.find(self.app(), "the clip button", role="check box", name="Record a clip")
+        D.click_centre(clip)
+        time.sleep(2.5)
+        D.click_centre(clip)
+        D.wait_for("a clip note in the notebook", lambda: self.query_store(
+            "SELECT n.noteid FROM BookNote n JOIN Topic t ON t.topicid = n.topicid "
+            "WHERE t.title = ? AND n.startpos LIKE 'DA3DAVIV|%'", (CLIP_NOTEBOOK,)), 15)
+        # The video plays on after the clip: while it plays a whole video, the map plays no
+        # clip of its own. A click on its picture pauses it.
+        picture = D.find(self.app(), "the video's picture", role="filler", name="Video")
+        box = D.extents(picture)
+        earlier = self.shot("22-after-recording")
+        time.sleep(1.0)
+        if D.pixels_changed(earlier, self.shot("22-still-playing"), box) > 200:
+            D.click_centre(picture)
+            time.sleep(0.5)
+        # Beside the video the map hands its clips to the video's own player: with the
+        # notebook alone the clip plays over its node.
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Notebook")
+        self.menu_item("View", "Mind Map")
+        node = D.wait_for("the clip's node in the map", lambda: next(iter(self.clip_nodes()),
+                                                                     None), 15)
+        time.sleep(1.0)
+        if self.clip_players():
+            raise D.StepFailed("a clip player shows over the map before any node was clicked")
+        before = self.shot("22-before-play")
+        x, y, w, h = D.extents(node)
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "1")
+        player = D.wait_for("the clip's player over its node",
+                            lambda: next(iter(self.clip_players()), None), 10)
+        box = D.extents(player)
+        # The player lies on the clip's node, not somewhere else in the map.
+        if not (box[0] < x + w // 2 < box[0] + box[2] and box[1] < y + h // 2 < box[1] + box[3]):
+            raise D.StepFailed(f"the clip's player {box} does not lie over its node "
+                               f"{(x, y, w, h)}")
+        time.sleep(1.0)
+        first = self.shot("22-playing")
+        time.sleep(1.2)
+        later = self.shot("22-playing-later")
+        if D.pixels_changed(first, later, box) < 200:
+            raise D.StepFailed("the picture over the clip's node did not change while playing")
+        # The shadow falls below and to the right of the player, on the map beside it; it is
+        # the theme's soft shadow, not a hard grey block: just outside the player the map is
+        # darker than it was, and darker near the player than farther out.
+        px, py, pw, ph = box
+        near = (px + pw + 1, py + 12, 4, ph - 12)
+        far = (px + pw + 14, py + 12, 4, ph - 12)
+        shade = self.darkening(before, later, near)
+        shade_far = self.darkening(before, later, far)
+        if not 0.02 < shade < 0.6 or shade_far >= shade:
+            raise D.StepFailed(f"beside the player the map darkens by {shade:.3f} just outside "
+                               f"and {shade_far:.3f} farther out: no soft shadow")
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "1")
+        D.wait_for("the clip's player gone after a second click",
+                   lambda: not self.clip_players(), 10)
+
+    def darkening(self, before, after, box):
+        """How much darker (0–1, of the full scale) a box of the screen is in `after` than in
+        `before`, on average."""
+        def mean(png):
+            counts = D.colour_counts(png, box)
+            total = sum(n for n, _ in counts) or 1
+            return sum(n * sum(int(c[i:i + 2], 16) for i in (0, 2, 4)) / 3
+                       for n, c in counts) / total / 255
+        return mean(before) - mean(after)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@
 #include <widgets/StyledTextEditor.h>
 #include <mindmap/NoteTitleBackView.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -1481,6 +1482,28 @@ protected:
         save();
     }
 };
+
+// A screen reader finds the clip playing over its node after the map's nodes, under its own
+// name, and no longer once it stops.
+TEST_F(MapVideoTest, AScreenReaderFindsThePlayingClipAfterTheNodes)
+{
+    addClips();
+    loaded();
+    QAccessibleInterface *map = QAccessible::queryAccessibleInterface(canvas());
+    ASSERT_NE(map, nullptr);
+    const int nodes = map->childCount();
+    canvas()->playWithNote(note(1));
+    ASSERT_NE(player(), nullptr);
+    ASSERT_EQ(map->childCount(), nodes + 1);
+    QAccessibleInterface *clip = map->child(nodes);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->object(), player());
+    EXPECT_EQ(clip->text(QAccessible::Name), QStringLiteral("Video clip"));
+    EXPECT_EQ(map->indexOfChild(clip), nodes);
+    EXPECT_EQ(clip->parent(), map);
+    canvas()->stopPlayVideo();
+    EXPECT_EQ(map->childCount(), nodes);
+}
 
 TEST_F(MapVideoTest, ClipsPlayOverTheirItemsInTurnAndClose)
 {
