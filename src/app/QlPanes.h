@@ -122,6 +122,9 @@ public:
     virtual void setContextIndex(int index) { m_contextIndex = index; }
     virtual QString currTopic() const { return {}; }
     virtual int studyMode() const { return 0; }
+    // The tool bar stays shown (the user has not hidden it): what opens under it, such as a
+    // comment typed beside the pages, starts just below the top instead of under the bar.
+    virtual bool lockToolBar() const { return false; }
     virtual bool isReviewing() const { return false; }
     // The note a review was looking at when the user went to its document or map: the home
     // buttons then lead back to that note's notebook instead of the library.

@@ -270,7 +270,7 @@ public:
     void setDraggingCopy(qint64 mode);
     ForumMindMapController *draftMindMapController() const { return m_draftController; }
     ForumMindMapController *floatMindMapController() const { return m_floatController; }
-    bool lockToolBar() const { return m_lockToolBar; }
+    bool lockToolBar() const override { return m_lockToolBar; }
     void setLockToolBar(bool on) { m_lockToolBar = on; }
     // The box button makes image boxes (else text boxes); stored in the user defaults.
     bool textImageMode() const { return m_textImageMode; }

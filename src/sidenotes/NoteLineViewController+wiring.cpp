@@ -202,8 +202,11 @@ public:
                                      reader->refreshNoteline();
                              });
     }
-    // The board does not lock its tool bar yet.
-    bool lockToolBar() const override { return false; }
+    bool lockToolBar() const override
+    {
+        QlStudyBoard *b = board();
+        return b && b->lockToolBar();
+    }
     bool narrowNoteTaking() const override
     {
         QlStudyBoard *b = board();

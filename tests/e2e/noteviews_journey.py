@@ -499,6 +499,15 @@ class NoteViews(Journey):
         field = D.wait_for("the comment field of the new note taking the typing", lambda: [
             n for n in D.walk(self.app()) if n.getState().contains(D.pyatspi.STATE_EDITABLE)
             and n.getState().contains(D.pyatspi.STATE_FOCUSED) and D.showing(n)], 10)
+        # The card taking the comment goes to the column's top: 10 points down while the tool
+        # bar stays shown (it does unless hidden), not 50 as under a hidden bar.
+        controls = ("Done", "Record a voice comment", "SetTitleHighlight", "List")
+        cards = [D.extents(b) for b in D.find_all(pane, role="push button")
+                 if D.showing(b) and D.extents(b)[3] > 10 and D.name_of(b) not in controls
+                 and not D.name_of(b).startswith(("Side note number", "Note number"))]
+        if not cards or not min(c[1] for c in cards) - cy < 30:
+            raise D.StepFailed(f"the card taking the comment stands at {cards}, the column's "
+                               f"top at y {cy}")
         comment = "Said beside the page"
         D.set_text(field[0], comment)
         self.shot("09-page-note")
