@@ -4,6 +4,8 @@
 // the search-in-titles request.
 #include "DigestTableView.h"
 
+#include "RowComments_p.h"
+
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/NoteFilter.h>
@@ -14,12 +16,16 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QRandomGenerator>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -44,6 +50,50 @@ QPushButton *flatButton(const QString &text, QWidget *parent)
     button->setFont(font);
     return button;
 }
+
+// The New Line button: the plus picture in the tint before its title, which takes the
+// selected tint while the pointer is over it, so the footer reads as a place to add a line.
+class NewLineButton final : public QPushButton
+{
+public:
+    NewLineButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+    {
+        setFlat(true);
+        setAccessibleName(text.trimmed());
+        QFont f = font();
+        f.setBold(true);
+        f.setPointSizeF(16);
+        setFont(f);
+        const QColor tint = rowtheme::color(QlTheme::Role::Tint);
+        QIcon plus;
+        plus.addPixmap(QPixmap::fromImage(PopupActionMenuItem::symbolImage(
+            QStringLiteral("plus"), tint, std::max<qreal>(1, devicePixelRatioF()))));
+        setIcon(plus);
+        setIconSize(QSize(30, 30));
+        m_normal = palette().color(QPalette::ButtonText);
+    }
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        setTitleColour(rowtheme::color(QlTheme::Role::TintForSelected));
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        setTitleColour(m_normal);
+        QPushButton::leaveEvent(event);
+    }
+
+private:
+    void setTitleColour(const QColor &c)
+    {
+        QPalette p = palette();
+        p.setColor(QPalette::ButtonText, c);
+        setPalette(p);
+    }
+    QColor m_normal;
+};
 
 // A flat button whose title, when the header is narrower than it, ends in "…": the start of a
 // title says most, and a centred title cut on both sides says neither end.
@@ -328,8 +378,7 @@ void DigestTableView::updateFooter()
         !isEditing() && !searching) {
         auto *footer = new QWidget;
         footer->resize(viewport()->width(), 60);
-        auto *button = flatButton(QStringLiteral(" ") + tr("New Line"), footer);
-        button->setAccessibleName(tr("New Line"));
+        auto *button = new NewLineButton(QStringLiteral(" ") + tr("New Line"), footer);
         connect(button, &QPushButton::clicked, this, [this] { newLine(); });
         auto *layout = new QHBoxLayout(footer);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -74,7 +74,8 @@ QImage PopupActionMenuItem::symbolImage(const QString &name, const QColor &colou
         {QStringLiteral("indent_right"), QStringLiteral("\u21e5")},
         {QStringLiteral("reviewmenu"), QStringLiteral("\u2605")},
         {QStringLiteral("reviewadd"), QStringLiteral("\u2606")},
-        {QStringLiteral("trash"), QStringLiteral("\u2716")}};
+        {QStringLiteral("trash"), QStringLiteral("\u2716")},
+        {QStringLiteral("plus"), QStringLiteral("\u271a")}};
     QImage image(QSize(30, 30) * scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);

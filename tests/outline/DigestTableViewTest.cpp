@@ -1329,6 +1329,20 @@ TEST_F(Outline, FootersFollowModeAndSearch)
     host.paneTopic = "T"; // the notebook pane's outline writes its child lists
     load();
     EXPECT_EQ(buttonTexts(list->tableFooterView()), (QStringList{"New Line"}));
+    {
+        // Its plus picture stands before the words: two strokes across the picture, not a
+        // blank square or the small dot of a symbol not known.
+        const QPushButton *newLine = list->tableFooterView()->findChild<QPushButton *>();
+        const QImage plus = newLine->icon().pixmap(newLine->iconSize()).toImage();
+        ASSERT_FALSE(plus.isNull());
+        QRect inked;
+        for (int y = 0; y < plus.height(); ++y)
+            for (int x = 0; x < plus.width(); ++x)
+                if (qAlpha(plus.pixel(x, y)) > 128)
+                    inked |= QRect(x, y, 1, 1);
+        EXPECT_GE(inked.width(), plus.width() / 3) << "the plus reaches across";
+        EXPECT_GE(inked.height(), plus.height() / 3) << "the plus reaches up and down";
+    }
     // New Line: an empty note after the last row (beside it, under the same parent), its
     // title editor open; left empty it goes again.
     list->tableFooterView()->findChild<QPushButton *>()->click();

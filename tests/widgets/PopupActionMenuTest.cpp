@@ -441,13 +441,18 @@ TEST(MenuSymbols, EverySymbolIsHeldByAFont)
         p.setPen(Qt::black);
         p.drawText(QRectF(0, 0, 30, 30), Qt::AlignCenter, QString(QChar(0x0378)));
     }
+    // A name the table does not know gets a dot: the menus' own names must not.
+    const QImage dot = PopupActionMenuItem::symbolImage(QStringLiteral("no such symbol"), Qt::black, 1)
+                           .convertToFormat(QImage::Format_ARGB32);
     for (const char *name : {"drag", "comment", "sketch", "audio", "speech", "dictionary", "share",
                              "editcard", "color", "tag", "mindmap", "cut", "copy", "paste",
-                             "indent_left", "indent_right", "reviewmenu", "reviewadd", "trash"}) {
-        const QImage image = PopupActionMenuItem::symbolImage(QLatin1String(name), Qt::black, 1);
-        EXPECT_TRUE(image.convertToFormat(QImage::Format_ARGB32)
-                    != placeholder.convertToFormat(QImage::Format_ARGB32))
+                             "indent_left", "indent_right", "reviewmenu", "reviewadd", "trash",
+                             "plus"}) {
+        const QImage image = PopupActionMenuItem::symbolImage(QLatin1String(name), Qt::black, 1)
+                                 .convertToFormat(QImage::Format_ARGB32);
+        EXPECT_TRUE(image != placeholder.convertToFormat(QImage::Format_ARGB32))
             << name << " draws the placeholder of a missing symbol";
+        EXPECT_TRUE(image != dot) << name << " is not a symbol of the table";
     }
 }
 
