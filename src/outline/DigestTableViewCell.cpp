@@ -604,8 +604,10 @@ void DigestTableViewCell::bind()
     m_noteLabel.frame.setWidth(m_boundFrame.width() - 32 - (audio ? 44 : 0));
     m_mediaVisible = audio;
     m_mediaFrame = QRectF(W - 35, 20, 35, 35);
+    // The play symbol in the tint, as the button shows once a playing stopped: a blank image
+    // left an empty circle on every folded row with audio.
     if (audio)
-        m_mediaBtn->setImage(QImage());
+        m_mediaBtn->showPlaying(false);
 
     buildBadges();
 

@@ -1477,6 +1477,7 @@ TEST_F(RowTaps, TheAudioButtonSwapsItsSymbolAndGoesToTheExcerptBesideTheDocument
         ASSERT_NE(cell, nullptr);
         auto *audio = cell->findChild<AudioButton *>();
         ASSERT_NE(audio, nullptr);
+        EXPECT_EQ(audio->image(), AudioButton::playImage(tint)) << "a bound row offers to play";
         Posted posted;
         cell->mediaBtnClicked(audio);
         if (c.talking) {
