@@ -3,6 +3,8 @@
 // recognised text as a comment after it.
 #include "NoteCardView.h"
 
+#include "CardPicture.h"
+
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <db/StrokeStorage.h>
@@ -23,6 +25,26 @@ namespace {
 int recognizedCommentIndex(int row, int commentCount)
 {
     return row >= 1 && row - 1 < commentCount ? row - 1 : commentCount;
+}
+
+// What recognition reads from a picture row: the stored picture at twice its stored size with
+// its strokes and drawing over it, for small handwriting to be read; the row's shown image
+// (fitted to the card, often smaller) only when the picture cannot be composed.
+QImage recognitionImage(const NoteCardCell &cell, QlModelTool &tool)
+{
+    const QVariantMap &pic = cell.paintDic;
+    const QString paint = pic.value(QStringLiteral("paint")).toString();
+    const QSizeF size = pic.value(QStringLiteral("size")).toSizeF();
+    if (paint.isEmpty() || size.isEmpty())
+        return cell.image;
+    CardPicture::Request request;
+    request.paintHash = paint;
+    request.drawingHash = pic.value(QStringLiteral("drawing")).toString();
+    request.strokes = transStrokes(pic.value(QStringLiteral("strokes")), tool);
+    request.size = size;
+    request.pixelWidth = int(size.width() * 2);
+    const QImage composed = CardPicture::compose(request, &tool);
+    return composed.isNull() ? cell.image : composed;
 }
 
 } // namespace
@@ -63,13 +85,16 @@ bool NoteCardView::ocrImage(TableIndex row)
 {
     auto *cell = qobject_cast<NoteCardCell *>(widgetForRow(row));
     QlBookNote *note = noteForSection(row.section);
-    if (!cell || !note || cell->image.isNull())
+    if (!cell || !note)
+        return false;
+    const QImage image = recognitionImage(*cell, *modelTool());
+    if (image.isNull())
         return false;
     // The note and row are those of this request: a later tap must not move the result.
     const QString noteId = note->noteid();
     const int at = row.row;
     QPointer<NoteCardView> self(this);
-    return m_host->recognizeText(cell->image, [self, noteId, at](const QString &text) {
+    return m_host->recognizeText(image, [self, noteId, at](const QString &text) {
         if (self)
             self->insertRecognizedText(noteId, at, text);
     });

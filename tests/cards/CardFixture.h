@@ -48,10 +48,12 @@ struct FakeHost : NoteCardHost
     bool recognizer = false;
     std::function<void(const QString &)> pendingRecognition;
     int drawingStarted = 0;
-    bool recognizeText(const QImage &, std::function<void(const QString &)> done) override
+    QImage recognitionImage; // the picture the last recognition was asked to read
+    bool recognizeText(const QImage &image, std::function<void(const QString &)> done) override
     {
         if (!recognizer)
             return false;
+        recognitionImage = image;
         pendingRecognition = std::move(done);
         return true;
     }

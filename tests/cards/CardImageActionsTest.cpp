@@ -3,6 +3,9 @@
 // text placed after the picture it came from in one undo step, and drawing from the menu.
 #include "CardFixture.h"
 
+#include <db/NoteMediaImageLoader.h>
+
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -12,6 +15,16 @@
 namespace {
 
 using cardtest::CardFixture;
+
+// Pictures straight from the store's media, at their own size.
+class StoreLoader final : public NoteMediaImageLoader
+{
+public:
+    QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool, double, double) override
+    {
+        return tool ? QImage::fromData(tool->getMediaFromHash(hash)) : QImage();
+    }
+};
 
 class CardImages : public CardFixture
 {
@@ -98,6 +111,30 @@ TEST_F(CardImages, RecognitionLandsWhereItWasAskedForAndIsRefusedWithoutRecognis
     ASSERT_EQ(n->comments().size(), 3);
     EXPECT_EQ(n->comments().at(1).toMap().value("text").toString(), "text of the picture");
     EXPECT_EQ(other->comments().size(), 1);
+
+    // A stored picture is read at twice its stored size, not as the card shows it.
+    NoteMediaImageLoader::install(std::make_unique<StoreLoader>());
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage stored(600, 200, QImage::Format_ARGB32_Premultiplied);
+        stored.fill(Qt::darkBlue);
+        stored.save(&buffer, "PNG");
+    }
+    card->modelTool()->setMediaForHash(png, "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1");
+    QVariantMap stored = paint();
+    stored.insert("paint", "a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1a1");
+    stored.insert("size", QSizeF(600, 200));
+    QlBookNote *pictured = note("p", {{"notes", QVariantList{stored}}});
+    show({pictured});
+    card->scrollToRow({0, 2}, VirtualTableView::ScrollPosition::Top);
+    QCoreApplication::processEvents();
+    ASSERT_NE(card->widgetForRow({0, 2}), nullptr);
+    ASSERT_TRUE(card->ocrImage({0, 2}));
+    EXPECT_EQ(host.recognitionImage.size(), QSize(1200, 400));
+    EXPECT_EQ(host.recognitionImage.pixelColor(600, 200).rgb(), QColor(Qt::darkBlue).rgb());
+    NoteMediaImageLoader::install(nullptr);
 
     card->editImage();
     EXPECT_EQ(host.drawingStarted, 1);
