@@ -745,6 +745,11 @@ QObject *QlUIDetailViewController::currentBookViewController() const
     return m_active;
 }
 
+QVariantMap QlUIDetailViewController::selectionData() const
+{
+    return m_active ? m_active->selectionDataDictionary() : QVariantMap();
+}
+
 // The two popups are made on first use and live as long as the pane.
 QObject *QlUIDetailViewController::suggestionController() const
 {

@@ -499,6 +499,8 @@ public:
 
     // ---- The shell's pane interface ----
     QObject *currentBookViewController() const override;
+    // The front document view's selection, as a drag of it carries it.
+    QVariantMap selectionData() const override;
     QObject *suggestionController() const override;
     QObject *hashtagController() const override;
     bool noteEditorOpen() const override;

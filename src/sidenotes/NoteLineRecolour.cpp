@@ -19,6 +19,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include <memory>
+
 namespace {
 
 const QString kBookLink = QStringLiteral("com.ambrex.quillon.bookLink");
@@ -50,6 +52,25 @@ QPointF locationIn(QWidget *view, const QVariantMap &info)
 }
 
 // A dropped picture: the first image format the pasteboard offers that decodes.
+// The drag's content as it stands at the drop. A drag of the reader's selection renders its
+// words only when asked, and making the page note ends that selection: the note then received
+// nothing. Our own drags keep their items apart; another program's keeps every format it gave.
+std::unique_ptr<QMimeData> frozenPasteboard(const QMimeData *mime, const QVariantMap &info)
+{
+    if (qobject_cast<const QlPasteboardItems *>(mime))
+        return std::make_unique<QlPasteboardItems>(draggingItems(info, true));
+    auto copy = std::make_unique<QMimeData>();
+    if (!mime)
+        return copy;
+    for (const QString &format : mime->formats())
+        if (format != QLatin1String("application/x-qt-image"))
+            copy->setData(format, mime->data(format));
+    // A picture handed over as an image, not as bytes of a format.
+    if (mime->hasImage())
+        copy->setImageData(mime->imageData());
+    return copy;
+}
+
 QImage droppedImage(const QMimeData *mime)
 {
     if (!mime)
@@ -398,7 +419,8 @@ bool NoteLineRecolour::performDragOperation(const QVariantMap &info)
     }
     setColumnHighlighted(false);
 
-    const QMimeData *mime = pasteboardOf(info);
+    const std::unique_ptr<QMimeData> frozen = frozenPasteboard(pasteboardOf(info), info);
+    const QMimeData *mime = frozen.get();
     const QImage image = droppedImage(mime);
     const QString text = mime && mime->hasText() ? mime->text() : QString();
 
@@ -420,6 +442,8 @@ bool NoteLineRecolour::performDragOperation(const QVariantMap &info)
     }
     QVariantMap request = info;
     request.insert(QStringLiteral("note"), QVariant::fromValue(note));
+    request.insert(QStringLiteral("draggingPasteboard"),
+                   QVariant::fromValue(static_cast<QObject *>(frozen.get())));
     request.remove(QStringLiteral("draggingFromSelection"));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"),
                                                               m_host->notifyObject(), request);

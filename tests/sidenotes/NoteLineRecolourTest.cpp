@@ -63,9 +63,12 @@ struct FakeDropHost : NoteLineDropHost
     QList<QlDropTarget *> dropNoteViews() const override { return views; }
     QlBookNote *editingNote() const override { return editing; }
     QTextEdit *commentInputField() const override { return input; }
+    std::function<void()> onPageNote; // what making the page note does besides
     QlBookNote *addPageNoteAt(const QPointF &p) override
     {
         pageNotesAsked << p;
+        if (onPageNote)
+            onPageNote();
         return pageNote;
     }
 };
@@ -331,6 +334,33 @@ TEST_F(RecolourTest, DropOnEmptyColumnMakesPageNote)
     host.pageNote = nullptr; // no page under the point: done quietly
     EXPECT_TRUE(recolour->performDragOperation(info));
     EXPECT_EQ(drags.size(), 1);
+}
+
+// A drag of the reader's selection renders its words only when asked, and making the page
+// note ends the selection: the note still gets the words the drop brought.
+TEST_F(RecolourTest, TheSelectionDroppedReachesThePageNoteMadeForIt)
+{
+    host.pageNote = note(16);
+    QString selection = QStringLiteral("words chosen on the page");
+    host.onPageNote = [&selection] { selection.clear(); };
+    auto *lazy = new QlPasteboardItems({}, {QStringLiteral("text/plain")},
+                                       [&selection](const QString &) { return selection.toUtf8(); });
+    std::unique_ptr<QMimeData> owner(lazy);
+    const QVariantMap info{{"draggingPasteboard", QVariant::fromValue<QObject *>(lazy)},
+                           {"draggingLocation", QPointF(40, 60)},
+                           {"draggingFromSelection", true}};
+    // The reader reads the drag while the notice is delivered.
+    QByteArray carried;
+    QObject guard;
+    NotificationCenter::defaultCenter()->addObserver(
+        &guard, "DragToNote", nullptr, [&carried](const Notification &n) {
+            carried = draggingItems(n.userInfo).value(0).value("text/plain").toByteArray();
+        });
+    ASSERT_EQ(recolour->checkDragging(info), recolour.get());
+    EXPECT_TRUE(recolour->performDragOperation(info));
+    ASSERT_EQ(drags.size(), 1);
+    EXPECT_EQ(carried, QByteArray("words chosen on the page"));
+    host.onPageNote = nullptr;
 }
 
 TEST_F(RecolourTest, DropWhileTypingFeedsTheComment)
