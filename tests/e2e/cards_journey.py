@@ -43,6 +43,8 @@ STEPS = [
     (12, "audio-bar", "an MP3 file brought in through the note editor's Add audio button shows "
                       "on the card and in the outline row as a bar with its length; Play on "
                       "either starts it, the elapsed time runs and Pause takes Play's place"),
+    (13, "drop-on-column", "words chosen on the page and dragged onto an empty place of the "
+                           "side notes make a note on that page, titled with the words"),
 ]
 
 NOTEBOOK = "Cards work"
@@ -518,6 +520,46 @@ class Cards(study_loop.Loop):
                    lambda: self.bar_time(bars[0], "Total time") == "00:00:03" or None, 15)
         self.shot("12-outline-bar")
         self.play_on(bars[0], "the outline row")
+
+    def step_13(self):
+        self.menu_item("View", "Document")
+        if not self.side_notes():
+            D.press(D.find(self.app(), "the Side notes button", timeout=10, role="push button",
+                           name="Side notes"))
+        pane = D.wait_for("the side notes column", lambda: next(
+            (c for c in D.find_all(self.app(), role="filler", name="Side notes")
+             if D.showing(c) and D.extents(c)[2] > 50), None), 10)
+        # A line below the excerpts, apart from them all: a drag there selects words, where
+        # one starting on an excerpt would choose the excerpt.
+        text, box = study_loop.line_text(self.pdf, self.body_lines[-2])
+        words = D.normalised(text)[:20]
+        # An empty note takes dropped words as its title; a note with one, as a comment.
+        notes = lambda: {r[0]: (r[1] or "") + " " + (r[2] or "") for r in self.query_store(
+            "SELECT noteid, notetitle, notes_text FROM BookNote WHERE topicid = ?",
+            (self.topicid,))}
+        before = notes()
+        self.select_line(box)
+        D.find(self.app(), "the selection menu", timeout=10, role="filler",
+               name="Selection menu")
+        # A press on the chosen words carries them out of the page.
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = box
+        sx, sy = x + (x0 + x1) / 2 * scale, y + (y0 + y1) / 2 * scale
+        cx, cy, cw, ch = D.extents(pane)
+        # Low in the column, below the cards beside the page's top lines.
+        D.drag(sx, sy, cx + cw / 2, cy + ch * 4 // 5, steps=25)
+        made = D.wait_for("a new note holding the words", lambda: [
+            n for n, c in notes().items() if n not in before and words in D.normalised(c)]
+            or None, 10)
+        # On the page the excerpts are on, with no excerpt of its own.
+        first = self.query_store("SELECT startpage FROM BookNote WHERE noteid = ?",
+                                 (self.note_id(0),))[0][0]
+        page = self.query_store("SELECT startpage, highlight_text FROM BookNote WHERE noteid = ?",
+                                (made[0],))[0]
+        if page[0] != first or page[1]:
+            raise D.StepFailed(f"the dropped words made no page note of the excerpts' page "
+                               f"{first}: {page}")
+        self.shot("13-dropped-on-column")
 
 
 if __name__ == "__main__":
