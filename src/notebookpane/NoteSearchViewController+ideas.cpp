@@ -8,6 +8,7 @@
 // nothing (a deleted note) clears its wait, so the next draw may ask again.
 #include "NoteSearchViewController.h"
 #include "PaneHelpers.h"
+#include "PaneImages.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
@@ -26,11 +27,14 @@
 #include <platform/store/Context.h>
 
 #include <platform/ui/NavigationController.h>
+#include <widgets/ButtonLooks.h>
 #include <widgets/QlUIPopoverController.h>
 #include "NotebookPaneServices.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QUuid>
 
 using mindmap::MindMapScrollView;
@@ -164,20 +168,32 @@ void NoteSearchViewController::openIdea(QObject *sender, bool fromDraft)
         return;
     dismissPanePopover(false);
     auto *nav = new NavigationController(list);
-    // The bar: a new child map, and opening or closing the draft-map window.
-    auto *add = new QAction(tr("New Child Map"), nav);
-    add->setObjectName(QStringLiteral("newChildMap"));
-    add->setEnabled(mindmap::MapBoardHost::installed()
-                    && mindmap::MapBoardHost::installed()->isNoteEditable(view(), QString()));
-    connect(add, &QAction::triggered, this, [this] { addIdea(); });
-    list->navigationItem().rightBarItems = {add};
+    // The bar: image buttons, a new child map on the left (only where notes may be edited) and
+    // opening or closing the draft-map window on the right, so the title keeps the middle.
+    const auto barImage = [](const char *name, const QString &text, QObject *parent) {
+        auto *action = new QAction(QIcon(QPixmap::fromImage(ButtonLooks::tintImage(
+                                       PaneImages::named(QString::fromLatin1(name))))),
+                                   text, parent);
+        action->setProperty("barImage", true);
+        return action;
+    };
     list->navigationItem().leftBarItems.clear();
+    list->navigationItem().rightBarItems.clear();
+    if (mindmap::MapBoardHost::installed()
+        && mindmap::MapBoardHost::installed()->isNoteEditable(view(), QString())) {
+        QAction *add = barImage("plus", tr("New Child Map"), nav);
+        add->setObjectName(QStringLiteral("newChildMap"));
+        connect(add, &QAction::triggered, this, [this] { addIdea(); });
+        list->navigationItem().leftBarItems = {add};
+    }
     if (!fromDraft) {
-        auto *split = new QAction(draft ? tr("Close the Draft Map") : tr("Open the Draft Map"), nav);
+        QAction *split = barImage(draft ? "SF_rectangle_on_rectangle_angled"
+                                        : "SF_rectangle_on_rectangle_angled_fill",
+                                  draft ? tr("Close the Draft Map") : tr("Open the Draft Map"), nav);
         split->setObjectName(QStringLiteral("draftMapToggle"));
         split->setEnabled(!m_childMindMaps.isEmpty());
         connect(split, &QAction::triggered, this, [this] { splitIdea(); });
-        list->navigationItem().leftBarItems = {split};
+        list->navigationItem().rightBarItems = {split};
     }
     nav->refreshNavigationBar();
     const QSize size(340, int(44 * (1 + m_childMindMaps.size())) + 88);

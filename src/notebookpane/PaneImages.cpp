@@ -133,6 +133,33 @@ void drawChevron(QPainter &p)
     p.drawPath(v);
 }
 
+// A plus sign.
+void drawPlus(QPainter &p)
+{
+    p.setPen(QPen(Qt::black, 3.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 10), QPointF(24, 38));
+    p.drawLine(QPointF(10, 24), QPointF(38, 24));
+}
+
+// Two cards, the front one tilted over the back one; filled, the front card is solid.
+void drawCardOnCard(QPainter &p, bool filled)
+{
+    p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(6, 8, 26, 20), 3, 3);
+    p.translate(27, 29);
+    p.rotate(-12);
+    const QRectF front(-12, -9, 24, 18);
+    // The back card's lines stop at the front card's edge.
+    QPainterPath gap;
+    gap.addRoundedRect(front.adjusted(-3, -3, 3, 3), 5, 5);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillPath(gap, Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setBrush(filled ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
+    p.drawRoundedRect(front, 3, 3);
+}
+
 } // namespace
 
 QImage named(const QString &name)
@@ -155,6 +182,11 @@ QImage named(const QString &name)
             drawPage(p);
         else if (name == QLatin1String("mindmanager64"))
             drawMindMap(p);
+        else if (name == QLatin1String("plus"))
+            drawPlus(p);
+        else if (name == QLatin1String("SF_rectangle_on_rectangle_angled")
+                 || name == QLatin1String("SF_rectangle_on_rectangle_angled_fill"))
+            drawCardOnCard(p, name.endsWith(QLatin1String("_fill")));
         else
             return false;
         return true;

@@ -8,7 +8,8 @@
 // "color", "tag", "choose", "merge", "regroup", "link", "cut", "copy", "review", "trash",
 // "more", "mapsummary", "indent_left", "indent_right", "stack" and "chevron", the drag modes'
 // "arrowoneway", "arrowtwoway" and "reference", "searchfilter", and the import list's
-// "mindmanager64", "evernote64", "contents" and "pdfexport". Drawn once at the screen's
+// "mindmanager64", "evernote64", "contents" and "pdfexport", and the child maps' bar's "plus",
+// "SF_rectangle_on_rectangle_angled" and "SF_rectangle_on_rectangle_angled_fill". Drawn once at the screen's
 // scale; an unknown name gives a null image.
 namespace PaneImages {
 QImage named(const QString &name);

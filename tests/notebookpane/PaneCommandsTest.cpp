@@ -21,7 +21,11 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/store/Context.h>
+#include <mindmap/MapBoardHost.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/NavigationBar.h>
+#include <platform/ui/NavigationController.h>
+#include <platform/ui/ViewController.h>
 #include <platform/ui/ViewAnimation.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
@@ -34,6 +38,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -1300,4 +1305,65 @@ TEST(PaneImport, MindMapFilesAreImportedIntoThePanesNotebook)
     pane.keyDown(QStringLiteral("ImportFromMindMap"), 0);
     EXPECT_EQ(picked, 1);
     EXPECT_TRUE(posts.posts.isEmpty());
+}
+
+namespace {
+
+class EditableHost final : public mindmap::MapBoardHost
+{
+public:
+    explicit EditableHost(bool editable) : m_editable(editable) {}
+    bool isNoteEditable(const QWidget *, const QString &) override { return m_editable; }
+
+private:
+    bool m_editable;
+};
+
+} // namespace
+
+// The child maps' popover keeps its title whole between two image buttons: the new map on the
+// left, only where notes may be edited, and the draft-map toggle on the right. Named text
+// buttons squeezed the title to its first letters.
+TEST(PaneIdeas, TheChildMapsBarHasImageButtonsBesideAWholeTitle)
+{
+    const QString title = QStringLiteral("Child MindMaps");
+    NotebookPaneServices::childMapSwitcher() = [title](QObject *pane, const NotebookPaneServices::ChildMapRequest &) {
+        auto *list = new ViewController(pane);
+        list->navigationItem().title = title;
+        return list;
+    };
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "notes editable" : "notes read-only");
+        mindmap::MapBoardHost::install(std::make_unique<EditableHost>(editable));
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make();
+        pane.openIdea(pane.ideaButton());
+        ASSERT_TRUE(pane.popover());
+        auto *nav = pane.popover()->findChild<NavigationController *>();
+        ASSERT_TRUE(nav);
+        NavigationBar *bar = nav->navigationBar();
+        ASSERT_TRUE(bar);
+        bar->resize(340, bar->height());
+        QStringList names;
+        for (QToolButton *button : bar->findChildren<QToolButton *>()) {
+            if (!button->isVisibleTo(bar))
+                continue;
+            names << button->text() + QLatin1Char('@')
+                         + (button->geometry().center().x() < bar->width() / 2 ? QStringLiteral("left") : QStringLiteral("right"));
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << button->text().toStdString();
+            EXPECT_FALSE(button->icon().isNull());
+            EXPECT_EQ(button->toolTip(), button->text());
+        }
+        names.sort();
+        const QStringList expected = editable
+            ? QStringList{QStringLiteral("New Child Map@left"), QStringLiteral("Open the Draft Map@right")}
+            : QStringList{QStringLiteral("Open the Draft Map@right")};
+        EXPECT_EQ(names, expected);
+        const QLabel *shown = bar->findChild<QLabel *>();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), title);
+        pane.dismissPanePopover(false);
+    }
+    mindmap::MapBoardHost::install(nullptr);
+    NotebookPaneServices::childMapSwitcher() = nullptr;
 }

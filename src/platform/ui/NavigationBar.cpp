@@ -37,7 +37,14 @@ QList<QToolButton *> NavigationBar::makeButtons(const QList<QAction *> &items,
         auto *button = new QToolButton(this);
         button->setDefaultAction(action);
         button->setAutoRaise(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // An item whose action has the property "barImage" shows its icon alone; its text
+        // stays its name for screen readers and its tooltip.
+        const bool image = action->property("barImage").toBool() && !action->icon().isNull();
+        button->setToolButtonStyle(image ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
+        if (image) {
+            button->setIconSize(QSize(24, 24));
+            button->setToolTip(action->text());
+        }
         button->show();
         buttons.append(button);
     }
