@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ProgressHud.h"
 
-#include <QEnterEvent>
 #include <QEvent>
-#include <QMouseEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -102,22 +100,6 @@ void ProgressHud::setDetailsText(const QString &text)
     relayout();
 }
 
-void ProgressHud::setDetailsAction(std::function<void()> action)
-{
-    m_detailsAction = std::move(action);
-    const bool link = bool(m_detailsAction);
-    QFont f = m_details->font();
-    f.setUnderline(link);
-    m_details->setFont(f);
-    m_details->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (link)
-        m_details->installEventFilter(this);
-    else
-        m_details->removeEventFilter(this);
-    setTakesInput(link);
-    relayout();
-}
-
 QString ProgressHud::labelText() const
 {
     return m_label->text();
@@ -154,26 +136,9 @@ void ProgressHud::hideAfter(double seconds)
         m_hideTimer->setSingleShot(true);
         connect(m_hideTimer, &QTimer::timeout, this, &ProgressHud::fadeOut);
     }
-    m_hideMs = seconds > 0 ? int(seconds * 1000) : 0;
+    m_hideTimer->start(seconds > 0 ? int(seconds * 1000) : 0);
     if (seconds <= 0)
         m_hiding = true;
-    // A link the pointer already rests on keeps the display until the pointer leaves.
-    if (m_hiding || !m_detailsAction || !underMouse())
-        m_hideTimer->start(m_hideMs);
-}
-
-void ProgressHud::enterEvent(QEnterEvent *event)
-{
-    QWidget::enterEvent(event);
-    if (m_detailsAction && !m_hiding && m_hideTimer)
-        m_hideTimer->stop();
-}
-
-void ProgressHud::leaveEvent(QEvent *event)
-{
-    QWidget::leaveEvent(event);
-    if (m_detailsAction && !m_hiding && m_hideTimer)
-        m_hideTimer->start(m_hideMs);
 }
 
 void ProgressHud::fadeOut()
@@ -254,29 +219,11 @@ void ProgressHud::relayout()
         label->setGeometry(panel.left() + kMargin, y, lw, lh);
         y += lh + 8;
     }
-    // With a link only the panel takes the pointer: the views around it keep their clicks.
-    if (m_detailsAction)
-        setMask(QRegion(panel));
-    else
-        clearMask();
     update();
 }
 
 bool ProgressHud::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_details && m_detailsAction && !m_hiding
-        && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
-        && m_details->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
-        // Copied first: the action may show the next display, which hides this one.
-        const std::function<void()> action = m_detailsAction;
-        hideAnimated();
-        action();
-        return true;
-    }
-    // The press is the link's too, not the view's below.
-    if (watched == m_details && m_detailsAction && event->type() == QEvent::MouseButtonPress)
-        return true;
     // Without a frame of its own the display follows its host's size.
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());

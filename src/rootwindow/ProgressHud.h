@@ -31,11 +31,6 @@ public:
     void setImage(const QImage &image);
     void setLabelText(const QString &text);
     void setDetailsText(const QString &text);
-    // Makes the details text a link: a click on it calls `action` and hides the display. The
-    // panel then takes the pointer (the rest of the display still lets it through), and the
-    // display stays while the pointer is over it.
-    void setDetailsAction(std::function<void()> action);
-    bool hasDetailsAction() const { return bool(m_detailsAction); }
     QString labelText() const;
     QString detailsText() const;
     QLabel *label() const { return m_label; }
@@ -63,8 +58,6 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -86,6 +79,4 @@ private:
     bool m_hiding = false;
     bool m_fixedFrame = false;
     std::function<void(ProgressHud *)> m_wasHidden;
-    std::function<void()> m_detailsAction;
-    int m_hideMs = 0;
 };

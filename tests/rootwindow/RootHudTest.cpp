@@ -6,9 +6,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <rootwindow/ProgressHud.h>
 
-#include <QEnterEvent>
 #include <QLabel>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -117,72 +115,6 @@ TEST_F(RootHudTest, ThrottleByName)
     EXPECT_TRUE(showsAfter(1));
     EXPECT_FALSE(showsAfter(600));  // fourth and later: an hour
     EXPECT_TRUE(showsAfter(3000));
-}
-
-// A notice whose detail names an app link is an offer: a click on the detail follows the link
-// once and puts the notice away, and the pointer resting on it keeps it up. Every other notice
-// stays out of the pointer's way, whether it has a detail or not.
-TEST_F(RootHudTest, ADetailWithALinkIsClickedToFollowIt)
-{
-    f.root()->view()->resize(600, 500);
-    QStringList followed;
-    QObject observer;
-    NotificationCenter::defaultCenter()->addObserver(
-        &observer, QStringLiteral("appCallFromUrl"), nullptr, [&followed](const Notification &n) {
-            followed << n.userInfo.value(QStringLiteral("url")).toString();
-        });
-    const QString link = QStringLiteral("corvanelle3app://note/card-1");
-    struct Case
-    {
-        const char *name;
-        QVariantMap extra;
-        bool offer;
-    };
-    const Case cases[] = {
-        {"a detail with a link", {{QStringLiteral("detail"), QStringLiteral("Go to Review")},
-                                  {QStringLiteral("detailLink"), link}}, true},
-        {"a detail without one", {{QStringLiteral("detail"), QStringLiteral("Saved")}}, false},
-        {"a link without a detail", {{QStringLiteral("detailLink"), link}}, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        followed.clear();
-        QVariantMap info{{QStringLiteral("message"), QStringLiteral("3 notes added")},
-                         {QStringLiteral("duration"), 2}};
-        info.insert(c.extra);
-        post("ShowHUD", info);
-        QPointer<ProgressHud> shown = f.root()->lastShownHUD();
-        ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->takesInput(), c.offer);
-        EXPECT_EQ(shown->hasDetailsAction(), c.offer);
-        if (c.offer) {
-            // Only the panel takes the pointer; the views around it keep their clicks.
-            EXPECT_TRUE(shown->mask().contains(shown->panelRect().center()));
-            EXPECT_FALSE(shown->mask().contains(QPoint(2, 2)));
-        }
-        QTest::mouseClick(shown->detailsLabel(), Qt::LeftButton, {},
-                          shown->detailsLabel()->rect().center());
-        EXPECT_EQ(followed, c.offer ? QStringList{link} : QStringList{});
-        EXPECT_EQ(!shown || shown->isHiding(), c.offer);
-    }
-
-    // Resting on the offer holds it past its time; leaving lets it go.
-    post("ShowHUD", {{QStringLiteral("message"), QStringLiteral("1 note added")},
-                     {QStringLiteral("detail"), QStringLiteral("Go to Review")},
-                     {QStringLiteral("detailLink"), link},
-                     {QStringLiteral("duration"), 0.05}});
-    QPointer<ProgressHud> held = f.root()->lastShownHUD();
-    ASSERT_TRUE(held);
-    QEnterEvent enter(held->panelRect().center(), held->panelRect().center(),
-                      held->mapToGlobal(held->panelRect().center()));
-    QCoreApplication::sendEvent(held, &enter);
-    QTest::qWait(150);
-    ASSERT_TRUE(held);
-    EXPECT_FALSE(held->isHiding());
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(held, &leave);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !held || held->isHiding(); }, 2000));
-    NotificationCenter::defaultCenter()->removeObserver(&observer);
 }
 
 TEST_F(RootHudTest, WaitLockAndDisabledWaits)
