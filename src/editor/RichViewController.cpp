@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "RichViewController.h"
 
+#include <widgets/WidgetImages.h>
+
 #include "RichRenderMap.h"
 
 #include <engine/facade/PdfObjCAPI.h>
@@ -131,22 +133,6 @@ QImage rasterFirstPage(const QByteArray &pdf, int width)
     if (!(media.dx > 0 && media.dy > 0))
         return {};
     return PdfObjCAPI::renderPage(engine.get(), 1, width / media.dx, media, true);
-}
-
-bool whollyTransparent(const QImage &image)
-{
-    if (image.isNull())
-        return true;
-    if (!image.hasAlphaChannel())
-        return false;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(row[x]) != 0)
-                return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -493,7 +479,7 @@ void RichViewController::grabOrPrint(QPointer<RichViewController> controller, QS
     if (!controller || controller->m_released)
         return;
     const QImage grabbed = controller->m_webView->grab().toImage();
-    if (!whollyTransparent(grabbed)) {
+    if (!WidgetImages::whollyTransparent(grabbed)) {
         done(grabbed);
         return;
     }

@@ -2,6 +2,8 @@
 // The notebooks pane's grid cell, chooser row and title editor.
 #include "QlTopicCollectionViewCell.h"
 
+#include <widgets/WidgetImages.h>
+
 #include "CollectionCell.h"
 #include "QlUITopicSelectController.h"
 #include "ShelfGridView.h"
@@ -627,32 +629,11 @@ static QPixmap cellScaled(const QImage &image, const QSize &size, Qt::AspectRati
     return QPixmap::fromImage(image.scaled(size, mode, Qt::SmoothTransformation));
 }
 
-namespace {
-
-// A notebook with no document picture anywhere gets a fully clear cover.
-bool cellCoverShowsAnything(const QImage &image)
-{
-    if (image.isNull())
-        return false;
-    if (!image.hasAlphaChannel())
-        return true;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
-            if (qAlpha(line[x]) != 0)
-                return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void QlTopicCollectionViewCell::setCover(const QImage &image)
 {
     // Without a picture the cover's square is not drawn: it stood as an empty box at the
     // tile's corner.
-    m_cover = cellCoverShowsAnything(image) ? cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio) : QPixmap();
+    m_cover = !WidgetImages::whollyTransparent(image) ? cellScaled(image, QSize(30, 30), Qt::KeepAspectRatio) : QPixmap();
     changed();
 }
 

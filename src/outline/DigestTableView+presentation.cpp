@@ -37,17 +37,23 @@ namespace {
 
 const QString kDeckOptionKey = QlTopic::deckOptionKey();
 
+// The look of the header's and footer's text buttons: flat, bold, 16 points.
+void setFlatLook(QPushButton *button, const QString &name)
+{
+    button->setFlat(true);
+    button->setAccessibleName(name);
+    QFont font = button->font();
+    font.setBold(true);
+    font.setPointSizeF(16);
+    button->setFont(font);
+}
+
 QPushButton *flatButton(const QString &text, QWidget *parent)
 {
     // The text shows as it stands: a notebook's title may hold "&", which a button would take
     // for a shortcut mark (drawn as an underline) and hide.
     auto *button = new QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent);
-    button->setFlat(true);
-    button->setAccessibleName(text);
-    QFont font = button->font();
-    font.setBold(true);
-    font.setPointSizeF(16);
-    button->setFont(font);
+    setFlatLook(button, text);
     return button;
 }
 
@@ -58,12 +64,7 @@ class NewLineButton final : public QPushButton
 public:
     NewLineButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
     {
-        setFlat(true);
-        setAccessibleName(text.trimmed());
-        QFont f = font();
-        f.setBold(true);
-        f.setPointSizeF(16);
-        setFont(f);
+        setFlatLook(this, text.trimmed());
         const QColor tint = rowtheme::color(QlTheme::Role::Tint);
         QIcon plus;
         plus.addPixmap(QPixmap::fromImage(PopupActionMenuItem::symbolImage(
@@ -103,12 +104,7 @@ public:
     ElidingButton(const QString &text, QWidget *parent)
         : QPushButton(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")), parent), m_full(text)
     {
-        setFlat(true);
-        setAccessibleName(text.trimmed());
-        QFont f = font();
-        f.setBold(true);
-        f.setPointSizeF(16);
-        setFont(f);
+        setFlatLook(this, text.trimmed());
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
     QSize minimumSizeHint() const override { return {fontMetrics().height(), QPushButton::minimumSizeHint().height()}; }

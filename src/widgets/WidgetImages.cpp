@@ -137,4 +137,20 @@ QImage templateImage(const QString &glyph, int glyphPixelSize,
     return image;
 }
 
+bool whollyTransparent(const QImage &image)
+{
+    if (image.isNull())
+        return true;
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 0)
+                return false;
+    }
+    return true;
+}
+
 } // namespace WidgetImages

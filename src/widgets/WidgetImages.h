@@ -20,4 +20,7 @@ QImage named(const QString &name);
 // `glyph` is set in a symbol-bearing font of `glyphPixelSize`. Neither gives a null image.
 QImage templateImage(const QString &glyph, int glyphPixelSize,
                      const std::function<bool(QPainter &)> &drawShape);
+
+// Whether a picture shows nothing: null, or every pixel fully clear.
+bool whollyTransparent(const QImage &image);
 } // namespace WidgetImages
