@@ -139,6 +139,13 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
             setBookSplitMode(mode);
             return;
         }
+        // Reading shows the document alone, under a bar that spans the board and would cover
+        // the notebook: the notebook beside it or alone is how organising shows it.
+        if (m_studyMode == 0 && mode != 2) {
+            setStudyMode(2);
+            setBookSplitMode(mode);
+            return;
+        }
         switch (mode) {
         case 0:
             notebookViewMode();

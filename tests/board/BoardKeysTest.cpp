@@ -161,6 +161,43 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
     EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("MindmapMode"), 0, nullptr));
 }
 
+// Reading shows the document alone under a bar across the whole board; a view that shows the
+// notebook takes the board to organising, where the notebook has its own bar.
+TEST(BoardKeys, AViewWithTheNotebookLeavesReadingForOrganising)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const struct
+    {
+        int studyMode;
+        const char *command;
+        int wantStudyMode;
+        int wantDisplayMode;
+    } cases[] = {
+        {0, "SideNotesMode", 2, 1}, {0, "FullNotesMode", 2, 0}, {0, "BookMode", 0, 2},
+        {1, "SideNotesMode", 1, 1}, {1, "BookMode", 1, 2},
+        {2, "FullNotesMode", 2, 0}, {3, "SideNotesMode", 3, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.studyMode);
+        board.setStudyMode(c.studyMode);
+        board.setDisplayMode(2);
+        board.keyDown(QString::fromLatin1(c.command), 0);
+        EXPECT_EQ(board.studyMode(), c.wantStudyMode);
+        EXPECT_EQ(board.displayMode(), c.wantDisplayMode);
+        if (c.wantDisplayMode != 2) {
+            // Nothing of the board's bars lies over the notebook pane.
+            QWidget *root = board.view();
+            auto inRoot = [root](QWidget *w) { return QRect(w->mapTo(root, QPoint()), w->size()); };
+            QWidget *bar = board.viewNamed(QStringLiteral("studyNavigationBar"));
+            ASSERT_NE(bar, nullptr);
+            EXPECT_TRUE(bar->isHidden()
+                        || !inRoot(bar).intersects(inRoot(board.fSearchViewController()->view())));
+        }
+    }
+}
+
 TEST(BoardDrops, ADragTheNotebookRefusesGoesOnToTheSideNotesAndThenTheDocument)
 {
     BoardFixture f;

@@ -50,6 +50,9 @@ STEPS = [
     (14, "open-at-start", "with the notebook open at File ▸ Close Window, a start asked to open "
                           "another document, as a file manager asks, shows that document and "
                           "not the notebook again"),
+    (15, "read-beside", "the document read alone shows its notebook beside it from View ▸ "
+                        "Document and Notebook, under the notebook's own bar, the reading bar "
+                        "gone from over it"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -602,6 +605,22 @@ class LibraryJourney(Journey):
             self.shot("14-FAILED-start")
             raise D.StepFailed(f"a start asked to open babel.pdf does not show it: {e}") from None
         self.shot("14-opened-at-start")
+
+    def step_15(self):
+        # babel, opened as a file manager asks, is read alone under the reading bar.
+        def shown(role, name):
+            return [n for n in D.find_all(self.app(), role=role, name=name) if D.showing(n)]
+        D.wait_for("the reading bar's Layers button", lambda: shown("push button", "Layers"), 15)
+        D.click_centre(self.open_menu("View", "Document and Notebook"))
+        try:
+            D.wait_for("the notebook's search field", lambda: shown("text", "Search notebook"), 10)
+            time.sleep(0.5)
+            if shown("push button", "Layers"):
+                raise D.StepFailed("the reading bar stays across the board, over the notebook")
+        except D.StepFailed as e:
+            self.shot("15-FAILED-beside")
+            raise D.StepFailed(f"the notebook beside the document read alone: {e}") from None
+        self.shot("15-read-beside")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
