@@ -161,22 +161,23 @@ qreal NoteCardView::commentHeight(QlBookNote *note, int k, double s)
     const int mask = note->flashcard() ? 2 : 0;
     if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
         const QString text = cardtext::commentText(d);
-        if (text.isEmpty() && type == QLatin1String("TextNote"))
-            return 26;
         const QFont font = m_fonts.font(m_fonts.commentFontName, s * (B + 1));
-        double h = 0;
-        if (type == QLatin1String("HtmlNote")) {
-            if (d.contains(QStringLiteral("rtf"))) {
-                Result<AttributedString> rtf = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray());
-                h = rtf ? boundingHeightForWidth(width, cardtext::scaled(*rtf, s), font) : 2048;
-            } else {
-                h = 54; // a web comment; its page writes its measured height when loaded
-            }
-        } else {
-            if (text.isEmpty())
+        if (type == QLatin1String("TextNote"))
+            return text.isEmpty() ? 26 : heightFromString(text, font, width) + 10;
+        const bool hasRtf = d.contains(QStringLiteral("rtf"));
+        const Result<AttributedString> rtf =
+            hasRtf ? Rtf::read(d.value(QStringLiteral("rtf")).toByteArray()) : Result<AttributedString>(AttributedString());
+        if (text.isEmpty()) {
+            // An empty comment is a short row, but rich text stored without its plain form is
+            // shown whole, so it is measured like any rich text rather than cut to that row.
+            if (!hasRtf || !rtf || rtf->string().trimmed().isEmpty())
                 return 26;
-            h = heightFromString(text, font, width);
         }
+        double h = 0;
+        if (hasRtf)
+            h = rtf ? boundingHeightForWidth(width, cardtext::scaled(*rtf, s), font) : 2048;
+        else
+            h = 54; // a web comment; its page writes its measured height when loaded
         return h + 10;
     }
     if (type == QLatin1String("PaintNote")) {

@@ -186,7 +186,12 @@ int DigestTableViewCell::getNoteHeight2(QlBookNote *note, const RowMetrics &m)
         const QString type = c.value(QStringLiteral("type")).toString();
         if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
             const QString text = rowcomments::commentText(c);
-            if (text.isEmpty() && !c.contains(QStringLiteral("medialst")))
+            // A rich comment kept without its plain form (a picture alone, say) is still shown
+            // whenever it has markup, so it takes its room; only an empty comment takes none.
+            const QVariant html = c.value(QStringLiteral("html"));
+            const bool shownRich = type == QLatin1String("HtmlNote") &&
+                                   html.typeId() == QMetaType::QString && !html.toString().isEmpty();
+            if (text.isEmpty() && !c.contains(QStringLiteral("medialst")) && !shownRich)
                 continue;
             if (type == QLatin1String("TextNote")) {
                 total += plainHeight(text, m.commentFont, w);

@@ -8,6 +8,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/text/TextAttributes.h>
+#include <platform/text/Rtf.h>
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -166,7 +167,8 @@ TEST_F(CardTable, RowHeightEdgeCases)
          QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(0, 100)}}, QVariantMap{{"type", "AudioNote"}, {"audio", "x"}},
          QVariantMap{{"type", "HtmlNote"}, {"text", "x"}, {"rtf", QByteArray("not rtf")}},
          QVariantMap{{"type", "HtmlNote"}, {"text", "x"}}, QVariantMap{{"type", "TextNote"}, {"text", "x"}, {"multiquestionindices", QVariantList{1}}},
-         QVariantMap{{"type", "Unknown"}}});
+         QVariantMap{{"type", "Unknown"}}, QVariantMap{{"type", "HtmlNote"}, {"html", "<p></p>"}},
+         QVariantMap{{"type", "HtmlNote"}, {"rtf", Rtf::write(AttributedString(""))}}});
     save();
 
     struct Case
@@ -197,12 +199,29 @@ TEST_F(CardTable, RowHeightEdgeCases)
         {"web comment without RTF", comments, 8, false, -1, 64},
         {"multi-question entry", comments, 9, false, -1, 0},
         {"unknown kind", comments, 10, false, -1, 0},
+        {"web comment without text", comments, 11, false, -1, 26},
+        {"rich comment of no words", comments, 12, false, -1, 26},
     };
     for (const Case &c : cases) {
         host.mode = c.studyMode;
         card->setAlwaysEditTitle(c.alwaysEditTitle);
         show({c.note});
         EXPECT_DOUBLE_EQ(card->heightForRow({0, c.row}), c.height) << c.name;
+    }
+
+    // Rich text stored without its plain form is shown, so its row is as tall as with it.
+    {
+        const AttributedString rich(QString("Words enough to wrap over several lines of a card ").repeated(6));
+        QlBookNote *plainless = note("R");
+        plainless->setNotesAndUpdateMediaList(
+            {QVariantMap{{"type", "HtmlNote"}, {"rtf", Rtf::write(rich)}},
+             QVariantMap{{"type", "HtmlNote"}, {"text", rich.string()}, {"rtf", Rtf::write(rich)}}});
+        save();
+        host.mode = -1;
+        card->setAlwaysEditTitle(false);
+        show({plainless});
+        EXPECT_GT(card->heightForRow({0, 2}), 60);
+        EXPECT_DOUBLE_EQ(card->heightForRow({0, 2}), card->heightForRow({0, 3}));
     }
 
     // With the table editing no row is taller than 80.

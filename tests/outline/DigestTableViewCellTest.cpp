@@ -20,6 +20,7 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/media/NoteAudioBar.h>
+#include <platform/text/Rtf.h>
 #include <platform/ui/Button.h>
 #include <widgets/AudioButton.h>
 #include <widgets/BadgeView.h>
@@ -30,6 +31,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -678,6 +681,30 @@ TEST_F(ListRows, CommentPartsStackWithTheirTags)
     EXPECT_EQ(parts[3]->frame.y(), parts[2]->frame.y() + 34);
     EXPECT_EQ(cell->subLabelMap().value(3), parts[0].get());
     EXPECT_EQ(cell->subLabelMap().value(6), parts[3].get());
+}
+
+// The comment block's height holds every comment the row shows, rich text kept without its
+// plain form among them; before, such a comment was counted as empty and the comments after
+// it were drawn past the row's end.
+TEST_F(ListRows, TheCommentBlockHoldsRichTextWithoutItsPlainForm)
+{
+    const AttributedString rich(QStringLiteral("Rich words that wrap over a few lines of the row ").repeated(5));
+    const QVariantList comments{
+        QVariantMap{{"type", "HtmlNote"}, {"html", "<p>rich</p>"}, {"rtf", Rtf::write(rich)}},
+        QVariantMap{{"type", "HtmlNote"}, {"html", "<table><tr><td></td></tr></table>"}, {"text", ""}},
+        QVariantMap{{"type", "HtmlNote"}, {"html", ""}, {"text", ""}},
+        QVariantMap{{"type", "AudioNote"}, {"audio", "aa"}}};
+    add("R", {{"notetitle", "Rich"}, {"notes", comments}});
+    save();
+    load();
+    DigestTableViewCell *cell = cellOf("R");
+    ASSERT_NE(cell, nullptr);
+    const auto &parts = cell->commentParts();
+    ASSERT_EQ(parts.size(), 3u); // the empty comment gets no part
+    EXPECT_GT(parts.front()->frame.height(), 40);
+    for (const auto &part : parts)
+        EXPECT_LE(part->frame.bottom(), cell->containerFrame().height()) << part->tag;
+    EXPECT_EQ(parts.back()->kind, RowPart::Kind::Audio);
 }
 
 // An audio comment shows the bar media playback installs, in its part's place and at the row's
