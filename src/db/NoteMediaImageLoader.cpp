@@ -40,6 +40,23 @@ void NoteMediaImageLoader::install(std::unique_ptr<NoteMediaImageLoader> loader)
 
 PROVIDER_SLOT("NoteMediaImageLoader", [] { return dynamic_cast<NoLoader *>(&NoteMediaImageLoader::instance()) != nullptr; });
 
+namespace {
+
+std::shared_ptr<NoteMediaImageLoader> installedLoader()
+{
+    // A loader installed meanwhile replaces this one only after the call.
+    NoteMediaImageLoader::instance();
+    QMutexLocker lock(&g_mutex);
+    return g_loader;
+}
+
+} // namespace
+
+QImage LoadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint, const QString &docIdentity)
+{
+    return installedLoader()->loadImageFromPaintNote(tool, paint, docIdentity);
+}
+
 QImage LoadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                             double width, double height)
 {

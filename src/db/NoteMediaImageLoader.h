@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -22,6 +23,17 @@ public:
     // when the media does not exist or is not an image.
     virtual QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                                         double width, double height) = 0;
+    // A drawing made over an area of a document page ("pdf_rect", "pdf_page", "paint"): that
+    // area of the document of the identity with the drawing on it, at the drawing's framed
+    // size. A null image when it cannot be made.
+    virtual QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint,
+                                          const QString &docIdentity)
+    {
+        Q_UNUSED(tool);
+        Q_UNUSED(paint);
+        Q_UNUSED(docIdentity);
+        return {};
+    }
 
     // The installed loader (one that refuses everything until one is installed). Thread-safe.
     static NoteMediaImageLoader &instance();
@@ -31,3 +43,5 @@ public:
 // LoadImageFromMediaEx through the installed loader.
 QImage LoadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                             double width, double height);
+// loadImageFromPaintNote through the installed loader.
+QImage LoadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint, const QString &docIdentity);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "MediaImageLoader.h"
 
+#include "MediaComposite.h"
+
 #include <model/QlModelToolApi.h>
 #include <platform/foundation/AppFolders.h>
 
@@ -81,6 +83,12 @@ QImage MediaImageLoader::loadImageFromMediaEx(QlModelToolApi *tool, const QStrin
                                               bool keepResized, double width, double height)
 {
     return loadImageFromMediaEx2(tool, hash, false, keepResized, width, height);
+}
+
+QImage MediaImageLoader::loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint,
+                                                const QString &docIdentity)
+{
+    return mindmap::loadImageFromPaintNote(tool, paint, docIdentity);
 }
 
 QImage MediaImageLoader::loadImageFromMediaEx2(QlModelToolApi *tool, const QString &hash,

@@ -17,6 +17,8 @@ class MediaImageLoader final : public NoteMediaImageLoader
 public:
     QImage loadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                                 double width, double height) override;
+    QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint,
+                                  const QString &docIdentity) override;
     // Skips the file cache entirely when skipCache is set.
     QImage loadImageFromMediaEx2(QlModelToolApi *tool, const QString &hash, bool skipCache,
                                  bool keepResized, double width, double height);

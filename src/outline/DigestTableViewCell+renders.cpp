@@ -21,12 +21,14 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/ValueDescription.h>
+#include <widgets/FlatLook.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
 
 using Role = QlTheme::Role;
@@ -63,6 +65,34 @@ void drawStrokes(QImage &image, const QVariant &strokes, QSizeF size)
     }
 }
 
+// Title links found in a picture: a line under each word and its colour dodged into it, so the
+// words a click follows are the words that stand out.
+void drawHotWords(QImage &image, const QVariantList &ranges, const std::array<QColor, 4> &colours)
+{
+    if (ranges.isEmpty() || image.isNull())
+        return;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = image.width();
+    const double h = image.height();
+    for (const QVariant &v : ranges) {
+        const QVariantMap range = v.toMap();
+        const int index = range.value(QStringLiteral("colorIndex")).toInt();
+        const QColor colour = colours[size_t(index >= 0 && index < 4 ? index : 0)];
+        QColor fill = colour;
+        fill.setAlphaF(0.5);
+        for (const QVariant &rv : range.value(QStringLiteral("rectList")).toList()) {
+            const QRectF u = rv.toRectF();
+            const QRectF r(u.x() * w, u.y() * h, u.width() * w, u.height() * h);
+            p.setPen(QPen(colour, 3));
+            p.drawLine(r.bottomLeft(), r.bottomRight());
+            p.setCompositionMode(QPainter::CompositionMode_ColorDodge);
+            p.fillRect(r, fill);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+    }
+}
+
 // A result has been handed over (or dropped): its pending entry goes, unless a newer render
 // took the key meanwhile; the list drops renders of rows that left the screen.
 void finishRender(const QPointer<DigestTableView> &owner, const QVariantMap &result,
@@ -87,6 +117,11 @@ struct PictureJob
     QString key;
     int param = 0;
     quint64 generation = 0;
+    QVariantList hotWords;
+    std::array<QColor, 4> titleLinks;
+    QColor blend; // the theme's tint; white leaves the picture as it is
+    QVariantMap pageArea; // a drawing over an area of a page: drawn on that area
+    QString bookmd5;
 };
 
 } // namespace
@@ -169,6 +204,9 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
     const QVariantList &words = param == kExcerptParam ? m_rangesOfHotWords : part->hotWords;
     if (!words.isEmpty())
         inputs.insert(QStringLiteral("rangesOfHotWords"), words);
+    // The picture is tinted for the theme in force, so another theme is another picture.
+    const QColor blend = rowtheme::color(Role::HighlightBlend);
+    inputs.insert(QStringLiteral("blend"), blend.name(QColor::HexArgb));
     const QString key = renderKey(inputs);
     part->renderKey = key;
     const QVariant question = m_note ? m_note->autoQuestionPart(m_note->textFirst()) : QVariant();
@@ -208,7 +246,12 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
 
     PictureJob job{picture.value(QStringLiteral("paint")).toString(), pixels,
                    picture.value(QStringLiteral("size")).toSizeF(),
-                   picture.value(QStringLiteral("strokes")), key, param, m_generation};
+                   picture.value(QStringLiteral("strokes")), key, param, m_generation, words,
+                   {rowtheme::color(Role::TitleLink0), rowtheme::color(Role::TitleLink1),
+                    rowtheme::color(Role::TitleLink2), rowtheme::color(Role::TitleLink3)},
+                   blend,
+                   picture.contains(QStringLiteral("pdf_rect")) ? picture : QVariantMap(),
+                   note->bookmd5()};
     const std::shared_ptr<QlModelTool> t = tool();
     QPointer<DigestTableViewCell> row(this);
     QPointer<DigestTableView> owner(list);
@@ -218,11 +261,18 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
     auto self = std::make_shared<std::weak_ptr<SerialJob>>();
     auto run = [job, t, row, owner, excerpt, self](const SerialJob &handle) {
         QImage image;
-        if (!job.hash.isEmpty() && !handle.isCancelled())
+        if (!job.pageArea.isEmpty() && !handle.isCancelled()) {
+            image = LoadImageFromPaintNote(t.get(), job.pageArea, job.bookmd5);
+            if (!image.isNull() && !job.pixels.isEmpty())
+                image = image.scaled(job.pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else if (!job.hash.isEmpty() && !handle.isCancelled()) {
             image = LoadImageFromMediaEx(t.get(), job.hash, true, job.pixels.width(), job.pixels.height());
+        }
         if (!image.isNull()) {
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             drawStrokes(image, job.strokes, job.storedSize);
+            drawHotWords(image, job.hotWords, job.titleLinks);
+            image = FlatLook::multiplied(image, job.blend);
         }
         QVariantMap result{{QStringLiteral("hash"), job.hash},
                            {QStringLiteral("param"), job.param},

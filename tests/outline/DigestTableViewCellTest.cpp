@@ -9,6 +9,7 @@
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MediaImageLoader.h>
+#include <db/NoteMediaImageLoader.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
@@ -1004,6 +1005,86 @@ TEST_F(ListRows, PendingRendersOnePerKeyAndStaleResultsDropped)
     DigestTableViewCell *fourth = bindAnother();
     EXPECT_FALSE(fourth->highlightImgView().image.isNull());
     EXPECT_FALSE(list->waitingMap().contains(key));
+}
+
+// An excerpt picture is tinted with the theme in force, as every note picture is; a picture
+// made under one theme is not shown again under another.
+TEST_F(ListRows, AnExcerptPictureTakesTheThemesTint)
+{
+    OwnApplication own;
+    AppDelegate *app = own.app.get();
+    const QString hash = QStringLiteral("00112233445566778899aabbccddeeff");
+    tool()->setMediaForHash(pngBytes(QSize(80, 40), QColor(200, 220, 240)), hash);
+    add("A", {{"notetitle", "Picture"}, {"highlight_pic", QVariantMap{{"paint", hash}, {"size", QSizeF(80, 40)}}}});
+    save();
+    using Role = QlTheme::Role;
+    ASSERT_NE(QlTheme::color(Role::HighlightBlend, "Gray"), QColor(Qt::white));
+    QSet<QString> keys;
+    for (const char *theme : {"Default", "Gray"}) {
+        app->rawSetCurrentTheme(theme);
+        load();
+        list->setFoldScale(1.5);
+        DigestTableViewCell *cell = cellOf("A");
+        ASSERT_NE(cell, nullptr) << theme;
+        keys.insert(cell->highlightImgView().renderKey);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cell->highlightImgView().image.isNull(); }, 20000)) << theme;
+        const QImage &image = cell->highlightImgView().image;
+        const QColor shown = image.pixelColor(image.width() / 2, image.height() / 2);
+        const QColor blend = QlTheme::color(Role::HighlightBlend, theme);
+        EXPECT_NEAR(shown.red(), 200 * blend.redF(), 2) << theme;
+        EXPECT_NEAR(shown.green(), 220 * blend.greenF(), 2) << theme;
+        EXPECT_NEAR(shown.blue(), 240 * blend.blueF(), 2) << theme;
+    }
+    EXPECT_EQ(keys.size(), 2);
+    own.app.reset();
+}
+
+// A drawing made over an area of a page shows that area of the page under it, from the
+// row's document; a drawing of its own shows its own picture.
+TEST_F(ListRows, ADrawingOverAPageAreaShowsThePageUnderIt)
+{
+    struct PageAreas final : NoteMediaImageLoader
+    {
+        QImage loadImageFromMediaEx(QlModelToolApi *, const QString &, bool, double w, double h) override
+        {
+            QImage image(QSize(int(w), int(h)), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::red);
+            return image;
+        }
+        QImage loadImageFromPaintNote(QlModelToolApi *, const QVariantMap &paint, const QString &book) override
+        {
+            QMutexLocker lock(&mutex);
+            asked.append({paint.value("paint").toString(), book});
+            QImage image(QSize(120, 110), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::blue);
+            return image;
+        }
+        QMutex mutex;
+        QList<std::pair<QString, QString>> asked;
+    };
+    auto owned = std::make_unique<PageAreas>();
+    PageAreas *loader = owned.get();
+    NoteMediaImageLoader::install(std::move(owned));
+    auto restore = qScopeGuard([] { mindmap::installMediaImageLoader(); });
+
+    const QVariantList comments{
+        QVariantMap{{"type", "PaintNote"}, {"paint", "aa"}, {"size", QSizeF(100, 60)},
+                    {"pdf_rect", QRectF(50, 500, 100, 60)}, {"pdf_page", 2}},
+        QVariantMap{{"type", "PaintNote"}, {"paint", "bb"}, {"size", QSizeF(100, 60)}}};
+    add("A", {{"notetitle", "Drawn"}, {"bookmd5", "0123456789abcdef"}, {"notes", comments}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    DigestTableViewCell *cell = cellOf("A");
+    ASSERT_NE(cell, nullptr);
+    const auto &parts = cell->commentParts();
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !parts[0]->image.isNull() && !parts[1]->image.isNull(); }, 20000));
+    auto centre = [](const QImage &image) { return image.pixelColor(image.width() / 2, image.height() / 2); };
+    EXPECT_EQ(centre(parts[0]->image), QColor(Qt::blue));
+    EXPECT_EQ(centre(parts[1]->image), QColor(Qt::red));
+    QMutexLocker lock(&loader->mutex);
+    EXPECT_EQ(loader->asked, (QList<std::pair<QString, QString>>{{"aa", "0123456789abcdef"}}));
 }
 
 TEST(ColourQueue, ChosenColoursMoveToTheFrontUnlessQueuedOrLocked)
