@@ -360,6 +360,9 @@ void DigestTableView::expandOrCollapseNote(QlBookNote *note)
 {
     if (!note || sortType != 0)
         return;
+    // A title being typed is kept before its row may fold away under the editor; ending it
+    // first also lets an emptied new note go before the rows are counted.
+    endTitleEditing();
     // The rows folded in or out may not be read yet.
     finishLoading();
     note->_setMindClose(!note->_mindclose());
@@ -394,8 +397,14 @@ void DigestTableView::expandOrCollapseNote(QlBookNote *note)
     if (m_host->windowCount() > 1)
         DelayedCall::perform(this, QStringLiteral("delayRefreshOthers"), 200,
                              [this] { delayRefreshOthers(); });
-    if (m_host->isMixMode())
+    if (m_host->isMixMode()) {
         delayRefreshMap(200);
+        return;
+    }
+    // Folded in the quick-search outline while organising: the map beside it is brought up to
+    // date when that pane closes.
+    if (m_host->studyMode() == 2)
+        dbDirty = true;
 }
 
 QList<QlBookNote *> DigestTableView::topNotes() const

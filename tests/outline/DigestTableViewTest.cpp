@@ -22,6 +22,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <app/ui/QlUIMenuController.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/StyledTextEditor.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/PopupActionMenuItem.h>
 #include <platform/store/Context.h>
@@ -285,6 +286,32 @@ TEST_F(Outline, FoldsHideSubTreesAndTogglingMovesExactlyThem)
     EXPECT_EQ(shown(), (QStringList{"B", "A", "A1", "A2", "A21"}));
     EXPECT_EQ(list->totalRows(), 5);
     EXPECT_EQ(list->rectForRow({0, 4}).height(), list->rowOfNoteId("A21")->currHeight);
+}
+
+// Folding a parent while a child's title is being typed keeps what was typed and closes the
+// editor, which would otherwise stand over a row that is no longer there. Folded while
+// organising, the list says the store changed, so the quick-search pane's closing brings the
+// map beside it up to date.
+TEST_F(Outline, FoldingEndsATitleBeingTypedAndMarksTheStoreChanged)
+{
+    tree();
+    load();
+    list->beginEditNote(tool()->getNoteFromId("A1"));
+    WAIT_FOR(list->titleEditingView(), 20000);
+    list->titleEditingView()->textView()->setPlainText("Alpha one, retitled");
+    list->dbDirty = false;
+    list->toggleFoldOfNote(tool()->getNoteFromId("A"));
+    EXPECT_EQ(list->titleEditingView(), nullptr);
+    EXPECT_EQ(tool()->getNoteFromId("A1")->notetitle(), "Alpha one, retitled");
+    EXPECT_EQ(shown(), (QStringList{"B", "A"}));
+    EXPECT_TRUE(list->dbDirty);
+
+    // Reading, the fold changes nothing the quick-search pane brings up to date.
+    host.mode = 1;
+    list->dbDirty = false;
+    list->toggleFoldOfNote(tool()->getNoteFromId("A"));
+    EXPECT_EQ(shown(), (QStringList{"B", "A", "A1", "A2", "A21"}));
+    EXPECT_FALSE(list->dbDirty);
 }
 
 TEST_F(Outline, AFilterShowsMatchesUnderFoldsWithoutUnfoldingTheNotes)
