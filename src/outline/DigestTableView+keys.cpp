@@ -147,8 +147,9 @@ std::optional<bool> DigestTableView::keyRule(const QString &c, int flags, bool *
         if (!k.editorBusy && cursorNote && !m_lockNewSibling && !disableEdit && k.editable) {
             if (c == QLatin1String("EditUnmergeNote"))
                 return cursorNote->hasMerged();
+            // Text recognised before can be corrected, as the row's menu offers.
             if (c == QLatin1String("EditOCRNote"))
-                return cursorNote->canOCR();
+                return cursorNote->canOCR() || cursorNote->canOCRcorrection();
             if (c == QLatin1String("EditTextMode")) {
                 if (checked)
                     *checked = cursorNote->textFirst();
@@ -212,7 +213,8 @@ bool DigestTableView::canProcessKeyDown(const QString &input, int flags, bool *c
         c = flags == 0 ? QStringLiteral("EditOutlineIncLevel") : QStringLiteral("EditOutlineDecLevel");
         flags = 0;
     }
-    if (height() < 80)
+    // While the list's own popover is up, its keys are the popover's.
+    if (height() < 80 || m_popover)
         return false;
     return keyRule(c, flags, checked).value_or(false);
 }

@@ -1083,6 +1083,16 @@ TEST_F(Editing, KeyAvailability)
         {"emphasis masks in a deck", "SetEmphasisHighlightOutline", 0,
          [this] { host.quickSearch = true, host.mode = 3; }, false},
         {"too short a list", "UIKeyInputDownArrow", 0, [this] { list->resize(400, 60); }, false},
+        {"recognise a note without a picture", "EditOCRNote", 0, none, false},
+        {"correct recognised text of a placed excerpt", "EditOCRNote", 0,
+         [this] {
+             QlBookNote *l = tool()->getNoteFromId("L");
+             l->setHighlight_text("recognised words");
+             l->setStartpage(3);
+             l->setStartpos("1,2");
+             l->setEndpos("5,6");
+         },
+         true},
     };
     for (const Case &c : cases) {
         list->disableEdit = false;
@@ -1093,6 +1103,13 @@ TEST_F(Editing, KeyAvailability)
         c.setUp();
         EXPECT_EQ(list->canProcessKeyDown(c.command, c.flags, nullptr), c.available) << c.name;
     }
+    // A menu of the list's own up over it takes the keys.
+    ASSERT_TRUE(list->canProcessKeyDown("UIKeyInputDownArrow", 0, nullptr));
+    ASSERT_NE(list->sortDeck(list.get()), nullptr);
+    EXPECT_FALSE(list->canProcessKeyDown("UIKeyInputDownArrow", 0, nullptr));
+    list->dismissPopover();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->popover() == nullptr; }, 5000));
+    EXPECT_TRUE(list->canProcessKeyDown("UIKeyInputDownArrow", 0, nullptr));
 }
 
 // The emphasis-as-masks key switches the quick search's mask mode, turning its editing on
