@@ -5,6 +5,8 @@
 // playable clip (or a build without a video player) plays or stops its audio instead.
 #include "NoteCardView.h"
 
+#include "CardText_p.h"
+
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
@@ -129,8 +131,10 @@ void NoteCardView::playWithNote(QlBookNote *note, QlBookNote *container)
         auto *shadow = new QGraphicsDropShadowEffect(player);
         shadow->setBlurRadius(10);
         shadow->setOffset(5, 5);
-        QColor shade(Qt::black);
-        shade.setAlphaF(0.8);
+        // The theme's shadow at 0.8 of its strength: the Gray theme's is black, every other a
+        // mid grey that plain black would darken.
+        QColor shade = cardtext::themeColor(QlTheme::Role::Shadow);
+        shade.setAlphaF(shade.alphaF() * 0.8);
         shadow->setColor(shade);
         player->setGraphicsEffect(shadow);
         player->refreshStrokes();

@@ -7,6 +7,7 @@
 
 #include <TestWait.h>
 
+#include <app/QlTheme.h>
 #include <cards/CardGestures.h>
 #include <cards/NoteCardHost.h>
 #include <db/StrokeStorage.h>
@@ -15,6 +16,7 @@
 #include <platform/media/ClipVideoPlayer.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QGraphicsDropShadowEffect>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -379,6 +381,15 @@ TEST_F(CardVideo, AClipPlaysOverItsPictureMovesOnAndStopsOnASecondTap)
     EXPECT_EQ(player->starttime, 30);
     EXPECT_EQ(player->endtime, 60);
     EXPECT_EQ(player->nextNoteId, "second");
+    // Its shadow is the theme's at 0.8: the default theme's is a mid grey, never black.
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(player->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    const QColor themeShadow = app ? app->color(QlTheme::Role::Shadow)
+                                   : QlTheme::color(QlTheme::Role::Shadow, {});
+    EXPECT_NE(themeShadow.rgb(), QColor(Qt::black).rgb());
+    EXPECT_EQ(shadow->color().rgb(), themeShadow.rgb());
+    EXPECT_NEAR(shadow->color().alphaF(), themeShadow.alphaF() * 0.8, 0.01);
     EXPECT_TRUE(menuTitles().isEmpty()); // no menu over a clip
     EXPECT_TRUE(card->isClickingVideo(onPicture({0, 1}, {20, 20})));
     EXPECT_FALSE(card->isClickingVideo(QPointF(5, 5))); // beside every picture
