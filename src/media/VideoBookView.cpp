@@ -498,6 +498,11 @@ bool VideoBookView::isSelectionEmpty() const
     return !m_slider || m_slider->isSelectionEmpty();
 }
 
+QImage VideoBookView::selectionFrameImage()
+{
+    return m_slider && !m_slider->isSelectionEmpty() ? m_slider->currentImage() : QImage();
+}
+
 QlBookNote *VideoBookView::focusNote() const
 {
     return m_slider ? m_slider->focusNote() : nullptr;

@@ -67,6 +67,7 @@ public:
     void refreshPointer(bool scrollVisible) override;
     QlBookNote *highlightFromSelection() override;
     bool isSelectionEmpty() const override;
+    QImage selectionFrameImage() override;
     QlBookNote *focusNote() const override;
     void setFocusNote(QlBookNote *note) override;
     QlBookNote *visibleFocusNote() const override;

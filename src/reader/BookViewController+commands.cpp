@@ -388,6 +388,15 @@ void BookViewController::shareNote(const Notification &n)
 
 QVariantMap BookViewController::selectionDataDictionary()
 {
+    // A video's selection is a span of its timeline: it carries the frame where it starts.
+    if (m_videoView) {
+        if (m_videoView->isSelectionEmpty())
+            return {};
+        const QImage frame = m_videoView->selectionFrameImage();
+        if (frame.isNull())
+            return {};
+        return {{QStringLiteral("selectionImage"), frame}};
+    }
     if (!m_pdfSelectionLst || m_pdfSelectionLst->isEmpty() || !m_pdfViewHandle)
         return {};
     refreshPdfSelectionParams();

@@ -6,6 +6,7 @@
 // start-up; until then none can be made and the reader refuses video documents as not
 // available. Main thread only.
 
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -53,6 +54,9 @@ public:
     // Forwarded selection, focus and commands.
     virtual QlBookNote *highlightFromSelection() = 0;
     virtual bool isSelectionEmpty() const = 0;
+    // The frame at the start of the timeline's selection (what a copy or a drag carries);
+    // null when nothing is chosen or no frame can be read.
+    virtual QImage selectionFrameImage() { return {}; }
     virtual QlBookNote *focusNote() const = 0;
     virtual void setFocusNote(QlBookNote *note) = 0;
     virtual QlBookNote *visibleFocusNote() const = 0;

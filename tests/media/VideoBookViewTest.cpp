@@ -314,8 +314,13 @@ TEST_F(VideoBookViewTest, ForwardsFocusCommandsAndNotes)
     EXPECT_EQ(view->focusNote(), n);
     EXPECT_DOUBLE_EQ(player->seeks.last(), 150);
     EXPECT_TRUE(view->isSelectionEmpty());
+    // A focused clip is no selection: it carries no frame.
+    EXPECT_TRUE(view->selectionFrameImage().isNull());
     view->clearFocus();
     EXPECT_EQ(view->focusNote(), nullptr);
+    // A chosen span carries the frame where it starts, for a drag or a copy.
+    view->slider()->setSelection(0.5, 0.75);
+    EXPECT_EQ(view->selectionFrameImage(), FakePlayer::frame(300));
     // A new timeline keeps the notes.
     view->setUrl(QStringLiteral("fake.mp4"));
     EXPECT_EQ(view->bookNotes().size(), 1);
