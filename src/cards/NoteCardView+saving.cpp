@@ -259,6 +259,11 @@ void NoteCardView::redisplayAfterEdit(TableIndex ended)
     });
 }
 
+void NoteCardView::refreshSoon()
+{
+    DelayedCall::perform(this, QStringLiteral("delayRefreshCard"), 0, [this] { refresh(); });
+}
+
 void NoteCardView::saveTextView(NoteTextView *view, bool deleteEmpty)
 {
     const TableIndex index = view->indexPath;
@@ -272,9 +277,14 @@ void NoteCardView::saveTextView(NoteTextView *view, bool deleteEmpty)
     } else {
         m_heightCache.clear();
         const bool deleted = saveNoteCommentFromTextView(view, deleteEmpty);
-        if (!deleted && !m_popoverMode)
+        if (deleted)
+            refreshSoon();
+        else if (!m_popoverMode)
             m_host->refreshItemsEdit();
     }
+    // A flashcard's excerpt-style rows are its question parts: their masks are read afresh.
+    if (note->flashcard() && view->highlight)
+        refreshSoon();
     m_textViewNoteDate = note->note_date();
     m_textViewDirty = false;
 }
@@ -308,8 +318,8 @@ void NoteCardView::saveNoteTitleFromTextView(NoteTextView *view)
         view->setTextCursor(c);
     }
     QlBookNote *card = noteForSection(0);
-    if (view->indexPath.section == 1 && card && card->flashcard())
-        modelTool()->updateCardDeckNote(card);
+    if (view->indexPath.section == 1 && card && card->flashcard() && modelTool()->updateCardDeckNote(card))
+        refreshSoon();
     endUndo();
     commitNote(note);
 }
@@ -330,8 +340,8 @@ void NoteCardView::saveNoteHighlightFromTextView(NoteTextView *view)
     note->setNote_date(QDateTime::currentDateTimeUtc());
     PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, h);
     QlBookNote *card = noteForSection(0);
-    if (view->indexPath.section == 1 && card && card->flashcard())
-        modelTool()->updateCardDeckNote(card);
+    if (view->indexPath.section == 1 && card && card->flashcard() && modelTool()->updateCardDeckNote(card))
+        refreshSoon();
     endUndo();
     commitNote(note);
 }
@@ -440,8 +450,8 @@ bool NoteCardView::saveNoteCommentFromTextView(NoteTextView *view, bool deleteEm
         });
     }
     QlBookNote *card = noteForSection(0);
-    if (view->indexPath.section == 1 && card && card->flashcard())
-        tool->updateCardDeckNote(card);
+    if (view->indexPath.section == 1 && card && card->flashcard() && tool->updateCardDeckNote(card))
+        refreshSoon();
     endUndo();
     commitNote(note);
     return false;

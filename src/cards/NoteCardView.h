@@ -402,6 +402,9 @@ private:
     void endUndo();
     void commitNote(QlBookNote *note);
     void redisplayAfterEdit(TableIndex ended);
+    // A full refresh on the next pass of the event loop: a save that rebuilt the card's
+    // question, or removed a row, leaves its masks and measures out of date.
+    void refreshSoon();
     AttributedString highlightTextFor(QlBookNote *note, const QString &text,
                                       const AttributedString *rtf, int mask, double scale,
                                       bool *attributed, int peepRow = -1) const;

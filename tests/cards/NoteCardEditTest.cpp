@@ -8,6 +8,7 @@
 #include <app/QlCoachTaskManager.h>
 #include <platform/foundation/Archive.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteMarkup.h>
 #include <model/QlMedia.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
@@ -238,6 +239,34 @@ TEST_F(CardEdit, AnItemChangedElsewhereDuringTheEditIsKeptAndTheTextBecomesAComm
     EXPECT_EQ(n->notetitle(), "Their title");
     EXPECT_EQ(n->notes().last().toMap().value("text").toString(), "My title");
     EXPECT_FALSE(card->lastSaveMessage().isEmpty());
+}
+
+// Editing a deck card's answer rebuilds its question from it. The card then draws the answer
+// from the question's new parts (the answer's title as the question shows it), not the old.
+TEST_F(CardEdit, EditingAFlashcardsAnswerShowsTheRebuiltQuestion)
+{
+    QlBookNote *source = note("S", {{"notetitle", "Source"}, {"highlight_text", "the **secret** word"}, {"startpage", 1}});
+    QlBookNote *flash = note("F");
+    flash->setEvernoteid("S");
+    source->copyToFlashcardNew(flash);
+    save();
+    show({flash, source});
+    auto questionTexts = [&] {
+        QStringList texts;
+        for (const QVariant &v : flash->notes())
+            if (v.toMap().contains("q_htext"))
+                texts << QlNoteMarkup::highlightTextPlain(v.toMap().value("q_htext").toString()).trimmed();
+        return texts;
+    };
+    ASSERT_EQ(questionTexts(), QStringList{"Source"});
+    ASSERT_NE(card->maskMap(), nullptr);
+    EXPECT_TRUE(card->maskMap()->texts.contains("Source"));
+
+    edit({1, 0}, plain("Renamed"));
+    EXPECT_EQ(source->notetitle(), "Renamed");
+    ASSERT_EQ(questionTexts(), QStringList{"Renamed"});
+    WAIT_FOR(card->maskMap() && card->maskMap()->texts.contains("Renamed"), 2000);
+    EXPECT_FALSE(card->maskMap()->texts.contains("Source"));
 }
 
 TEST_F(CardEdit, ReturnEndsATitleAndCommandReturnAComment)
