@@ -149,6 +149,43 @@ CellRects cellRects(int W, int H, bool list)
     return r;
 }
 
+// Fades the map's picture out towards a square drawn over its corner, so that a node passing
+// under the square is not left as a sliver beside it. `background` is what the picture lies on.
+void cellClearAround(QPainter &p, const QRect &square, const QRect &picture, const QColor &background)
+{
+    // Wholly covered for its first few points (a sliver goes), then fading.
+    constexpr qreal kFade = 12;
+    constexpr qreal kCovered = 0.4;
+    if (!(square.adjusted(-int(kFade), -int(kFade), int(kFade), int(kFade)).intersects(picture)))
+        return;
+    QColor clear = background;
+    clear.setAlpha(0);
+    const QRectF s(square);
+    p.save();
+    p.setClipRect(picture, Qt::IntersectClip);
+    auto band = [&](const QRectF &r, const QPointF &from, const QPointF &to) {
+        QLinearGradient g(from, to);
+        g.setColorAt(0, background);
+        g.setColorAt(kCovered, background);
+        g.setColorAt(1, clear);
+        p.fillRect(r, g);
+    };
+    band({s.left() - kFade, s.top(), kFade, s.height()}, {s.left(), 0}, {s.left() - kFade, 0});
+    band({s.right(), s.top(), kFade, s.height()}, {s.right(), 0}, {s.right() + kFade, 0});
+    band({s.left(), s.top() - kFade, s.width(), kFade}, {0, s.top()}, {0, s.top() - kFade});
+    band({s.left(), s.bottom(), s.width(), kFade}, {0, s.bottom()}, {0, s.bottom() + kFade});
+    for (const QPointF &c : {s.topLeft(), s.topRight(), s.bottomLeft(), s.bottomRight()}) {
+        QRadialGradient g(c, kFade);
+        g.setColorAt(0, background);
+        g.setColorAt(kCovered, background);
+        g.setColorAt(1, clear);
+        const qreal x = c.x() == s.left() ? c.x() - kFade : c.x();
+        const qreal y = c.y() == s.top() ? c.y() - kFade : c.y();
+        p.fillRect(QRectF(x, y, kFade, kFade), g);
+    }
+    p.restore();
+}
+
 // A badge drawn as the badge widget draws itself (through an image of its size), kept until
 // its text, colours or scale change.
 void cellBadge(QPainter &p, const BadgeView *badge, const QRect &box, const QSizeF &size, qreal dpr, QImage *layer,
@@ -715,13 +752,18 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
         const qreal top = r.tags.top() + (r.tags.height() - QFontMetricsF(m_tagsFont).height()) / 2;
         p.drawStaticText(QPointF(r.tags.left(), top), m_tagsLayout);
     }
-    if (!m_list)
+    // The count's square widens to the left for a count its text does not fit (10001).
+    QRect count = r.count;
+    if (m_noteBadge->width() > count.width())
+        count.setLeft(count.right() + 1 - m_noteBadge->width());
+    if (!m_list && !m_picture.isNull()) {
         cellCentred(p, r.picture, m_picture);
+        if (m_countShown)
+            cellClearAround(p, count, r.picture, m_look.background);
+        if (m_dueShown || m_formatShown || (m_coverShown && !m_cover.isNull()))
+            cellClearAround(p, r.square, r.picture, m_look.background);
+    }
     if (m_countShown) {
-        // The count's square widens to the left for a count its text does not fit (10001).
-        QRect count = r.count;
-        if (m_noteBadge->width() > count.width())
-            count.setLeft(count.right() + 1 - m_noteBadge->width());
         p.fillRect(count, m_look.countBack);
         // The count and due badges are fitted to their squares.
         cellBadge(p, m_noteBadge, count, QSizeF(count.size()), dpr,

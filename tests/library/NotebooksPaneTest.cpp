@@ -670,6 +670,59 @@ TEST_F(NotebooksPaneTest, ALongCountWidensItsSquareInsteadOfBeingCut)
     }
 }
 
+// The map's picture runs under the squares at the tile's top corners (the note count, the
+// documents' cover). A node passing under a square fades out before it, instead of a sliver of
+// it standing beside the square; further off the picture shows as it is.
+TEST_F(NotebooksPaneTest, TheMapFadesOutBesideTheCornerSquares)
+{
+    addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
+    addNote(QStringLiteral("n0"), nbUuid(1));
+    save();
+    QlUITopicSelectController *p = makePane();
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(1));
+        return c && c->noteCountShown();
+    }));
+    QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+    const int W = cell->width();
+    const QColor background = cell->grab().toImage().pixelColor(W / 2, 4);
+    QImage map(4 * W, 4 * cell->height(), QImage::Format_ARGB32_Premultiplied);
+    map.fill(Qt::red);
+    cell->setPicture(map);
+    QImage cover(60, 60, QImage::Format_ARGB32_Premultiplied);
+    cover.fill(Qt::blue);
+    cell->setCover(cover);
+    const QImage shot = cell->grab().toImage();
+    // How far a pixel has gone from the picture's red towards the background: 0 red, 1 gone
+    // (read in green, which red lacks and the light background has).
+    ASSERT_GT(background.green(), 100);
+    auto faded = [&](int x, int y) { return shot.pixelColor(x, y).green() / double(background.green()); };
+    const struct
+    {
+        const char *where;
+        QPoint at;
+        bool gone;
+    } cases[] = {
+        {"just left of the count", {W - 32, 20}, true},
+        {"just below the count", {W - 20, 32}, true},
+        {"just right of the cover", {31, 20}, true},
+        {"just below the cover", {20, 32}, true},
+        {"well clear of both", {W / 2, 20}, false},
+        {"the middle of the map", {W / 2, cell->height() / 3}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        const double f = faded(c.at.x(), c.at.y());
+        if (c.gone) {
+            EXPECT_GT(f, 0.7) << qPrintable(shot.pixelColor(c.at).name());
+        } else {
+            EXPECT_LT(f, 0.05) << qPrintable(shot.pixelColor(c.at).name());
+        }
+    }
+}
+
 TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
 {
     addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
