@@ -204,8 +204,9 @@ void QlUIHomeNotesController::searchTextDidChange(const QString &text)
     if (m_searchBar->text() != text)
         m_searchBar->setText(text);
     m_selectAll->setEnabled(!text.isEmpty());
-    // One search for a burst of keystrokes.
+    // One search for a burst of keystrokes; typing also calls off a card still to be opened.
     DelayedCall::cancelAll(m_delays);
+    DelayedCall::cancel(NotificationCenter::defaultCenter(), openCardCall());
     m_pendingText = text;
     DelayedCall::perform(m_delays, QStringLiteral("search"), kSearchDelayMs, [this] { loadNotes(m_pendingText); });
 }
@@ -359,7 +360,9 @@ void QlUIHomeNotesController::importToDeck()
     QWidget *window = view()->window();
     QPointer<QObject> self(this);
     const QString first = cards.value(0);
-    DelayedCall::perform(center, QStringLiteral("homeNotesOpenCard"), 100, [first, deck] {
+    // Held by the centre, not the pane: the browser closes (and the pane goes with it) before
+    // the card opens.
+    DelayedCall::perform(center, openCardCall(), 100, [first, deck] {
         if (first.isEmpty())
             return;
         NotificationCenter::defaultCenter()->postNotificationName(
@@ -371,6 +374,11 @@ void QlUIHomeNotesController::importToDeck()
     });
     if (auto *dialog = qobject_cast<QDialog *>(window))
         dialog->accept();
+}
+
+QString QlUIHomeNotesController::openCardCall() const
+{
+    return QStringLiteral("homeNotesOpenCard-%1").arg(quintptr(this), 0, 16);
 }
 
 void QlUIHomeNotesController::onChangeSearchText(const Notification &n)
@@ -426,6 +434,8 @@ void QlUIHomeNotesController::willAppear()
         const TableIndex sel = m_table->selIndexPath();
         if (sel.row >= 0)
             m_table->scrollToRow(sel, VirtualTableView::ScrollPosition::Middle, false);
+        // Shown once: the next showing leaves the list where the user scrolled it.
+        m_table->forgetSelIndexPath();
     });
 }
 

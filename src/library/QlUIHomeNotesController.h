@@ -80,6 +80,8 @@ private:
     void tickAll();
     // After a search with results: how to fold the list, until the user has pinched enough.
     void showPinchPrompt();
+    // The name of this pane's pending request to open the first copied card.
+    QString openCardCall() const;
 
     QPointer<QLineEdit> m_searchBar;
     QPointer<DigestTableView> m_table;

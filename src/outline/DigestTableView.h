@@ -218,6 +218,8 @@ public:
     {
         return rowFromIndexPath(m_selIndexPath) ? m_selIndexPath : TableIndex{-1, -1};
     }
+    // Forgets which row is focused, once a host has shown it; the ticked rows stay ticked.
+    void forgetSelIndexPath() { m_selIndexPath = {-1, -1}; }
     int selectType() const { return m_selectType; }
     QSet<QString> selNotes() const { return m_selNotes; }
     int indexOfNote(QlBookNote *note) const; // -1 when not shown

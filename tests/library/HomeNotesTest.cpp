@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QUuid>
 
@@ -165,7 +166,47 @@ TEST_F(HomeNotes, CopyToDeckMakesCardsOfTheTickedNotesAndOpensTheFirst)
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->topicid(), topicC);
     EXPECT_TRUE(opened.value("focus").toBool());
+
+    // Typing before the card opens calls the opening off: the search asked for comes first.
+    opened.clear();
+    if (p->tableView()->selNotes().isEmpty())
+        p->selectAll();
+    ASSERT_FALSE(p->tableView()->selNotes().isEmpty());
+    p->importToDeck();
+    p->searchTextDidChange(QStringLiteral("tr"));
+    QTest::qWait(400);
+    EXPECT_TRUE(opened.isEmpty()) << "opened " << qPrintable(opened.value("noteid").toString());
     center->removeObserver(&observer);
+}
+
+// Shown again, the pane brings the focused row to the middle of the list once; the next time
+// it is shown the list stays where the user left it.
+TEST_F(HomeNotes, TheFocusedRowIsBroughtIntoViewOnce)
+{
+    for (int i = 0; i < 40; ++i)
+        insertNote(mainContext(), {{"noteid", QStringLiteral("row-%1").arg(i)}, {"topicid", topicA},
+                                   {"notetitle", QStringLiteral("rowing note %1").arg(i)}});
+    tool()->savedb();
+    auto p = pane();
+    p->view()->resize(468, 400);
+    p->view()->show();
+    p->loadNotes(QStringLiteral("rowing"));
+    DigestTableView *list = p->tableView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->noteIds().size() == 40; }, 5000));
+    const TableIndex last{list->numberOfSections() - 1,
+                          list->numberOfRows(list->numberOfSections() - 1) - 1};
+    list->setSelIndexPathReloadShift(last, false, false);
+    ASSERT_EQ(list->selIndexPath().row, last.row);
+    p->view()->hide();
+    p->view()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->contentOffset() > 0; }, 2000)) << "not brought into view";
+    // The user goes back to the top; hidden and shown again, the list stays there.
+    list->verticalScrollBar()->setValue(0);
+    ASSERT_EQ(list->contentOffset(), 0);
+    p->view()->hide();
+    p->view()->show();
+    QTest::qWait(500);
+    EXPECT_EQ(list->contentOffset(), 0);
 }
 
 // Ticks belong to notes, not to places in the list: when the list fills itself anew (its
