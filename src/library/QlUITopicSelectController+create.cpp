@@ -353,8 +353,14 @@ void QlUITopicSelectController::copyNotesInto(const QString &topicid, bool creat
                          .arg(target->title())},
                     {QStringLiteral("duration"), 2.0},
                     {QStringLiteral("frame"), paneRootBounds(view())}};
-    if (m_exerciseMode)
+    if (m_exerciseMode) {
         hud.insert(QStringLiteral("detail"), tr("Go to Review"));
+        // The offer opens the deck's review at the first new card, as a card's "Go Review" does.
+        hud.insert(QStringLiteral("detailLink"),
+                   copies.isEmpty()
+                       ? QStringLiteral("corvanelle3app://notebook/%1").arg(topicid)
+                       : QStringLiteral("corvanelle3app://note/%1").arg(copies.first()));
+    }
     post(QStringLiteral("ShowHUD"), hud);
     Q_UNUSED(created)
     // Other windows showing that notebook in card review draw it again.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ProgressHud.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -32,6 +33,23 @@ QLabel *plainLabel(QWidget *parent, int pointSize, bool bold)
     label->setFont(f);
     return label;
 }
+
+// The click area of a display's link: it paints nothing (the display's details label shows the
+// words) and takes only the clicks on them.
+class HudLink final : public QAbstractButton
+{
+public:
+    explicit HudLink(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("progressDetailsLink"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+};
 
 } // namespace
 
@@ -69,7 +87,10 @@ ProgressHud::ProgressHud(QWidget *host, const QRect &frame)
     raise();
 }
 
-ProgressHud::~ProgressHud() = default;
+ProgressHud::~ProgressHud()
+{
+    dropLink();
+}
 
 void ProgressHud::setMode(Mode mode)
 {
@@ -97,7 +118,66 @@ void ProgressHud::setLabelText(const QString &text)
 void ProgressHud::setDetailsText(const QString &text)
 {
     m_details->setText(text);
+    if (m_link) {
+        static_cast<QAbstractButton *>(m_link.data())->setText(text);
+        m_link->setAccessibleName(text);
+    }
     relayout();
+}
+
+void ProgressHud::setDetailsAction(std::function<void()> action)
+{
+    m_detailsAction = std::move(action);
+    QFont f = m_details->font();
+    f.setUnderline(bool(m_detailsAction));
+    m_details->setFont(f);
+    if (!m_detailsAction || m_hiding || !parentWidget()) {
+        dropLink();
+        relayout();
+        return;
+    }
+    if (!m_link) {
+        auto *link = new HudLink(parentWidget());
+        connect(link, &QAbstractButton::clicked, this, [this] {
+            if (m_hiding || !m_detailsAction)
+                return;
+            // Copied first: the action may show the next display, which puts this one away.
+            const std::function<void()> action = m_detailsAction;
+            hideAnimated();
+            action();
+        });
+        m_link = link;
+    }
+    static_cast<QAbstractButton *>(m_link.data())->setText(m_details->text());
+    m_link->setAccessibleName(m_details->text());
+    relayout();
+}
+
+void ProgressHud::dropLink()
+{
+    if (m_link) {
+        m_link->hide();
+        m_link->deleteLater();
+    }
+    m_link.clear();
+}
+
+void ProgressHud::placeLink()
+{
+    if (!m_link)
+        return;
+    if (!m_details->isVisibleTo(this) || !parentWidget()) {
+        m_link->hide();
+        return;
+    }
+    // The words only, not the label's full width: the panel beside them lets clicks through.
+    const QRect label = m_details->geometry();
+    const QFontMetrics fm(m_details->font());
+    const int w = std::min(fm.horizontalAdvance(m_details->text()) + 4, label.width());
+    const QRect words(label.center().x() - w / 2, label.top(), w, label.height());
+    m_link->setGeometry(QRect(mapTo(parentWidget(), words.topLeft()), words.size()));
+    m_link->show();
+    m_link->raise();
 }
 
 QString ProgressHud::labelText() const
@@ -137,13 +217,16 @@ void ProgressHud::hideAfter(double seconds)
         connect(m_hideTimer, &QTimer::timeout, this, &ProgressHud::fadeOut);
     }
     m_hideTimer->start(seconds > 0 ? int(seconds * 1000) : 0);
-    if (seconds <= 0)
+    if (seconds <= 0) {
         m_hiding = true;
+        dropLink();
+    }
 }
 
 void ProgressHud::fadeOut()
 {
     m_hiding = true;
+    dropLink(); // a fading display offers nothing
     m_fade->stop();
     auto *effect = static_cast<QGraphicsOpacityEffect *>(graphicsEffect());
     m_fade->setStartValue(effect->opacity());
@@ -219,6 +302,7 @@ void ProgressHud::relayout()
         label->setGeometry(panel.left() + kMargin, y, lw, lh);
         y += lh + 8;
     }
+    placeLink();
     update();
 }
 
@@ -234,6 +318,12 @@ void ProgressHud::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+void ProgressHud::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    placeLink();
 }
 
 void ProgressHud::paintEvent(QPaintEvent *)

@@ -31,6 +31,14 @@ public:
     void setImage(const QImage &image);
     void setLabelText(const QString &text);
     void setDetailsText(const QString &text);
+    // Makes the details text a link: a click on its words calls `action` once and puts the
+    // display away. Only the words take the pointer; the display around them lets it through to
+    // the views below, and it still goes on time.
+    void setDetailsAction(std::function<void()> action);
+    bool hasDetailsAction() const { return bool(m_detailsAction); }
+    // The widget over the link's words that takes its clicks (null without a link, or once the
+    // display is going).
+    QWidget *detailsLink() const { return m_link; }
     QString labelText() const;
     QString detailsText() const;
     QLabel *label() const { return m_label; }
@@ -60,10 +68,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void relayout();
     void fadeOut();
+    // Puts the link's click area over the details' words, in the host, above the display.
+    void placeLink();
+    void dropLink();
     // The picture's size on screen: its points (pixels over its scale), at most 240 each way.
     QSize imageSize() const;
 
@@ -79,4 +91,8 @@ private:
     bool m_hiding = false;
     bool m_fixedFrame = false;
     std::function<void(ProgressHud *)> m_wasHidden;
+    std::function<void()> m_detailsAction;
+    // A sibling in the host, not a child: a child of a display that lets the pointer through
+    // would never be reached.
+    QPointer<QWidget> m_link;
 };

@@ -77,6 +77,17 @@ void QlUIRootViewController::onShowHUD(const Notification &n)
                 ? info.value(QStringLiteral("opacity")).toDouble()
                 : 0.9,
             fontValue.isValid() ? &font : nullptr, widgetIn(info, "view"));
+    // A detail that names an app link is an offer: a click on its words follows the link in
+    // this window, as a menu command with the same link does.
+    const QString link = info.value(QStringLiteral("detailLink")).toString();
+    if (!link.isEmpty() && m_lastShown && !m_lastShown->detailsText().isEmpty()) {
+        QPointer<QObject> self = this;
+        m_lastShown->setDetailsAction([self, link] {
+            if (self)
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("appCallFromUrl"), self, {{QStringLiteral("url"), link}});
+        });
+    }
 }
 
 QWidget *QlUIRootViewController::defaultHudView() const

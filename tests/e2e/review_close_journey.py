@@ -33,6 +33,8 @@ STEPS = [
                                    "review starts at that card"),
     (6, "review-keys", "Space turns the card under review over and, on its answer, answers it "
                        "Good, as the review's buttons do"),
+    (7, "go-to-review", "a click on the notice 'Go to Review' after a note goes to the deck "
+                        "opens the deck's review at the new card"),
 ]
 
 DECK = "Half-way deck"
@@ -258,6 +260,34 @@ class ReviewClose(cards_journey.Cards):
             raise D.StepFailed(f"Space answered with grade {records[-1][1].get('ease')}, "
                                "not Good")
         self.shot("06-answered")
+
+    def step_7(self):
+        self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
+        before = set(self.deck_cards())
+        self.tap_excerpt(self.lines[2][1])
+        D.press(D.find(self.app(), "the note menu's 'Add to Review' command", timeout=5,
+                       role="push button", name="Add to Review"))
+        row = D.find(self.app(), f"the chooser's row '{DECK}'", timeout=10, role="filler",
+                     name=DECK)
+        add = D.wait_for("the row's 'Add To' button", lambda: [
+            b for b in D.find_all(row, role="push button", name="Add To") if D.showing(b)], 10)
+        D.press(add[0])
+        # The notice shows for two seconds: a person's click on its offer, found as soon as it
+        # shows.
+        offer = D.wait_for("the notice's 'Go to Review'", lambda: next(
+            (l for l in D.find_all(self.app(), role="label", name="Go to Review")
+             if D.showing(l) and D.extents(l)[2] > 0), None), 10, interval=0.05)
+        x, y, w, h = D.extents(offer)
+        D.move_pointer(x + w // 2, y + h // 2)
+        self.shot("07-notice")
+        D.click_centre(offer)
+        new = D.wait_for("the third card in the deck",
+                         lambda: set(self.deck_cards()) - before or None, 15)
+        D.wait_for("the deck in the window's title",
+                   lambda: DECK in D.name_of(self.main_window()) or None, 15)
+        (card,) = new
+        self.card_shown(card, "the new card, shown in the deck the notice opened")
+        self.shot("07-deck-from-notice")
 
 
 if __name__ == "__main__":

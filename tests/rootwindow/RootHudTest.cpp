@@ -6,7 +6,10 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <rootwindow/ProgressHud.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,89 @@ TEST_F(RootHudTest, ThrottleByName)
     EXPECT_TRUE(showsAfter(1));
     EXPECT_FALSE(showsAfter(600));  // fourth and later: an hour
     EXPECT_TRUE(showsAfter(3000));
+}
+
+// A notice whose detail names an app link is an offer. Only the offer's words take the pointer:
+// the rest of the notice, its panel too, lets clicks through to the view below (the library's
+// first tile stands there). A click on the words follows the link once and puts the notice
+// away; the notice goes on time whether it offers anything or not.
+TEST_F(RootHudTest, OnlyTheWordsOfAnOfferTakeTheClick)
+{
+    QWidget *view = f.root()->view();
+    view->resize(600, 500);
+    // Stands for the tile under the notice's middle.
+    auto *below = new QPushButton(QStringLiteral("Deck"), view);
+    below->setGeometry(view->rect());
+    below->show();
+    QStringList followed;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("appCallFromUrl"), nullptr, [&followed](const Notification &n) {
+            followed << n.userInfo.value(QStringLiteral("url")).toString();
+        });
+    const QString link = QStringLiteral("corvanelle3app://note/card-1");
+    struct Case
+    {
+        const char *name;
+        QVariantMap extra;
+        bool offer;
+    };
+    const Case cases[] = {
+        {"a detail with a link", {{QStringLiteral("detail"), QStringLiteral("Go to Review")},
+                                  {QStringLiteral("detailLink"), link}}, true},
+        {"a detail without one", {{QStringLiteral("detail"), QStringLiteral("Saved")}}, false},
+        {"a link without a detail", {{QStringLiteral("detailLink"), link}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        followed.clear();
+        QVariantMap info{{QStringLiteral("message"), QStringLiteral("3 notes added to the card deck")},
+                         {QStringLiteral("duration"), 2}};
+        info.insert(c.extra);
+        post("ShowHUD", info);
+        QPointer<ProgressHud> shown = f.root()->lastShownHUD();
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->takesInput());
+        EXPECT_EQ(shown->hasDetailsAction(), c.offer);
+        const QRect panel = shown->panelRect().translated(shown->pos());
+        // Clicks beside the words and on the message reach the view below.
+        for (const QPoint &p : {panel.topLeft() + QPoint(4, 4), shown->label()->geometry()
+                                                                    .translated(shown->pos())
+                                                                    .center()}) {
+            EXPECT_EQ(view->childAt(p), below) << p.x() << "," << p.y();
+        }
+        QPointer<QWidget> words = shown->detailsLink();
+        EXPECT_EQ(bool(words), c.offer);
+        if (!c.offer) {
+            continue;
+        }
+        const QRect details = shown->detailsLabel()->geometry().translated(shown->pos());
+        EXPECT_EQ(view->childAt(details.center()), words.data());
+        EXPECT_TRUE(details.contains(words->geometry()));
+        EXPECT_LT(words->width(), details.width());
+        EXPECT_EQ(words->accessibleName(), QStringLiteral("Go to Review"));
+        QTest::mouseClick(words, Qt::LeftButton, {}, words->rect().center());
+        EXPECT_EQ(followed, QStringList{link});
+        EXPECT_TRUE(!shown || shown->isHiding());
+        // Once going, the notice offers nothing more.
+        EXPECT_FALSE(words && words->isVisible());
+        EXPECT_NE(view->childAt(details.center()), words.data());
+    }
+
+    // An offer goes on time too; its words go with it.
+    post("ShowHUD", {{QStringLiteral("message"), QStringLiteral("1 note added")},
+                     {QStringLiteral("detail"), QStringLiteral("Go to Review")},
+                     {QStringLiteral("detailLink"), link},
+                     {QStringLiteral("duration"), 0.05}});
+    QPointer<ProgressHud> timed = f.root()->lastShownHUD();
+    ASSERT_TRUE(timed);
+    QPointer<QWidget> words = timed->detailsLink();
+    ASSERT_TRUE(words);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timed || timed->isHiding(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !words; }, 2000));
+    EXPECT_TRUE(followed.isEmpty());
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    delete below;
 }
 
 TEST_F(RootHudTest, WaitLockAndDisabledWaits)
