@@ -36,6 +36,7 @@
 #include <QAbstractListModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QShortcut>
 #include <QScopedValueRollback>
 #include <QCoreApplication>
 #include <QEvent>
@@ -558,7 +559,9 @@ void BookBoardHost::setDisplayMode(int mode)
 
 void BookBoardHost::goRoot()
 {
-    if (board)
+    // As the board's Library button goes: the panel put away and the library shown. Closing
+    // the notebook alone left the emptied board on screen under the panel.
+    if (board && !board->runCommandIfAvailable(QStringLiteral("goRootFromButton:"), nullptr))
         board->goRoot(QVariant());
 }
 
@@ -710,6 +713,11 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
         if (index.data(kRowRole).isValid())
             didSelectRow(index.data(kSectionRole).toInt(), index.data(kRowRole).toInt());
     });
+    // Escape puts the panel away, also while its search field has the keys: a text field keeps
+    // the window's own Escape from it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { m_host->dismissGuidance(); });
     // Rows scrolled into view ask for their pictures.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { askVisibleThumbnails(); });
 }

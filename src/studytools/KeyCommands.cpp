@@ -744,6 +744,14 @@ QHash<QString, Row> makeTable()
                             [](StudyCommands &c, const State &) { c.board().read(); }});
     t.insert("GoStudy", {[](const State &s) { return s.visible() && s.S() <= 1; }, {}, {},
                          [](StudyCommands &c, const State &) { c.board().goMindMap(); }});
+    // The side panel that leads back to the library, to the ways of working with the notebook,
+    // to its documents and to the other notebooks; on the desktop its button's bar is hidden.
+    t.insert("ShowGuidance", {[](const State &s) {
+                                  return s.plain() && s.visible() && !s.b.currTopic().isEmpty()
+                                         && s.b.backView && s.b.backView->isHidden();
+                              },
+                              {}, {},
+                              [](StudyCommands &c, const State &) { c.board().popupGuidance(); }});
     t.insert("NoteSearch", {plain, [](const State &s) { return s.plain() && s.visible() && s.S() <= 2; }, {},
                             noteSearch});
 

@@ -17,9 +17,12 @@
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <TestWait.h>
@@ -375,6 +378,60 @@ TEST(BoardSidePanel, SlidesInOnceAndOutOnce)
     board.dismissGuidance();
     EXPECT_TRUE(back->isHidden());
     WAIT_FOR_EQ(panel->x(), -300, 20000);
+}
+
+// While the guidance is out its panel has the keys (its rows, and Escape, which a text field
+// behind it would keep for itself); once it goes they are back where they were, or nowhere when
+// that is gone, and never left on the panel that slid off.
+TEST(BoardSidePanel, TakesTheKeysWhileOutAndGivesThemBack)
+{
+    struct Panel final : BookBoardPanel
+    {
+        explicit Panel(QWidget *parent) : view(new QListWidget(parent)) {}
+        QWidget *panelView() override { return view; }
+        void loadData(const QString &) override {}
+        void clearData() override {}
+        QWidget *view;
+    };
+    BookBoardPanel::Maker saved = BookBoardPanel::maker();
+    BookBoardPanel::maker() = [](QlUIZizidozevuController *, QWidget *panel) { return new Panel(panel); };
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    board.view()->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(board.view()->window()));
+    auto *field = new QLineEdit(board.view());
+    field->show();
+    QWidget *panel = board.viewNamed("topPanel");
+    const struct
+    {
+        const char *name;
+        bool fieldBefore;
+        bool fieldGone;
+    } cases[] = {{"a field had the keys", true, false},
+                 {"nothing had them", false, false},
+                 {"the field went meanwhile", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fieldBefore) {
+            field->setFocus();
+        } else if (QWidget *w = QApplication::focusWidget()) {
+            w->clearFocus();
+        }
+        QApplication::processEvents();
+        board.popupGuidance();
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && panel->isAncestorOf(focus)) << "the panel has not the keys";
+        if (c.fieldGone) {
+            field->hide();
+        }
+        board.dismissGuidance();
+        focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && panel->isAncestorOf(focus)) << "the keys stayed on the panel";
+        EXPECT_EQ(focus == field, c.fieldBefore && !c.fieldGone);
+        field->show();
+        WAIT_FOR_EQ(panel->x(), -300, 20000);
+    }
+    BookBoardPanel::maker() = saved;
 }
 
 TEST(BoardActivity, RecordFillsAndScrollPositionsRescale)

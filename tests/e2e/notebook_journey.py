@@ -37,7 +37,12 @@ STEPS = [
                           "and a new start the notebook comes back alone"),
     (10, "notebook-list", "Study ▸ Notebooks of This Document… lists the book's notebooks; the "
                           "window's keys wait while the list shows"),
+    (11, "guidance", "Study ▸ Switch Notebook or Document… slides in the panel of the notebook's "
+                     "ways of working, documents and notebooks; Escape puts it away, and its "
+                     "Library row goes back to the library"),
 ]
+
+GUIDANCE = "Switch Notebook or Document…"
 
 NOTEBOOK_LIST = "Notebooks of This Document…"
 
@@ -217,6 +222,48 @@ class NotebookJourney(journey.Journey):
         D.absent(self.app(), "the notebooks of the book", 10, name="Notebooks of the document")
         D.wait_for("Reading ▸ Contents enabled again once the list is gone",
                    lambda: self.menu_enabled("Reading", "Contents") or None, 10, interval=0.5)
+
+    def step_11(self):
+        D.wait_for(f"Study ▸ {GUIDANCE} enabled", lambda: self.menu_enabled("Study", GUIDANCE) or None,
+                   15, interval=0.5)
+        window = D.extents(self.main_window())
+
+        def panel_in(panel):
+            x, _, w, _ = D.extents(panel)
+            return D.showing(panel) and w > 200 and x >= window[0] - 1
+
+        self.menu_item("Study", GUIDANCE)
+        panel = D.find(self.app(), "the guidance panel", 10, name="Guidance")
+        D.wait_for("the panel slid in", lambda: panel_in(panel) or None, 10, interval=0.2)
+        D.find(panel, "the panel's way back to the library", 10, name="Library")
+        D.find(panel, "the notebook's document among the panel's rows", 10, contains="live-manual")
+        self.shot("11-guidance")
+        if self.menu_enabled("Study", GUIDANCE):
+            raise D.StepFailed(f"Study ▸ {GUIDANCE} is offered again while the panel is out")
+        # The menu just looked into leaves the menu bar in its keyboard mode, which the first
+        # Escape may end instead.
+        for attempt in range(2):
+            D.key("Escape")
+            try:
+                D.wait_for("the panel put away by Escape", lambda: not panel_in(panel) or None,
+                           5, interval=0.2)
+                break
+            except D.StepFailed:
+                if attempt:
+                    raise
+        D.wait_for(f"Study ▸ {GUIDANCE} enabled again", lambda: self.menu_enabled("Study", GUIDANCE)
+                   or None, 10, interval=0.5)
+        self.menu_item("Study", GUIDANCE)
+        D.wait_for("the panel slid in again", lambda: panel_in(panel) or None, 10, interval=0.2)
+        time.sleep(0.5)
+        D.click_centre(D.find(panel, "the panel's Library row", 10, name="Library"))
+        D.wait_for("the library's Notebooks button", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Notebooks")
+            if D.showing(b)] or None, 15)
+        D.wait_for("the guidance gone with the board", lambda: not panel_in(panel) or None, 10,
+                   interval=0.2)
+        time.sleep(1)
+        self.shot("11-library")
 
 
 if __name__ == "__main__":

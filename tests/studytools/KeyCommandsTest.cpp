@@ -241,6 +241,19 @@ TEST(KeyCommands, Matrix)
     b.popupGuidance();
     EXPECT_FALSE(b.canProcessKeyDown(QStringLiteral("EditCopy"), 0, nullptr));
     b.dismissGuidance();
+    // The guidance is reached from the menu while a notebook shows and it is not out already;
+    // behind the library it is not offered.
+    const QString guidance = QStringLiteral("ShowGuidance");
+    ASSERT_TRUE(b.canProcessKeyDown(guidance, 0, nullptr));
+    b.keyDown(guidance, 0);
+    ASSERT_TRUE(b.backView);
+    EXPECT_FALSE(b.backView->isHidden()) << "the guidance did not come out";
+    EXPECT_FALSE(b.canProcessKeyDown(guidance, 0, nullptr)) << "offered while out";
+    b.dismissGuidance();
+    EXPECT_TRUE(b.canProcessKeyDown(guidance, 0, nullptr));
+    b.setViewHidden(true);
+    EXPECT_FALSE(b.canProcessKeyDown(guidance, 0, nullptr)) << "offered behind the library";
+    b.setViewHidden(false);
     // Copy goes to the reader while it has a selection.
     f.pane->selection = true;
     f.pane->calls.clear();
