@@ -15,6 +15,7 @@
 #include <platform/media/ClipVideoPlayer.h>
 #include <platform/media/NotePlayer.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 
@@ -117,6 +118,7 @@ void NoteCardView::playWithNote(QlBookNote *note, QlBookNote *container)
         if (!player)
             return;
         player->setGeometry(rect.toRect());
+        player->setAccessibleName(QCoreApplication::translate("NoteCardView", "Video clip"));
         player->setUrlNote(path, clip);
         player->starttime = times->start;
         player->endtime = times->end;

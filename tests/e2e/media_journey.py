@@ -36,8 +36,9 @@ STEPS = [
     (4, "clip-menu", "a right click on the clip's box on the timeline opens the clip's menu, and "
         "one beside it the menu of the time there"),
     (5, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
-        "drawing, a stroke across its picture is kept with the note once Done is clicked, and "
-        "Escape closes the editor"),
+        "drawing, a stroke across its picture is kept with the note once Done is clicked, a "
+        "click on the picture then plays the clip over it in a player casting the theme's soft "
+        "shadow, and Escape closes the editor and the player with it"),
     (6, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
     (7, "audio", "an audio file imported the same way opens and plays"),
@@ -51,6 +52,9 @@ SITE_TITLE = "Waves on loopback"
 
 NOTEBOOK = "Media notes"
 SECONDS = 20
+# The most the player's shadow may darken the card just beside it: a black shadow darkens it
+# about twice as much.
+SHADOW_MOST = 0.45
 
 
 class Media(Journey):
@@ -254,10 +258,57 @@ class Media(Journey):
                    10)
         D.wait_for("the drawing tools put away by Done", lambda: not shown("Done"), 5)
         self.shot("05-done")
+        self.play_on_card(card)
         D.key("Escape")
         D.wait_for("the note editor closed by Escape", lambda: not any(
             D.showing(e) for e in D.find_all(self.app(), role="filler", name="Note editor")), 10)
+        D.wait_for("the card's clip player gone with the editor", lambda: not self.clip_players(),
+                   5)
         self.shot("05-escaped")
+
+    def clip_players(self):
+        return [p for p in D.find_all(self.app(), name="Video clip") if D.showing(p)]
+
+    def darkening(self, before, after, box):
+        """How much darker (0–1, of the full scale) a box of the screen is in `after` than in
+        `before`, on average."""
+        def mean(png):
+            counts = D.colour_counts(png, box)
+            total = sum(n for n, _ in counts) or 1
+            return sum(n * sum(int(c[i:i + 2], 16) for i in (0, 2, 4)) / 3
+                       for n, c in counts) / total / 255
+        return mean(before) - mean(after)
+
+    def play_on_card(self, card):
+        """A click on the clip's picture on its card plays the clip there."""
+        x, y, w, h = D.extents(card)
+        at = (x + w // 2, y + int(h * 0.4))
+        before = self.shot("05-card-still")
+        D.xdotool("mousemove", "--sync", str(at[0]), str(at[1]))
+        D.xdotool("click", "1")
+        player = D.wait_for("the clip's player over its picture on the card",
+                            lambda: next(iter(self.clip_players()), None), 10)
+        box = D.extents(player)
+        if not (box[0] < at[0] < box[0] + box[2] and box[1] < at[1] < box[1] + box[3]):
+            raise D.StepFailed(f"the clip's player {box} does not lie over the clicked picture")
+        # The clip lasts about two seconds.
+        time.sleep(0.3)
+        first = self.shot("05-card-playing")
+        time.sleep(1.0)
+        later = self.shot("05-card-playing-later")
+        if D.pixels_changed(first, later, box) < 200:
+            raise D.StepFailed("the picture on the card did not change while the clip played")
+        # The player's shadow falls on the white card to its right: the theme's soft grey,
+        # lighter than black would make it, and fading away from the player.
+        px, py, pw, ph = box
+        near = (px + pw + 1, py + 12, 4, ph - 12)
+        far = (px + pw + 14, py + 12, 4, ph - 12)
+        shade = self.darkening(before, later, near)
+        shade_far = self.darkening(before, later, far)
+        if not 0.02 < shade < SHADOW_MOST or shade_far >= shade:
+            raise D.StepFailed(f"beside the card's player the card darkens by {shade:.3f} just "
+                               f"outside and {shade_far:.3f} farther out: not the theme's soft "
+                               "shadow")
 
     def step_6(self):
         self.menu_item("Study", "Organise")
