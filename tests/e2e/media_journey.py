@@ -35,16 +35,18 @@ STEPS = [
         "between the panes leaves the timeline's time labels in sight"),
     (4, "clip-menu", "a right click on the clip's box on the timeline opens the clip's menu, and "
         "one beside it the menu of the time there"),
-    (5, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
+    (5, "range-drag", "a span chosen beside the clip on the timeline and dragged from inside "
+        "shows the frame where it starts under the pointer; Escape ends the drag"),
+    (6, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
         "drawing, a stroke across its picture is kept with the note once Done is clicked, a "
         "click on the picture then plays the clip over it in a player casting the theme's soft "
         "shadow, and Escape closes the editor and the player with it"),
-    (6, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
+    (7, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
-    (7, "audio", "an audio file imported the same way opens and plays"),
-    (8, "online", "the video of a page on the video site named in Preferences, added from the "
+    (8, "audio", "an audio file imported the same way opens and plays"),
+    (9, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
-    (9, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
+    (10, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
         "its own"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
@@ -225,6 +227,52 @@ class Media(Journey):
 
     def step_5(self):
         clip_x, elsewhere_x, strip_y = self.timeline_points()
+        timeline = D.extents(D.find(self.app(), "the video's timeline", role="filler",
+                                    name="Video timeline"))
+        second = (timeline[2] - 20) / SECONDS
+        # Five seconds beside the clip, drawn from right to left.
+        right = min(int(elsewhere_x + 5 * second), timeline[0] + timeline[2] - 20)
+        D.drag(right, strip_y, elsewhere_x, strip_y, steps=16)
+        time.sleep(1.0)
+        self.shot("05-range")
+        # A press inside the span drags it out: up over the picture, the drag shows the frame.
+        start = ((right + elsewhere_x) // 2, strip_y)
+        picture = D.extents(self.picture())
+        over = (picture[0] + picture[2] // 2, picture[1] + picture[3] // 2)
+        D.move_pointer(*start)
+        time.sleep(0.3)
+        D.xdotool("mousedown", "1")
+        time.sleep(0.2)
+        for i in range(1, 7):
+            D.move_pointer(start[0], start[1] - 8 * i)
+            time.sleep(0.05)
+        time.sleep(0.5)
+        before = self.shot("05-drag-begun")
+        for i in range(1, 21):
+            D.move_pointer(start[0] + (over[0] - start[0]) * i / 20,
+                           start[1] - 48 + (over[1] - start[1] + 48) * i / 20)
+            time.sleep(0.05)
+        time.sleep(0.8)
+        dragging = self.shot("05-dragging")
+        D.key("Escape")
+        time.sleep(0.3)
+        D.xdotool("mouseup", "1")
+        time.sleep(0.8)
+        after = self.shot("05-drag-ended")
+        # Around the pointer the dragged picture covers the video's: it differs from the
+        # picture there before and after the drag, and it is a frame, not a flat square.
+        box = (over[0] - 30, over[1] - 20, 60, 60)
+        shown = min(D.pixels_changed(after, dragging, box), D.pixels_changed(before, dragging, box))
+        varied = D.pixels_differing(dragging, box)
+        if shown < 1000 or varied < 0.25:
+            raise D.StepFailed(f"the span dragged over the picture shows no frame under the "
+                               f"pointer ({shown} of 3600 px covered, {varied:.2f} of them "
+                               "unlike the most common colour)")
+        if self.error_dialogs():
+            raise D.StepFailed("ending the drag with Escape brought up an error")
+
+    def step_6(self):
+        clip_x, elsewhere_x, strip_y = self.timeline_points()
         D.move_pointer(elsewhere_x, strip_y)
         D.xdotool("click", "1")
         time.sleep(1.0)
@@ -310,7 +358,7 @@ class Media(Journey):
                                f"outside and {shade_far:.3f} farther out: not the theme's soft "
                                "shadow")
 
-    def step_6(self):
+    def step_7(self):
         self.menu_item("Study", "Organise")
         D.wait_for("the clip's document node in the map", lambda: next(
             (n for n in D.find_all(self.app(), role="list item", name="test-card")
@@ -338,7 +386,7 @@ class Media(Journey):
             raise D.StepFailed("the clip did not play while the notebook was read aloud "
                                f"({moved} px changed in a second)")
 
-    def step_7(self):
+    def step_8(self):
         self.back_to_library()
         self.import_through_panel(self.audio)
         D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
@@ -372,7 +420,7 @@ class Media(Journey):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return f"http://127.0.0.1:{server.server_address[1]}/lecture.html"
 
-    def step_8(self):
+    def step_9(self):
         page = self.video_site()
         self.back_to_library()
         # The site is a setting: Preferences ▸ Online Videos.
@@ -417,7 +465,7 @@ class Media(Journey):
             raise D.StepFailed("the online video's picture did not change after a click on it")
         D.click_centre(self.picture())
 
-    def step_9(self):
+    def step_10(self):
         self.take_notes_in_new_notebook(ONLINE_NOTEBOOK)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)
