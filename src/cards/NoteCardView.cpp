@@ -74,7 +74,7 @@ QFont CardFonts::font(const QString &name, double size) const
 
 // ----- Localised texts -----
 
-QString NoteCardView::localized(const char *key)
+QString NoteCardView::localized(const char *key, int n)
 {
     static const QHash<QString, const char *> texts = {
         {"Question", "Question"},
@@ -87,7 +87,7 @@ QString NoteCardView::localized(const char *key)
         {"NONE", "None"},
         {"Review record template 1", "%1 · %2 · %3 s"},
         {"Review record template 10", "%1 · %2"},
-        {"Review record template 2", "Next review in %1 days"},
+        {"Review record template 2", "Next review in %n day(s)"},
         {"Review record template 20", "Next review within a day"},
         {"Review record template 200", "Due for review"},
         {"TitleHighlight", "Title"},
@@ -103,7 +103,7 @@ QString NoteCardView::localized(const char *key)
     };
     const QString k = QString::fromUtf8(key);
     const char *text = texts.value(k, key);
-    return QCoreApplication::translate("NoteCardView", text);
+    return QCoreApplication::translate("NoteCardView", text, nullptr, n);
 }
 
 // ----- Creation -----
@@ -427,10 +427,12 @@ QVariantMap NoteCardView::reviewRecordAtIndex(int index) const
     } else {
         const double d = double(QDateTime::currentDateTimeUtc().msecsTo(time)) / 1000.0 / 86400.0;
         const qint64 rounded = qint64(std::floor(d + 0.5));
-        const char *key = std::floor(d) > 0 ? "Review record template 2"
-                        : d > 0             ? "Review record template 20"
-                                            : "Review record template 200";
-        text = fillTemplate(localized(key), {QString::number(rounded)});
+        // A day or more away the text counts the days ("1 day", "2 days").
+        if (std::floor(d) > 0)
+            text = localized("Review record template 2", int(rounded));
+        else
+            text = fillTemplate(localized(d > 0 ? "Review record template 20" : "Review record template 200"),
+                                {QString::number(rounded)});
     }
     const QString added = record->valueForKey(QStringLiteral("newtext")).toString();
     if (!added.isEmpty())

@@ -312,7 +312,8 @@ public:
     // The class-wide strokes cache is emptied (leaving the library, memory pressure).
     static void removeCache();
     // The texts behind the localisation keys the card uses.
-    static QString localized(const char *key);
+    // The text of a key; a counted one ("%n day(s)") takes `n` in its right form.
+    static QString localized(const char *key, int n = -1);
     // Card geometry: text measured at the card width less 80, plus 10.
     double contentWidth() const { return qMax(1.0, double(viewport()->width()) - 80); }
     // Text measures: attributed text at a width (2 × ceil(h / 2) + 20), plain text in a font

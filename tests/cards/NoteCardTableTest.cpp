@@ -4,6 +4,8 @@
 // a flashcard's question again without losing ordinary links, and the hot words of comments.
 #include "CardFixture.h"
 
+#include <app/EnglishTexts.h>
+
 #include <cards/NoteCardHost.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -118,6 +120,8 @@ TEST_F(CardTable, RowMapsPerCardKindAndMode)
 
 TEST_F(CardTable, ReviewHistoryTexts)
 {
+    // The days are counted in English as the program's translator gives them.
+    englishtexts::addTable("NoteCardTableTest", {});
     makeFlashcard(0);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     review(true, kBase, R"({"ease":0,"timeInterval":0.4})");
@@ -137,20 +141,18 @@ TEST_F(CardTable, ReviewHistoryTexts)
     EXPECT_TRUE(r1.endsWith("\nadded at review"));
     // Unreadable info: ease 0 ("Hard"), time 0.
     EXPECT_TRUE(card->reviewRecordAtIndex(2).value("text").toString().contains(NoteCardView::localized("Hard")));
-    EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(),
-              NoteCardView::localized("Review record template 2").arg(2));
+    EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(), "Next review in 2 days");
 
-    // Open reviews due within a day and overdue.
-    struct Case { double days; const char *key; };
-    for (const Case &c : {Case{0.3, "Review record template 20"}, Case{-2, "Review record template 200"}}) {
+    // Open reviews due in a day or so, within a day and overdue.
+    struct Case { double days; QString text; };
+    for (const Case &c : {Case{1.6, "Next review in 2 days"}, Case{1.2, "Next review in 1 day"},
+                          Case{0.3, NoteCardView::localized("Review record template 20")},
+                          Case{-2, NoteCardView::localized("Review record template 200")}}) {
         for (store::Record *r : tool()->getSpacedRepetitionVisited(flash, false))
             mainContext()->deleteObject(r);
         review(false, QDateTime::currentDateTimeUtc().addSecs(qint64(c.days * 86400)), "{}");
         show({flash, source});
-        QString expected = NoteCardView::localized(c.key);
-        if (expected.contains("%1"))
-            expected = expected.arg(0);
-        EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(), expected) << c.key;
+        EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(), c.text) << c.days;
     }
 }
 
