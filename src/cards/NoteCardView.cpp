@@ -9,6 +9,7 @@
 #include "NoteCardCell.h"
 
 #include <app/AppDelegate.h>
+#include <app/EnglishTexts.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
@@ -112,6 +113,10 @@ NoteCardView::NoteCardView(QWidget *parent)
     : VirtualTableView(parent), m_host(NoteCardHost::unavailable()), m_fonts(CardFonts::fromSettings())
 {
     setSource(this);
+    // Counted texts ("1 day", "2 days") take their English form from the program's
+    // translator: a card makes sure of it wherever it is shown, before its first row.
+    static const bool translatorReady = (englishtexts::addTable("NoteCardView", {}), true);
+    Q_UNUSED(translatorReady)
     // Rows leaving the screen wait in a pool for the next row shown, so the card holds widgets,
     // documents and pictures for about a screenful of rows however long it is scrolled.
     setReusesRows(true);

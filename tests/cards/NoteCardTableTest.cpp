@@ -4,7 +4,6 @@
 // a flashcard's question again without losing ordinary links, and the hot words of comments.
 #include "CardFixture.h"
 
-#include <app/EnglishTexts.h>
 
 #include <cards/NoteCardHost.h>
 #include <model/QlBookNote.h>
@@ -120,8 +119,7 @@ TEST_F(CardTable, RowMapsPerCardKindAndMode)
 
 TEST_F(CardTable, ReviewHistoryTexts)
 {
-    // The days are counted in English as the program's translator gives them.
-    englishtexts::addTable("NoteCardTableTest", {});
+    // The days are counted in English ("1 day", "2 days") by the card itself.
     makeFlashcard(0);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     review(true, kBase, R"({"ease":0,"timeInterval":0.4})");
