@@ -139,9 +139,10 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
             setBookSplitMode(mode);
             return;
         }
-        // Reading shows the document alone, under a bar that spans the board and would cover
-        // the notebook: the notebook beside it or alone is how organising shows it.
-        if (m_studyMode == 0 && mode != 2) {
+        // Reading and note-taking show the document alone (reading under a bar that spans the
+        // board and would cover the notebook): the notebook beside the document or alone is how
+        // organising shows it, under the notebook's own bar.
+        if ((m_studyMode == 0 || m_studyMode == 1) && mode != 2) {
             setStudyMode(2);
             setBookSplitMode(mode);
             return;

@@ -161,9 +161,10 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
     EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("MindmapMode"), 0, nullptr));
 }
 
-// Reading shows the document alone under a bar across the whole board; a view that shows the
-// notebook takes the board to organising, where the notebook has its own bar.
-TEST(BoardKeys, AViewWithTheNotebookLeavesReadingForOrganising)
+// Reading and note-taking show the document alone, reading under a bar across the whole board;
+// a view that shows the notebook takes the board to organising, where the notebook has its own
+// bar.
+TEST(BoardKeys, AViewWithTheNotebookLeavesReadingAndNoteTakingForOrganising)
 {
     BoardFixture f;
     QlUIZizidozevuController &board = f.make();
@@ -175,7 +176,7 @@ TEST(BoardKeys, AViewWithTheNotebookLeavesReadingForOrganising)
         int wantDisplayMode;
     } cases[] = {
         {0, "SideNotesMode", 2, 1}, {0, "FullNotesMode", 2, 0}, {0, "BookMode", 0, 2},
-        {1, "SideNotesMode", 1, 1}, {1, "BookMode", 1, 2},
+        {1, "SideNotesMode", 2, 1}, {1, "FullNotesMode", 2, 0}, {1, "BookMode", 1, 2},
         {2, "FullNotesMode", 2, 0}, {3, "SideNotesMode", 3, 1},
     };
     for (const auto &c : cases) {
