@@ -45,6 +45,9 @@ STEPS = [
                       "either starts it, the elapsed time runs and Pause takes Play's place"),
     (13, "drop-on-column", "words chosen on the page and dragged onto an empty place of the "
                            "side notes make a note on that page, titled with the words"),
+    (14, "cloze-word", "with Emphasis on in the notes search's outline, a click on a word of "
+                       "an excerpt hides that word as a cloze in the store; Edit ▸ Undo shows "
+                       "it again"),
 ]
 
 NOTEBOOK = "Cards work"
@@ -560,6 +563,49 @@ class Cards(study_loop.Loop):
             raise D.StepFailed(f"the dropped words made no page note of the excerpts' page "
                                f"{first}: {page}")
         self.shot("13-dropped-on-column")
+
+    def excerpt_text(self, noteid):
+        return self.query_store("SELECT highlight_text FROM BookNote WHERE noteid = ?",
+                                (noteid,))[0][0] or ""
+
+    def step_14(self):
+        self.menu_item("View", "Document and Notebook")
+        noteid = self.note_id(1)
+        before = self.excerpt_text(noteid)
+        if "**" in before:
+            raise D.StepFailed(f"the excerpt holds a cloze already: {before!r}")
+        self.menu_item("Study", "Search Notes")
+        # Emphasis is among the buttons of the search's outline while it is being edited.
+        def shown_button(*names):
+            return next((b for b in D.find_all(self.app(), role="push button")
+                         if D.name_of(b) in names and D.showing(b)), None)
+        D.press(D.wait_for("the notes search's Edit button",
+                           lambda: shown_button("Edit", "Edit Outline"), 10))
+        emphasis = D.wait_for("the notes search's Emphasis button",
+                              lambda: shown_button("Emphasis", "Mark emphasis"), 10)
+        self.shot("14-search")
+        D.press(emphasis)
+        words = D.normalised(self.lines[1][0])[:20]
+        rows = lambda: [r for r in D.find_all(self.app(), role="list item")
+                        if D.normalised(D.name_of(r)).startswith(words) and D.showing(r)]
+        D.wait_for("the excerpt's row in the notes search", rows, 10)
+        time.sleep(0.8)  # the rows are bound again for masks
+        self.shot("14-cloze-mode")
+        # The search's row stands over the notebook's: the narrower of the two.
+        row = min(rows(), key=lambda r: D.extents(r)[2])
+        # On the excerpt's first word, which an untitled row shows at its top.
+        x, y, w, h = D.extents(row)
+        D.xdotool("mousemove", "--sync", str(int(x + 115)), str(int(y + 25)), "click", "1")
+        D.wait_for("a word of the excerpt hidden as a cloze in the store",
+                   lambda: "**" in self.excerpt_text(noteid) or None, 10)
+        shown = self.excerpt_text(noteid)
+        if shown.replace("**", "") != before:
+            raise D.StepFailed(f"the cloze changed the excerpt's words: {before!r} became "
+                               f"{shown!r}")
+        self.shot("14-cloze-word")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("the word shown again after Undo",
+                   lambda: self.excerpt_text(noteid) == before or None, 10)
 
 
 if __name__ == "__main__":

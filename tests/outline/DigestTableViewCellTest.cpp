@@ -1803,6 +1803,25 @@ TEST(RowMaskOrder, GroupsThenPagesThenPreviousOrder)
     EXPECT_EQ(xs, (QList<double>{2, 1, 3, 4, 0}));
 }
 
+// A click on a word of an excerpt while the list shows masks hides that word, as the list
+// hands its clicks to the row: no note menu opens over it.
+TEST_F(RowMasks, AClickOnAWordInTheListMasksIt)
+{
+    add("T", {{"highlight_text", "alpha beta gamma"}});
+    save();
+    list->maskMode = true;
+    load();
+    list->setFoldScale(1.5);
+    QCoreApplication::processEvents();
+    DigestTableViewCell *cell = cellOf("T");
+    ASSERT_NE(cell, nullptr);
+    RowPart &label = cell->highlightLabel();
+    const QList<QRectF> rects = cell->textCoordsForLabel(&label);
+    const QPointF inRow = cell->rowRectOf(&label).topLeft() + rects.value(7).center();
+    list->handleTap(QPointF(cell->mapTo(list->viewport(), inRow.toPoint())));
+    EXPECT_EQ(tool()->getNoteFromId("T")->highlight_text(), "alpha **beta** gamma");
+}
+
 TEST_F(RowMasks, WordsToggleJoinAndCutOnExcerptText)
 {
     add("T", {{"notetitle", "Words"}, {"highlight_text", "alpha beta gamma"}});
