@@ -14,6 +14,7 @@
 #include <model/QlHighlightStyle.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -223,6 +224,10 @@ bool DigestTableView::canProcessKeyDown(const QString &input, int flags, bool *c
 
 void DigestTableView::keyDown(const QString &input, int flags)
 {
+    // A menu or tip left open belongs to the row or place the key is about to move from.
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(true);
+    m_host->dismissBookTipsFrom(this);
     QString c = input;
     if (c == QLatin1String("\t") && (flags == 0 || flags == kShiftFlag)) {
         c = flags == 0 ? QStringLiteral("EditOutlineIncLevel") : QStringLiteral("EditOutlineDecLevel");

@@ -21,6 +21,7 @@
 #include <platform/text/TextAttributes.h>
 #include <reader/NotedBookPdfExport.h>
 #include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <widgets/StyledTextEditor.h>
 
 #include <QAccessible>
@@ -1135,6 +1136,21 @@ TEST_F(Editing, EmphasisMaskKeyGoesToTheQuickSearch)
         list->keyDown("SetEmphasisHighlightOutline", 0);
         EXPECT_EQ(host.quickSearchCalls, c.calls) << c.disableEdit << c.mode;
     }
+}
+
+// A key the outline carries out closes a note menu left open over a row first: the cursor
+// moves, or a note is made, away from the row the menu acts on.
+TEST_F(Editing, AKeyClosesTheMenuLeftOpen)
+{
+    tree();
+    list->setSelIndexPathReloadShift({0, 0}, false, false);
+    auto item = PopupActionMenuItem::itemWithTitleTargetAction("Row", list.get(), {});
+    PopupActionMenu menu({item});
+    menu.showInView(list.get(), QRectF(10, 10, 40, 20), false);
+    ASSERT_EQ(PopupActionMenu::currentMenu(), &menu);
+    list->keyDown("UIKeyInputDownArrow", 0);
+    EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+    EXPECT_EQ(list->selIndexPath().row, 1);
 }
 
 TEST_F(Editing, ArrowsMoveTheCursorAndBroadcastOncePerBurst)
