@@ -453,7 +453,9 @@ void DigestTableView::arrowKey(const QString &c, bool shift)
     const TableIndex sel = selIndexPath();
     const bool searching = !m_innerFocusSearchText.isEmpty() || !focusSearchText.isEmpty();
     // A Shift range is a multi-selection: every row of it is shown chosen, not the cursor alone.
-    if (shift && !isEditing()) {
+    // It starts in the pane as a whole, as a Shift-click does, so the pane's edit bar and map
+    // follow it; a list with no pane above it switches alone.
+    if (shift && !isEditing() && !m_host->beginPaneMultiSelection()) {
         setEditing(true);
         setAllowsMultipleSelection(true);
     }

@@ -23,8 +23,8 @@ STEPS = [
                      "a click had opened the row's menu"),
     (2, "levels", "Tab moves a note under the one above it and Shift+Tab moves it back"),
     (3, "fold", "the fold key folds a parent over its child and unfolds it"),
-    (4, "multi-select", "two notes chosen with Shift+Down are deleted together and Undo brings "
-                        "them back"),
+    (4, "multi-select", "two notes chosen with Shift+Down, which brings the pane's edit bar, are "
+                        "deleted together and Undo brings them back"),
     (5, "restart", "after a restart the outline shows the tree and the fold as they were left"),
     (6, "card-comment", "a comment typed on a note's card is kept when Ctrl+Return ends it, and "
                         "one still being typed is kept when the program quits"),
@@ -154,6 +154,12 @@ class Outline(Journey):
     def step_4(self):
         self.choose("Charlie note")
         D.key("shift+Down")
+        # Choosing by keys starts in the pane as a whole, as a Shift-click does: its edit bar
+        # comes up with the notes chosen.
+        D.wait_for("the pane's edit bar after Shift+Down", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button")
+             if D.name_of(b) in ("Copy", "Review") and D.showing(b) and D.extents(b)[2] > 5),
+            None), 5)
         time.sleep(0.5)
         self.shot("04-chosen")
         D.key("ctrl+BackSpace")

@@ -87,6 +87,18 @@ public:
         focus = noteid;
         return true;
     }
+    // A notebook pane above the list starts choosing in the pane as a whole.
+    DigestTableView *pane = nullptr;
+    int paneSelections = 0;
+    bool beginPaneMultiSelection() override
+    {
+        if (!pane)
+            return false;
+        ++paneSelections;
+        pane->setAllowsMultipleSelection(true);
+        pane->setEditing(true);
+        return true;
+    }
 };
 
 class Editing : public OrderingFixture
@@ -1207,6 +1219,21 @@ TEST_F(Editing, AShiftRangeStartsAtTheRowClicked)
     EXPECT_EQ(list->selNotes().size(), 2);
     EXPECT_TRUE(list->selNotes().contains("L1"));
     EXPECT_FALSE(list->selNotes().contains(list->infoLst().at(0)->noteid));
+}
+
+// Shift+Down in a notebook pane's outline starts choosing in the pane, as a Shift-click does,
+// so the pane's edit bar comes up for the notes chosen by keys too.
+TEST_F(Editing, AShiftRangeByKeysStartsInThePane)
+{
+    tree();
+    host.pane = list.get();
+    list->setSelIndexPathReloadShift({0, 1}, false, false);
+    list->keyDown("UIKeyInputDownArrow", 0x20000);
+    list->keyDown("UIKeyInputDownArrow", 0x20000);
+    EXPECT_EQ(host.paneSelections, 1);
+    EXPECT_TRUE(list->isEditing());
+    EXPECT_EQ(list->selNotes(), (QSet<QString>{"K", "L", "L1"}));
+    host.pane = nullptr;
 }
 
 TEST_F(Editing, TabAndNewSiblingFromKeys)
