@@ -175,6 +175,7 @@ void VideoPlayerView::open(const QString &path)
     m_appliedStart = starttime = 0;
     m_appliedEnd = endtime = 0;
     m_endHandled = false;
+    m_heldEnd.reset();
     m_lastRate = 0;
     m_lastPos = -1;
     m_overlays.resetTimeSlot();
@@ -300,6 +301,7 @@ void VideoPlayerView::play()
         return;
     applyFields();
     m_endHandled = false;
+    m_heldEnd.reset();
     m_playWanted = true;
     m_player->play();
 }
@@ -324,6 +326,7 @@ void VideoPlayerView::setStarttime(double seconds)
         return;
     const double media = seconds - m_offset;
     m_endHandled = false;
+    m_heldEnd.reset();
     if (!isLoaded()) {
         m_pendingSeek = media;
     } else if (m_player) {
@@ -377,6 +380,7 @@ void VideoPlayerView::seekToTime(double seconds, std::function<void()> done)
         return;
     const double media = std::max(0.0, seconds - m_offset);
     m_endHandled = false;
+    m_heldEnd.reset();
     m_lastPos = media;
     if (!isLoaded()) {
         m_pendingSeek = media;
@@ -449,7 +453,13 @@ void VideoPlayerView::setStrokesInfo(const QVariantMap &info)
 
 void VideoPlayerView::refreshMasks()
 {
-    const double t = mediaPosition() + m_offset;
+    double t = mediaPosition() + m_offset;
+    if (m_heldEnd) {
+        if (!m_playWanted && std::fabs(mediaPosition() - m_heldAt) < kJumpSeconds)
+            t = *m_heldEnd;
+        else
+            m_heldEnd.reset();
+    }
     m_overlays.refreshTimeSlot(t);
     m_shown = m_overlays.contentAt(t);
     playedNoteMasks(this, noteId.isEmpty() ? m_noteid : noteId, &m_shown.maskRects);
@@ -492,11 +502,16 @@ void VideoPlayerView::reachedEnd()
 {
     m_endHandled = true;
     m_resumeRetries = 0;
-    const bool chained = endClip([this](bool wasOneTime) {
+    const double clipEnd = m_forwardEnd; // ending the clip clears it
+    const bool chained = endClip([this, clipEnd](bool wasOneTime) {
         if (starttime <= 0 || (!wasOneTime && m_forwardEnd < 0)) {
             if (m_player)
                 m_player->setPosition(0);
             m_lastPos = 0;
+        } else if (clipEnd >= 0 && !m_playWanted) {
+            m_heldEnd = clipEnd + m_offset;
+            m_heldAt = mediaPosition();
+            refreshMasks();
         }
     });
     closeAfterClip(chained);

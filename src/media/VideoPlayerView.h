@@ -65,6 +65,8 @@ public:
     const VideoOverlays &overlays() const { return m_overlays; }
     // Repaints the overlays for the current position.
     void refreshMasks();
+    // What the overlay shows now.
+    const OverlayContent &shownOverlays() const { return m_shown; }
     // Whether the media is loaded (duration known, seeks apply).
     bool isLoaded() const;
     double playbackRate() const;
@@ -124,6 +126,10 @@ private:
     QTimer m_observer;
     VideoOverlays m_overlays;
     OverlayContent m_shown;
+    // Where a clip stopped at its end (document seconds): the play halts a tick or so past
+    // it, and the last picture keeps what was drawn over the clip until the position moves.
+    std::optional<double> m_heldEnd;
+    double m_heldAt = 0; // media seconds the player rested at
     QString m_noteid;
 };
 

@@ -163,8 +163,19 @@ TEST_F(VideoPlayerTest, ExcerptClipsUseMediaTimes)
 TEST_F(VideoPlayerTest, OneTimeClipEndsAndSeeksEndIt)
 {
     ASSERT_TRUE(open(8));
+    // A stroke drawn on the clip; the end lies between two milliseconds, so the play always
+    // stops past it.
+    const QVariantMap stroke{{"points", QVariantList{QPointF(10, 10), QPointF(60, 40)}},
+                             {"weights", QVariantList{4.0, 4.0}},
+                             {"color", "0.8 0.1 0.1 1"},
+                             {"size", QSizeF(160, 120)}};
+    player->setStrokesInfo({{"timeArray", QVariantList{1.0, 1.6004}},
+                            {"notesArray", QVariantList{QVariantMap{{"startTime", 1.0},
+                                                                    {"endTime", 1.6004},
+                                                                    {"strokes", QVariantList{stroke}},
+                                                                    {"noteid", "n1"}}}}});
     player->setStarttime(1);
-    player->setEndtime(1.6);
+    player->setEndtime(1.6004);
     player->setOneTimePlay(true);
     EXPECT_TRUE(player->oneTimePlay());
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing(); }, 20000));
@@ -177,6 +188,10 @@ TEST_F(VideoPlayerTest, OneTimeClipEndsAndSeeksEndIt)
     EXPECT_FALSE(player->playing());
     EXPECT_NEAR(player->currentTime(), 1.6, 0.25);
     EXPECT_NEAR(player->endTime(), player->duration(), 0.01) << "the clip end went with the clip";
+    // The last picture keeps the clip's strokes, also when laid out again.
+    EXPECT_EQ(player->shownOverlays().strokes.size(), 1);
+    player->resize(300, 230);
+    EXPECT_EQ(player->shownOverlays().strokes.size(), 1);
 
     // A seek ends a one-time clip.
     player->setEndtime(7);
@@ -185,6 +200,7 @@ TEST_F(VideoPlayerTest, OneTimeClipEndsAndSeeksEndIt)
     EXPECT_FALSE(player->oneTimePlay());
     EXPECT_NEAR(player->currentTime(), 3, 0.05);
     EXPECT_TRUE(names().contains("VideoPlayerTimeJumped"));
+    EXPECT_TRUE(player->shownOverlays().strokes.isEmpty()) << "moved off the clip";
 }
 
 TEST_F(VideoPlayerTest, ChainsToTheNextNoteOrClosesAfterTheLast)
