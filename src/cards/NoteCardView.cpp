@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -49,6 +50,22 @@ QString fillTemplate(QString text, const QStringList &args)
     for (int i = 0; i < args.size(); ++i)
         text.replace(QStringLiteral("%") + QString::number(i + 1), args.at(i));
     return text;
+}
+
+// The template without argument n and the separator that joins it to the argument before
+// (or, when it comes first, the one after): a missing label leaves no dangling separator.
+QString withoutArgument(const QString &pattern, int n)
+{
+    const QString mark = QStringLiteral("%") + QString::number(n);
+    const qsizetype at = pattern.indexOf(mark);
+    if (at < 0)
+        return pattern;
+    static const QRegularExpression anyMark(QStringLiteral("%\\d"));
+    const qsizetype prev = pattern.lastIndexOf(anyMark, at - 1);
+    if (prev >= 0)
+        return pattern.left(prev + 2) + pattern.mid(at + mark.size());
+    const qsizetype next = pattern.indexOf(anyMark, at + mark.size());
+    return next >= 0 ? pattern.left(at) + pattern.mid(next) : pattern.left(at) + pattern.mid(at + mark.size());
 }
 
 } // namespace
@@ -427,8 +444,10 @@ QVariantMap NoteCardView::reviewRecordAtIndex(int index) const
             label = localized("NONE");
         t = std::floor(t);
         const QString when = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        text = fillTemplate(localized(t > 0 ? "Review record template 1" : "Review record template 10"),
-                            {when, label, QString::number(qint64(t))});
+        QString pattern = localized(t > 0 ? "Review record template 1" : "Review record template 10");
+        if (label.isEmpty())
+            pattern = withoutArgument(pattern, 2);
+        text = fillTemplate(pattern, {when, label, QString::number(qint64(t))});
     } else {
         const double d = double(QDateTime::currentDateTimeUtc().msecsTo(time)) / 1000.0 / 86400.0;
         const qint64 rounded = qint64(std::floor(d + 0.5));

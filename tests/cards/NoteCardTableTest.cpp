@@ -152,6 +152,19 @@ TEST_F(CardTable, ReviewHistoryTexts)
         show({flash, source});
         EXPECT_EQ(card->reviewRecordAtIndex(3).value("text").toString(), c.text) << c.days;
     }
+
+    // Done reviews: an ease that is none of the three leaves no label and no separator for it.
+    struct Done { const char *info; QString text; };
+    for (const Done &c : {Done{R"({"ease":5,"timeInterval":0.4})", when0},
+                          Done{R"({"ease":-1,"timeInterval":3.5})", when0 + " · 3 s"},
+                          Done{R"({"ease":1,"timeInterval":3.5})", when0 + " · Good · 3 s"},
+                          Done{R"({"ease":9,"timeInterval":3.5,"weakReview":true})", when0 + " · None · 3 s"}}) {
+        for (store::Record *r : tool()->getSpacedRepetitionVisited(flash, true))
+            mainContext()->deleteObject(r);
+        review(true, kBase, c.info);
+        show({flash, source});
+        EXPECT_EQ(card->reviewRecordAtIndex(0).value("text").toString(), c.text) << c.info;
+    }
 }
 
 TEST_F(CardTable, RowHeightEdgeCases)
