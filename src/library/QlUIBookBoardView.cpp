@@ -51,7 +51,9 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QUuid>
 
@@ -376,6 +378,39 @@ private:
     int m_spacer = 0;
     QString m_current;
     mutable QHash<QString, QIcon> m_pictures;
+};
+
+// The current mode, document and notebook carry a check mark at the row's right end, not a tick
+// box at its left: nothing is ticked here, a press goes there.
+class BoardRowDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.data(Qt::CheckStateRole).toInt() != Qt::Checked)
+            return;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const QColor tint = app ? app->color(QlTheme::Role::Tint) : option.palette.color(QPalette::Highlight);
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        QFont f = option.font;
+        f.setPixelSize(18);
+        painter->setFont(f);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : tint);
+        painter->drawText(option.rect.adjusted(0, 0, -14, 0), Qt::AlignRight | Qt::AlignVCenter,
+                          QStringLiteral("✓"));
+        painter->restore();
+    }
 };
 
 // ---- Accessibility ----
@@ -704,6 +739,7 @@ QlUIBookBoardView::QlUIBookBoardView(std::shared_ptr<BookBoardHost> host, QWidge
     setRootIsDecorated(false);
     setIndentation(0);
     setModel(m_rows);
+    setItemDelegate(new BoardRowDelegate(this));
     setIconSize(QSize(kBoardThumbSize, kBoardThumbSize));
     // One column as wide as the panel: the header controls never slide under the scroll bar.
     header()->setSectionResizeMode(QHeaderView::Stretch);

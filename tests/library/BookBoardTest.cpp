@@ -448,6 +448,40 @@ TEST_F(BookBoard, CheckMarksFollowTheSideNotesTheModeAndTheSwitch)
         }
         EXPECT_EQ(shown, c.marked);
     }
+
+    // The mark is a check at the row's right end (it was a tick box at its left, as if the
+    // row could be ticked).
+    host->reviewing = false;
+    host->mode = 0;
+    host->segment = 0;
+    panel.reloadTable();
+    panel.resize(300, 900);
+    panel.show();
+    QApplication::processEvents();
+    const QImage shot = panel.viewport()->grab().toImage();
+    auto rowRect = [&](int kind) {
+        for (int i = 0; i < panel.model()->rowCount(); ++i) {
+            const QModelIndex item = panel.model()->index(i, 0);
+            if (item.data(Qt::UserRole).toInt() == 1
+                && panel.menuIndexList().at(item.data(Qt::UserRole + 1).toInt()) == QPoint(0, kind))
+                return panel.visualRect(item);
+        }
+        return QRect();
+    };
+    const QColor background = shot.pixelColor(shot.width() / 2, rowRect(1).top() + 2);
+    // The leftmost column between fromX and toX where the row has ink, or -1.
+    auto inked = [&](const QRect &r, int fromX, int toX) {
+        for (int x = fromX; x < toX; ++x)
+            for (int y = r.top() + 4; y < r.bottom() - 4; ++y)
+                if (std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 60)
+                    return x;
+        return -1;
+    };
+    const QRect marked = rowRect(1), plain = rowRect(2);
+    ASSERT_FALSE(marked.isEmpty());
+    ASSERT_FALSE(plain.isEmpty());
+    EXPECT_GE(inked(marked, marked.right() - 40, marked.right()), 0) << "no mark at the right";
+    EXPECT_LT(inked(plain, plain.right() - 40, plain.right()), 0);
 }
 
 TEST_F(BookBoard, ANewNotebookOpensAndThePanelReturnsToAddADocument)
