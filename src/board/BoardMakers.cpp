@@ -64,6 +64,16 @@ NoteEditView *sideNotesEditor(const QWidget *view)
 class BoardMapHost final : public mindmap::MapBoardHost
 {
 public:
+    // A map's menus and notices stand within its board: the window holds the menu bar too,
+    // and a menu over a map's top edge covered it.
+    QWidget *boardView(const QWidget *view) override
+    {
+        QlUIZizidozevuController *board = boardOfView(view);
+        QWidget *root = board ? board->view() : nullptr;
+        if (root && root->isAncestorOf(view))
+            return root;
+        return MapBoardHost::boardView(view);
+    }
     bool studyCommandAvailable(const QWidget *view, const QString &handler) override
     {
         return BoardStudyCommands::of(boardOfView(view)).canPerform(handler);

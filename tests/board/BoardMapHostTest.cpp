@@ -159,6 +159,9 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
         WAIT_FOR(map->mindmapView()->notes().size() >= 3, 20000);
         ASSERT_EQ(map->mindmapView()->notes().size(), 3u);
         mindmap::MapBoardHost *host = mindmap::MapBoardHost::installed();
+        // The map's menus stand within the board, not over the window's menu bar.
+        EXPECT_EQ(host->boardView(map), board->view());
+        EXPECT_EQ(map->mindmapView()->boardView(), board->view());
 
         const struct
         {
