@@ -36,18 +36,17 @@ void QlUIDetailViewController::registerAnnotationServices()
     // The page views ask their reader for its note state through this host.
     BookViewController::installPageNotesHost();
     PageNoteHosts::shared().pdfApiFromMd5Topicid =
-        [](const QString &md5, const QString &topicid) -> std::shared_ptr<PdfObjCAPI> {
+        [](const QString &md5, const QString &topicid,
+           bool load) -> std::shared_ptr<PdfObjCAPI> {
         livePanes().removeAll(nullptr);
-        // A pane that shows the document answers from its view; else the newest pane opens it.
-        for (const auto &pane : std::as_const(livePanes())) {
-            for (BookViewController *view : pane->bookViewControllers()) {
-                if (view->isOpen() && view->currTopicId() == topicid
-                    && QlDocIdentity::isEqualToMd5(view->currBookMd5Real(), md5))
-                    return pane->pdfApiFromMd5(md5, topicid, false);
-            }
-        }
-        return livePanes().isEmpty() ? nullptr
-                                     : livePanes().constLast()->pdfApiFromMd5(md5, topicid, true);
+        // A pane that shows the document, or still keeps an engine on it, answers without
+        // opening anything; else, when asked to load, the newest pane opens it.
+        for (const auto &pane : std::as_const(livePanes()))
+            if (std::shared_ptr<PdfObjCAPI> api = pane->pdfApiFromMd5(md5, topicid, false))
+                return api;
+        return !load || livePanes().isEmpty()
+                   ? nullptr
+                   : livePanes().constLast()->pdfApiFromMd5(md5, topicid, true);
     };
     observeOwnWindow("UpdateAnnotationOfNotes",
                      [this](const QVariantMap &info) { updateAnnotationOfNotes(info); });

@@ -174,6 +174,7 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
     if (W <= 0 || H <= 0)
         return out;
     const bool video = note->startpos().startsWith(QLatin1String("DA3DAVIV"));
+    std::shared_ptr<PdfObjCAPI> openApi;
     const QVariantList pieces = pic.value(K::selLst).toList();
     for (const QVariant &v : entries) {
         const QVariantMap e = v.toMap();
@@ -191,10 +192,15 @@ QVariantList PDFPageView::getTextHighlightRectsTextCoords(QlBookNote *note, bool
             }
             if (s.isEmpty())
                 continue;
-            const int angle =
-                s.contains(K::rotation)
-                    ? s.value(K::rotation).toInt()
-                    : (engine() ? engine()->getPdfRotation(s.value(K::pageNo).toInt()) : 0);
+            int angle = s.value(K::rotation).toInt();
+            if (!s.contains(K::rotation)) {
+                // Only a reader that already holds the document is asked: drawing masks over a
+                // row or a card must not open the whole document again for a page's rotation.
+                if (!api && !openApi)
+                    openApi = PageNoteHosts::pdfApi(note->bookmd5(), note->topicid(), false);
+                PdfObjCAPI *held = api ? api.get() : openApi.get();
+                angle = held ? held->getPdfRotation(s.value(K::pageNo).toInt()) : 0;
+            }
             const auto placed = rectOnExcerptImage(er, s, size, angle);
             if (!placed)
                 continue;

@@ -35,10 +35,11 @@ bool PageNoteHosts::sketchMode(const QWidget *w)
     return f ? f(w) : false;
 }
 
-std::shared_ptr<PdfObjCAPI> PageNoteHosts::pdfApi(const QString &md5, const QString &topicid)
+std::shared_ptr<PdfObjCAPI> PageNoteHosts::pdfApi(const QString &md5, const QString &topicid,
+                                                  bool load)
 {
     const auto &f = shared().pdfApiFromMd5Topicid;
-    return f ? f(md5, topicid) : nullptr;
+    return f ? f(md5, topicid, load) : nullptr;
 }
 
 int PageNoteHosts::studyModeFor(const QWidget *w)

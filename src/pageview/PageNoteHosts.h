@@ -85,8 +85,11 @@ struct PageNoteHosts
     // The hot-word finder of a view's window (the main window's for null); null when the
     // study tools are not there: no hot words then.
     std::function<PageHotWordFinder *(const QWidget *)> hotWordFinder;
-    // The engine the reader keeps for a document in a notebook; null when none is open.
-    std::function<std::shared_ptr<PdfObjCAPI>(const QString &md5, const QString &topicid)>
+    // The engine the reader keeps for a document in a notebook. With `load` it opens the
+    // document when no reader holds it; without, it answers only from what is already open
+    // (null when nothing is).
+    std::function<std::shared_ptr<PdfObjCAPI>(const QString &md5, const QString &topicid,
+                                              bool load)>
         pdfApiFromMd5Topicid;
 
     static PageNoteHosts &shared();
@@ -96,5 +99,6 @@ struct PageNoteHosts
     static int studyModeFor(const QWidget *w);
     static int browserModeFor(const QWidget *w);
     static PageHotWordFinder *finderFor(const QWidget *w);
-    static std::shared_ptr<PdfObjCAPI> pdfApi(const QString &md5, const QString &topicid);
+    static std::shared_ptr<PdfObjCAPI> pdfApi(const QString &md5, const QString &topicid,
+                                              bool load = true);
 };

@@ -505,7 +505,7 @@ TEST_F(StoredHighlight, RectanglesOverTheExcerptImage)
 
 TEST_F(ExcerptEngine, EmphasisAfterATextEdit)
 {
-    PageNoteHosts::shared().pdfApiFromMd5Topicid = [this](const QString &, const QString &) {
+    PageNoteHosts::shared().pdfApiFromMd5Topicid = [this](const QString &, const QString &, bool) {
         return std::shared_ptr<PdfObjCAPI>(PdfObjCAPI::initWithViewHandle(m_view->handle()));
     };
     QlBookNote *note = excerpt(90);
@@ -529,6 +529,55 @@ TEST_F(ExcerptEngine, EmphasisAfterATextEdit)
     PageNoteHosts::shared().pdfApiFromMd5Topicid = nullptr;
     EXPECT_FALSE(PDFPageView::updateTextCoordsOfNoteFromHighlightText(
         note, QStringLiteral("alpha **beta** gamma")));
+}
+
+TEST_F(ExcerptEngine, APieceWithoutItsRotationAsksOnlyAnOpenReader)
+{
+    // A piece stored without its rotation takes its page's rotation from a reader that holds
+    // the document; with none open it is drawn unturned, and the document is never opened for it.
+    const QString turnedPdf = fixtures::onePagePdf(m_pdfDir.path(), QStringLiteral("turned.pdf"),
+                                                   "", "<< >> /Rotate 90", {}, 200, 100);
+    pvtest::EngineView turned(turnedPdf);
+    const QVariantMap piece{{"pageNo", 1},
+                            {"rect", QRectF(20, 20, 100, 60)},
+                            {"imgRect", QRectF(0, 0, 60, 100)}};
+    int next = 95;
+    auto maskRects = [&](const QVariantMap &entry) {
+        QlBookNote *note = excerpt(next++);
+        note->setHighlight_pic(
+            {{"size", QSizeF(60, 100)},
+             {"selLst", QVariantList{entry}},
+             {"maskRects", QVariantList{QVariantMap{{"pageNo", 1}, {"rect", QRectF(30, 30, 40, 20)}}}}});
+        const QVariantList out = PDFPageView::getTextHighlightRects(note);
+        return out.isEmpty() ? QRectF() : out.first().toMap().value("rect").toRectF();
+    };
+    QVariantMap atZero = piece, atNinety = piece;
+    atZero.insert("rotation", 0);
+    atNinety.insert("rotation", 90);
+    PageNoteHosts::shared().pdfApiFromMd5Topicid = nullptr;
+    const QRectF unturned = maskRects(atZero), quarter = maskRects(atNinety);
+    ASSERT_NE(unturned, quarter);
+
+    struct Case
+    {
+        const char *name;
+        bool readerHoldsIt;
+        QRectF expected;
+    };
+    for (const Case &c : {Case{"document open", true, quarter}, Case{"document closed", false, unturned}}) {
+        int opened = 0;
+        PageNoteHosts::shared().pdfApiFromMd5Topicid = [&](const QString &, const QString &,
+                                                           bool load) {
+            if (load)
+                ++opened;
+            return c.readerHoldsIt || load
+                       ? std::shared_ptr<PdfObjCAPI>(PdfObjCAPI::initWithViewHandle(turned.handle()))
+                       : std::shared_ptr<PdfObjCAPI>();
+        };
+        EXPECT_EQ(maskRects(piece), c.expected) << c.name;
+        EXPECT_EQ(opened, 0) << c.name;
+    }
+    PageNoteHosts::shared().pdfApiFromMd5Topicid = nullptr;
 }
 
 } // namespace

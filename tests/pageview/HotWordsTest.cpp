@@ -67,7 +67,7 @@ protected:
             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
             612, 792);
         m_engine = std::make_unique<pvtest::EngineView>(m_pdf);
-        PageNoteHosts::shared().pdfApiFromMd5Topicid = [this](const QString &, const QString &) {
+        PageNoteHosts::shared().pdfApiFromMd5Topicid = [this](const QString &, const QString &, bool) {
             ++m_engineAsks;
             return std::shared_ptr<PdfObjCAPI>(PdfObjCAPI::initWithViewHandle(m_engine->handle()));
         };

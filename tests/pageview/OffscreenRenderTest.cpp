@@ -375,7 +375,7 @@ TEST_F(NotePreview, NotesWithoutExtentOrEngineHaveNoPreview)
     auto &hosts = PageNoteHosts::shared();
     const auto saved = hosts.pdfApiFromMd5Topicid;
     int asked = 0;
-    hosts.pdfApiFromMd5Topicid = [&](const QString &, const QString &) {
+    hosts.pdfApiFromMd5Topicid = [&](const QString &, const QString &, bool) {
         ++asked;
         return std::shared_ptr<PdfObjCAPI>();
     };
