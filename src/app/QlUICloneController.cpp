@@ -10,31 +10,10 @@
 
 #include <QKeySequence>
 #include <QLabel>
-#include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
-
-namespace {
-
-// The container's face: its background with the popovers' hairline round it. A sheet is a
-// window of its own, and where no window frame is drawn round it its white ran into the white
-// page under it, as if it were part of the page.
-class SheetView final : public QWidget
-{
-public:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const QColor background = palette().color(QPalette::Window);
-        p.fillRect(rect(), background);
-        p.setPen(QPen(PopoverWindow::edgeColor(background), 1));
-        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-};
-
-} // namespace
 
 QlUICloneController::QlUICloneController(QObject *parent)
     : QlUIViewController(parent)
@@ -48,12 +27,13 @@ QlUICloneController::~QlUICloneController() = default;
 
 void QlUICloneController::loadView()
 {
-    auto *view = new SheetView;
+    auto *view = new QWidget;
     view->setObjectName(QStringLiteral("cloneContainer"));
     view->resize(500, 500);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, Qt::white);
     view->setPalette(palette);
+    view->setAutoFillBackground(true);
 
     auto *bar = new QWidget(view);
     bar->setFixedHeight(54);
@@ -102,20 +82,12 @@ void QlUICloneController::present()
 {
     QWidget *v = view();
     QlWindow *w = CheckNotify::windowOfController(m_holder);
-    if (w) {
-        v->setParent(w, Qt::Sheet);
-        v->setWindowModality(Qt::WindowModal);
-        // Over the middle of its window: left to itself it opened in the screen's corner, over
-        // the window's menu bar.
-        v->move(w->geometry().center() - QPoint(v->width() / 2, v->height() / 2));
-        // The window behind is dimmed, as behind the board's dialogs, so the sheet stands
-        // apart from the page it covers.
-        PopoverWindow::dimWindowBehind(w, v);
-    }
     if (AppDelegate *app = AppDelegate::sharedInstance())
         m_dismiss->setStyleSheet(
             QStringLiteral("color: %1").arg(app->color(QlTheme::Role::Tint).name()));
-    v->show();
+    // The window behind is dimmed, as behind the board's dialogs, and the sheet outlined, so
+    // that its white does not run into the white page it covers.
+    PopoverWindow::presentSheet(v, w);
 }
 
 void QlUICloneController::dismiss()

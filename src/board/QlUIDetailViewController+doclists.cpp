@@ -8,6 +8,7 @@
 
 #include <db/AsyncTaskManager.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/PopoverWindow.h>
 #include <reader/BookViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -25,17 +26,8 @@ namespace {
 void showSheet(NavigationController *sheet, QSize contentSize, QWidget *anyView)
 {
     QWidget *view = sheet->view();
-    QWidget *window = anyView ? anyView->window() : nullptr;
-    if (window) {
-        view->setParent(window, Qt::Sheet);
-        view->setWindowModality(Qt::WindowModal);
-    }
     view->resize(contentSize.width(), contentSize.height() + 44);
-    // Over the middle of its window, as every sheet: left to itself it opened in the screen's
-    // corner, over the window's menu bar.
-    if (window)
-        view->move(window->geometry().center() - QPoint(view->width() / 2, view->height() / 2));
-    view->show();
+    PopoverWindow::presentSheet(view, anyView ? anyView->window() : nullptr);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <platform/ui/FilePanelFolder.h>
+#include <platform/ui/PopoverWindow.h>
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -360,15 +361,10 @@ void NotePopoverEditor::popoverEditImage(const QVariantMap &picture, const QStri
         controller->view()->show();
         return;
     }
-    // A sheet over the window, modal to it.
-    controller->view()->setParent(root, Qt::Sheet);
-    controller->view()->setWindowModality(Qt::WindowModal);
+    // A sheet over the window, modal to it, outlined as every sheet; the dimming layer laid
+    // above already dims the window behind it.
     controller->view()->resize(768, 550);
-    // Over the middle of its window: left to itself it opened in the screen's corner, over the
-    // window's menu bar.
-    const QRect window = root->window()->geometry();
-    controller->view()->move(window.center() - QPoint(768 / 2, 550 / 2));
-    controller->view()->show();
+    PopoverWindow::presentSheet(controller->view(), root, false);
 }
 
 QObject *NotePopoverEditor::paintPopover() const

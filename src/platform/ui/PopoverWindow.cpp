@@ -140,6 +140,42 @@ private:
     QPointer<QWidget> m_backdrop;
 };
 
+// The hairline round a sheet, drawn over its edge whatever its content paints; it takes no
+// pointer and stays above the sheet's children.
+class SheetEdge final : public QWidget
+{
+public:
+    explicit SheetEdge(QWidget *sheet) : QWidget(sheet)
+    {
+        setObjectName(QStringLiteral("sheetEdge"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(sheet->rect());
+        sheet->installEventFilter(this);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget()) {
+            switch (event->type()) {
+            case QEvent::Resize: setGeometry(parentWidget()->rect()); break;
+            case QEvent::ChildPolished:
+            case QEvent::Show: raise(); break;
+            default: break;
+            }
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(PopoverWindow::edgeColor(parentWidget()->palette().color(QPalette::Window)), 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
 int clampInt(int v, int lo, int hi) { return hi < lo ? lo : qBound(lo, v, hi); }
 
 } // namespace
@@ -160,6 +196,34 @@ void PopoverWindow::dimWindowBehind(QWidget *window, QWidget *sheet)
             delete old;
     }
     new SheetDim(window, sheet);
+}
+
+void PopoverWindow::presentSheet(QWidget *sheet, QWidget *window, bool dimBehind)
+{
+    if (!sheet)
+        return;
+    if (window) {
+        sheet->setParent(window, Qt::Sheet);
+        sheet->setWindowModality(Qt::WindowModal);
+        // Over the middle of its window: left to itself it opened in the screen's corner, over
+        // the window's menu bar.
+        sheet->move(window->window()->geometry().center()
+                    - QPoint(sheet->width() / 2, sheet->height() / 2));
+        if (dimBehind)
+            dimWindowBehind(window, sheet);
+    }
+    outlineSheet(sheet);
+    sheet->show();
+}
+
+void PopoverWindow::outlineSheet(QWidget *sheet)
+{
+    if (!sheet)
+        return;
+    for (QObject *child : sheet->children())
+        if (dynamic_cast<SheetEdge *>(child))
+            return;
+    new SheetEdge(sheet);
 }
 
 PopoverWindow::PopoverWindow(ViewController *content, QObject *parent)

@@ -104,6 +104,13 @@ public:
     // Dims `window` behind `sheet` (a window-modal sheet of its own) as it dims the window
     // behind a dialog-form popover, until the sheet hides or goes; follows the window's size.
     static void dimWindowBehind(QWidget *window, QWidget *sheet);
+    // Shows `sheet` as a window-modal sheet over the middle of `window`: the window behind is
+    // dimmed (unless `dimBehind` is false, for a caller that lays its own dimming) and the sheet
+    // is outlined with the popovers' hairline, so that it stands apart from the page under it.
+    // Every sheet of its own window is shown this way.
+    static void presentSheet(QWidget *sheet, QWidget *window, bool dimBehind = true);
+    // Outlines `sheet` with the hairline, over whatever its content paints; once a sheet.
+    static void outlineSheet(QWidget *sheet);
 
     // The placement rule: tries the permitted directions in the order Up (below the anchor),
     // Down (above), Left (right of it), Right (left of it), taking the first where the whole

@@ -2,6 +2,7 @@
 #include "ViewController.h"
 
 #include "NavigationController.h"
+#include "PopoverWindow.h"
 #include "ViewAnimation.h"
 
 #include <QEvent>
@@ -164,6 +165,8 @@ void ViewController::presentViewController(ViewController *controller, bool anim
     sheet->resize(size);
     backdrop->sheet = sheet;
     backdrop->placeSheet();
+    // Outlined as every sheet, so that a white sheet stands apart from a white page.
+    PopoverWindow::outlineSheet(sheet);
     m_presented = controller;
     controller->m_presenting = this;
     m_modalBackdrop = backdrop;

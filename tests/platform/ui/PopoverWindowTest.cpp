@@ -386,4 +386,79 @@ TEST(OutsideClickFilter, DeadWidgetEntriesAreDropped)
     EXPECT_EQ(calls, 0);
 }
 
+TEST(PopoverSheet, ASheetStandsApartFromTheWindowItCovers)
+{
+    // A white sheet over a white window read as part of the page under it: it is outlined with
+    // the popovers' hairline over whatever its content paints, even content added after it
+    // shows, and the window behind is dimmed while it shows unless its caller dims it itself.
+    struct Case
+    {
+        const char *name;
+        bool dimBehind;
+        bool contentAddedLater;
+    };
+    auto white = [](QWidget *w) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
+    };
+    auto lightness = [](QWidget *w, QPoint at) { return w->grab().toImage().pixelColor(at).lightness(); };
+    for (const Case c : {Case{"dimmed, content first", true, false},
+                         Case{"dimmed, content later", true, true},
+                         Case{"dimmed by its caller", false, false}}) {
+        QWidget window;
+        white(&window);
+        window.resize(600, 400);
+        window.show();
+        const QPoint corner(4, 396);
+        const int before = lightness(&window, corner);
+        auto *sheet = new QWidget;
+        white(sheet);
+        sheet->resize(300, 200);
+        auto addContent = [&] {
+            auto *content = new QWidget(sheet);
+            white(content);
+            content->setGeometry(sheet->rect());
+            content->show();
+        };
+        if (!c.contentAddedLater)
+            addContent();
+        PopoverWindow::presentSheet(sheet, &window, c.dimBehind);
+        if (c.contentAddedLater)
+            addContent();
+        QApplication::processEvents();
+        EXPECT_EQ(sheet->parentWidget(), &window) << c.name;
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal) << c.name;
+        EXPECT_EQ(lightness(&window, corner) < before - 20, c.dimBehind) << c.name;
+        const QImage face = sheet->grab().toImage();
+        const QPoint inside(150, 100);
+        for (const QPoint edge : {QPoint(0, 100), QPoint(299, 100), QPoint(150, 0), QPoint(150, 199)})
+            EXPECT_LT(face.pixelColor(edge).lightness(), face.pixelColor(inside).lightness() - 30)
+                << c.name << " " << edge.x() << "," << edge.y();
+        sheet->hide();
+        EXPECT_EQ(lightness(&window, corner), before) << c.name;
+    }
+}
+
+TEST(PopoverSheet, ASheetPresentedInsideItsWindowIsOutlinedToo)
+{
+    QWidget window;
+    window.resize(500, 400);
+    ViewController presenter;
+    presenter.view()->setParent(&window);
+    window.show();
+    ViewController sheet;
+    sheet.setPreferredContentSize(QSize(200, 100));
+    QPalette palette = sheet.view()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    sheet.view()->setPalette(palette);
+    sheet.view()->setAutoFillBackground(true);
+    presenter.presentViewController(&sheet, false);
+    const QImage face = sheet.view()->grab().toImage();
+    EXPECT_LT(face.pixelColor(0, 50).lightness(), face.pixelColor(100, 50).lightness() - 30);
+    EXPECT_LT(face.pixelColor(100, 99).lightness(), face.pixelColor(100, 50).lightness() - 30);
+    sheet.dismissViewController(false);
+}
+
 } // namespace
