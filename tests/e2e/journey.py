@@ -358,6 +358,31 @@ class Journey:
         if code != 0:
             raise D.StepFailed(f"the program ended with {code} after Quit")
 
+    def clip_players(self):
+        """The video clips playing on screen, over a map node, an outline row or a card."""
+        return [p for p in D.find_all(self.app(), name="Video clip") if D.showing(p)]
+
+    def darkening(self, before, after, box):
+        """How much darker (0–1, of the full scale) a box of the screen is in `after` than in
+        `before`, on average."""
+        def mean(png):
+            counts = D.colour_counts(png, box)
+            total = sum(n for n, _ in counts) or 1
+            return sum(n * sum(int(c[i:i + 2], 16) for i in (0, 2, 4)) / 3
+                       for n, c in counts) / total / 255
+        return mean(before) - mean(after)
+
+    def expect_soft_shadow(self, before, after, player, most, where):
+        """A player at `player` casts the theme's soft shadow to its right: just outside it the
+        screen is darker than in `before` (more than a trace, less than `most`), and darker
+        there than farther out, not a hard block."""
+        px, py, pw, ph = player
+        shade = self.darkening(before, after, (px + pw + 1, py + 12, 4, ph - 12))
+        shade_far = self.darkening(before, after, (px + pw + 14, py + 12, 4, ph - 12))
+        if not 0.02 < shade < most or shade_far >= shade:
+            raise D.StepFailed(f"beside the player {where} darkens by {shade:.3f} just outside "
+                               f"and {shade_far:.3f} farther out: not the theme's soft shadow")
+
 
 def run(journey_class, steps):
     """Runs the journey's steps in order, recording each; answers the process's exit code

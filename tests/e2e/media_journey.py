@@ -314,19 +314,6 @@ class Media(Journey):
                    5)
         self.shot("05-escaped")
 
-    def clip_players(self):
-        return [p for p in D.find_all(self.app(), name="Video clip") if D.showing(p)]
-
-    def darkening(self, before, after, box):
-        """How much darker (0–1, of the full scale) a box of the screen is in `after` than in
-        `before`, on average."""
-        def mean(png):
-            counts = D.colour_counts(png, box)
-            total = sum(n for n, _ in counts) or 1
-            return sum(n * sum(int(c[i:i + 2], 16) for i in (0, 2, 4)) / 3
-                       for n, c in counts) / total / 255
-        return mean(before) - mean(after)
-
     def play_on_card(self, card):
         """A click on the clip's picture on its card plays the clip there."""
         x, y, w, h = D.extents(card)
@@ -347,16 +334,8 @@ class Media(Journey):
         if D.pixels_changed(first, later, box) < 200:
             raise D.StepFailed("the picture on the card did not change while the clip played")
         # The player's shadow falls on the white card to its right: the theme's soft grey,
-        # lighter than black would make it, and fading away from the player.
-        px, py, pw, ph = box
-        near = (px + pw + 1, py + 12, 4, ph - 12)
-        far = (px + pw + 14, py + 12, 4, ph - 12)
-        shade = self.darkening(before, later, near)
-        shade_far = self.darkening(before, later, far)
-        if not 0.02 < shade < SHADOW_MOST or shade_far >= shade:
-            raise D.StepFailed(f"beside the card's player the card darkens by {shade:.3f} just "
-                               f"outside and {shade_far:.3f} farther out: not the theme's soft "
-                               "shadow")
+        # lighter than black would make it.
+        self.expect_soft_shadow(before, later, box, SHADOW_MOST, "the card")
 
     def step_7(self):
         self.menu_item("Study", "Organise")

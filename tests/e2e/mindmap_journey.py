@@ -1414,9 +1414,6 @@ class MindMapJourney(study_loop.Loop):
         return [n for n in D.find_all(self.map_view(), role="list item")
                 if not D.normalised(D.name_of(n)) and D.extents(n)[2] > 20]
 
-    def clip_players(self):
-        return [p for p in D.find_all(self.app(), name="Video clip") if D.showing(p)]
-
     def step_22(self):
         video = self.make_video()
         self.select_tool()
@@ -1472,31 +1469,12 @@ class MindMapJourney(study_loop.Loop):
         later = self.shot("22-playing-later")
         if D.pixels_changed(first, later, box) < 200:
             raise D.StepFailed("the picture over the clip's node did not change while playing")
-        # The shadow falls below and to the right of the player, on the map beside it; it is
-        # the theme's soft shadow, not a hard grey block: just outside the player the map is
-        # darker than it was, and darker near the player than farther out.
-        px, py, pw, ph = box
-        near = (px + pw + 1, py + 12, 4, ph - 12)
-        far = (px + pw + 14, py + 12, 4, ph - 12)
-        shade = self.darkening(before, later, near)
-        shade_far = self.darkening(before, later, far)
-        if not 0.02 < shade < 0.6 or shade_far >= shade:
-            raise D.StepFailed(f"beside the player the map darkens by {shade:.3f} just outside "
-                               f"and {shade_far:.3f} farther out: no soft shadow")
+        # The shadow falls below and to the right of the player, on the map beside it.
+        self.expect_soft_shadow(before, later, box, 0.6, "the map")
         D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
         D.xdotool("click", "1")
         D.wait_for("the clip's player gone after a second click",
                    lambda: not self.clip_players(), 10)
-
-    def darkening(self, before, after, box):
-        """How much darker (0–1, of the full scale) a box of the screen is in `after` than in
-        `before`, on average."""
-        def mean(png):
-            counts = D.colour_counts(png, box)
-            total = sum(n for n, _ in counts) or 1
-            return sum(n * sum(int(c[i:i + 2], 16) for i in (0, 2, 4)) / 3
-                       for n, c in counts) / total / 255
-        return mean(before) - mean(after)
 
 
 if __name__ == "__main__":

@@ -157,6 +157,20 @@ protected:
         return n;
     }
     void save() { ASSERT_TRUE(tool->managedObjectContext()->save().ok()); }
+    // A new pane on screen with its notebooks loaded, and the tile of notebook `id` once its
+    // note count shows (null when it never does).
+    QlTopicCollectionViewCell *shownCell(const QString &id)
+    {
+        QlUITopicSelectController *p = makePane();
+        p->view()->show();
+        p->loadTopics(QString());
+        if (!QTest::qWaitFor([&] {
+                QlTopicCollectionViewCell *c = p->visibleCellOf(id);
+                return c && c->noteCountShown();
+            }))
+            return nullptr;
+        return p->visibleCellOf(id);
+    }
     QStringList titles() const
     {
         QStringList out;
@@ -645,14 +659,8 @@ TEST_F(NotebooksPaneTest, ALongCountWidensItsSquareInsteadOfBeingCut)
     addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
     addNote(QStringLiteral("n0"), nbUuid(1));
     save();
-    QlUITopicSelectController *p = makePane();
-    p->view()->show();
-    p->loadTopics(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(1));
-        return c && c->noteCountShown();
-    }));
-    QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+    QlTopicCollectionViewCell *cell = shownCell(nbUuid(1));
+    ASSERT_NE(cell, nullptr);
     const int W = cell->width();
     // The count square's colour, read where every count paints it.
     const QColor square = cell->grab().toImage().pixelColor(W - 1, 29);
@@ -678,14 +686,8 @@ TEST_F(NotebooksPaneTest, TheMapFadesOutBesideTheCornerSquares)
     addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
     addNote(QStringLiteral("n0"), nbUuid(1));
     save();
-    QlUITopicSelectController *p = makePane();
-    p->view()->show();
-    p->loadTopics(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(1));
-        return c && c->noteCountShown();
-    }));
-    QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+    QlTopicCollectionViewCell *cell = shownCell(nbUuid(1));
+    ASSERT_NE(cell, nullptr);
     const int W = cell->width();
     const QColor background = cell->grab().toImage().pixelColor(W / 2, 4);
     QImage map(4 * W, 4 * cell->height(), QImage::Format_ARGB32_Premultiplied);
@@ -749,14 +751,8 @@ TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
         const QColor background = theme == QLatin1String("Gray") ? QlTheme::blend(mindMap, Qt::black, 0.7) : mindMap;
         const QColor countBack = QlTheme::blend(color(QlTheme::Role::DarkBookHeader), color(QlTheme::Role::Notebook), 0.3);
 
-        QlUITopicSelectController *p = makePane();
-        p->view()->show();
-        p->loadTopics(QString());
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(1));
-            return c && c->noteCountShown();
-        }));
-        QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+        QlTopicCollectionViewCell *cell = shownCell(nbUuid(1));
+        ASSERT_NE(cell, nullptr);
         const int W = cell->width();
         QImage shot = cell->grab().toImage();
         EXPECT_TRUE(near(shot.pixelColor(W / 2, 4), background)) << qPrintable(shot.pixelColor(W / 2, 4).name());
@@ -796,8 +792,8 @@ TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
         QCoreApplication::sendEvent(cell, &leave);
 
         // The list row: clear, with its separator along the top and the square behind "Note".
-        p->toggleList();
-        cell = p->visibleCellOf(nbUuid(1));
+        pane->toggleList();
+        cell = pane->visibleCellOf(nbUuid(1));
         ASSERT_TRUE(cell);
         shot = cell->grab().toImage();
         const QColor under = cell->palette().color(QPalette::Window);
@@ -816,7 +812,7 @@ TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
         };
         EXPECT_TRUE(inked(15)) << "the word of the square";
         EXPECT_FALSE(inked(0) || inked(29)) << "the word cut at its square's side";
-        p->toggleList();
+        pane->toggleList();
         pane.reset();
     }
 }
