@@ -3,6 +3,7 @@
 // deleting notes with their flashcard copies, opening a note's place from any pane, and
 // sending hidden excerpts into the mind map.
 #include "reader/BookViewController.h"
+#include "reader/EpubReaderState.h"
 #include "reader/ReaderVideo.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
@@ -11,6 +12,7 @@
 #include <app/HostDragDrop.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -515,10 +517,13 @@ void BookViewController::openLinkWithNote(const Notification &n)
         postActiveReader();
     const bool noswitch = n.userInfo.value(QStringLiteral("noswitch")).toBool();
     const QString md5 = m_book ? m_book->md5 : QString();
-    if (note->topicid() == currRealTopicId() && note->bookmd5() != md5 && !noswitch
+    // One document under either form of its identity: a note stored under the short form
+    // is on the open document, which is not opened again for it.
+    const bool sameDocument = QlDocIdentity::isEqualToMd5(note->bookmd5(), md5);
+    if (note->topicid() == currRealTopicId() && !sameDocument && !noswitch
         && !t->hasBook(note->bookmd5()))
         return;
-    const bool needSwitch = note->bookmd5() != md5 || note->topicid() != currRealTopicId();
+    const bool needSwitch = !sameDocument || note->topicid() != currRealTopicId();
     if (needSwitch && !noswitch) {
         if (m_book)
             addCurrToAnchorHistory();
@@ -533,21 +538,50 @@ void BookViewController::openLinkWithNote(const Notification &n)
     }
     const int startpage = note->startpage().toInt();
     if (startpage == 0) {
-        setPdfFocusNote(nullptr);
+        if (isEpubOpen())
+            setEpubFocusNote(nullptr);
+        else if (m_videoView)
+            m_videoView->clearFocus();
+        else
+            setPdfFocusNote(nullptr);
         return;
     }
     if (note->topicid() != currRealTopicId() && !m_tempBookNotes.contains(note->noteid())) {
         m_tempBookNotes << note->noteid();
         RefreshHighlights({});
     }
+    const bool noselect = n.userInfo.value(QStringLiteral("noselect")).toBool();
+    const bool noMenu = n.userInfo.value(QStringLiteral("NoteClick")).toBool()
+                        || n.userInfo.value(QStringLiteral("nomenu")).toBool();
+    if (isEpubOpen()) {
+        // The note's chapter, from its top when it is another; the page goes to the note
+        // once the chapter has loaded.
+        int chapter = m_epub->book->chapterOfPageNo(startpage);
+        if (chapter < 0)
+            chapter = int(m_currPageIndex);
+        // The note already current on the chapter on screen stays as it is: going to it again
+        // would take away the menu its click on the page opened.
+        if (m_epub->page && chapter == m_epub->page->index && m_epubFocusNoteId == note->noteid())
+            return;
+        addCurrToAnchorHistory();
+        if (m_epub->page && chapter != m_epub->page->index)
+            showEpubChapter(chapter);
+        if (m_epub->page)
+            m_epub->page->setAnchorNote(note->noteid(), noselect, !noMenu);
+        noteLineRefreshSoon(0.5);
+        return;
+    }
+    if (m_videoView) {
+        addCurrToAnchorHistory();
+        m_videoView->loadPosFromNote(note);
+        return;
+    }
     const QRectF rect = noteLinkRect(note->startpos(), note->endpos(), startpage, note->endpage().toInt());
     if (rect.isNull())
         return;
     openLinkWithPdfPageNoRect(startpage, rect);
-    if (n.userInfo.value(QStringLiteral("noselect")).toBool())
+    if (noselect)
         return;
-    const bool noMenu = n.userInfo.value(QStringLiteral("NoteClick")).toBool()
-                        || n.userInfo.value(QStringLiteral("nomenu")).toBool();
     const QString noteid = note->noteid();
     QTimer::singleShot(0, this, [this, noteid, noMenu] {
         auto tool = noteTool();

@@ -48,7 +48,9 @@ public:
     virtual double contentOffsetX() const = 0;
     virtual double contentWidth() const = 0;
     virtual void scrollToX(double x) = 0;
-    virtual void setAnchorNote(const QString &noteid) = 0;
+    // Goes to the note on the chapter (once it has loaded) and, unless `noselect`, makes it the
+    // current note, with its menu when `hasMenu`.
+    virtual void setAnchorNote(const QString &noteid, bool noselect = false, bool hasMenu = false) = 0;
     // Scrolls to the element with that fragment id (once loaded).
     virtual void setAnchor(const QString &fragment) = 0;
     virtual void setSearchText(const QString &text) = 0;

@@ -192,7 +192,10 @@ public:
     {
         m_view->setPageOff(int(x / std::max(1, m_view->width()) + 0.5));
     }
-    void setAnchorNote(const QString &noteid) override { m_view->setAnchorNote(noteid, false, false); }
+    void setAnchorNote(const QString &noteid, bool noselect, bool hasMenu) override
+    {
+        m_view->setAnchorNote(noteid, noselect, hasMenu);
+    }
     void setCurrentNoteNoMenu(const QString &noteid) override { m_view->setCurrentNote(noteid, false); }
     QlBookNote *visibleFocusNote() override { return m_view->visibleFocusNote(); }
     qint64 msSinceHighlightEdit() const override { return m_view->msSinceHighlightEdit(); }

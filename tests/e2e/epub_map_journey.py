@@ -22,6 +22,8 @@ STEPS = [
     (2, "notebook", "a notebook taken on the book shows its document node in the map"),
     (3, "excerpt", "a highlight in the chapter shows as the excerpt's node in the map"),
     (4, "restart", "after a restart the map shows both nodes again"),
+    (10, "node-to-chapter", "from another chapter, a click on the excerpt's node in the map "
+         "brings its chapter back with the excerpt's words"),
     (5, "selection-menu", "words selected with the Select tool become an excerpt by their menu's "
         "second colour, its node in the map"),
     (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
@@ -121,6 +123,31 @@ class EpubMap(epub_journey.EpubJourney):
         self.chapter_page(timeout=30)
         self.wait_node_drawn(BOOK_NODE, "04-after-restart", timeout=30)
         self.wait_node_drawn(NEEDLE, "04-after-restart")
+
+    def step_10(self):
+        first = self.shown()
+        if not first or NEEDLE not in first.get("text", ""):
+            raise D.StepFailed(f"the page does not show '{NEEDLE}' before the step")
+        # On to the middle of the book by the slider. (Each chapter shown is a copy under a
+        # name of its own: chapters are told by their text.)
+        self.drag_slider_to(0.5)
+        middle = D.wait_for("a chapter of the middle of the book", lambda: (
+            lambda s: s if s and s.get("text") and NEEDLE not in s["text"] else None)(
+            self.shown()), 15)
+        self.shot("10-other-chapter")
+        node = D.wait_for(f"the node '{NEEDLE}' in the map", lambda: self.node_named(NEEDLE), 10)
+        D.click_centre(node)
+        try:
+            D.wait_for("the excerpt's chapter back", lambda: (lambda s: s and NEEDLE in
+                       s.get("text", ""))(self.shown()), 15)
+        except D.StepFailed:
+            self.shot("10-not-back")
+            raise D.StepFailed(f"after a click on the node the page still reads "
+                               f"{(self.shown() or {}).get('text', '')[:80]!r}, of the "
+                               f"middle chapter {middle.get('text', '')[:80]!r}") from None
+        self.shot("10-back")
+        D.key("Escape")  # the node's menu
+        time.sleep(0.5)
 
     def step_5(self):
         self.menu_item("Tools", "Select")

@@ -52,6 +52,7 @@ struct EpubShared
     QStringList penExcerpting; // "on"/"off" as the chapter was told
     bool chapterScrolls = true; // the chapter's own scrolling, as it was last told
     QStringList currentNotes;  // the notes the chapter was told to mark as current
+    QStringList anchors;       // "note noselect hasMenu" as the chapter was told to go to them
     QList<QVariantMap> notelines; // the reader's note line requests, with their parameters
     QStringList places;           // "screen N" / "percent P" as the chapter was told
     QList<int> notesGiven;        // how many notes each chapter was given
@@ -110,7 +111,10 @@ public:
     double contentOffsetX() const override { return m_s->offsetX; }
     double contentWidth() const override { return m_s->contentWidth; }
     void scrollToX(double x) override { m_s->scrolledTo << x; }
-    void setAnchorNote(const QString &) override {}
+    void setAnchorNote(const QString &noteid, bool noselect, bool hasMenu) override
+    {
+        m_s->anchors << QStringLiteral("%1 %2 %3").arg(noteid).arg(noselect).arg(hasMenu);
+    }
     void setAnchor(const QString &) override {}
     void setSearchText(const QString &) override {}
     void updateNoteline(bool) override {}
@@ -471,6 +475,63 @@ public:
     int mode = 0;
     bool readOnly = false;
 };
+
+// A click on a note in the notebook pane (its outline row, map node or search hit) with the
+// book open goes to the note's chapter and to the note on it; the reader went to a PDF page
+// the book does not have and stayed where it was.
+TEST_F(EpubReaderTest, ALinkToANoteGoesToItsChapterAndToTheNote)
+{
+    std::shared_ptr<store::Store> db =
+        seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
+    ASSERT_TRUE(db);
+    auto restoreStore = qScopeGuard([] { QlModelTool::setMainStore(nullptr); });
+    auto tool = QlModelTool::globalInstance();
+    auto *n = dynamic_cast<QlBookNote *>(
+        tool->managedObjectContext()->insertNewObject(QStringLiteral("BookNote")));
+    n->setNoteid(QStringLiteral("ON-C3"));
+    n->setTopicid(seltest::kTopic);
+    n->setBookmd5(kEpubMd5);
+    n->setStartpage(4);
+    n->setEndpage(4);
+    n->setStartpos(QStringLiteral("a|1"));
+    n->setEndpos(QStringLiteral("a|9"));
+    n->setHighlight_text(QStringLiteral("words"));
+    tool->savedb();
+    int reopened = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("openBookByNote"), nullptr, [&](const Notification &) { ++reopened; });
+    auto removeObserver =
+        qScopeGuard([&] { NotificationCenter::defaultCenter()->removeObserver(&observer); });
+
+    auto r = open(0, {}, seltest::kTopic);
+    ASSERT_TRUE(r->isEpubOpen());
+    struct Case
+    {
+        const char *name;
+        QVariantMap extra;
+        const char *anchor;
+    };
+    const Case cases[] = {
+        {"with its menu", {}, "ON-C3 0 1"},
+        {"no menu", {{"nomenu", true}}, "ON-C3 0 0"},
+        {"scrolled to only", {{"noselect", true}}, "ON-C3 1 1"},
+    };
+    for (const Case &c : cases) {
+        shared.loaded.clear();
+        shared.anchors.clear();
+        QVariantMap info = c.extra;
+        info.insert(QStringLiteral("noteid"), QStringLiteral("ON-C3"));
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("openLinkWithNote"),
+                                                                  nullptr, info);
+        EXPECT_EQ(reopened, 0) << c.name;
+        EXPECT_EQ(r->currPageNo(), 4) << c.name;
+        EXPECT_EQ(shared.anchors, QStringList{QString::fromLatin1(c.anchor)}) << c.name;
+        // The chapter loads for the first link only: the others find it on screen.
+        EXPECT_EQ(shared.loaded.size(), &c == cases ? 1 : 0) << c.name;
+    }
+    r->closeBook();
+}
 
 } // namespace
 
