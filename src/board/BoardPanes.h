@@ -78,6 +78,8 @@ public:
     virtual bool sideNoteEditorOpen() const { return false; }
     virtual bool sideNoteEditorHasNoteLine() const { return false; }
     virtual QString sideNoteEditorNoteId() const { return {}; }
+    // The card that editor shows draws its notes again (a note it shows changed elsewhere).
+    virtual void refreshSideNoteEditor() {}
     virtual void closeSideNoteEditor() {}
     // The PDF export's options, shown over the board ({"config": {"onlyFocus"}} or empty).
     virtual void exportPdfPre(const QVariantMap &info) { Q_UNUSED(info) }

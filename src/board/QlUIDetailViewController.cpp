@@ -780,6 +780,13 @@ QString QlUIDetailViewController::sideNoteEditorNoteId() const
     return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
 }
 
+void QlUIDetailViewController::refreshSideNoteEditor()
+{
+    auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr;
+    if (NoteCardView *card = editor ? editor->noteEditor() : nullptr)
+        card->refresh();
+}
+
 void QlUIDetailViewController::saveSideNoteEditorProgress()
 {
     if (auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr)

@@ -405,6 +405,7 @@ public:
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();
     }
     QString sideNoteEditorNoteId() const override;
+    void refreshSideNoteEditor() override;
     void saveSideNoteEditorProgress() override;
     QWidget *sideLinkPopupView() const override { return m_noteLine ? m_noteLine->linkPopupView() : nullptr; }
     QWidget *sideNoteEditView() const override { return m_noteLine ? m_noteLine->noteEditView() : nullptr; }

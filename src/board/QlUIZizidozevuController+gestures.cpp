@@ -10,7 +10,10 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <outline/DigestTableView.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/ui/VirtualTableView.h>
+#include <search/NoteQuickSearchController.h>
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/SelectionPanGesture.h>
 
@@ -71,6 +74,12 @@ bool QlUIZizidozevuController::quickSearchPanShouldBegin(GestureRecognizer *g)
         return false;
     QWidget *panel = m_quickSearchPanel;
     if (!onScreen(panel))
+        return false;
+    // A sideways pan on a row swipes it while the outline may be edited, and paints the mask
+    // in mask mode: the outline's own drags come first then.
+    if (DigestTableView *outline =
+            m_quickSearch && m_quickSearch->view() == panel ? m_quickSearch->tableView() : nullptr;
+        outline && ((outline->swipeMode && !outline->disableEdit) || outline->maskMode))
         return false;
     // The side-notes editor in its line takes the pan in organize and exercise only.
     if (documentPane()->sideNoteEditorHasNoteLine() || (m_studyMode != 2 && m_studyMode != 3))
@@ -199,6 +208,50 @@ void QlUIZizidozevuController::feedHandlePress(QAbstractButton *button, QEvent *
         // Released up, a button gives no click.
         if (m_handleDragBegan)
             button->setDown(false);
+    }
+}
+
+void QlUIZizidozevuController::setQuickSearchPanel(QWidget *panel)
+{
+    if (m_quickSearchRows)
+        m_quickSearchRows->removeEventFilter(this);
+    m_quickSearchPanel = panel;
+    auto *list = panel ? panel->findChild<VirtualTableView *>() : nullptr;
+    m_quickSearchRows = list ? list->viewport() : nullptr;
+    m_quickSearchRowPressed = false;
+    if (m_quickSearchRows)
+        m_quickSearchRows->installEventFilter(this);
+}
+
+void QlUIZizidozevuController::feedQuickSearchRows(QEvent *event)
+{
+    // The list keeps a press on a row, with its moves, from the board's view, so the panel
+    // drag is fed from here. A press beside the rows reaches the board's view by itself and is
+    // not fed twice.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
+        && type != QEvent::MouseButtonRelease)
+        return;
+    QWidget *rows = m_quickSearchRows;
+    auto *list = rows ? qobject_cast<VirtualTableView *>(rows->parentWidget()) : nullptr;
+    GestureRouter *router = GestureRouter::routerForView(m_root);
+    auto *e = static_cast<QMouseEvent *>(event);
+    if (!list || !router || (type != QEvent::MouseMove && e->button() != Qt::LeftButton))
+        return;
+    GesturePointer pointer;
+    pointer.pos = rows->mapTo(m_root, e->position());
+    pointer.windowPos = m_root->mapTo(m_root->window(), pointer.pos);
+    const GesturePointerSet set{pointer};
+    if (type == QEvent::MouseButtonPress) {
+        m_quickSearchRowPressed = list->isValid(list->indexAt(e->position().toPoint()));
+        if (m_quickSearchRowPressed)
+            router->pointersBegan(set, e->timestamp());
+    } else if (type == QEvent::MouseMove) {
+        if (m_quickSearchRowPressed)
+            router->pointersMoved(set, e->timestamp());
+    } else if (m_quickSearchRowPressed) {
+        m_quickSearchRowPressed = false;
+        router->pointersEnded(set, e->timestamp());
     }
 }
 

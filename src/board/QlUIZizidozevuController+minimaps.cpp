@@ -12,6 +12,7 @@
 #include <mindmap/ForumMindMapController.h>
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
 #include <app/GeometryStrings.h>
 #include <app/QlTheme.h>
 #include <db/AsyncTaskManager.h>
@@ -22,6 +23,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
+#include <search/NoteQuickSearchController.h>
+#include <widgets/PopupActionMenu.h>
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -50,6 +53,13 @@ QString topicIdIn(const QVariantMap &info)
         return value.toString();
     const QVariant id = info.value(QStringLiteral("topicid"));
     return id.typeId() == QMetaType::QString ? id.toString() : QString();
+}
+
+// A menu left open over the panes would act on what the new window now covers.
+void dismissPopupMenu()
+{
+    if (PopupActionMenu *menu = PopupActionMenu::currentMenu())
+        menu->dismissAnimated(false);
 }
 
 // Whether one of the note's link comments names the note id.
@@ -119,7 +129,11 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
 {
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
+    // The zoomed notes outline covers the notebook pane the idea box belongs to: it goes first.
+    if (digestTableViewInSearch() && m_quickSearch && m_quickSearch->zoomMode())
+        runCommand(QStringLiteral("search:"), searchBtn);
     DelayedCall::cancel(this, QStringLiteral("delayRefreshFloatMindMap"));
+    bminimaps::dismissPopupMenu();
     if (m_draftController)
         m_draftController->viewWillDisappear(false);
     delete m_draftController.data();
@@ -131,12 +145,29 @@ void QlUIZizidozevuController::openDraftMindMap(const QVariantMap &info)
     // Focus in the notebook's own map instead of a window.
     if (!info.value(QStringLiteral("nofocus")).toBool()
         && info.value(QStringLiteral("nopop")).toBool() && note) {
-        // The map's place under the old focus is kept before the focus moves.
+        // The map's place and its ink under the old focus are kept before the focus moves.
         m_notebookPane->saveScrollPos();
+        m_notebookPane->saveMapSketch();
         m_topicFocusNoteId = note->noteid();
+        // A child map opens folded under its root; any other focus shows its branch open.
+        const QVariant closed = note->draft() ? QVariant(true) : QVariant();
+        const QVariant was = note->valueForKey(QStringLiteral("mindclose"));
+        if (note->draft() ? !was.toBool() : !was.isNull()) {
+            note->setValueForKey(QStringLiteral("mindclose"), closed);
+            note->setNote_date(QDateTime::currentDateTimeUtc());
+        }
+        QPointer<QlUIZizidozevuController> self(this);
+        AsyncTaskManager::performBlockDelay(
+            [self] {
+                if (mindmap::MindMapScrollView *map =
+                        self && self->m_notebookPane ? self->m_notebookPane->noteMindMap() : nullptr)
+                    map->zoomSelectionSet(nullptr);
+            },
+            0.3);
+        const QString topicid = bminimaps::topicIdIn(info);
         postFromBoard(QStringLiteral("UpdateFromFocusChanged"));
         postFromBoard(QStringLiteral("RefreshAfterDBChange"),
-                      {{QStringLiteral("topicid"), note->topicid()}});
+                      {{QStringLiteral("topicid"), topicid.isEmpty() ? note->topicid() : topicid}});
         return;
     }
     // The window takes the map's commands: the notebook's own map lets go of its selection.
@@ -228,6 +259,11 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
     auto tool = modelTool();
     QlBookNote *draft = tool && !m_draftNoteId.isEmpty() ? tool->getNoteFromId(m_draftNoteId)
                                                           : nullptr;
+    // The card open in the side notes may show the draft, itself or through its reference.
+    const QString editingId = documentPane()->sideNoteEditorNoteId();
+    QlBookNote *edited = tool && !editingId.isEmpty() ? tool->getNoteFromId(editingId) : nullptr;
+    if (edited)
+        edited->switchReference();
     // The map shows the draft or the note it belongs to once the window is gone.
     QStringList shownIds = draft ? QStringList{draft->noteid(), draft->groupnoteid()}
                                  : QStringList();
@@ -249,6 +285,26 @@ void QlUIZizidozevuController::closeDraftMindMap(const QVariantMap &info)
             postFromBoard(QStringLiteral("RefreshAfterDBChange"),
                           {{QStringLiteral("topicid"), m_notebookPane->currTopic()}});
         } else {
+            const QString owner = draft->groupnoteid();
+            if (edited && !owner.isEmpty()
+                && (owner == edited->noteid()
+                    || (edited->refNote() && owner == edited->refNote()->noteid())))
+                documentPane()->refreshSideNoteEditor();
+            // The owner's node draws the idea box's picture, which is now out of date.
+            mindmap::MindMapScrollView *map = m_notebookPane->noteMindMap();
+            mindmap::MindMapCanvas *canvas = map && map->window() && map->isVisible()
+                                                 ? map->mindmapView()
+                                                 : nullptr;
+            if (canvas && !owner.isEmpty()) {
+                for (const mindmap::NodePtr &node : canvas->notes()) {
+                    if (node && node->noteid() == owner) {
+                        m_notebookPane->refreshDraftUpdateTimeStamp();
+                        if (canvas->tiledView())
+                            canvas->tiledView()->setNeedsDisplay();
+                        break;
+                    }
+                }
+            }
             m_notebookPane->saveScrollPos();
         }
     }
@@ -286,6 +342,7 @@ void QlUIZizidozevuController::openFloatMindMap(const QVariantMap &info)
 {
     auto tool = modelTool();
     QlBookNote *note = bminimaps::noteIn(info, tool);
+    bminimaps::dismissPopupMenu();
     if (m_floatController)
         m_floatController->viewWillDisappear(false);
     delete m_floatController.data();

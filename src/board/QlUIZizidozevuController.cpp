@@ -769,6 +769,8 @@ bool QlUIZizidozevuController::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_handleButtons.contains(watched))
         feedHandlePress(static_cast<QAbstractButton *>(watched), event);
+    if (watched == m_quickSearchRows)
+        feedQuickSearchRows(event);
     if (watched == m_root && event->type() == QEvent::Resize)
         viewWillLayoutSubviews();
     // Before its first paint: a theme asked for while the board was out of sight.

@@ -492,7 +492,9 @@ public:
     void handleDragEnded(const QPointF &location, double velocityX);
     // Views of later subsystems the gestures and drops consider while they are set: the
     // quick-search panel, the docked web pane, the recorder panel, the side-notes card.
-    void setQuickSearchPanel(QWidget *panel) { m_quickSearchPanel = panel; }
+    // The panel's list (when it has one) takes the presses on its rows: the board watches it
+    // so that a sideways drag on a row still moves the panel.
+    void setQuickSearchPanel(QWidget *panel);
     // The search-in-documents panel, set while its library shows one.
     void setSearchBooksPanel(QWidget *panel) { m_searchBooksPanel = panel; }
     QWidget *searchBooksPanel() const { return m_searchBooksPanel; }
@@ -877,6 +879,9 @@ private:
     QRect m_backSearchFrame;
     bool m_outlinePanning = false;
     void feedHandlePress(QAbstractButton *button, QEvent *event);
+    void feedQuickSearchRows(QEvent *event);
+    QPointer<QWidget> m_quickSearchRows;
+    bool m_quickSearchRowPressed = false;
     QSet<QObject *> m_handleButtons;
     bool m_handlePressed = false;
     bool m_handleDragBegan = false;

@@ -75,7 +75,7 @@ void NoteSearchViewController::refreshAfterDBChange(const Notification &n)
             return;
         exerciseOther = studyMode() == 3;
     }
-    m_draftUpdateTimeStamp = QDateTime::currentDateTimeUtc();
+    refreshDraftUpdateTimeStamp();
     // Asked of the database once per burst, with the reloads.
     DelayedCall::perform(this, QStringLiteral("hasHiddenNotes"), kReloadMs, [this] {
         std::shared_ptr<QlModelTool> t = modelTool();

@@ -220,6 +220,8 @@ public:
     void updateMindMapPos(const QList<QlBookNote *> &notes);
     QStringList updateMindMapNotes() const { return m_updateMindMapNotes; }
     QDateTime draftUpdateTimeStamp() const { return m_draftUpdateTimeStamp; }
+    // Every idea-box picture drawn before now is out of date.
+    void refreshDraftUpdateTimeStamp() { m_draftUpdateTimeStamp = QDateTime::currentDateTimeUtc(); }
     QString lastUpdateTopic() const { return m_lastUpdateTopic; }
     // Reloads carried out (outline rows from the database, map node trees).
     int outlineReloads() const { return m_outlineReloads; }

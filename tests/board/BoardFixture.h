@@ -43,6 +43,7 @@ public:
     bool sideNoteEditorOpen() const override { return editorOpen; }
     bool sideNoteEditorHasNoteLine() const override { return editorHasNoteLine; }
     QString sideNoteEditorNoteId() const override { return editorNoteId; }
+    void refreshSideNoteEditor() override { calls << QStringLiteral("refreshSideNoteEditor"); }
     void closeSideNoteEditor() override { calls << QStringLiteral("closeSideNoteEditor"); }
     void clearViewsFocus() override { calls << QStringLiteral("clearViewsFocus"); }
     DocumentKind documentKind() const override { return kind; }

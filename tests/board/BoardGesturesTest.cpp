@@ -6,11 +6,17 @@
 #include <app/GeometryStrings.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlNoteFlags.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <search/NoteQuickSearchController.h>
+#include <widgets/PopupActionMenu.h>
+#include <widgets/PopupActionMenuItem.h>
 #include <platform/store/Context.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/ui/VirtualTableView.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -264,6 +270,72 @@ TEST(BoardGestures, TheQuickSearchPanelClosesOnlyWhenFlungPastItsEdge)
     WAIT_FOR_EQ(panel.geometry(), QRect(100, 100, 300, 500), 20000);
 }
 
+namespace {
+
+// Ten rows of plain labels, which leave their presses to the list as the outline's rows do.
+struct LabelRows final : VirtualTableSource
+{
+    int numberOfRows(VirtualTableView *, int) override { return 10; }
+    qreal rowHeight(VirtualTableView *, TableIndex) override { return 40; }
+    QWidget *rowWidget(VirtualTableView *, TableIndex index, QWidget *reused) override
+    {
+        auto *label = qobject_cast<QLabel *>(reused);
+        if (!label)
+            label = new QLabel;
+        label->setText(QStringLiteral("Row %1").arg(index.row));
+        return label;
+    }
+};
+
+} // namespace
+
+// The panel's list takes the presses on its rows from the board's view; a sideways drag that
+// starts on a row still moves the panel, and a drag along the rows leaves it where it is.
+TEST(BoardGestures, TheQuickSearchPanelDragsByItsRows)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1000, 800);
+    board.setStudyMode(2);
+    QWidget panel(board.rootView());
+    panel.setGeometry(100, 100, 300, 500);
+    auto *list = new VirtualTableView(&panel);
+    list->setGeometry(panel.rect());
+    LabelRows rows;
+    list->setSource(&rows);
+    panel.show();
+    list->reloadData();
+    board.setQuickSearchPanel(&panel);
+    QWidget *root = board.rootView();
+    const QRect rest = panel.geometry();
+    struct Case
+    {
+        const char *name;
+        QPoint step;
+        bool moves;
+    } cases[] = {{"sideways", {10, 0}, true}, {"along the rows", {0, 10}, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *row = list->widgetForRow({0, 2});
+        ASSERT_TRUE(row && row->isVisible());
+        const QPoint from = row->mapTo(root, QPoint(60, 20));
+        // Each point is where the pointer is over the board, wherever the row has gone.
+        auto over = [&](int n) { return row->mapFrom(root, from + c.step * n); };
+        QTest::mousePress(row, Qt::LeftButton, {}, row->mapFrom(root, from));
+        for (int n = 1; n <= 8; ++n)
+            QTest::mouseMove(row, over(n), 30);
+        EXPECT_EQ(panel.x() != rest.x(), c.moves) << panel.x();
+        // Once it moves, the panel keeps step with the pointer.
+        const int x = panel.x();
+        QTest::mouseMove(row, over(9), 30);
+        EXPECT_EQ(panel.x() - x, c.moves ? c.step.x() : 0);
+        EXPECT_EQ(panel.y(), rest.y());
+        QTest::mouseMove(row, over(9), 300);
+        QTest::mouseRelease(row, Qt::LeftButton, {}, over(9), 20);
+        WAIT_FOR_EQ(panel.geometry(), rest, 20000);
+    }
+    list->setSource(nullptr);
+}
+
 TEST(BoardPanes, MapSideViewNamesAndFileDrops)
 {
     BoardFixture f;
@@ -439,4 +511,122 @@ TEST(BoardMiniMaps, ClosingAnEmptyDraftDeletesItUnlessToldNotTo)
         {{QStringLiteral("note"), QStringLiteral("TITLED")}, {QStringLiteral("nopop"), true}});
     EXPECT_FALSE(board.draftMapView());
     EXPECT_EQ(board.topicFocusNoteId(), QStringLiteral("TITLED"));
+}
+
+// A map window opening over the panes takes down the menu left open over them; an idea box
+// also closes the zoomed notes outline, which covers the notebook the idea belongs to.
+TEST(BoardMiniMaps, OpeningAMapWindowClearsWhatCoversThePanes)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1200, 800);
+    const QString topic = QStringLiteral("COVER-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("IDEA", topic);
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    board.viewWillLayoutSubviews();
+    for (const bool draft : {true, false}) {
+        SCOPED_TRACE(draft ? "draft map" : "float map");
+        PopupActionMenu menu({PopupActionMenuItem::itemWithTitleBlock(QStringLiteral("Copy"), [] {})});
+        menu.showInView(board.rootView(), QRectF(300, 300, 120, 40), false);
+        ASSERT_EQ(PopupActionMenu::currentMenu(), &menu);
+        if (draft)
+            board.openDraftMindMap({{QStringLiteral("note"), QStringLiteral("IDEA")},
+                                    {QStringLiteral("nofocus"), true}});
+        else
+            board.openFloatMindMap({{QStringLiteral("note"), QStringLiteral("IDEA")}});
+        EXPECT_EQ(PopupActionMenu::currentMenu(), nullptr);
+        EXPECT_FALSE(menu.isVisible());
+        if (draft)
+            board.closeDraftMindMap({{QStringLiteral("nodelete"), true}});
+        else
+            board.closeFloatMindMap();
+    }
+    board.search(nullptr);
+    NoteQuickSearchController *search = board.quickSearchController(false);
+    ASSERT_TRUE(search);
+    WAIT_FOR(board.digestTableViewInSearch() != nullptr, 3000);
+    search->edit(nullptr);
+    search->toggleZoomMode();
+    ASSERT_TRUE(search->zoomMode());
+    board.openDraftMindMap(
+        {{QStringLiteral("note"), QStringLiteral("IDEA")}, {QStringLiteral("nofocus"), true}});
+    EXPECT_TRUE(board.draftMapView());
+    WAIT_FOR(board.digestTableViewInSearch() == nullptr, 3000);
+    board.closeDraftMindMap({{QStringLiteral("nodelete"), true}});
+    // The zoom is a stored choice of the whole program: the tests after this one start unzoomed.
+    search->toggleZoomMode();
+}
+
+// "nopop" focuses the note in the notebook's own map: a child map's root opens folded, any
+// other note with its branch open, and the notebook the asker named is refreshed.
+TEST(BoardMiniMaps, FocusInsteadOfAWindowFoldsOnlyAChildMap)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString topic = QStringLiteral("FOCUS-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("PLAIN", topic, {{QStringLiteral("mindclose"), 1}});
+    f.addNote("CHILDMAP", topic, {{QStringLiteral("zindex"), QlNoteFlags::setDraft(0, true)}});
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    const struct
+    {
+        const char *note;
+        bool folded;
+    } cases[] = {{"PLAIN", false}, {"CHILDMAP", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        NotificationRecorder refresh(QStringLiteral("RefreshAfterDBChange"));
+        board.openDraftMindMap({{QStringLiteral("note"), QString::fromLatin1(c.note)},
+                                {QStringLiteral("topic"), topic},
+                                {QStringLiteral("nopop"), true}});
+        EXPECT_FALSE(board.draftMapView());
+        EXPECT_EQ(board.topicFocusNoteId(), QString::fromLatin1(c.note));
+        QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(QString::fromLatin1(c.note));
+        ASSERT_NE(note, nullptr);
+        const QVariant closed = note->valueForKey(QStringLiteral("mindclose"));
+        if (c.folded)
+            EXPECT_TRUE(closed.toBool());
+        else
+            EXPECT_TRUE(closed.isNull()) << closed.toString().toStdString();
+        ASSERT_EQ(refresh.infos.size(), 1);
+        EXPECT_EQ(refresh.infos.front().value(QStringLiteral("topicid")).toString(), topic);
+    }
+}
+
+// A kept idea box refreshes the side notes' card when the card shows the note the idea belongs
+// to, itself or through a reference; a card of another note is left alone.
+TEST(BoardMiniMaps, ClosingAKeptDraftRefreshesTheCardOfItsNote)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    const QString topic = QStringLiteral("CARD-TOPIC");
+    board.fSearchViewController()->setCurrTopic(topic);
+    f.addNote("OWNER", topic, {{QStringLiteral("zindex"), QlNoteFlags::setHasReference(0, true)}});
+    f.addNote("IDEA", topic,
+              {{QStringLiteral("groupnoteid"), QStringLiteral("OWNER")},
+               {QStringLiteral("notetitle"), QStringLiteral("Idea")}});
+    f.addNote("REFERRING", topic, {{QStringLiteral("evernoteid"), QStringLiteral("OWNER")}});
+    f.addNote("OTHER", topic);
+    ASSERT_TRUE(f.shell.app->managedObjectContext()->save().ok());
+    board.setStudyMode(2);
+    const struct
+    {
+        const char *card;
+        bool refreshed;
+    } cases[] = {{"OWNER", true}, {"REFERRING", true}, {"OTHER", false}, {"", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.card);
+        f.pane->editorOpen = *c.card != 0;
+        f.pane->editorNoteId = QString::fromLatin1(c.card);
+        board.openDraftMindMap(
+            {{QStringLiteral("note"), QStringLiteral("IDEA")}, {QStringLiteral("nofocus"), true}});
+        ASSERT_TRUE(board.draftMapView());
+        f.pane->calls.clear();
+        board.closeDraftMindMap({});
+        EXPECT_EQ(f.pane->calls.contains(QStringLiteral("refreshSideNoteEditor")), c.refreshed);
+        EXPECT_NE(QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("IDEA")), nullptr);
+    }
 }
