@@ -152,15 +152,13 @@ void QlUIDetailViewController::setApplePencilMode(bool on)
 
 // ---- Selection tools ----
 
-// Sketching on the document is the board's (its study commands); leaving it goes there.
+// Handwriting on the document is the board's switch; leaving it there gives back the tools
+// it put aside.
 static bool endDocumentSketch(QlUIZizidozevuController *board)
 {
     if (!board || !board->sketchModeInDoc())
         return false;
-    BoardStudyCommands &commands = board->studyCommands();
-    if (!commands.canPerform(QStringLiteral("editSketch:")))
-        return false;
-    commands.perform(QStringLiteral("editSketch:"), nullptr);
+    board->editSketch(nullptr, 2);
     return true;
 }
 

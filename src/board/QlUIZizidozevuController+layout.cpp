@@ -324,8 +324,9 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     }
     setHiddenIf(cardBtn, false);
     setHiddenIf(mapsketchBtn, true);
-    mapsketchBtn->setSelected(m_sketchModeInMap);
-    docsketchBtn->setSelected(m_sketchModeInDoc);
+    // Off in a read-only notebook and in exercise, whatever is stored.
+    mapsketchBtn->setSelected(sketchModeInMap());
+    docsketchBtn->setSelected(sketchModeInDoc());
 
     // Exercise bar.
     if (S == 3) {
@@ -655,7 +656,7 @@ void QlUIZizidozevuController::layoutToolBars(const QRectF &F, double drawExtra,
     } else {
         if (S == 1 || S == 2) {
             setHiddenIf(clipBar, false);
-            setHiddenIf(drawBar, !(pane->highlightMode() > 3 || m_sketchModeInDoc));
+            setHiddenIf(drawBar, !(pane->highlightMode() > 3 || sketchModeInDoc()));
         } else {
             setHiddenIf(clipBar, true);
             setHiddenIf(drawBar, true);

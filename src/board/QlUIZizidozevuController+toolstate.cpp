@@ -237,7 +237,8 @@ void QlUIZizidozevuController::updateFocus()
     if (m_studyMode == 1 || m_studyMode == 2)
         pane->setToolCodes(code, code != previous ? previous : pane->lastTool());
     select(paletteBtn, pane->paletteMenuShown());
-    if (clipOrAnnotateMode() && !sketchModeInDoc()) {
+    // The excerpt tool to come back to is one the user chose, not one handwriting set.
+    if (clipOrAnnotateMode() && !sketchModeInDoc() && !sketchWriteMode()) {
         m_backHighlightMode = pane->highlightMode();
         boardsettings::defaults()->setIntegerForKey(m_backHighlightMode,
                                                      QStringLiteral("quillon_backhighlightmode"));
@@ -420,6 +421,11 @@ void QlUIZizidozevuController::animateDrawBarWithHidden(bool hidden)
 
 // ---- Handwriting and cards ----
 
+bool QlUIZizidozevuController::sketchWriteMode() const
+{
+    return boardsettings::defaults()->boolForKey(QStringLiteral("quillon_sketchwritemode"));
+}
+
 void QlUIZizidozevuController::sketchModeCommand(QObject *sender)
 {
     // Handwriting in the document is left through the draw bar's done button or another tool.
@@ -467,13 +473,15 @@ void QlUIZizidozevuController::editSketch(QObject *sender, int flags)
     d->setBoolForKey(m_sketchModeInMap, QStringLiteral("quillon_sketchmode_map"));
     if (m_notebookPane->isEditing())
         m_notebookPane->setEditing(false);
-    // Snapshots cover the map and the document while they rebuild for the new tool.
-    runCommandIfAvailable(QStringLiteral("captureMapScreen"), nullptr);
+    // On the next pass, snapshots cover the map and the document while they rebuild for the
+    // new tool.
     QPointer<QlUIZizidozevuController> self(this);
     AsyncTaskManager::performBlockDelay(
         [self] {
-            if (self)
-                self->postFromBoard(QStringLiteral("SketchModeChange"));
+            if (!self)
+                return;
+            self->runCommandIfAvailable(QStringLiteral("captureMapScreen"), nullptr);
+            self->postFromBoard(QStringLiteral("SketchModeChange"));
         },
         0);
     if (m_sketchModeInDoc || m_sketchModeInMap)

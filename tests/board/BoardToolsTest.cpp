@@ -150,17 +150,21 @@ TEST(BoardTools, TheExcerptToolIsRememberedOnlyWhileClipAndAnnotateApply)
     struct Case
     {
         int study, display;
+        bool writing; // handwriting is turned into text
         bool remembered;
-    } cases[] = {{0, 2, false}, {1, 2, true}, {2, 0, false}, {2, 1, true}, {3, 1, false}};
+    } cases[] = {{0, 2, false, false}, {1, 2, false, true}, {2, 0, false, false},
+                 {2, 1, false, true},  {3, 1, false, false}, {1, 2, true, false},
+                 {2, 1, true, false}};
     for (const Case &c : cases) {
         board.setStudyMode(c.study);
         board.setDisplayMode(c.display);
+        f.defaults().setBoolForKey(c.writing, "quillon_sketchwritemode");
         f.defaults().setIntegerForKey(9, "quillon_backhighlightmode");
         f.pane->tool = 2;
         board.updateFocus();
         EXPECT_EQ(f.defaults().integerForKey("quillon_backhighlightmode"), c.remembered ? 2 : 9)
-            << c.study << "/" << c.display;
-        EXPECT_EQ(board.clipOrAnnotateMode(), c.remembered);
+            << c.study << "/" << c.display << (c.writing ? " writing" : "");
+        EXPECT_EQ(board.clipOrAnnotateMode(), c.study == 1 || (c.study == 2 && c.display > 0));
     }
 }
 

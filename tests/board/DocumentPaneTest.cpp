@@ -3,6 +3,8 @@
 // document, notebook switching, the tools, paging and zoom arithmetic and the key commands.
 #include "DocumentPaneFixture.h"
 
+#include <functional>
+
 #include <search/NoteQuickSearchController.h>
 #include <search/NotificationController.h>
 
@@ -1112,6 +1114,44 @@ TEST(DocumentPaneTools, PreviousToolDecodesIndexAndKind)
     EXPECT_TRUE(pane->textboxMode());
     EXPECT_FALSE(pane->imageboxMode());
     EXPECT_FALSE(f.board->textImageMode());
+}
+
+// Handwriting on the document ends with an excerpt tool, a box tool or the draw bar's Clip
+// button, each leaving the pages with the tool it asked for.
+TEST(DocumentPaneTools, ExcerptAndBoxToolsEndHandwritingOnTheDocument)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(1);
+    const struct
+    {
+        const char *name;
+        std::function<void()> choose;
+        int tool; // the pages' tool after it, -1 when a drawing tool
+    } cases[] = {{"select", [pane] { pane->panHighlight(nullptr); }, 0},
+                 {"text excerpt", [pane] { pane->textHighlight(nullptr); }, 1},
+                 {"rectangle excerpt", [pane] { pane->rectHighlight(nullptr); }, 2},
+                 {"lasso excerpt", [pane] { pane->scissorHighlight(nullptr); }, 3},
+                 {"text box", [pane] { pane->textDraw(nullptr); }, -1},
+                 {"rectangle cut", [pane] { pane->rectCut(nullptr); }, -1},
+                 {"Clip", [pane] { pane->doneDraw(); }, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->rectHighlight(nullptr);
+        f.board->editSketch(nullptr, 2);
+        ASSERT_TRUE(f.board->sketchModeInDoc());
+        ASSERT_EQ(pane->highlightMode(), 0) << "handwriting puts the excerpt tool aside";
+        c.choose();
+        EXPECT_FALSE(f.board->sketchModeInDoc());
+        if (c.tool >= 0)
+            EXPECT_EQ(pane->highlightMode(), c.tool);
+        else
+            EXPECT_GE(pane->highlightMode(), 4);
+        pane->doneDraw();
+        pane->setTextboxMode(false);
+        pane->setRectcutMode(false);
+    }
 }
 
 TEST(DocumentPaneTools, SelectBubbleOnTheApplicationClock)
