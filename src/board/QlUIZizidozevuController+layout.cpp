@@ -151,7 +151,8 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     const bool right = rightMapMode();
     BoardDocumentPane *pane = documentPane();
     QWidget *paneView = m_detail ? m_detail->view() : nullptr;
-    const bool reviewing = false; // no note is under review until the study commands exist
+    // A card under review trades the bars' Done and Library buttons for their review twins.
+    const bool reviewing = isReviewing();
     const bool narrow = isNarrowMode();
 
     setFr(blockUIView, m_root->rect());

@@ -672,3 +672,29 @@ TEST(BoardLayout, TheOrganizeOutlineFollowsTheBoardAndZoomsOverTheNotebook)
         EXPECT_FALSE(field->isHidden());
     }
 }
+
+// After a card under review led to its note, the bars' home and Done buttons give way to
+// their review twins until the review is left.
+TEST(BoardLayout, AReviewedNoteTradesTheHomeButtonsForTheirReviewTwins)
+{
+    BoardFixture f;
+    f.make(1200, 800);
+    for (const int study : {0, 1, 2}) {
+        SCOPED_TRACE(study);
+        f.board->setStudyMode(study);
+        for (const bool reviewing : {true, false}) {
+            SCOPED_TRACE(reviewing ? "reviewing" : "not reviewing");
+            if (reviewing)
+                f.board->setReviewingNote(QStringLiteral("REVIEWED"));
+            else
+                f.board->clearReviewingNote();
+            settle(f);
+            EXPECT_EQ(f.hidden("rootBtn"), reviewing);
+            EXPECT_EQ(f.hidden("rootReviewBtn"), !reviewing);
+            EXPECT_EQ(f.hidden("organizeDoneBtn"), reviewing);
+            EXPECT_EQ(f.hidden("organizeReviewBtn"), !reviewing);
+            EXPECT_EQ(f.hidden("notetakeDoneBtn"), study == 2 || reviewing);
+            EXPECT_EQ(f.hidden("notetakeReviewBtn"), !(study != 2 && reviewing));
+        }
+    }
+}
