@@ -180,7 +180,6 @@ const ImageLook kImageLooks[] = {
     {"notetakeReviewBtn", "doubleleft", Look::Plain},
     {"organizeReviewBtn", "doubleleft", Look::Plain},
     {"stopBtn", "close", Look::Plain},
-    {"playBtn", "pause", Look::Plain},
     {"prevBtn", "rewind", Look::Plain},
     {"nextBtn", "forward", Look::Plain},
     {"eraserBtn", "eraser", Look::Underline},
@@ -344,6 +343,8 @@ void QlUIZizidozevuController::refreshTheme()
         if (auto *b = qobject_cast<Button *>(viewNamed(QString::fromLatin1(entry.button))))
             applyButtonImage(b, entry.image, int(entry.look));
     }
+    // The play button shows what a press does: continue while paused, pause while speaking.
+    refreshPlayButton();
     // In read mode the study bar is dark.
     const bool read = m_studyMode == 0;
     applyButtonImage(notetakeBtn, "notetaking_mode", int(read ? Look::DarkSelect : Look::Select));

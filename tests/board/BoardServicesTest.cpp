@@ -327,8 +327,15 @@ TEST(BoardSpeechToolbar, PlayPausesAndContinuesAndOtherWindowsAreIgnored)
                                                               board.view());
     EXPECT_FALSE(board.viewNamed("speechToolbar")->isHidden());
     EXPECT_EQ(play->property("speechImage").toString(), QStringLiteral("pause"));
+    const QImage speaking = play->image();
     play->click();
     EXPECT_EQ(play->property("speechImage").toString(), QStringLiteral("playcard"));
+    // A theme change keeps the picture of a paused reading.
+    const QImage paused = play->image();
+    EXPECT_NE(paused, speaking);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"),
+                                                              nullptr);
+    EXPECT_EQ(play->image(), paused);
     play->click();
     EXPECT_EQ(play->property("speechImage").toString(), QStringLiteral("pause"));
     qobject_cast<Button *>(board.viewNamed("nextBtn"))->click();
