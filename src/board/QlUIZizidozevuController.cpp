@@ -781,13 +781,29 @@ bool QlUIZizidozevuController::eventFilter(QObject *watched, QEvent *event)
 
 Qt::CursorShape QlUIZizidozevuController::cursorAt(const QPointF &p) const
 {
+    const QPoint at = p.toPoint();
+    auto over = [this, at](const QWidget *w) {
+        return w && w->isVisible() && w->rect().contains(w->mapFrom(m_root, at));
+    };
+    // The recorder panel is moved by dragging it from anywhere on it.
+    if (over(m_recorder))
+        return Qt::OpenHandCursor;
     QWidget *pane = m_detail ? m_detail->view() : nullptr;
-    if (pane && pane->geometry().contains(p.toPoint())) {
+    if (pane && pane->geometry().contains(at)) {
         if (m_studyMode == 0 && !studyNavigationBar->isHidden()
-            && studyNavigationBar->geometry().contains(p.toPoint()))
+            && studyNavigationBar->geometry().contains(at))
             return Qt::ArrowCursor;
+        // The gap between two views of the document moves their split.
+        if (auto *views = qobject_cast<const QlUIDetailViewController *>(m_detail.data());
+            views && views->isOverSplit(pane->mapFrom(m_root, at)))
+            return views->horizonalSplit() ? Qt::SplitHCursor : Qt::SplitVCursor;
     }
-    if (m_displayMode == 1 && resizeBtn->geometry().contains(p.toPoint()))
+    if (m_displayMode == 1 && resizeBtn->geometry().contains(at))
         return Qt::SplitHCursor;
+    if (m_displayMode == 0)
+        return Qt::ArrowCursor;
+    // The side-notes handle widens the column, or opens it when it is off.
+    if (over(documentPane()->sideNotesHandle()))
+        return documentPane()->notemode() != 0 ? Qt::SplitHCursor : Qt::SizeHorCursor;
     return Qt::ArrowCursor;
 }

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
 #include <TestWait.h>
@@ -334,6 +335,38 @@ TEST(BoardGestures, TheQuickSearchPanelDragsByItsRows)
         WAIT_FOR_EQ(panel.geometry(), rest, 20000);
     }
     list->setSource(nullptr);
+}
+
+// The pointer over the side-notes handle shows that a drag there widens the column (or opens
+// it); with the notebook alone, or beside the handle, it is the plain arrow.
+TEST(BoardGestures, TheCursorOverTheSideNotesHandleShowsItsDrag)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1200, 800);
+    QWidget *root = board.rootView();
+    QWidget handle(root);
+    handle.setGeometry(1100, 400, 50, 44);
+    handle.show();
+    f.pane->handle = &handle;
+    auto cursorAt = [root](const QPoint &p) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(root->mapToGlobal(p)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(root, &move);
+        return root->testAttribute(Qt::WA_SetCursor) ? root->cursor().shape() : Qt::ArrowCursor;
+    };
+    const struct
+    {
+        int display, notes;
+        Qt::CursorShape shape;
+    } cases[] = {{2, 1, Qt::SplitHCursor}, {2, 0, Qt::SizeHorCursor}, {0, 1, Qt::ArrowCursor}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.display * 10 + c.notes);
+        board.setDisplayMode(c.display);
+        f.pane->notes = c.notes;
+        EXPECT_EQ(cursorAt(handle.geometry().center()), c.shape);
+        EXPECT_EQ(cursorAt({600, 700}), Qt::ArrowCursor);
+    }
+    f.pane->handle = nullptr;
 }
 
 TEST(BoardPanes, MapSideViewNamesAndFileDrops)
