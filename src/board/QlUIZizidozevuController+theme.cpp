@@ -291,7 +291,16 @@ void QlUIZizidozevuController::refreshTheme()
     paint(flashcardsNavigationBarStatusView, role(Role::DarkBookHeader));
     paint(organizeEditBar, withAlpha(text, 0.7));
     paint(viewNamed(QStringLiteral("addonToolBarScrollView")), page);
-    paint(speechToolbar, role(Role::Notebook));
+    // The reading-aloud bar floats over the pages: a rounded panel with a tinted edge.
+    if (speechToolbar) {
+        const QColor fill = role(Role::Notebook);
+        speechToolbar->setAutoFillBackground(false);
+        speechToolbar->setAttribute(Qt::WA_StyledBackground, true);
+        speechToolbar->setStyleSheet(
+            QStringLiteral("QWidget#speechToolbar { background-color: %1; border: 1px solid %2; "
+                           "border-radius: 5px; }")
+                .arg(fill.name(QColor::HexArgb), tint.name(QColor::HexArgb)));
+    }
     paint(splitBorderLine, documentPane()->sideNotesReviewing()
                                ? QlTheme::blend(background, role(Role::Flashcard), 0.2)
                                : QlTheme::blend(background, text, 0.8));
@@ -355,7 +364,20 @@ void QlUIZizidozevuController::refreshTheme()
     applyButtonImage(textBtn, m_textImageMode ? "image" : "textbox", int(Look::Underline));
     // Text buttons.
     titleColors(booksTabBarAddButton, tint, pressed);
+    if (booksTabBarAddButton)
+        booksTabBarAddButton->setHoverTitleColor(tintSelected);
     titleColors(clozeBtn, tint, pressed, disabled, role(Role::Notebook));
+    if (clozeBtn) {
+        // Pressed or on, the cloze button stands on a tinted plate of its own height's tenths.
+        const QSizeF size = clozeBtn->size();
+        const double h = size.height();
+        const QImage plate =
+            FlatLook::plate(tintSelected, size, QRectF(0, h / 10, size.width(), 0.8 * h), h / 10);
+        clozeBtn->setBackgroundImage(plate, Button::State::Highlighted);
+        clozeBtn->setBackgroundImage(plate, Button::State::Selected);
+        ButtonLooks::setHoverEffect(clozeBtn);
+    }
+    ButtonLooks::setHoverEffect(flashcardsDoneBtn);
     titleColors(recallBtn, background, QlTheme::blend(blendColor, withAlpha(text, 0.7), 0.7));
     paint(recallBtn, withAlpha(text, 0.7));
     for (Button *b : {flashcardsDoneBtn, flashcardsFlipBtn, flashcardsTTSBtn})

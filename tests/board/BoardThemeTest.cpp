@@ -102,6 +102,40 @@ TEST_P(BoardTheme, EditBarButtonsDrawTheirPictureOnce)
     check("after the board's theme refresh");
 }
 
+// The text buttons answer the pointer as the theme says: the cloze button and the review's
+// Done show a hover plate, the cloze button stands on a tinted plate pressed or on, and the
+// tab strip's Manage turns the selection tint under the pointer. The reading-aloud bar is a
+// rounded panel edged in the tint.
+TEST_P(BoardTheme, TextButtonsAnswerThePointerAndTheSpeechBarIsEdged)
+{
+    BoardFixture f;
+    f.shell.app->setCurrentTheme(QString::fromLatin1(GetParam()));
+    f.make();
+    const QColor tint = f.shell.app->color(QlTheme::Role::Tint);
+    const QColor selected = f.shell.app->color(QlTheme::Role::TintForSelected);
+    auto button = [&f](const char *name) {
+        return qobject_cast<Button *>(f.board->viewNamed(QString::fromLatin1(name)));
+    };
+    for (const char *name : {"clozeBtn", "flashcardsDoneBtn"}) {
+        ASSERT_TRUE(button(name)) << name;
+        EXPECT_FALSE(button(name)->hoverBackgroundImage().isNull()) << name;
+    }
+    Button *cloze = button("clozeBtn");
+    for (const Button::State state : {Button::State::Highlighted, Button::State::Selected}) {
+        const QImage plate = cloze->backgroundImage(state);
+        ASSERT_FALSE(plate.isNull());
+        // Filled in the middle, clear in the top tenth.
+        const QPoint middle(plate.width() / 2, plate.height() / 2);
+        EXPECT_EQ(QColor(plate.pixel(middle)).rgb(), selected.rgb());
+        EXPECT_EQ(qAlpha(plate.pixel(plate.width() / 2, 1)), 0);
+    }
+    EXPECT_EQ(button("booksTabBarAddButton")->hoverTitleColor(), selected);
+    const QString sheet = f.board->viewNamed("speechToolbar")->styleSheet();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("border: 1px solid %1").arg(tint.name(QColor::HexArgb))))
+        << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(QStringLiteral("border-radius: 5px"))) << sheet.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Board, BoardTheme, testing::Values("Default", "Gray"));
 
 TEST(BoardThemeAway, AThemeChosenWhileTheBoardIsAwayIsOnItWhenItComesBack)
