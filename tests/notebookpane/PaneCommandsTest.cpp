@@ -1258,7 +1258,11 @@ TEST(PaneImport, MenuRowsNoteLookupAndTheEndOfAnImport)
     pane.newGroup(nullptr); // no document open: the two importers, as a dialog
     QlUIMenuController *menu = openMenu(pane);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(rowTitles(menu), (QStringList{"ImportFromMindMap", "ImportFromEvernote"}));
+    // As the pane's translator gives them (the English texts once a card has set it up).
+    const auto text = [](const char *key) {
+        return QCoreApplication::translate("NoteSearchViewController", key);
+    };
+    EXPECT_EQ(rowTitles(menu), (QStringList{text("ImportFromMindMap"), text("ImportFromEvernote")}));
     EXPECT_EQ(menu->preferredContentSize(), QSize(350, 204));
     // Each importer shows its picture (the list named pictures the pane did not have).
     for (const QVariant &row : menu->commandTable())
