@@ -164,6 +164,8 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
         // A card under review leaves its editor before the notebook's view changes.
         if (documentPane()->sideNotesReviewing())
             documentPane()->closeSideNoteEditor();
+        // A popover (the notes search above all) would stay over the view chosen under it.
+        dismissPopover();
         m_notebookPane->setSegHybridIndex(view);
         m_notebookPane->switchViewHybrid();
         return;

@@ -155,6 +155,17 @@ TEST(BoardKeys, CommandsGoDownThePanesUntilOneTakesThem)
         EXPECT_EQ(f.pane->calls.count(QStringLiteral("closeSideNoteEditor")), c.closes ? 1 : 0);
     }
     f.pane->reviewing = false;
+    // A popover over the notebook (the notes search's, while reading) closes when a view of
+    // the notebook is chosen under it.
+    ViewController content;
+    for (const char *command : {"OutlineMode", "MindmapMode", "HybridMode"}) {
+        SCOPED_TRACE(command);
+        QPointer<QlUIPopoverController> popover = new QlUIPopoverController(&content, 1);
+        board.setPopover(popover);
+        board.keyDown(QString::fromLatin1(command), 0);
+        EXPECT_FALSE(board.hasPopover());
+        WAIT_FOR(popover.isNull(), 20000);
+    }
     // Behind the library the board leaves its view commands alone.
     board.setViewHidden(true);
     EXPECT_FALSE(board.canProcessKeyDown(QStringLiteral("BookMode"), 0, nullptr));
