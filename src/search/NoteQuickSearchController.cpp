@@ -137,6 +137,13 @@ NoteQuickSearchController::NoteQuickSearchController(QuickSearchHost *host, QObj
                                     [this](const QVariant &) { snippet(); });
     QlMenuCommands::registerCommand(this, QStringLiteral("multiEdit:"),
                                     [this](const QVariant &) { multiEdit(); });
+    // The more menu's rows.
+    QlMenuCommands::registerCommand(this, QStringLiteral("toggleMultiEdit:"),
+                                    [this](const QVariant &) { toggleMultiEdit(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("focus:"),
+                                    [this](const QVariant &) { focus(); });
+    QlMenuCommands::registerCommand(this, QStringLiteral("mask:"),
+                                    [this](const QVariant &) { mask(); });
 }
 
 NoteQuickSearchController::~NoteQuickSearchController()
@@ -204,6 +211,12 @@ void NoteQuickSearchController::loadView()
     m_container = new QWidget(root);
     m_container->setObjectName(QStringLiteral("containerView"));
     m_container->setAutoFillBackground(true);
+    // A right click on the bars (their buttons pass it on) opens the more menu; the outline's
+    // rows and the search field keep their own menus.
+    m_container->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_container, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        more(m_container->mapTo(view(), at));
+    });
 
     m_table = new DigestTableView(m_container);
     m_table->setObjectName(QStringLiteral("tableView"));
@@ -1304,8 +1317,35 @@ void NoteQuickSearchController::menuOperation()
     presentMenu(rows, 44, control(QStringLiteral("operationButton")), tr("Operations"));
 }
 
+void NoteQuickSearchController::more(const QPoint &at)
+{
+    const QVariant self = QlMenuCommands::object(this);
+    const QVariantList rows{
+        QVariantMap{{QStringLiteral("title"), tr("Edit Several Notes")},
+                    {QStringLiteral("object"), self},
+                    {QStringLiteral("selector"), QStringLiteral("toggleMultiEdit:")},
+                    {QStringLiteral("checked"), m_host->notebookPaneMultiEditing() ? 1 : 0}},
+        QVariantMap{{QStringLiteral("title"), tr("Focus")},
+                    {QStringLiteral("object"), self},
+                    {QStringLiteral("selector"), QStringLiteral("focus:")},
+                    {QStringLiteral("disabled"), m_searchBar->text().isEmpty() ? 1 : 0}},
+        QVariantMap{{QStringLiteral("title"), tr("Emphasis Highlight")},
+                    {QStringLiteral("object"), self},
+                    {QStringLiteral("selector"), QStringLiteral("mask:")}}};
+    presentMenuFrom(rows, 44, at.isNull() ? QRect() : QRect(at, QSize(1, 1)), tr("More"));
+}
+
 void NoteQuickSearchController::presentMenu(const QVariantList &rows, int rowHeight, QWidget *anchor,
                                             const QString &name)
+{
+    presentMenuFrom(rows, rowHeight,
+                    anchor && anchor->isVisible() ? QlUIPopoverController::anchorRect(anchor, view())
+                                                  : QRect(),
+                    name);
+}
+
+void NoteQuickSearchController::presentMenuFrom(const QVariantList &rows, int rowHeight,
+                                                const QRect &shown, const QString &name)
 {
     if (m_popover) {
         m_popover->dismissPopoverAnimated(false);
@@ -1321,8 +1361,6 @@ void NoteQuickSearchController::presentMenu(const QVariantList &rows, int rowHei
     menu->setParent(popover);
     popover->setPopoverPreferContentSize(size);
     m_popover = popover;
-    const QRect shown = anchor && anchor->isVisible() ? QlUIPopoverController::anchorRect(anchor, view())
-                                                      : QRect();
     const QRect from = !shown.isNull() ? shown : QRect(view()->rect().center(), QSize(1, 1));
     popover->presentPopoverFromRect(from, view(), PopoverArrow::Up | PopoverArrow::Down, true);
 }

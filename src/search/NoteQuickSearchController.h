@@ -99,6 +99,10 @@ public:
     // The operation menu (`operationButton`) of the all-notebooks search: snippet rows and
     // multi-selection; empty in the document contents mode.
     void menuOperation();
+    // The more menu: multi-selection through the notebook pane, search focus and emphasis
+    // marking. No button of the pane opens it; a right click on its bars does, hanging it
+    // from `at` (pane coordinates; the pane's middle when null).
+    void more(const QPoint &at = {});
     QlUIPopoverController *popover() const;
     // The copy-mode menu at the copy button: reference, clone or cut the selected notes.
     void cpyNotes();
@@ -188,6 +192,7 @@ private:
     // A menu of command rows in the pane's popover, hanging from `anchor` (from the pane's
     // middle when it is hidden).
     void presentMenu(const QVariantList &rows, int rowHeight, QWidget *anchor, const QString &name);
+    void presentMenuFrom(const QVariantList &rows, int rowHeight, const QRect &from, const QString &name);
     void appearInBookMode();
     void layers();
 

@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
@@ -369,6 +370,13 @@ public:
         return false;
     }
     bool rightMapMode() const override { return right; }
+    bool focusSearch(const QString &text) override
+    {
+        if (!focusAvailable)
+            return false;
+        focused << text;
+        return true;
+    }
     QWidget *documentSummaryView() override { return summary; }
     QWidget *documentSearchField() override { return summaryField; }
     QWidget *summary = nullptr;      // the document pane's results, with its own field
@@ -378,6 +386,8 @@ public:
     QString topic = QStringLiteral("T1");
     QStringList mapTexts;
     QStringList commands;
+    bool focusAvailable = false;
+    QStringList focused; // the texts search focus narrowed to
 };
 
 class PaneTest : public TextStoreTest
@@ -561,6 +571,40 @@ TEST_F(PaneTest, TheOperationMenuSwitchesSnippetsAndStartsTheSelection)
     pane->researchSegControl()->setSelectedSegmentIndex(0);
     pane->switchMode(pane->researchSegControl());
     EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(PaneTest, ARightClickOnTheBarsOpensTheMoreMenuAndItsFocusNarrowsToTheSearch)
+{
+    host.focusAvailable = true;
+    pane->refresh();
+    // The click lands on a button of the top bar, which passes it on to the pane's bars.
+    auto rightClick = [this] {
+        QWidget *button = pane->control(QStringLiteral("filterButton"));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(button, &event);
+        QlUIPopoverController *popover = pane->popover();
+        auto *menu = popover ? qobject_cast<QlUIMenuController *>(popover->contentViewController()) : nullptr;
+        QMap<QString, QVariantMap> rows;
+        for (const QVariant &row : menu ? menu->commandTable() : QVariantList())
+            rows.insert(QlMenuCommands::resolveSelector(row.toMap().value("selector")), row.toMap());
+        return rows;
+    };
+    QMap<QString, QVariantMap> rows = rightClick();
+    ASSERT_EQ(rows.keys(), (QStringList{"focus:", "mask:", "toggleMultiEdit:"}));
+    EXPECT_TRUE(rows["focus:"].value("disabled").toBool()); // nothing typed to focus on
+    EXPECT_FALSE(rows["toggleMultiEdit:"].value("checked").toBool());
+
+    pane->changeText(QStringLiteral("cell"));
+    rows = rightClick();
+    ASSERT_FALSE(rows["focus:"].value("disabled").toBool());
+    ASSERT_TRUE(QlMenuCommands::send(rows["focus:"].value("object"), rows["focus:"].value("selector"), {}));
+    EXPECT_EQ(host.focused, QStringList{"cell"});
+    EXPECT_EQ(pane->popover(), nullptr);
+
+    rows = rightClick();
+    ASSERT_TRUE(QlMenuCommands::send(rows["mask:"].value("object"), rows["mask:"].value("selector"), {}));
+    EXPECT_TRUE(pane->tableView()->maskMode);
+    EXPECT_EQ(pane->popover(), nullptr);
 }
 
 TEST_F(PaneTest, ZoomNeedsAnEditableOutlineWhileOrganising)
