@@ -165,7 +165,11 @@ void QlUIZizidozevuController::keyDown(const QString &key, int flags)
         if (documentPane()->sideNotesReviewing())
             documentPane()->closeSideNoteEditor();
         // A popover (the notes search above all) would stay over the view chosen under it.
+        // The organising notes search is the outline beside the map: with the notebook's own
+        // outline chosen it would lie over that outline's rows.
         dismissPopover();
+        if (view != NoteSearchViewController::MindMapIndex && organizeSearchShown())
+            closeOrganizeSearch(true);
         m_notebookPane->setSegHybridIndex(view);
         m_notebookPane->switchViewHybrid();
         return;

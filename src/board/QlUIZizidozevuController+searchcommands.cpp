@@ -340,6 +340,12 @@ void QlUIZizidozevuController::closeOrganizeSearch(bool animated)
         postFromBoard(QStringLiteral("RefreshCanvasResponder"));
 }
 
+bool QlUIZizidozevuController::organizeSearchShown() const
+{
+    return m_studyMode == 2 && searchcmd::isSelected(searchOrganizeBtn) && m_quickSearch
+           && m_quickSearch->view()->parentWidget() == m_root && m_quickSearch->view()->isVisible();
+}
+
 bool QlUIZizidozevuController::quickSearchPlaced() const
 {
     // Placed beside the notebook or in the side-notes column, even while the board is hidden

@@ -501,6 +501,8 @@ public:
     void setSearchBooksPanel(QWidget *panel) { m_searchBooksPanel = panel; }
     QWidget *searchBooksPanel() const { return m_searchBooksPanel; }
     bool quickSearchShown() const { return m_quickSearchPanel && m_quickSearchPanel->isVisible(); }
+    // The organising notes search floats over the board beside the notebook.
+    bool organizeSearchShown() const;
     bool searchBooksShown() const { return m_searchBooksPanel && m_searchBooksPanel->isVisible(); }
     // The width the root controller keeps beside the board for the docked search in documents
     // (0 while it is not docked), and the placing of it there once the board has its frame

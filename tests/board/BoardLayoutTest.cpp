@@ -698,3 +698,33 @@ TEST(BoardLayout, AReviewedNoteTradesTheHomeButtonsForTheirReviewTwins)
         }
     }
 }
+
+// Organising, the notes outline floats beside the map; a view of the notebook with its own
+// outline closes it, as it would lie over that outline's rows.
+TEST(BoardLayout, AViewWithTheNotebooksOwnOutlineClosesTheNotesSearchOverIt)
+{
+    BoardFixture f;
+    f.make(1200, 800);
+    f.board->setStudyMode(2);
+    f.board->setDisplayMode(1);
+    settle(f);
+    const struct
+    {
+        const char *view;
+        bool closes;
+    } cases[] = {{"MindmapMode", false}, {"OutlineMode", true}, {"MindmapMode", false}, {"HybridMode", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.view);
+        if (!f.board->organizeSearchShown())
+            f.board->search(nullptr);
+        WAIT_FOR(f.board->organizeSearchShown(), 3000);
+        f.board->keyDown(QString::fromLatin1(c.view), 0);
+        if (c.closes) {
+            QWidget *panel = f.board->quickSearchController(false)->view();
+            WAIT_FOR(!panel->parentWidget() || panel->isHidden(), 3000);
+        } else {
+            QTest::qWait(400);
+            EXPECT_TRUE(f.board->organizeSearchShown()) << "the outline beside the map stays";
+        }
+    }
+}

@@ -45,6 +45,10 @@ STEPS = [
          "the notes search pane with them, and the next Study ▸ Search Notes shows it again"),
     (14, "outline-with-document-alone", "organising, the outline left open beside the document "
          "leaves the pages when the document shows alone, and comes back beside the notebook"),
+    (15, "outline-search-view-change", "organising, the notes outline beside the map stays for "
+         "the map and goes when View ▸ Outline shows the notebook's own outline"),
+    (16, "search-focus", "a right click on the notes search's bar offers Focus, which narrows "
+         "the notebook to the typed words and names them on the focus bar"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -753,6 +757,85 @@ class Views(study_loop.Loop):
         self.shot("14-document-alone")
         self.menu_item("View", "Document and Notebook")
         D.wait_for("the outline back beside the document", searching, 10)
+
+    def shown_search_panes(self):
+        return [p for p in D.find_all(self.app(), name="Notes search") if D.showing(p)]
+
+    def step_15(self):
+        def wait_search(what):
+            if not self.shown_search_panes():
+                self.menu_item("Study", "Search Notes")
+            try:
+                D.wait_for(f"the notes search {what}", self.shown_search_panes, 10)
+            except D.StepFailed:
+                self.shot("15-no-search")
+                raise
+
+        def wait_gone(view):
+            self.menu_item("View", view)
+            try:
+                D.wait_for(f"the notes search gone after View ▸ {view}",
+                           lambda: not self.shown_search_panes(), 10)
+            except D.StepFailed:
+                self.shot(f"15-search-stayed-{view}")
+                raise D.StepFailed(f"after View ▸ {view} the notes search stays over the "
+                                   f"notebook at {[D.extents(p) for p in self.shown_search_panes()]}") \
+                    from None
+        # Organising, the notes outline floats beside the map and stays for the map; the
+        # notebook's own outline chosen, it would lie over that outline's rows.
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Notebook")
+        self.menu_item("View", "Mind Map")
+        wait_search("beside the map")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        if not self.shown_search_panes():
+            raise D.StepFailed("View ▸ Mind Map with the map shown took the notes outline away")
+        self.shot("15-outline-beside-map")
+        wait_gone("Outline")
+        self.shot("15-notebook-outline")
+
+    def step_16(self):
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Document and Notebook")
+        if not self.shown_search_panes():
+            self.menu_item("Study", "Search Notes")
+        pane = D.wait_for("the notes search pane", lambda: next(iter(self.shown_search_panes()),
+                                                                None), 10)
+        text, _ = study_loop.line_text(self.pdf, self.body_lines[2])
+        word = next((w for w in D.normalised(text).split() if len(w) >= 6 and w.isalpha()), None)
+        if not word:
+            raise D.StepSkipped(f"no plain word of six letters in the third excerpt {text!r}")
+        field = D.find(pane, "its search field", timeout=10, name="Search notes")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.type_text(word)
+        D.wait_for(f"the rows of '{word}' alone", lambda: (lambda rows: rows and all(
+            word.lower() in r.lower() for r in rows))(self.search_rows(pane)), 10)
+        # The bars' buttons pass a right click on to the pane, which offers its more menu.
+        D.click_centre(D.find(pane, "the pane's Filter button", timeout=5, role="push button",
+                              name="Filter"), button=3)
+        try:
+            focus = D.wait_for("the more menu's Focus row", lambda: next(
+                (r for r in D.find_all(self.app(), role="menu item", name="Focus")
+                 if D.showing(r)), None), 10)
+        except D.StepFailed:
+            self.shot("16-no-more-menu")
+            raise D.StepFailed("a right click on the notes search's bar offers no Focus") \
+                from None
+        self.shot("16-more-menu")
+        D.click_centre(focus)
+        wanted = f"Focus: {word}"
+        try:
+            D.wait_for(f"the focus bar naming '{word}'", lambda: any(
+                D.showing(b) for b in D.find_all(self.app(), role="push button", name=wanted)), 10)
+        except D.StepFailed:
+            self.shot("16-not-focused")
+            raise D.StepFailed(f"after Focus no '{wanted}' shows on the notebook's focus bar") \
+                from None
+        D.wait_for("the notes search closed by the focus",
+                   lambda: not self.shown_search_panes(), 10)
+        self.shot("16-focused")
 
 
 if __name__ == "__main__":
