@@ -17,10 +17,12 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/PopoverWindow.h>
 #include <platform/ui/ViewAnimation.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCollator>
 #include <QFocusEvent>
 #include <QIcon>
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -187,11 +190,18 @@ bool NoteSearchViewController::searchBarEvent(QEvent *event)
     case QEvent::FocusIn:
         searchBarTextDidBeginEditing();
         break;
-    case QEvent::FocusOut:
-        // A popup of the bar's own (its context menu) keeps the editing going.
-        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+    case QEvent::FocusOut: {
+        // A popup of the bar's own (its context menu) keeps the editing going, and so does a
+        // press on the suggestions: ended here, the list would close under the press and the
+        // hashtag pressed would never be chosen.
+        QWidget *next = QApplication::focusWidget();
+        PopoverWindow *list = m_popover ? m_popover->popover() : nullptr;
+        QWidget *panel = list ? list->panel() : nullptr;
+        const bool intoList = next && panel && (next == panel || panel->isAncestorOf(next));
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason && !intoList)
             searchBarTextDidEndEditing();
         break;
+    }
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             searchBarCancelButtonClicked();
@@ -274,10 +284,15 @@ void NoteSearchViewController::inputSuggestion(const Notification &n)
 {
     if (!own(n) || !m_popover)
         return;
-    dismissPanePopover(false);
     const QString text = n.userInfo.value(QStringLiteral("text")).toString();
-    if (m_searchBar)
-        m_searchBar->setText(text);
+    {
+        // The closing list gives the keys back to the bar: the choice is made, so that does
+        // not open the list again.
+        const QScopedValueRollback<bool> picking(m_pickingSuggestion, true);
+        dismissPanePopover(false);
+        if (m_searchBar)
+            m_searchBar->setText(text);
+    }
     DelayedCall::cancel(this, QStringLiteral("loadNotes"));
     loadNotes(m_searchBar ? m_searchBar->text() : text);
 }
@@ -285,7 +300,8 @@ void NoteSearchViewController::inputSuggestion(const Notification &n)
 void NoteSearchViewController::searchBarTextDidBeginEditing()
 {
     m_searchBarEditing = true;
-    checkSuggestion();
+    if (!m_pickingSuggestion)
+        checkSuggestion();
 }
 
 void NoteSearchViewController::searchBarTextDidEndEditing()

@@ -673,6 +673,7 @@ private:
     QPointer<QWidget> m_watchedBar;
     QPointer<PageProgressHUD> m_hud;
     bool m_searchBarEditing = false;
+    bool m_pickingSuggestion = false;
     QStringList m_suggestions;
     bool m_snippetMode = false;
     SortQuestion m_sortQuestion;

@@ -49,6 +49,9 @@ STEPS = [
                      "column's List button shows the document's notes as an outline in it"),
     (10, "new-line", "New Line below the organised outline makes a note after the last row, "
                      "whose title typed in place is stored"),
+    (11, "search-suggestions", "the notebook's search field lists the notebook's hashtags that "
+                               "hold the words typed, and the one chosen there with the "
+                               "pointer becomes the search and closes the list"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -552,6 +555,67 @@ class NoteViews(Journey):
         if not rows or max(rows)[1] != title:
             raise D.StepFailed(f"the outline's rows from the top: {[n for _, n in sorted(rows)]}")
         self.shot("10-new-line")
+        self.new_line = title
+
+    def step_11(self):
+        title = getattr(self, "new_line", None)
+        if not title:
+            raise D.StepSkipped("no note was made below the outline (step 10)")
+        tag = "suggested"
+        x, y, w, h = D.extents(self.row(title))
+        D.move_pointer(x + w // 3, y + h // 2)
+        D.xdotool("click", "3")
+        menu = D.wait_for(f"the note menu of '{title}'", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
+             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
+        D.press(D.find(menu, "the menu's Hashtag", role="push button", name="Hashtag"))
+        chooser = D.find(self.app(), "the hashtag chooser's search field", timeout=10,
+                         role="text", name="Search hashtags").parent.parent
+        D.press(D.find(chooser, "the chooser's Add Hashtag", role="push button",
+                       name="Add Hashtag"))
+        D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
+               name="New Hashtag")
+        D.type_text(tag)
+        D.key("Return")
+        D.wait_for("the hashtag on the note in the store",
+                   lambda: f"#{tag}" in self.comments_text(title), 10)
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
+        field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
+                      if D.showing(t)), None)
+        if not field:
+            raise D.StepFailed("no 'Search notebook' field shows beside the outline")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.type_text("sugg")
+
+        def suggestion():
+            return next((r for r in D.find_all(self.app(), role="menu item")
+                         if D.showing(r) and tag in D.name_of(r)), None)
+        try:
+            row = D.wait_for(f"the hashtag '#{tag}' among the suggestions", suggestion, 10)
+        except D.StepFailed:
+            self.shot("11-no-suggestion")
+            raise D.StepFailed("typing 'sugg' in the notebook's search field suggests no "
+                               f"'#{tag}'") from None
+        self.shot("11-suggestions")
+        D.click_centre(row)
+        try:
+            D.wait_for("the hashtag put into the search field",
+                       lambda: D.text_of(field).strip() == f"#{tag}", 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"choosing the suggestion left {D.text_of(field)!r} in the "
+                               "search field") from None
+        D.wait_for("the suggestions closed", lambda: suggestion() is None, 5)
+        time.sleep(0.5)
+        if suggestion() is not None:
+            raise D.StepFailed("the suggestions opened again after the choice")
+        self.shot("11-searched")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.key("Escape")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/NavigationBar.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/PopoverWindow.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/ViewAnimation.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -44,6 +45,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTranslator>
 
 #include <TestWait.h>
@@ -304,6 +306,50 @@ TEST(PaneSearch, SuggestionsFilterIgnoringCaseAndSortLocalised)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), &pane,
                                                               {{QStringLiteral("text"), QStringLiteral("#alpha")}});
     EXPECT_EQ(pane.searchText(), QStringLiteral("#zeta"));
+}
+
+// A press on a suggestion takes the keys from the bar: the list stays for the press, and
+// the pick closes it for good, though the keys come back to the bar as it closes.
+TEST(PaneSearch, APressOnASuggestionKeepsTheListAndThePickDoesNotOpenItAgain)
+{
+    PaneFixture f;
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)
+        ->setHashtags(QStringLiteral("#alpha #beta"));
+    NoteSearchViewController &pane = f.make();
+    QLineEdit bar(f.board->view());
+    bar.show();
+    pane.setSearchBar(&bar);
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+    bar.setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(pane.searchBarEditing());
+    ASSERT_TRUE(pane.popover()) << "focusing the empty bar lists every hashtag";
+    PopoverWindow *list = pane.popover()->popover();
+    QWidget *panel = list ? list->panel() : nullptr;
+    ASSERT_TRUE(panel);
+    QWidget *pressed = panel;
+    for (QWidget *w : panel->findChildren<QWidget *>())
+        if (w->focusPolicy() & Qt::ClickFocus) {
+            pressed = w;
+            break;
+        }
+    if (pressed == panel)
+        panel->setFocusPolicy(Qt::ClickFocus);
+    pressed->setFocus(Qt::MouseFocusReason);
+    ASSERT_FALSE(bar.hasFocus());
+    EXPECT_TRUE(pane.popover()) << "the list closed under the press";
+    EXPECT_TRUE(pane.searchBarEditing());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), &pane,
+                                                              {{QStringLiteral("text"), QStringLiteral("#beta")}});
+    EXPECT_EQ(bar.text(), QStringLiteral("#beta"));
+    EXPECT_EQ(pane.searchText(), QStringLiteral("#beta"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.popover()) << "the list opened again after the pick";
+    // Away from the bar and its list, editing ends.
+    f.board->view()->setFocusPolicy(Qt::ClickFocus);
+    f.board->view()->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(pane.searchBarEditing());
 }
 
 TEST(PaneSearch, EndingEditingHidesTheBarOnlyInANarrowBoard)
