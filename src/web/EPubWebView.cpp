@@ -1216,9 +1216,11 @@ void EPubWebView::setColorType(int n, bool refreshNote, bool rawColorType)
         m_observer->endUndoGroup(this);
         m_observer->setTopicDirty(this, note->topicid());
     }
+    // The note itself: the notebook panes read its notebook from it (a pane of another
+    // notebook lets it pass) and select it, and the child maps focus it.
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("ReloadDigestNotes"), this,
-        {{QStringLiteral("note"), QVariant::fromValue(static_cast<QObject *>(nullptr))},
+        {{QStringLiteral("note"), QVariant::fromValue(note)},
          {QStringLiteral("noteid"), note->noteid()},
          {QStringLiteral("command"), QStringLiteral("modify")}});
     NotificationCenter::defaultCenter()->postNotificationName(

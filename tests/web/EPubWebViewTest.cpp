@@ -1320,11 +1320,22 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
         QList<int> queue;
     } colours[] = {{2, false, {0, 1, 2, 3}}, {9, false, {9, 0, 1, 2}}, {12, true, {9, 0, 1, 2}}};
     QlColorQueue::write(defaults, {0, 1, 2, 3});
+    // The notebook panes and the child maps learn of each recolouring from the note itself:
+    // without it a pane cannot tell its own notebook's change from another's, nor select it.
+    QObject reloadWatch;
+    QList<QVariantMap> reloads;
+    NotificationCenter::defaultCenter()->addObserver(&reloadWatch, QStringLiteral("ReloadDigestNotes"), nullptr,
+                                                     [&](const Notification &n) { reloads << n.userInfo; });
+    const auto unwatch = qScopeGuard([&] { NotificationCenter::defaultCenter()->removeObserver(&reloadWatch); });
     for (const auto &c : colours) {
+        reloads.clear();
         defaults->setBoolForKey(c.lock, "quillon_colorqueue_lock");
         m_view->setColorType(c.colour, true, true);
         EXPECT_EQ(QlColorQueue::read(defaults), c.queue) << c.colour;
         EXPECT_EQ(EPubWebView::highStyleColorType(note->highlight_style()), c.colour);
+        ASSERT_EQ(reloads.size(), 1) << c.colour;
+        EXPECT_EQ(reloads.first().value("note").value<QlBookNote *>(), note) << c.colour;
+        EXPECT_EQ(reloads.first().value("command").toString(), "modify") << c.colour;
     }
     m_view->setFillType(2);
     EXPECT_EQ(note->highlight_style(), "quills-annotation2c");
