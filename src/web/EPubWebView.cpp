@@ -39,7 +39,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QResizeEvent>
+#include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -145,6 +147,72 @@ private:
     EPubWebView *m_view;
 };
 
+// While the page's scrolling is held (a pen stroke on it), the wheel and the keys that scroll
+// go no further than the view. The page holds its place too, but only once its script has
+// taken the hold; input reaches the engine by another way, so a notch or a key press coming
+// right after the hold began could still move the page under the stroke.
+class ScrollHoldFilter final : public QObject
+{
+public:
+    ScrollHoldFilter(EPubWebView *view, QWidget *web) : QObject(view), m_view(view)
+    {
+        watch(web);
+        for (QObject *child : web->children())
+            watch(child);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            // The engine puts its own widget (the one taking the input) into the view when
+            // it shows a page, and anew when its renderer starts again.
+            watch(static_cast<QChildEvent *>(event)->child());
+            break;
+        case QEvent::Wheel:
+            return !m_view->isScrollEnabled();
+        case QEvent::KeyPress:
+            return !m_view->isScrollEnabled() && scrollsThePage(static_cast<QKeyEvent *>(event));
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watch(QObject *o)
+    {
+        if (o && o->isWidgetType() && !m_watched.contains(o)) {
+            m_watched.insert(o);
+            connect(o, &QObject::destroyed, this, [this, o] { m_watched.remove(o); });
+            o->installEventFilter(this);
+        }
+    }
+    static bool scrollsThePage(const QKeyEvent *e)
+    {
+        if (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+            return false;
+        switch (e->key()) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Space:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    EPubWebView *m_view;
+    QSet<QObject *> m_watched;
+};
+
 } // namespace
 
 class EPubPageAccess
@@ -193,6 +261,7 @@ EPubWebView::EPubWebView(QWidget *parent)
     script.setSourceCode(resources().scripts);
     page->scripts().insert(script);
     m_web->setPage(page);
+    new ScrollHoldFilter(this, m_web);
     connect(m_web, &QWebEngineView::loadFinished, this, &EPubWebView::onLoadFinished);
     m_highlightingView = new EUIHighlightingView(this);
     m_highlightingView->setWebView(this);

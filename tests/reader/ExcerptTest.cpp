@@ -33,6 +33,7 @@
 #include <QMessageBox>
 #include <QUrl>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTest>
 #include <TestWait.h>
 #include <QThread>
@@ -786,6 +787,10 @@ TEST_F(ExcerptTest, ToolChangesBetweenExcerptingAndDrawingRedrawTheNotes)
     ReaderHosts::shared().documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
     // The pages ask the reader which notes may be changed, as in the program.
     BookViewController::installPageNotesHost();
+    const auto unhost = qScopeGuard([] {
+        ReaderHosts::shared().documentPane = nullptr;
+        PageNoteHosts::shared().reader = nullptr;
+    });
     QlBookNote *note = textExcerpt();
     ASSERT_NE(note, nullptr);
     PDFSelTiledView *layer = page(1)->selView();
@@ -815,12 +820,10 @@ TEST_F(ExcerptTest, ToolChangesBetweenExcerptingAndDrawingRedrawTheNotes)
     for (const Case &c : cases) {
         pane.sideEditsEnded = 0;
         reader->setHighlightMode(c.mode);
-        QTest::qWait(300);
-        EXPECT_EQ(readonlyDrawn(), std::optional<bool>(c.readonly)) << c.what;
+        // The pages redraw a moment after the change; the side note's edit ends at once.
         EXPECT_EQ(pane.sideEditsEnded, c.sideEditsEnded) << c.what;
+        WAIT_FOR(readonlyDrawn() == std::optional<bool>(c.readonly), 10000) << c.what;
     }
-    ReaderHosts::shared().documentPane = nullptr;
-    PageNoteHosts::shared().reader = nullptr;
 }
 
 TEST_F(ExcerptTest, FocusMovedToAnotherExcerptEndsTheSideNoteEditedForTheOld)
