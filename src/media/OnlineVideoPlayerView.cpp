@@ -7,6 +7,7 @@
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/SitePage.h>
@@ -347,8 +348,12 @@ void OnlineVideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
                         [this](const Notification &n) {
                             if (!CheckNotify::checkNotifyObject(this, &n) || !onlineStrokeSource())
                                 return;
-                            if (std::optional<QVariantMap> info = onlineStrokeSource()(this))
+                            if (std::optional<QVariantMap> info = onlineStrokeSource()(this)) {
+                                // The collection arrived: masks now, and a refresh still
+                                // waiting from before has nothing left to do.
+                                DelayedCall::cancel(this, QStringLiteral("refreshMasks"));
                                 setStrokesInfo(*info);
+                            }
                         });
 }
 
@@ -898,7 +903,8 @@ void OnlineVideoPlayerView::refreshStrokes()
     m_overlays.setStrokesInfo(*info);
     if (m_selView)
         m_selView->setContent({}, maskMode);
-    QTimer::singleShot(200, this, [this] { refreshMasks(); });
+    // A later request replaces one still waiting, so a burst refreshes once.
+    DelayedCall::perform(this, QStringLiteral("refreshMasks"), 200, [this] { refreshMasks(); });
 }
 
 void OnlineVideoPlayerView::setStrokesInfo(const QVariantMap &info)

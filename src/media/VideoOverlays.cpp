@@ -2,6 +2,7 @@
 #include "VideoOverlays.h"
 
 #include <app/QlTheme.h>
+#include <ink/DrawingHelpers.h>
 #include <ink/VectorRenderer.h>
 #include <model/QlStrokeRecord.h>
 #include <widgets/QlWidgetHost.h>
@@ -182,22 +183,56 @@ void VideoOverlays::paint(QPainter *p, const QSizeF &size, const OverlayContent 
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const VectorRenderer renderer;
-    for (const OverlayStroke *s : content.strokes) {
-        // A stroke whose picture has no size cannot be placed: it is left out.
-        if (!(s->size.width() > 0) || !(s->size.height() > 0))
-            continue;
-        bool shadow = false;
-        const QColor color = strokeColor(s->color, maskMode, &shadow);
-        p->save();
-        p->scale(size.width() / s->size.width(), size.height() / s->size.height());
-        if (shadow) {
-            QColor shade = colors.shadow;
-            shade.setAlphaF(0.3f);
-            p->save();
-            p->translate(4 * s->size.width() / size.width(), 4 * s->size.height() / size.height());
-            renderer.renderWeightedCatmullRom(s->points, s->weights, p, shade, true, true);
-            p->restore();
+    // A stroke whose picture has no size cannot be placed: it is left out.
+    const auto placed = [](const OverlayStroke *s) { return s->size.width() > 0 && s->size.height() > 0; };
+    const auto toPicture = [&size](QPainter *q, const OverlayStroke *s) {
+        q->scale(size.width() / s->size.width(), size.height() / s->size.height());
+    };
+    // Translucent strokes cast a soft shadow, 4 points right and down, blurred by 6, so they
+    // stay legible over the picture. The shadows lie in one layer under the strokes.
+    QColor shade = colors.shadow;
+    shade.setAlphaF(0.3f);
+    const double dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QSize pixels = (size * dpr).toSize();
+    auto &layer = content.shadows;
+    if (!layer || layer->pixels != pixels || layer->maskMode != maskMode || layer->colour != shade) {
+        layer = std::make_shared<OverlayContent::ShadowLayer>();
+        layer->pixels = pixels;
+        layer->maskMode = maskMode;
+        layer->colour = shade;
+        QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        bool any = false;
+        {
+            QPainter q(&drawn);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.scale(dpr, dpr);
+            q.translate(4, 4);
+            for (const OverlayStroke *s : content.strokes) {
+                bool shadow = false;
+                strokeColor(s->color, maskMode, &shadow);
+                if (!placed(s) || !shadow)
+                    continue;
+                q.save();
+                toPicture(&q, s);
+                renderer.renderWeightedCatmullRom(s->points, s->weights, &q, shade, true, true);
+                q.restore();
+                any = true;
+            }
         }
+        if (any) {
+            layer->image = drawlib::GaussianBlurImage(drawn, int(std::lround(6 * dpr)));
+            layer->image.setDevicePixelRatio(dpr);
+        }
+    }
+    if (!layer->image.isNull())
+        p->drawImage(QRectF(QPointF(0, 0), size), layer->image);
+    for (const OverlayStroke *s : content.strokes) {
+        if (!placed(s))
+            continue;
+        const QColor color = strokeColor(s->color, maskMode, nullptr);
+        p->save();
+        toPicture(p, s);
         renderer.renderWeightedCatmullRom(s->points, s->weights, p, color, true, true);
         p->restore();
     }

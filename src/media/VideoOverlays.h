@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QSizeF>
 #include <QString>
@@ -25,6 +26,7 @@
 #include <QVector>
 
 #include <limits>
+#include <memory>
 
 class QPainter;
 
@@ -54,6 +56,16 @@ struct OverlayContent
     QVector<const OverlayStroke *> strokes;
     QVector<QVariantMap> maskRects;
     QVector<QByteArray> drawings;
+    // The blurred shadows of the translucent strokes, made at the first paint and kept while
+    // the content and the picture's size stay: the player paints the overlay with each frame.
+    struct ShadowLayer
+    {
+        QImage image;
+        QSize pixels;
+        int maskMode = -1;
+        QColor colour;
+    };
+    mutable std::shared_ptr<ShadowLayer> shadows;
 };
 
 // Colours the overlay paints with.

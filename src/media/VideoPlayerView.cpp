@@ -10,6 +10,7 @@
 #include <model/QlMedia.h>
 #include <model/QlStorePaths.h>
 #include <model/QlVideoExcerpt.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
@@ -108,8 +109,10 @@ void VideoPlayerView::setUrlNote(const QString &path, QlBookNote *note)
                             if (!strokeSource() || !CheckNotify::checkNotifyObject(this, &n))
                                 return;
                             if (std::optional<QVariantMap> info = strokeSource()(this)) {
+                                // The collection arrived: masks now, and a refresh still
+                                // waiting from before has nothing left to do.
+                                DelayedCall::cancel(this, QStringLiteral("refreshMasks"));
                                 setStrokesInfo(*info);
-                                refreshMasks();
                             }
                         });
 }
@@ -441,7 +444,8 @@ void VideoPlayerView::refreshStrokes()
     }
     if (info)
         setStrokesInfo(*info);
-    QTimer::singleShot(200, this, &VideoPlayerView::refreshMasks);
+    // A later request replaces one still waiting, so a burst refreshes once.
+    DelayedCall::perform(this, QStringLiteral("refreshMasks"), 200, [this] { refreshMasks(); });
 }
 
 void VideoPlayerView::setStrokesInfo(const QVariantMap &info)

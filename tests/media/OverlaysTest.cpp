@@ -166,4 +166,43 @@ TEST(VideoOverlays, PaintsStrokesScaledToThePictureAndMasksOverThem)
     EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::white));
 }
 
+// A translucent stroke casts a soft shadow 4 points down: it fades out well past the line's
+// edge instead of ending there. An opaque stroke casts none.
+TEST(VideoOverlays, TranslucentStrokesCastASoftShadow)
+{
+    media::OverlayColors colors{Qt::red, {Qt::green, Qt::green, Qt::green}, Qt::black};
+    struct Case { const char *what; const char *color; bool shadow; };
+    const Case cases[] = {
+        {"translucent", "0 0 0.25 0.25", true},
+        {"opaque", "0 0 1 1", false},
+    };
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    for (const Case &c : cases) {
+        const QVariantMap stroke{{"points", QVariantList{QPointF(10, 50), QPointF(90, 50)}},
+                                 {"weights", QVariantList{2.0, 2.0}},
+                                 {"color", c.color},
+                                 {"size", QSizeF(100, 100)}};
+        VideoOverlays o;
+        o.setStrokesInfo({{"timeArray", QVariantList{0, 10}},
+                          {"notesArray", QVariantList{entry(0, 10, "n", {}, {stroke})}}});
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            VideoOverlays::paint(&p, image.size(), o.contentAt(5), 0, colors);
+        }
+        // The line lies about y 147 to 153, its shadow's own edge about 4 lower. Only blue is
+        // drawn, so red tells the shadow.
+        int shaded = 0;
+        for (int y = 158; y < 180; ++y)
+            shaded += image.pixelColor(200, y).red() < 250;
+        if (c.shadow) {
+            EXPECT_GE(shaded, 6) << c.what << ": the shadow fades out below the line";
+        } else {
+            EXPECT_EQ(shaded, 0) << c.what;
+        }
+        EXPECT_EQ(image.pixelColor(200, 230), QColor(Qt::white)) << c.what;
+        EXPECT_EQ(image.pixelColor(200, 100), QColor(Qt::white)) << c.what;
+    }
+}
+
 } // namespace
