@@ -192,9 +192,12 @@ private:
     // is going away.
     void removeEditor(bool layOutPages = true);
     void removeLinkPopup();
+    // Before the editor goes: the keys go back to what had them when it opened.
+    void handBackFocus(NoteEditView *editor);
 
     NoteLinePopupsHost *m_host;
     QPointer<NoteEditView> m_editor;
+    QPointer<QWidget> m_focusBefore; // what had the keys when the editor opened
     QPointer<LinkTextPopupView> m_link;
     QPointer<QWidget> m_epubLink;
     QString m_popupKey;

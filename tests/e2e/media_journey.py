@@ -40,7 +40,8 @@ STEPS = [
     (6, "clip-sketch", "Sketch in the clip's menu on the timeline opens the clip's note editor "
         "drawing, a stroke across its picture is kept with the note once Done is clicked, a "
         "click on the picture then plays the clip over it in a player casting the theme's soft "
-        "shadow, and Escape closes the editor and the player with it"),
+        "shadow, and Escape closes the editor and the player with it, leaving the keys on no "
+        "button of the bars"),
     (7, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
     (8, "audio", "an audio file imported the same way opens and plays"),
@@ -313,6 +314,13 @@ class Media(Journey):
         D.wait_for("the card's clip player gone with the editor", lambda: not self.clip_players(),
                    5)
         self.shot("05-escaped")
+        # The keys are not passed on to the next button as a Tab would pass them: that button
+        # (the document bar's More) would show a focus frame nobody asked for.
+        time.sleep(0.5)
+        held = [D.name_of(b) for b in D.find_all(self.app(), role="push button")
+                if D.showing(b) and D.focused(b)]
+        if held:
+            raise D.StepFailed(f"after the editor closed the keys are on the button {held}")
 
     def play_on_card(self, card):
         """A click on the clip's picture on its card plays the clip there."""

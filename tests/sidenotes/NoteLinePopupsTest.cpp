@@ -9,8 +9,11 @@
 #include <platform/foundation/DelayedCall.h>
 #include <sidenotes/NoteLinePopups.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -215,6 +218,53 @@ TEST_F(PopupsTest, CancelWithoutEditorStillReportsCancel)
     EXPECT_EQ(popups->noteEditView(), nullptr);
     EXPECT_TRUE(popups->popupKey().isEmpty());
     EXPECT_EQ(posted, (QStringList{"RefreshStatusView", "NoteEditCancelled"}));
+}
+
+// The editor going away while it has the keys hands them back to what had them when it
+// opened, or to nothing: Qt would pass them on to the next control in the tab order as a Tab
+// does, and that control (the bar's More button) would show a focus frame.
+TEST_F(PopupsTest, TheKeysGoBackToWhereTheyWereWhenTheEditorGoes)
+{
+    auto *page = new QLineEdit(&host.board);
+    page->setGeometry(0, 0, 200, 30);
+    host.board.show();
+    host.board.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.board));
+    struct Case { const char *what; bool pageHadKeys; bool replaced; };
+    const Case cases[] = {
+        {"the page had the keys, cancelled", true, false},
+        {"nothing had them, cancelled", false, false},
+        {"the page had the keys, another editor in its place", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (QWidget *f = QApplication::focusWidget())
+            f->clearFocus();
+        if (c.pageHadKeys)
+            page->setFocus(Qt::MouseFocusReason);
+        open({{"note", QVariant::fromValue(note(3))}, {"hasNoteLine", true}});
+        NoteEditView *editor = popups->noteEditView();
+        ASSERT_NE(editor, nullptr);
+        auto *field = new QLineEdit(editor);
+        field->show();
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        // The next control in the tab order after the editor's field.
+        auto *more = new QToolButton(&host.board);
+        more->setFocusPolicy(Qt::StrongFocus);
+        more->show();
+        QPointer<NoteEditView> gone(editor);
+        if (c.replaced)
+            open({{"note", QVariant::fromValue(note(5))}, {"hasNoteLine", true}});
+        else
+            popups->cancelEditNote(nullptr);
+        // It fades out first, then leaves.
+        WAIT_FOR(!gone, 5000);
+        EXPECT_FALSE(more->hasFocus());
+        EXPECT_EQ(page->hasFocus(), c.pageHadKeys);
+        delete more;
+        popups->cancelEditNote(nullptr);
+    }
 }
 
 TEST_F(PopupsTest, ExerciseModeEditorCannotBeCancelled)
