@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Reading an EPUB through the window: the first page at once, pages turned by keys and by the
 slider, a highlight drawn again after a restart, a search hit and a contents entry gone to,
-a selection in the in-app browser offered as an excerpt, and a larger text size shown and
-counted again.
+a selection in the in-app browser offered as an excerpt, a larger text size shown and
+counted again, and the book exported as PDF with the side-notes column beside its screens.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -17,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import journey  # noqa: E402
@@ -48,6 +49,8 @@ STEPS = [
          "rectangle whose text becomes a highlight note"),
     (15, "side-by-side", "View ▸ Two Documents Side by Side shows the book twice, each page's text "
          "in columns wide enough to read, and One Document puts one back"),
+    (16, "export-pdf", "Reading ▸ Export as PDF… writes the screens of the chapter holding the "
+         "highlight with its card in the side-notes column beside them"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -471,6 +474,69 @@ class EpubJourney(journey.Journey):
         share = D.pixels_differing(shot, box, background="FFFFFF")
         if share < 0.4:
             raise D.StepFailed(f"the highlight's box {box} is {share:.0%} coloured")
+
+    def step_16(self):
+        # The highlight of step 4 takes a comment: a card in the side-notes column shows it.
+        needle = "About this manual"
+        comment = "Read before the first chapter"
+        x, y, w, h = self.on_screen(D.wait_for(f"'{needle}' on the page", lambda: page_bridge.text_rect(
+            self.port, self.reader_page(), needle), 15))
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        menu = D.find(self.app(), "the highlight's note menu", 10, role="filler", name="Note menu")
+        D.press(D.find(menu, "the note menu's 'Note' command", 5, role="push button",
+                       name="Note"))
+        D.find(self.app(), "the note editor", 10, role="filler", name="Note editor")
+        time.sleep(0.5)
+        D.type_text(comment)
+
+        def commented():
+            rows = self.query_store("select notes, notetitle from BookNote where highlight_text = ?",
+                                    (needle,))
+            return rows and any(comment.encode() in (bytes(v) if isinstance(v, bytes) else (v or "").encode())
+                                for v in rows[0])
+        D.key("Escape")  # the comment is kept
+        D.wait_for(f"'{comment}' kept with the highlight", commented, 15)
+        D.key("Escape")
+        D.absent(self.app(), "the note editor", 10, role="filler", name="Note editor")
+        self.shot("16-commented")
+        self.menu_item("Reading", "Export as PDF…")
+        panel = D.find(self.app(), "the PDF options panel", timeout=10,
+                       name="Export to PDF options")
+        px, py, pw, ph = D.extents(panel)
+        D.press(D.wait_for("the options' Export button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Export")
+             if D.showing(b) and px <= D.extents(b)[0] < px + pw
+             and py - 60 <= D.extents(b)[1] < py), None), 10))
+        # Chapter after chapter the book is laid out at the export's page size.
+        dialog = D.find(self.app(), "the save panel", timeout=240, role="dialog",
+                        name="Save PDF")
+        target = os.path.join(self.home, "Exports", "Book notes.pdf")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), target)
+        D.press(D.find(dialog, "the panel's Save button", role="push button", name="Save"))
+        D.wait_for("the PDF on disk", lambda: os.path.exists(target) and os.path.getsize(target) > 0,
+                   30)
+        self.shot("16-saved")
+        # The book's screens are pictures, one a page, after the notebook's map and outline:
+        # on those pages the only words that read as text are the side-notes column's (its
+        # cards, the book's title and the page number).
+        listed = subprocess.run(["pdfimages", "-list", target], capture_output=True, text=True,
+                                timeout=60, check=True).stdout.splitlines()[2:]
+        screens = sorted({int(row.split()[0]) for row in listed if row.split()})
+        pages = subprocess.run(["pdftotext", "-layout", target, "-"], capture_output=True,
+                               text=True, timeout=60, check=True).stdout.split("\f")
+        # Compatibility forms: the PDF's text writes "fi" as its ligature.
+        texts = {n: D.normalised(unicodedata.normalize("NFKC", pages[n - 1]))
+                 for n in screens if n <= len(pages)}
+        with_card = [n for n, text in texts.items() if comment in text]
+        for n in (with_card or screens)[:1]:
+            subprocess.run(["pdftoppm", "-png", "-r", "50", "-f", str(n), "-l", str(n), target,
+                            os.path.join(self.shots, "16-exported-screen")], check=True, timeout=60)
+        if not with_card:
+            raise D.StepFailed(f"no screen of the book shows the highlight's card beside it: "
+                               f"screens {screens} read {texts}")
 
     def step_13(self):
         self.menu_item("Reading", "New Highlight")
@@ -1312,8 +1378,9 @@ class EpubJourney(journey.Journey):
 # its own, laid out unseen, that the page bridge cannot always tell from the reader's. The saved
 # page and the small book of references go last: the reader shows another book from then on.
 # Two documents side by side come after them all: the second view leaves pages of its own that
-# the page bridge cannot tell from the reader's.
-ORDER = [1, 2, 3, 11, 4, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15]
+# the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
+# the page it was made on.
+ORDER = [1, 2, 3, 11, 4, 16, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
