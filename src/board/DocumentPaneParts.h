@@ -158,6 +158,9 @@ public:
     virtual void edit() = 0;
     // Starts reconnecting the document `md5`.
     virtual void reconnect(const QString &md5) = 0;
+    // Inside the split-view menu: the notebook's documents to switch the active view to, with
+    // no editing; choosing one goes back to the menu.
+    virtual void configureInMenu(const QString &topicid) { configure(topicid, true); }
 };
 
 // The notebooks that hold notes on given documents, offered for importing those notes.

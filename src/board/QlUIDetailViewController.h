@@ -152,6 +152,18 @@ public:
     double borderWidthOf(const BookViewController *view) const;
     void dismissPopover();
     bool hasPopover() const;
+    // The split-view menu in the pane's popover, from `from` in `host` (the study board's view
+    // when null): one, two or three views, the split direction and, with several views, a row
+    // per view that lists the notebook's documents for it inside the menu.
+    void multiView(const QRect &from, QWidget *host);
+    void updateMenuControllerForMultiViews(class QlUIMenuController *menu);
+    // Refills the split-view menu while it is open.
+    void updateMultiviewMenu();
+    // Makes view `index` active and, while the split-view menu is open, pushes the notebook's
+    // documents list into it; an index outside the views does nothing.
+    void manageBooks(int index);
+    // The open split-view menu (the root of the pane's popover), or nullptr.
+    class QlUIMenuController *splitViewMenu() const;
 
     // ---- Document links dropped on the pane ----
     QlDropTarget *checkDragging(const QVariantMap &info) override;
@@ -642,6 +654,8 @@ private:
     void startWait();
     // Fits each open popover to the preferred size of what it shows.
     void refreshPopoverSize();
+    // What the split-view menu calls view `index`'s document.
+    QString splitViewDocumentTitle(int index) const;
     void dismissTopicSwitch();
     // Before a list of notebooks or documents opens: the open excerpt editor and reference
     // close, and the database is saved half a second later.

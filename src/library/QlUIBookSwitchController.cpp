@@ -908,6 +908,12 @@ void QlUIBookSwitchController::configure(const QString &topicid, bool switchMode
     setCurrentTopic(topicid);
 }
 
+void QlUIBookSwitchController::configureInMenu(const QString &topicid)
+{
+    configure(topicid, true);
+    m_noEditMode = true;
+}
+
 int QlUIBookSwitchController::documentCount() const
 {
     QlTopic *t = topic();

@@ -139,6 +139,7 @@ public:
     int documentCount() const override;
     void edit() override;
     void reconnect(const QString &md5) override;
+    void configureInMenu(const QString &topicid) override;
 
     // State (the host sets these before presenting).
     QString currentTopic() const { return m_currentTopic; }

@@ -250,48 +250,7 @@ void goRootFromButton(StudyCommands &c, QObject *sender)
     });
 }
 
-// ---- The split-view menu: how many documents side by side, and how they split ----
-
-QString menuText(const char *key)
-{
-    return QCoreApplication::translate("StudyCommands", key);
-}
-
-QVariantList multiViewRows(QlUIDetailViewController &pane, B &board, int views, int splitMode)
-{
-    QPointer<QlUIDetailViewController> p(&pane);
-    QPointer<B> owner(&board);
-    const auto row = [&pane, p, owner](const QString &title, const char *selector, bool checked,
-                                       std::function<void(QlUIDetailViewController &)> run) {
-        const QString name = QString::fromLatin1(selector);
-        QlMenuCommands::registerCommand(&pane, name, [p, owner, run](const QVariant &) {
-            // The menu is the board's popover: it goes once a row is chosen, as its checks
-            // would otherwise stay with the choice before.
-            if (owner)
-                owner->setPopover(nullptr);
-            if (p) {
-                p->dismissPopover();
-                run(*p);
-            }
-        });
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("object"), QlMenuCommands::object(&pane)},
-                           {QStringLiteral("selector"), name},
-                           {QStringLiteral("checked"), checked}};
-    };
-    return {
-        row(menuText("1"), "oneView:", views == 1, [](QlUIDetailViewController &d) { d.oneView(); }),
-        row(menuText("2"), "twoView:", views == 2, [](QlUIDetailViewController &d) { d.twoView(); }),
-        row(menuText("3"), "threeView:", views == 3,
-            [](QlUIDetailViewController &d) { d.threeView(); }),
-        row(menuText("Auto"), "autoSplit:", splitMode == 0,
-            [](QlUIDetailViewController &d) { d.autoSplitCommand(); }),
-        row(menuText("Vertical split"), "verticalSplit:", splitMode == 1,
-            [](QlUIDetailViewController &d) { d.verticalSplit(); }),
-        row(menuText("Horizonal split"), "horizonalSplit:", splitMode == 2,
-            [](QlUIDetailViewController &d) { d.horizonalSplitCommand(); }),
-    };
-}
+// ---- The split-view menu: the document pane's, under the note-taking bar ----
 
 void multiView(StudyCommands &c)
 {
@@ -301,34 +260,11 @@ void multiView(StudyCommands &c)
     QWidget *boardView = b.view();
     if (!pane || !boardView)
         return;
-    pane->saveBookViewStatus();
-    const int splitMode =
-        int(AppDelegate::sharedInstance()
-                ? AppDelegate::sharedInstance()->defaults()->integerForKey(
-                      QStringLiteral("quillon_splitmode"))
-                : 0);
-    const QVariantList rows =
-        multiViewRows(*pane, b, int(pane->bookViewControllers().size()), splitMode);
-    auto *menu = new QlUIMenuController;
-    menu->setObjectName(QStringLiteral("multiViewMenu"));
-    menu->setRowHeight(50);
-    menu->setSections({QVariantMap{{QStringLiteral("title"), menuText("Split View")},
-                                   {QStringLiteral("offset"), 0},
-                                   {QStringLiteral("count"), 3}},
-                       QVariantMap{{QStringLiteral("offset"), 3}, {QStringLiteral("count"), 3}}});
-    menu->setSecHeight(24);
-    menu->setCommandTable(rows);
-    auto *popover = QlUIPopoverController::initWithContentViewController(menu, &b);
-    menu->setParent(popover);
-    if (QlWidgetHost *host = QlWidgetHost::shared())
-        popover->configureFlatPopoverWithBackgroundColor(host->defaultBackgroundColor(), 9);
-    popover->setPopoverContentSize(QSize(300, int(menu->contentHeight())));
     QWidget *anchor = b.notetakeMoreBtn;
     const QRect shown = anchor && anchor->isVisible() ? QlUIPopoverController::anchorRect(anchor, boardView)
                                                       : QRect();
     const QRect from = !shown.isNull() ? shown : QRect(boardView->width() - 44, 0, 44, 44);
-    b.setPopover(popover);
-    popover->presentPopoverFromRect(from, boardView, PopoverArrow::Up | PopoverArrow::Down, true);
+    pane->multiView(from, boardView);
 }
 
 // ---- Forwarding buttons ----

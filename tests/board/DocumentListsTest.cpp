@@ -5,7 +5,9 @@
 
 #include <TestWait.h>
 
+#include <app/ui/QlUIMenuController.h>
 #include <board/DocumentPaneParts.h>
+#include <reader/BookViewController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/PopoverWindow.h>
@@ -34,6 +36,10 @@ public:
     int documentCount() const override { return 4; }
     void edit() override { calls << QStringLiteral("edit"); }
     void reconnect(const QString &md5) override { calls << QStringLiteral("reconnect:") + md5; }
+    void configureInMenu(const QString &topicid) override
+    {
+        calls << QStringLiteral("inMenu:") + topicid;
+    }
     QStringList calls;
 };
 
@@ -257,4 +263,78 @@ TEST(DocumentLists, NotesOfNewDocumentsAreOfferedFromTheNotebooksThatHoldThem)
     post(&elsewhere, {});
     EXPECT_TRUE(made.isNull());
     DocumentPaneMakers::installed().importableNotes = nullptr;
+}
+
+TEST(DocumentLists, TheSplitViewMenuListsAViewsDocumentsInsideItAndFitsItsSize)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kListDoc, kListTopic));
+    QlUIDetailViewController *pane = f.pane;
+    QPointer<FakeSwitchList> made;
+    DocumentPaneMakers::installed().bookSwitch = [&made]() -> DocumentSwitchList * {
+        made = new FakeSwitchList;
+        return made;
+    };
+    const auto rowTitles = [pane] {
+        QStringList titles;
+        QlUIMenuController *menu = pane->splitViewMenu();
+        for (const QVariant &row : menu ? menu->commandTable() : QVariantList{})
+            titles << row.toMap().value(QStringLiteral("title")).toString();
+        return titles;
+    };
+
+    // One view: nothing to choose a document for.
+    pane->multiView(QRect(), nullptr);
+    ASSERT_NE(pane->splitViewMenu(), nullptr);
+    EXPECT_EQ(rowTitles().size(), 6);
+
+    pane->setMultiViewCount(2);
+    pane->multiView(QRect(), nullptr);
+    QlUIMenuController *menu = pane->splitViewMenu();
+    ASSERT_NE(menu, nullptr);
+    const QStringList titles = rowTitles();
+    ASSERT_EQ(titles.size(), 8);
+    EXPECT_TRUE(titles.at(6).startsWith(QStringLiteral("View 1: ")));
+    EXPECT_TRUE(titles.at(7).startsWith(QStringLiteral("View 2: ")));
+    QlUIPopoverController *popover = pane->popover();
+    ASSERT_NE(popover, nullptr);
+    const QSize menuSize = popover->popoverContentSize();
+    EXPECT_EQ(menuSize, menu->preferredContentSize());
+
+    // Out of range: nothing.
+    pane->manageBooks(2);
+    pane->manageBooks(-1);
+    EXPECT_TRUE(made.isNull());
+
+    // The second view's row makes that view active and pushes the documents list into the
+    // menu; the popover takes the list's size as the list asks for it.
+    BookViewController *second = pane->bookViewControllers().at(1);
+    ASSERT_TRUE(menu->commandTable().at(7).toMap().value(QStringLiteral("selector")).isValid());
+    menu->didSelectRow(2, 1);
+    EXPECT_EQ(pane->fBookViewController(), second);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->calls, QStringList{QStringLiteral("inMenu:") + kListTopic});
+    auto *nav = qobject_cast<NavigationController *>(popover->contentViewController());
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->topViewController(), made.data());
+    EXPECT_EQ(pane->popover(), popover);
+    EXPECT_EQ(popover->popoverContentSize(), QSize(450, 4 * 30 + 110 + 44));
+    const QSize asked(470, 300);
+    made->setPreferredContentSize(asked);
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshPopoverSize"),
+                                                              made.data());
+    EXPECT_EQ(popover->popoverContentSize(), asked);
+
+    // Back in the menu, the popover is the menu's size again, and the menu marks the view now
+    // active.
+    nav->popViewController(true);
+    EXPECT_EQ(popover->popoverContentSize(), menuSize);
+    EXPECT_TRUE(menu->commandTable().at(7).toMap().value(QStringLiteral("checked")).toBool());
+    EXPECT_FALSE(menu->commandTable().at(6).toMap().value(QStringLiteral("checked")).toBool());
+
+    // A choice of views closes the menu.
+    menu->didSelectRow(0, 0);
+    EXPECT_EQ(pane->popover(), nullptr);
+    EXPECT_EQ(pane->bookViewControllers().size(), 1);
+    DocumentPaneMakers::installed().bookSwitch = nullptr;
 }

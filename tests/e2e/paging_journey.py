@@ -50,7 +50,8 @@ STEPS = [
                           "view's middle, its bottom handle dragged down makes it taller, a click "
                           "at its right edge shows its menu, and Delete takes the space away"),
     (12, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
-                        "by side, and Quit and a new start bring both back"),
+                        "by side, Quit and a new start bring both back, and the menu's row of "
+                        "the second view lists the notebook's documents inside the menu"),
     (13, "tips", "Reading ▸ New Highlight shows the tips for excerpting from PDF pages, each "
                  "caption with its picture, and Close ends them"),
 ]
@@ -697,10 +698,14 @@ class Paging(Journey):
                  if D.showing(v) and D.extents(v)[2] > 50 and D.extents(v)[3] > 50]
         return sorted(views, key=lambda v: D.extents(v)[0])
 
-    def step_12(self):
-        if len(self.document_views()) != 1:
-            raise D.StepFailed(f"{len(self.document_views())} document views show before the "
-                               f"split")
+    def split_menu_documents(self):
+        """The documents list the split menu shows (the board's document tabs share its
+        name, and are no list)."""
+        return [t for t in D.find_all(self.app(), name="Documents of the notebook")
+                if D.role_name(t) != "filler" and D.extents(t)[2] >= 400]
+
+    def open_split_menu(self):
+        """The document bar's More ▸ Multiple Views, over the leftmost document view."""
         left = D.extents(self.document_views()[0])
         D.press(D.wait_for("the document bar's More button", lambda: next(
             (b for b in D.find_all(self.app(), role="push button", name="More")
@@ -708,6 +713,12 @@ class Paging(Journey):
              and D.extents(b)[1] < left[1]), None), 10))
         D.click_centre(D.find(self.app(), "More ▸ Multiple Views", timeout=10,
                               role="menu item", name="Multiple Views"))
+
+    def step_12(self):
+        if len(self.document_views()) != 1:
+            raise D.StepFailed(f"{len(self.document_views())} document views show before the "
+                               f"split")
+        self.open_split_menu()
         # The split modes are offered by their names as the menu writes them.
         D.find(self.app(), "the split menu's 'Horizontal split' row", timeout=10,
                role="menu item", name="Horizontal split")
@@ -730,6 +741,29 @@ class Paging(Journey):
         if a[0] + a[2] > b[0] + 2 and a[1] + a[3] > b[1] + 2:
             raise D.StepFailed(f"the two views overlap: {a} and {b}")
         self.shot("12-started-again")
+        # With two views the menu names each view's document; a view's row lists the
+        # notebook's documents inside the menu, which grows to show them.
+        self.open_split_menu()
+        D.click_centre(D.find(self.app(), "the split menu's row of the second view", timeout=10,
+                              role="menu item", contains="View 2: "))
+        listed = D.wait_for("the notebook's documents inside the split menu, shown whole",
+                            lambda: next(iter(self.split_menu_documents()), None), 10)
+        self.shot("12-documents-of-a-view")
+        # A document chosen there goes back to the menu, which still offers the views.
+        D.click_centre(D.wait_for("the document's row in the list", lambda: next(
+            (r for r in D.find_all(listed) if D.showing(r)
+             and (D.name_of(r) or "").startswith("gnuplot")), None), 10))
+        D.wait_for("the documents list gone after a document is chosen",
+                   lambda: not self.split_menu_documents(), 10)
+        D.find(self.app(), "the split menu again after the list", timeout=10,
+               role="menu item", contains="View 2: ")
+        D.click_centre(D.find(self.app(), "the split menu's '2' row", timeout=10,
+                              role="menu item", name="2"))
+        D.absent(self.app(), "the split menu after its choice", role="menu item",
+                 name="Horizontal split")
+        if len(self.document_views()) != 2:
+            raise D.StepFailed(f"{len(self.document_views())} document views show after the "
+                               f"documents list")
 
     def step_13(self):
         self.menu_item("Reading", "New Highlight")

@@ -8,6 +8,7 @@
 #include "../board/DocumentPaneFixture.h"
 
 #include <board/NoteLineColumn.h>
+#include <board/QlUIDetailViewController.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
@@ -94,7 +95,8 @@ int main(int argc, char **argv)
         settle();
         b.runCommandIfAvailable(QStringLiteral("multiView:"), nullptr);
         shoot(f, dir, "split-view-menu");
-        b.dismissPopover();
+        if (auto *pane = qobject_cast<QlUIDetailViewController *>(b.detailController()))
+            pane->dismissPopover();
         b.setStudyMode(0);
         settle();
 
