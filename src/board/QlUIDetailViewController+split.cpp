@@ -14,7 +14,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <notebookpane/NoteSearchViewController.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderInk.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QLabel>
@@ -345,7 +347,11 @@ void QlUIDetailViewController::activateBookViewController(BookViewController *vi
     const bool hadEngine = old && old->pdfHandle() != 0;
     QSlider *slider = m_toolBar->fSlider();
     if (old) {
+        // The old view's search, focus and text box end: the toolbar, contents and search now
+        // serve the new one.
+        old->stopSearch();
         old->setFocusNote(QString(), false);
+        old->closeTextBox();
         // The old view lets go of the toolbar's slider and labels.
         if (slider)
             QObject::disconnect(slider, nullptr, old, nullptr);
@@ -361,10 +367,23 @@ void QlUIDetailViewController::activateBookViewController(BookViewController *vi
     view->refeshSliderRange();
     m_toolBar->layoutSubviews();
     view->setTocView(m_contentsTable);
+    // The document search follows the active view: set up again when next shown, or run
+    // again over the new document while its results show.
+    if (!summaryViewShown() || m_summaryInSearchMode) {
+        m_needsInitBookSearch = true;
+    } else {
+        DelayedCall::cancel(this, QStringLiteral("refreshSearch"));
+        DelayedCall::perform(this, QStringLiteral("refreshSearch"), 1000, [this] { refreshSearch(); });
+    }
     syncNoteLine();
+    ReaderInk::refreshActionList();
     view->refreshFocusOfTOC();
     userActivityChanged();
     layoutBookHeader();
+    // The notebook pane's notes of "this document" are the active view's.
+    if (m_board && view->isOpen())
+        if (NoteSearchViewController *notes = m_board->fSearchViewController())
+            notes->setCurrBook(view->currBookMd5Real());
     if (m_board && hadEngine != (view->pdfHandle() != 0))
         m_board->viewWillLayoutSubviews();
     setTopicStatus(view->currTopicId(), view->currentBookMd5());

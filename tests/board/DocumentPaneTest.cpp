@@ -388,6 +388,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- View status ----
 
+TEST(DocumentPaneSplit, TheActiveViewIsTheDocumentTheNotebookPaneServes)
+{
+    // Two views showing two documents: the notebook pane's notes of "this document" follow the
+    // view made active, and the search of the view left behind stops.
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addBook(kQ)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    f.pane->setMultiViewCount(2);
+    const QList<BookViewController *> views = f.pane->bookViewControllers();
+    ASSERT_TRUE(f.pane->goToItem(kP, kT, QString(), true, views.at(0)));
+    ASSERT_TRUE(f.pane->goToItem(kQ, kT, QString(), true, views.at(1)));
+    NoteSearchViewController *notes = f.board->fSearchViewController();
+    ASSERT_NE(notes, nullptr);
+    for (int active : {1, 0, 1}) {
+        SCOPED_TRACE(active);
+        f.pane->activateBookViewController(views.at(active));
+        EXPECT_EQ(f.pane->fBookViewController(), views.at(active));
+        EXPECT_EQ(notes->currBook(), views.at(active)->currBookMd5Real());
+    }
+    EXPECT_EQ(notes->currBook(), kQ);
+}
+
 TEST(DocumentPaneStatus, RoundTripOfThreeViews)
 {
     PaneFixture f;
