@@ -233,8 +233,14 @@ void QlUIDetailViewController::drawingTool(int kind, QWidget *sender)
     if (box)
         endDocumentSketch(m_board);
     const qint64 remembered = m_currTool;
+    // The board reads the tool back from the views on each mode change: the views entering
+    // drawing mode here would have it record a passing tool as the one before.
+    if (m_board)
+        m_board->setLockUpdateToolFocus(true);
     if (highlightMode() <= 3)
         pencilHighlight();
+    if (m_board)
+        m_board->setLockUpdateToolFocus(false);
     bool justClosed = false;
     if (penLike) {
         if (paletteOpen()) {

@@ -1177,6 +1177,39 @@ TEST(DocumentPaneTools, ExcerptAndBoxToolsEndHandwritingOnTheDocument)
     }
 }
 
+TEST(DocumentPaneTools, TheToolBeforeAPenIsTheSelectionToolLeft)
+{
+    // The board reads the tool back from the views and from the last drawing tool stored: the
+    // views entering drawing mode on the way to the pen, while the brush or the eraser is
+    // still the one stored, must not pass for the tool before the pen.
+    PaneFixture f(1000, 800, 2);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(1);
+    struct Case
+    {
+        const char *what;
+        void (QlUIDetailViewController::*select)(QWidget *);
+        int kind;
+        const char *lastPen;
+        bool lastEraser;
+    } cases[] = {
+        {"text after the brush", &QlUIDetailViewController::textHighlight, 1, "brush", false},
+        {"rectangle after the eraser", &QlUIDetailViewController::rectHighlight, 2, "pen", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        (pane->*c.select)(nullptr);
+        pane->setCurrTool(c.kind);
+        f.defaults().setStringForKey(QString::fromLatin1(c.lastPen), QStringLiteral("quillon_lastpenmode"));
+        f.defaults().setBoolForKey(c.lastEraser, QStringLiteral("quillon_lasterasermode"));
+        pane->penDraw(f.board->penBtnList().value(1));
+        EXPECT_EQ(pane->currTool() & 0xffff, 5);
+        EXPECT_EQ(pane->lastTool(), c.kind);
+        pane->doneDraw();
+    }
+}
+
 TEST(DocumentPaneTools, SelectBubbleOnTheApplicationClock)
 {
     PaneFixture f;
