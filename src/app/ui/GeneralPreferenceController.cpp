@@ -3,6 +3,8 @@
 
 #include "QlPreferenceHost.h"
 
+#include <app/QlTheme.h>
+
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -48,22 +50,41 @@ const QStringList &GeneralPreferenceController::themeNames()
     return names;
 }
 
+// The stored names stay those every reader of the setting (and other devices) knows; each
+// list holds one name per face the system draws them with, so no two choices look the same.
 const QStringList &GeneralPreferenceController::noteFontNames()
 {
-    static const QStringList names = {
-        QStringLiteral("Noteworthy-Light"), QStringLiteral("Helvetica"),
-        QStringLiteral("MarkerFelt-Thin"),  QStringLiteral("ChalkboardSE-Regular"),
-        QStringLiteral("Menlo-Regular"),    QStringLiteral("Courier"),
-        QStringLiteral("AvenirNext-Regular")};
+    static const QStringList names = {QStringLiteral("Helvetica"), QStringLiteral("Georgia"),
+                                      QStringLiteral("Menlo-Regular")};
     return names;
 }
 
 const QStringList &GeneralPreferenceController::highlightFontNames()
 {
-    static const QStringList names = {QStringLiteral("Georgia"), QStringLiteral("HelveticaNeue"),
-                                      QStringLiteral("Menlo-Regular"), QStringLiteral("Courier"),
-                                      QStringLiteral("AvenirNext-Regular")};
+    static const QStringList names = {QStringLiteral("AvenirNext-Regular"), QStringLiteral("Georgia"),
+                                      QStringLiteral("Menlo-Regular")};
     return names;
+}
+
+QStringList GeneralPreferenceController::fontChoiceTitles(const QStringList &names)
+{
+    QStringList titles;
+    for (const QString &name : names)
+        titles << QlTheme::installedFamily(name);
+    return titles;
+}
+
+int GeneralPreferenceController::fontChoiceIndex(const QStringList &names, const QString &stored)
+{
+    // A name stored from a longer list (or another device) shows as the face it is drawn with.
+    const qsizetype exact = names.indexOf(stored);
+    if (exact >= 0)
+        return int(exact);
+    const QString family = QlTheme::installedFamily(stored);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (QlTheme::installedFamily(names.at(i)) == family)
+            return int(i);
+    return 0;
 }
 
 const QStringList &GeneralPreferenceController::speechLanguageCodes()
@@ -95,8 +116,7 @@ void GeneralPreferenceController::setDisplayTheme(int index)
 
 int GeneralPreferenceController::noteFont() const
 {
-    const qsizetype i = noteFontNames().indexOf(host()->noteFont());
-    return i < 0 ? 1 : int(i);
+    return fontChoiceIndex(noteFontNames(), host()->noteFont());
 }
 
 void GeneralPreferenceController::setNoteFont(int index)
@@ -109,7 +129,7 @@ void GeneralPreferenceController::setNoteFont(int index)
 
 int GeneralPreferenceController::highlightFont() const
 {
-    return qMax(0, int(highlightFontNames().indexOf(host()->highlightFont())));
+    return fontChoiceIndex(highlightFontNames(), host()->highlightFont());
 }
 
 void GeneralPreferenceController::setHighlightFont(int index)
@@ -437,9 +457,10 @@ void GeneralPreferenceController::loadView()
     addRadio(g, localized("UI Theme"),
              {localized("White"), localized("Sepia"), localized("Gray"), localized("Green")}, 4,
              [self] { return self->displayTheme(); }, [self](int i) { self->setDisplayTheme(i); });
-    addCombo(g, localized("Comment Font"), noteFontNames(), [self] { return self->noteFont(); },
+    addCombo(g, localized("Comment Font"), fontChoiceTitles(noteFontNames()),
+             [self] { return self->noteFont(); },
              [self](int i) { self->setNoteFont(i); });
-    addCombo(g, localized("Excerpt Font"), highlightFontNames(),
+    addCombo(g, localized("Excerpt Font"), fontChoiceTitles(highlightFontNames()),
              [self] { return self->highlightFont(); },
              [self](int i) { self->setHighlightFont(i); });
     QStringList sizes;

@@ -24,6 +24,11 @@ public:
     static const QStringList &themeNames();
     static const QStringList &noteFontNames();
     static const QStringList &highlightFontNames();
+    // What a font list shows for its stored names: the family each is drawn with.
+    static QStringList fontChoiceTitles(const QStringList &names);
+    // The entry of `names` a stored name shows as: its own, else the one drawn with the same
+    // family, else the first.
+    static int fontChoiceIndex(const QStringList &names, const QString &stored);
     static const QStringList &speechLanguageCodes();
 
     int displayTheme() const;

@@ -193,7 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"darkTheme", "quillon_uitheme", QStringLiteral("Gray"),
                    [](auto *g, auto *) { return g->displayTheme(); }, 2},
         StoredCase{"unknownCommentFont", "quillon_notefont", QStringLiteral("Comic"),
-                   [](auto *g, auto *) { return g->noteFont(); }, 1},
+                   [](auto *g, auto *) { return g->noteFont(); }, 0},
+        // Names an older, longer list stored show as the face they are drawn with.
+        StoredCase{"monospacedCommentFontOfTheOlderList", "quillon_notefont",
+                   QStringLiteral("Courier"), [](auto *g, auto *) { return g->noteFont(); }, 2},
+        StoredCase{"sansCommentFontOfTheOlderList", "quillon_notefont",
+                   QStringLiteral("MarkerFelt-Thin"), [](auto *g, auto *) { return g->noteFont(); }, 0},
+        StoredCase{"serifExcerptFont", "quillon_highlightfont", QStringLiteral("Georgia"),
+                   [](auto *g, auto *) { return g->highlightFont(); }, 1},
+        StoredCase{"sansExcerptFontOfTheOlderList", "quillon_highlightfont",
+                   QStringLiteral("HelveticaNeue"), [](auto *g, auto *) { return g->highlightFont(); }, 0},
         StoredCase{"unknownSpeechCode", "quillon_speechlancode", QStringLiteral("xx-YY"),
                    [](auto *g, auto *) { return g->speechLanIndex(); }, 0},
         StoredCase{"speechInKorean", "quillon_speechlancode", QStringLiteral("ko-KR"),
@@ -207,6 +216,30 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"remindersOff", "quillon_disable_notifications", 1,
                    [](auto *g, auto *) { return int(g->reviewNotify()); }, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Preferences, FontListsOfferFacesTheSystemDrawsEachOnce)
+{
+    // Each choice is shown by the family it is drawn with; two choices drawn alike would look
+    // like a choice that does nothing.
+    launch();
+    QStringList shown;
+    for (QComboBox *c : general->view()->findChildren<QComboBox *>()) {
+        QStringList items;
+        for (int i = 0; i < c->count(); ++i)
+            items << c->itemText(i);
+        if (items.contains(QStringLiteral("DejaVu Sans Mono"))) {
+            EXPECT_EQ(items.size(), QSet<QString>(items.begin(), items.end()).size()) << items.join(QLatin1Char(',')).toStdString();
+            for (const QString &item : items)
+                EXPECT_FALSE(item.contains(QLatin1Char('-'))) << item.toStdString();
+            shown << c->currentText();
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans")}))
+        << "both lists, each on its default";
+    general->setNoteFont(1);
+    EXPECT_EQ(defaults()->stringForKey(QStringLiteral("quillon_notefont")), QStringLiteral("Georgia"))
+        << "the stored name stays the one other devices read";
+}
 
 TEST_F(Preferences, SettersWriteTheStoredForms)
 {
