@@ -900,7 +900,7 @@ QlTopicSelectTableViewCell::QlTopicSelectTableViewCell(QWidget *parent)
     m_cpyBtn->setFont(bf);
     connect(m_cpyBtn, &QPushButton::clicked, this, [this] { copyNote(); });
     const QVariantList segments = cellCloudUsed() ? QVariantList{tr("Local Only"), tr("Cloud")}
-                                              : QVariantList{tr("Local Only"), tr("Dropbox"), tr("Evernote")};
+                                              : QVariantList{tr("Local Only"), tr("Dropbox"), tr("Note Service")};
     m_switch = new FlatSegmentedControl(segments, false, this);
     m_switch->setObjectName(QStringLiteral("cloudModeSwitch"));
     m_switch->setAccessibleName(tr("Sync mode"));

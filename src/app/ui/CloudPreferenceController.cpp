@@ -171,7 +171,7 @@ void CloudPreferenceController::loadView()
              localized("Automatically upload a book when start taking notes on it"),
              [self] { return self->autoSyncBooks(); },
              [self](bool on) { self->setAutoSyncBooks(on); });
-    addRadio(g, localized("Evernote Sync Interval"),
+    addRadio(g, tr("Note Service Sync Interval"),
              {localized("2 minutes"), localized("5 minutes"), localized("10 minutes"),
               localized("Never")},
              4, [self] { return self->syncInterval(); },

@@ -30,7 +30,7 @@ QString QlPreferencePane::localized(const QString &key)
         {QStringLiteral("OKButton"), QStringLiteral("OK")},
         {QStringLiteral("YesButton"), QStringLiteral("Yes")},
         {QStringLiteral("NoButton"), QStringLiteral("No")},
-        {QStringLiteral("EvernoteAccount"), QStringLiteral("Evernote account%1")},
+        {QStringLiteral("EvernoteAccount"), QStringLiteral("Note service account%1")},
         {QStringLiteral("DropboxAccount"), QStringLiteral("Dropbox account%1")},
         {QStringLiteral("EvernoteLogin"), QStringLiteral("Sign In")},
         {QStringLiteral("EvernoteLogout"), QStringLiteral("Sign Out")},
