@@ -344,7 +344,9 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     }
     // Titles.
     showTitles(R && tool ? tool->getBookTitle(R) : QString(), Tp);
-    m_searchBar->clear();
+    // A search over the documents keeps its words while one of its hits opens.
+    if (!m_summaryInSearchMode)
+        m_searchBar->clear();
     // The location remembered for this view's slot.
     QlBook *Rp = R;
     std::optional<BookLocation> L;
@@ -374,6 +376,10 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
     V->openBookTopicidNoteidBookLocation(Rp, T, noteid, L);
     if (V == m_active)
         updateMissingNotice(Rp, T);
+    // The contents and results are set up for this document when they next show; setting
+    // them up here would build the panel and start a page search at every opening.
+    if (!m_summaryInSearchMode)
+        m_needsInitBookSearch = true;
     // Empty views take what their slots remember.
     if (V->isOpen() && m_views.size() >= 2) {
         const QVariantList A = listOf(viewStatusOf(T).value(QStringLiteral("booklocations")));

@@ -638,6 +638,24 @@ TEST(DocumentPaneGoing, HandOverAndMissingRecord)
     EXPECT_FALSE(pane->fBookViewController()->isOpen());
 }
 
+TEST(DocumentPaneGoing, ASearchOverTheDocumentsKeepsItsWordsWhileAHitOpens)
+{
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addBook(kQ)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(pane->goToItem(kP, kT, QString()));
+    for (const bool searching : {true, false}) {
+        SCOPED_TRACE(searching);
+        pane->setSummaryInSearchMode(searching);
+        pane->searchBar()->setText(QStringLiteral("photosynthesis"));
+        ASSERT_TRUE(pane->goToItem(searching ? kQ : kP, kT, QString()));
+        EXPECT_EQ(pane->searchBar()->text(), searching ? QStringLiteral("photosynthesis") : QString());
+    }
+    pane->setSummaryInSearchMode(false);
+}
+
 TEST(DocumentPaneGoing, TheBarsTakeADocumentsNewTitleWhileItShows)
 {
     PaneFixture f;
