@@ -18,6 +18,7 @@
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/text/XmlLibrary.h>
 #include <platform/ui/ScrollAreaAccessible.h>
 #include <platform/web/WebBase.h>
 #include <platform/web/WebEngineStart.h>
@@ -71,6 +72,8 @@ int main(int argc, char **argv)
 {
     CrashReport::install();
     ProcessMemory::limitHeaps();
+    // Before any thread parses XML: the library's own set-up is not for several threads at once.
+    XmlLibrary::prepareForThreads();
     // The interface language follows the preference read here, so a change applies at the next
     // start.
     {
