@@ -348,8 +348,10 @@ class NoteViews(Journey):
         return self.query_store("select notes_text from BookNote where notetitle = ?",
                                 (title,))[0][0] or ""
 
-    def step_6(self):
-        title, tag = "What does rating an answer do?", "rating"
+    def open_hashtag_chooser(self, title):
+        """Opens the Hashtag chooser from the note menu of the outline row `title`, by a right
+        click on the row; answers the row's extents and the chooser's frame (with its arrow,
+        the parent of the panel holding its search field)."""
         x, y, w, h = D.extents(self.row(title))
         D.move_pointer(x + w // 3, y + h // 2)
         D.xdotool("click", "3")
@@ -359,13 +361,11 @@ class NoteViews(Journey):
         D.press(D.find(menu, "the menu's Hashtag", role="push button", name="Hashtag"))
         field = D.find(self.app(), "the hashtag chooser's search field", timeout=10,
                        role="text", name="Search hashtags")
-        # The chooser's frame, its arrow included, is the parent of the panel holding the field.
-        chooser = field.parent.parent
-        self.shot("06-hashtag-chooser")
-        cx, cy, cw, ch = D.extents(chooser)
-        if abs(cy - (y + h)) > 4 and abs(cy + ch - y) > 4:
-            raise D.StepFailed(f"the hashtag chooser ({cx},{cy} {cw}x{ch}) does not point at "
-                               f"the row ({x},{y} {w}x{h})")
+        return (x, y, w, h), field.parent.parent
+
+    def add_hashtag(self, chooser, title, tag):
+        """Makes the hashtag `tag` with the chooser's Add Hashtag, finds it on the note
+        `title` in the store, and closes the chooser with Escape."""
         D.press(D.find(chooser, "the chooser's Add Hashtag", role="push button",
                        name="Add Hashtag"))
         D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
@@ -377,6 +377,16 @@ class NoteViews(Journey):
         D.key("Escape")
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")
+
+    def step_6(self):
+        title, tag = "What does rating an answer do?", "rating"
+        (x, y, w, h), chooser = self.open_hashtag_chooser(title)
+        self.shot("06-hashtag-chooser")
+        cx, cy, cw, ch = D.extents(chooser)
+        if abs(cy - (y + h)) > 4 and abs(cy + ch - y) > 4:
+            raise D.StepFailed(f"the hashtag chooser ({cx},{cy} {cw}x{ch}) does not point at "
+                               f"the row ({x},{y} {w}x{h})")
+        self.add_hashtag(chooser, title, tag)
         self.menu_item("Edit", "Undo")
         D.wait_for("the hashtag taken off by Undo",
                    lambda: f"#{tag}" not in self.comments_text(title), 10)
@@ -562,26 +572,8 @@ class NoteViews(Journey):
         if not title:
             raise D.StepSkipped("no note was made below the outline (step 10)")
         tag = "suggested"
-        x, y, w, h = D.extents(self.row(title))
-        D.move_pointer(x + w // 3, y + h // 2)
-        D.xdotool("click", "3")
-        menu = D.wait_for(f"the note menu of '{title}'", lambda: next(
-            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
-             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
-        D.press(D.find(menu, "the menu's Hashtag", role="push button", name="Hashtag"))
-        chooser = D.find(self.app(), "the hashtag chooser's search field", timeout=10,
-                         role="text", name="Search hashtags").parent.parent
-        D.press(D.find(chooser, "the chooser's Add Hashtag", role="push button",
-                       name="Add Hashtag"))
-        D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
-               name="New Hashtag")
-        D.type_text(tag)
-        D.key("Return")
-        D.wait_for("the hashtag on the note in the store",
-                   lambda: f"#{tag}" in self.comments_text(title), 10)
-        D.key("Escape")
-        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
-                 name="Search hashtags")
+        _, chooser = self.open_hashtag_chooser(title)
+        self.add_hashtag(chooser, title, tag)
         field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
                       if D.showing(t)), None)
         if not field:
