@@ -352,12 +352,24 @@ class NoteViews(Journey):
         """Opens the Hashtag chooser from the note menu of the outline row `title`, by a right
         click on the row; answers the row's extents and the chooser's frame (with its arrow,
         the parent of the panel holding its search field)."""
-        x, y, w, h = D.extents(self.row(title))
-        D.move_pointer(x + w // 3, y + h // 2)
-        D.xdotool("click", "3")
-        menu = D.wait_for(f"the note menu of '{title}'", lambda: next(
-            (m for m in D.find_all(self.app(), role="filler", name="Note menu")
-             if D.showing(m) and D.extents(m)[2] > 5), None), 5)
+        def shown_menu():
+            return next((m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                         if D.showing(m) and D.extents(m)[2] > 5), None)
+        # A row just made may still be settling under a busy machine (its title stored, the
+        # outline laid out again): a click that found no menu is made once more on the row
+        # where it now stands.
+        for attempt in (1, 2):
+            x, y, w, h = D.extents(self.row(title))
+            D.move_pointer(x + w // 3, y + h // 2)
+            D.xdotool("click", "3")
+            try:
+                menu = D.wait_for(f"the note menu of '{title}'", shown_menu, 5)
+                break
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
+                D.key("Escape")
+                time.sleep(1.0)
         D.press(D.find(menu, "the menu's Hashtag", role="push button", name="Hashtag"))
         field = D.find(self.app(), "the hashtag chooser's search field", timeout=10,
                        role="text", name="Search hashtags")
