@@ -339,6 +339,17 @@ class EpubMap(epub_journey.EpubJourney):
         node = D.wait_for(f"the node '{DRAGGED}' beside the browser",
                           lambda: self.node_named(DRAGGED), 10)
         nx, ny, nw, nh = D.extents(node)
+        maps = [v for v in D.find_all(self.app(), name="Mind map view") if D.showing(v)]
+        mx, my, mw, mh = D.extents(maps[0]) if maps else (nx, ny, nw, nh)
+        if not (mx <= nx + nw / 2 < mx + mw and my <= ny + nh / 2 < my + mh):
+            # The map scrolled the node out of sight meanwhile (a busy machine lays it out
+            # late): the map's own Zoom To Fit, from its menu, brings its notes back in view.
+            D.move_pointer(mx + mw - 20, my + mh / 2)
+            D.xdotool("click", "3")
+            D.click_centre(D.find(self.app(), "the map's Zoom To Fit", 5, name="Zoom To Fit"))
+            time.sleep(1.0)
+            node = D.wait_for(f"the node '{DRAGGED}' in view", lambda: self.node_named(DRAGGED), 10)
+            nx, ny, nw, nh = D.extents(node)
         D.move_pointer(x0 + w0 / 2, y0 + h0 / 2)
         D.xdotool("mousedown", "1")
         time.sleep(0.4)
