@@ -21,7 +21,6 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -211,27 +210,6 @@ void QlUIZizidozevuController::speechCommand(const QString &command)
 
 // ---- Side panel ----
 
-namespace {
-
-// What had the keys before the guidance came out, to have them back when it goes.
-class FocusBeforeGuidance final : public QObject
-{
-public:
-    using QObject::QObject;
-    QPointer<QWidget> widget;
-};
-
-FocusBeforeGuidance *focusBeforeGuidance(QWidget *panel)
-{
-    // Looked for by its type itself: the class has no meta-object of its own to be found by.
-    for (QObject *child : panel->children())
-        if (auto *kept = dynamic_cast<FocusBeforeGuidance *>(child))
-            return kept;
-    return new FocusBeforeGuidance(panel);
-}
-
-} // namespace
-
 void QlUIZizidozevuController::popupGuidance()
 {
     if (!backView || !backView->isHidden())
@@ -248,7 +226,7 @@ void QlUIZizidozevuController::popupGuidance()
         bookBoardView->loadData(topic ? topic->localbookmd5() : QString());
         // The panel takes the keys while it is out: its rows, and Escape to put it away (a text
         // field behind it kept Escape for itself).
-        focusBeforeGuidance(topPanel)->widget = QApplication::focusWidget();
+        m_focusBeforeGuidance.remember(topPanel);
         content->setFocus(Qt::PopupFocusReason);
     }
     backView->show();
@@ -272,13 +250,7 @@ void QlUIZizidozevuController::dismissGuidance()
     if (bookBoardView)
         bookBoardView->clearData();
     // The panel slides off but stays a widget: the keys go back to what had them.
-    if (QWidget *focus = QApplication::focusWidget(); focus && topPanel->isAncestorOf(focus)) {
-        QWidget *before = focusBeforeGuidance(topPanel)->widget;
-        if (before && before->isVisible() && !topPanel->isAncestorOf(before))
-            before->setFocus(Qt::PopupFocusReason);
-        else
-            focus->clearFocus();
-    }
+    m_focusBeforeGuidance.handBack(topPanel);
     QRect to = topPanel->geometry();
     to.moveLeft(-to.width());
     topPanel->setGraphicsEffect(nullptr);

@@ -178,37 +178,53 @@ void QlUIZizidozevuController::watchHandleButton(QAbstractButton *button)
             [this](QObject *gone) { m_handleButtons.remove(gone); });
 }
 
-void QlUIZizidozevuController::feedHandlePress(QAbstractButton *button, QEvent *event)
+// A child that keeps the left button's press and its moves from the board's view (a handle
+// that is a button, the quick-search list's rows) hands them to the board's gestures from here,
+// as the board's view would have: a press `begins` lets through, its moves and its release.
+QlUIZizidozevuController::FedPointer
+QlUIZizidozevuController::feedBoardPointer(QWidget *from, QEvent *event, bool &pressed,
+                                           const std::function<bool(QPointF)> &begins)
 {
-    // A handle that is a button too takes the press as buttons do, so the board's view never
-    // sees it: the handle drags are fed from here. A press that became a drag is released
-    // without the button's click.
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
         && type != QEvent::MouseButtonRelease)
-        return;
+        return FedPointer::None;
     auto *e = static_cast<QMouseEvent *>(event);
     GestureRouter *router = GestureRouter::routerForView(m_root);
-    if (!router || (type != QEvent::MouseMove && e->button() != Qt::LeftButton))
-        return;
+    if (!from || !router || (type != QEvent::MouseMove && e->button() != Qt::LeftButton))
+        return FedPointer::None;
     GesturePointer pointer;
-    pointer.pos = button->mapTo(m_root, e->position());
+    pointer.pos = from->mapTo(m_root, e->position());
     pointer.windowPos = m_root->mapTo(m_root->window(), pointer.pos);
     const GesturePointerSet set{pointer};
     if (type == QEvent::MouseButtonPress) {
-        m_handlePressed = true;
-        m_handleDragBegan = false;
+        pressed = !begins || begins(e->position());
+        if (!pressed)
+            return FedPointer::None;
         router->pointersBegan(set, e->timestamp());
-    } else if (type == QEvent::MouseMove) {
-        if (m_handlePressed)
-            router->pointersMoved(set, e->timestamp());
-    } else if (m_handlePressed) {
-        m_handlePressed = false;
-        router->pointersEnded(set, e->timestamp());
-        // Released up, a button gives no click.
-        if (m_handleDragBegan)
-            button->setDown(false);
+        return FedPointer::Began;
     }
+    if (!pressed)
+        return FedPointer::None;
+    if (type == QEvent::MouseMove) {
+        router->pointersMoved(set, e->timestamp());
+        return FedPointer::Moved;
+    }
+    pressed = false;
+    router->pointersEnded(set, e->timestamp());
+    return FedPointer::Ended;
+}
+
+void QlUIZizidozevuController::feedHandlePress(QAbstractButton *button, QEvent *event)
+{
+    // A handle that is a button too takes the press as buttons do, so the board's view never
+    // sees it. A press that became a drag is released without the button's click.
+    const FedPointer fed = feedBoardPointer(button, event, m_handlePressed, [this](QPointF) {
+        m_handleDragBegan = false;
+        return true;
+    });
+    if (fed == FedPointer::Ended && m_handleDragBegan)
+        button->setDown(false);
 }
 
 void QlUIZizidozevuController::setQuickSearchPanel(QWidget *panel)
@@ -225,34 +241,15 @@ void QlUIZizidozevuController::setQuickSearchPanel(QWidget *panel)
 
 void QlUIZizidozevuController::feedQuickSearchRows(QEvent *event)
 {
-    // The list keeps a press on a row, with its moves, from the board's view, so the panel
-    // drag is fed from here. A press beside the rows reaches the board's view by itself and is
-    // not fed twice.
-    const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
-        && type != QEvent::MouseButtonRelease)
-        return;
+    // The list keeps a press on a row, with its moves, from the board's view. A press beside
+    // the rows reaches the board's view by itself and is not fed twice.
     QWidget *rows = m_quickSearchRows;
     auto *list = rows ? qobject_cast<VirtualTableView *>(rows->parentWidget()) : nullptr;
-    GestureRouter *router = GestureRouter::routerForView(m_root);
-    auto *e = static_cast<QMouseEvent *>(event);
-    if (!list || !router || (type != QEvent::MouseMove && e->button() != Qt::LeftButton))
+    if (!list)
         return;
-    GesturePointer pointer;
-    pointer.pos = rows->mapTo(m_root, e->position());
-    pointer.windowPos = m_root->mapTo(m_root->window(), pointer.pos);
-    const GesturePointerSet set{pointer};
-    if (type == QEvent::MouseButtonPress) {
-        m_quickSearchRowPressed = list->isValid(list->indexAt(e->position().toPoint()));
-        if (m_quickSearchRowPressed)
-            router->pointersBegan(set, e->timestamp());
-    } else if (type == QEvent::MouseMove) {
-        if (m_quickSearchRowPressed)
-            router->pointersMoved(set, e->timestamp());
-    } else if (m_quickSearchRowPressed) {
-        m_quickSearchRowPressed = false;
-        router->pointersEnded(set, e->timestamp());
-    }
+    feedBoardPointer(rows, event, m_quickSearchRowPressed, [list](QPointF at) {
+        return list->isValid(list->indexAt(at.toPoint()));
+    });
 }
 
 void QlUIZizidozevuController::handleLongPress(GestureRecognizer *g)

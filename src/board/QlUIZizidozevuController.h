@@ -22,6 +22,7 @@
 #include <app/HostDragDrop.h>
 #include <mindmap/ForumMindMapController.h>
 #include <widgets/HotwordTextView.h>
+#include <platform/ui/FocusHandBack.h>
 #include <widgets/StripTabBar.h>
 
 #include <functional>
@@ -884,11 +885,16 @@ private:
     bool m_outlinePanning = false;
     void feedHandlePress(QAbstractButton *button, QEvent *event);
     void feedQuickSearchRows(QEvent *event);
+    // What feedBoardPointer handed on: nothing, a press, a move or a release.
+    enum class FedPointer { None, Began, Moved, Ended };
+    FedPointer feedBoardPointer(QWidget *from, QEvent *event, bool &pressed,
+                                const std::function<bool(QPointF)> &begins);
     QPointer<QWidget> m_quickSearchRows;
     bool m_quickSearchRowPressed = false;
     QSet<QObject *> m_handleButtons;
     bool m_handlePressed = false;
     bool m_handleDragBegan = false;
+    FocusHandBack m_focusBeforeGuidance; // the keys lent to the guidance panel while it is out
     QString m_rotateFocusNoteId;
     QPointer<QWidget> m_quickSearchPanel;
     QPointer<QWidget> m_searchBooksPanel;

@@ -14,7 +14,6 @@
 #include <platform/web/WebBase.h>
 #include <widgets/QlWidgetHost.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -182,27 +181,11 @@ void NoteLinePopups::post(const QString &name, const QVariantMap &info)
     NotificationCenter::defaultCenter()->postNotificationName(name, m_host->notifyObject(), info);
 }
 
-void NoteLinePopups::handBackFocus(NoteEditView *editor)
-{
-    QWidget *focus = QApplication::focusWidget();
-    if (!editor || !focus || (focus != editor && !editor->isAncestorOf(focus)))
-        return;
-    // Left to itself Qt moves the keys on to the next control in the tab order, as a Tab
-    // would, and that control (the document bar's More button) then shows a focus frame the
-    // user never asked for.
-    QWidget *before = m_focusBefore;
-    if (before && before != editor && !editor->isAncestorOf(before) && before->isVisible()
-        && before->window() == editor->window() && before->focusPolicy() != Qt::NoFocus)
-        before->setFocus(Qt::OtherFocusReason);
-    else
-        focus->clearFocus();
-}
-
 void NoteLinePopups::removeEditor(bool layOutPages)
 {
     if (NoteEditView *editor = m_editor) {
         m_editor = nullptr;
-        handBackFocus(editor);
+        m_focusBefore.handBack(editor);
         const bool floating = !editor->hasNoteLine();
         editor->endNoteEditMode(true);
         editor->removeFromSuperview();
@@ -321,10 +304,7 @@ void NoteLinePopups::delayPopupEditNote(const QString &noteid, const EditorReque
     if (!editor)
         return;
     m_editor = editor;
-    if (QWidget *focus = QApplication::focusWidget(); focus && focus != editor && !editor->isAncestorOf(focus))
-        m_focusBefore = focus;
-    else if (!focus)
-        m_focusBefore = nullptr;
+    m_focusBefore.remember(editor);
     editor->setFromNotebook(request.fromNotebook);
     if (QlWidgetHost *theme = QlWidgetHost::shared())
         if (QWidget *frame = editor->editFrameView()) {
@@ -406,7 +386,7 @@ void NoteLinePopups::cancelEditNote(const Notification *notification)
     if (NoteEditView *editor = m_editor) {
         m_editor = nullptr;
         editor->endNoteEditMode(true);
-        handBackFocus(editor);
+        m_focusBefore.handBack(editor);
         const bool noteLine = editor->hasNoteLine();
         QPointer<NoteEditView> guard = editor;
         auto finish = [this, guard] {

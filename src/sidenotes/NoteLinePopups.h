@@ -15,6 +15,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <platform/ui/FocusHandBack.h>
+
 #include <QPointer>
 #include <QRectF>
 #include <QUrl>
@@ -192,12 +194,10 @@ private:
     // is going away.
     void removeEditor(bool layOutPages = true);
     void removeLinkPopup();
-    // Before the editor goes: the keys go back to what had them when it opened.
-    void handBackFocus(NoteEditView *editor);
 
     NoteLinePopupsHost *m_host;
     QPointer<NoteEditView> m_editor;
-    QPointer<QWidget> m_focusBefore; // what had the keys when the editor opened
+    FocusHandBack m_focusBefore; // the keys lent to the editor while it is open
     QPointer<LinkTextPopupView> m_link;
     QPointer<QWidget> m_epubLink;
     QString m_popupKey;

@@ -479,10 +479,11 @@ TEST_F(RootBookInfoTest, NewDocumentsGoToTheDriveAskingFirstWhenTheyAreLarge)
         timers.advance(0.2);
         const bool asked = !f.shell.prompts->asked.isEmpty();
         EXPECT_EQ(asked, c.asked);
-        if (asked)
+        if (asked) {
             EXPECT_TRUE(f.shell.prompts->asked.first().contains(
                 QStringLiteral("3 documents (%1 MB)").arg(3 * c.megabytes)))
                 << f.shell.prompts->asked.first().toStdString();
+        }
         EXPECT_EQ(drive.synced.size(), c.uploaded) << drive.synced.join(',').toStdString();
         CloudDocuments::install(nullptr);
     }
