@@ -19,7 +19,6 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
@@ -53,9 +52,8 @@ QString QlUIDetailViewController::splitViewDocumentTitle(int index) const
     const QString md5 = view ? view->currBookMd5Real() : QString();
     auto tool = QlModelTool::globalInstance();
     QlBook *book = tool && !md5.isEmpty() ? tool->getBookFromMd5(md5) : nullptr;
-    QString title = book ? tool->getBookTitle(book) : QString();
-    if (title.isEmpty() && book)
-        title = QFileInfo(book->file()).completeBaseName();
+    // The stored title, or the file's name when none is stored.
+    const QString title = book ? tool->getBookTitle(book) : QString();
     return title.isEmpty() ? tr("No document") : title;
 }
 
@@ -188,9 +186,9 @@ void QlUIDetailViewController::manageBooks(int index)
     list->configureInMenu(m_active->currTopicId());
     list->navigationItem().leftBarItems = {};
     nav->pushViewController(list, true);
-    // The popover takes the list's size, follows it while the list asks for others
-    // ("RefreshPopoverSize") and shrinks back to the menu when the list goes.
-    // The list's own height, and the bar that leads back to the menu.
+    // The popover takes the list's size (its own height and the bar that leads back to the
+    // menu), follows it while the list asks for others ("RefreshPopoverSize") and shrinks back
+    // to the menu when the list goes.
     list->setPreferredContentSize(
         QSize(kDocumentsWidth, list->documentCount() * 30 + 110 + kBackBarHeight));
     refreshPopoverSize();

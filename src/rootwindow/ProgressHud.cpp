@@ -119,7 +119,7 @@ void ProgressHud::setDetailsText(const QString &text)
 {
     m_details->setText(text);
     if (m_link) {
-        static_cast<QAbstractButton *>(m_link.data())->setText(text);
+        m_link->setText(text);
         m_link->setAccessibleName(text);
     }
     relayout();
@@ -148,7 +148,7 @@ void ProgressHud::setDetailsAction(std::function<void()> action)
         });
         m_link = link;
     }
-    static_cast<QAbstractButton *>(m_link.data())->setText(m_details->text());
+    m_link->setText(m_details->text());
     m_link->setAccessibleName(m_details->text());
     relayout();
 }

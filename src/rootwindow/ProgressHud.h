@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -94,5 +95,5 @@ private:
     std::function<void()> m_detailsAction;
     // A sibling in the host, not a child: a child of a display that lets the pointer through
     // would never be reached.
-    QPointer<QWidget> m_link;
+    QPointer<QAbstractButton> m_link;
 };
