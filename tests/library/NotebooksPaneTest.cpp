@@ -649,9 +649,6 @@ TEST_F(NotebooksPaneTest, NoteCountsLeaveOutWhatListsDoNotShowHoweverManyNoteboo
     }
 }
 
-// The colours a cell paints, read back from a grab of it, against the theme colours it asks
-// for: the grid cell's background and count square, the list row's separator and "Note"
-// square, the title text, and the tint over a cell under the pointer.
 // A count too long for the count's square widens it to the left, so no digit is cut off; a
 // short one keeps the square.
 TEST_F(NotebooksPaneTest, ALongCountWidensItsSquareInsteadOfBeingCut)
@@ -725,6 +722,9 @@ TEST_F(NotebooksPaneTest, TheMapFadesOutBesideTheCornerSquares)
     }
 }
 
+// The colours a cell paints, read back from a grab of it, against the theme colours it asks
+// for: the grid cell's background and count square, the list row's separator and "Note"
+// square, the title text, and the tint over a cell under the pointer.
 TEST_F(NotebooksPaneTest, CellsPaintTheThemeColoursTheyAskFor)
 {
     addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
