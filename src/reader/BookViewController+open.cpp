@@ -213,6 +213,10 @@ bool BookViewController::pdfOpenBook(const ReaderDocument &doc, const QString &n
         m_pm.blanks.clear();
         m_pdfCropRect = QRectF(0, 0, 1, 1);
         m_location.reset();
+        // A password kept for this path that no longer opens it (another file imported
+        // under the same name, say) would be tried before every typed one: it goes.
+        if (ask == ReaderCallbackHost::PasswordAsk::TriedStored)
+            PasswordMap::shared().remove(path);
         if (ask != ReaderCallbackHost::PasswordAsk::None) {
             const bool wrong = ask != ReaderCallbackHost::PasswordAsk::NoneKnown;
             failOpen(wrong ? tr("The password for \"%1\" is wrong.").arg(QFileInfo(path).fileName())

@@ -229,6 +229,18 @@ TEST_F(ReaderTest, PasswordRightWrongRight)
         auto other = makeReader();
         EXPECT_TRUE(other->openDocument(d, kTopic, QString(), std::nullopt));
         EXPECT_EQ(other->passwordPrompt(), nullptr);
+
+        // A kept password that no longer opens the file (another file came under its name):
+        // the prompt says it is wrong, and the password typed then is tried and kept.
+        PasswordMap::shared().setPassword(locked, QStringLiteral("stale"));
+        auto third = makeReader();
+        EXPECT_FALSE(third->openDocument(d, kTopic, QString(), std::nullopt));
+        ASSERT_NE(third->passwordPrompt(), nullptr);
+        EXPECT_TRUE(third->passwordPrompt()->labelText().contains(QLatin1String("wrong")));
+        third->passwordPrompt()->setTextValue(QStringLiteral("s3cret"));
+        third->passwordPrompt()->accept();
+        ASSERT_TRUE(waitFor([&] { return third->isOpen(); })) << revision;
+        EXPECT_EQ(PasswordMap::shared().password(locked), QStringLiteral("s3cret"));
         PasswordMap::shared().remove(locked);
     }
 }
