@@ -5,6 +5,7 @@
 #include "reader/OcrTextCache.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
+#include "reader/ReaderVideo.h"
 
 #include <app/AddonLoader.h>
 #include <app/DocumentImport.h>
@@ -69,8 +70,10 @@ bool BookViewController::openBookTopicidNoteidBookLocation(QlBook *book, const Q
 bool BookViewController::openDocument(const ReaderDocument &doc, const QString &topicid,
                                       const QString &noteid, std::optional<BookLocation> location)
 {
-    // 1-2: the previous identity survives its own close.
+    // 1-2: the previous identity survives its own close; a video playing goes on playing in
+    // the video that follows it.
     const QString previous = m_currentBookMd5;
+    const bool wasPlaying = m_videoView && m_videoView->isPlaying();
     closeBook();
     m_openDate = QDateTime::currentDateTimeUtc();
     m_currentBookMd5 = previous;
@@ -113,6 +116,13 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     }
     if (!result)
         return false;
+    if (wasPlaying && m_videoView) {
+        QPointer<ReaderVideoView> video(m_videoView);
+        m_videoView->whenLoaded([video] {
+            if (video)
+                video->playVideo();
+        });
+    }
     ReaderHosts::board(this)->willAppear();
     postNamed(QStringLiteral("UpdateUserActivityDic"), this);
     postNamed(QStringLiteral("SetNotebookViewUserActivity"), this);
