@@ -37,7 +37,13 @@ STEPS = [
                             "where the pointer went, and the pages stay put under it"),
     (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
                 "handles and Done, and the pages stay trimmed after a new start"),
+    (10, "password", "a PDF locked with a password asks for it when imported; a wrong one is "
+                     "refused and asked again, the right one shows the pages, and opened again "
+                     "from the library the document asks no more"),
 ]
+
+LOCKED = "locked-news"
+PASSWORD = "s3cret words"
 
 
 class ReaderJourney(study_loop.Loop):
@@ -319,6 +325,60 @@ class ReaderJourney(study_loop.Loop):
             raise D.StepFailed(f"after a new start page 1 is {self.page_shape():.3f} wide for "
                                f"its height, {trimmed:.3f} when cropped") from None
         self.shot("06-cropped-after-start")
+
+    def password_prompt(self, saying):
+        """The password prompt over the window, its words saying `saying`."""
+        # An answered prompt may linger in the tree a moment beside the one that follows it.
+        return D.wait_for(f"the password prompt saying {saying!r}", lambda: next(
+            (p for p in D.find_all(self.app(), role="dialog", name="Document password")
+             if any(saying in D.name_of(n) for n in D.find_all(p, role="label"))), None), 15)
+
+    def answer_prompt(self, prompt, password):
+        field = D.find(prompt, "the prompt's password field", role="password text")
+        D.click_centre(field)
+        D.type_text(password)
+        D.press(D.find(prompt, "the prompt's OK button", role="push button", name="OK"))
+
+    def step_10(self):
+        locked = os.path.join(self.out, LOCKED + ".pdf")
+        # qpdf answers 3 for the corpus file's harmless warnings.
+        subprocess.run(["qpdf", "--encrypt", PASSWORD, "owner words", "256", "--", self.pdf,
+                        locked], capture_output=True, timeout=60)
+        if not os.path.isfile(locked):
+            raise D.StepFailed("qpdf did not write the locked copy of the document")
+        self.import_through_panel(locked)
+        prompt = self.password_prompt(f'Enter the password of "{LOCKED}.pdf"')
+        self.shot("10-password-asked")
+        self.answer_prompt(prompt, "not it")
+        prompt = self.password_prompt("The password was wrong")
+        if D.find_all(self.app(), role="image", name="Page 1"):
+            raise D.StepFailed("pages show after a wrong password")
+        self.answer_prompt(prompt, PASSWORD)
+        D.absent(self.app(), "the password prompt after the right password", timeout=10,
+                 role="dialog", name="Document password")
+        D.find(self.main_window(), f"the document '{LOCKED}' open", timeout=15, role="label",
+               name=LOCKED)
+        page, _ = self.page_frame(1)
+        D.wait_for("page 1 of the locked document drawn", lambda: D.pixels_differing(
+            self.shot("10-password-right"), page) > 0.01, 15)
+        slider = self.page_slider()
+        if int(slider.queryValue().maximumValue) != 2:
+            raise D.StepFailed(f"the slider runs to {slider.queryValue().maximumValue}, the "
+                               "document has 2 pages")
+        # Opened again from the library: the password typed once holds for the process.
+        self.back_to_library()
+        D.press(D.find(self.app(), "the sidebar's Documents button", role="push button",
+                       name="Documents"))
+        pane = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        D.click_centre(D.find(pane, f"{LOCKED} in the Documents pane", timeout=10,
+                              role="filler", name=LOCKED, description="Document"))
+        D.find(self.main_window(), f"the document '{LOCKED}' open again", timeout=15,
+               role="label", name=LOCKED)
+        page, _ = self.page_frame(1)
+        D.wait_for("page 1 drawn when opened again", lambda: D.pixels_differing(
+            self.shot("10-password-again"), page) > 0.01, 15)
+        if D.find_all(self.app(), role="dialog", name="Document password"):
+            raise D.StepFailed("the document asks for its password again")
 
 
 if __name__ == "__main__":
