@@ -498,9 +498,16 @@ void TutorialPageController::delayRefreshPlayInScroll()
     if (width() <= 0)
         return;
     // The pages snap as a paging view's do: a swipe (a sideways wheel) that stopped between
-    // two pages settles on the nearer one, never half of each.
+    // two pages settles on the nearer one, never half of each. Halfway, it goes on the way it
+    // went, so wheel notches half a page each move a page even when the wheel turns slowly.
     QScrollBar *bar = m_scroll->horizontalScrollBar();
-    const int page = std::clamp((bar->value() + width() / 2) / width(), 0, 3);
+    const int W = width();
+    const int rest = bar->value() % W;
+    // Within a pixel of halfway counts as halfway: a notch is half of a width that may be odd.
+    const bool halfway = std::abs(2 * rest - W) <= 2;
+    const bool onward = halfway ? m_swipeDirection > 0 : 2 * rest > W;
+    const int page = std::clamp(bar->value() / W + (onward ? 1 : 0), 0, 3);
+    m_swipeDirection = 0;
     if (bar->value() != page * width()) {
         m_scrolling = true;
         bar->setValue(page * width());
@@ -521,6 +528,7 @@ bool TutorialPageController::eventFilter(QObject *watched, QEvent *event)
             QScrollBar *bar = m_scroll->horizontalScrollBar();
             // A notch of the wheel (120) moves half a page.
             const int step = !wheel->pixelDelta().isNull() ? -dx : -dx * std::max(1, width() / 2) / 120;
+            m_swipeDirection = step > 0 ? 1 : -1;
             bar->setValue(bar->value() + step);
             return true;
         }

@@ -126,6 +126,9 @@ private:
     QSize m_lastSize{0, 0};
     QString m_title;
     bool m_scrolling = false;
+    // The way the last wheel step went (-1 back, 1 on, 0 none): a swipe that stops halfway
+    // settles on the page it was heading for.
+    int m_swipeDirection = 0;
 };
 
 class TutorialHomeController final : public QDialog

@@ -283,6 +283,9 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     pane->playActionList(actions, 12.0);
     QPointer<HighlightViewController> overlay = pane->actionsPlayController();
     ASSERT_NE(overlay, nullptr);
+    // Not at once: the first replay waits for the overlay to be in place (checked before any
+    // event runs, since a loaded machine may take the wait while the pane is resized below).
+    EXPECT_FALSE(overlay->replaying());
     QWidget *view = overlay->view();
     EXPECT_EQ(view->parentWidget(), pane->view());
     EXPECT_EQ(view->geometry(), pane->view()->rect());
@@ -296,7 +299,6 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     QCoreApplication::processEvents();
     EXPECT_EQ(view->geometry(), pane->view()->rect());
     // The first replay starts once the overlay is in place.
-    EXPECT_FALSE(overlay->replaying());
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->replaying(); }, 20000));
     // Later requests use the same overlay at once.
     pane->playActionList(actions, 20.0);

@@ -197,6 +197,37 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
         EXPECT_TRUE(playingBecomes(pager, {false, true, false, false}));
     }
 
+    // A wheel turned slowly, one notch (half a page) at a time with the scrolling quiet in
+    // between, moves a page a notch in the way it turns, also where the width is odd.
+    for (const int width : {800, 801}) {
+        home.resize(width, 644);
+        tutorialWait(50);
+        pager->setIndex(1);
+        ASSERT_TRUE(playingBecomes(pager, {false, true, false, false})) << width;
+        QWidget *movie = pager->page(1)->videoView();
+        struct Notch
+        {
+            int dx;
+            int page;
+        };
+        for (const Notch n : {Notch{-120, 2}, Notch{-120, 3}, Notch{120, 2}, Notch{120, 1}}) {
+            movie = pager->page(pager->index())->videoView();
+            const QPointF at(movie->width() / 2.0, movie->height() / 2.0);
+            QWheelEvent wheel(at, movie->mapToGlobal(at), QPoint(), QPoint(n.dx, 0), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(movie, &wheel);
+            QList<bool> expected{false, false, false, false};
+            expected[n.page] = true;
+            EXPECT_TRUE(playingBecomes(pager, expected)) << width << " to " << n.page;
+            EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), n.page * pager->width())
+                << width << " to " << n.page;
+        }
+    }
+    home.resize(800, 644);
+    tutorialWait(50);
+    pager->setIndex(1);
+    ASSERT_TRUE(playingBecomes(pager, {false, true, false, false}));
+
     // A resized window keeps the current page in view.
     home.resize(900, 700);
     tutorialWait(50);
