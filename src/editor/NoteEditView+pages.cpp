@@ -14,6 +14,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/media/NotePlayer.h>
 #include <platform/media/SpeechService.h>
 #include <platform/store/ObjectId.h>
 #include <platform/ui/Autoresize.h>
@@ -150,9 +151,13 @@ void NoteEditView::tilepages()
         const int i = findIndexOfDigest(page->card());
         if (i < first || i > last) {
             recycled.insert(page);
-            attachCard(page->card(), false);
-            if (page->card() == m_noteEditor)
+            if (page->card() && page->card() == m_noteEditor) {
+                stopLeavingCardMedia(m_noteEditor);
+                attachCard(page->card(), false);
                 m_noteEditor = nullptr;
+            } else {
+                attachCard(page->card(), false);
+            }
             page->hide();
             page->setParent(nullptr);
             page->deleteLater();
@@ -227,6 +232,19 @@ void NoteEditView::updateCounter()
     m_titleButton->setTitle(title);
 }
 
+void NoteEditView::stopLeavingCardMedia(NoteCardView *leaving)
+{
+    // A clip or a note's audio belongs to the card it was started on; while the notes are read
+    // aloud the reading turns the pages, and what it plays goes on. The card the editor was
+    // built with shows no note of the list: opening the editor leaves no card.
+    if (!leaving || m_services->speaking() || findIndexOfDigest(leaving) < 0)
+        return;
+    leaving->stopPlayVideo();
+    NotePlayer &player = NotePlayer::sharedInstance();
+    if (!player.currentPlay().isEmpty())
+        player.stopPlay();
+}
+
 void NoteEditView::pageChanged(NoteCardView *card)
 {
     if (NoteCardView *old = m_noteEditor) {
@@ -234,6 +252,7 @@ void NoteEditView::pageChanged(NoteCardView *card)
             old->setReorderEditing(false);
         if (old->questionEditing())
             old->setQuestionEditing(false);
+        stopLeavingCardMedia(old);
     }
     m_noteEditor = card;
     m_cardStartDate = now();

@@ -489,6 +489,8 @@ private:
     void configurePage(FlashPageView *page, int index);
     FlashPageView *makePage();
     void pageChanged(NoteCardView *card);
+    // Stops the clip and the note audio a card being left plays.
+    void stopLeavingCardMedia(NoteCardView *leaving);
     void attachCard(NoteCardView *card, bool attach);
     void updateCounter();
     void commitDrawingLater();
