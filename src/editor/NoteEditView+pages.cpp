@@ -266,6 +266,11 @@ void NoteEditView::pageChanged(NoteCardView *card)
         else if (studyQuestion())
             refreshCardMode(true);
     }
+    // Drawing undo stays with the strokes drawn on the card now shown.
+    if (m_paintActive) {
+        QlBookNote *first = card && !card->notes().isEmpty() ? card->notes().first() : nullptr;
+        m_startPaintNoteHash = first ? first->contentHash() : QString();
+    }
     refreshEditable();
 }
 

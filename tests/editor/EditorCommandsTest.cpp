@@ -777,6 +777,39 @@ TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDra
     EXPECT_EQ(editor->leftGrayView(), nullptr);
 }
 
+// Undo while drawing takes back strokes of the card shown, not those left on a card paged from.
+TEST_F(EditorCommands, DrawingUndoOnAnotherCardLeavesTheStrokesOfTheCardLeft)
+{
+    for (const char *key : {"quillon_paintmode", "quillon_peninfolist_card", "quillon_penindex_card",
+                            "quillon_cardrectcutmode"})
+        UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    const NoteInfoList list = openWith(2);
+    list[1].note->setNotetitle("Second card"); // content of its own
+    NoteCardView *card = editor->noteEditor();
+    ASSERT_NE(card, nullptr);
+    QlBookNote *drawn = card->notes().first();
+    const int before = int(drawn->comments().size());
+    editor->addPaint();
+    ASSERT_TRUE(editor->paintController());
+    const double y = card->viewport()->height() - 120;
+    drag(card->viewport(), {80, y}, {300, y + 30});
+    card->closeDrawInternal();
+    ASSERT_EQ(drawn->comments().size(), before + 1);
+
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor->noteInfoIndex(), 1);
+    ASSERT_TRUE(editor->paintController());
+    editor->refreshUndoRedo();
+    EXPECT_FALSE(editor->undoButton()->isEnabled()) << "nothing drawn on this card";
+    editor->undoDraw();
+    EXPECT_EQ(drawn->comments().size(), before + 1) << "the first card's strokes were undone";
+
+    editor->prevNote();
+    QCoreApplication::processEvents();
+    editor->done(editor->doneButton());
+}
+
 // While drawing, the bottom bar holds Done and the drawing tools alone, whatever refreshes the
 // editor meanwhile: the picture, hashtag and drawing buttons stood under the tools and Done, so
 // a click on Done landed on the drawing button.
