@@ -49,6 +49,10 @@ STEPS = [
     (11, "writing-space", "Reading ▸ Insert Writing Space opens white space in the page at the "
                           "view's middle, its bottom handle dragged down makes it taller, a click "
                           "at its right edge shows its menu, and Delete takes the space away"),
+    (16, "space-collapse", "an empty writing space collapsed from its menu goes; one written "
+                           "in stays, folded away, until Expand in the menu at its place on the "
+                           "page opens it again with the writing; its top handle dragged up "
+                           "makes it taller with the writing left where it was"),
     (12, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
                         "by side, Quit and a new start bring both back, and the menu's row of "
                         "the second view lists the notebook's documents inside the menu"),
@@ -690,6 +694,79 @@ class Paging(Journey):
         D.press(D.find(menu, "the menu's Delete", role="push button", name="Delete"))
         D.wait_for("the page whole again on the slider", lambda: self.slider_maximum() == count,
                    10)
+        D.wait_for("no space left in the notebook", lambda: not self.spaces(), 15)
+
+    def space_menu(self, x, y):
+        """The blank space menu opened by a click at (x, y), near a page's right edge."""
+        # A first click may only make this reader the current one; clicks a second apart.
+        for attempt in range(3):
+            D.move_pointer(x, y)
+            D.xdotool("click", "1")
+            try:
+                return D.find(self.app(), "the space's menu", timeout=3, role="filler",
+                              name="Blank space menu")
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
+                time.sleep(1.0)
+
+    def insert_space(self):
+        self.menu_item("Reading", "Insert Writing Space")
+        D.wait_for("the space kept in the notebook", lambda: len(self.spaces()) == 1, 15)
+        return D.extents(D.wait_for("the writing space on screen", self.writing_space, 10))
+
+    def step_16(self):
+        count = self.slider_maximum()
+        # Nothing written in it: collapsing takes the space away.
+        x, y, w, h = self.insert_space()
+        menu = self.space_menu(x + w - 12, y + h / 2)
+        D.press(D.find(menu, "the menu's Collapse", role="push button", name="Collapse"))
+        D.wait_for("the empty space gone from the notebook", lambda: not self.spaces(), 10)
+        D.wait_for("the page whole again on the slider", lambda: self.slider_maximum() == count,
+                   10)
+        # A stroke written in it: collapsed, the space is kept, folded away.
+        x, y, w, h = self.insert_space()
+        self.menu_item("Tools", "Pen")
+        time.sleep(0.5)
+        D.drag(x + w * 0.2, y + h * 0.5, x + w * 0.6, y + h * 0.5)
+        self.menu_item("Tools", "Select")
+        time.sleep(1.0)
+        written = self.shot("16-space-written")
+        band = (int(x), int(y + h * 0.3), int(w * 0.7), int(h * 0.4))
+        if D.pixels_differing(written, band) < 0.01:
+            raise D.StepFailed("the pen stroke does not show in the writing space")
+        menu = self.space_menu(x + w - 12, y + h / 2)
+        D.press(D.find(menu, "the menu's Collapse", role="push button", name="Collapse"))
+        D.wait_for("the space kept collapsed", lambda: [s.get("close") for s in self.spaces()]
+                   == [True], 10)
+        D.wait_for("the page whole on the slider", lambda: self.slider_maximum() == count, 10)
+        D.absent(self.pages_view(), "the collapsed space on screen", 10, role="image",
+                 name="Writing space")
+        self.shot("16-space-collapsed")
+        # Its place on the page, at the page's right edge, offers Expand.
+        menu = self.space_menu(x + w - 12, y)
+        D.press(D.find(menu, "the menu's Expand", role="push button", name="Expand"))
+        D.wait_for("the space open again", lambda: self.spaces() and
+                   not self.spaces()[0].get("close"), 10)
+        space = D.wait_for("the writing space on screen again", self.writing_space, 10)
+        x, y, w, h = D.extents(space)
+        band = (int(x), int(y + h * 0.3), int(w * 0.7), int(h * 0.4))
+        D.wait_for("the stroke in the space opened again", lambda: D.pixels_differing(
+            self.shot("16-space-expanded"), band) > 0.01, 10)
+        # The top handle dragged up: taller, the writing kept in its place on screen.
+        height = self.spaces()[0].get("blankHeight", 0)
+        before = self.shot("16-space-before-top-drag")
+        D.drag(x + w - 55, y + 6, x + w - 55, y - 44)
+        D.wait_for("the space taller at its top", lambda: (s := self.spaces()) and
+                   s[0].get("blankHeight", 0) > height + 30 and
+                   s[0].get("blankOffset", 0) < -30, 10)
+        D.wait_for("the taller space on screen", lambda: (s := self.writing_space()) and
+                   D.extents(s)[3] > h + 30 or None, 10)
+        after = self.shot("16-space-top-dragged")
+        if D.pixels_changed(before, after, band) > band[2] * band[3] * 0.02:
+            raise D.StepFailed("the writing moved when the space's top edge was dragged")
+        menu = self.space_menu(x + w - 12, y + h / 2)
+        D.press(D.find(menu, "the menu's Delete", role="push button", name="Delete"))
         D.wait_for("no space left in the notebook", lambda: not self.spaces(), 15)
 
     def document_views(self):
