@@ -11,9 +11,11 @@
 #include <app/DocumentImport.h>
 #include <app/GeometryStrings.h>
 #include <app/PasswordMap.h>
+#include <db/QlModelTool.h>
 #include <engine/fitz/PdfApi.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
@@ -439,8 +441,18 @@ void BookViewController::closeBook()
     closeVideo();
     if (m_book) {
         ReaderStudyBoard *board = ReaderHosts::board(this);
+        ReaderDocumentPane *pane = ReaderHosts::pane(this);
         if (board->studyMode() == 2)
-            ReaderHosts::pane(this)->saveBookViewStatus();
+            pane->saveBookViewStatus();
+        // A side note being written for this document ends with it, keeping what was typed:
+        // left open, its editor stood over the next document's pages and held the column.
+        if (const QString editing = pane->sideNoteEditingNoteId(); !editing.isEmpty()) {
+            QlBookNote *note = QlModelTool::globalInstance()
+                                         ? QlModelTool::globalInstance()->getNoteFromId(editing)
+                                         : nullptr;
+            if (!note || QlDocIdentity::isEqualToMd5(note->bookmd5(), m_book->md5))
+                pane->endSideNoteEdit();
+        }
     }
     m_inZooming = false;
     // Borrowed-from documents are let go with the snapshot that named them.

@@ -40,9 +40,13 @@ STEPS = [
     (10, "password", "a PDF locked with a password asks for it when imported; a wrong one is "
                      "refused and asked again, the right one shows the pages, and opened again "
                      "from the library the document asks no more"),
+    (11, "margin-switch", "a comment being typed in the margin of one document of the notebook "
+                          "is kept and its editor closes when the other document is chosen "
+                          "from the tabs"),
 ]
 
 LOCKED = "locked-news"
+MARGIN_WORDS = "Typed beside the locked pages"
 PASSWORD = "s3cret words"
 
 
@@ -379,6 +383,54 @@ class ReaderJourney(study_loop.Loop):
             self.shot("10-password-again"), page) > 0.01, 15)
         if D.find_all(self.app(), role="dialog", name="Document password"):
             raise D.StepFailed("the document asks for its password again")
+
+    def document_tab(self, title):
+        """The board's tab of the notebook's document `title`."""
+        return D.wait_for(f"the tab of {title}", lambda: next(
+            (n for n in D.find_all(self.app(), role="label", name=title)
+             if D.showing(n) and 60 < D.extents(n)[1] < 160), None), 10)
+
+    def typing_fields(self):
+        return [n for n in D.walk(self.app()) if D.showing(n)
+                and n.getState().contains(D.pyatspi.STATE_EDITABLE)
+                and n.getState().contains(D.pyatspi.STATE_FOCUSED)]
+
+    def step_11(self):
+        # The notebook holds ltnews20 and, since the step before, the locked document: its
+        # board shows their tabs.
+        self.open_from_library("Notebooks", "LaTeX News study")
+        D.click_centre(self.document_tab(LOCKED))
+        D.find(self.main_window(), f"the document '{LOCKED}' chosen", timeout=15, role="label",
+               name=LOCKED)
+        D.find(self.app(), f"page 1 of {LOCKED}", timeout=15, role="image", name="Page 1")
+        time.sleep(1.0)
+        before = {r[0] for r in self.query_store("SELECT noteid FROM BookNote WHERE topicid = ?",
+                                                 (self.topicid,))}
+        self.menu_item("Reading", "Comment in the Margin")
+        D.wait_for("the comment's field taking the typing", self.typing_fields, 10)
+        D.type_text(MARGIN_WORDS)
+        time.sleep(0.5)
+        self.shot("11-margin-typing")
+        D.click_centre(self.document_tab("ltnews20"))
+        D.find(self.app(), "page 1 of ltnews20", timeout=15, role="image", name="Page 1")
+
+        def kept():
+            return [r for r in self.query_store(
+                "SELECT noteid, bookmd5 FROM BookNote WHERE topicid = ? AND notes_text LIKE ?",
+                (self.topicid, f"%{MARGIN_WORDS}%")) if r[0] not in before]
+        try:
+            made = D.wait_for("the typed comment kept in its note", kept, 10)
+        except D.StepFailed:
+            raise D.StepFailed("the comment typed in the margin was not kept when the other "
+                               "document was chosen") from None
+        if made[0][1] == self.bookmd5:
+            raise D.StepFailed("the comment went to a note of the document chosen after it")
+        time.sleep(1.0)
+        self.shot("11-margin-other-document")
+        still = [n for n in self.typing_fields() if MARGIN_WORDS in D.text_of(n)]
+        if still:
+            raise D.StepFailed(f"the comment's editor stays open over ltnews20 at "
+                               f"{D.extents(still[0])}")
 
 
 if __name__ == "__main__":
