@@ -546,6 +546,8 @@ public:
     bool isEpubDocument() const override;
     QString notebookPaneTopic() const override { return m_currTopic; }
     bool lockFocusNote() const override;
+    void clearPaneFocus() override { clearFocus(); }
+    void cancelPaneRestorePos() override { cancelRestorePos(); }
     bool clearTopicFocusNote() override;
     bool setTopicFocusNoteId(const QString &noteid) override;
     int displayMode() const override;

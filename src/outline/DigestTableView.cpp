@@ -705,8 +705,10 @@ void DigestTableView::focusNoteInDigestView(const QVariantMap &request, bool sec
 {
     if (lockFocusDigest)
         return;
+    // While the board holds its focus, a request only drops the pane's selection: the
+    // notebook's focused branch stays as it is.
     if (m_host->lockFocusNote()) {
-        m_host->clearTopicFocusNote();
+        m_host->clearPaneFocus();
         return;
     }
     if (auto *view = qvariant_cast<QObject *>(request.value(QStringLiteral("view")))) {
@@ -739,6 +741,8 @@ void DigestTableView::focusNoteInDigestView(const QVariantMap &request, bool sec
         m_selIndexPath = m_shiftStartIndexPath = index;
         m_selectType = 1;
         selectRow(index, disableFocusScroll ? ScrollPosition::None : ScrollPosition::Middle);
+        m_checkDirtyDate = QDateTime();
+        m_host->cancelPaneRestorePos();
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("MindMapSelChanged"), this, {{QStringLiteral("syncIndex"), 0}});
     };

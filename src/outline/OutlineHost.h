@@ -57,6 +57,12 @@ public:
     virtual bool clearTopicFocusNote() { return false; }
     // The study board forbids focus changes for now.
     virtual bool lockFocusNote() const { return false; }
+    // Drops the notebook pane's selection in its outline and maps; the notebook's focus note
+    // stays.
+    virtual void clearPaneFocus() {}
+    // Forgets the notebook pane's pending return to its saved scroll place (a note just shown
+    // keeps its place).
+    virtual void cancelPaneRestorePos() {}
     // The reader's register of renders under way; a render the list cancels leaves it.
     virtual void removeWaitingKey(const QString & /*key*/) {}
     // A saved scroll, map refresh or the like that the host does on the list's request.

@@ -56,7 +56,13 @@ public:
     QVariantList toc;
     bool epub = false;
     int windows = 1;
+    bool boardLocked = false;
+    int paneFocusCleared = 0;
+    int restoresCancelled = 0;
     QVariantList tocAll() const override { return toc; }
+    bool lockFocusNote() const override { return boardLocked; }
+    void clearPaneFocus() override { ++paneFocusCleared; }
+    void cancelPaneRestorePos() override { ++restoresCancelled; }
     bool isEpubDocument() const override { return epub; }
     int studyMode() const override { return mode; }
     QString notebookPaneTopic() const override { return paneTopic; }
@@ -1699,6 +1705,16 @@ TEST_F(Outline, FocusRequestsAreIgnoredWhenLockedOrForAnotherView)
     EXPECT_EQ(list->getFocusNote(), nullptr);
     list->focusNoteInDigestView({{"noteid", "A1"}});
     EXPECT_EQ(list->getFocusNote(), tool()->getNoteFromId("A1"));
+    EXPECT_EQ(host.restoresCancelled, 1); // the pane's pending scroll return would move it away
+    // While the board holds its focus, a request outside the focused branch clears only the
+    // pane's selection: the branch stays focused.
+    host.focus = "A2";
+    load();
+    host.boardLocked = true;
+    list->focusNoteInDigestView({{"noteid", "B"}, {"quitFocusIfNeeded", true}});
+    EXPECT_EQ(host.focus, "A2");
+    EXPECT_EQ(host.paneFocusCleared, 1);
+    EXPECT_EQ(shown(), (QStringList{"A21"}));
 }
 
 TEST_F(Outline, FocusOnANoteInsideAChildMapSelectsItsHead)
