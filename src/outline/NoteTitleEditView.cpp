@@ -11,6 +11,7 @@
 #include <widgets/TextStyleKeys.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -156,8 +157,13 @@ bool NoteTitleEditView::eventFilter(QObject *watched, QEvent *event)
                 return true;
         } else if (event->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            // A menu of the editor itself keeps the edit open.
-            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            // A menu of the editor itself keeps the edit open. Keys taken away to nowhere
+            // (the program quitting, which saves right after) end it at once; keys moving to
+            // another widget end it on the next turn, after the press that moved them.
+            const bool kept = reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+            if (!kept && !QApplication::focusWidget())
+                endEditing();
+            else if (!kept)
                 QTimer::singleShot(0, this, [this] {
                     if (!m_ended && !m_textView->hasFocus())
                         endEditing();

@@ -539,6 +539,23 @@ TEST_F(Editing, OpeningTheTitleEditorClosesTheRowMenu)
     EXPECT_EQ(list->titleEditingView(), nullptr);
 }
 
+// Quitting takes the keyboard from the editor and saves the store at once, with no turn of the
+// event loop between: the typed title must be in the note by then.
+TEST_F(Editing, ATitleIsStoredAsSoonAsTheKeyboardIsTakenFromIt)
+{
+    tree();
+    ASSERT_TRUE(showInActiveWindow());
+    list->beginEditNote(tool()->getNoteFromId("K"));
+    NoteTitleEditView *view = list->titleEditingView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->textView()->hasFocus());
+    QTest::keyClick(view->textView(), Qt::Key_End);
+    QTest::keyClicks(view->textView(), " kept");
+    view->textView()->clearFocus();
+    EXPECT_EQ(tool()->getNoteFromId("K")->notetitle(), "K kept");
+    EXPECT_EQ(list->titleEditingView(), nullptr);
+}
+
 // Clicking a row shows its menu; clicking it again opens the editor on the part the folded
 // line shows: an excerpt without a title opened an empty title editor. A third click that
 // comes while the editor is opening leaves it open on that part.
