@@ -197,7 +197,11 @@ RowPart *DigestTableViewCell::addTextSubNote(const QString &text, QlBookNote *no
     const QColor textColor = rowtheme::color(Role::Text);
     double h = 0;
     if (!form.isEmpty()) {
-        h = rowtext::boundingHeightForWidth(width, form, font).height();
+        // A comment's own text is counted as plain text in the row's height, without the
+        // rounding and margin of rich text; measured so here too, the comments after it and
+        // the row's end stay where the count put them.
+        h = highlightFont ? rowtext::boundingHeightForWidth(width, form, font).height()
+                          : rowtext::heightFromString(text, font, width).height();
         part->text.setAttributed(form, font, textColor);
     } else {
         h = rowtext::heightFromString(text, font, width).height();

@@ -11,6 +11,7 @@
 #include <mindmap/MediaImageLoader.h>
 #include <db/NoteMediaImageLoader.h>
 #include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
 #include <outline/RowMetrics.h>
@@ -682,6 +683,28 @@ TEST_F(ListRows, CommentPartsStackWithTheirTags)
     EXPECT_EQ(parts[3]->frame.y(), parts[2]->frame.y() + 34);
     EXPECT_EQ(cell->subLabelMap().value(3), parts[0].get());
     EXPECT_EQ(cell->subLabelMap().value(6), parts[3].get());
+}
+
+// Plain text comments are counted as plain text in the row's height; drawn 4 points taller
+// each, the comments after them slid down and the last ran past the row's end.
+TEST_F(ListRows, PlainCommentsStandWhereTheirHeightsWereCounted)
+{
+    QVariantList comments;
+    for (const char *text : {"one", "two words", "a **marked** word", "four", "five<br/>lines"})
+        comments << QVariantMap{{"type", "TextNote"}, {"text", text}};
+    comments << QVariantMap{{"type", "AudioNote"}, {"audio", "aa"}};
+    add("P", {{"notetitle", "Plain"}, {"notes", comments}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    DigestTableViewCell *cell = cellOf("P");
+    ASSERT_NE(cell, nullptr);
+    const auto &parts = cell->commentParts();
+    ASSERT_EQ(parts.size(), 6u);
+    for (size_t i = 1; i < parts.size(); ++i)
+        EXPECT_EQ(parts[i]->frame.y(), parts[i - 1]->frame.bottom()) << i;
+    EXPECT_EQ(parts.back()->kind, RowPart::Kind::Audio);
+    EXPECT_LE(parts.back()->frame.bottom(), cell->containerFrame().height());
 }
 
 // The comment block's height holds every comment the row shows, rich text kept without its
