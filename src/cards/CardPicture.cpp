@@ -244,6 +244,18 @@ QImage compose(const Request &request, QlModelToolApi *tool, const QImage *backg
         }
     }
 
+    // The ink drawing over the picture, drawn as the mind map draws it; opaque marker in a test
+    // that hides what ink covers.
+    if (!request.drawingHash.isEmpty()) {
+        bool absent = false;
+        const QImage ink = LoadInkDrawing(tool, request.drawingHash, request.size, w,
+                                          test && request.options.maskHighlightingCard, &absent);
+        if (!ink.isNull())
+            p.drawImage(canvas, ink);
+        else if (absent && missing)
+            missing->append(request.drawingHash);
+    }
+
     // Hot words: underlined, and their colour dodged into the picture.
     p.setRenderHint(QPainter::Antialiasing);
     for (const QVariant &v : request.hotWordRanges) {

@@ -57,6 +57,12 @@ QImage LoadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint, co
     return installedLoader()->loadImageFromPaintNote(tool, paint, docIdentity);
 }
 
+QImage LoadInkDrawing(QlModelToolApi *tool, const QString &hash, const QSizeF &pictureSize, int pixelWidth,
+                      bool cloze, bool *missing)
+{
+    return installedLoader()->loadInkDrawing(tool, hash, pictureSize, pixelWidth, cloze, missing);
+}
+
 QImage LoadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keepResized,
                             double width, double height)
 {

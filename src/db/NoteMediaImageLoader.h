@@ -6,6 +6,7 @@
 // request is refused with a null image.
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QVariantMap>
 
@@ -35,6 +36,23 @@ public:
         return {};
     }
 
+    // The ink drawing stored as the medium `hash` over a picture of `pictureSize` points, as an
+    // image about `pixelWidth` wide to lay over the picture's rectangle; cloze: drawn for a
+    // cloze test, marker ink hiding what it covers. A null image when it cannot be made;
+    // `missing` (when given) tells that the drawing's bytes are not here.
+    virtual QImage loadInkDrawing(QlModelToolApi *tool, const QString &hash, const QSizeF &pictureSize,
+                                  int pixelWidth, bool cloze, bool *missing)
+    {
+        Q_UNUSED(tool);
+        Q_UNUSED(hash);
+        Q_UNUSED(pictureSize);
+        Q_UNUSED(pixelWidth);
+        Q_UNUSED(cloze);
+        if (missing)
+            *missing = false;
+        return {};
+    }
+
     // The installed loader (one that refuses everything until one is installed). Thread-safe.
     static NoteMediaImageLoader &instance();
     static void install(std::unique_ptr<NoteMediaImageLoader> loader);
@@ -45,3 +63,6 @@ QImage LoadImageFromMediaEx(QlModelToolApi *tool, const QString &hash, bool keep
                             double width, double height);
 // loadImageFromPaintNote through the installed loader.
 QImage LoadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint, const QString &docIdentity);
+// loadInkDrawing through the installed loader.
+QImage LoadInkDrawing(QlModelToolApi *tool, const QString &hash, const QSizeF &pictureSize, int pixelWidth,
+                      bool cloze, bool *missing = nullptr);

@@ -145,6 +145,17 @@ QImage MediaImageLoader::decodeMedia(const QByteArray &data, double width, doubl
     return resized(png ? png(data) : QImage::fromData(data, "PNG"), int(width + 0.5), int(height + 0.5));
 }
 
+QImage MediaImageLoader::loadInkDrawing(QlModelToolApi *tool, const QString &hash,
+                                        const QSizeF &pictureSize, int pixelWidth, bool cloze,
+                                        bool *missing)
+{
+    if (pictureSize.width() <= 0 || pictureSize.height() <= 0 || pixelWidth <= 0)
+        return {};
+    // The picture's points measured so that its width comes out at the pixels asked for.
+    const double z = 1024 * pictureSize.width() / pixelWidth;
+    return inkDrawingOverlay(tool, hash, pictureSize.width(), pictureSize.height(), z, cloze, missing);
+}
+
 void installMediaImageLoader()
 {
     NoteMediaImageLoader::install(std::make_unique<MediaImageLoader>());

@@ -19,6 +19,8 @@ public:
                                 double width, double height) override;
     QImage loadImageFromPaintNote(QlModelToolApi *tool, const QVariantMap &paint,
                                   const QString &docIdentity) override;
+    QImage loadInkDrawing(QlModelToolApi *tool, const QString &hash, const QSizeF &pictureSize,
+                          int pixelWidth, bool cloze, bool *missing) override;
     // Skips the file cache entirely when skipCache is set.
     QImage loadImageFromMediaEx2(QlModelToolApi *tool, const QString &hash, bool skipCache,
                                  bool keepResized, double width, double height);
@@ -30,6 +32,13 @@ public:
     using PngDecoder = QImage (*)(const QByteArray &data);
     static QImage decodeMedia(const QByteArray &data, double width, double height, PngDecoder png = nullptr);
 };
+
+// The ink drawing stored as the medium `hash`, over a picture w x h in some unit of which z
+// make 1024 device pixels: the image to lay over the picture's rectangle, marker ink opaque and
+// laid on thickly in a cloze test. Null when it cannot be made; `missing` tells that its bytes
+// are not here.
+QImage inkDrawingOverlay(QlModelToolApi *tool, const QString &hash, double w, double h, double z,
+                         bool cloze, bool *missing);
 
 // Installs the loader at start-up.
 void installMediaImageLoader();

@@ -189,59 +189,22 @@ void drawStrokes(NodeDrawing &d, const Picture &pic)
     g.restore();
 }
 
-// The ink drawing over a picture: rendered once per zoom into a file of the media cache
-// (named from the drawing's hash, which must be lower-case hexadecimal), then read back.
+// The ink drawing over a picture, as the overlay inkDrawingOverlay gives.
 void drawInk(NodeDrawing &d, const Picture &pic)
 {
     const QString hash = pic.dict.value(QStringLiteral("drawing")).toString();
     if (hash.isEmpty() || pic.w <= 0 || pic.h <= 0)
         return;
     const double z = d.p.sync ? 512 : (d.p.clip.width() > 0 ? d.p.clip.width() : 512);
-    const bool cloze = d.c.emphasisAsCloze;
-    const QString folder = isSafeMediaHash(hash) ? MediaImageLoader::cacheFolder() : QString();
-    const QString path =
-        folder.isEmpty() ? QString()
-                         : QDir(folder).filePath(QStringLiteral("%1_%2_%3_1")
-                                                     .arg(hash, QString::number(z))
-                                                     .arg(cloze ? 1 : 0));
-    QImage image;
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        image = QImage(path);
-    if (image.isNull()) {
-        if (!d.p.tool)
-            return;
-        const QByteArray bytes = d.p.tool->getMediaFromHash(hash);
-        if (bytes.isEmpty()) {
-            askForMissingMedia(pic.noteid, hash);
-            return;
-        }
-        std::optional<ink::InkDrawing> drawing = ink::InkDrawing::fromBytes(bytes);
-        if (!drawing)
-            return;
-        if (cloze) {
-            // Marker ink hides what it covers when the picture is a cloze test.
-            QVector<ink::InkStroke> strokes = drawing->strokes();
-            for (ink::InkStroke &stroke : strokes)
-                if (stroke.ink == ink::InkType::Marker)
-                    stroke.color.setAlphaF(1);
-            drawing = ink::InkDrawing(strokes);
-        }
-        if (!(1024 * pic.w / z > 1 && 1024 * pic.h / z > 1))
-            return;
-        image = drawing->imageOfRect(QRectF(0, 0, 1024, 1024 * pic.h / pic.w),
-                                     (pic.w / 1024) * 2 * 512 / z);
-        if (image.isNull())
-            return;
-        if (!path.isEmpty()) {
-            QSaveFile file(path);
-            if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
-                file.commit();
-        }
-    }
+    bool missing = false;
+    const QImage image = inkDrawingOverlay(d.p.tool, hash, pic.w, pic.h, z, d.c.emphasisAsCloze, &missing);
+    if (missing)
+        askForMissingMedia(pic.noteid, hash);
+    if (image.isNull())
+        return;
     d.g.save();
     d.g.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (int i = 0; i < (cloze ? 5 : 1); ++i)
-        d.g.drawImage(QRectF(0, 0, pic.w, pic.h), image);
+    d.g.drawImage(QRectF(0, 0, pic.w, pic.h), image);
     d.g.restore();
 }
 
@@ -732,6 +695,66 @@ void drawComments(NodeDrawing &d, double cursorY)
         }
     }
     g.restore();
+}
+
+// Rendered once per zoom into a file of the media cache (named from the drawing's hash, which
+// must be lower-case hexadecimal), then read back.
+QImage inkDrawingOverlay(QlModelToolApi *tool, const QString &hash, double w, double h, double z,
+                         bool cloze, bool *missing)
+{
+    if (missing)
+        *missing = false;
+    if (hash.isEmpty() || w <= 0 || h <= 0 || z <= 0)
+        return {};
+    const QString folder = isSafeMediaHash(hash) ? MediaImageLoader::cacheFolder() : QString();
+    const QString path =
+        folder.isEmpty() ? QString()
+                         : QDir(folder).filePath(QStringLiteral("%1_%2_%3_1")
+                                                     .arg(hash, QString::number(z))
+                                                     .arg(cloze ? 1 : 0));
+    QImage image;
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        image = QImage(path);
+    if (image.isNull()) {
+        if (!tool)
+            return {};
+        const QByteArray bytes = tool->getMediaFromHash(hash);
+        if (bytes.isEmpty()) {
+            if (missing)
+                *missing = true;
+            return {};
+        }
+        std::optional<ink::InkDrawing> drawing = ink::InkDrawing::fromBytes(bytes);
+        if (!drawing)
+            return {};
+        if (cloze) {
+            // Marker ink hides what it covers when the picture is a cloze test.
+            QVector<ink::InkStroke> strokes = drawing->strokes();
+            for (ink::InkStroke &stroke : strokes)
+                if (stroke.ink == ink::InkType::Marker)
+                    stroke.color.setAlphaF(1);
+            drawing = ink::InkDrawing(strokes);
+        }
+        if (!(1024 * w / z > 1 && 1024 * h / z > 1))
+            return {};
+        image = drawing->imageOfRect(QRectF(0, 0, 1024, 1024 * h / w), (w / 1024) * 2 * 512 / z);
+        if (image.isNull())
+            return {};
+        if (!path.isEmpty()) {
+            QSaveFile file(path);
+            if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
+                file.commit();
+        }
+    }
+    if (!cloze)
+        return image;
+    // In a cloze test the drawing is laid on five times over, so that what it covers is hidden.
+    QImage layered(image.size(), QImage::Format_ARGB32_Premultiplied);
+    layered.fill(Qt::transparent);
+    QPainter g(&layered);
+    for (int i = 0; i < 5; ++i)
+        g.drawImage(0, 0, image);
+    return layered;
 }
 
 } // namespace mindmap

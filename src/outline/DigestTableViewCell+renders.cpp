@@ -14,6 +14,7 @@
 #include <app/QlTheme.h>
 #include <db/NoteMediaImageLoader.h>
 #include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
 #include <ink/StrokePainter.h>
 #include <model/QlBookNote.h>
 #include <model/QlStrokeRecord.h>
@@ -42,8 +43,8 @@ double screenScale()
     return qApp ? qApp->devicePixelRatio() : 1;
 }
 
-// Inline strokes drawn over a picture whose stored size is `size`. Strokes kept as a media
-// hash are the stroke store's to read; a picture shows without them until then.
+// Strokes drawn over a picture whose stored size is `size` (a list, as the stroke store reads
+// them).
 void drawStrokes(QImage &image, const QVariant &strokes, QSizeF size)
 {
     const QVariantList list = strokes.toList();
@@ -122,6 +123,8 @@ struct PictureJob
     QColor blend; // the theme's tint; white leaves the picture as it is
     QVariantMap pageArea; // a drawing over an area of a page: drawn on that area
     QString bookmd5;
+    QString drawing; // the ink drawing over the picture, a media hash
+    bool cloze = false; // marker ink hides what it covers
 };
 
 } // namespace
@@ -244,15 +247,20 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
     if (std::shared_ptr<SerialJob> old = waiting.take(key))
         old->cancel();
 
+    const std::shared_ptr<QlModelTool> t = tool();
+    // Long stroke lists are kept as media; the stroke store reads them (and caches them).
+    const QVariant strokes = t ? QVariant(transStrokes(picture.value(QStringLiteral("strokes")), *t))
+                               : picture.value(QStringLiteral("strokes"));
     PictureJob job{picture.value(QStringLiteral("paint")).toString(), pixels,
                    picture.value(QStringLiteral("size")).toSizeF(),
-                   picture.value(QStringLiteral("strokes")), key, param, m_generation, words,
+                   strokes, key, param, m_generation, words,
                    {rowtheme::color(Role::TitleLink0), rowtheme::color(Role::TitleLink1),
                     rowtheme::color(Role::TitleLink2), rowtheme::color(Role::TitleLink3)},
                    blend,
                    picture.contains(QStringLiteral("pdf_rect")) ? picture : QVariantMap(),
-                   note->bookmd5()};
-    const std::shared_ptr<QlModelTool> t = tool();
+                   note->bookmd5(),
+                   picture.value(QStringLiteral("drawing")).toString(),
+                   maskModeFlag};
     QPointer<DigestTableViewCell> row(this);
     QPointer<DigestTableView> owner(list);
     const bool excerpt = param == kExcerptParam;
@@ -271,6 +279,16 @@ void DigestTableViewCell::requestPictureFor(RowPart *part, int param, const QVar
         if (!image.isNull()) {
             image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             drawStrokes(image, job.strokes, job.storedSize);
+            // The ink drawing over the picture, drawn as the mind map draws it.
+            if (!job.drawing.isEmpty() && !handle.isCancelled()) {
+                const QImage ink =
+                    LoadInkDrawing(t.get(), job.drawing, job.storedSize, image.width(), job.cloze);
+                if (!ink.isNull()) {
+                    QPainter p(&image);
+                    p.setRenderHint(QPainter::SmoothPixmapTransform);
+                    p.drawImage(QRectF(image.rect()), ink);
+                }
+            }
             drawHotWords(image, job.hotWords, job.titleLinks);
             image = FlatLook::multiplied(image, job.blend);
         }

@@ -11,6 +11,7 @@
 #include <model/QlStrokeRecord.h>
 
 #include <QBuffer>
+#include <QScopeGuard>
 
 #include <TestWait.h>
 
@@ -318,4 +319,62 @@ TEST_F(CardPictureRows, AMissingMaskIsNamedForCloudSync)
     names.clear();
     EXPECT_FALSE(CardPicture::compose(r, nullptr, &background, &mask, &names).isNull());
     EXPECT_TRUE(names.isEmpty());
+}
+
+// The ink drawing over a card's picture is drawn on it, through the installed loader (the mind
+// map's, which draws it as on the map); in a test whose card hides what ink covers it is asked
+// for as a test's; one whose bytes are not here is asked of the cloud sync.
+TEST(CardPicture, TheInkDrawingOverThePictureIsDrawnOnIt)
+{
+    struct InkLoader final : NoteMediaImageLoader
+    {
+        QImage loadImageFromMediaEx(QlModelToolApi *, const QString &, bool, double, double) override
+        {
+            return {};
+        }
+        QImage loadInkDrawing(QlModelToolApi *, const QString &hash, const QSizeF &size, int pixels,
+                              bool cloze, bool *missing) override
+        {
+            asked << QStringLiteral("%1 %2x%3 %4 %5")
+                         .arg(hash)
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(pixels)
+                         .arg(cloze);
+            if (hash == QLatin1String("gone")) {
+                *missing = true;
+                return {};
+            }
+            QImage ink(QSize(pixels, pixels / 2), QImage::Format_ARGB32_Premultiplied);
+            ink.fill(Qt::transparent);
+            for (int x = 0; x < ink.width(); ++x)
+                ink.setPixelColor(x, ink.height() / 2, Qt::black); // one line across the middle
+            return ink;
+        }
+        QStringList asked;
+    };
+    auto owned = std::make_unique<InkLoader>();
+    InkLoader *loader = owned.get();
+    NoteMediaImageLoader::install(std::move(owned));
+    auto restore = qScopeGuard([] { NoteMediaImageLoader::install(nullptr); });
+
+    CardPicture::Request r;
+    r.size = QSizeF(100, 50);
+    r.pixelWidth = 200;
+    r.drawingHash = QStringLiteral("ink");
+    const QImage background = solid({100, 50}, QColor(200, 200, 200));
+    QStringList missing;
+    QImage out = CardPicture::compose(r, nullptr, &background, nullptr, &missing);
+    ASSERT_EQ(out.size(), QSize(200, 100));
+    EXPECT_TRUE(near(out.pixel(100, 50), Qt::black));
+    EXPECT_TRUE(near(out.pixel(100, 20), QColor(200, 200, 200)));
+    r.maskMode = 2;
+    r.options.maskHighlightingCard = true;
+    CardPicture::compose(r, nullptr, &background, nullptr, &missing);
+    EXPECT_EQ(loader->asked, (QStringList{"ink 100x50 200 0", "ink 100x50 200 1"}));
+    EXPECT_TRUE(missing.isEmpty());
+    r.drawingHash = QStringLiteral("gone");
+    out = CardPicture::compose(r, nullptr, &background, nullptr, &missing);
+    EXPECT_TRUE(near(out.pixel(100, 50), QColor(200, 200, 200)));
+    EXPECT_EQ(missing, QStringList{"gone"});
 }

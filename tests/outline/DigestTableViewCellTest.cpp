@@ -8,9 +8,12 @@
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
+#include <db/StrokeStorage.h>
+#include <ink/InkDrawing.h>
 #include <mindmap/MediaImageLoader.h>
 #include <db/NoteMediaImageLoader.h>
 #include <model/QlBookNote.h>
+#include <model/QlJsonCompat.h>
 #include <model/QlStrokeRecord.h>
 #include <outline/DigestTableView.h>
 #include <outline/DigestTableViewCell.h>
@@ -1060,6 +1063,65 @@ TEST_F(ListRows, AnExcerptPictureTakesTheThemesTint)
     }
     EXPECT_EQ(keys.size(), 2);
     own.app.reset();
+}
+
+// The ink over an excerpt picture is drawn in its row, as the map draws it: an ink drawing
+// kept as a medium, and strokes too long to stay inline, which are kept as a medium as well.
+// Before, the drawing was left out and such strokes were not read.
+TEST_F(ListRows, InkOverAnExcerptPictureIsDrawnInItsRow)
+{
+    const QString paint = QStringLiteral("0123456789abcdef0123456789abcdef");
+    tool()->setMediaForHash(pngBytes(QSize(80, 40), Qt::white), paint);
+    // A thick black line across the middle of the picture: the drawing's own coordinates are
+    // 1024 across the picture, the strokes' the picture's size.
+    ink::InkStroke line;
+    for (int i = 0; i <= 16; ++i) {
+        ink::InkPoint p;
+        p.location = QPointF(20 + i * 61.0, 256);
+        p.size = {80, 80};
+        line.points.append(p);
+    }
+    const QString drawing = saveDrawing(ink::InkDrawing({line}).toBytes(), QString(), *tool());
+    QList<QPointF> points;
+    QList<double> weights;
+    for (int i = 0; i <= 40; ++i) {
+        points << QPointF(2 + i * 1.9, 20);
+        weights << 8;
+    }
+    // Kept as the stroke store keeps a long list: its JSON text as a medium, named by its MD5.
+    const std::optional<QByteArray> json = QlJsonCompat::jsonData(
+        QVariantList{QlStrokeRecord::make(points, weights, QlStrokeRecord::colorString(Qt::black))});
+    ASSERT_TRUE(json.has_value());
+    const QString strokes = strokesDataMD5(*json);
+    tool()->setMediaForHash(*json, strokes);
+    const struct
+    {
+        const char *name;
+        QVariantMap picture;
+    } cases[] = {
+        {"drawing", {{"paint", paint}, {"size", QSizeF(80, 40)}, {"drawing", drawing}}},
+        {"strokes", {{"paint", paint}, {"size", QSizeF(80, 40)}, {"strokes", strokes}}},
+        {"none", {{"paint", paint}, {"size", QSizeF(80, 40)}}},
+    };
+    for (const auto &c : cases)
+        add(c.name, {{"notetitle", c.name}, {"highlight_pic", c.picture}});
+    save();
+    load();
+    list->setFoldScale(1.5);
+    for (const auto &c : cases) {
+        DigestTableViewCell *cell = cellOf(c.name);
+        ASSERT_NE(cell, nullptr) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cell->highlightImgView().image.isNull(); }, 20000)) << c.name;
+        const QImage &image = cell->highlightImgView().image;
+        // Against the picture above the line (tinted by whatever theme is in force).
+        const int above = qGray(image.pixel(image.width() / 2, 1));
+        const int middle = qGray(image.pixel(image.width() / 2, image.height() / 2));
+        EXPECT_GT(above, 60) << c.name;
+        if (QLatin1String(c.name) == QLatin1String("none"))
+            EXPECT_NEAR(middle, above, 8) << c.name;
+        else
+            EXPECT_LT(middle, above / 3) << c.name;
+    }
 }
 
 // A drawing made over an area of a page shows that area of the page under it, from the
