@@ -22,6 +22,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/ButtonLooks.h>
+#include <widgets/FlatLook.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/QlUIPopoverController.h>
@@ -564,6 +565,7 @@ void NoteQuickSearchController::viewWillLayoutSubviews()
     for (const char *name : {"maskButton", "syncTitleButton", "multiButton", "toggleAllButton",
                              "focusButton", "cpyButton", "cancelButton"})
         fitTitle(control(QString::fromLatin1(name)), false);
+    refreshTogglePlates();
     setFrame(m_operationBar, r.operationBar);
     setFrame(m_dragHandler, r.dragHandler);
     m_dragHandler->setHidden(r.dragHandlerHidden || r.dragHandlerAlpha == 0);
@@ -650,6 +652,37 @@ void NoteQuickSearchController::refreshTheme()
             ButtonLooks::setHoverEffect(b);
         }
     }
+    refreshTogglePlates();
+}
+
+void NoteQuickSearchController::refreshTogglePlates()
+{
+    // The toggles' titles turn the notebook colour when on: the tinted plate behind them is what
+    // lets them be read on the pane, which has that colour too.
+    auto *mask = qobject_cast<Button *>(control(QStringLiteral("maskButton")));
+    auto *multi = qobject_cast<Button *>(control(QStringLiteral("multiButton")));
+    auto *sync = qobject_cast<Button *>(control(QStringLiteral("syncTitleButton")));
+    if (!mask || !multi || !sync)
+        return;
+    const QColor fill = themeColor(QlTheme::Role::TintForSelected);
+    auto setPlate = [&fill](Button *b, const QSizeF &size, const QRectF &rect) {
+        if (size.isEmpty() || rect.isEmpty()) {
+            b->setBackgroundImage(QImage(), Button::State::Highlighted);
+            b->setBackgroundImage(QImage(), Button::State::Selected);
+            return;
+        }
+        const QImage plate = FlatLook::plate(fill, size, rect, rect.height() / 10);
+        b->setBackgroundImage(plate, Button::State::Highlighted);
+        b->setBackgroundImage(plate, Button::State::Selected);
+    };
+    const QSizeF maskSize = mask->size();
+    setPlate(mask, maskSize, QRectF(QPointF(), maskSize).adjusted(0, maskSize.height() / 10, 0,
+                                                                   -maskSize.height() / 10));
+    const QSizeF multiSize = multi->size();
+    const double d = multiSize.height() / 10;
+    const QRectF multiRect = QRectF(QPointF(), multiSize).adjusted(d, d, -d, -d);
+    setPlate(multi, multiSize, multiRect);
+    setPlate(sync, multiSize, multiRect);
 }
 
 // ---------------------------------------------------------------- appearing

@@ -166,6 +166,9 @@ private:
                  QObject *object = nullptr);
     void post(const QString &name, const QVariantMap &info = {});
     void refreshTheme();
+    // The rounded plates behind the on and pressed states of the Emphasis, Select and Sync title
+    // toggles, at the buttons' sizes.
+    void refreshTogglePlates();
     void applyControlRules();
     void applyCommonRules();
     void setHidden(const char *name, bool hidden);

@@ -4,6 +4,7 @@
 #include <search/SearchTextStore.h>
 
 #include <app/EnglishTexts.h>
+#include <app/QlTheme.h>
 #include <app/HostDragDrop.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
@@ -744,6 +745,29 @@ TEST_F(PaneTest, TheListsEmptyAreaTakesThePanesColour)
     const QPalette list = pane->tableView()->viewport()->palette();
     EXPECT_EQ(list.color(QPalette::Base), background);
     EXPECT_EQ(list.color(QPalette::Window), background);
+}
+
+// A toggle that is on draws its title in the pane's own colour: without the tinted plate
+// behind it, the title of Emphasis, Select or Sync title all but vanished into the pane.
+TEST_F(PaneTest, AToggleThatIsOnStandsOnItsPlate)
+{
+    const QColor plate = QlTheme::color(QlTheme::Role::TintForSelected, QString());
+    for (const char *name : {"maskButton", "multiButton", "syncTitleButton"}) {
+        auto *b = qobject_cast<Button *>(pane->control(QString::fromLatin1(name)));
+        ASSERT_NE(b, nullptr) << name;
+        b->resize(80, 30);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTheme"),
+                                                                  nullptr, {});
+        b->setSelected(true);
+        const QImage shot = b->grab().toImage();
+        // Beside the title, at mid height, the plate shows.
+        const QColor beside = shot.pixelColor(shot.width() / 2, int(shot.height() * 0.15));
+        EXPECT_LT(std::abs(beside.red() - plate.red()) + std::abs(beside.green() - plate.green()) +
+                      std::abs(beside.blue() - plate.blue()),
+                  30)
+            << name << " shows " << qPrintable(beside.name());
+        b->setSelected(false);
+    }
 }
 
 TEST_F(PaneTest, TappedResultPublishesTheSearchAsAShortcutASecondLater)
