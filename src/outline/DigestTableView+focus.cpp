@@ -16,6 +16,7 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSet>
@@ -32,6 +33,24 @@ QString partTitle(QlBookNote *note)
 {
     const QVariant q = note ? note->questionPart(true) : QVariant();
     return q.typeId() == QMetaType::QString ? QlNoteMarkup::highlightTextPlain(q.toString()).trimmed() : QString();
+}
+
+// The picture of a note's question part when that part is a picture; null otherwise.
+QImage partImage(QlBookNote *note, QlModelTool &tool)
+{
+    const QVariant q = note ? note->questionPart(true) : QVariant();
+    if (q.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QString hash = q.toMap().value(QStringLiteral("paint")).toString();
+    return hash.isEmpty() ? QImage() : tool.getImageFromHash(hash);
+}
+
+// A picture scaled proportionally into a button's room.
+QIcon fitted(const QImage &image, QSize room, QSize *size)
+{
+    const QImage shown = image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    *size = shown.size();
+    return QIcon(QPixmap::fromImage(shown));
 }
 
 } // namespace
@@ -65,15 +84,21 @@ DigestTableView::FocusBar DigestTableView::focusBar() const
     const QString focusId = m_host->topicFocusNoteId();
     QlBookNote *f = focusId.isEmpty() ? nullptr : tool->getNoteFromId(focusId);
     if (f) {
+        QlBookNote *shown = f;
         QString q = partTitle(f);
-        if (q.isEmpty() && !f->groupnoteid().isEmpty())
-            q = partTitle(tool->getNoteFromId(f->groupnoteid()));
+        bar.titleImage = partImage(f, *tool);
+        if (q.isEmpty() && bar.titleImage.isNull() && !f->groupnoteid().isEmpty()) {
+            shown = tool->getNoteFromId(f->groupnoteid());
+            q = partTitle(shown);
+            bar.titleImage = partImage(shown, *tool);
+        }
         bar.shown = true;
-        bar.title = (f->draft() ? tr("Idea Box: ") : tr("Focus: ")) + q;
+        bar.title = (f->draft() ? tr("Idea Box: ") : tr("Focus: ")) + (bar.titleImage.isNull() ? q : QString());
         const QList<QlBookNote *> chain = ancestorChain(f);
         for (int i = 0; i < chain.size() && i + 1 < 10; ++i) {
             bar.ancestorIds << chain.at(i)->noteid();
-            bar.ancestors << partTitle(chain.at(i));
+            bar.ancestorImages << partImage(chain.at(i), *tool);
+            bar.ancestors << (bar.ancestorImages.last().isNull() ? partTitle(chain.at(i)) : QString());
         }
     } else if (focusId.startsWith(QLatin1String("SEARCH:"))) {
         bar.shown = true;
@@ -102,7 +127,7 @@ QWidget *DigestTableView::makeFocusBar()
     auto *crumbs = new QHBoxLayout;
     crumbs->setContentsMargins(0, 0, 0, 0);
     crumbs->setSpacing(0);
-    auto crumb = [&](const QString &title, int tag) {
+    auto crumb = [&](const QString &title, int tag, const QImage &image) {
         auto *b = new QPushButton(container);
         b->setFlat(true);
         b->setAccessibleName(title.isEmpty() ? tr("Ancestor %1").arg(tag) : title);
@@ -110,10 +135,17 @@ QWidget *DigestTableView::makeFocusBar()
         QFont f = b->font();
         f.setPointSizeF(tag == 0 ? 14 : 12);
         b->setFont(f);
-        // One line, cut at the end: a long ancestor does not push the others away.
-        const QString shown = title.isEmpty() ? QStringLiteral("…") : title;
-        b->setText(QFontMetrics(f).elidedText(shown, Qt::ElideRight, tag == 0 ? 200 : 150));
-        b->setToolTip(shown);
+        if (!image.isNull()) {
+            // A picture part stands in for the title, at the breadcrumb's size.
+            QSize size;
+            b->setIcon(fitted(image, QSize(80, 24), &size));
+            b->setIconSize(size);
+        } else {
+            // One line, cut at the end: a long ancestor does not push the others away.
+            const QString shown = title.isEmpty() ? QStringLiteral("…") : title;
+            b->setText(QFontMetrics(f).elidedText(shown, Qt::ElideRight, tag == 0 ? 200 : 150));
+            b->setToolTip(shown);
+        }
         b->setFixedHeight(30);
         b->setStyleSheet(QStringLiteral("text-align: left; padding: 0px 6px 0px 15px; border: none;"));
         connect(b, &QPushButton::clicked, this, [this, tag] { focusAncestorClick(tag); });
@@ -127,9 +159,9 @@ QWidget *DigestTableView::makeFocusBar()
     };
     QlTopic *notebook = topicRecord();
     const QString whole = notebook ? notebook->title().trimmed() : QString();
-    crumb(whole.isEmpty() ? tr("Untitled notebook") : whole, 0);
+    crumb(whole.isEmpty() ? tr("Untitled notebook") : whole, 0, QImage());
     for (int i = 0; i < model.ancestors.size(); ++i)
-        crumb(model.ancestors.at(i), i + 1);
+        crumb(model.ancestors.at(i), i + 1, model.ancestorImages.value(i));
     crumbs->addStretch();
     column->addLayout(crumbs);
     auto *focus = new QPushButton(model.title, container);
@@ -141,6 +173,11 @@ QWidget *DigestTableView::makeFocusBar()
     focus->setFont(f);
     focus->setFixedHeight(30);
     focus->setText(QFontMetrics(f).elidedText(model.title, Qt::ElideRight, 560));
+    if (!model.titleImage.isNull()) {
+        QSize size;
+        focus->setIcon(fitted(model.titleImage, QSize(560, 26), &size));
+        focus->setIconSize(size);
+    }
     focus->setStyleSheet(QStringLiteral("text-align: left; padding: 0px 15px 0px 15px; border: none;"));
     connect(focus, &QPushButton::clicked, this, [this, focus] { focusClick(focus); });
     column->addWidget(focus);

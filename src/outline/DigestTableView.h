@@ -27,6 +27,7 @@
 #include <QCache>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -443,6 +444,10 @@ public:
         QString title;
         QStringList ancestors;
         QStringList ancestorIds;
+        // Pictures of parts that are pictures (null for text): the focus note's beside its
+        // title, an ancestor's in place of its title.
+        QImage titleImage;
+        QList<QImage> ancestorImages;
     };
     FocusBar focusBar() const;
     // Moves the notebook's focus to the focus note's parent, or to a breadcrumb (0: the whole

@@ -26,6 +26,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 
 #include <QFile>
 #include <QFileInfo>
@@ -1595,6 +1596,30 @@ TEST_F(Editing, FocusBarChains)
     tool()->getNoteFromId("N12")->setMindlinks("N00");
     host.focus = "N05";
     EXPECT_EQ(list->focusBar().ancestors.size(), 9);
+    tool()->getNoteFromId("N12")->setMindlinks("");
+    // Parts that are pictures show their pictures: "Focus: " alone beside the focus note's, an
+    // ancestor's picture in place of its title.
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString hash = QStringLiteral("00112233445566778899aabbccddeeff");
+    tool()->setMediaForHash(png, hash);
+    for (const char *id : {"N01", "N03"}) {
+        QlBookNote *n = tool()->getNoteFromId(id);
+        n->setNotetitle(QString());
+        n->setHighlight_pic(QVariantMap{{"paint", hash}, {"size", QSizeF(40, 20)}});
+    }
+    host.focus = "N03";
+    bar = list->focusBar();
+    EXPECT_EQ(bar.title, "Focus: ");
+    EXPECT_FALSE(bar.titleImage.isNull());
+    EXPECT_EQ(bar.ancestors, (QStringList{"N00", "", "N02"}));
+    ASSERT_EQ(bar.ancestorImages.size(), 3);
+    EXPECT_TRUE(bar.ancestorImages.at(0).isNull());
+    EXPECT_FALSE(bar.ancestorImages.at(1).isNull());
 }
 
 TEST_F(Editing, SnippetSwitchEnds)
