@@ -63,6 +63,9 @@ DigestTableView::DigestTableView(QWidget *parent) : VirtualTableView(parent)
     const double scale = QlAppServices::instance().getMainScreenScale();
     m_imageCache.setMaxCost(qsizetype(float(scale) * float(scale) * 20971520.0f));
     setAccessibleName(tr("Outline"));
+    // The empty area below the rows is the pane's colour, which hosts give as the window colour
+    // (the theme's window colour when they give none); the text-field white stood out there.
+    viewport()->setBackgroundRole(QPalette::Window);
     setReusesRows(true);
     setReusesSectionHeaders(true);
     syncTitle = UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_synctitleandemphasis"));

@@ -1692,6 +1692,20 @@ TEST_F(Outline, FocusRequestsLeaveTheFocusOnlyWhenAllowed)
     EXPECT_EQ(host.focus, "A2");
 }
 
+// Below its last row the list shows the colour its host gives it as the window's, as the
+// library's notes list does in a dark theme; it showed the white of text fields there.
+TEST_F(Outline, TheAreaBelowTheRowsTakesTheWindowColour)
+{
+    tree();
+    load();
+    QPalette dark = list->palette();
+    dark.setColor(QPalette::Window, QColor(60, 60, 60));
+    list->setPalette(dark);
+    const QImage shot = list->viewport()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 5), QColor(60, 60, 60));
+}
+
 TEST_F(Outline, FocusRequestsAreIgnoredWhenLockedOrForAnotherView)
 {
     tree();
