@@ -3,7 +3,8 @@
 Return and titled in place, a note moved a level in and out with Tab and Shift+Tab, a parent
 folded and unfolded, two notes chosen at once and deleted and brought back by Undo, and the
 tree as it was left after a restart; a comment typed on a note's card, kept when Ctrl+Return
-ends it, and another kept though the program is quit while it is being typed.
+ends it, and another kept though the program is quit while it is being typed; a title typed in
+the outline kept though the program is quit while it is being typed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -28,6 +29,8 @@ STEPS = [
     (5, "restart", "after a restart the outline shows the tree and the fold as they were left"),
     (6, "card-comment", "a comment typed on a note's card is kept when Ctrl+Return ends it, and "
                         "one still being typed is kept when the program quits"),
+    (7, "title-quit", "a new note's title still being typed in the outline is kept when the "
+                      "program quits"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -180,8 +183,8 @@ class Outline(Journey):
         self.wait_rows([DOCUMENT, "Alpha note", "Charlie note", "Delta note"],
                        "the two notes back after Undo")
 
-    def step_5(self):
-        self.quit_from_menu()
+    def reopen(self):
+        """Starts the program again and shows the notebook's outline."""
         self.start()
         self.main_window(timeout=30)
         # The notebook left open comes back by itself, at its own pace: wait until the board
@@ -197,6 +200,10 @@ class Outline(Journey):
             D.click_centre(D.find(self.app(), f"'{NOTEBOOK}' in the library", timeout=20,
                                   role="filler", name=NOTEBOOK))
         self.open_outline()
+
+    def step_5(self):
+        self.quit_from_menu()
+        self.reopen()
         self.wait_rows([DOCUMENT, "Alpha note", "Charlie note", "Delta note"],
                        "the tree and its fold after a restart")
         if self.children("Alpha note") != ["Bravo note"]:
@@ -229,6 +236,25 @@ class Outline(Journey):
         if "Typed until Quit" not in self.comments("Charlie note"):
             raise D.StepFailed("the comment being typed at Quit is not in the store: "
                                f"{self.comments('Charlie note')!r}")
+
+    def step_7(self):
+        self.reopen()
+        self.choose("Delta note")
+        D.key("Return")
+        D.wait_for("the new note's title editor", lambda: next(
+            (t for t in D.find_all(self.app(), role="text", name="Note text") if D.showing(t)),
+            None), 10)
+        D.type_text("Echo note")
+        time.sleep(0.3)
+        self.shot("07-typing")
+        # Quit takes the keys from the editor and saves at once: the title must be in by then.
+        self.quit_from_menu()
+        if not self.note("Echo note"):
+            titles = self.query_store(
+                "SELECT n.notetitle FROM BookNote n JOIN Topic t ON t.topicid = n.topicid "
+                "WHERE t.title = ? AND n.noteid NOT LIKE 'DELETED_%'", (NOTEBOOK,))
+            raise D.StepFailed("the title being typed at Quit is not in the store: "
+                               f"{[t for (t,) in titles]!r}")
 
 
 if __name__ == "__main__":
