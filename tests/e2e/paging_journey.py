@@ -53,6 +53,10 @@ STEPS = [
                            "in stays, folded away, until Expand in the menu at its place on the "
                            "page opens it again with the writing; its top handle dragged up "
                            "makes it taller with the writing left where it was"),
+    (17, "excerpt-in-contents", "with Tools ▸ Insert at the Document's Contents an excerpt "
+                                "far in goes under the contents entry of its page, that entry "
+                                "and the entries above it shown in the notebook, the other "
+                                "entries kept hidden"),
     (12, "split-views", "the bar's More ▸ Multiple Views shows the document in two views side "
                         "by side, Quit and a new start bring both back, and the menu's row of "
                         "the second view lists the notebook's documents inside the menu"),
@@ -768,6 +772,62 @@ class Paging(Journey):
         menu = self.space_menu(x + w - 12, y + h / 2)
         D.press(D.find(menu, "the menu's Delete", role="push button", name="Delete"))
         D.wait_for("no space left in the notebook", lambda: not self.spaces(), 15)
+
+    def outline_notes(self):
+        """The notebook's notes that stand for entries of the document's contents (the
+        contents flag, bit 14 of the flag word): identity, title, first page, hidden, links."""
+        return [(r[0], r[1], r[2], (r[3] or 0) < 0, r[4] or "") for r in self.query_store(
+            "SELECT n.noteid, n.notetitle, n.startpage, n.zindex, n.mindlinks FROM BookNote n "
+            "JOIN Topic t ON n.topicid = t.topicid WHERE t.title = ? AND (n.zindex & 16384) "
+            "AND n.startpage IS NOT NULL", (NOTEBOOK_TITLE,))]
+
+    def step_17(self):
+        before = {r[0] for r in self.notebook_notes()}
+        self.menu_item("Tools", "Insert at the Document's Contents")
+        try:
+            x, y, w, h = self.go_to_link_page()
+            scale = w / LINK_PAGE_SIZE[0]
+            x0, y0, x1, y1 = LINE_BOX
+            mid = y + (y0 + y1) / 2 * scale
+            vx, vy, vw, vh = D.extents(self.pages_view())
+            if not vy < mid < vy + vh:
+                raise D.StepFailed(f"the line of page {LINK_PAGE} lies at {mid:.0f}, outside "
+                                   f"the pages' view {vy}..{vy + vh}")
+            D.drag(x + (x0 + 20) * scale, mid, x + (x0 + 260) * scale, mid)
+            menu = D.find(self.app(), "the selection menu", timeout=5, role="filler",
+                          name="Selection menu")
+            D.press(D.find(menu, "the selection menu's first colour", role="push button",
+                           name="Color 1"))
+            made = D.wait_for("the excerpt in the store", lambda: [
+                r[0] for r in self.notebook_notes() if r[0] not in before and r[1] == LINK_PAGE],
+                10)[0]
+            self.shot("17-excerpt-in-contents")
+            entries = D.wait_for("the contents' entries as notes", self.outline_notes, 10)
+            parents = [e for e in entries if made in e[4].split("|")]
+            if len(parents) != 1:
+                raise D.StepFailed(f"the excerpt hangs under {len(parents)} contents entries")
+            parent = parents[0]
+            # The last entry that starts on or before the excerpt's page.
+            later = [e for e in entries if parent[2] < e[2] <= LINK_PAGE]
+            if parent[2] > LINK_PAGE or later:
+                raise D.StepFailed(f"the excerpt on page {LINK_PAGE} went under "
+                                   f"{parent[1]!r} (page {parent[2]}), not under "
+                                   f"{later[-1][1]!r} (page {later[-1][2]})" if later else
+                                   f"the excerpt on page {LINK_PAGE} went under {parent[1]!r} "
+                                   f"(page {parent[2]})")
+            # Shown: that entry and each entry above it; every other entry stays hidden.
+            chain, node = [], parent
+            while node:
+                chain.append(node)
+                node = next((e for e in entries if node[0] in e[4].split("|")), None)
+            shown = [e for e in entries if not e[3]]
+            if any(e[3] for e in chain) or {e[0] for e in shown} != {e[0] for e in chain}:
+                raise D.StepFailed(f"entries shown: {[e[1] for e in shown]}; the excerpt's "
+                                   f"entry and those above it: {[e[1] for e in chain]}")
+            if len(entries) < 20:
+                raise D.StepFailed(f"only {len(entries)} of the contents' entries are notes")
+        finally:
+            self.menu_item("Tools", "Insert at the Document Node")
 
     def document_views(self):
         """The document views on screen, each the pages of one view, left to right."""
