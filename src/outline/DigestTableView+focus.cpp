@@ -127,6 +127,22 @@ QWidget *DigestTableView::makeFocusBar()
     auto *crumbs = new QHBoxLayout;
     crumbs->setContentsMargins(0, 0, 0, 0);
     crumbs->setSpacing(0);
+    // The bar's buttons in the tint, the pressed mix and the pointer's tint, as the list's other
+    // buttons; a disabled breadcrumb in the text colour.
+    const QString themeName = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->currentTheme() : QString();
+    auto role = [&themeName](QlTheme::Role r) { return QlTheme::color(r, themeName); };
+    const QString tint = role(QlTheme::Role::Tint).name(QColor::HexArgb);
+    const QString hover = role(QlTheme::Role::TintForSelected).name(QColor::HexArgb);
+    const QString pressed = QlTheme::blend(role(QlTheme::Role::TintForSelected),
+                                           role(QlTheme::Role::HighlightBlend), 0.5)
+                                .name(QColor::HexArgb);
+    const QString text = role(QlTheme::Role::Text).name(QColor::HexArgb);
+    auto look = [&](const QString &padding) {
+        return QStringLiteral("QPushButton { text-align: left; padding: %1; border: none; color: %2; }"
+                              "QPushButton:hover { color: %3; } QPushButton:pressed { color: %4; }"
+                              "QPushButton:disabled { color: %5; }")
+            .arg(padding, tint, hover, pressed, text);
+    };
     auto crumb = [&](const QString &title, int tag, const QImage &image) {
         auto *b = new QPushButton(container);
         b->setFlat(true);
@@ -147,7 +163,7 @@ QWidget *DigestTableView::makeFocusBar()
             b->setToolTip(shown);
         }
         b->setFixedHeight(30);
-        b->setStyleSheet(QStringLiteral("text-align: left; padding: 0px 6px 0px 15px; border: none;"));
+        b->setStyleSheet(look(QStringLiteral("0px 6px 0px 15px")));
         connect(b, &QPushButton::clicked, this, [this, tag] { focusAncestorClick(tag); });
         crumbs->addWidget(b);
         auto *sep = new QLabel(QStringLiteral(">"), container);
@@ -155,6 +171,7 @@ QWidget *DigestTableView::makeFocusBar()
         QFont sf = sep->font();
         sf.setPointSizeF(14);
         sep->setFont(sf);
+        sep->setStyleSheet(QStringLiteral("color: %1;").arg(text));
         crumbs->addWidget(sep);
     };
     QlTopic *notebook = topicRecord();
@@ -178,7 +195,7 @@ QWidget *DigestTableView::makeFocusBar()
         focus->setIcon(fitted(model.titleImage, QSize(560, 26), &size));
         focus->setIconSize(size);
     }
-    focus->setStyleSheet(QStringLiteral("text-align: left; padding: 0px 15px 0px 15px; border: none;"));
+    focus->setStyleSheet(look(QStringLiteral("0px 15px 0px 15px")));
     connect(focus, &QPushButton::clicked, this, [this, focus] { focusClick(focus); });
     column->addWidget(focus);
     return container;

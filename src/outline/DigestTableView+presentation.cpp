@@ -37,11 +37,17 @@ namespace {
 
 const QString kDeckOptionKey = QlTopic::deckOptionKey();
 
-// The look of the header's and footer's text buttons: flat, bold, 16 points.
+// The look of the header's and footer's text buttons: flat, bold, 16 points, the title in the
+// tint (the disable colour when disabled), as the list's buttons all are.
 void setFlatLook(QPushButton *button, const QString &name)
 {
     button->setFlat(true);
     button->setAccessibleName(name);
+    QPalette titles = button->palette();
+    titles.setColor(QPalette::Active, QPalette::ButtonText, rowtheme::color(QlTheme::Role::Tint));
+    titles.setColor(QPalette::Inactive, QPalette::ButtonText, rowtheme::color(QlTheme::Role::Tint));
+    titles.setColor(QPalette::Disabled, QPalette::ButtonText, rowtheme::color(QlTheme::Role::Disable));
+    button->setPalette(titles);
     QFont font = button->font();
     font.setBold(true);
     font.setPointSizeF(16);

@@ -1426,6 +1426,47 @@ TEST_F(Outline, FocusHeaderAndLevels)
     EXPECT_EQ(list->getNoteLevel("A21"), 0);
 }
 
+// The focus bar's and the footer's titles are drawn in the tint, as the list's buttons are:
+// they showed in the plain text colour, which does not read as something to click.
+TEST_F(Outline, TheFocusBarAndFooterTitlesAreInTheTint)
+{
+    tree();
+    host.focus = "A2";
+    load();
+    const QColor tint = QlTheme::color(QlTheme::Role::Tint, QString());
+    auto showsTint = [&tint](QWidget *w) {
+        const QImage shot = w->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::abs(c.red() - tint.red()) + std::abs(c.green() - tint.green()) +
+                        std::abs(c.blue() - tint.blue()) < 40)
+                    return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(list->focusHeader());
+    auto *bar = list->findChild<QWidget *>("focusContainer");
+    ASSERT_NE(bar, nullptr);
+    auto *focus = bar->findChild<QPushButton *>("focusButton");
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(showsTint(focus)) << qPrintable(focus->text());
+    int crumbs = 0;
+    for (QPushButton *b : bar->findChildren<QPushButton *>()) {
+        if (b == focus || b->text().isEmpty())
+            continue;
+        ++crumbs;
+        EXPECT_TRUE(showsTint(b)) << qPrintable(b->text());
+    }
+    EXPECT_GT(crumbs, 0);
+    host.focus.clear();
+    host.paneTopic = "T";
+    load();
+    const QPushButton *newLine = list->tableFooterView()->findChild<QPushButton *>();
+    ASSERT_NE(newLine, nullptr);
+    EXPECT_EQ(newLine->palette().color(QPalette::ButtonText), tint);
+}
+
 TEST_F(ManyNotebooks, GroupHeadersNarrowTheSearchAndPagesOfferMore)
 {
     topic("N", "");
