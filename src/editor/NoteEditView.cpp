@@ -307,6 +307,7 @@ NoteEditView::~NoteEditView()
         m_noteEditor->setHost(nullptr);
     if (m_pagesView)
         m_pagesView->setDelegate(nullptr);
+    closePaletteMenu();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
@@ -317,8 +318,21 @@ void NoteEditView::removeFromSuperview()
     DelayedCall::cancelAll(this);
     if (m_timer)
         m_timer->stop();
+    // The menu and the pen palette stand on the window, not in the editor: left open they
+    // would act for an editor that is gone.
+    dismissMenu();
+    closePaletteMenu();
     setParent(nullptr);
     hide();
+}
+
+void NoteEditView::closePaletteMenu()
+{
+    if (QWidget *palette = m_paletteMenu) {
+        m_paletteMenu = nullptr;
+        palette->hide();
+        palette->deleteLater();
+    }
 }
 
 void NoteEditView::closePopover(const Notification &n)

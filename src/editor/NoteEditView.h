@@ -366,6 +366,8 @@ public:
     QVariantList moreMenuRows(int section, QVariantList *sections = nullptr) const;
     QlUIPopoverController *menuPopover() const;
     void dismissMenu();
+    // Takes the pen palette off the window.
+    void closePaletteMenu();
     void copyUrl(const QVariant &param = {});
     void copyLink(const QVariant &param = {});
     void copyReference(const QVariant &param = {});

@@ -777,6 +777,33 @@ TEST_F(EditorCommands, PenStrokesOnTheCardBecomeAPaintCommentUndoneOnlyAsCardDra
     EXPECT_EQ(editor->leftGrayView(), nullptr);
 }
 
+// An editor taken away (another note opened in its place) takes its pen palette and its menu
+// with it: left on the window they would act for an editor that is gone.
+TEST_F(EditorCommands, RemovedEditorLeavesNoPaletteOrMenuOnTheWindow)
+{
+    for (const char *key : {"quillon_paintmode", "quillon_peninfolist_card", "quillon_penindex_card",
+                            "quillon_cardrectcutmode"})
+        UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    openWith(1);
+    editor->addPaint();
+    ASSERT_TRUE(editor->paintController());
+    editor->penDraw(editor->penButtonList().first());
+    QPointer<QWidget> palette = editor->paletteMenu();
+    ASSERT_FALSE(palette.isNull());
+    ASSERT_TRUE(palette->isVisible());
+    editor->removeFromSuperview();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(palette.isNull() || !palette->isVisible()) << "the pen palette stays on the window";
+
+    openWith(1);
+    editor->moreMenu(editor->moreButton());
+    QPointer<QlUIPopoverController> menu = editor->menuPopover();
+    ASSERT_FALSE(menu.isNull());
+    editor->removeFromSuperview();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu.isNull() || !menu->isPopoverVisible()) << "the more menu stays open";
+}
+
 // Undo while drawing takes back strokes of the card shown, not those left on a card paged from.
 TEST_F(EditorCommands, DrawingUndoOnAnotherCardLeavesTheStrokesOfTheCardLeft)
 {
