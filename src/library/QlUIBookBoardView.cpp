@@ -4,6 +4,7 @@
 
 #include "BookSwitchTexts_p.h"
 #include "QlUITopicSelectController.h"
+#include "ShelfPaneController.h"
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
@@ -32,10 +33,13 @@
 #include <platform/store/Record.h>
 #include <reader/BookViewController.h>
 #include <sidenotes/NoteLineViewController.h>
+#include <widgets/FlatLook.h>
+#include <widgets/WidgetImages.h>
 
 #include <QAbstractListModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QShortcut>
 #include <QScopedValueRollback>
 #include <QCoreApplication>
@@ -52,6 +56,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -92,7 +97,7 @@ bool boardSameMd5(const QString &a, const QString &b)
     return !a.isEmpty() && QStringView(a).left(32) == QStringView(b).left(32);
 }
 
-enum { kSectionRole = Qt::UserRole, kRowRole, kPictureRole };
+enum { kSectionRole = Qt::UserRole, kRowRole, kPictureRole, kRowPictureRole, kNestedRole };
 
 Q_LOGGING_CATEGORY(lcBookBoard, "corvanelle.library.board")
 
@@ -100,6 +105,91 @@ const QString kBoardThumbToken = QStringLiteral("BoardThumbnail");
 // Rows past which a batch ends at the next document boundary (while typing in the search: 1,000).
 constexpr int kBoardBatch = 50;
 constexpr int kBoardThumbSize = 70;
+
+// The pictures of the library, mode and add rows ("back50", "literature50", "list50",
+// "active_directory50", "flashcards50", "speaker50", "upload50", "plus50"): black on clear, for
+// tinting in the text colour.
+QImage boardPicture(const QString &name)
+{
+    static QHash<QString, QImage> cache;
+    if (auto it = cache.constFind(name); it != cache.constEnd())
+        return *it;
+    const QImage image = WidgetImages::templateImage(QString(), 0, [&name](QPainter &p) {
+        p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        if (name == u"back50") {
+            p.drawPolyline(QPolygonF({{29, 10}, {15, 24}, {29, 38}}));
+        } else if (name == u"literature50") {
+            // An open book.
+            QPainterPath left, right;
+            left.moveTo(24, 14);
+            left.cubicTo(18, 10, 11, 10, 6, 12);
+            left.lineTo(6, 36);
+            left.cubicTo(11, 34, 18, 34, 24, 38);
+            right.moveTo(24, 14);
+            right.cubicTo(30, 10, 37, 10, 42, 12);
+            right.lineTo(42, 36);
+            right.cubicTo(37, 34, 30, 34, 24, 38);
+            p.drawPath(left);
+            p.drawPath(right);
+            p.drawLine(QPointF(24, 14), QPointF(24, 38));
+        } else if (name == u"list50") {
+            for (int i = 0; i < 3; ++i) {
+                const double y = 13 + 11 * i;
+                p.drawPoint(QPointF(9 + (i == 1 ? 6 : 0), y));
+                p.drawLine(QPointF(16 + (i == 1 ? 6 : 0), y), QPointF(40, y));
+            }
+        } else if (name == u"active_directory50") {
+            // A centre with three branches.
+            const QPointF centre(24, 24);
+            for (const QPointF &leaf : {QPointF(9, 11), QPointF(39, 13), QPointF(24, 40)}) {
+                p.drawLine(centre, leaf);
+                p.setBrush(Qt::white);
+                p.drawEllipse(leaf, 4, 4);
+                p.setBrush(Qt::NoBrush);
+            }
+            p.setBrush(Qt::white);
+            p.drawEllipse(centre, 6, 6);
+        } else if (name == u"flashcards50") {
+            p.drawRoundedRect(QRectF(14, 8, 26, 20), 3, 3);
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(8, 18, 26, 20), 3, 3);
+        } else if (name == u"speaker50") {
+            QPainterPath cone;
+            cone.moveTo(8, 19);
+            cone.lineTo(15, 19);
+            cone.lineTo(24, 11);
+            cone.lineTo(24, 37);
+            cone.lineTo(15, 29);
+            cone.lineTo(8, 29);
+            cone.closeSubpath();
+            p.drawPath(cone);
+            p.drawArc(QRectF(22, 16, 10, 16), -60 * 16, 120 * 16);
+            p.drawArc(QRectF(22, 10, 18, 28), -60 * 16, 120 * 16);
+        } else if (name == u"upload50") {
+            p.drawPolyline(QPolygonF({{8, 28}, {8, 40}, {40, 40}, {40, 28}}));
+            p.drawLine(QPointF(24, 8), QPointF(24, 31));
+            p.drawPolyline(QPolygonF({{15, 17}, {24, 8}, {33, 17}}));
+        } else if (name == u"plus50") {
+            p.drawLine(QPointF(24, 10), QPointF(24, 38));
+            p.drawLine(QPointF(10, 24), QPointF(38, 24));
+        } else {
+            return false;
+        }
+        return true;
+    });
+    cache.insert(name, image);
+    return image;
+}
+
+// A document row's picture: its thumbnail as the library shows it, fitted into 30 points.
+QImage boardDocumentPicture(QlModelTool *tool, const QString &md5)
+{
+    if (!tool || md5.isEmpty())
+        return {};
+    const QImage thumb = ShelfPaneController::blendedThumb(tool->getBookThumb(md5));
+    return thumb.isNull() ? thumb : thumb.scaled(30, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
 
 // A header row of the panel: a dim title, and controls at its right end. Placed by hand, as a
 // row of the layout would: a layout measures the title's text on every load of the panel.
@@ -207,10 +297,20 @@ class BoardRows final : public QAbstractListModel
 public:
     struct Fixed
     {
+        Fixed(int section, int row, QString text, int height, bool checked, QImage picture = {})
+            : section(section), row(row), text(std::move(text)), height(height), checked(checked),
+              picture(std::move(picture))
+        {
+        }
         int section = -1, row = -1; // -1: a header, which takes no press
         QString text;
         int height = 0;
         bool checked = false;
+        // The picture before the text: a template tinted in the text colour, or a document's
+        // own thumbnail (`thumbnail`); documents and the add row stand indented under the modes.
+        QImage picture;
+        bool thumbnail = false;
+        bool nested = false;
     };
 
     explicit BoardRows(QlUIBookBoardView *panel) : QAbstractListModel(panel), m_panel(panel) {}
@@ -367,6 +467,12 @@ private:
             return f.checked ? f.text + QlUIBookBoardView::tr(" (current)") : f.text;
         case Qt::CheckStateRole:
             return f.checked ? QVariant(int(Qt::Checked)) : QVariant();
+        case kRowPictureRole:
+            return f.picture.isNull() ? QVariant() : QVariant(f.picture);
+        case kPictureRole:
+            return f.thumbnail;
+        case kNestedRole:
+            return f.nested;
         default:
             return {};
         }
@@ -396,10 +502,14 @@ protected:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const QVariant picture = index.data(kRowPictureRole);
+        if (picture.isValid())
+            paintPictureRow(painter, option, index, picture.value<QImage>());
+        else
+            QStyledItemDelegate::paint(painter, option, index);
         if (index.data(Qt::CheckStateRole).toInt() != Qt::Checked)
             return;
-        AppDelegate *app = AppDelegate::sharedInstance();
         const QColor tint = app ? app->color(QlTheme::Role::Tint) : option.palette.color(QPalette::Highlight);
         const bool selected = option.state & QStyle::State_Selected;
         painter->save();
@@ -410,6 +520,72 @@ protected:
         painter->drawText(option.rect.adjusted(0, 0, -14, 0), Qt::AlignRight | Qt::AlignVCenter,
                           QStringLiteral("✓"));
         painter->restore();
+    }
+
+private:
+    // A library, mode, document or add row: its picture 30 points square, then its text; a
+    // mode's picture at 15 and its text at 60, a document's (or the add row's) at 50 and 90, so
+    // the documents read as the reading mode's own rows.
+    void paintPictureRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                         const QImage &picture) const
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        opt.icon = QIcon();
+        opt.features &= ~QStyleOptionViewItem::HasDecoration;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        const bool nested = index.data(kNestedRole).toBool();
+        const int pictureX = nested ? 50 : 15, textX = nested ? 90 : 60;
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const QColor ink = selected ? option.palette.color(QPalette::HighlightedText)
+                                    : (app ? app->color(QlTheme::Role::Text) : option.palette.color(QPalette::Text));
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect box(r.left() + pictureX, r.top() + (r.height() - 30) / 2, 30, 30);
+        if (index.data(kPictureRole).toBool()) {
+            // A document's thumbnail, with the soft edge of a shadow.
+            QRect shown(QPoint(), picture.size().scaled(box.size(), Qt::KeepAspectRatio));
+            shown.moveCenter(box.center());
+            painter->fillRect(shown.adjusted(-1, -1, 1, 1), QColor::fromRgbF(0.2, 0.2, 0.2, 0.25));
+            painter->drawImage(shown, picture);
+        } else {
+            painter->drawImage(box, tinted(picture, ink));
+        }
+        QFont f = option.font;
+        if (!nested && index.data(kSectionRole).toInt() == 0)
+            f.setPointSizeF(f.pointSizeF() * 1.25); // the library row's text is the largest
+        painter->setFont(f);
+        painter->setPen(ink);
+        // Room at the right end for the check mark.
+        const QRect textRect(r.left() + textX, r.top(), std::max(0, r.width() - textX - 40), r.height());
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(f).elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+
+    static QImage tinted(const QImage &picture, const QColor &colour)
+    {
+        // Kept per picture and colour: the same few pictures are drawn on every paint.
+        static QHash<QPair<qint64, QRgb>, QImage> cache;
+        const auto key = qMakePair(picture.cacheKey(), colour.rgba());
+        if (auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+        QImage out = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(out.rect(), colour);
+        p.end();
+        if (cache.size() > 64)
+            cache.clear();
+        cache.insert(key, out);
+        return out;
     }
 };
 
@@ -1368,7 +1544,7 @@ void QlUIBookBoardView::reloadTable()
         }
     }
     std::vector<BoardRows::Fixed> fixed;
-    fixed.push_back({0, 0, boardText("Library"), 80, false});
+    fixed.push_back({0, 0, boardText("Library"), 80, false, boardPicture(QStringLiteral("back50"))});
     if (!m_loaded) {
         m_rows->reset(std::move(fixed), 0, 0, QString());
         return;
@@ -1380,26 +1556,36 @@ void QlUIBookBoardView::reloadTable()
     fixed.push_back({-1, -1, booksTitle, 40, false});
     const char *kinds[] = {"Reading & Notetaking", "Organizing by outline", "Thinking by mindmap",
                            "Reviewing by flashcards", nullptr, "Export"};
+    const char *kindPictures[] = {"literature50", "list50", "active_directory50", "flashcards50",
+                                  "speaker50", "upload50"};
     const QString reader = m_host->readerBookMd5();
     for (int i = 0; i < m_menuIndexList.size(); ++i) {
         const QPoint entry = m_menuIndexList.at(i);
         const int r = entry.x(), k = entry.y();
-        QString text;
-        bool checked = false;
+        BoardRows::Fixed row{1, i, QString(), 60, false};
         if (r == 0) {
-            text = k == 4 ? boardText(m_host->speaking() ? "StopSpeech" : "CardsToSpeech") : boardText(kinds[k]);
-            checked = isSectionCheck(k);
+            row.text = k == 4 ? boardText(m_host->speaking() ? "StopSpeech" : "CardsToSpeech") : boardText(kinds[k]);
+            row.checked = isSectionCheck(k);
+            if (k >= 0 && k < int(std::size(kindPictures)))
+                row.picture = boardPicture(QString::fromLatin1(kindPictures[k]));
         } else if (r <= m_books.size()) {
             const QString md5 = m_books.at(r - 1);
-            text = tool ? documentTitle(*tool, md5) : md5;
+            row.text = tool ? documentTitle(*tool, md5) : md5;
             const int index = bookIndexInTopic(md5, current);
             if (index > 0)
-                text = QStringLiteral("(%1) %2").arg(index).arg(text);
-            checked = boardSameMd5(md5, reader) && isSectionCheck(0);
+                row.text = QStringLiteral("(%1) %2").arg(index).arg(row.text);
+            row.checked = boardSameMd5(md5, reader) && isSectionCheck(0);
+            row.picture = boardDocumentPicture(tool.get(), md5);
+            row.thumbnail = !row.picture.isNull();
+            if (row.picture.isNull())
+                row.picture = boardPicture(QStringLiteral("literature50"));
+            row.nested = true;
         } else {
-            text = boardText("Create new reference");
+            row.text = boardText("Create new reference");
+            row.picture = boardPicture(QStringLiteral("plus50"));
+            row.nested = true;
         }
-        fixed.push_back({1, i, text, 60, checked});
+        fixed.push_back(std::move(row));
     }
     const int notebooksHeader = int(fixed.size());
     fixed.push_back({-1, -1, boardText("Zizidozevus"), 50, false});

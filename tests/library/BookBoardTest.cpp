@@ -484,6 +484,59 @@ TEST_F(BookBoard, CheckMarksFollowTheSideNotesTheModeAndTheSwitch)
     EXPECT_LT(inked(plain, plain.right() - 40, plain.right()), 0);
 }
 
+// The library and mode rows lead with their pictures; the notebook's documents and the add row
+// stand indented under the reading mode, each with its own picture. Without, every row began
+// with its bare text at the panel's left edge.
+TEST_F(BookBoard, ModeAndDocumentRowsShowPicturesWithTheDocumentsIndented)
+{
+    QlUIBookBoardView panel(host);
+    panel.loadData(docA());
+    panel.resize(320, 1000);
+    panel.show();
+    QApplication::processEvents();
+    const QImage shot = panel.viewport()->grab().toImage();
+    const qreal scale = shot.devicePixelRatio();
+    // The leftmost column (in points) where the row has ink, -1 when none.
+    auto firstInk = [&](const QRect &r, const QColor &background) {
+        for (int x = 0; x < int((r.width() - 40) * scale); ++x)
+            for (int y = int((r.top() + 4) * scale); y < int((r.bottom() - 4) * scale); ++y)
+                if (std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 60)
+                    return int(x / scale);
+        return -1;
+    };
+    struct Case
+    {
+        int section, row;
+        int inkFrom, inkTo; // where the row's picture begins
+        const char *what;
+    } cases[] = {
+        {0, 0, 15, 30, "the library row"},
+        {1, 0, 15, 30, "the reading mode"},
+        {1, 1, 50, 65, "the first document"},
+        {1, 2, 50, 65, "the second document"},
+        {1, 3, 50, 65, "the add row"},
+        {1, 4, 15, 30, "the outline mode"},
+        {1, 8, 15, 30, "the export mode"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QModelIndex item;
+        for (int i = 0; i < panel.model()->rowCount() && !item.isValid(); ++i) {
+            const QModelIndex at = panel.model()->index(i, 0);
+            if (at.data(Qt::UserRole).isValid() && at.data(Qt::UserRole).toInt() == c.section
+                && at.data(Qt::UserRole + 1).toInt() == c.row)
+                item = at;
+        }
+        ASSERT_TRUE(item.isValid());
+        const QRect r = panel.visualRect(item);
+        ASSERT_FALSE(r.isEmpty());
+        const QColor background = shot.pixelColor(int((r.right() - 2) * scale), int((r.top() + 2) * scale));
+        const int ink = firstInk(r, background);
+        EXPECT_GE(ink, c.inkFrom);
+        EXPECT_LT(ink, c.inkTo);
+    }
+}
+
 TEST_F(BookBoard, ANewNotebookOpensAndThePanelReturnsToAddADocument)
 {
     QlUIBookBoardView panel(host);
