@@ -596,6 +596,24 @@ QStringList QlModelTool::searchTopicidsByTagName(const QString &text)
 // id in their "|"-joined `taglist`).
 QStringList QlModelTool::tagMemberIds(const QString &tagid, bool notebooks, bool exerciseMode)
 {
+    // "Uncategorized" and "$$$Folders" name no tag record: their members are the items without
+    // a tag of the category, or the documents of the current folder, as the general queries
+    // answer them.
+    if (tagid == QLatin1String("Uncategorized") || tagid == QLatin1String("$$$Folders")) {
+        QStringList ids;
+        if (notebooks) {
+            for (const QVariantMap &row :
+                 getAllTopicsByTagExerciseModeAsID(tagid, exerciseMode).value_or(QList<QVariantMap>()))
+                ids << row.value(kTopicid).toString();
+        } else {
+            for (const QVariantMap &row : getAllBooksByTagAsID(tagid))
+                ids << row.value(QStringLiteral("md5")).toString()
+                    << row.value(QStringLiteral("md5long")).toString();
+        }
+        ids.removeAll(QString());
+        ids.removeDuplicates();
+        return ids;
+    }
     store::FetchRequest tag =
         dbquery::request(QStringLiteral("BookTag"), QStringLiteral("tagid = %@"), {tagid});
     tag.setPropertiesToFetch({QStringLiteral("tagid"), QStringLiteral("taglinks")});

@@ -200,6 +200,27 @@ TEST_F(Lists, TaggedSearchWithSharedNotebooks)
     EXPECT_EQ(ids(found), (QSet<QString>{topicA, "shared"}));
 }
 
+// The library's Uncategorized filter lists the notebooks without a tag of their category, with
+// or without documents; it listed none, as if "Uncategorized" were a tag nothing carries.
+TEST_F(Lists, TheUncategorizedFilterListsTheUntaggedNotebooks)
+{
+    addTag("N", "$$$CATEGORY2$$$Books", "");
+    addTag("D", "$$$CATEGORY1$$$Docs", "");
+    tool()->getTopicFromId(topicA)->setTaglist("N");
+    addTopic("docTagged", "Filed under a document tag only", docA())->setTaglist("D");
+    ASSERT_TRUE(mainContext()->save().ok());
+    const QSet<QString> untagged{topicB, "docTagged"};
+    EXPECT_EQ(ids(tool()->searchTopicsCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+                  {}, QStringLiteral("Uncategorized"), true)),
+              untagged);
+    QSet<QString> rows;
+    for (const QVariantMap &row :
+         tool()->searchTopicsAsIDCurrentTagIncludingNoBookIncludingForumIncludingHiddenExerciseMode(
+             {}, QStringLiteral("Uncategorized"), true, false, false, false))
+        rows.insert(row.value("topicid").toString());
+    EXPECT_EQ(rows, untagged);
+}
+
 // One check per small list over the fixture: each catches a condition that selects the wrong
 // notebooks or notes (or does not parse and so selects nothing).
 TEST_F(Lists, SmallListsAnswerFromTheFixture)
