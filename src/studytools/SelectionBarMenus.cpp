@@ -4,8 +4,12 @@
 #include <app/ui/QlMenuCommands.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <notebookpane/PaneImages.h>
+#include <widgets/ButtonLooks.h>
+#include <widgets/WidgetImages.h>
 
 #include <QObject>
+#include <QPainter>
 
 #include <QCoreApplication>
 
@@ -15,6 +19,42 @@ namespace selectionbar {
 
 namespace {
 
+// A row's picture: the edit bar's own where it has one, so a row looks like the button it
+// stands for; the organising commands' pictures are drawn here.
+QImage rowPicture(const QString &name)
+{
+    QImage image = PaneImages::named(name);
+    if (image.isNull() && !name.isEmpty()) {
+        image = WidgetImages::templateImage(QString(), 0, [&name](QPainter &p) {
+            p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QFont f(QStringLiteral("DejaVu Sans"));
+            f.setPixelSize(30);
+            f.setBold(true);
+            if (name == QLatin1String("mindmap")) {
+                const QPointF centre(16, 24);
+                for (const QPointF &leaf : {QPointF(38, 11), QPointF(38, 24), QPointF(38, 37)})
+                    p.drawLine(centre, leaf);
+                p.setBrush(Qt::black);
+                p.drawEllipse(centre, 6, 6);
+            } else if (name == QLatin1String("text") || name == QLatin1String("clearformat")) {
+                p.setFont(f);
+                p.drawText(QRectF(0, 0, 48, 48), Qt::AlignCenter, QStringLiteral("T"));
+                if (name == QLatin1String("clearformat"))
+                    p.drawLine(QPointF(10, 40), QPointF(38, 8));
+            } else if (name == QLatin1String("image")) {
+                p.drawRoundedRect(QRectF(7, 10, 34, 28), 3, 3);
+                p.drawPolyline(QPolygonF({{10, 34}, {20, 22}, {27, 29}, {31, 25}, {38, 34}}));
+                p.setBrush(Qt::black);
+                p.drawEllipse(QPointF(32, 17), 2.5, 2.5);
+            } else {
+                return false;
+            }
+            return true;
+        });
+    }
+    return image.isNull() ? image : ButtonLooks::tintImage(image);
+}
+
 QVariantMap row(const char *title, QObject *target, const char *selector, const char *image,
                 bool disabled = false)
 {
@@ -22,6 +62,8 @@ QVariantMap row(const char *title, QObject *target, const char *selector, const 
                   {QStringLiteral("object"), QlMenuCommands::object(target)},
                   {QStringLiteral("selector"), QString::fromLatin1(selector)},
                   {QStringLiteral("imageName"), QString::fromLatin1(image)}};
+    if (const QImage picture = rowPicture(QString::fromLatin1(image)); !picture.isNull())
+        r.insert(QStringLiteral("image"), picture);
     if (disabled)
         r.insert(QStringLiteral("disabled"), 1);
     return r;

@@ -13,6 +13,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/WidgetImages.h>
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -205,6 +206,9 @@ TEST_P(OverflowRows, HiddenButtonsAndOrganizeActionsInBarOrder)
         if (r.toMap().value("disabled").toInt() == 1)
             disabled << r.toMap().value("title").toString();
         EXPECT_EQ(QlMenuCommands::targetOf(r.toMap().value("object")), &pane);
+        // Each row shows the picture of the bar button or command it stands for.
+        EXPECT_FALSE(WidgetImages::whollyTransparent(r.toMap().value("image").value<QImage>()))
+            << r.toMap().value("title").toString().toStdString();
     }
     EXPECT_EQ(disabled, c.disabled);
 }
