@@ -194,6 +194,10 @@ void QlBookTagTableView::handleLongpressGesture()
         m_picture->raise();
         m_grabbed = entry;
         m_addingRow = index.row;
+        // The row pressed becomes the empty place the tag travels in, and the window stops
+        // giving the pointer's moves and release to a row it no longer shows: the table takes
+        // the pointer for the drag's length.
+        viewport()->grabMouse();
         reloadRows({index});
         m_movingTimer->start();
         return;
@@ -250,6 +254,8 @@ void QlBookTagTableView::scrollTable()
 
 void QlBookTagTableView::endVerticalDrag()
 {
+    if (QWidget::mouseGrabber() == viewport())
+        viewport()->releaseMouse();
     m_movingTimer->stop();
     m_scrollingRate = 0;
     QPointer<QlBookTagTableView> self(this);

@@ -108,6 +108,8 @@ QlBookTagTableView::QlBookTagTableView(QWidget *parent)
 
 QlBookTagTableView::~QlBookTagTableView()
 {
+    if (QWidget::mouseGrabber() == viewport())
+        viewport()->releaseMouse();
     NotificationCenter::defaultCenter()->removeObserver(this);
     DelayedCall::cancelAll(this);
     removePopover();

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <QPointingDevice>
 #include <QTest>
@@ -503,6 +504,39 @@ TEST_F(BookTagTableTest, RealClicksReachRowsAndButtons)
     EXPECT_EQ(shell.app->defaults()->stringForKey(BookTagTree::rootLinksKey(1)),
               QStringLiteral("B|A"));
     EXPECT_TRUE(switched.isEmpty());
+}
+
+// A vertical drag made with the mouse, delivered as the window delivers it: the row pressed
+// turns into the empty place the tag travels in as the drag begins, and the moves and the
+// release still reach the table. They were lost with the pressed row, so the picture of the row
+// stayed over the list and the tag never moved.
+TEST_F(BookTagTableTest, AMouseDragThroughTheWindowMovesTheTagAndEnds)
+{
+    tags({{"A", "", false}, {"B", "", false}, {"C", "", false}}, "A|B|C");
+    table->setEditMode(true);
+    QWindow *handle = window.windowHandle();
+    ASSERT_TRUE(handle);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto inWindow = [&](QPointF p) { return table->viewport()->mapTo(&window, p.toPoint()); };
+    const QPoint from = inWindow(rowCentre(2));
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QPoint last = from;
+    for (QPointF p : {rowCentre(2) - QPointF(0, 10), rowCentre(1), rowCentre(0), rowCentre(0) - QPointF(0, 5)}) {
+        last = inWindow(p);
+        QTest::mouseMove(handle, last, 20);
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, last, 20);
+    EXPECT_TRUE(tagWaitUntil([&] { return !table->dragPicture(); }));
+    EXPECT_FALSE(table->grabbedObject());
+    EXPECT_EQ(rows(), QStringLiteral("C:0 A:0 B:0"));
+    // The pointer is the table's again: a click chooses a row.
+    switched.clear();
+    tagWaitUntil([] { return false; }, 400);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow(rowCentre(1)));
+    tagWaitUntil([&] { return !switched.isEmpty(); }, 1000);
+    ASSERT_EQ(switched.size(), 1);
+    EXPECT_EQ(switched.first().value(QStringLiteral("tag")).toString(), QStringLiteral("A"));
 }
 
 TEST_F(BookTagTableTest, ARootOrderFromAnotherDeviceReloadsTheTree)
