@@ -53,6 +53,11 @@ STEPS = [
     (15, "read-beside", "the document read alone shows its notebook beside it from View ▸ "
                         "Document and Notebook, under the notebook's own bar, the reading bar "
                         "gone from over it"),
+    (16, "tags", "the Notebooks pane's tags take new tags typed over their rows, one dragged "
+                 "above another with the pointer and that one indented under it from its menu; "
+                 "Uncategorized lists the untagged notebooks, a tag "
+                 "nothing carries none, and deleting that tag asks, counting the tag under it, "
+                 "and lists all again"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -621,6 +626,98 @@ class LibraryJourney(Journey):
             self.shot("15-FAILED-beside")
             raise D.StepFailed(f"the notebook beside the document read alone: {e}") from None
         self.shot("15-read-beside")
+
+    # -- the tag list -------------------------------------------------------------------------
+
+    def open_tags(self):
+        D.press(D.find(self.app(), "the Notebooks pane's Tags button", role="push button",
+                       name="Tags"))
+        return D.wait_for("the tag list", lambda: self.tag_row("Uncategorized"), 10)
+
+    def tag_row(self, name):
+        # The list's popover is a window of its own, named as the list is.
+        tree = next((t for t in D.find_all(self.app(), role="frame", name="Tags") if D.showing(t)),
+                    None)
+        if tree is None:
+            return None
+        return next((r for r in D.find_all(tree, role="list item", name=name)
+                     if D.showing(r) and D.extents(r)[3] > 10), None)
+
+    def choose_tag(self, name):
+        if not self.tag_row(name):
+            self.open_tags()
+        D.click_centre(D.wait_for(f"the tag row '{name}'", lambda: self.tag_row(name), 10))
+        # Choosing a row closes the list.
+        D.wait_for("the tag list closed", lambda: self.tag_row(name) is None or None, 10)
+        time.sleep(1.0)
+
+    def tag_menu(self, name, command):
+        row = D.wait_for(f"the tag row '{name}'", lambda: self.tag_row(name), 10)
+        D.click_centre(D.find(row, f"the menu button of '{name}'", role="push button",
+                              name="Tag menu"))
+        D.click_centre(D.find(self.app(), f"the tag menu's {command}", name=command))
+        time.sleep(0.8)
+
+    def tags_stored(self):
+        return dict(self.query_store("select tagname, ifnull(taglinks, '') from BookTag "
+                                     "where tagname like '$$$CATEGORY2$$$%'"))
+
+    def step_16(self):
+        self.back_to_library()
+        self.show_pane("Notebooks")
+        self.open_tags()
+        for name in ("Organic", "Chemistry"):
+            D.press(D.find(self.app(), "the tag list's Add Tag button", name="Add Tag"))
+            field = D.find(self.app(), "the new tag's title field", role="text", name="Tag title")
+            D.wait_for("the title field taking the keys", lambda: D.focused(field) or None, 5)
+            D.type_text(name)
+            D.key("Return")
+            D.wait_for(f"the row '{name}'", lambda: self.tag_row(name), 10)
+        # Chemistry dragged with the pointer above Organic becomes the first tag.
+        cx, cy, cw, ch = D.extents(self.tag_row("Chemistry"))
+        ox, oy, ow, oh = D.extents(self.tag_row("Organic"))
+        D.drag(cx + cw // 2, cy + ch // 2, cx + cw // 2, oy + oh // 4, steps=12)
+        def above():
+            chemistry, organic = self.tag_row("Chemistry"), self.tag_row("Organic")
+            return (chemistry and organic
+                    and D.extents(chemistry)[1] < D.extents(organic)[1]) or None
+        try:
+            D.wait_for("Chemistry above Organic", above, 5)
+        except D.StepFailed:
+            self.shot("16-FAILED-drag")
+            raise D.StepFailed("the tag dragged up with the pointer stays where it was") from None
+        self.tag_menu("Organic", "Increase indents")
+        organic = self.query_store("select tagid from BookTag where tagname = ?",
+                                   ("$$$CATEGORY2$$$Organic",))
+        if not organic:
+            raise D.StepFailed(f"the tags stored are {self.tags_stored()}")
+        D.wait_for("Organic stored under Chemistry", lambda: self.tags_stored().get(
+            "$$$CATEGORY2$$$Chemistry") == organic[0][0] or None, 5)
+        self.shot("16-tags")
+
+        self.choose_tag("Uncategorized")
+        try:
+            D.wait_for(f"'{NOTEBOOK}' under Uncategorized",
+                       lambda: NOTEBOOK in self.notebooks_listed() or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"Uncategorized lists {self.notebooks_listed()}, not the untagged "
+                               f"'{NOTEBOOK}'") from None
+        self.choose_tag("Chemistry")
+        D.wait_for("no notebook under Chemistry", lambda: not self.notebooks_listed() or None, 10)
+
+        self.open_tags()
+        self.tag_menu("Chemistry", "Delete")
+        alert = D.wait_for("the delete question", lambda: next(
+            (n for role in ("alert", "dialog") for n in D.find_all(self.app(), role=role)
+             if D.showing(n)), None), 5)
+        asked = " ".join(D.name_of(n) for n in D.find_all(alert, role="label"))
+        if "2 tags" not in asked:
+            raise D.StepFailed(f"the delete question reads '{asked}', not counting 2 tags")
+        D.press(D.find(alert, "the question's OK button", role="push button", name="OK"))
+        D.wait_for("both tags deleted", lambda: not self.tags_stored() or None, 10)
+        D.wait_for(f"'{NOTEBOOK}' listed again",
+                   lambda: NOTEBOOK in self.notebooks_listed() or None, 10)
+        self.shot("16-tags-deleted")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
