@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -52,6 +53,30 @@ void checkableItems(QMenu *menu, std::initializer_list<std::pair<QString, QStrin
 }
 
 } // namespace
+
+// Escape in one of the bar's menus closes it and, as Qt leaves it, puts the bar in its keyboard
+// mode with the menu's title marked: the arrows, Space and Return then went to the bar instead
+// of the page, and a second Escape was needed. Here the menu is closed without that, which lets
+// go of the bar and hands the keys back to the widget that had them, as Escape from a menu does
+// on this desktop. (A submenu's Escape reaches the submenu and still closes only that one.)
+class EscapeLeavesBar final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (!menu || key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        menu->hide();
+        return true;
+    }
+};
 
 bool isToggle(QLatin1String command)
 {
@@ -344,6 +369,10 @@ void install(QlWindow *window, AppDelegate *app)
     // and the Escape that closes it leaves the bar holding the keyboard with the title marked.
     QObject::connect(bar, &QMenuBar::triggered, bar,
                      [bar, app] { closeAfterChoice(bar, app->focusBeforeMenuBar()); });
+
+    auto *escape = new EscapeLeavesBar(bar);
+    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help})
+        menu->installEventFilter(escape);
 
     for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help, tours}) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {

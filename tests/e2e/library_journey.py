@@ -58,6 +58,8 @@ STEPS = [
                  "Uncategorized lists the untagged notebooks, a tag "
                  "nothing carries none, and deleting that tag asks, counting the tag under it, "
                  "and lists all again"),
+    (17, "menu-escape", "Escape closes a menu of the menu bar, opened with the pointer or with "
+                        "Alt and its letter, and lets go of the bar: Down then opens no menu"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -718,6 +720,31 @@ class LibraryJourney(Journey):
         D.wait_for(f"'{NOTEBOOK}' listed again",
                    lambda: NOTEBOOK in self.notebooks_listed() or None, 10)
         self.shot("16-tags-deleted")
+
+    def menus_shown(self):
+        return [m for m in D.walk(self.app()) if D.role_name(m) in ("menu", "popup menu")
+                and D.showing(m) and D.extents(m)[3] > 30]
+
+    def step_17(self):
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+        for how in ("the pointer", "Alt+F"):
+            if how == "the pointer":
+                D.click_centre(D.find(bar, "the File menu", name="File"))
+            else:
+                D.key("alt+f")
+            D.wait_for(f"the File menu opened with {how}", lambda: self.menus_shown() or None, 5)
+            D.key("Escape")
+            D.wait_for("the menu closed", lambda: not self.menus_shown() or None, 5)
+            time.sleep(0.5)
+            # A bar still holding the keys opens its marked menu on Down.
+            D.key("Down")
+            time.sleep(0.8)
+            if self.menus_shown():
+                self.shot("17-FAILED-escape")
+                D.key("Escape")
+                D.key("Escape")
+                raise D.StepFailed(f"after Escape from the File menu opened with {how}, Down "
+                                   "opens a menu: the bar keeps the keys")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
