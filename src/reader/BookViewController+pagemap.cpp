@@ -520,6 +520,10 @@ bool BookViewController::tapBlankIndexCvtPos(int pageNo, long long index, QPoint
         collapse = true;
     } else {
         target = blankNearPoint(pageNo, pos);
+        // The first item says what it does: a space still open at this place collapses.
+        for (const BlankEntry &b : m_pm.blanks)
+            if (b.pageNo == pageNo && b.shownPageNos().contains(target))
+                collapse = b.isOpen();
     }
     if (!target)
         return false;

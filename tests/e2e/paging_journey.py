@@ -51,7 +51,8 @@ STEPS = [
                           "at its right edge shows its menu, and Delete takes the space away"),
     (16, "space-collapse", "an empty writing space collapsed from its menu goes; one written "
                            "in stays, folded away, until Expand in the menu at its place on the "
-                           "page opens it again with the writing; its top handle dragged up "
+                           "page opens it again with the writing, the menu there offering "
+                           "Collapse again; its top handle dragged up "
                            "makes it taller with the writing left where it was"),
     (17, "excerpt-in-contents", "with Tools ▸ Insert at the Document's Contents an excerpt "
                                 "far in goes under the contents entry of its page, that entry "
@@ -757,6 +758,14 @@ class Paging(Journey):
         band = (int(x), int(y + h * 0.3), int(w * 0.7), int(h * 0.4))
         D.wait_for("the stroke in the space opened again", lambda: D.pixels_differing(
             self.shot("16-space-expanded"), band) > 0.01, 10)
+        # Opened, the same place on the page offers Collapse again.
+        menu = self.space_menu(x + w - 12, y - 4)
+        items = [D.name_of(b) for b in D.find_all(menu, role="push button")]
+        if items[:1] != ["Collapse"]:
+            raise D.StepFailed(f"at the open space's place on the page its menu offers {items}")
+        D.key("Escape")
+        D.absent(self.app(), "the space's menu after Escape", 5, role="filler",
+                 name="Blank space menu")
         # The top handle dragged up: taller, the writing kept in its place on screen.
         height = self.spaces()[0].get("blankHeight", 0)
         before = self.shot("16-space-before-top-drag")
