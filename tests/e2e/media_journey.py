@@ -396,7 +396,8 @@ class Media(Journey):
         os.makedirs(site, exist_ok=True)
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                         f"testsrc=size=320x180:rate=25:duration={SECONDS}", "-c:v", "libvpx",
-                        "-b:v", "400k", os.path.join(site, "clip.webm")], check=True, timeout=120)
+                        # The fastest encoding: on a loaded machine the default took two minutes.
+                        "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k", os.path.join(site, "clip.webm")], check=True, timeout=120)
         with open(os.path.join(site, "lecture.html"), "w") as f:
             f.write(f"<!DOCTYPE html><html><head><title>{SITE_TITLE}</title></head>"
                     "<body style='margin:0;background:#000'><video src='clip.webm' muted "
