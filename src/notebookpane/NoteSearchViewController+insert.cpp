@@ -263,6 +263,8 @@ void NoteSearchViewController::checkSuggestion()
                                     {QStringLiteral("param"), tag}};
             menu->setCommandTable(rows);
             menu->reloadData();
+            // The open list takes the height of its new rows.
+            m_popover->setPopoverPreferContentSize(QSize(200, int(44 * kept.size())));
         }
         return;
     }

@@ -194,6 +194,8 @@ void NoteSearchViewController::buildOutline()
     table->setModelTool(modelTool());
     table->currBook = m_currBook;
     table->currTopic = m_currTopic;
+    // An outline built while a filter is in effect shows only what it lets through.
+    table->focusSearchText = m_searchText;
     table->lower();
     table->show();
     m_table = table;
@@ -303,7 +305,13 @@ void NoteSearchViewController::updateViewStatus()
     if (wantOutline) {
         if (m_table) {
             m_table->show();
-            m_table->reloadData();
+            // A kept outline may have been put aside under another filter.
+            if (m_table->focusSearchText != m_searchText) {
+                m_table->focusSearchText = m_searchText;
+                m_table->loadBookNotes();
+            } else {
+                m_table->reloadData();
+            }
         } else {
             buildOutline();
             built = true;

@@ -262,8 +262,12 @@ void NoteSearchViewController::loadNotes(const QString &text)
     ++m_filterApplications;
     m_lastUpdateTopic = m_currTopic;
     m_searchText = text;
-    if (m_table)
+    // The outline narrows to the text as the map and the side notes do; the notes search's
+    // outline keeps its own text.
+    if (m_table) {
+        m_table->focusSearchText = text;
         reloadOutlineNow(nullptr);
+    }
     // The map dims the nodes that do not match; the side notes filter by the text.
     if (m_map)
         m_map->setSearchText(text);

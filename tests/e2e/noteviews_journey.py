@@ -50,8 +50,10 @@ STEPS = [
     (10, "new-line", "New Line below the organised outline makes a note after the last row, "
                      "whose title typed in place is stored"),
     (11, "search-suggestions", "the notebook's search field lists the notebook's hashtags that "
-                               "hold the words typed, and the one chosen there with the "
-                               "pointer becomes the search and closes the list"),
+                               "hold the words typed, in a list as tall as its rows; the one "
+                               "chosen there with the pointer becomes the search, closes the "
+                               "list and narrows the outline to the notes that hold it, and "
+                               "emptying the field brings the other notes back"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -586,6 +588,8 @@ class NoteViews(Journey):
         tag = "suggested"
         _, chooser = self.open_hashtag_chooser(title)
         self.add_hashtag(chooser, title, tag)
+        other = SIDE_NOTE
+        self.row(other)  # in the outline before the search
         field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
                       if D.showing(t)), None)
         if not field:
@@ -604,6 +608,15 @@ class NoteViews(Journey):
             raise D.StepFailed("typing 'sugg' in the notebook's search field suggests no "
                                f"'#{tag}'") from None
         self.shot("11-suggestions")
+        # The list opened on every hashtag as the field took the keys; narrowed by the typing,
+        # it is as tall as the rows it keeps, not as it first opened.
+        rows = [r for r in D.find_all(self.app(), role="menu item") if D.showing(r)]
+        lists = [m for m in D.find_all(self.app(), name="Suggestions") if D.showing(m)]
+        if lists and rows:
+            height, row_height = D.extents(lists[0])[3], max(D.extents(r)[3] for r in rows)
+            if height > row_height * (len(rows) + 1):
+                raise D.StepFailed(f"the suggestions list is {height} px tall for {len(rows)} "
+                                   f"row(s) of {row_height} px")
         D.click_centre(row)
         try:
             D.wait_for("the hashtag put into the search field",
@@ -616,9 +629,21 @@ class NoteViews(Journey):
         if suggestion() is not None:
             raise D.StepFailed("the suggestions opened again after the choice")
         self.shot("11-searched")
+        # The search narrows the outline to the note with the hashtag.
+        self.row(title)
+
+        def other_row():
+            return next((r for r in D.find_all(self.app(), role="list item", name=other)
+                         if D.showing(r) and D.extents(r)[3] > 10), None)
+        try:
+            D.wait_for(f"the outline without '{other}'", lambda: other_row() is None, 10)
+        except D.StepFailed:
+            self.shot("11-not-narrowed")
+            raise D.StepFailed(f"searching '#{tag}' left '{other}' in the outline") from None
         D.click_centre(field)
         D.key("ctrl+a")
         D.key("BackSpace")
+        D.wait_for(f"'{other}' back in the outline once the search is emptied", other_row, 10)
         D.key("Escape")
 
 

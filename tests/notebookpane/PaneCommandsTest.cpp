@@ -283,6 +283,9 @@ TEST(PaneSearch, SuggestionsFilterIgnoringCaseAndSortLocalised)
         pane.checkSuggestion();
         EXPECT_EQ(pane.suggestionList(), c.shown) << c.text;
         EXPECT_EQ(bool(pane.popover()), !c.shown.isEmpty()) << c.text;
+        // The open list is as tall as its rows, not as it was first shown.
+        if (pane.popover())
+            EXPECT_EQ(pane.popover()->popoverPreferContentSize().height(), 44 * int(c.shown.size())) << c.text;
     }
     // Focusing the empty bar lists everything; picking a row filters at once.
     bar.clear();
@@ -306,6 +309,41 @@ TEST(PaneSearch, SuggestionsFilterIgnoringCaseAndSortLocalised)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("InputSuggestion"), &pane,
                                                               {{QStringLiteral("text"), QStringLiteral("#alpha")}});
     EXPECT_EQ(pane.searchText(), QStringLiteral("#zeta"));
+}
+
+// The outline shows only the notes the typed text finds, a hashtag as any word, and every
+// note again once the bar is emptied; an outline built under the filter starts filtered.
+TEST(PaneSearch, TheOutlineNarrowsToTheTypedTextAndWidensWhenItIsCleared)
+{
+    PaneFixture f;
+    f.note(3)->setNotetitle(QStringLiteral("Second excerpt #later"));
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    NoteSearchViewController &pane = f.make();
+    pane.switchOutline();
+    outlineLoaded(pane);
+    QLineEdit bar(f.board->view());
+    pane.setSearchBar(&bar);
+    const auto rowOf = [&f, &pane](int n) { return pane.noteTableView()->indexOfNote(f.note(n)); };
+    ASSERT_GE(rowOf(2), 0);
+    ASSERT_GE(rowOf(3), 0);
+    const struct
+    {
+        const char *text;
+        bool second, third;
+    } cases[] = {{"#later", false, true}, {"first", true, false}, {"", true, true}};
+    for (const auto &c : cases) {
+        bar.setText(QString::fromUtf8(c.text));
+        pane.searchBarTextDidChange(bar.text());
+        WAIT_FOR((rowOf(2) >= 0) == c.second && (rowOf(3) >= 0) == c.third, 10000) << c.text;
+    }
+    bar.setText(QStringLiteral("#later"));
+    pane.searchBarTextDidChange(bar.text());
+    WAIT_FOR(rowOf(2) < 0, 10000);
+    // Through the map and back: the outline built again keeps to the filter.
+    pane.switchMindMap();
+    pane.switchOutline();
+    ASSERT_TRUE(pane.noteTableView());
+    WAIT_FOR(rowOf(3) >= 0 && rowOf(2) < 0, 10000);
 }
 
 // A press on a suggestion takes the keys from the bar: the list stays for the press, and
