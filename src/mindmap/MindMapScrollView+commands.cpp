@@ -834,6 +834,47 @@ void MindMapScrollView::zoomSelectionSetWithDateCheck(const QList<QlBookNote *> 
     zoomSelectionSet(&notes, true);
 }
 
+void MindMapScrollView::zoomSelectionSetWithFocusCheck(const QList<QlBookNote *> &notes)
+{
+    std::shared_ptr<QlModelTool> tool = dbTool();
+    const QString U = disableFocusMode ? QString() : topicFocusNoteId();
+    bool leaveFocus = false;
+    for (QlBookNote *note : notes) {
+        if (!note || note->noteid().isEmpty())
+            continue;
+        if (!note->groupnoteid().isEmpty())
+            if (QlBookNote *host = tool->getNoteFromId(note->groupnoteid()))
+                note = host;
+        if (!m_canvas->nodeForNoteId(note->noteid()) && !U.isEmpty() && U != note->noteid() &&
+            !note->hidden()) {
+            leaveFocus = true;
+            break;
+        }
+    }
+    if (!leaveFocus) {
+        zoomSelectionSet(&notes, true);
+        return;
+    }
+    setTopicFocusNoteId(QString());
+    refreshFromDB();
+    DelayedCall::perform(m_canvas, QStringLiteral("delayRefreshDB"), 1500,
+                         [this] { m_canvas->delayRefreshDB(); });
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("UpdateFromFocusChanged"), this);
+    // Records stay one object per id, but the reload may drop one; look them up again.
+    QStringList ids;
+    for (QlBookNote *note : notes)
+        if (note && !note->noteid().isEmpty())
+            ids << note->noteid();
+    DelayedCall::perform(this, QStringLiteral("zoomSelectionSetWithFocusCheck"), 200, [this, ids] {
+        QList<QlBookNote *> again;
+        for (const QString &id : ids)
+            if (QlBookNote *note = dbTool()->getNoteFromId(id))
+                again << note;
+        zoomSelectionSet(&again, true);
+    });
+}
+
 bool MindMapScrollView::checkDrityThenClear()
 {
     const QDateTime now = QDateTime::currentDateTime();

@@ -262,6 +262,9 @@ public:
     // Selects and frames the note's node, switching the focus once when allowed.
     void focusNoteInDigestView(const Notification &n, bool repeated = false);
     void zoomSelectionSetWithDateCheck(const QList<QlBookNote *> &notes);
+    // Selection zoom that first shows the whole notebook when a note lies outside the focused
+    // part of the map, so the note picked elsewhere can be framed.
+    void zoomSelectionSetWithFocusCheck(const QList<QlBookNote *> &notes);
     void resetLastFocusDate() { m_lastFocusDate = QDateTime(); }
     QDateTime lastFocusDate() const { return m_lastFocusDate; }
     bool checkDrityThenClear();

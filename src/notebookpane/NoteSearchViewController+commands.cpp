@@ -441,8 +441,8 @@ void NoteSearchViewController::delayUpdateIndentStatus()
     for (Button *b : {m_edit.indentBtn, m_edit.outdentBtn})
         if (b)
             b->setEnabled(enabled);
-    if (m_edit.regroupBtn)
-        m_edit.regroupBtn->setEnabled(!searching);
+    // The new-group button this state also drives is not made on this board; the regroup
+    // button is the selection's and keeps what the selection handler gave it.
 }
 
 // ----- Cut, copy and links -----

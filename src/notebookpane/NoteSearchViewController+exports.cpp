@@ -532,7 +532,7 @@ void NoteSearchViewController::studyFlashCards(int study, bool onlyDue)
     if (isEditing())
         edit();
     if (m_table && m_table->maskMode) {
-        m_table->maskMode = false;
+        m_table->setMaskMode(false);
         m_table->loadBookNotes();
     }
     dismissPanePopover(true);

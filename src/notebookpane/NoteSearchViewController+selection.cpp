@@ -177,7 +177,10 @@ void NoteSearchViewController::mindMapSelChanged(const Notification &n)
                     M = m_map;
             }
         }
-        if (!notes.isEmpty())
+        // A pick in the notes search may lie outside the map's focus; the map then leaves it.
+        if (!notes.isEmpty() && n.userInfo.value(QStringLiteral("quitFocusIfNeeded")).toBool())
+            M->zoomSelectionSetWithFocusCheck(notes);
+        else if (!notes.isEmpty())
             M->zoomSelectionSet(&notes);
         else if (M->mindmapView())
             M->mindmapView()->setSelViewLst({});
@@ -255,7 +258,7 @@ void NoteSearchViewController::mindMapSelChanged(const Notification &n)
     enable(e.summaryBtn, editable && M && M->mindmapView() &&
                              M->mindmapView()->getCommonParentInSelection() && isSelectionEditable(true));
     m_inSelectionChange = false;
-    DelayedCall::perform(this, QStringLiteral("delayUpdateIndentStatus"), 200, [this] { refreshButtonForEditMode(); });
+    DelayedCall::perform(this, QStringLiteral("delayUpdateIndentStatus"), 200, [this] { delayUpdateIndentStatus(); });
 }
 
 // ----- Edit mode -----
@@ -305,7 +308,7 @@ void NoteSearchViewController::edit()
             if (mix)
                 delayUpdateSelection();
         } else {
-            L->maskMode = false;
+            L->setMaskMode(false); // the board's cloze button follows
             L->setAllowsMultipleSelection(true);
             L->setEditing(true);
             reloadLater();

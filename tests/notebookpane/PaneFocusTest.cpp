@@ -394,6 +394,17 @@ TEST(PaneSelection, AMapSelectionSelectsTheOutlineRowsAndTheGuardStopsReentry)
     EXPECT_FALSE(pane.isEditing());
     EXPECT_FALSE(outline->isEditing());
 
+    // Entering edit mode ends the cloze masks, and the board hears of it (its cloze button
+    // follows the outline).
+    outline->setMaskMode(true);
+    {
+        PostRecorder heard({QStringLiteral("UpdateMaskModeChg")});
+        pane.edit();
+        EXPECT_FALSE(outline->maskMode);
+        EXPECT_EQ(heard.names(), QStringList{QStringLiteral("UpdateMaskModeChg")});
+    }
+    pane.edit();
+
     // A Shift-click on a row switches the pane as a whole, map and edit bar with the list, and
     // the row is chosen.
     QWindow *window = outline->window()->windowHandle();
@@ -889,4 +900,51 @@ TEST(PaneSelection, TheDraftMapAndThePaneMapNeverBothHoldASelection)
     EXPECT_FALSE(pane.isEditing());
     f.board->draftMap = nullptr;
     delete draft;
+}
+
+// A row picked in an outline whose notes the focused map leaves out: with the outline's
+// request to leave the focus, the map shows the whole notebook and selects the note; without
+// it, the focus stays and nothing is selected.
+TEST(PaneSelection, APickOutsideTheMapsFocusLeavesTheFocusOnlyWhenAsked)
+{
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "leave the focus" : "keep the focus");
+        PaneFixture f;
+        f.addNote(4, QStringLiteral("Other chapter"));
+        ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+        f.defaults().setBoolForKey(true, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make();
+        waitForMap(pane);
+        waitForOutline(pane);
+        MindMapScrollView *map = pane.noteMindMap();
+        DigestTableView *outline = pane.noteTableView();
+        ASSERT_TRUE(map && outline);
+        const int row = outline->indexOfNote(f.note(4));
+        ASSERT_GE(row, 0);
+        map->setTopicFocusNoteId(PaneFixture::nid(1));
+        map->refreshFromDB();
+        WAIT_FOR(map->mindmapView()->nodeForNoteId(PaneFixture::nid(4)) == nullptr, 5000);
+        ASSERT_EQ(map->topicFocusNoteId(), PaneFixture::nid(1));
+
+        outline->setSelIndexPathReloadShift({0, row}, false, false);
+        QVariantMap info{{QStringLiteral("syncIndex"), 0}};
+        if (quit)
+            info.insert(QStringLiteral("quitFocusIfNeeded"), true);
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("MindMapSelChanged"), outline, info);
+        const auto selected = [map] {
+            QStringList ids;
+            for (const auto &e : map->mindmapView()->selViewLst())
+                ids << e.note->noteid();
+            return ids;
+        };
+        if (quit) {
+            WAIT_FOR(selected() == QStringList{PaneFixture::nid(4)}, 5000);
+            EXPECT_TRUE(map->topicFocusNoteId().isEmpty());
+            EXPECT_NE(map->mindmapView()->nodeForNoteId(PaneFixture::nid(4)), nullptr);
+        } else {
+            PaneFixture::wait(600);
+            EXPECT_EQ(map->topicFocusNoteId(), PaneFixture::nid(1));
+            EXPECT_TRUE(selected().isEmpty());
+        }
+    }
 }
