@@ -49,6 +49,9 @@ STEPS = [
          "the map and goes when View ▸ Outline shows the notebook's own outline"),
     (16, "search-focus", "a right click on the notes search's bar offers Focus, which narrows "
          "the notebook to the typed words and names them on the focus bar"),
+    (17, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the outline, then the "
+         "map, in pages in a preview, and the file it wrote holds the notes the view showed "
+         "(pdftotext); Save to Documents puts that file in the documents folder"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -84,6 +87,16 @@ class Views(study_loop.Loop):
         # The study loop's helpers are this journey's too: they use the same desktop module.
         study_loop.D = D
         super().prepare()
+        os.makedirs(self.temp_folder(), exist_ok=True)
+
+    def temp_folder(self):
+        return os.path.join(self.home, "tmp")
+
+    def environment(self):
+        # A temporary folder of the journey's own, where the views exported as PDF are found.
+        env = super().environment()
+        env["TMPDIR"] = self.temp_folder()
+        return env
 
     # -- what is on screen ------------------------------------------------------------------
 
@@ -837,6 +850,62 @@ class Views(study_loop.Loop):
                    lambda: not self.shown_search_panes(), 10)
         self.shot("16-focused")
 
+    def step_17(self):
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Document and Notebook")
+        text, _ = study_loop.line_text(self.pdf, self.body_lines[2])
+        word = next((w for w in D.normalised(text).split() if len(w) >= 6 and w.isalpha()), None)
+        if not word:
+            raise D.StepSkipped(f"no plain word of six letters in the third excerpt {text!r}")
+
+        def words_of(path):
+            return D.normalised(subprocess.run(["pdftotext", path, "-"], check=True,
+                                               capture_output=True, text=True,
+                                               timeout=60).stdout).lower()
+
+        def written(prefix, since):
+            found = []
+            for folder, _, files in os.walk(self.temp_folder()):
+                for f in files:
+                    path = os.path.join(folder, f)
+                    if (f.startswith(prefix) and f.endswith(".pdf")
+                            and os.path.getmtime(path) >= since and os.path.getsize(path) > 0):
+                        found.append(path)
+            return max(found, key=os.path.getmtime) if found else None
+
+        docs = os.path.join(self.home, "data", "Ambrel.CorvanelleMac", "Documents")
+        for view, prefix, last in (("Outline", "Outline_", False), ("Mind Map", "MindMap_", True)):
+            self.menu_item("View", view)
+            time.sleep(1.0)
+            since = time.time() - 1
+            self.menu_item("Study", "Export the Outline or Map as PDF…")
+            shot = prefix[:-1].lower()
+            try:
+                preview = D.find(self.app(), f"the preview of the {view.lower()} as PDF",
+                                 timeout=20, role="dialog", name="PDF preview")
+                D.find(preview, "its first page", timeout=10, name="Page 1")
+            except D.StepFailed:
+                self.shot(f"17-no-preview-{shot}")
+                raise D.StepFailed(f"exporting the {view.lower()} as PDF shows no preview "
+                                   "with its pages") from None
+            self.shot(f"17-preview-{shot}")
+            path = D.wait_for(f"the file {prefix}….pdf written", lambda: written(prefix, since), 5)
+            if word.lower() not in words_of(path):
+                raise D.StepFailed(f"the {view.lower()} exported as {os.path.basename(path)} "
+                                   f"does not hold '{word}': {words_of(path)[:200]!r}")
+            if not last:
+                D.press(D.find(preview, "the preview's Close", role="push button", name="Close"))
+                D.absent(self.app(), "the preview after Close", role="dialog", name="PDF preview")
+                continue
+            # Kept, the file goes into the documents folder as it was written.
+            before = set(os.listdir(docs)) if os.path.isdir(docs) else set()
+            D.press(D.find(preview, "the preview's Save to Documents", role="push button",
+                           name="Save to Documents"))
+            kept = D.wait_for("the file kept in the documents folder", lambda: next(
+                (f for f in sorted(set(os.listdir(docs)) - before)
+                 if f == os.path.basename(path)), None) if os.path.isdir(docs) else None, 15)
+            if words_of(os.path.join(docs, kept)) != words_of(path):
+                raise D.StepFailed(f"{kept} in the documents folder is not the file exported")
 
 if __name__ == "__main__":
     sys.exit(run(Views, STEPS))
