@@ -33,6 +33,9 @@ STEPS = [
     (7, "layers", "while notes are taken, More ▸ Annotation layers lists the notebooks over the book"),
     (8, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the notebook's map as a page "
                     "in a preview, which closes"),
+    (12, "more-rows", "organising beside the map, the notebook bar's More menu offers the map's "
+                      "rows; its Vertical Map Layout switch stores the vertical layout on the "
+                      "notebook, and a second press the default one"),
     (9, "notebook-alone", "organising, View ▸ Notebook shows the notebook alone, and after Quit "
                           "and a new start the notebook comes back alone"),
     (10, "notebook-list", "Study ▸ Notebooks of This Document… lists the book's notebooks; the "
@@ -177,6 +180,43 @@ class NotebookJourney(journey.Journey):
         self.shot("08-view-pdf")
         D.press(D.find(preview, "the preview's Close button", role="push button", name="Close"))
         D.absent(self.app(), "the PDF preview", 10, role="dialog", name="PDF preview")
+
+    def step_12(self):
+        def bar_more():
+            # The notebook bar's last button opens the board's More menu; a screen reader
+            # names it Sort.
+            shown = self.shown_buttons("Sort")
+            return shown[0] if shown else None
+
+        def vertical_row():
+            return next((r for r in D.find_all(self.app(), role="menu item",
+                                               name="Vertical Map Layout")
+                         if D.showing(r)), None)
+
+        def stored(style):
+            # The notebook keeps its map style in the column "privateforum".
+            return bool(self.query_store(
+                "select 1 from Topic where coalesce(privateforum, 0) = ? and topicid in "
+                "(select topicid from BookNote)", (style,)))
+        if not stored(0):
+            raise D.StepFailed("the notebook is not in the default layout before the switch")
+        for want in (1, 0):
+            D.click_centre(D.wait_for("the notebook bar's More button", bar_more, 10))
+            try:
+                row = D.wait_for("the More menu's Vertical Map Layout", vertical_row, 10)
+            except D.StepFailed:
+                self.shot(f"12-no-vertical-row-{want}")
+                raise D.StepFailed("the notebook bar's More menu offers no Vertical Map "
+                                   "Layout beside the map") from None
+            self.shot(f"12-more-menu-{want}")
+            # A switch row answers its switch, as a menu row with a switch does.
+            D.click_centre(D.find(row, "the row's switch", timeout=5, role="check box"))
+            D.wait_for(f"the map's layout {want} stored on the notebook",
+                       lambda: stored(want), 10)
+            if vertical_row() is not None:
+                D.key("Escape")
+                D.absent(self.app(), "the More menu", role="menu item",
+                         name="Vertical Map Layout", timeout=5)
 
     def view_checked(self, item):
         return self.checked(item, menu="View")
