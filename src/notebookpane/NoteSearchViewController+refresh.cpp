@@ -21,6 +21,7 @@
 #include <platform/foundation/NotificationCenter.h>
 
 #include <QDateTime>
+#include <QLineEdit>
 
 using mindmap::MindMapCanvas;
 using mindmap::MindMapScrollView;
@@ -278,9 +279,14 @@ void NoteSearchViewController::bookTopicSwitch(const Notification &n)
 {
     if (!own(n))
         return;
-    // A search left from another notebook or document does not carry over.
-    if (board()->sideNotesReviewMode() == 0 && m_lastUpdateTopic != m_currTopic && !m_searchText.isEmpty())
+    // A search left from another notebook or document does not carry over, in the bar either:
+    // its words would stand over a notebook they no longer narrow.
+    const bool searching = m_searchBar ? !m_searchBar->text().isEmpty() : !m_searchText.isEmpty();
+    if (board()->sideNotesReviewMode() == 0 && m_lastUpdateTopic != m_currTopic && searching) {
+        if (m_searchBar)
+            m_searchBar->clear();
         loadNotes(QString());
+    }
     clearCache();
     DelayedCall::cancel(this, QStringLiteral("clearCache"));
 }

@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointF>
 #include <QTest>
 #include <QWindow>
@@ -804,7 +805,10 @@ TEST(PaneRefreshHooks, TitleLinksUndoButtonsAndTheSearchText)
     pane.refreshUserGroupDisplay();
     EXPECT_EQ(f.board->sideNotesRefreshes, 1);
     waitForMap(pane);
-    pane.loadNotes(QStringLiteral("Second"));
+    QLineEdit bar(f.board->view());
+    pane.setSearchBar(&bar);
+    bar.setText(QStringLiteral("Second"));
+    pane.loadNotes(bar.text());
     EXPECT_EQ(f.board->sideNotesFilter, QStringLiteral("Second"));
     // The map dims the nodes that do not match.
     QStringList dimmed;
@@ -818,6 +822,7 @@ TEST(PaneRefreshHooks, TitleLinksUndoButtonsAndTheSearchText)
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("BookTopicSwitch"), pane.view(), {});
     EXPECT_TRUE(pane.searchText().isEmpty());
     EXPECT_TRUE(f.board->sideNotesFilter.isEmpty());
+    EXPECT_TRUE(bar.text().isEmpty());
 }
 
 TEST(PaneSelection, AnOutlineSelectionSelectsTheMapNodesAndForeignOutlinesAreIgnored)
