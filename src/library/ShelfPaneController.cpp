@@ -231,7 +231,11 @@ std::pair<FlatSegmentedControl *, QPushButton *> ShelfPaneController::addSortAnd
     list->setFlat(true);
     list->resize(40, 40);
     new StripControlsFollower(strip, sort, list);
-    connect(list, &QPushButton::clicked, this, [this] { toggleList(); });
+    // By its ticked state, not its click: a screen reader's Toggle ticks it without a click.
+    connect(list, &QPushButton::toggled, this, [this](bool on) {
+        if (on != m_listMode)
+            toggleList();
+    });
     connect(sort, &FlatSegmentedControl::valueChanged, this, [this, sort] { updateSort(sort->selectedSegmentIndex()); });
     return {sort, list};
 }

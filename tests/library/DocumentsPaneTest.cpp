@@ -798,6 +798,18 @@ TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
     EXPECT_TRUE(other.listMode());
     // The list button shows that the list is on.
     EXPECT_NE(pane->listButton()->grab().toImage(), gridShown);
+    // A screen reader's Toggle switches as a click does (it only ticked the button, the grid
+    // stayed), and the panes follow either.
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(pane->listButton());
+    ASSERT_TRUE(button && button->actionInterface());
+    button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(pane->listMode());
+    EXPECT_FALSE(other.listMode());
+    EXPECT_FALSE(pane->listButton()->isChecked());
+    QTest::mouseClick(pane->listButton(), Qt::LeftButton);
+    EXPECT_TRUE(pane->listMode());
+    EXPECT_TRUE(other.listMode());
+    EXPECT_TRUE(pane->listButton()->isChecked());
 }
 
 // A document's title is drawn in the theme's text colour, in the dark theme too: the cells stand
