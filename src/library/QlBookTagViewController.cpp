@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QSignalBlocker>
 #include <QEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -87,7 +88,12 @@ void QlBookTagViewController::loadView()
     m_tagsItem->setAccessibleName(tr("Show tags"));
     m_foldersItem->setText(tr("Folders"));
     m_foldersItem->setAccessibleName(tr("Show folders"));
-    connect(group, &QButtonGroup::idClicked, this, [this](int item) { switchFolderMode(item); });
+    // By the choice ticked, not by the click: a screen reader's Toggle ticks a choice without a
+    // click. The pane's own ticking (on showing, and here) is silent.
+    connect(group, &QButtonGroup::idToggled, this, [this](int item, bool on) {
+        if (on)
+            switchFolderMode(item);
+    });
     m_tagsView = new QlBookTagTableView(root);
     setView(root);
     root->installEventFilter(new ResizeWatcher(this, [this] { layoutViews(); }));
@@ -216,7 +222,10 @@ void QlBookTagViewController::viewWillAppear(bool)
         m_tagsItem->setVisible(documents && !stream);
         m_foldersItem->setVisible(documents && !stream);
         if (documents) {
-            (folderFilter ? m_foldersItem : m_tagsItem)->setChecked(true);
+            {
+                const QSignalBlocker silent(m_tagsItem->group());
+                (folderFilter ? m_foldersItem : m_tagsItem)->setChecked(true);
+            }
             folders->setVisible(folderFilter);
             if (folderFilter)
                 folderController()->refresh();
@@ -255,7 +264,10 @@ void QlBookTagViewController::switchFolderMode(int item)
     } else {
         folders->hide();
     }
-    (item == 1 ? m_foldersItem : m_tagsItem)->setChecked(true);
+    {
+        const QSignalBlocker silent(m_tagsItem->group());
+        (item == 1 ? m_foldersItem : m_tagsItem)->setChecked(true);
+    }
     setAddButtonForFolders(item == 1);
     layoutViews();
 }

@@ -222,8 +222,10 @@ void QlUIBookShelfViewController::buildSearchStrip(QWidget *view)
         m_switch[i]->setAccessibleName(i == 0 ? tr("Search by name") : tr("Search by content"));
         m_switch[i]->setCheckable(true);
         m_switch[i]->setAutoExclusive(true);
-        connect(m_switch[i], &QPushButton::clicked, this, [this, i] {
-            if (i != m_searchMethod) {
+        // By the choice ticked, not by the click: a screen reader's Toggle ticks a choice
+        // without a click.
+        connect(m_switch[i], &QPushButton::toggled, this, [this, i](bool on) {
+            if (on && i != m_searchMethod) {
                 m_searchMethod = i;
                 searchMethodSwitch();
             }

@@ -707,6 +707,15 @@ TEST(TagPaneTest, WhatThePaneShowsPerCategoryAndMode)
     EXPECT_EQ(pane.addButton()->accessibleName(), QStringLiteral("New Folder"));
     pane.switchFolderMode(0);
     EXPECT_FALSE(pane.showsFolders());
+    // A screen reader's Toggle on a choice switches as a click does; it only ticked the choice.
+    QAccessibleInterface *folders = QAccessible::queryAccessibleInterface(pane.foldersSwitch());
+    ASSERT_TRUE(folders && folders->actionInterface());
+    folders->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(pane.showsFolders());
+    EXPECT_EQ(pane.addButton()->accessibleName(), QStringLiteral("New Folder"));
+    QTest::mouseClick(pane.tagsSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(pane.showsFolders());
+    EXPECT_EQ(pane.addButton()->accessibleName(), QStringLiteral("Add Tag"));
     // The add button makes a new last root and opens its title editor.
     pane.addTag();
     ASSERT_EQ(pane.tagsView()->infoLst().size(), 1);

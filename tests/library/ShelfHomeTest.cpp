@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QAccessible>
 #include <QTest>
 #include <QTranslator>
 #include <QUrl>
@@ -666,6 +667,14 @@ TEST_F(ShelfHomeTest, HomeSearchShortcutShowsTheDecksAndSearchesByContent)
     EXPECT_EQ(h->searchBar()->text(), QStringLiteral("verb"));
     ASSERT_TRUE(h->notesSearchController());
     EXPECT_EQ(h->notesSearchController()->searchText(), QStringLiteral("verb"));
+    // The search switch answers a screen reader's Toggle as it answers a click (Toggle only
+    // ticked the choice, the search stayed by content).
+    QAccessibleInterface *byName = QAccessible::queryAccessibleInterface(h->searchSwitchButton(0));
+    ASSERT_TRUE(byName && byName->actionInterface());
+    byName->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(h->searchMethod(), 0);
+    QTest::mouseClick(h->searchSwitchButton(1), Qt::LeftButton);
+    EXPECT_EQ(h->searchMethod(), 1);
 
     // A hashtag result keeps the index.
     const QlUserActivity tag{SearchItemId::activityType(), {}, {}, {{QStringLiteral("identifier"), QStringLiteral("Hashtag:#exam")}}};
