@@ -491,6 +491,19 @@ bool NoteCardView::isNoteEditable(QlBookNote *note) const
     return !m_popoverMode && m_host->isNoteEditable(note);
 }
 
+void NoteCardView::willLayOutReload()
+{
+    // Editing can be allowed or taken away while the card lives (a review starting or ending,
+    // a notebook becoming read-only): the room kept below the last row for adding follows at
+    // each reload. The top inset stays as the card was made.
+    QMargins m = contentInsets();
+    m.setLeft(0);
+    m.setRight(0);
+    m.setBottom(isNoteEditable(nullptr) ? 200 : 44);
+    if (m != contentInsets())
+        setContentInsets(m);
+}
+
 int NoteCardView::maskOptionForSection(int section) const
 {
     QlBookNote *note = noteForSection(section);

@@ -368,6 +368,8 @@ signals:
     void saveMessage(const QString &message);
 
 protected:
+    // Every reload sets the side and bottom insets from whether notes may be edited now.
+    void willLayOutReload() override;
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool viewportEvent(QEvent *event) override;

@@ -460,3 +460,55 @@ TEST_F(CardTable, CommentsAndTheExcerptShowTheirHotWordsButNotInTheQuestion)
     EXPECT_EQ(n->highlight_text(), "a Title and #tag");
     NoteCardHost::hotWordMarker() = {};
 }
+
+TEST_F(CardTable, RoomBelowTheLastRowFollowsWhetherNotesMayBeEditedAtEachReload)
+{
+    // Editing is taken away and given back while the card lives (a review starting and
+    // ending); every reload, whatever made it, leaves 200 below the last row for adding when
+    // notes may be edited and 44 when not, and never moves the top inset.
+    QlBookNote *n = note("N", {{"notetitle", "Title"}, {"highlight_text", "excerpt"}});
+    n->setNotesAndUpdateMediaList({text("one"), text("two")});
+    save();
+    show({n});
+    const int top = card->contentInsets().top();
+    struct Step
+    {
+        bool editable;
+        const char *reload; // what rebuilds the rows
+        int bottom;
+    };
+    const Step steps[] = {
+        {false, "reload", 44},  {true, "reload", 200},      {false, "refresh", 44},
+        {false, "reorder", 44}, {true, "end reorder", 200}, {false, "end reorder", 44},
+        {true, "refresh", 200},
+    };
+    for (const Step &s : steps) {
+        host.editable = s.editable;
+        const QString how = QString::fromLatin1(s.reload);
+        if (how == "reload")
+            card->reloadData();
+        else if (how == "refresh")
+            card->refresh();
+        else
+            card->setReorderEditing(how == "reorder");
+        QCoreApplication::processEvents();
+        const QMargins m = card->contentInsets();
+        EXPECT_EQ(m.bottom(), s.bottom) << s.reload << " editable " << s.editable;
+        EXPECT_EQ(m.top(), top) << s.reload;
+        EXPECT_EQ(m.left() + m.right(), 0) << s.reload;
+        // The laid-out card ends that far below its last row.
+        const int last = card->numberOfSections() - 1;
+        const QRectF lastRow = card->rectForRow({last, card->numberOfRows(last) - 1});
+        const qreal footer = card->tableFooterView() ? card->tableFooterView()->height() : 0;
+        EXPECT_DOUBLE_EQ(card->contentHeight(), lastRow.bottom() + footer + s.bottom) << s.reload;
+    }
+
+    // A popover card is never editable, whatever the host answers.
+    host.editable = true;
+    auto popover = std::make_unique<NoteCardView>();
+    popover->setHost(&host);
+    popover->setPopoverMode(true);
+    popover->setNotes({n});
+    popover->refresh();
+    EXPECT_EQ(popover->contentInsets().bottom(), 44);
+}

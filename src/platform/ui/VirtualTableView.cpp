@@ -673,6 +673,7 @@ void VirtualTableView::reloadData()
         else
             it = m_selected.erase(it);
     }
+    willLayOutReload();
     relayout();
 }
 

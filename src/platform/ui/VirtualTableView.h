@@ -183,6 +183,9 @@ signals:
     void rowMoved(TableIndex from, TableIndex to);
 
 protected:
+    // Called by every reload once the new rows are counted and measured, before they are laid
+    // out: for a view whose insets or other layout state follow what it shows at the time.
+    virtual void willLayOutReload() {}
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
