@@ -561,12 +561,23 @@ void NoteCardView::applyOutline(NoteCardCell *cell, TableIndex index)
     cell->outlineFill = painting ? themeColor(QlTheme::Role::BookPage) : back;
     cell->outlineBorder = QlTheme::blend(back, themeColor(QlTheme::Role::Text), 0.8);
     cell->outlineWidth = painting ? 0 : 0.5;
+    // The card's rounded ends go on the first and last rows that show: an empty title or the
+    // add row of a note that may not be edited (both in a review) are 0 high, and ending the
+    // outline on them left the card open at its top or bottom.
     const int rows = rowCount(index.section);
-    if (rows <= 1)
+    int first = 0;
+    while (first < rows - 1 && heightForRow({index.section, first}) <= 0)
+        ++first;
+    int last = rows - 1;
+    while (last > first && heightForRow({index.section, last}) <= 0)
+        --last;
+    const bool top = index.row <= first;
+    const bool bottom = index.row >= last;
+    if (top && bottom)
         cell->outline = NoteCardCell::Outline::Single;
-    else if (index.row == 0)
+    else if (top)
         cell->outline = NoteCardCell::Outline::First;
-    else if (index.row == rows - 1)
+    else if (bottom)
         cell->outline = NoteCardCell::Outline::Last;
     else
         cell->outline = NoteCardCell::Outline::Middle;

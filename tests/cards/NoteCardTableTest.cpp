@@ -512,3 +512,83 @@ TEST_F(CardTable, RoomBelowTheLastRowFollowsWhetherNotesMayBeEditedAtEachReload)
     popover->refresh();
     EXPECT_EQ(popover->contentInsets().bottom(), 44);
 }
+
+TEST_F(CardTable, ReviewCardDrawsQuestionAndAnswerAsOutlinedCardsAndLeavesTheHistoryBare)
+{
+    // In a review (study mode 3) each note section of a flashcard card is one rounded card
+    // made of its rows' backgrounds; the review history, the question/answer review and other
+    // study modes draw none. Painting and editing flatten the card to the full row width.
+    makeFlashcard(2);
+    card->setAlwaysEditTitle(true); // as the popup editor shows its cards
+    review(true, kBase, R"({"ease":1,"timeInterval":12})");
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    auto colour = [app](QlTheme::Role r) { return app ? app->color(r) : QlTheme::color(r, QString()); };
+    const QColor back = colour(QlTheme::Role::Background);
+    using O = NoteCardCell::Outline;
+    struct Case
+    {
+        const char *name;
+        int mode;
+        bool qa, painting, editing, editable;
+        bool outlined;
+    };
+    const Case cases[] = {
+        {"review", 3, false, false, false, true, true},
+        {"review, notes not editable", 3, false, false, false, false, true},
+        {"review while painting", 3, false, true, false, true, true},
+        {"review while reordering", 3, false, false, true, true, true},
+        {"question and answer review", 3, true, false, false, true, false},
+        {"reading", 1, false, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        host.mode = c.mode;
+        host.qa = c.qa;
+        host.painting = c.painting;
+        host.editable = c.editable;
+        show({flash, source});
+        card->setReorderEditing(c.editing);
+        QCoreApplication::processEvents();
+        const bool flat = c.painting || c.editing;
+        int outlinedRows = 0;
+        for (int s = 0; s < card->sectionCount(); ++s) {
+            std::vector<int> shown; // rows with a height, in order
+            for (int row = 0; row < card->rowCount(s); ++row)
+                if (card->heightForRow({s, row}) > 0)
+                    shown.push_back(row);
+            for (const int row : shown) {
+                card->scrollToRow({s, row}, VirtualTableView::ScrollPosition::None);
+                QCoreApplication::processEvents();
+                auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({s, row}));
+                ASSERT_NE(cell, nullptr) << c.name << " " << s << "," << row;
+                const QString where = QStringLiteral("%1 %2,%3").arg(c.name).arg(s).arg(row);
+                if (!c.outlined || s == 2) {
+                    EXPECT_EQ(cell->outline, O::None) << qPrintable(where);
+                    continue;
+                }
+                ++outlinedRows;
+                // The rounded ends go on the first and last rows that show.
+                const O expected = shown.size() == 1  ? O::Single
+                                   : row == shown.front() ? O::First
+                                   : row == shown.back()  ? O::Last
+                                                          : O::Middle;
+                EXPECT_EQ(cell->outline, expected) << qPrintable(where);
+                EXPECT_EQ(cell->outlineInset, flat ? 0 : 20) << qPrintable(where);
+                EXPECT_EQ(cell->outlineRadius, flat ? 0 : 8) << qPrintable(where);
+                EXPECT_EQ(cell->outlineWidth, c.painting ? 0 : 0.5) << qPrintable(where);
+                EXPECT_EQ(cell->outlineFill, c.painting ? colour(QlTheme::Role::BookPage) : back)
+                    << qPrintable(where);
+                EXPECT_EQ(cell->outlineBorder, QlTheme::blend(back, colour(QlTheme::Role::Text), 0.8))
+                    << qPrintable(where);
+                EXPECT_EQ(cell->background.alpha(), 0) << qPrintable(where);
+            }
+        }
+        EXPECT_EQ(outlinedRows > 0, c.outlined) << c.name;
+        if (c.outlined && !flat && qEnvironmentVariableIsSet("CARD_SHOT_DIR")) {
+            card->scrollToTop();
+            QCoreApplication::processEvents();
+            card->grab().save(qEnvironmentVariable("CARD_SHOT_DIR") + "/card-review-outline-" +
+                              QString::number(host.editable) + ".png");
+        }
+        card->setReorderEditing(false);
+    }
+}
