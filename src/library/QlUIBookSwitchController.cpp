@@ -1381,7 +1381,12 @@ QWidget *QlUIBookSwitchController::makeHeader(int section)
             toggle->setToolTip(tr("Show missing documents"));
             toggle->setAccessibleName(tr("Show missing documents"));
             toggle->setGeometry(W - 120, 0, 44, 44);
-            connect(toggle, &QPushButton::clicked, this, [this] { toggleShowBreak(); });
+            // By its ticked state, not its click: a screen reader's Toggle ticks it without a
+            // click. Queued: the list is made anew, this button with it.
+            connect(toggle, &QPushButton::toggled, this, [this](bool on) {
+                if (on != m_showBreak)
+                    toggleShowBreak();
+            }, Qt::QueuedConnection);
             header->buttons << toggle;
         }
         if (!m_refBookList.isEmpty()) {

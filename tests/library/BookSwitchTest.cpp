@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QCoreApplication>
 #include <QTest>
 #include <QTranslator>
 #include <QTreeView>
@@ -221,6 +222,18 @@ TEST_F(BookSwitch, ListsFollowTheModeAndTheLibrary)
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(header->findChild<QPushButton *>("showBreakButton") != nullptr, c.manage);
         EXPECT_EQ(header->findChild<QPushButton *>("reorderButton") != nullptr, c.manage);
+        if (c.manage) {
+            // A screen reader's Toggle shows or hides the missing documents as a click does
+            // (it only ticked the control).
+            QAccessibleInterface *toggle =
+                QAccessible::queryAccessibleInterface(header->findChild<QPushButton *>("showBreakButton"));
+            ASSERT_TRUE(toggle && toggle->actionInterface());
+            toggle->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(s->showBreak(), !c.showBreak);
+            EXPECT_EQ(UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("quillon_showbreak")),
+                      !c.showBreak);
+        }
     }
     // With every document present there is nothing to show or hide.
     auto full = switcher(topicA, true);
