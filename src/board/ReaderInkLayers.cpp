@@ -17,6 +17,7 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
 
+#include <QDateTime>
 #include <QPointer>
 
 #include <cmath>
@@ -223,6 +224,9 @@ public:
             if (lists.value(it.key()).size() == it.value()->notes().size())
                 continue;
             it.value()->setNotesAndUpdateMediaList(lists.value(it.key()));
+            // A new edit date: the decoded points are cached by date and comment index, which
+            // the removal shifted, and sync sends only notes edited since it last ran.
+            it.value()->setNote_date(QDateTime::currentDateTime());
             topics.insert(it.value()->topicid());
         }
         for (const QString &topic : std::as_const(topics))

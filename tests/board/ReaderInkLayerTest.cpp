@@ -5,9 +5,11 @@
 #include "DocumentPaneFixture.h"
 
 #include <board/ReaderInkLayers.h>
+#include <ink/InkHost.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlStrokeRecord.h>
+#include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <reader/BookViewController.h>
@@ -88,6 +90,42 @@ TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
         ASSERT_NE(reader->inkLayer(), nullptr) << t.mode;
         EXPECT_EQ(reader->inkLayer()->drawMode(), QString::fromLatin1(t.mode));
     }
+}
+
+// A stroke stored twice on a page is repaired by removing one copy. The note gets a new edit
+// date: the decoded points are cached by note, date and comment index, and the removal shifts
+// the indexes, so under the old date the page would draw one stroke's points with another's
+// colour; sync, too, sends only notes edited since it last ran.
+TEST(ReaderInkLayerTest, RemovingAStrokeStoredTwiceGivesItsNoteANewDate)
+{
+    PaneFixture f;
+    installReaderInkLayers();
+    QlTopic *topic = f.addTopic(kInkTopic, kInkMd5);
+    ASSERT_NE(topic, nullptr);
+    topic->setSyncdirty(false);
+    auto stroke = [](const QString &color, double x) {
+        return QVariantMap{{QStringLiteral("type"), QStringLiteral("SketchNote")},
+                           {QStringLiteral("subType"), QStringLiteral("Stroke")},
+                           {QStringLiteral("color"), color},
+                           {QStringLiteral("rect"), QRectF(x, 10, 20, 4)}};
+    };
+    const QVariantMap red = stroke(QStringLiteral("1 0 0 1"), 10);
+    const QVariantMap blue = stroke(QStringLiteral("0 0 1 1"), 50);
+    store::Context *main = f.shell.app->managedObjectContext();
+    auto *note = dynamic_cast<QlBookNote *>(main->insertNewObject(QStringLiteral("BookNote")));
+    ASSERT_NE(note, nullptr);
+    note->setPrimitiveValue(QStringLiteral("noteid"), QStringLiteral("PAGEINK"));
+    note->setPrimitiveValue(QStringLiteral("topicid"), kInkTopic);
+    note->setNotes({red, blue, red});
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    note->setNote_date(before);
+
+    ASSERT_NE(InkHost::instance(), nullptr);
+    InkHost::instance()->removeDuplicateStrokes(nullptr, {{QStringLiteral("PAGEINK"), red}});
+
+    EXPECT_EQ(note->notes(), (QVariantList{blue, red}));
+    EXPECT_GT(note->note_date(), before);
+    EXPECT_TRUE(topic->syncdirty().toBool());
 }
 
 } // namespace
