@@ -262,20 +262,28 @@ void HighlightViewController::replayTouchBuffer()
     const QVariantList entries = m_tempTouches;
     m_tempTouches.clear();
     m_delayLoading = false;
+    bool moved = false;
     for (const QVariant &v : entries) {
         const QVariantMap e = v.toMap();
         const QString type = e.value(QStringLiteral("type")).toString();
         const QVariantList touches = e.value(QStringLiteral("touches")).toList();
         if (type == QLatin1String("began")) {
+            moved = false;
             forgetLiveTargets();
             const QVariantMap s = touches.value(0).toMap();
             canvas->ccTouchesBeganTimestampForce(s.value(QStringLiteral("pos")).toPointF(),
                                                  s.value(QStringLiteral("timestamp")).toDouble(),
                                                  s.value(QStringLiteral("force")).toDouble());
         } else if (type == QLatin1String("moved")) {
+            moved = true;
             canvas->ccTouchesMoved(touches);
         } else if (type == QLatin1String("ended")) {
-            canvas->ccTouchesEnded(touches);
+            // A tap leaves no stroke, as it does on the canvas when nothing is loading: the
+            // drawer would record its touch-up as a stroke of one place.
+            if (moved || touches.size() > 1)
+                canvas->ccTouchesEnded(touches);
+            else
+                canvas->endLoop();
         } else if (type == QLatin1String("cancelled")) {
             canvas->ccTouchesCancelled();
         }

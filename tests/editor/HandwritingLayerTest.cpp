@@ -51,12 +51,17 @@ QList<QPointF> pointsOf(const QVariantMap &action)
     return out;
 }
 
-enum class End { Ended, Cancelled };
+enum class End { Ended, Cancelled, Tap };
 
-// One stroke: began at (10, 10), two moves (the second with two coalesced samples), then its end.
+// One stroke: began at (10, 10), two moves (the second with two coalesced samples), then its end;
+// or a tap: the touch ends where it began without moving.
 void stroke(HighlightViewController &layer, End end)
 {
     layer.ccTouchesBegan({touch({10, 10})}, 1.0);
+    if (end == End::Tap) {
+        layer.ccTouchesEnded({touch({10, 10})}, 1.1);
+        return;
+    }
     layer.ccTouchesMoved({touch({20, 12})}, 1.1);
     layer.ccTouchesMoved({touch({30, 14}), touch({40, 16})}, 1.2);
     if (end == End::Ended)
@@ -67,8 +72,8 @@ void stroke(HighlightViewController &layer, End end)
 
 TEST_F(Layer, TouchesWhileLoadingWaitAndDrawAsWrittenWhenLoadingEnds)
 {
-    for (End end : {End::Ended, End::Cancelled}) {
-        SCOPED_TRACE(end == End::Ended ? "ended" : "cancelled");
+    for (End end : {End::Ended, End::Cancelled, End::Tap}) {
+        SCOPED_TRACE(end == End::Ended ? "ended" : end == End::Cancelled ? "cancelled" : "tap");
         HighlightViewController direct;
         direct.view()->resize(200, 200);
         stroke(direct, end);
@@ -83,14 +88,22 @@ TEST_F(Layer, TouchesWhileLoadingWaitAndDrawAsWrittenWhenLoadingEnds)
         QStringList types;
         for (const QVariant &e : buffered.tempTouches())
             types << e.toMap().value("type").toString();
-        EXPECT_EQ(types, (QStringList{"began", "moved", "moved",
-                                      end == End::Ended ? "ended" : "cancelled"}));
+        if (end == End::Tap)
+            EXPECT_EQ(types, (QStringList{"began", "ended"}));
+        else
+            EXPECT_EQ(types, (QStringList{"began", "moved", "moved",
+                                          end == End::Ended ? "ended" : "cancelled"}));
 
         buffered.endDelayLoading();
         EXPECT_FALSE(buffered.delayLoading());
         EXPECT_TRUE(buffered.tempTouches().isEmpty());
         EXPECT_EQ(canvas->drawActionIndex(), direct.paintView()->drawActionIndex());
         EXPECT_EQ(buffered.drawActionListRaw().size(), direct.drawActionListRaw().size());
+        // A tap draws nothing and records nothing, buffered or not.
+        if (end == End::Tap) {
+            EXPECT_TRUE(buffered.drawActionListRaw().isEmpty());
+            EXPECT_EQ(canvas->drawActionIndex(), 0);
+        }
         if (end == End::Ended) {
             ASSERT_EQ(buffered.drawActionListRaw().size(), 1);
             EXPECT_EQ(pointsOf(buffered.drawActionListRaw().first().toMap()),
