@@ -405,7 +405,7 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                     const QString html = d.value(QStringLiteral("html")).toString();
                     if (!html.isEmpty()) {
                         cell->document.reset();
-                        attachWebView(cell, html);
+                        attachWebView(cell, d);
                     }
                 }
             }

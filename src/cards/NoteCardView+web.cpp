@@ -5,13 +5,32 @@
 
 #include "NoteCardCell.h"
 
+#include <app/AppDelegate.h>
+#include <db/QlModelTool.h>
+#include <model/QlNoteExport.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/web/NoteHtml.h>
 #include <platform/web/NoteWebView.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
 
-void NoteCardView::attachWebView(NoteCardCell *cell, const QString &html)
+namespace {
+
+QString md5Hex(const QString &text)
 {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
+{
+    const QString html = comment.value(QStringLiteral("html")).toString();
     auto *view = new NoteWebView(cell);
     view->setGeometry(cell->contentRect().toRect());
     cell->webView = view;
@@ -31,7 +50,43 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QString &html)
             QStringLiteral("appCallFromUrl"), this,
             {{QStringLiteral("url"), url.toString()}, {QStringLiteral("external"), true}});
     });
-    view->setNoteHtml(html);
+    // The page stands in a folder of its own HTML's digest, beside the comment's pictures and
+    // sounds, which its media references are rewritten to name; comments with the same HTML
+    // share it. The folder is the user's own cache, not the shared temporary folder, where
+    // anyone could have left a page under a name we would load without writing.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString folder = QDir(cache).filePath(QStringLiteral("card-web/") + md5Hex(html));
+    if (cache.isEmpty() || !QDir().mkpath(folder)) {
+        view->setNoteHtml(html);
+        view->show();
+        return;
+    }
+    QString body = html;
+    QlNoteExport::processMediaLst(comment.value(QStringLiteral("medialst")).toList(), body, folder,
+                                  modelTool().get());
+    // An add-on's comment is shown as its editor renders it, when it renders one.
+    const QString commentTag = comment.value(QStringLiteral("tag")).toString();
+    if (const AppDelegate *app = AppDelegate::sharedInstance(); app && !commentTag.isEmpty()) {
+        const AppDelegate::HtmlCommentEditor *editor = app->htmlCommentEditor(commentTag);
+        if (editor && editor->render) {
+            const QString rendered =
+                editor->render(body, comment.value(QStringLiteral("text")).toString(), folder);
+            if (!rendered.isEmpty())
+                body = rendered;
+        }
+    }
+    const QString page = NoteHtml::richNoteTemplate(NoteHtml::sanitize(body), NoteHtml::needsMathJax(body));
+    const QString file = md5Hex(page) + QStringLiteral(".html");
+    const QString path = QDir(folder).filePath(file);
+    if (!QFile::exists(path)) {
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(page.toUtf8()) < 0 || !out.commit()) {
+            view->setNoteHtml(html);
+            view->show();
+            return;
+        }
+    }
+    view->loadPage(folder, file);
     view->show();
 }
 

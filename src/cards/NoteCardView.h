@@ -296,7 +296,7 @@ public:
     QImage cachedPicture(const QString &key) const;
     // A web comment (HTML without rich text) shows in a web view of its row; its measured
     // height, once the page reports it, replaces the estimate.
-    void attachWebView(NoteCardCell *cell, const QString &html);
+    void attachWebView(NoteCardCell *cell, const QVariantMap &comment);
     void webRowMeasured(TableIndex index, double contentHeight);
     // A link row to a draft map shows the map's thumbnail, drawn once per note while cached.
     void showDraftThumbnail(NoteCardCell *cell, const QString &noteId);

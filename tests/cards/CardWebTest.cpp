@@ -5,6 +5,7 @@
 
 #include <platform/web/NoteWebView.h>
 
+#include <QBuffer>
 #include <QToolButton>
 
 using namespace cardtest;
@@ -65,4 +66,28 @@ TEST_F(CardWeb, AnAddonCommentRowOpensItsEditorThroughTheHost)
     EXPECT_EQ(std::get<1>(editing.asked[0]), 1);
     EXPECT_EQ(std::get<2>(editing.asked[0]), "org.example.sketch");
     card->setHost(&host);
+}
+
+TEST_F(CardWeb, AWebCommentShowsThePicturesOfItsMediaList)
+{
+    // A rich comment names its pictures by media hash; the card writes them beside its page,
+    // so the picture shows and the row grows to it. Without them the row stays one line high.
+    QImage tall(40, 300, QImage::Format_RGB32);
+    tall.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tall.save(&buffer, "PNG");
+    const QString hash = QStringLiteral("5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e5e");
+    card->modelTool()->setMediaForHash(png, hash);
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"},
+                     {"text", "picture"},
+                     {"html", QStringLiteral("<div>picture</div><en-media type=\"image/png\" hash=\"%1\"/>").arg(hash)},
+                     {"medialst", QVariantList{QVariantMap{{"type", "image/png"}, {"hash", hash}}}}}});
+    save();
+    show({n});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->heightForRow({0, 2}) != 64; }, 30000));
+    EXPECT_GE(card->heightForRow({0, 2}), 300 + 20);
 }
