@@ -33,13 +33,15 @@
 namespace {
 
 // The stroke view draws from value copies of the page's notes: its frames are drawn off the
-// main thread, where the notes themselves may not be read.
+// main thread, where the notes themselves may not be read. Only the page's handwriting notes:
+// a stroke kept in an excerpt is not page ink, and the view's repair of strokes stored twice
+// must not take it from the excerpt.
 QVector<InkNote> inkNotesOfPage(const QList<QlBookNote *> &notes)
 {
     QVector<InkNote> out;
     out.reserve(notes.size());
     for (QlBookNote *note : notes) {
-        if (!note || note->noteid().isEmpty())
+        if (!note || note->noteid().isEmpty() || !PDFPageView::isPageAnnotationNote(note))
             continue;
         out.append(InkNote{note->noteid(), note->topicid(), note->note_date(),
                            note->highlight_date(), note->notes()});

@@ -1008,7 +1008,7 @@ TEST(PageView, StrokeViewDrawsTheInkOfThePageNotes)
     ASSERT_TRUE(context.ok());
     auto *annot = dynamic_cast<QlBookNote *>(context.value()->insertNewObject("BookNote"));
     annot->setNoteid(QStringLiteral("page-ink"));
-    annot->setZindex(QlNoteFlags::setAnnotation(0, true));
+    annot->setZindex(QlNoteFlags::setHidden(QlNoteFlags::setAnnotation(0, true), true));
     for (const char *key : {"startpage", "endpage"})
         annot->setPrimitiveValue(key, 1);
     for (const char *key : {"startpos", "endpos"})
@@ -1019,6 +1019,14 @@ TEST(PageView, StrokeViewDrawsTheInkOfThePageNotes)
     };
     const QVariantMap first = stroke(200);
     annot->setNotes({first});
+    // An excerpt of the page holding a stroke of its own: not page ink.
+    auto *excerpt = dynamic_cast<QlBookNote *>(context.value()->insertNewObject("BookNote"));
+    excerpt->setNoteid(QStringLiteral("excerpt"));
+    for (const char *key : {"startpage", "endpage"})
+        excerpt->setPrimitiveValue(key, 1);
+    excerpt->setPrimitiveValue("startpos", "1,10");
+    excerpt->setPrimitiveValue("endpos", "1,40");
+    excerpt->setNotes({first});
 
     Reading r;
     PDFPageView *page = r.page();
@@ -1026,7 +1034,7 @@ TEST(PageView, StrokeViewDrawsTheInkOfThePageNotes)
     CCMetalView *ink = page->metalViewAnnotation();
     ASSERT_TRUE(ink);
     EXPECT_FALSE(page->selViewAnnotation());
-    page->setBookNotes({annot});
+    page->setBookNotes({excerpt, annot});
     ASSERT_EQ(ink->bookNotes().size(), 1);
     EXPECT_EQ(ink->bookNotes().first().noteid, QStringLiteral("page-ink"));
     EXPECT_EQ(ink->bookNotes().first().comments, QVariantList{first});
