@@ -243,7 +243,6 @@ bool NoteCardView::testTouch(QPointF viewportPoint)
 
 bool NoteCardView::closeDraw()
 {
-    closeRectCut();
     closeDrawInternal();
     const bool changed = m_inkDirty;
     m_inkDirty = false;
@@ -254,6 +253,10 @@ void NoteCardView::closeDrawInternal(bool reload)
 {
     if (m_popoverMode)
         return;
+    // A cut stays open while its tool is chosen, through the writes that layout, zoom and
+    // scrolling ask for; any other tool ends it.
+    if (!m_host->rectcutMode())
+        closeRectCut();
     CardInkLayer *layer = m_host->paintLayer();
     if (!layer || !m_host->paintController() || m_notes.isEmpty())
         return;

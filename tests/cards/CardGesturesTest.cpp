@@ -574,3 +574,21 @@ TEST_F(CardPointer, AHotWordOfATextNotEditedOpensWhereClicked)
     host.review = 0;
     NoteCardHost::hotWordMarker() = {};
 }
+
+TEST_F(CardCuts, AnOpenCutOutlivesWritesWhileItsToolIsChosen)
+{
+    // The editor writes the card's ink on layout, zoom and scrolling; a cut open with its tool
+    // chosen stays through them, and the first write after another tool was chosen ends it.
+    QlBookNote *n = note("n", {{"notes", QVariantList{paint({a, b})}}});
+    show({n});
+    drag(onPicture({0, 2}, {40, 40}), onPicture({0, 2}, {120, 80}));
+    ASSERT_TRUE(card->editingRectCut());
+    EXPECT_FALSE(card->closeDraw());
+    EXPECT_TRUE(card->editingRectCut());
+    card->closeDrawInternal();
+    EXPECT_TRUE(card->editingRectCut());
+    host.rectcut = false;
+    card->closeDraw();
+    EXPECT_FALSE(card->editingRectCut());
+    EXPECT_EQ(strokesOf(n, 0), (QVariantList{a, b}));
+}
