@@ -2,15 +2,20 @@
 """Editing a PDF's own pages from the window: Reading ▸ Delete Page from the File… on a page
 that carries an excerpt asks first and changes nothing when cancelled; confirmed, the reader
 shows the edited file with one page fewer and the page's excerpt is in the Trash, and a new
-start reopens the edited file. The document imported is a copy in the program's own folder;
-the corpus file stays as it was.
+start reopens the edited file. A lined page inserted and a page moved down and up again take
+the page's note along, in the file and in the store, through a new start; pictures added from
+files in the page editing become pages of their own size in the notebook, the file untouched.
+The document imported is a copy in the program's own folder; the corpus file stays as it was.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import hashlib
+import json
 import os
+import re
 import sqlite3
+import subprocess
 import sys
 import time
 
@@ -34,6 +39,13 @@ STEPS = [
                       "the page added follows, and carries a note that names the document by "
                       "the first 32 characters of its identity, as older versions wrote it, "
                       "over to the new file"),
+    (6, "lined-move", "Reading ▸ Insert Lined Page into the File puts a lined page after page 1; "
+                      "Move Page Down takes page 1 and its note to page 2 of the file, Move Page "
+                      "Up is not offered on page 1 and brings them back from page 2, and a new "
+                      "start shows the file so"),
+    (7, "pictures", "with Edit PDF Pages on, page 1's Add Page ▸ Add From Files with two "
+                    "pictures puts two pages of them, each at its picture's size, after page 1 "
+                    "of the notebook; the document's file and its note stay as they were"),
 ]
 
 ITEM = "Delete Page from the File…"
@@ -204,6 +216,164 @@ class PageEditJourney(study_loop.Loop):
             raise D.StepFailed(f"the older note moved to page {note[1]}, the page added follows "
                                f"its page 1")
         self.shot("05-older-note")
+        self.older = older
+        self.quit_from_menu()
+
+    def documents_folder(self):
+        return os.path.join(self.home, "data", study_loop.STORE_FOLDER, "Documents")
+
+    def current_file(self):
+        """The document file the notebook's note is on now, from the store, and its page
+        count read from the file itself."""
+        row = self.query_store("SELECT b.path, b.file, n.startpage FROM BookNote n JOIN Book b "
+                               "ON b.md5long = n.bookmd5 WHERE n.noteid = ?", (self.older,))
+        if not row:
+            raise D.StepFailed("the older note lost its document record")
+        folder, name, page = row[0]
+        path = os.path.join(self.documents_folder(), folder or "", name)
+        if not os.path.exists(path):
+            raise D.StepFailed(f"the note's document file {name} is missing")
+        pages = subprocess.run(["qpdf", "--show-npages", path], capture_output=True, text=True)
+        return path, int(pages.stdout.strip() or 0), page
+
+    def page_has_rules(self, path, number):
+        """Whether the file's page carries the lined template's rules (a page of many drawn
+        lines, no text)."""
+        out = subprocess.run(["mutool", "trace", path, str(number)], capture_output=True,
+                             text=True).stdout
+        return out.count("<stroke_path") >= 10
+
+    def go_to_page(self, number):
+        self.menu_item("Reading", "Go to Page…")
+        dialog = D.find(self.app(), "the page-number prompt", role="dialog")
+        D.set_text(D.find(dialog, "the page-number field", role="text", name="Page number"),
+                   str(number))
+        time.sleep(0.3)
+        D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
+        return D.wait_for(f"page {number} on screen", lambda: next(
+            (p for p in D.find_all(self.app(), role="image", name=f"Page {number}")
+             if D.showing(p)), None), 10)
+
+    def edit(self, item, title, detail, page, pages):
+        D.wait_for(f"Reading ▸ {item} enabled", lambda: self.menu_enabled("Reading", item)
+                   or None, 20)
+        self.menu_item("Reading", item)
+        self.notice(title, detail)
+
+        def arrived():
+            _, count, at = self.current_file()
+            return (count, at) if count == pages and at == page else None
+        try:
+            D.wait_for(f"the note on page {page} of a {pages}-page file", arrived, 30)
+        except D.StepFailed:
+            raise D.StepFailed(f"after {item} the note's file and page read "
+                               f"{self.current_file()[1:]}") from None
+        D.wait_for(f"the reader counting {pages} pages", lambda: self.page_count() == pages, 30)
+
+    def step_6(self):
+        self.restart_to_board()
+        self.edit("Insert Lined Page into the File", "Lined Page Added",
+                  "A lined page now follows page 1.", 1, 3)
+        path, _, _ = self.current_file()
+        if not self.page_has_rules(path, 2) or self.page_has_rules(path, 1):
+            raise D.StepFailed("the lined page is not page 2 of the file")
+        self.edit("Move Page Down in the File", "Page Moved Down", "Page 1 is now page 2.", 2, 3)
+        path, _, _ = self.current_file()
+        if not self.page_has_rules(path, 1):
+            raise D.StepFailed("page 1 of the file is not the lined page moved up")
+        self.shot("06-moved-down")
+        if self.menu_enabled("Reading", "Move Page Up in the File"):
+            raise D.StepFailed("Move Page Up is offered on page 1")
+        self.close_stray_menu()
+        self.go_to_page(2)
+        self.edit("Move Page Up in the File", "Page Moved Up", "Page 2 is now page 1.", 1, 3)
+        self.quit_from_menu()
+        self.restart_to_board()
+        path, pages, page = self.current_file()
+        if (pages, page) != (3, 1) or not self.page_has_rules(path, 2):
+            raise D.StepFailed(f"after a new start the file has {pages} pages, the note is on "
+                               f"page {page}, and page 2 is {'' if self.page_has_rules(path, 2) else 'not '}lined")
+        if self.page_count() != 3:
+            raise D.StepFailed(f"after a new start the reader counts {self.page_count()} pages")
+        self.shot("06-restart")
+
+    def page_map(self):
+        """The notebook's pages of the edited file as the store holds them: "file:page" each
+        (an empty list while the notebook shows the file's own pages)."""
+        current = self.query_store("SELECT md5long FROM Book WHERE file = ?",
+                                   (os.path.basename(self.current_file()[0]),))[0][0]
+        library = {md5: name for md5, name in self.query_store("SELECT md5long, file FROM Book")}
+        for row in self.query_store("SELECT * FROM Topic"):
+            for value in row:
+                if isinstance(value, str) and "bookPageMap" in value and current in value:
+                    pages = json.loads(value)["bookPageMap"].get(current, "[]")
+                    return [library.get(p.get("linkBookmd5"), "self")
+                            + f":{p.get('linkPageNo', p.get('pageNo'))}"
+                            for p in json.loads(pages)]
+        return []
+
+    def step_7(self):
+        folder = os.path.join(self.out, "pictures")
+        os.makedirs(folder, exist_ok=True)
+        sizes = {"wide.png": (300, 120), "tall.png": (90, 240)}
+        for name, (w, h) in sizes.items():
+            subprocess.run(["convert", "-size", f"{w}x{h}", "xc:#c04040",
+                            os.path.join(folder, name)], check=True)
+        before = self.current_file()
+        page = D.extents(self.go_to_page(1))
+        # The document's own bar, over the pages (the notebook pane has a More button too).
+        D.press(D.wait_for("the document bar's More button", lambda: max(
+            (b for b in D.find_all(self.app(), role="push button", name="More")
+             if D.showing(b) and D.extents(b)[1] < page[1]),
+            key=lambda b: D.extents(b)[0], default=None), 10))
+        row = D.find(self.app(), "the 'Edit PDF Pages' row", timeout=10, role="menu item",
+                     name="Edit PDF Pages")
+        D.click_centre(D.find(row, "the row's switch", role="check box"))
+        add = D.wait_for("page 1's 'Add Page' button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Add Page")
+             if D.showing(b) and page[1] <= D.extents(b)[1] < page[1] + page[3]), None), 10)
+        D.press(add)
+        alert = D.wait_for("the page type question", lambda: next(
+            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(),
+                                                                          role="dialog")
+             if D.find_all(a, role="push button", name="Add From Files")), None), 10)
+        D.press(D.find(alert, "its 'Add From Files' button", role="push button",
+                       name="Add From Files"))
+        dialog = D.find(self.app(), "the file panel", timeout=10, role="dialog",
+                        name="Add From Files")
+        field = D.find(dialog, "the panel's file name field", role="text", name="File name:")
+        # Into the pictures' folder first, then both pictures at once.
+        D.set_text(field, folder)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+        time.sleep(1.0)
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.type_text('"wide.png" "tall.png"')
+        time.sleep(0.5)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
+        D.absent(self.app(), "the file panel", timeout=10, role="dialog", name="Add From Files")
+        try:
+            pages = D.wait_for("the pictures' pages after page 1 of the notebook", lambda: (
+                m := self.page_map()) and len(m) == 5 and m, 30, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the notebook's pages are {self.page_map()}") from None
+        pictures = pages[1].split(":")[0]
+        if (pages[0], pages[3], pages[4]) != ("self:1", "self:2", "self:3") \
+                or pages[1:3] != [pictures + ":1", pictures + ":2"] or pictures == "self":
+            raise D.StepFailed(f"the notebook's pages are {pages}")
+        self.shot("07-pictures")
+        # Each picture is a page of its own size, in the order chosen.
+        folder = self.query_store("SELECT path FROM Book WHERE file = ?", (pictures,))
+        path = os.path.join(self.documents_folder(), folder[0][0] or "", pictures)
+        info = subprocess.run(["mutool", "pages", path], capture_output=True, text=True).stdout
+        boxes = re.findall(r'<MediaBox l="([-\d.]+)" b="([-\d.]+)" r="([-\d.]+)" t="([-\d.]+)"',
+                           info)
+        got = [(round(float(r) - float(l)), round(float(t) - float(b))) for l, b, r, t in boxes]
+        if got != [sizes["wide.png"], sizes["tall.png"]]:
+            raise D.StepFailed(f"the pictures' pages measure {got} in {pictures}")
+        if self.current_file() != before:
+            raise D.StepFailed(f"the document's file or its note changed: {before} -> "
+                               f"{self.current_file()}")
         self.quit_from_menu()
 
 if __name__ == "__main__":
