@@ -653,12 +653,17 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         }
         return true;
     }
-    // Note commands and "Research" are the reader's (its selection and note commands); they
-    // are refused until the reader takes them.
-    if (noteCommands().contains(key) || indexedCommand(key, QStringLiteral("EditColorNoteIndex")) >= 0
-        || indexedCommand(key, QStringLiteral("EditFillNoteIndex")) >= 0
-        || key == QLatin1String("Research"))
-        return false;
+    // Research looks up the reader's selection, or else its focused note on screen.
+    if (key == QLatin1String("Research")) {
+        if (!m_active || m_active->videoBookView()
+            || (m_active->isSelectionEmpty() && !m_active->visibleFocusNote()))
+            return false;
+        if (perform)
+            m_active->doCommand(key);
+        return true;
+    }
+    if (const std::optional<bool> taken = noteCommand(key, perform, checked))
+        return *taken;
     const bool zoomIn = key == QLatin1String("MindMapZoomIn") || key == QLatin1String("PdfZoomIn")
                         || key == QLatin1String("=");
     const bool zoomOut = key == QLatin1String("MindMapZoomOut")
@@ -676,6 +681,38 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
     if (key == QLatin1String("c"))
         return false; // copying a selection waits for the reader's selection
     return pagingKey(key, flags, perform);
+}
+
+std::optional<bool> QlUIDetailViewController::noteCommand(const QString &key, bool perform, bool *checked)
+{
+    const int colour = indexedCommand(key, QStringLiteral("EditColorNoteIndex"));
+    const int fill = indexedCommand(key, QStringLiteral("EditFillNoteIndex"));
+    if (!noteCommands().contains(key) && colour < 0 && fill < 0)
+        return std::nullopt;
+    BookViewController *reader = m_active;
+    NoteSearchViewController *notebook = m_board ? m_board->fSearchViewController() : nullptr;
+    if (fill >= 0 && notebook && notebook->isEditing())
+        return false;
+    QlBookNote *note = reader ? reader->focusNote() : nullptr;
+    if (note && checked && fill >= 0)
+        *checked = note->highStyleFillType() == fill;
+    else if (note && checked && colour >= 0)
+        *checked = note->highStyleColorType() == colour;
+    // The quick-search outline on screen takes the notes' commands but their colours.
+    if (colour < 0 && fill < 0 && m_board && m_board->digestTableViewInSearch())
+        return false;
+    if (!note || reviewMode() != 0 || (m_board && m_board->sideNotesEditorBusy()))
+        return false;
+    static const QStringList needEditing{QStringLiteral("EditDeleteNote"), QStringLiteral("EditTagNote"),
+                                         QStringLiteral("EditColorNote"), QStringLiteral("EditAddTitle"),
+                                         QStringLiteral("EditReviewNote")};
+    if ((needEditing.contains(key) || colour >= 0 || fill >= 0) && !reader->isNoteEditableInBookView(note))
+        return false;
+    if (!reader->isNoteEditableInBookView(QString()))
+        return false;
+    if (perform)
+        reader->doCommand(key);
+    return true;
 }
 
 bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool perform)

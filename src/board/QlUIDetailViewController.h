@@ -37,6 +37,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BookViewController;
 class QlBook;
@@ -621,6 +622,9 @@ private:
     void removePalette();
     bool performTableCommand(const QString &key, int flags, bool perform, bool *checked);
     bool pagingKey(const QString &key, int flags, bool perform);
+    // The note commands of the keys and menus, handed to the reader for its focused note:
+    // whether they are taken (none: `key` is no note command).
+    std::optional<bool> noteCommand(const QString &key, bool perform, bool *checked);
     void zoom(bool in);
     void writeUiStatus(const QString &key, const QVariant &value);
     void placeDropZone(int tag, const QRect &frame);

@@ -4,6 +4,7 @@
 // sending hidden excerpts into the mind map.
 #include "reader/BookViewController.h"
 #include "reader/EpubReaderState.h"
+#include "reader/ReaderEpub.h"
 #include "reader/ReaderVideo.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
@@ -325,6 +326,11 @@ bool BookViewController::doCommand(const QString &command)
 {
     if (m_videoView)
         return m_videoView->doCommand(command);
+    // A book's notes are the chapter page's: its focused highlight is the one commanded.
+    if (isEpubOpen()) {
+        ReaderEpubPage *page = epubPage();
+        return page && page->doCommand(command);
+    }
     if (command == QLatin1String("EditDeleteNote")) {
         delHighlight();
         return true;

@@ -89,6 +89,13 @@ public:
     // Milliseconds since the page's last highlight edit; -1 when it tells none. While an edit
     // is fresh the page's own list is ahead of the store's, so the notes are not sent over it.
     virtual qint64 msSinceHighlightEdit() const { return -1; }
+    // A note command of the window's keys and menus ("EditDeleteNote", "EditColorNoteIndex12"
+    // ...) on the chapter's focused note; false when the page takes no commands.
+    virtual bool doCommand(const QString &command)
+    {
+        Q_UNUSED(command)
+        return false;
+    }
     // Opens the picture viewer on a picture of the book (false when it cannot).
     virtual bool viewPicture(const QString &path, bool showGrid)
     {

@@ -200,6 +200,11 @@ public:
     QlBookNote *visibleFocusNote() override { return m_view->visibleFocusNote(); }
     qint64 msSinceHighlightEdit() const override { return m_view->msSinceHighlightEdit(); }
     void research(bool update) override { m_view->goWiki(update); }
+    bool doCommand(const QString &command) override
+    {
+        m_view->doCommand(command);
+        return true;
+    }
     void enablePanHighlight() override { m_view->enablePanHighlight(); }
     // The stroke's excerpting ends: a drag does again what the reader's tool says.
     void disablePanHighlight() override { m_view->refreshHighlightMode(); }

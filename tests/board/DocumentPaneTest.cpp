@@ -1528,6 +1528,58 @@ TEST(DocumentPaneKeys, CopyTakesTheReadersSelectionBeforeItsFocusedNote)
     EXPECT_FALSE(f.pane->canProcessKeyDown(QStringLiteral("EditCopy"), 0x100000, nullptr));
 }
 
+// The keys and menu items of the note commands (Control-Backspace, a colour, a fill) reach the
+// reader's focused note through the pane; they were refused, so they never did anything.
+TEST(DocumentPaneKeys, NoteCommandsActOnTheReadersFocusedNote)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setDisplayMode(2);
+    BookViewController *reader = f.pane->fBookViewController();
+    store::Context *main = f.shell.app->managedObjectContext();
+    auto *note = dynamic_cast<QlBookNote *>(main->insertNewObject(QlBookNote::entityName()));
+    ASSERT_NE(note, nullptr);
+    note->setNoteid(QStringLiteral("KEYED"));
+    note->setTopicid(kT);
+    note->setBookmd5(kP);
+    note->setStartpage(1);
+    note->setEndpage(1);
+    note->setHighlight_style(QStringLiteral("quills-annotation13"));
+    ASSERT_TRUE(main->save().ok());
+    const QString colour12 = QStringLiteral("EditColorNoteIndex12");
+    const QString fill2 = QStringLiteral("EditFillNoteIndex2");
+
+    // Without a focused note nothing is taken.
+    for (const QString &key : {colour12, fill2, QStringLiteral("EditDeleteNote")})
+        EXPECT_FALSE(f.board->canProcessKeyDown(key, 0, nullptr)) << key.toStdString();
+
+    reader->setPdfFocusNote(note);
+    struct Case
+    {
+        QString key;
+        bool checked; // the focused note's own colour or fill
+    } marks[] = {
+        {QStringLiteral("EditColorNoteIndex3"), true},
+        {colour12, false},
+        {QStringLiteral("EditFillNoteIndex1"), true},
+        {fill2, false},
+    };
+    for (const Case &c : marks) {
+        bool checked = !c.checked;
+        ASSERT_TRUE(f.board->canProcessKeyDown(c.key, 0, &checked)) << c.key.toStdString();
+        EXPECT_EQ(checked, c.checked) << c.key.toStdString();
+    }
+    f.board->keyDown(colour12, 0);
+    EXPECT_EQ(note->highStyleColorType(), 12);
+    f.board->keyDown(fill2, 0);
+    EXPECT_EQ(note->highStyleFillType(), 2);
+    EXPECT_EQ(note->highStyleColorType(), 12);
+
+    ASSERT_TRUE(f.board->canProcessKeyDown(QStringLiteral("EditDeleteNote"), 0, nullptr));
+    f.board->keyDown(QStringLiteral("EditDeleteNote"), 0);
+    EXPECT_EQ(QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("KEYED")), nullptr);
+}
+
 TEST(DocumentPaneKeys, PageNoteCommandsAddANoteAndLeaveTheBookmarkAlone)
 {
     PaneFixture f;

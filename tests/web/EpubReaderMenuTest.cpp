@@ -245,6 +245,34 @@ TEST_F(EpubReaderMenuTest, TheChapterPageShowsItsNoteMenuOnlyWhereTheReaderLetsI
     other.setControllerThatObserves(nullptr);
 }
 
+// The window's note commands (keys and menu items, through the document pane) reach a book's
+// focused highlight: the reader handed them to its PDF focus, which a book never has.
+TEST_F(EpubReaderMenuTest, TheReadersNoteCommandsActOnTheChaptersFocusedHighlight)
+{
+    reader = std::make_unique<BookViewController>();
+    reader->view()->setParent(&window);
+    reader->view()->setGeometry(0, 0, 700, 760);
+    window.show();
+    ASSERT_TRUE(reader->openDocument({dbtest::docA(), QStringLiteral("live-manual.en.epub"), true}, dbtest::topicA,
+                                     QString(), std::nullopt))
+        << reader->lastOpenError().toStdString();
+    auto *page = reader->view()->findChild<EPubWebView *>(QStringLiteral("epubChapterPage"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !page->inLoading() && !page->pageState().isEmpty(); }, 30000));
+    ASSERT_TRUE(pageTookLists(page));
+    QlBookNote *note = insertNote(mainContext(), {{"noteid", "KEYNOTE"}, {"topicid", dbtest::topicA},
+                                                  {"startpos", "t1|0|0.1"}, {"endpos", "t1|5"},
+                                                  {"highlight_style", "quills-annotation13"}});
+    focusHighlight(page, note);
+    ASSERT_EQ(page->currNote(), note);
+    EXPECT_TRUE(reader->doCommand(QStringLiteral("EditColorNoteIndex12")));
+    EXPECT_EQ(note->highStyleColorType(), 12);
+    EXPECT_TRUE(reader->doCommand(QStringLiteral("EditFillNoteIndex2")));
+    EXPECT_EQ(note->highStyleFillType(), 2);
+    EXPECT_EQ(note->highlight_style(), QStringLiteral("quills-annotation2c"));
+    EXPECT_TRUE(pageTookLists(page));
+}
+
 TEST_F(EpubReaderMenuTest, DeletingAChapterNoteHandsTheNoteItselfToTheNotebookViews)
 {
     reader = std::make_unique<BookViewController>();
