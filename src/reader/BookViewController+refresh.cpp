@@ -280,7 +280,11 @@ void BookViewController::RefreshAfterDBChange(const Notification &n)
 
 void BookViewController::ReloadDigestNotes(const Notification &n)
 {
+    // A chapter page speaks for the reader whose view holds it.
     auto *other = qobject_cast<BookViewController *>(n.object);
+    for (const QObject *o = n.object; !other && o; o = o->parent())
+        if (const auto *pages = qobject_cast<const QlUIBookScrollView *>(o))
+            other = pages->controller();
     if (other && other != this) {
         const QVariant noteVar = n.userInfo.value(QStringLiteral("note"));
         QString topicid;

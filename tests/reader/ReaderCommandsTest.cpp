@@ -509,6 +509,42 @@ TEST_F(ReaderCommandsTest, AnotherReadersBurstOfChangesReloadsOnceAfterOneSecond
     note->setTopicid(kTopic);
 }
 
+// A book's chapter page tells of its note's change itself: the change counts as its reader's,
+// so another reader of the notebook reloads, and the page's own reader (which drew it) does not.
+TEST_F(ReaderCommandsTest, AChangeFromAnotherReadersPageReloadsAsOneFromThatReader)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    BookViewController other;
+    QWidget otherPage(other.view()), ownPage(reader->view());
+    PDFPageView *v = page(1);
+    struct Case
+    {
+        const char *name;
+        QWidget *from;
+        QString topic;
+        bool reloads;
+    } cases[] = {
+        {"another reader's page, this notebook", &otherPage, kTopic, true},
+        {"another reader's page, another notebook", &otherPage, QStringLiteral("OTHER"), false},
+        {"this reader's own page", &ownPage, kTopic, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        v->setBookNotes({});
+        note->setTopicid(c.topic);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            "ReloadDigestNotes", c.from, {{"note", QVariant::fromValue(note)}});
+        if (c.reloads) {
+            WAIT_FOR(!v->bookNotes().isEmpty(), 20000);
+        } else {
+            QTest::qWait(1200);
+            EXPECT_TRUE(v->bookNotes().isEmpty());
+        }
+    }
+    note->setTopicid(kTopic);
+}
+
 TEST_F(ReaderCommandsTest, RefreshClosesTheEditorOfADeletedTextBox)
 {
     QlBookNote *note = textExcerpt();
