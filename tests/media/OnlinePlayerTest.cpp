@@ -18,9 +18,11 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -658,6 +660,18 @@ TEST_F(OnlinePlayerTest, OverlaysFollowReportsThemeTintsAndTheBarTakesClicks)
     // A window resize while paused keeps the paused position's overlay.
     player->resize(480, 270);
     EXPECT_EQ(player->selView()->content().maskRects.size(), 2);
+    // A burst of stroke refreshes draws the masks again once, after the last request: the one
+    // still waiting is replaced, not run on its own time as well.
+    OnlineVideoPlayerView::setStrokeSource([](OnlineVideoPlayerView *) { return std::optional(maskCollection()); });
+    const auto sourceBack = qScopeGuard([] { OnlineVideoPlayerView::setStrokeSource(nullptr); });
+    player->refreshStrokes();
+    QTest::qWait(120);
+    QElapsedTimer sinceLast;
+    player->refreshStrokes();
+    sinceLast.start();
+    EXPECT_TRUE(player->selView()->content().maskRects.isEmpty());
+    WAIT_FOR(player->selView()->content().maskRects.size() == 2, 5000);
+    EXPECT_GE(sinceLast.elapsed(), 190) << "the first request's refresh ran as well";
     player->handleMessage("onPlayTime", 6);
     EXPECT_TRUE(player->selView()->content().maskRects.isEmpty());
 
