@@ -1281,6 +1281,11 @@ void EPubWebView::setColorType(int n, bool refreshNote, bool rawColorType)
                            .arg(jsString(style),
                                 jsString(QStringLiteral("quills-annotation-border%1").arg(colour, 0, 16)),
                                 jsString(QStringLiteral("quills-annotation-background%1").arg(colour, 0, 16))));
+    noteStyleChanged(note);
+}
+
+void EPubWebView::noteStyleChanged(QlBookNote *note)
+{
     if (m_observer) {
         m_observer->endUndoGroup(this);
         m_observer->setTopicDirty(this, note->topicid());
@@ -1322,12 +1327,7 @@ void EPubWebView::setFillType(int fillType)
                            .arg(jsString(style),
                                 jsString(QStringLiteral("quills-annotation-border%1").arg(colour & 0xf, 0, 16)),
                                 jsString(QStringLiteral("quills-annotation-background%1").arg(colour & 0xf, 0, 16))));
-    if (m_observer) {
-        m_observer->endUndoGroup(this);
-        m_observer->setTopicDirty(this, note->topicid());
-    }
-    NotificationCenter::defaultCenter()->postNotificationName(
-        QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), note->topicid()}});
+    noteStyleChanged(note);
 }
 
 void EPubWebView::enablePanHighlight()

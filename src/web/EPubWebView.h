@@ -446,6 +446,9 @@ protected:
     void scrollTo(double x, double y);
 
 private:
+    // A colour or fill applied to the focused note: its undo group closes, its notebook is
+    // marked changed and the panes hear of the note.
+    void noteStyleChanged(QlBookNote *note);
     friend class EPubBridge;
     // The page's state; its first one says the page is ready.
     void onState(const QJsonObject &state);

@@ -1337,7 +1337,12 @@ TEST_F(EPubWebViewTest, ColoursSearchMarksCommentEditsAndAnchorsReachThePage)
         EXPECT_EQ(reloads.first().value("note").value<QlBookNote *>(), note) << c.colour;
         EXPECT_EQ(reloads.first().value("command").toString(), "modify") << c.colour;
     }
+    // A fill is told the same way (it was told only as a change of the notebook).
+    reloads.clear();
     m_view->setFillType(2);
+    ASSERT_EQ(reloads.size(), 1);
+    EXPECT_EQ(reloads.first().value("note").value<QlBookNote *>(), note);
+    EXPECT_EQ(reloads.first().value("command").toString(), "modify");
     EXPECT_EQ(note->highlight_style(), "quills-annotation2c");
     EXPECT_EQ(m_view->tempHighlightStyle(), "quills-annotation2c");
     WAIT_FOR(m_view->tempHighlightStyle().isEmpty(), 20000);
