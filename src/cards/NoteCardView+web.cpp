@@ -94,9 +94,11 @@ void NoteCardView::webRowMeasured(TableIndex index, double contentHeight)
 {
     if (contentHeight <= 0)
         return;
-    const qreal h = contentHeight + 10;
-    if (qreal *cached = m_heightCache.object(index); cached && std::abs(*cached - h) < 1)
+    // The row only grows to its page, with room below it; a row already as high as the page
+    // (its estimate, or an earlier measure) keeps its height, so a page measured again while
+    // it loads does not make the rows below jump back and forth.
+    if (qreal *cached = m_heightCache.object(index); cached && *cached >= contentHeight + 10)
         return;
-    setCachedHeight(index, h);
+    setCachedHeight(index, contentHeight + 30);
     reloadHeights();
 }

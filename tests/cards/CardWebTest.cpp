@@ -19,7 +19,7 @@ TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
     QlBookNote *n = note("N");
     n->setNotesAndUpdateMediaList(
         {QVariantMap{{"type", "HtmlNote"}, {"text", "tall"}, {"html", "<div style='height:200px'>tall</div>"}},
-         text("plain")});
+         text("plain"), QVariantMap{{"type", "HtmlNote"}, {"text", "short"}, {"html", "<b>short</b>"}}});
     save();
     show({n});
     EXPECT_EQ(card->heightForRow({0, 2}), 64);
@@ -28,8 +28,12 @@ TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
     ASSERT_NE(qobject_cast<NoteWebView *>(cell->webView.data()), nullptr);
     EXPECT_EQ(qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}))->webView, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return card->heightForRow({0, 2}) != 64; }, 30000));
-    EXPECT_GE(card->heightForRow({0, 2}), 210);
-    EXPECT_LT(card->heightForRow({0, 2}), 260);
+    // The page's height with room below it.
+    EXPECT_GE(card->heightForRow({0, 2}), 230);
+    EXPECT_LT(card->heightForRow({0, 2}), 270);
+    // A page lower than the estimate leaves the row as it was.
+    QTest::qWait(1500);
+    EXPECT_EQ(card->heightForRow({0, 4}), 64);
     // The rows below moved down with it.
     EXPECT_GE(card->rectForRow({0, 3}).top(), card->rectForRow({0, 2}).top() + 210);
 }
