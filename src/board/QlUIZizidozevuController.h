@@ -250,7 +250,7 @@ public:
     }
     bool sketchMode() const { return m_sketchModeInDoc || m_sketchModeInMap; }
     // Handwriting is turned into text: the study commands' switch, which stores it.
-    bool sketchWriteMode() const;
+    bool sketchWriteMode() const override;
     // The stored handwriting flags without the read-only and exercise rule, and their setter
     // for the study commands' tool switches (they store and announce the change themselves).
     bool sketchModeInDocFlag() const { return m_sketchModeInDoc; }

@@ -678,7 +678,7 @@ ReaderGestureRules::Situation BookViewController::gestureSituation(GestureRecogn
                 if (pv->cvtRectToView(v.toMap().value(QStringLiteral("rect")).toRectF()).contains(at))
                     s.onAnyTextBox = true;
         }
-        s.sketchWriteMode = ReaderHosts::board(this)->sketchModeInDoc();
+        s.sketchWriteMode = ReaderHosts::board(this)->sketchWriteMode();
     }
     s.touches = r ? std::max(1, r->numberOfPointers()) : 1;
     if (GestureRecognizer *lp = recognizer(Recognizer::LongPress)) {

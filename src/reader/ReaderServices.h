@@ -133,6 +133,8 @@ public:
     // keeps such an outline.
     virtual QVariantList tocNoteList() const { return {}; }
     virtual bool sketchModeInDoc() const = 0;
+    // Handwriting is written out as text (a tap on a text box edits it).
+    virtual bool sketchWriteMode() const { return false; }
     virtual bool loading() const = 0;
     virtual void willAppear() = 0;
     virtual void layoutMapAndBooks() = 0;
