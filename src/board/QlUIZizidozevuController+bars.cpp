@@ -95,7 +95,7 @@ void QlUIZizidozevuController::buildBars()
     QWidget *snb = studyNavigationBar;
     contentsBtn = makeButton(snb, "contentsBtn", {55, 0, kB, kBar}, tr("Contents"), "searchBook:");
     layersBtn = makeButton(snb, "layersBtn", {55, 0, kB, kBar}, tr("Layers"), "viewLayers:");
-    rootReviewBtn = makeButton(snb, "rootReviewBtn", {0, 0, 44, kBar}, tr("Library"),
+    rootReviewBtn = makeButton(snb, "rootReviewBtn", {0, 0, 44, kBar}, tr("Deck"),
                         "goRootFromButton:");
     notetakeBtn = makeButton(snb, "notetakeBtn", {50, 0, kB, kBar}, tr("Take notes"), "notetakeMode:");
     studyModeBtn = makeButton(snb, "studyModeBtn", {100, 0, kB, kBar}, tr("Go Topic"), "goMindMap:");
@@ -131,7 +131,7 @@ void QlUIZizidozevuController::buildBars()
     QWidget *onb = organizeNavigationBar;
     organizeDoneBtn = makeButton(onb, "organizeDoneBtn", {5, 0, kB, kBar}, tr("Library"),
                           "goRootFromButton:");
-    organizeReviewBtn = makeButton(onb, "organizeReviewBtn", {5, 0, kB, kBar}, tr("Library"),
+    organizeReviewBtn = makeButton(onb, "organizeReviewBtn", {5, 0, kB, kBar}, tr("Deck"),
                             "goRootFromButton:");
     exportOrganizeBtn = makeButton(onb, "exportOrganizeBtn", {50, 0, 44, kBar}, tr("Export"),
                             "exportNotebook:");

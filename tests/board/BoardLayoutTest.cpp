@@ -695,6 +695,14 @@ TEST(BoardLayout, AReviewedNoteTradesTheHomeButtonsForTheirReviewTwins)
             EXPECT_EQ(f.hidden("organizeReviewBtn"), !reviewing);
             EXPECT_EQ(f.hidden("notetakeDoneBtn"), study == 2 || reviewing);
             EXPECT_EQ(f.hidden("notetakeReviewBtn"), !(study != 2 && reviewing));
+            // A screen reader names the way back: to the deck while reviewing.
+            for (const char *name : {"rootBtn", "rootReviewBtn", "organizeDoneBtn",
+                                     "organizeReviewBtn", "notetakeDoneBtn", "notetakeReviewBtn"}) {
+                SCOPED_TRACE(name);
+                if (!f.hidden(name))
+                    EXPECT_EQ(f.board->viewNamed(QString::fromLatin1(name))->accessibleName(),
+                              reviewing ? QStringLiteral("Deck") : QStringLiteral("Library"));
+            }
         }
     }
 }
