@@ -103,6 +103,8 @@ public:
     // status view, choosing the documents, notebooks or decks pane, refreshing the home view.
     virtual void layoutLibrary() {}
     virtual void setStatusViewColor(const QColor &color) { Q_UNUSED(color) }
+    // The library pane on show: 1 documents, 2 notebooks, 3 decks (0 none).
+    virtual int homeIndex() const { return 0; }
     virtual void goBook() {}
     virtual void goNoteBook() {}
     virtual void goDeck() {}

@@ -8,6 +8,8 @@
 
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
+#include <app/CheckNotify.h>
+#include <app/QlPanes.h>
 #include <app/QlUICloneController.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <db/AsyncTaskManager.h>
@@ -68,6 +70,13 @@ bool QlUIDetailViewController::selectTopic(const PickerRequest &r)
         qCInfo(lcDocumentPane) << "the notebook picker is not available";
         showHud(tr("Choosing a notebook is not available in this version."), 2);
         return false;
+    }
+    // Asked from the library's notebooks or decks, the library turns to its documents behind
+    // the picker, where what is imported or cloned shows.
+    if (AppDelegate *app = AppDelegate::sharedInstance(); app && (!m_board || m_board->isViewHidden())) {
+        QlRootController *root = app->rootViewController(CheckNotify::windowOfView(m_root));
+        if (root && (root->homeIndex() == 2 || root->homeIndex() == 3))
+            root->goBook();
     }
     closeEditsBeforeList();
     QPointer<QlUIDetailViewController> self(this);

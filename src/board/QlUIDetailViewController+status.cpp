@@ -9,6 +9,8 @@
 #include "QlUIZizidozevuController.h"
 #include "MissingDocumentNotice.h"
 
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
 #include <app/CloudDocuments.h>
 #include <app/ShellServices.h>
 #include <app/QlCoachTaskManager.h>
@@ -26,10 +28,12 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/foundation/ValueDescription.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewController.h>
 #include <reader/BookViewController.h>
 #include <search/NotificationController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -317,6 +321,15 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         m_toolBar->gobackBtn()->setHidden(presentation);
     if (m_toolBar->goforwardBtn())
         m_toolBar->goforwardBtn()->setHidden(presentation);
+    // Editing in the window's library ends first: a title typed there is kept, and its field
+    // does not keep the keys while the document shows.
+    if (AppDelegate *app = AppDelegate::sharedInstance()) {
+        QlWindow *window = CheckNotify::windowOfView(m_root);
+        auto *home = window ? qobject_cast<ViewController *>(app->bookshelfController(window)) : nullptr;
+        QWidget *focus = QApplication::focusWidget();
+        if (home && home->isViewLoaded() && focus && home->view()->isAncestorOf(focus))
+            focus->clearFocus();
+    }
     // The document record.
     auto tool = QlModelTool::globalInstance();
     QlBook *R = tool && !X.isEmpty() ? tool->getBookFromMd5(X) : nullptr;

@@ -213,6 +213,11 @@ void QlUIRootViewController::processShareNotebook(const QString &messageBody, co
          {QStringLiteral("duration"), 2.0}});
 }
 
+int QlUIRootViewController::homeIndex() const
+{
+    return m_home ? m_home->currentHomeIndex() : 0;
+}
+
 void QlUIRootViewController::goBook()
 {
     if (m_home)

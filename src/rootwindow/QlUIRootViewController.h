@@ -107,6 +107,7 @@ public:
     // --- The library home ---
     bool libraryContinueUserActivity(const QlUserActivity &activity) override;
     void processShareNotebook(const QString &messageBody, const QString &address) override;
+    int homeIndex() const override;
     void goBook() override;
     void goNoteBook() override;
     void goDeck() override;
