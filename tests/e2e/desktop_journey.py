@@ -60,6 +60,8 @@ STEPS = [
     (16, "title-bar", "View ▸ Document, then Document and Notebook, in the dark and the white "
                       "theme: the title bar is asked to be dark or light as the pane under it "
                       "is"),
+    (22, "split-kept", "Document and Notebook: the handle between the panes dragged, the "
+                       "program quit and started again, the seam stands where it was left"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -1130,6 +1132,51 @@ class DesktopJourney(Journey):
                 variant = "dark" if luminance(under) < 128 else "light"
                 self.title_bar_is(variant, f"in the {theme_name} theme with View ▸ {view} "
                                            f"over #{under}")
+
+    def open_sample_beside(self):
+        """The sample notebook opened from the library, its document beside the notebook."""
+        D.click_centre(self.showing_named("the library's Notebooks button", "Notebooks",
+                                          role="push button"))
+        D.click_centre(self.showing_named("the sample notebook",
+                                          "Corvanelle Notebook Sample", role="filler"))
+        self.showing_named("the notebook's document tabs", "Documents of the notebook",
+                           role="filler")
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.5)
+        return self.showing_named("the handle between the panes", "Resize the panes")
+
+    def step_22(self):
+        self.menu_item("View", "Document and Notebook")
+        seam = self.showing_named("the handle between the panes", "Resize the panes")
+        sx, sy, sw, sh = D.extents(seam)
+        px = sx + sw // 2
+        D.drag(px, sy + sh // 2, px - 160, sy + sh // 2, steps=20)
+        time.sleep(0.8)  # the seam settles
+        left = D.extents(seam)[0]
+        if abs(left - (sx - 160)) > 40:
+            raise D.StepFailed(f"the handle dragged by -160 left the seam at {left} (it was at "
+                               f"{sx})")
+        wx, _, ww, _ = D.extents(self.main_window())
+        share = (left - wx) / ww
+        self.shot("22-seam-dragged")
+        self.quit_from_menu()
+        self.start()
+        window = self.main_window(timeout=20)
+        time.sleep(2.0)
+        library = [n for n in D.find_all(window, role="filler", name="Library") if D.showing(n)]
+        if library:
+            seam = self.open_sample_beside()
+        else:
+            self.menu_item("View", "Document and Notebook")
+            time.sleep(1.5)
+            seam = self.showing_named("the handle between the panes", "Resize the panes")
+        self.shot("22-after-restart")
+        wx, _, ww, _ = D.extents(self.main_window())
+        after = (D.extents(seam)[0] - wx) / ww
+        # The notebook's width is kept as a share of the window, rounded to 8 points.
+        if abs(after - share) * ww > 16:
+            raise D.StepFailed(f"after the restart the seam stands at {after:.3f} of the "
+                               f"window, it was left at {share:.3f}")
 
 
 def most_common_colour(png, box, exclude=None):
