@@ -771,8 +771,13 @@ bool QlUIZizidozevuController::eventFilter(QObject *watched, QEvent *event)
         feedHandlePress(static_cast<QAbstractButton *>(watched), event);
     if (watched == m_quickSearchRows)
         feedQuickSearchRows(event);
-    if (watched == m_root && event->type() == QEvent::Resize)
+    if (watched == m_root && event->type() == QEvent::Resize) {
+        // The notebook keeps its share of a window made wider or narrower, as it gets it at
+        // the next start; a seam being dragged keeps the share the drag gives it.
+        if (m_dragTarget != DragTarget::Split)
+            updateBoardPanelRation();
         viewWillLayoutSubviews();
+    }
     // Before its first paint: a theme asked for while the board was out of sight.
     if (watched == m_root && event->type() == QEvent::Show && m_themePending)
         refreshTheme();

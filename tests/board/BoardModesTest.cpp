@@ -59,6 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
                     RatioCase{"minimum250", 700, 0.1, 0, 0.1, 250}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A window made wider or narrower keeps the notebook's share, as the next start gives it.
+TEST(BoardModes, AResizedBoardKeepsTheNotebooksShare)
+{
+    BoardFixture f;
+    f.defaults().setDoubleForKey(0.3, "quillon_boardpanelratio");
+    f.make(1000, 800);
+    f.board->setStudyMode(2);
+    f.board->setBookSplitMode(1);
+    EXPECT_EQ(f.board->boardPanelWidth(), 296);
+    for (const auto &[width, panel] : {std::pair{1600, 480}, std::pair{700, 250}, std::pair{1000, 296}}) {
+        SCOPED_TRACE(width);
+        f.resize(width);
+        EXPECT_EQ(f.board->boardPanelWidth(), panel);
+    }
+}
+
 TEST(BoardModes, StudyModeIsRememberedPerNotebookOpenedFromADocument)
 {
     BoardFixture f;
