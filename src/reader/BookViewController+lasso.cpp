@@ -273,12 +273,16 @@ bool BookViewController::createLassoFromPointsMinArea(const QVector<QPointF> &pa
             continue;
         firstPage = std::min(firstPage, pageNo);
         lastPage = std::max(lastPage, pageNo);
-        selList << QVariantMap{{QStringLiteral("rect"), C}, {QStringLiteral("pageNo"), pageNo}};
         polygon += QStringLiteral(",%1,%2").arg(pageNo).arg(points.size());
+        QVariantList outline;
         for (const QPointF &p : std::as_const(points)) {
             const QPointF cvt = P->viewToCvt(lassoMap(m_pagingScrollView, P, p) / z);
             polygon += QString::asprintf(",%lf,%lf", cvt.x(), cvt.y());
+            outline << cvt;
         }
+        // The piece carries the lasso's outline on its page, so that its picture is cut to it.
+        selList << QVariantMap{{QStringLiteral("rect"), C}, {QStringLiteral("pageNo"), pageNo},
+                               {QStringLiteral("path"), outline}};
     }
     // (Without a document no excerpt can be made either.)
     if (!anchorView || !m_book)

@@ -1019,6 +1019,8 @@ void BookViewController::rightClickAtPointFromView(QPointF point, PDFPageView *v
     QlBookNote *focus = pdfFocusNote();
     setLastFocusNote(focus ? focus : lastFocusNote());
     setPdfFocusNote(nullptr);
+    // A lasso being drawn (or built corner by corner) goes: the click starts something else.
+    cancelLasso();
     const int pageNo = int(view->pageNo());
     const QPointF cvt = view->viewToCvt(point);
     setStart(m_selState.sel, pageNo, cvt);

@@ -30,6 +30,7 @@
 #include <widgets/PopupActionMenu.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -1163,6 +1164,13 @@ TEST_F(ReaderBoxesTest, LassoOfEnoughAreaBecomesAnExcerptCutToItsShape)
     EXPECT_LT(count, 150);
     EXPECT_GT(count, 8);
     EXPECT_EQ(ring.size(), 4 + 2 * count);
+    // Its picture is the circle's: the page shows inside, the corners outside it are clear.
+    const QImage cut = QImage::fromData(
+        tool()->getMediaFromHash(reader->pdfFocusNote()->highlight_pic().value("paint").toString()));
+    ASSERT_FALSE(cut.isNull());
+    EXPECT_EQ(qAlpha(cut.pixel(cut.width() / 2, cut.height() / 2)), 255);
+    for (const QPoint corner : {QPoint(1, 1), QPoint(cut.width() - 2, cut.height() - 2)})
+        EXPECT_EQ(qAlpha(cut.pixel(corner)), 0) << corner.x() << "," << corner.y();
 }
 
 TEST_F(ReaderBoxesTest, LassoDragEndsOnlyAfterItMoved)
@@ -1177,7 +1185,9 @@ TEST_F(ReaderBoxesTest, LassoDragEndsOnlyAfterItMoved)
     EXPECT_EQ(reader->lassoPoints().size(), 3);
     reader->lassoMoved(c + QPointF(40, 20));
     EXPECT_TRUE(reader->lassoPanChanged());
-    reader->cancelLasso();
+    // A secondary click on the page takes the open lasso away without an excerpt.
+    reader->rightClickAtPointFromView(QPointF(5, 5), page(1));
+    EXPECT_EQ(reader->pdfFocusNote(), nullptr);
     EXPECT_EQ(reader->lassoView(), nullptr);
     EXPECT_TRUE(reader->lassoPoints().isEmpty());
     // Flattening: lines as they are, a long cubic in pieces of about 10 points.
@@ -1261,12 +1271,16 @@ TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
     EXPECT_EQ(note->startpage().toInt(), 1);
     EXPECT_EQ(note->endpage().toInt(), 2);
     EXPECT_EQ(note->highlight_pic().value("selLst").toList().size(), 2) << "the picture holds both pages' pieces";
-    // The stored picture (and mask) are the pieces cut on the spot, pixel for pixel, whichever
-    // threads drew and wrote them: without ink, and with highlighter ink on the first page,
-    // whose mask makes the picture be written from its stacked pixels.
+    // The stored picture (and mask) are the pieces cut on the spot along the lasso's outline
+    // on each page, pixel for pixel, whichever threads drew and wrote them: without ink, and
+    // with highlighter ink on the first page, whose mask makes the picture be written from its
+    // stacked pixels.
     QVariantList entries;
-    for (const QVariant &v : note->highlight_pic().value("selLst").toList())
-        entries << QVariantMap{{"pageNo", v.toMap().value("pageNo")}, {"rect", v.toMap().value("rect")}};
+    for (const QVariant &v : note->highlight_pic().value("selLst").toList()) {
+        ASSERT_GT(v.toMap().value("path").toList().size(), 2) << "each piece keeps its outline";
+        entries << QVariantMap{{"pageNo", v.toMap().value("pageNo")}, {"rect", v.toMap().value("rect")},
+                               {"path", v.toMap().value("path")}};
+    }
     const QRectF onFirst = entries.first().toMap().value("rect").toRectF();
     const auto api = PdfObjCAPI::initWithViewHandle(reader->pdfHandle());
     ASSERT_TRUE(api);
