@@ -9,14 +9,18 @@
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <engine/facade/PdfObjCAPI.h>
+#include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <reader/BookPdfDocumentLoader.h>
 #include <reader/BookViewController.h>
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 namespace {
 
@@ -50,6 +54,12 @@ void QlUIDetailViewController::registerAnnotationServices()
     };
     observeOwnWindow("UpdateAnnotationOfNotes",
                      [this](const QVariantMap &info) { updateAnnotationOfNotes(info); });
+    // An excerpt text set by an add-on script brings its emphasis onto the page, as an edit in
+    // the outline or on a card does. The page views live on the main thread only.
+    QlBookNote::setExcerptTextCoordsUpdater([](QlBookNote *note, const QString &text) {
+        return QThread::currentThread() == qApp->thread()
+               && PDFPageView::updateTextCoordsOfNoteFromHighlightText(note, text);
+    });
 }
 
 void QlUIDetailViewController::setPdfEditMode(bool on)

@@ -95,6 +95,12 @@ void clearFormatVisited(QlBookNote *note, QSet<QString> &visited)
     note->setNote_date(QDateTime::currentDateTimeUtc());
 }
 
+QlBookNote::ExcerptTextCoordsUpdater &excerptTextCoordsUpdater()
+{
+    static QlBookNote::ExcerptTextCoordsUpdater updater;
+    return updater;
+}
+
 bool scriptString(const QVariant &value, QString *text)
 {
     if (value.typeId() != QMetaType::QString)
@@ -198,7 +204,14 @@ void QlBookNote::_setHighlightText(const QVariant &value)
         container->setNotesAndUpdateMediaList(list);
         container->setNote_date(now);
     }
-    // The page coordinates of the masks follow when the reader next lays the note out.
     setHighlight_text(text);
+    // The masks on the page follow the emphasis; a text whose words changed keeps the old ones.
+    if (const ExcerptTextCoordsUpdater &update = excerptTextCoordsUpdater())
+        update(this, text);
     setNote_date(now);
+}
+
+void QlBookNote::setExcerptTextCoordsUpdater(ExcerptTextCoordsUpdater updater)
+{
+    excerptTextCoordsUpdater() = std::move(updater);
 }

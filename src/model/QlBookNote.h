@@ -360,6 +360,11 @@ public:
     // For add-on scripts: anything but a string (or "undefined") is ignored.
     void _setNoteTitle(const QVariant &title);
     void _setHighlightText(const QVariant &text);
+    // Carries an excerpt text's emphasis ("**" pairs) to the masks drawn over its page; answers
+    // whether it could. The panes that read the documents install it: the model cannot reach a
+    // page. Without one an edited text keeps the masks it had.
+    using ExcerptTextCoordsUpdater = std::function<bool(QlBookNote *note, const QString &text)>;
+    static void setExcerptTextCoordsUpdater(ExcerptTextCoordsUpdater updater);
 
     // Colour index (0-15) and fill type of the highlight, read from the style (a reference note
     // without a style of its own answers for its target's); -1 for none. A change rewrites one

@@ -8,9 +8,11 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
+#include <pageview/PDFPageView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/text/AttributedString.h>
 #include <reader/BookViewController.h>
 
 #include <QImage>
@@ -327,4 +329,33 @@ TEST(ExcerptPictures, EngineAccessObjectsAreCachedForClosedDocumentsOnly)
         ASSERT_TRUE(pane->pdfApiFromMd5(others[i], kDropT));
     EXPECT_EQ(pane->pdfApiFromMd5(others[0], kDropT, false), nullptr);
     EXPECT_EQ(pane->pdfApiFromMd5(QStringLiteral("77777777777777777777777777777777"), kDropT), nullptr);
+}
+
+TEST(ExcerptText, AScriptsEmphasisReachesTheMasksOnThePage)
+{
+    // An add-on script sets an excerpt's text with its middle word between "**": with a pane
+    // reading the document the page masks that word, as an edit in the outline would; a text
+    // whose words changed leaves the masks alone.
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kDropP, kDropT));
+    QlBookNote *n = excerptNote(f, QStringLiteral("E1"),
+                                {{QStringLiteral("startpage"), 1}, {QStringLiteral("endpage"), 1},
+                                 {QStringLiteral("startpos"), QStringLiteral("36,600")},
+                                 {QStringLiteral("endpos"), QStringLiteral("236,700")},
+                                 {QStringLiteral("highlight_text"), QStringLiteral("alpha beta gamma")}});
+    const QString words = QStringLiteral("alpha beta gamma");
+    AttributedString letters;
+    for (int i = 0; i < words.size(); ++i)
+        letters.append(QString(words.at(i)),
+                       {{QStringLiteral("char_rect"), QRectF(36 + 6 * i, 600, 6, 10)},
+                        {QStringLiteral("char_page"), 1}});
+    PDFPageView::setSelectionData(n, {{QStringLiteral("attributedText"), QVariant::fromValue(letters)},
+                                      {QStringLiteral("hasTextCoords"), true},
+                                      {QStringLiteral("texSelMode"), true}});
+    auto masks = [n] { return n->textHighlight().value(QStringLiteral("maskList")).toList(); };
+    n->_setHighlightText(QStringLiteral("alpha **beta** gamma"));
+    EXPECT_EQ(masks(), QVariantList{QStringLiteral("{6, 4}")});
+    n->_setHighlightText(QStringLiteral("alpha **beta** delta"));
+    EXPECT_EQ(n->highlight_text(), QStringLiteral("alpha **beta** delta"));
+    EXPECT_EQ(masks(), QVariantList{QStringLiteral("{6, 4}")});
 }
