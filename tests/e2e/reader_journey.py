@@ -2,14 +2,17 @@
 """The document reader as a person reaches it through the window: a pen stroke drawn on a PDF
 page shows there, is kept with the page and shows again after the program has started anew;
 with the emphasis tool on, words dragged over inside an excerpt become its emphasis; a note
-menu open over the pages goes with them when the notebook alone fills the board; the
-document's margins trimmed on the crop screen stay trimmed.
+menu open over the pages goes with them when the notebook alone fills the board; a lasso
+drawn round part of a page becomes a picture excerpt cut to the lasso's shape; the document's
+margins trimmed on the crop screen stay trimmed.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import json
+import math
 import os
+import re
 import subprocess
 import sys
 import time
@@ -35,6 +38,8 @@ STEPS = [
                            "the box and its editor, and the words stay on the page"),
     (9, "highlighter-drag", "a drag across page 1 with Tools ▸ Highlighter marks the page "
                             "where the pointer went, and the pages stay put under it"),
+    (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
+                  "excerpt whose picture is the circle's: the page inside it, clear outside"),
     (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
                 "handles and Done, and the pages stay trimmed after a new start"),
     (10, "password", "a PDF locked with a password asks for it when imported; a wrong one is "
@@ -268,6 +273,56 @@ class ReaderJourney(study_loop.Loop):
         if marked < 200:
             raise D.StepFailed(f"the highlighter left no mark where it went ({marked} pixels "
                                "changed)")
+
+    def step_12(self):
+        def pictures():
+            return {r[0]: bytes(r[1]) for r in self.query_store(
+                "SELECT noteid, highlight_pic FROM BookNote WHERE topicid = ? "
+                "AND length(highlight_pic) > 0", (self.topicid,))}
+        before = pictures()
+        # Round the page's upper middle, away from the stroke, the boxes and the highlighter.
+        (px, py, pw, ph), _ = self.page_frame(1)
+        view = D.extents(D.find(self.app(), "the document's pages", role="filler",
+                                name="Document pages"))
+        cx, cy, r = px + pw * 0.5, max(py, view[1]) + 140, 55
+        self.menu_item("Tools", "Lasso Excerpt")
+        time.sleep(0.5)
+        try:
+            D.move_pointer(cx + r, cy)
+            D.xdotool("mousedown", "1")
+            for i in range(1, 41):
+                a = 2 * math.pi * i / 40
+                D.move_pointer(cx + r * math.cos(a), cy + r * math.sin(a))
+                time.sleep(0.02)
+            D.xdotool("mouseup", "1")
+            made = D.wait_for("a picture excerpt made by the lasso",
+                              lambda: {k: v for k, v in pictures().items() if k not in before},
+                              10)
+            self.shot("12-lasso")
+        finally:
+            D.key("Escape")
+            self.menu_item("Tools", "Select")
+            time.sleep(0.5)
+        if len(made) != 1:
+            raise D.StepFailed(f"{len(made)} picture excerpts made by one lasso")
+        hashes = re.findall(rb"paint.{1,8}?([0-9a-f]{32})", next(iter(made.values())), re.S)
+        media = hashes and self.query_store("SELECT data FROM Media WHERE md5 = ?",
+                                            (hashes[0].decode(),))
+        if not media or not media[0][0]:
+            raise D.StepFailed("the lasso excerpt's picture is not in the store")
+        png = os.path.join(self.shots, "12-lasso-picture.png")
+        with open(png, "wb") as f:
+            f.write(bytes(media[0][0]))
+
+        def alpha(fx, fy):
+            done = subprocess.run(["convert", png, "-format",
+                                   f"%[fx:p{{w*{fx},h*{fy}}}.a]", "info:"],
+                                  capture_output=True, text=True, timeout=60, check=True)
+            return float(done.stdout.strip())
+        inside, corners = alpha(0.5, 0.5), [alpha(0.03, 0.03), alpha(0.97, 0.97)]
+        if inside < 0.99 or max(corners) > 0.01:
+            raise D.StepFailed(f"the lasso's picture is not cut to its circle: alpha {inside} "
+                               f"at its middle, {corners} at two corners")
 
     def page_shape(self):
         """Page 1's width over its height as drawn."""
