@@ -138,7 +138,7 @@ void QlUIZizidozevuController::buildBars()
     cardBtn = makeButton(onb, "cardBtn", {150, 810, kB, kBar}, tr("Card"), "editCard:");
     mapsketchBtn = makeButton(onb, "mapsketchBtn", {150, 810, kB, kBar}, tr("Sketch in the map"),
                        "editSketchInMap:");
-    sortBtn = makeButton(onb, "sortBtn", {200, 810, kB, kBar}, tr("Sort"), "more:");
+    sortBtn = makeButton(onb, "sortBtn", {200, 810, kB, kBar}, tr("More"), "more:");
     searchOrganizeBtn = makeButton(onb, "searchOrganizeBtn", {100, 810, kB, kBar}, tr("Outline"),
                             "search:");
     // The notebook's search field floats over the notebook side; the notebook pane answers

@@ -263,6 +263,8 @@ void NoteSearchViewController::updateUIStatus()
         ButtonLooks::setSimpleImage(e.sortBtn, PaneImages::named(QStringLiteral("more")));
         e.sortBtn->setTitle(QString());
         e.sortBtn->setToolTip(tr("More"));
+        // The button shows only a picture; a screen reader reads its tooltip's word.
+        e.sortBtn->setAccessibleName(tr("More"));
     }
     ButtonLooks::setSimpleImage(m_arrangeBtn, PaneImages::named(QStringLiteral("stack")));
     m_arrangeBtn->setImage(ButtonLooks::tintImage(PaneImages::named(QStringLiteral("stack"))), Button::State::Normal);

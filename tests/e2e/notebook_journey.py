@@ -184,9 +184,14 @@ class NotebookJourney(journey.Journey):
     def step_12(self):
         def bar_more():
             # The notebook bar's last button opens the board's More menu; a screen reader
-            # names it Sort.
-            shown = self.shown_buttons("Sort")
-            return shown[0] if shown else None
+            # names it More, as the note-taking bar's own More is named, so take the one
+            # sharing its bar with the notebook's Export.
+            for b in self.shown_buttons("More"):
+                bar = b.parent
+                if bar is not None and any(D.showing(e) for e in D.find_all(
+                        bar, role="push button", name="Export")):
+                    return b
+            return None
 
         def vertical_row():
             return next((r for r in D.find_all(self.app(), role="menu item",

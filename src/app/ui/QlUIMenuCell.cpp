@@ -339,6 +339,8 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
         }
         m_segControl = new FlatSegmentedControl(items, true, m_content);
         m_segControl->setEnabled(!m_disabled);
+        // A screen reader lands on the control, not the row: give it the row's words.
+        m_segControl->setAccessibleName(title);
         m_segControl->setSelectedSegmentIndex(segmentIndex);
         FlatSegmentedControl *control = m_segControl;
         connect(m_segControl, &FlatSegmentedControl::valueChanged, this,
@@ -368,6 +370,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
         m_switch = new QlSwitchControl(m_content);
         m_switch->resize(50, 30);
         m_switch->setChecked(flag(row, "checked"));
+        m_switch->setAccessibleName(title);
         m_switch->setEnabled(!m_disabled);
         QlSwitchControl *sw = m_switch;
         connect(m_switch, &QAbstractButton::clicked, this, [object, selector, sw] {
@@ -382,6 +385,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
         m_slider = new QSlider(Qt::Horizontal, m_content);
         m_slider->resize(150, 30);
         m_slider->setRange(0, kSliderSteps);
+        m_slider->setAccessibleName(title);
         const double span = m_sliderMax - m_sliderMin;
         m_slider->setValue(span > 0 ? int(std::lround((value - m_sliderMin) / span * kSliderSteps))
                                     : 0);

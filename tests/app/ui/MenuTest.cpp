@@ -11,6 +11,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/NavigationController.h>
+#include <widgets/FlatSegmentedControl.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -19,6 +20,8 @@
 #include <QSlider>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -438,6 +441,34 @@ TEST(MenuCell, ReusedCellKeepsNoControlOfItsPreviousRow)
     EXPECT_FALSE(cell.switchCtrl());
     EXPECT_FALSE(cell.findChild<QlSwitchControl *>());
     EXPECT_EQ(cell.accessory(), QlUIMenuCell::Accessory::Checkmark);
+}
+
+TEST(MenuCell, InlineControlsCarryTheirRowsTitleForAScreenReader)
+{
+    struct Case
+    {
+        const char *title;
+        QVariantMap extra;
+        std::function<QWidget *(const QlUIMenuCell &)> control;
+    };
+    const QVariantList segments{QVariantMap{{"title", "Name"}}, QVariantMap{{"title", "Date"}}};
+    const Case cases[] = {
+        {"Vertical Map Layout", {{"switch", true}, {"checked", true}},
+         [](const QlUIMenuCell &c) -> QWidget * { return c.switchCtrl(); }},
+        {"Opacity", {{"slider", true}, {"value", 0.5}, {"minvalue", 0.0}, {"maxvalue", 1.0}},
+         [](const QlUIMenuCell &c) -> QWidget * { return c.slider(); }},
+        {"Sort", {{"segments", segments}, {"control", true}, {"segmentIndex", 0}},
+         [](const QlUIMenuCell &c) -> QWidget * { return c.segControl(); }},
+    };
+    for (const Case &k : cases) {
+        QlUIMenuController menu;
+        menu.setCommandTable({row(QString::fromUtf8(k.title), k.extra)});
+        QlUIMenuCell cell;
+        menu.configureCell(&cell, 0, 0, 300);
+        QWidget *control = k.control(cell);
+        ASSERT_TRUE(control) << k.title;
+        EXPECT_EQ(control->accessibleName(), QString::fromUtf8(k.title));
+    }
 }
 
 TEST(MenuCell, TitleThatDoesNotFitIsDrawnTwoPointsSmaller)
