@@ -6,7 +6,8 @@ comment on a note's card with a word made bold by its key, stored as rich text, 
 redone from the Edit menu; an outline row's title edited in place, its editor read by a screen
 reader, and undone; a row recoloured from its note menu's palette, and a hashtag added from its
 chooser, each undone; the hashtag chooser from a mind-map note's menu; a card's idea box,
-whose map opens over the card.
+whose map opens over the card; the excerpt settings of the note-taking bar, whose choice
+outlives a new start.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -54,6 +55,10 @@ STEPS = [
                                "chosen there with the pointer becomes the search, closes the "
                                "list and narrows the outline to the notes that hold it, and "
                                "emptying the field brings the other notes back"),
+    (12, "excerpt-settings", "while notes are taken beside a PDF, the note-taking bar's "
+                             "Excerpt settings opens the panel; a new place for excerpts "
+                             "chosen in its list is shown when the panel opens again and "
+                             "after Quit and a new start"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -66,6 +71,8 @@ RANGE_DECK = "Range deck"
 SAMPLE = "Corvanelle Notebook Sample"
 # The sample's note beside the page the document opens at, as the side notes name it.
 SIDE_NOTE = "What does rating an answer do?"
+# The choices of the excerpt settings' "Insert new excerpt at" row, as the panel shows them.
+INSERT_CHOICES = ("Document Contents", "Document Node", "Selected Node")
 
 
 class NoteViews(Journey):
@@ -645,6 +652,76 @@ class NoteViews(Journey):
         D.key("BackSpace")
         D.wait_for(f"'{other}' back in the outline once the search is emptied", other_row, 10)
         D.key("Escape")
+
+    def excerpt_settings(self, what, open_sample=True):
+        """Opens the excerpt settings from the note-taking bar of the sample's document and
+        answers the panel's 'Insert new excerpt at' row."""
+        if open_sample:
+            self.menu_item("View", "Document and Notebook")
+            self.open_sample()
+            self.menu_item("Study", "Read the Document")
+
+        def shown(name):
+            return next((b for b in D.find_all(self.app(), role="push button", name=name)
+                         if D.showing(b)), None)
+        # Take notes switches between reading and taking notes: pressed while notes are
+        # already taken (as a new start brings them back) it goes back to reading.
+        D.wait_for(f"the board's Take notes button {what}", lambda: shown("Take notes"), 15)
+        if shown("Excerpt settings") is None:
+            D.click_centre(shown("Take notes"))
+        # With a PDF the bar's own excerpt settings button stands among the page tools.
+        button = D.wait_for(f"the note-taking bar's Excerpt settings button {what}",
+                            lambda: shown("Excerpt settings"), 10)
+        D.click_centre(button)
+        return D.wait_for(f"the panel's 'Insert new excerpt at' row {what}", lambda: next(
+            (r for r in D.find_all(self.app(), role="menu item", name="Insert new excerpt at")
+             if D.showing(r)), None), 10)
+
+    def insert_choice(self, row):
+        """The choice the insert row shows beside its title."""
+        texts = [D.text_of(t) or D.name_of(t) for t in D.find_all(row, role="label")
+                 if D.showing(t)]
+        return next((t for t in texts if t in INSERT_CHOICES), None)
+
+    def close_panel(self):
+        D.key("Escape")
+        D.absent(self.app(), "the excerpt settings closed", role="menu item",
+                 name="Insert new excerpt at", timeout=5)
+
+    def step_12(self):
+        row = self.excerpt_settings("while taking notes")
+        before = self.insert_choice(row)
+        self.shot("12-excerpt-settings")
+        if before is None:
+            raise D.StepFailed("the insert row shows none of its choices")
+        want = "Selected Node" if before != "Selected Node" else "Document Node"
+        D.click_centre(row)
+        choice = D.wait_for(f"the choice '{want}' in the pushed list", lambda: next(
+            (r for r in D.find_all(self.app(), role="menu item", name=want) if D.showing(r)),
+            None), 10)
+        self.shot("12-insert-choices")
+        D.click_centre(choice)
+        time.sleep(0.5)
+        self.close_panel()
+        row = self.excerpt_settings("again", open_sample=False)
+        D.wait_for(f"the insert row showing '{want}' when opened again",
+                   lambda: self.insert_choice(row) == want or None, 5)
+        self.close_panel()
+        self.quit_from_menu()
+        self.start()
+        # A new start brings the board back over the document where notes were taken.
+        D.find(self.main_window(timeout=20), "the study board after the new start", timeout=20,
+               role="filler", name="Study board")
+        row = self.excerpt_settings("after a new start", open_sample=False)
+        try:
+            D.wait_for(f"the insert row showing '{want}' after a new start",
+                       lambda: self.insert_choice(row) == want or None, 5)
+        except D.StepFailed:
+            self.shot("12-insert-lost")
+            raise D.StepFailed(f"after a new start the insert row shows "
+                               f"{self.insert_choice(row)!r}, not {want!r}") from None
+        self.shot("12-insert-kept")
+        self.close_panel()
 
 
 if __name__ == "__main__":
