@@ -169,15 +169,7 @@ class Compose(Journey):
             (b for b in D.find_all(self.app(), role="push button", name="Add Page")
              if D.showing(b)), None), 10)
         self.shot("04-editing-pages")
-        D.press(add)
-        alert = D.wait_for("the page type question", lambda: next(
-            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(),
-                                                                          role="dialog")
-             if D.find_all(a, role="push button", name="Add From Files")), None), 10)
-        D.press(D.find(alert, "its 'Add From Files' button", role="push button",
-                       name="Add From Files"))
-        dialog = D.find(self.app(), "the file panel", timeout=10, role="dialog",
-                        name="Add From Files")
+        dialog = self.add_pages_from_files(add)
         D.set_text(D.find(dialog, "the panel's file name field", role="text",
                           name="File name:"), self.other_pdf)
         D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))

@@ -339,6 +339,19 @@ class Journey:
                           name="File name:"), path)
         D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
 
+    def add_pages_from_files(self, add):
+        """Presses a page's Add Page button `add` with page editing on, answers the page type
+        question with Add From Files and returns the file panel that opens."""
+        D.press(add)
+        alert = D.wait_for("the page type question", lambda: next(
+            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(),
+                                                                          role="dialog")
+             if D.find_all(a, role="push button", name="Add From Files")), None), 10)
+        D.press(D.find(alert, "its 'Add From Files' button", role="push button",
+                       name="Add From Files"))
+        return D.find(self.app(), "the file panel", timeout=10, role="dialog",
+                      name="Add From Files")
+
     def take_notes_in_new_notebook(self, title):
         """From a document open in the board: the note-taking bar's Go Topic, and a new
         notebook titled `title` in the prompt that follows."""

@@ -332,15 +332,7 @@ class PageEditJourney(study_loop.Loop):
         add = D.wait_for("page 1's 'Add Page' button", lambda: next(
             (b for b in D.find_all(self.app(), role="push button", name="Add Page")
              if D.showing(b) and page[1] <= D.extents(b)[1] < page[1] + page[3]), None), 10)
-        D.press(add)
-        alert = D.wait_for("the page type question", lambda: next(
-            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(),
-                                                                          role="dialog")
-             if D.find_all(a, role="push button", name="Add From Files")), None), 10)
-        D.press(D.find(alert, "its 'Add From Files' button", role="push button",
-                       name="Add From Files"))
-        dialog = D.find(self.app(), "the file panel", timeout=10, role="dialog",
-                        name="Add From Files")
+        dialog = self.add_pages_from_files(add)
         field = D.find(dialog, "the panel's file name field", role="text", name="File name:")
         # Into the pictures' folder first, then both pictures at once.
         D.set_text(field, folder)
