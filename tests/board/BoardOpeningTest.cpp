@@ -4,6 +4,7 @@
 #include "BoardFixture.h"
 
 #include <board/BoardServices.h>
+#include <PlayerStandIn.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/media/SpeechService.h>
 #include <search/NoteQuickSearchController.h>
@@ -239,31 +240,6 @@ public:
     QString topic;
 };
 
-// A note's audio that plays until stopped; stopped, it is as idle as no player at all.
-class PlayingAudio final : public NotePlayer
-{
-public:
-    explicit PlayingAudio(std::shared_ptr<int> stops) : m_stops(std::move(stops)) {}
-    bool isAvailable() const override { return m_playing; }
-    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override { return false; }
-    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override
-    {
-        return false;
-    }
-    QString currentPlay() const override { return m_playing ? QStringLiteral("a1") : QString(); }
-    QString currentAudio() const override { return currentPlay(); }
-    double currentTime() const override { return 0; }
-    void stopPlay() override
-    {
-        m_playing = false;
-        ++*m_stops;
-    }
-
-private:
-    bool m_playing = true;
-    std::shared_ptr<int> m_stops; // the player outlives the test
-};
-
 } // namespace
 
 TEST(BoardClosing, ClosingTheNotebookEndsReadingAudioAndItsBoardsRecorder)
@@ -275,18 +251,19 @@ TEST(BoardClosing, ClosingTheNotebookEndsReadingAudioAndItsBoardsRecorder)
     BoardRecorder::setRelease([&released](QObject *board) { released << board; });
     ReadingSpeech speech;
     SpeechService::install(&speech);
-    auto audioStops = std::make_shared<int>(0);
-    NotePlayer::install(std::make_unique<PlayingAudio>(audioStops));
+    auto owned = std::make_unique<RecordingPlayer>(QStringLiteral("a1"));
+    const int &audioStops = owned->stops;
+    NotePlayer::install(std::move(owned));
     f.board->loadTopic("T1", "D1");
     f.board->goRoot();
     EXPECT_EQ(speech.stops, 1);
-    EXPECT_EQ(*audioStops, 1) << "a note's audio plays on after its notebook closed";
+    EXPECT_EQ(audioStops, 1) << "a note's audio plays on after its notebook closed";
     EXPECT_EQ(released, QList<QObject *>{f.board.get()});
     // Nothing read or played: nothing stopped.
     f.board->loadTopic("T1", "D1");
     f.board->goRoot();
     EXPECT_EQ(speech.stops, 1);
-    EXPECT_EQ(*audioStops, 1);
+    EXPECT_EQ(audioStops, 1);
     EXPECT_EQ(released.size(), 2);
     SpeechService::install(nullptr);
     BoardRecorder::setRelease({});

@@ -8,6 +8,7 @@
 #include <editor/NoteEditViewController.h> // NotePopoverEditor.h needs it whole
 #include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
+#include <PlayerStandIn.h>
 #include <platform/media/NotePlayer.h>
 #include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
@@ -298,62 +299,33 @@ TEST_F(EditorFixture, PagingWhileReadingAloudHoldsTheReadingsNoteSwitches)
     SpeechService::install(nullptr);
 }
 
-namespace {
-// A note's audio sounding until it is stopped, counting the stops.
-class SoundingAudio final : public NotePlayer
-{
-public:
-    explicit SoundingAudio(std::shared_ptr<int> stops) : m_stops(std::move(stops)) {}
-    bool isAvailable() const override { return true; }
-    bool playStopAudio(const QString &, const QString &, const MediaLoader &) override
-    {
-        return m_playing = true;
-    }
-    bool playStopAudioList(const QStringList &, const QString &, const MediaLoader &) override
-    {
-        return m_playing = true;
-    }
-    QString currentPlay() const override { return m_playing ? QStringLiteral("A1") : QString(); }
-    QString currentAudio() const override { return currentPlay(); }
-    double currentTime() const override { return 0; }
-    void stopPlay() override
-    {
-        m_playing = false;
-        ++*m_stops;
-    }
-
-private:
-    bool m_playing = true;
-    std::shared_ptr<int> m_stops; // the player outlives the test
-};
-} // namespace
 
 TEST_F(EditorFixture, TurningToAnotherCardStopsTheAudioOfTheCardLeftUnlessReadingAloud)
 {
     HeldSpeech speech;
     SpeechService::install(&speech);
-    auto stops = std::make_shared<int>(0);
-    auto owned = std::make_unique<SoundingAudio>(stops);
-    SoundingAudio *audio = owned.get();
+    auto owned = std::make_unique<RecordingPlayer>(QStringLiteral("A1"));
+    RecordingPlayer *audio = owned.get();
+    const int &stops = audio->stops;
     NotePlayer::install(std::move(owned));
     open(false);
     editor->refreshNoteList(notes(4));
     QCoreApplication::processEvents();
-    EXPECT_EQ(*stops, 0) << "opening the editor on its first card stops nothing";
+    EXPECT_EQ(stops, 0) << "opening the editor on its first card stops nothing";
 
     // The page command, then a swipe two pages on (the left card's page goes at once).
     editor->nextNote();
     QCoreApplication::processEvents();
     EXPECT_EQ(editor->noteInfoIndex(), 1);
-    EXPECT_EQ(*stops, 1) << "the audio of the card left plays on";
+    EXPECT_EQ(stops, 1) << "the audio of the card left plays on";
     audio->playStopAudio("A1", "N01", {});
     scrollTo(3 * editor->pagesView()->width());
     EXPECT_EQ(editor->noteInfoIndex(), 3);
-    EXPECT_EQ(*stops, 2);
+    EXPECT_EQ(stops, 2);
     // A jump to a note with nothing sounding stops nothing.
     EXPECT_TRUE(editor->scrollToNote("N00"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(*stops, 2);
+    EXPECT_EQ(stops, 2);
 
     // Reading aloud turns the pages with what it plays.
     audio->playStopAudio("A1", "N00", {});
@@ -361,7 +333,7 @@ TEST_F(EditorFixture, TurningToAnotherCardStopsTheAudioOfTheCardLeftUnlessReadin
     editor->nextNote();
     QCoreApplication::processEvents();
     EXPECT_EQ(editor->noteInfoIndex(), 1);
-    EXPECT_EQ(*stops, 2);
+    EXPECT_EQ(stops, 2);
     audio->stopPlay(); // idle for the tests after, which keep the player
     SpeechService::install(nullptr);
 }

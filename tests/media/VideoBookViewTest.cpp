@@ -11,6 +11,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <PlayerStandIn.h>
 #include <platform/media/NotePlayer.h>
 #include <widgets/FlatSegmentedControl.h>
 
@@ -25,36 +26,8 @@ using media::VideoBookView;
 
 namespace {
 
-// The shared audio player, recording what it is asked.
-class RecordingAudio final : public NotePlayer
-{
-public:
-    bool isAvailable() const override { return true; }
-    bool playStopAudio(const QString &hash, const QString &, const MediaLoader &) override
-    {
-        m_current = hash;
-        return true;
-    }
-    bool playStopAudioList(const QStringList &hashes, const QString &, const MediaLoader &) override
-    {
-        lists << hashes;
-        m_current = hashes.value(0);
-        return true;
-    }
-    QString currentPlay() const override { return m_current; }
-    QString currentAudio() const override { return m_current; }
-    double currentTime() const override { return 0; }
-    void stopPlay() override
-    {
-        ++stops;
-        m_current.clear();
-    }
-    QString m_current;
-    QList<QStringList> lists;
-    int stops = 0;
-};
 
-RecordingAudio *g_audio = nullptr;
+RecordingPlayer *g_audio = nullptr;
 
 class VideoBookViewTest : public TimelineFixture
 {
@@ -63,12 +36,12 @@ protected:
     {
         TimelineFixture::SetUp();
         if (!g_audio) {
-            auto audio = std::make_unique<RecordingAudio>();
+            auto audio = std::make_unique<RecordingPlayer>();
             g_audio = audio.get();
             NotePlayer::install(std::move(audio));
         }
         g_audio->lists.clear();
-        g_audio->m_current.clear();
+        g_audio->sounding.clear();
         UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("quillon_videorate"));
         media::VideoPlayer::resetLockRateForTesting();
         make(800, 600);
