@@ -101,6 +101,35 @@ void DigestTableView::refreshNoteAnnotation(const QSet<QString> &noteids)
         reloadRows(rows);
 }
 
+void DigestTableView::reloadRowsShowingNotes(const QSet<QString> &noteids)
+{
+    const auto shows = [&noteids](QlBookNote *note) {
+        if (!note)
+            return false;
+        if (noteids.contains(note->noteid()))
+            return true;
+        const bool textFirst = note->textFirst();
+        for (const QVariant &v : note->notes()) {
+            const QVariantMap c = note->transLinkNote(v.toMap(), textFirst);
+            if (c.value(QStringLiteral("type")).toString() == QLatin1String("LinkNote") &&
+                noteids.contains(c.value(QStringLiteral("noteid")).toString()))
+                return true;
+        }
+        return false;
+    };
+    QList<TableIndex> rows;
+    for (const TableIndex &i : indexesForVisibleRows()) {
+        OutlineRow *row = rowFromIndexPath(i);
+        if (!row || !shows(row->note))
+            continue;
+        measureRow(row, row->note);
+        row->currHeight = float(row->minHeight + (row->maxHeight - row->minHeight) * (foldScale() - 0.5));
+        rows << i;
+    }
+    if (!rows.isEmpty())
+        reloadRows(rows);
+}
+
 void DigestTableView::maskPan(GestureRecognizer::State state, QPointF viewportPoint)
 {
     switch (state) {

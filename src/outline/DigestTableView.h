@@ -308,6 +308,10 @@ public:
     void setMaskMode(bool on);
     // Rows on screen whose notes' annotations changed are drawn again.
     void refreshNoteAnnotation(const QSet<QString> &noteids);
+    // After a mask change on the notes: every row on screen that shows one of them, as its own
+    // note or through a comment that links to it, is measured and drawn again at once, so the
+    // rows linked to a masked note do not wait for the notebook's delayed refresh.
+    void reloadRowsShowingNotes(const QSet<QString> &noteids);
     // A mask drawn by dragging over a row's picture, in viewport points.
     void maskPan(GestureRecognizer::State state, QPointF viewportPoint);
 

@@ -562,10 +562,15 @@ bool DigestTableViewCell::tapMaskViewAtPosDragRange(QlBookNote *note, RowPart *v
     }
     DelayedCall::cancel(list, QStringLiteral("delayRefreshDB"));
     list->delayRefreshDB(2000);
-    QPointer<DigestTableView> guard(list);
+    // This row and the rows that show the masked note through a link (its group note's row, a
+    // note linking to it, or its own row when it was masked where it is linked) are drawn at
+    // once; the delayed refresh above is for the other panes.
     const TableIndex index = list->indexPathForCell(this);
+    QSet<QString> shown{note->noteid()};
+    if (m_note)
+        shown.insert(m_note->noteid());
     if (index.section >= 0)
-        list->reloadRows({index}); // replaces this row
+        list->reloadRowsShowingNotes(shown); // replaces this row
     else
         list->reloadData();
     return true;

@@ -1952,4 +1952,50 @@ TEST_F(RowMasks, WordsToggleJoinAndCutOnExcerptText)
     EXPECT_EQ(tool()->getNoteFromId("T")->highlight_text(), "**alpha beta gamma**");
 }
 
+// A word masked where a note is shown reaches at once every row that shows the note: its own
+// row and the rows whose comments link to it, whichever of them it is masked in. The
+// notebook's delayed refresh is not waited for.
+TEST_F(RowMasks, RowsLinkedToAMaskedNoteShowTheMaskAtOnce)
+{
+    list->maskMode = true;
+    list->maskEmphasis = true;
+    const auto shown = [&](const QString &id) {
+        DigestTableViewCell *cell = cellOf(id);
+        RowPart *part = !cell                ? nullptr
+                        : id.startsWith('L') ? cell->subLabelMap().value(3)
+                                             : &cell->highlightLabel();
+        return part ? part->text.attributed() : AttributedString();
+    };
+    for (const bool maskWhereLinked : {false, true}) {
+        SCOPED_TRACE(maskWhereLinked ? "masked where it is linked" : "masked in its own row");
+        const QString M = maskWhereLinked ? QStringLiteral("M1") : QStringLiteral("M0");
+        const QString L = maskWhereLinked ? QStringLiteral("L1") : QStringLiteral("L0");
+        add(M, {{"highlight_text", "alpha beta gamma"}});
+        add(L, {{"notetitle", "Linking"},
+                {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "corvanelle3app://note/" + M}}}}});
+        save();
+        load();
+        list->setFoldScale(1.5);
+        QCoreApplication::processEvents();
+        DigestTableViewCell *where = cellOf(maskWhereLinked ? L : M);
+        ASSERT_NE(where, nullptr);
+        const QString other = maskWhereLinked ? M : L;
+        ASSERT_NE(cellOf(other), nullptr);
+        RowPart *label = maskWhereLinked ? where->subLabelMap().value(3) : &where->highlightLabel();
+        ASSERT_NE(label, nullptr);
+        ASSERT_EQ(label->text.string(), "alpha beta gamma");
+        QlBookNote *masked = tool()->getNoteFromId(M);
+        const AttributedString before = shown(other);
+        const QList<QRectF> rects = where->textCoordsForLabel(label);
+        ASSERT_TRUE(where->tapMaskViewAtPos(masked, label, rects.value(7).center()));
+        EXPECT_EQ(masked->highlight_text(), "alpha **beta** gamma");
+        // No event is processed: the other row shows the mask already, as a list loaded
+        // afresh shows it.
+        const AttributedString now = shown(other);
+        EXPECT_FALSE(now == before);
+        list->reloadData();
+        EXPECT_TRUE(now == shown(other));
+    }
+}
+
 } // namespace
