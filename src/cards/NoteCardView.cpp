@@ -493,6 +493,9 @@ bool NoteCardView::isNoteEditable(QlBookNote *note) const
 
 void NoteCardView::willLayOutReload()
 {
+    // Before the rows are laid out, so that rows made by this reload draw their ink at it.
+    const double canvasWidth = width() - 80;
+    m_canvasZoomScale = isPainting() && canvasWidth > 0 ? 1600 / canvasWidth : 1;
     // Editing can be allowed or taken away while the card lives (a review starting or ending,
     // a notebook becoming read-only): the room kept below the last row for adding follows at
     // each reload. The top inset stays as the card was made.

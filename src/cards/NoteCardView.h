@@ -134,6 +134,9 @@ public:
     bool isDisplayAnswer() const;
     bool isDisplayQuestion() const { return !isDisplayAnswer(); }
     bool isPainting() const;
+    // The scale of the card's handwriting canvas: 1600 ÷ (card width − 80) while painting on a
+    // card wider than 80, else 1. Set by every reload, so it follows the pen and the width.
+    double canvasZoomScale() const { return m_canvasZoomScale; }
     // The pen is out and live ink is on: picture rows get a live ink layer that draws their
     // strokes, and their composed pictures leave the strokes out.
     bool liveInk() const;
@@ -425,6 +428,7 @@ private:
     QVariantMap m_maskMapInQuestionEditing;
     bool m_hasQuestionMaskMap = false;
     QCache<TableIndex, qreal> m_heightCache{1024};
+    double m_canvasZoomScale = 1;
     QCache<QString, QStringList> m_mindlinksCache{3};
     QHash<TableIndex, bool> m_reviewSketchExpandMap;
     QHash<int, int> m_subnoteCountLockMap;

@@ -592,3 +592,43 @@ TEST_F(CardTable, ReviewCardDrawsQuestionAndAnswerAsOutlinedCardsAndLeavesTheHis
         card->setReorderEditing(false);
     }
 }
+
+TEST_F(CardTable, HandwritingCanvasScaleFollowsThePenAndTheWidthAtEachReload)
+{
+    // The canvas scale is taken again at every reload: the pen may have been taken up or put
+    // down, or the card resized, since the last one. Between reloads it keeps its value.
+    QlBookNote *n = note("N", {{"notetitle", "Title"}, {"highlight_text", "excerpt"}});
+    save();
+    show({n});
+    EXPECT_EQ(card->canvasZoomScale(), 1);
+    struct Step
+    {
+        bool painting;
+        int width;
+        double scale;
+    };
+    const Step steps[] = {{true, 880, 2}, {true, 480, 4},  {false, 880, 1},
+                          {true, 80, 1},  {true, 60, 1},   {true, 1680, 1}};
+    for (const Step &s : steps) {
+        host.painting = s.painting;
+        card->resize(s.width, 700);
+        card->reloadData();
+        EXPECT_DOUBLE_EQ(card->canvasZoomScale(), s.scale) << s.width << " painting " << s.painting;
+    }
+    // The pen going down changes nothing until the next reload.
+    host.painting = false;
+    card->resize(880, 700);
+    card->reloadData();
+    host.painting = true;
+    EXPECT_EQ(card->canvasZoomScale(), 1);
+    card->refresh();
+    EXPECT_DOUBLE_EQ(card->canvasZoomScale(), 2);
+    // A popover card never paints.
+    auto popover = std::make_unique<NoteCardView>();
+    popover->setHost(&host);
+    popover->setPopoverMode(true);
+    popover->resize(880, 700);
+    popover->setNotes({n});
+    popover->refresh();
+    EXPECT_EQ(popover->canvasZoomScale(), 1);
+}
