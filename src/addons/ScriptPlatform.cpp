@@ -8,7 +8,7 @@
 #include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <platform/web/NoteWebView.h>
+#include <platform/web/NotePage.h>
 
 #include <QBuffer>
 #include <QDateTime>
@@ -24,7 +24,6 @@
 #include <QSaveFile>
 #include <QStorageInfo>
 #include <QVBoxLayout>
-#include <QWebEngineScript>
 
 namespace addons {
 
@@ -370,10 +369,16 @@ QJSValue ScriptViewController::addTextField(const QString &text)
 QJSValue ScriptViewController::addWebView(const QString &fileName)
 {
     const QString root = QFileInfo(m_addonPath).canonicalFilePath();
-    auto *page = new NoteWebView;
-    page->setAccessibleName(tr("Add-on page"));
-    column()->addWidget(page, 1);
-    auto *control = new ScriptControl(page, page);
+    NotePage *page = NotePage::create();
+    if (!page) {
+        // No web pages in this program: the add-on gets a control that shows and runs nothing.
+        auto *none = new QLabel;
+        column()->addWidget(none, 1);
+        return wrap(new ScriptControl(none, none), false);
+    }
+    page->view()->setAccessibleName(tr("Add-on page"));
+    column()->addWidget(page->view(), 1);
+    auto *control = new ScriptControl(page->view(), page->view());
     // Only a page of the add-on's own folder, served from it alone (no network, no files).
     const QString file = QFileInfo(QDir(root).filePath(fileName)).canonicalFilePath();
     if (!root.isEmpty() && file.startsWith(root + QLatin1Char('/')))
@@ -385,8 +390,8 @@ QJSValue ScriptViewController::addWebView(const QString &fileName)
 
 ScriptControl::ScriptControl(QWidget *widget, QObject *parent) : QObject(parent), m_widget(widget)
 {
-    if (auto *page = qobject_cast<NoteWebView *>(widget)) {
-        connect(page, &QWebEngineView::loadFinished, this, [this] {
+    if (NotePage *page = NotePage::of(widget)) {
+        connect(page, &NotePage::loadFinished, this, [this] {
             m_pageReady = true;
             const QList<std::function<void()>> waiting = std::move(m_waiting);
             m_waiting.clear();
@@ -404,7 +409,7 @@ QString ScriptControl::text() const
         return b->text();
     if (auto *e = qobject_cast<QLineEdit *>(m_widget))
         return e->text();
-    if (qobject_cast<NoteWebView *>(m_widget))
+    if (NotePage::of(m_widget))
         return m_pageText;
     return {};
 }
@@ -417,7 +422,7 @@ void ScriptControl::setText(const QString &text)
         b->setText(text);
     else if (auto *e = qobject_cast<QLineEdit *>(m_widget))
         e->setText(text);
-    else if (auto *page = qobject_cast<NoteWebView *>(m_widget)) {
+    else if (NotePage *page = NotePage::of(m_widget)) {
         m_pageText = text;
         m_pageReady = false;
         page->setNoteHtml(text);
@@ -436,7 +441,7 @@ void ScriptControl::evaluateJavaScript(const QString &script, const QJSValue &bl
 {
     const QJSValue self = jsEngine()->globalObject().property(QStringLiteral("self"));
     const AddonScope scope = VessaScriptingSupport::currentScope();
-    auto *page = qobject_cast<NoteWebView *>(m_widget);
+    NotePage *page = NotePage::of(m_widget);
     if (!page) {
         // Not a page: nothing runs, the block hears so.
         QTimer::singleShot(0, this, [block, self, scope] {
@@ -446,11 +451,11 @@ void ScriptControl::evaluateJavaScript(const QString &script, const QJSValue &bl
         });
         return;
     }
-    QPointer<NoteWebView> target = page;
+    QPointer<NotePage> target = page;
     whenPageReady([target, script, block, self, scope] {
         if (!target)
             return;
-        target->page()->runJavaScript(script, [block, self, scope](const QVariant &result) {
+        target->runScript(script, [block, self, scope](const QVariant &result) {
             VessaScriptingSupport::withScope(scope, [&] {
                 const QJSValue value = result.isValid() && !result.isNull()
                                            ? jsEngine()->toScriptValue(result)
@@ -465,7 +470,7 @@ void ScriptControl::takeSnapshotWithWidth(double width, const QJSValue &block)
 {
     const QJSValue self = jsEngine()->globalObject().property(QStringLiteral("self"));
     const AddonScope scope = VessaScriptingSupport::currentScope();
-    QPointer<QWidget> target = qobject_cast<NoteWebView *>(m_widget);
+    QPointer<QWidget> target = NotePage::of(m_widget) ? m_widget.data() : nullptr;
     auto answer = [target, width, block, self, scope] {
         QJSValue image(QJSValue::NullValue);
         if (target && target->isVisible() && width >= 1 && width <= 8192) {
@@ -504,7 +509,7 @@ void ScriptControl::whenPageDrawn(std::function<void()> run)
 
 void ScriptControl::askPageDrawn(int ask, QDeadlineTimer bound, std::function<void()> run)
 {
-    auto *page = qobject_cast<NoteWebView *>(m_widget);
+    NotePage *page = NotePage::of(m_widget);
     if (!page) {
         run();
         return;
@@ -517,16 +522,18 @@ void ScriptControl::askPageDrawn(int ask, QDeadlineTimer bound, std::function<vo
         " requestAnimationFrame(function () { d[%1] = true; }); }); }"
         " if (!d[%1]) return false; delete d[%1]; return true; })()").arg(ask);
     QPointer<ScriptControl> self(this);
-    page->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [self, ask, bound, run](const QVariant &drawn) {
-        if (!self)
-            return;
-        if (drawn.toBool() || bound.hasExpired()) {
-            run();
-            return;
-        }
-        QTimer::singleShot(16, self, [self, ask, bound, run] { self->askPageDrawn(ask, bound, run); });
-    });
+    page->runScript(
+        script,
+        [self, ask, bound, run](const QVariant &drawn) {
+            if (!self)
+                return;
+            if (drawn.toBool() || bound.hasExpired()) {
+                run();
+                return;
+            }
+            QTimer::singleShot(16, self, [self, ask, bound, run] { self->askPageDrawn(ask, bound, run); });
+        },
+        true);
 }
 
 void addFoundationSupport(QJSEngine *engine)

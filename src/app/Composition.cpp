@@ -86,6 +86,7 @@
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -275,6 +276,8 @@ void composeBeforeLaunch()
     installFlashcardExporters();
     installCardNotePhotoSource();
     installRichViewRenderer();
+    // Cards' web comments, add-on pages and the side notes' footnote popups show note pages.
+    NoteWebView::installAsNotePages();
     // Outline rows draw rich comments through the window's renderer, cached as PNG files.
     installHtmlCommentRenderer();
     // A tapped hashtag, link or title word shows its notes or page in the board's popover.

@@ -117,7 +117,7 @@ public:
     QColor outlineFill;
     QColor outlineBorder;
     double outlineWidth = 0.5;
-    QPointer<QWidget> webView; // a NoteWebView while the row shows a web comment
+    QPointer<QWidget> webView; // a note page's view while the row shows a web comment
     // The live ink layer over the row's picture while the pen is out: it draws the picture's
     // strokes (the composed picture then leaves them out) and the handwriting in progress.
     QPointer<CCMetalView> metalViewAnnotation;

@@ -10,7 +10,7 @@
 #include <model/QlNoteExport.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/web/NoteHtml.h>
-#include <platform/web/NoteWebView.h>
+#include <platform/web/NotePage.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,19 +31,21 @@ QString md5Hex(const QString &text)
 void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
 {
     const QString html = comment.value(QStringLiteral("html")).toString();
-    auto *view = new NoteWebView(cell);
-    view->setGeometry(cell->contentRect().toRect());
-    cell->webView = view;
+    NotePage *view = NotePage::create(cell);
+    if (!view)
+        return; // no web pages in this program: the row keeps its text
+    view->view()->setGeometry(cell->contentRect().toRect());
+    cell->webView = view->view();
     const TableIndex index = cell->indexPath;
     const quint64 tag = cell->requestTag;
     QPointer<NoteCardCell> target(cell);
-    connect(view, &NoteWebView::pageCall, this,
+    connect(view, &NotePage::pageCall, this,
             [this, target, index, tag](const QString &name, const QVariantMap &args) {
                 if (name != QLatin1String("RenderView/FinishLoading") || !target || target->requestTag != tag)
                     return;
                 webRowMeasured(index, args.value(QStringLiteral("height")).toDouble());
             });
-    connect(view, &NoteWebView::linkActivated, this, [this](const QUrl &url) {
+    connect(view, &NotePage::linkActivated, this, [this](const QUrl &url) {
         // Links in note HTML (shared, synced, imported) are not the user's own doing: the shell
         // handles them as coming from outside and asks before data-changing ones.
         NotificationCenter::defaultCenter()->postNotificationName(
@@ -58,7 +60,7 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
     const QString folder = QDir(cache).filePath(QStringLiteral("card-web/") + md5Hex(html));
     if (cache.isEmpty() || !QDir().mkpath(folder)) {
         view->setNoteHtml(html);
-        view->show();
+        view->view()->show();
         return;
     }
     QString body = html;
@@ -82,12 +84,12 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
         QSaveFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(page.toUtf8()) < 0 || !out.commit()) {
             view->setNoteHtml(html);
-            view->show();
+            view->view()->show();
             return;
         }
     }
     view->loadPage(folder, file);
-    view->show();
+    view->view()->show();
 }
 
 void NoteCardView::webRowMeasured(TableIndex index, double contentHeight)

@@ -10,8 +10,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewAnimation.h>
 #include <platform/web/NoteHtml.h>
-#include <platform/web/NoteWebView.h>
-#include <platform/web/WebBase.h>
+#include <platform/web/NotePage.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QDir>
@@ -75,18 +74,22 @@ void LinkTextPopupView::paintEvent(QPaintEvent *)
     p.drawPolygon(arrow);
 }
 
-void LinkTextPopupView::setUrl(const QUrl &url)
+void LinkTextPopupView::setPage(const QString &folder, const QString &file, const QString &fragment,
+                                const QString &missing)
 {
-    m_url = url;
-    auto *web = qobject_cast<NoteWebView *>(m_contents.data());
+    NotePage *web = NotePage::of(m_contents.data());
     if (!web) {
+        web = NotePage::create(m_editFrame);
+        if (!web) {
+            setText(missing);
+            return;
+        }
         delete m_contents;
-        web = new NoteWebView(m_editFrame);
-        web->setAccessibleName(tr("Link target"));
-        m_editFrame->layout()->addWidget(web);
-        m_contents = web;
+        web->view()->setAccessibleName(tr("Link target"));
+        m_editFrame->layout()->addWidget(web->view());
+        m_contents = web->view();
     }
-    web->setUrl(url);
+    web->loadPage(folder, file, fragment);
 }
 
 void LinkTextPopupView::setText(const QString &text)
@@ -172,8 +175,6 @@ NoteLinePopups::~NoteLinePopups()
     DelayedCall::cancelAll(this);
     removeEditor(false);
     removeLinkPopup();
-    if (!m_servedBase.isEmpty())
-        WebBase::stopServing(m_servedBase);
 }
 
 void NoteLinePopups::post(const QString &name, const QVariantMap &info)
@@ -477,30 +478,22 @@ void NoteLinePopups::delayPopupLink(const QString &key)
     }
 
     const QVariantMap link = m_host->linkForKey(key);
+    // The footnote's own text, where no page of the book can show it.
+    QString text = link.value(QStringLiteral("contents")).toString();
+    if (text.isEmpty())
+        text = link.value(QStringLiteral("text")).toString();
+    if (text.isEmpty())
+        text = link.value(QStringLiteral("ref")).toString();
     QString pageFile;
     QString resPath;
     if (m_host->epubPage(&pageFile, &resPath)) {
         const FootnoteTarget target =
             footnoteTarget(resPath, pageFile, link.value(QStringLiteral("ref")).toString());
-        if (target.isValid()) {
-            if (!m_servedBase.isEmpty())
-                WebBase::stopServing(m_servedBase);
-            m_servedBase = WebBase::serveFolder(resPath);
-            QUrl url(m_servedBase);
-            url.setPath(url.path() + target.relativePath);
-            if (!target.fragment.isEmpty())
-                url.setFragment(target.fragment);
-            popup->setUrl(url);
-        } else {
+        if (target.isValid())
+            popup->setPage(resPath, target.relativePath, target.fragment, text);
+        else
             popup->setText(tr("The footnote's target is not part of this book."));
-        }
     } else {
-        // Without a page to load from, the footnote's own text.
-        QString text = link.value(QStringLiteral("contents")).toString();
-        if (text.isEmpty())
-            text = link.value(QStringLiteral("text")).toString();
-        if (text.isEmpty())
-            text = link.value(QStringLiteral("ref")).toString();
         popup->setText(text);
     }
     m_host->hideWidthButtons(true);

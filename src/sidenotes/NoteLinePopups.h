@@ -38,11 +38,11 @@ public:
     double yOff() const { return m_yOff; }
     void setYOff(double y);
     QWidget *editFrameView() const { return m_editFrame; }
-    // The web view the target page loads into (made on the first address).
+    // The web view the target page loads into (made on the first page), or the label.
     QWidget *contentsLabel() const { return m_contents; }
-    QUrl url() const { return m_url; }
-    // Loads an address served by the application's own scheme.
-    void setUrl(const QUrl &url);
+    // Shows `file` of `folder` (served alone while it shows) at `fragment`; the text `missing`
+    // where this program cannot show web pages.
+    void setPage(const QString &folder, const QString &file, const QString &fragment, const QString &missing);
     void setText(const QString &text);
 
 protected:
@@ -56,7 +56,6 @@ private:
     double m_yOff = -1000;
     QWidget *m_editFrame;
     QPointer<QWidget> m_contents;
-    QUrl m_url;
 };
 
 class NoteLinePopupsHost
@@ -202,5 +201,4 @@ private:
     QPointer<QWidget> m_epubLink;
     QString m_popupKey;
     bool m_lockDigestPos = false;
-    QString m_servedBase;
 };

@@ -20,6 +20,7 @@
 #include <platform/store/Context.h>
 #include <studytools/StudyTools.h>
 
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 
 #include <QApplication>
@@ -96,6 +97,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     WebBase::registerScheme();
+    NoteWebView::installAsNotePages();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");

@@ -18,6 +18,7 @@
 #include <platform/store/Context.h>
 #include <platform/text/Rtf.h>
 #include <platform/text/TextAttributes.h>
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 
 #include <QScreen>
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     WebBase::registerScheme();
+    NoteWebView::installAsNotePages();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return runScreenshotTool(
         argc, argv, "card_screenshots",

@@ -7,6 +7,7 @@
 
 #include <editor/NoteEditView.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/web/NotePage.h>
 #include <sidenotes/NoteLinePopups.h>
 
 #include <QApplication>
@@ -381,6 +382,68 @@ TEST_F(PopupsTest, LinksIntoTheBookOpenTheChapterPopupOthersTheColumnsOwn)
     EXPECT_EQ(popups->epubLinkPopup(), nullptr);
     EXPECT_NE(popups->linkPopupView(), nullptr);
     NoteLinePopups::epubLinkPopupMaker() = {};
+}
+
+// Without a chapter popup, a footnote into the book loads its file and place in the column's
+// own popup, with the book's folder served; a program that cannot show web pages shows the
+// footnote's text there instead.
+TEST_F(PopupsTest, FootnotesIntoTheBookLoadInTheColumnsPopupOrShowTheirText)
+{
+    struct RecordingPage : NotePage
+    {
+        explicit RecordingPage(QWidget *parent) : NotePage(new QWidget(parent)) {}
+        QWidget *view() const override { return static_cast<QWidget *>(parent()); }
+        void setNoteHtml(const QString &) override {}
+        void loadPage(const QString &folder, const QString &file, const QString &fragment) override
+        {
+            loads << QStringList{folder, file, fragment};
+        }
+        void runScript(const QString &, std::function<void(const QVariant &)>, bool) override {}
+        QList<QStringList> loads;
+    };
+    QTemporaryDir book;
+    QDir(book.path()).mkpath("text");
+    QFile(book.path() + "/text/notes 1.xhtml").open(QIODevice::WriteOnly);
+    QFile(book.path() + "/text.xhtml").open(QIODevice::WriteOnly);
+    host.epubRes = book.path();
+    const QString root = QFileInfo(book.path()).canonicalFilePath();
+    const struct
+    {
+        const char *what;
+        bool pages;
+        const char *ref;
+        QStringList load; // empty: the popup shows text
+        const char *text;
+    } cases[] = {
+        {"a file and its place", true, "text/notes%201.xhtml#fn2", {root, "text/notes 1.xhtml", "fn2"}, ""},
+        {"a place on this page", true, "#fn3", {root, "text.xhtml", "fn3"}, ""},
+        {"no web pages", false, "text/notes%201.xhtml#fn2", {}, "Footnote two."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<RecordingPage *> made;
+        if (c.pages)
+            NotePage::setMaker([&](QWidget *parent) { return made.emplace_back(new RecordingPage(parent)); });
+        host.link = {{"ref", c.ref}, {"contents", "Footnote two."}};
+        popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L1"}}});
+        LinkTextPopupView *popup = popups->linkPopupView();
+        ASSERT_NE(popup, nullptr);
+        if (c.load.isEmpty()) {
+            EXPECT_TRUE(made.isEmpty());
+            auto *label = qobject_cast<QLabel *>(popup->contentsLabel());
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
+        } else {
+            ASSERT_EQ(made.size(), 1);
+            EXPECT_EQ(popup->contentsLabel(), made.first()->view());
+            ASSERT_EQ(made.first()->loads.size(), 1);
+            QStringList load = made.first()->loads.first();
+            load[0] = QFileInfo(load[0]).canonicalFilePath();
+            EXPECT_EQ(load, c.load);
+        }
+        popups->cancelPopupLink(nullptr);
+        NotePage::setMaker({});
+    }
 }
 
 TEST_F(PopupsTest, EditCommandsWaitHalfASecondUnlessNoDelay)

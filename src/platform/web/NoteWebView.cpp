@@ -2,20 +2,22 @@
 #include "NoteWebView.h"
 
 #include "NoteHtml.h"
+#include "NotePage.h"
 #include "WebBase.h"
 
 #include <QFile>
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 namespace {
 
 // Loads only our own pages; anything else (a clicked link, a redirect) goes to the owner.
-class NotePage final : public QWebEnginePage
+class NoteEnginePage final : public QWebEnginePage
 {
 public:
-    NotePage(QWebEngineProfile *profile, NoteWebView *view) : QWebEnginePage(profile, view), m_view(view) {}
+    NoteEnginePage(QWebEngineProfile *profile, NoteWebView *view) : QWebEnginePage(profile, view), m_view(view) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -32,13 +34,49 @@ private:
     NoteWebView *m_view;
 };
 
+// A note web view as a NotePage: a child of its view, so it goes with it.
+class NoteWebPage final : public NotePage
+{
+public:
+    explicit NoteWebPage(NoteWebView *view) : NotePage(view), m_view(view)
+    {
+        connect(view, &NoteWebView::pageCall, this, &NotePage::pageCall);
+        connect(view, &NoteWebView::linkActivated, this, &NotePage::linkActivated);
+        connect(view, &QWebEngineView::loadFinished, this, &NotePage::loadFinished);
+    }
+    QWidget *view() const override { return m_view; }
+    void setNoteHtml(const QString &html) override { m_view->setNoteHtml(html); }
+    void loadPage(const QString &folder, const QString &file, const QString &fragment) override
+    {
+        m_view->loadPage(folder, file, fragment);
+    }
+    void runScript(const QString &script, std::function<void(const QVariant &)> done, bool ownWorld) override
+    {
+        const quint32 world = ownWorld ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld;
+        if (done)
+            m_view->page()->runJavaScript(script, world, std::move(done));
+        else
+            m_view->page()->runJavaScript(script, world);
+    }
+
+private:
+    NoteWebView *m_view;
+};
+
 } // namespace
+
+void NoteWebView::installAsNotePages()
+{
+    NotePage::setMaker([](QWidget *parent) -> NotePage * {
+        return new NoteWebPage(new NoteWebView(parent));
+    });
+}
 
 NoteWebView::NoteWebView(QWidget *parent) : QWebEngineView(parent), m_bridge(new NoteWebBridge(this))
 {
     setAccessibleName(QStringLiteral("Note web content"));
     setContextMenuPolicy(Qt::NoContextMenu);
-    auto *page = new NotePage(WebBase::profile(), this);
+    auto *page = new NoteEnginePage(WebBase::profile(), this);
     page->setBackgroundColor(Qt::transparent);
     auto *channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("bridge"), m_bridge);
@@ -85,10 +123,14 @@ void NoteWebView::setNoteHtml(const QString &html)
     loadPage(m_dir->path(), QStringLiteral("index.html"));
 }
 
-void NoteWebView::loadPage(const QString &folder, const QString &file)
+void NoteWebView::loadPage(const QString &folder, const QString &file, const QString &fragment)
 {
     if (!m_base.isEmpty())
         WebBase::stopServing(m_base);
     m_base = WebBase::serveFolder(folder);
-    load(QUrl(m_base + file));
+    QUrl url(m_base);
+    url.setPath(url.path() + file);
+    if (!fragment.isEmpty())
+        url.setFragment(fragment);
+    load(url);
 }

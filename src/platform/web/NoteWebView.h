@@ -24,9 +24,13 @@ public:
 
     // Shows the note HTML (MathJax only when it holds formulas).
     void setNoteHtml(const QString &html);
-    // Shows a whole page of ours from a folder of the caller (already safe).
-    void loadPage(const QString &folder, const QString &file);
+    // Shows a whole page of ours from a folder of the caller (already safe); `file` is a path
+    // inside it as a file name, `fragment` the place on the page.
+    void loadPage(const QString &folder, const QString &file, const QString &fragment = {});
     QString baseUrl() const { return m_base; }
+
+    // Makes these views the program's note pages (NotePage::create).
+    static void installAsNotePages();
 
 signals:
     void pageCall(const QString &name, const QVariantMap &args);
