@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@ inline void startWebBenchApplication(const char *name)
     if (QApplication::instance())
         return;
     WebBase::registerScheme();
+    NoteWebView::installAsNotePages();
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

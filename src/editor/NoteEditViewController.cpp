@@ -5,16 +5,13 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <platform/web/NoteHtml.h>
-#include <platform/web/WebBase.h>
+#include <platform/web/NotePage.h>
 #include <reader/BookViewController.h>
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebEnginePage>
 
 #include <cmath>
 
@@ -23,52 +20,7 @@ namespace {
 // How long a closing editor waits for the page's answer before it saves the last push.
 constexpr int kStateAnswerMs = 2000;
 
-// Loads only the editor page; the frames CKEditor makes inside it (blank documents) may load,
-// anything else (a clicked link, a redirect) is refused.
-class EditorPage final : public QWebEnginePage
-{
-public:
-    EditorPage(QWebEngineProfile *profile, NoteEditWebView *view)
-        : QWebEnginePage(profile, view)
-        , m_view(view)
-    {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (type == NavigationTypeLinkClicked)
-            return false;
-        const bool ours =
-            url.scheme() == NoteHtml::kScheme && url.toString().startsWith(m_view->baseUrl());
-        if (isMainFrame)
-            return ours;
-        return ours || url.scheme() == QLatin1String("about") ||
-               url.scheme() == QLatin1String("javascript");
-    }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    NoteEditWebView *m_view;
-};
-
 } // namespace
-
-// ----- NoteEditWebView -----
-
-NoteEditWebView::NoteEditWebView(QWidget *parent)
-    : QWebEngineView(parent)
-{
-    setAccessibleName(QStringLiteral("Comment editor"));
-    setFocusPolicy(Qt::StrongFocus);
-    setContextMenuPolicy(Qt::NoContextMenu);
-    setPage(new EditorPage(WebBase::profile(), this));
-}
-
-void NoteEditWebView::loadEditor(const QString &baseUrl, const QString &file)
-{
-    m_base = baseUrl;
-    load(QUrl(baseUrl + file));
-}
 
 // ----- NoteEditBridge -----
 
@@ -120,8 +72,6 @@ NoteEditViewController::~NoteEditViewController()
     const QList<Pending> pending = std::exchange(m_pending, {});
     for (const Pending &p : pending)
         p.done(currentState());
-    if (!m_base.isEmpty())
-        WebBase::stopServing(m_base);
     NotificationCenter::defaultCenter()->postNotificationName(
         QStringLiteral("ResetFirstResponderNS"), this);
 }
@@ -135,34 +85,40 @@ void NoteEditViewController::loadView()
 
 void NoteEditViewController::viewDidLoad()
 {
-    m_webEditor = new NoteEditWebView(view());
-    m_webEditor->setGeometry(view()->rect());
-    auto *channel = new QWebChannel(m_webEditor->page());
-    channel->registerObject(QStringLiteral("editorBridge"), m_bridge);
-    m_webEditor->page()->setWebChannel(channel);
-    m_webEditor->page()->setBackgroundColor(m_background);
+    // Loads only the editor page; the frames CKEditor makes inside it (blank documents) may
+    // load, anything else (a clicked link, a redirect) is refused.
+    NotePage::Options options;
+    options.blankFrames = true;
+    m_webEditor = NotePage::create(view(), options);
+    if (!m_webEditor)
+        return; // no web pages in this program: the stored text stands
+    QWidget *web = m_webEditor->view();
+    web->setAccessibleName(QStringLiteral("Comment editor"));
+    web->setFocusPolicy(Qt::StrongFocus);
+    web->setGeometry(view()->rect());
+    m_webEditor->registerObject(QStringLiteral("editorBridge"), m_bridge);
+    m_webEditor->setBackgroundColor(m_background);
 
     // Our page is copied into a folder of its own; CKEditor, MathJax and the channel script
     // come from the system through the scheme.
     m_pageDir = std::make_unique<QTemporaryDir>();
     QFile::copy(QStringLiteral(":/editor/CKEditor/editor.html"),
                 m_pageDir->filePath(QStringLiteral("editor.html")));
-    m_base = WebBase::serveFolder(m_pageDir->path());
-    m_webEditor->loadEditor(m_base, QStringLiteral("editor.html"));
+    m_webEditor->loadPage(m_pageDir->path(), QStringLiteral("editor.html"));
 }
 
 void NoteEditViewController::viewWillLayoutSubviews()
 {
     if (!m_webEditor)
         return;
-    m_webEditor->setGeometry(view()->rect());
+    m_webEditor->view()->setGeometry(view()->rect());
     if (m_contentsLoaded)
         emit m_bridge->resizeRequested(-1, fullHeight());
 }
 
 QString NoteEditViewController::pageBaseUrl() const
 {
-    return m_base;
+    return m_webEditor ? m_webEditor->baseUrl() : QString();
 }
 
 int NoteEditViewController::fullHeight() const
@@ -208,7 +164,7 @@ void NoteEditViewController::pageAnswered(int token, const QVariantMap &state)
 void NoteEditViewController::setFocus()
 {
     if (m_webEditor)
-        m_webEditor->setFocus();
+        m_webEditor->view()->setFocus();
     emit m_bridge->focusRequested();
 }
 

@@ -19,27 +19,13 @@
 #include <QSizeF>
 #include <QString>
 #include <QVariantMap>
-#include <QWebEngineView>
 
 #include <functional>
 #include <memory>
 
+class NotePage;
 class QTemporaryDir;
 class NoteEditViewController;
-
-// The web view of the page: takes the keyboard focus, offers no context menu of its own, and
-// loads nothing but its page (frames the editor makes inside it excepted).
-class NoteEditWebView final : public QWebEngineView
-{
-    Q_OBJECT
-public:
-    explicit NoteEditWebView(QWidget *parent = nullptr);
-    void loadEditor(const QString &baseUrl, const QString &file);
-    QString baseUrl() const { return m_base; }
-
-private:
-    QString m_base;
-};
 
 // What the page calls and hears over the channel ("editorBridge").
 class NoteEditBridge final : public QObject
@@ -83,7 +69,8 @@ public:
     ~NoteEditViewController() override;
 
     bool contentsLoaded() const { return m_contentsLoaded; }
-    NoteEditWebView *webEditor() const { return m_webEditor; }
+    // The page (null before the view loads, or where this program cannot show web pages).
+    NotePage *webEditor() const { return m_webEditor; }
 
     // The content: the page's once loaded, else the stored text; plain content comes back as
     // plain text.
@@ -124,7 +111,7 @@ public:
     // The measured size of rich content: (width, height + 40 + height / 30).
     static QSizeF measuredSize(double offsetWidth, double offsetHeight);
 
-    // The folder the page is served from (a private copy of our page) and its address.
+    // The address of the folder the page is served from (a private copy of our page).
     QString pageBaseUrl() const;
 
 signals:
@@ -147,10 +134,9 @@ private:
     QString pageContent() const;
     int fullHeight() const;
 
-    NoteEditWebView *m_webEditor = nullptr;
+    NotePage *m_webEditor = nullptr;
     NoteEditBridge *m_bridge = nullptr;
     std::unique_ptr<QTemporaryDir> m_pageDir;
-    QString m_base;
     bool m_contentsLoaded = false;
     QString m_editText;         // stored content until the page loads, then its last push
     bool m_plainStored = false; // m_editText is plain text not yet through the page

@@ -12,9 +12,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
-#include <platform/web/NoteHtml.h>
-#include <platform/web/NoteWebView.h>
-#include <platform/web/WebBase.h>
+#include <platform/web/NotePage.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QCryptographicHash>
@@ -33,10 +31,6 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebEngineHistory>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <cmath>
 
@@ -46,34 +40,6 @@ namespace {
 
 constexpr int kBarHeight = 50;
 constexpr double kMaxArea = 4194304.0; // 2048 × 2048 pixels
-
-// Loads only pages of the controller's own folder; a page that is ready to be pictured says
-// so by navigating to "RenderView/FinishLoading", which is refused.
-class RichPage final : public QWebEnginePage
-{
-public:
-    RichPage(QWebEngineProfile *profile, RichViewController *controller)
-        : QWebEnginePage(profile, controller), m_controller(controller)
-    {
-    }
-    QString base;
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        if (url.toString().contains(QLatin1String("RenderView/FinishLoading"))) {
-            if (m_controller)
-                m_controller->pageReportedFinish();
-            return false;
-        }
-        return isMainFrame && !base.isEmpty() && url.scheme() == NoteHtml::kScheme &&
-               url.toString().startsWith(base);
-    }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    QPointer<RichViewController> m_controller;
-};
 
 // The bar's arrows, drawn in black so that the button look can recolour them.
 QImage chevron(bool back)
@@ -145,8 +111,6 @@ RichViewController::RichViewController(QObject *parent)
 RichViewController::~RichViewController()
 {
     DelayedCall::cancelAll(this);
-    if (!m_baseUrl.isEmpty())
-        WebBase::stopServing(m_baseUrl);
     // A controller that dies with requests still waiting releases them without a picture.
     if (!m_released && hasLock()) {
         lock().release(QImage());
@@ -169,25 +133,25 @@ void RichViewController::loadView()
     m_toolBarView->setAutoFillBackground(true);
     m_toolBarView->setPalette(pal);
 
-    m_webView = new QWebEngineView(root);
-    m_webView->setAccessibleName(tr("Rich note page"));
-    m_webView->setContextMenuPolicy(Qt::NoContextMenu);
-    // The page has no background of its own; its picture keeps that (for dark themes).
-    m_webView->setAttribute(Qt::WA_TranslucentBackground);
-    auto *page = new RichPage(WebBase::profile(), this);
-    page->setBackgroundColor(Qt::transparent);
-    auto *bridge = new NoteWebBridge(page);
-    auto *channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("bridge"), bridge);
-    page->setWebChannel(channel);
-    m_webView->setPage(page);
-    connect(bridge, &NoteWebBridge::called, this, [this](const QString &name, const QVariantMap &) {
-        if (name == QLatin1String("RenderView/FinishLoading"))
-            pageReportedFinish();
-    });
-    connect(page, &QWebEnginePage::loadStarted, this, &RichViewController::onLoadStarted);
-    connect(page, &QWebEnginePage::loadFinished, this, &RichViewController::onLoadFinished);
-    connect(page, &QWebEnginePage::urlChanged, this, [this] { refreshButton(); });
+    // Pages of the controller's own folder only, its links followed inside it; a page that is
+    // ready to be pictured says so (our template's report, or a navigation to
+    // "RenderView/FinishLoading").
+    NotePage::Options options;
+    options.followLinksInFolder = true;
+    m_webView = NotePage::create(root, options);
+    if (m_webView) {
+        QWidget *web = m_webView->view();
+        web->setAccessibleName(tr("Rich note page"));
+        // The page has no background of its own; its picture keeps that (for dark themes).
+        web->setAttribute(Qt::WA_TranslucentBackground);
+        connect(m_webView, &NotePage::pageCall, this, [this](const QString &name, const QVariantMap &) {
+            if (name == QLatin1String("RenderView/FinishLoading"))
+                pageReportedFinish();
+        });
+        connect(m_webView, &NotePage::loadStarted, this, &RichViewController::onLoadStarted);
+        connect(m_webView, &NotePage::loadFinished, this, &RichViewController::onLoadFinished);
+        connect(m_webView, &NotePage::urlChanged, this, [this] { refreshButton(); });
+    }
 
     auto makeButton = [root](const QString &name) {
         auto *b = new Button(root);
@@ -237,7 +201,8 @@ void RichViewController::layoutBar()
     QWidget *root = view();
     const int w = root->width(), h = root->height();
     m_toolBarView->setGeometry(0, 0, w, kBarHeight);
-    m_webView->setGeometry(0, kBarHeight, w, qMax(0, h - kBarHeight));
+    if (m_webView)
+        m_webView->view()->setGeometry(0, kBarHeight, w, qMax(0, h - kBarHeight));
     m_backBtn->setGeometry(15, 5, 40, 40);
     m_forwBtn->setGeometry(67, 5, 40, 40);
     m_closeBtn->setGeometry(w - 72, 5, 72, 40);
@@ -320,12 +285,11 @@ void RichViewController::setStartInfo(const QVariantMap &info)
             view()->show();
         }
     }
-    if (!m_baseUrl.isEmpty())
-        WebBase::stopServing(m_baseUrl);
-    m_baseUrl = WebBase::serveFolder(folder);
-    static_cast<RichPage *>(m_webView->page())->base = m_baseUrl;
-    m_homeUrl = m_baseUrl + name;
-    m_webView->load(QUrl(m_homeUrl));
+    if (!m_webView) {
+        loadFailed();
+        return;
+    }
+    m_webView->loadPage(folder, name);
 }
 
 void RichViewController::onLoadStarted()
@@ -390,7 +354,7 @@ void RichViewController::delayRender()
         "JSON.stringify({width:document.documentElement.scrollWidth,"
         "height:document.documentElement.scrollHeight});");
     QPointer<RichViewController> self(this);
-    m_webView->page()->runJavaScript(script, [self](const QVariant &result) {
+    m_webView->runScript(script, [self](const QVariant &result) {
         if (!self || self->m_released)
             return;
         bool resized = false;
@@ -399,7 +363,7 @@ void RichViewController::delayRender()
             const int w = qMin(size.value(QStringLiteral("width")).toInt(), kMaxMeasuredWidth);
             const int h = qMin(size.value(QStringLiteral("height")).toInt(), kMaxMeasuredHeight);
             const bool full = self->m_startInfo.value(QStringLiteral("fullScreen")).toBool();
-            if (full && w > 0 && h > 0 && self->m_webView->size() != QSize(w, h)) {
+            if (full && w > 0 && h > 0 && self->m_webView->view()->size() != QSize(w, h)) {
                 self->view()->resize(w, h + kBarHeight);
                 self->m_grownToDocument = true;
                 resized = true;
@@ -458,14 +422,14 @@ void RichViewController::takeSnapshot()
 void RichViewController::defaultSnapshot(RichViewController *controller, QSize size,
                                          std::function<void(const QImage &)> done)
 {
-    const QSizeF view = controller->m_webView->size();
+    const QSizeF view = controller->m_webView ? controller->m_webView->view()->size() : QSizeF();
     if (view.isEmpty()) {
         done(QImage());
         return;
     }
     // Asked for no more pixels than the view shows: its own picture is as sharp as a printed
     // one and far cheaper (printing goes through a PDF and the engine).
-    const QSizeF shown = view * controller->m_webView->devicePixelRatioF();
+    const QSizeF shown = view * controller->m_webView->view()->devicePixelRatioF();
     if (!controller->m_grownToDocument && size.width() <= shown.width()
         && size.height() <= shown.height())
         grabOrPrint(controller, size, std::move(done), 4);
@@ -478,7 +442,7 @@ void RichViewController::grabOrPrint(QPointer<RichViewController> controller, QS
 {
     if (!controller || controller->m_released)
         return;
-    const QImage grabbed = controller->m_webView->grab().toImage();
+    const QImage grabbed = controller->m_webView->view()->grab().toImage();
     if (!WidgetImages::whollyTransparent(grabbed)) {
         done(grabbed);
         return;
@@ -498,7 +462,7 @@ void RichViewController::printSnapshot(RichViewController *controller, QSize siz
                                        std::function<void(const QImage &)> done)
 {
     // The page printed at the web view's size: one CSS pixel is 3/4 of a point.
-    const QSizeF view = controller->m_webView->size();
+    const QSizeF view = controller->m_webView->view()->size();
     const QSizeF points(view.width() * 0.75, view.height() * 0.75);
     const QPageSize pageSize(QSizeF(qMin(points.width(), points.height()),
                                     qMax(points.width(), points.height())),
@@ -510,9 +474,8 @@ void RichViewController::printSnapshot(RichViewController *controller, QSize siz
     QPageRanges first;
     first.addPage(1);
     const int width = size.width();
-    controller->m_webView->page()->printToPdf(
-        [done = std::move(done), width](const QByteArray &pdf) { done(rasterFirstPage(pdf, width)); },
-        layout, first);
+    controller->m_webView->printToPdf(
+        layout, first, [done = std::move(done), width](const QByteArray &pdf) { done(rasterFirstPage(pdf, width)); });
 }
 
 void RichViewController::finishRendering(const QImage &picture)
@@ -549,7 +512,7 @@ void RichViewController::leaveRenderMap()
 
 void RichViewController::goBack()
 {
-    if (m_webView->history()->canGoBack()) {
+    if (m_webView && m_webView->canGoBack()) {
         m_webView->back();
     } else {
         setStartInfo(m_startInfo);
@@ -560,7 +523,7 @@ void RichViewController::goBack()
 
 void RichViewController::goFoward()
 {
-    if (m_webView->history()->canGoForward()) {
+    if (m_webView && m_webView->canGoForward()) {
         m_webView->forward();
         refreshButton();
     }
@@ -575,8 +538,8 @@ void RichViewController::refreshButton()
 {
     if (!isViewLoaded())
         return;
-    m_backBtn->setEnabled(m_webView->history()->canGoBack() || !m_isHome);
-    m_forwBtn->setEnabled(m_webView->history()->canGoForward());
+    m_backBtn->setEnabled((m_webView && m_webView->canGoBack()) || !m_isHome);
+    m_forwBtn->setEnabled(m_webView && m_webView->canGoForward());
 }
 
 QRect RichViewController::cropRectForImage(const QImage &image)

@@ -34,7 +34,7 @@
 class Button;
 class QTemporaryDir;
 class QTimer;
-class QWebEngineView;
+class NotePage;
 class RichRenderMap;
 
 class RichViewController final : public ViewController
@@ -75,7 +75,8 @@ public:
     Button *backBtn() const { return m_backBtn; }
     Button *forwBtn() const { return m_forwBtn; }
     Button *closeBtn() const { return m_closeBtn; }
-    QWebEngineView *webView() const { return m_webView; }
+    // The page (null where this program cannot show web pages).
+    NotePage *webPage() const { return m_webView; }
     QWidget *toolBarView() const { return m_toolBarView; }
 
     // How long a rendering may take before its requests are released without a picture.
@@ -132,12 +133,10 @@ private:
     QList<RichRenderReply> m_additionalReturns;
     QPointer<RichRenderMap> m_renderMap;
     std::unique_ptr<QTemporaryDir> m_ownFolder;
-    QString m_baseUrl;
-    QString m_homeUrl;
     Button *m_backBtn = nullptr;
     Button *m_forwBtn = nullptr;
     Button *m_closeBtn = nullptr;
-    QWebEngineView *m_webView = nullptr;
+    NotePage *m_webView = nullptr;
     QWidget *m_toolBarView = nullptr;
     QTimer *m_renderTimeout = nullptr;
     Snapshotter m_snapshotter;

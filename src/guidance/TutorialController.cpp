@@ -5,12 +5,14 @@
 #include <app/QlCoachTaskManager.h>
 #include <app/QlPanes.h>
 #include <platform/foundation/DelayedCall.h>
-#include <platform/web/WebBase.h>
+#include <platform/web/NotePage.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QIcon>
@@ -27,8 +29,6 @@
 #include <QPointer>
 #include <QVideoSink>
 #include <QWheelEvent>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <functional>
 
@@ -292,13 +292,15 @@ void TutorialVideoView::paintEvent(QPaintEvent *)
 TutorialPageView::TutorialPageView(QWidget *parent)
     : QWidget(parent)
     , m_video(new TutorialVideoView(this))
-    , m_web(new QWebEngineView(this))
+    , m_page(NotePage::create(this))
+    , m_web(m_page ? m_page->view() : new QWidget(this))
 {
-    m_web->setPage(new QWebEnginePage(WebBase::profile(), m_web));
     m_web->setAccessibleName(tr("Tutorial text"));
     m_video->setGeometry(0, 0, 100, 100);
     m_web->setGeometry(0, 0, 100, 100);
 }
+
+TutorialPageView::~TutorialPageView() = default;
 
 void TutorialPageView::resizeEvent(QResizeEvent *)
 {
@@ -355,7 +357,8 @@ void TutorialPageView::loadContent(const QString &text)
     QFile file(QStringLiteral(":/guidance/tutorial-template.html"));
     if (!file.open(QIODevice::ReadOnly)) {
         m_html.clear();
-        m_web->setHtml(QString());
+        if (m_page)
+            m_page->setNoteHtml(QString());
         return;
     }
     const QString pageTemplate = QString::fromUtf8(file.readAll());
@@ -364,7 +367,17 @@ void TutorialPageView::loadContent(const QString &text)
                           hexColor(hostColor(&QlWidgetHost::defaultBookPageColor, Qt::white)),
                           hexColor(hostColor(&QlWidgetHost::defaultTextColor, Qt::black)),
                           QStringLiteral("100%"), text);
-    m_web->setHtml(m_html);
+    if (!m_page)
+        return;
+    // The page is shown from a folder of its own, as every page of ours is.
+    if (!m_pageDir)
+        m_pageDir = std::make_unique<QTemporaryDir>();
+    QSaveFile out(m_pageDir->filePath(QStringLiteral("tutorial.html")));
+    if (!m_pageDir->isValid() || !out.open(QIODevice::WriteOnly) || out.write(m_html.toUtf8()) < 0 || !out.commit()) {
+        m_page->setNoteHtml(QString());
+        return;
+    }
+    m_page->loadPage(m_pageDir->path(), QStringLiteral("tutorial.html"));
 }
 
 // ----- TutorialPageController -----

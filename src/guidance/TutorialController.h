@@ -22,7 +22,8 @@ class QScrollArea;
 class QStackedWidget;
 class QVideoFrame;
 class QVideoSink;
-class QWebEngineView;
+class NotePage;
+class QTemporaryDir;
 
 namespace guidance {
 
@@ -59,8 +60,10 @@ class TutorialPageView final : public QWidget
     Q_OBJECT
 public:
     explicit TutorialPageView(QWidget *parent = nullptr);
+    ~TutorialPageView() override;
     TutorialVideoView *videoView() const { return m_video; }
-    QWebEngineView *webView() const { return m_web; }
+    // The text's view (an empty one where this program cannot show web pages).
+    QWidget *webView() const { return m_web; }
     // Fills the page template with the page colour, the text colour, the content width and the
     // text, each by its name, and shows it.
     void loadContent(const QString &text);
@@ -78,7 +81,9 @@ protected:
 
 private:
     TutorialVideoView *m_video;
-    QWebEngineView *m_web;
+    NotePage *m_page;
+    QWidget *m_web;
+    std::unique_ptr<QTemporaryDir> m_pageDir;
     QString m_html;
 };
 

@@ -4,7 +4,7 @@
 
 #include <app/QlTheme.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <platform/web/WebBase.h>
+#include <platform/web/NotePage.h>
 #include <widgets/QlWidgetHost.h>
 
 #include <QCoreApplication>
@@ -12,8 +12,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace media {
 
@@ -55,12 +53,12 @@ void QlUIVideoPlayerController::setGuideFolder(const QString &folder)
 
 QlUIVideoPlayerController::QlUIVideoPlayerController(QWidget *parent)
     : QWidget(parent)
-    , m_webView(new QWebEngineView(this))
+    , m_webPage(NotePage::create(this, {.followLinksInFolder = true}))
+    , m_webView(m_webPage ? m_webPage->view() : new QWidget(this))
     , m_playerView(new VideoPlayerView(this))
     , m_guideInfo(new QLabel(this))
 {
     setAccessibleName(tr("Video guide"));
-    m_webView->setPage(new QWebEnginePage(WebBase::profile(), m_webView));
     m_webView->setAccessibleName(tr("Guide page"));
     m_webView->hide();
     m_playerView->loopPlay = true;
@@ -72,9 +70,11 @@ QlUIVideoPlayerController::QlUIVideoPlayerController(QWidget *parent)
     m_guideInfo->setFont(font);
     m_guideInfo->raise();
     // The load ends the wait indicator whether it worked or not.
-    connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool) {
-        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
-    });
+    if (m_webPage) {
+        connect(m_webPage, &NotePage::loadFinished, this, [this](bool) {
+            NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("StopWaitHUD"), this);
+        });
+    }
     auto *center = NotificationCenter::defaultCenter();
     center->addObserver(this, QStringLiteral("openVideoGuide"), nullptr,
                         [this](const Notification &n) { openVideoGuide(n.userInfo); });
@@ -89,8 +89,6 @@ QlUIVideoPlayerController::QlUIVideoPlayerController(QWidget *parent)
 QlUIVideoPlayerController::~QlUIVideoPlayerController()
 {
     NotificationCenter::defaultCenter()->removeObserver(this);
-    if (!m_servedBase.isEmpty())
-        WebBase::stopServing(m_servedBase);
 }
 
 QString QlUIVideoPlayerController::resourcePath(const QString &name) const
@@ -112,12 +110,10 @@ void QlUIVideoPlayerController::openVideoGuide(const QVariantMap &info)
         m_playerView->hide();
         m_playerView->pause();
         const QString page = file.completeBaseName() + QStringLiteral(".html");
-        if (m_servedBase.isEmpty())
-            m_servedBase = WebBase::serveFolder(guideFolder());
-        if (!resourcePath(page).isEmpty())
-            m_webView->load(QUrl(m_servedBase + QString::fromLatin1(QUrl::toPercentEncoding(page))));
-        else
-            m_webView->setHtml(QString());
+        if (m_webPage && !resourcePath(page).isEmpty())
+            m_webPage->loadPage(guideFolder(), page);
+        else if (m_webPage)
+            m_webPage->setNoteHtml(QString());
     } else {
         m_webView->hide();
         m_playerView->show();
@@ -135,7 +131,8 @@ void QlUIVideoPlayerController::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
     setBackground(this, guideColor(QlTheme::Role::BookHeader));
     setBackground(m_playerView, guideColor(QlTheme::Role::BookHeader));
-    m_webView->page()->setBackgroundColor(guideColor(QlTheme::Role::Background));
+    if (m_webPage)
+        m_webPage->setBackgroundColor(guideColor(QlTheme::Role::Background));
     QPalette pal = m_guideInfo->palette();
     pal.setColor(QPalette::WindowText, guideColor(QlTheme::Role::Text));
     m_guideInfo->setPalette(pal);
@@ -144,7 +141,8 @@ void QlUIVideoPlayerController::showEvent(QShowEvent *e)
 void QlUIVideoPlayerController::hideEvent(QHideEvent *e)
 {
     QWidget::hideEvent(e);
-    m_webView->page()->runJavaScript(QStringLiteral("document.body.innerHTML = '';"));
+    if (m_webPage)
+        m_webPage->runScript(QStringLiteral("document.body.innerHTML = '';"));
 }
 
 void QlUIVideoPlayerController::resizeEvent(QResizeEvent *)

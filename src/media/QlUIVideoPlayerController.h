@@ -11,7 +11,7 @@
 #include <QWidget>
 
 class QLabel;
-class QWebEngineView;
+class NotePage;
 
 namespace media {
 
@@ -30,7 +30,9 @@ public:
 
     void openVideoGuide(const QVariantMap &info);
 
-    QWebEngineView *webView() const { return m_webView; }
+    // The guide page's view (an empty one where this program cannot show web pages).
+    QWidget *webView() const { return m_webView; }
+    NotePage *webPage() const { return m_webPage; }
     VideoPlayerView *playerView() const { return m_playerView; }
     QLabel *guideInfo() const { return m_guideInfo; }
 
@@ -42,10 +44,10 @@ protected:
 private:
     QString resourcePath(const QString &name) const;
 
-    QWebEngineView *m_webView;
+    NotePage *m_webPage;
+    QWidget *m_webView;
     VideoPlayerView *m_playerView;
     QLabel *m_guideInfo;
-    QString m_servedBase;
 };
 
 } // namespace media

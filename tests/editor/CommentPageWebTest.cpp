@@ -8,9 +8,9 @@
 #include <editor/NoteEditViewController.h>
 #include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
+#include <platform/web/NotePage.h>
 
 #include <QTest>
-#include <QWebEnginePage>
 #include <QWidget>
 
 #include <memory>
@@ -25,7 +25,7 @@ QVariant evaluate(NoteEditViewController &page, const QString &script)
 {
     // Shared, so an answer coming after the wait has run out has somewhere to go.
     auto answer = std::make_shared<std::optional<QVariant>>();
-    page.webEditor()->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    page.webEditor()->runScript(script, [answer](const QVariant &v) { *answer = v; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 20000)) << script.toStdString();
     return answer->value_or(QVariant());
 }

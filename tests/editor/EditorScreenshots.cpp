@@ -16,6 +16,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 
 #include <QApplication>
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     const bool x11 = qEnvironmentVariableIsSet("DISPLAY");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     WebBase::registerScheme();
+    NoteWebView::installAsNotePages();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return runScreenshotTool(
         argc, argv, "editor_popup_screens",

@@ -5,9 +5,9 @@
 
 #include <editor/NoteEditViewController.h>
 #include <model/QlBookNote.h>
+#include <platform/web/NotePage.h>
 
 #include <QRegularExpression>
-#include <QWebEnginePage>
 
 #include <memory>
 #include <optional>
@@ -16,11 +16,11 @@ using namespace edtest;
 
 namespace {
 
-QVariant evaluate(NoteEditWebView *view, const QString &script)
+QVariant evaluate(NotePage *page, const QString &script)
 {
     // Shared, so an answer coming after the wait has run out has somewhere to go.
     auto answer = std::make_shared<std::optional<QVariant>>();
-    view->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v; });
+    page->runScript(script, [answer](const QVariant &v) { *answer = v; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 20000)) << script.toStdString();
     return answer->value_or(QVariant());
 }
@@ -34,9 +34,9 @@ TEST_F(EditorFixture, InlineRichPageSavesItsLastTypingIntoTheNote)
     const NoteInfoList list = notes(1);
     editor->refreshNoteList(list);
     ASSERT_TRUE(editor->startNoteEditMode());
-    auto *web = editor->commentController()->view()->findChild<NoteEditWebView *>();
-    if (!web && qobject_cast<NoteEditWebView *>(editor->commentController()->view()))
-        web = qobject_cast<NoteEditWebView *>(editor->commentController()->view());
+    NotePage *web = nullptr;
+    for (QWidget *child : editor->commentController()->view()->findChildren<QWidget *>())
+        web = web ? web : NotePage::of(child);
     ASSERT_NE(web, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

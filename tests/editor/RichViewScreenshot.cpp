@@ -3,6 +3,7 @@
 //   richview_screenshot <folder>   writes panel.png and rendered.png there.
 #include <editor/RichRenderMap.h>
 #include <editor/RichViewController.h>
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     WebBase::registerScheme();
+    NoteWebView::installAsNotePages();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();

@@ -7,6 +7,7 @@
 #include <model/QlAppServices.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
+#include <platform/web/NotePage.h>
 #include <platform/web/WebBase.h>
 
 #include <QDir>
@@ -17,11 +18,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +51,7 @@ int pixelsNear(const QImage &image, QRgb colour)
 }
 
 // Asks the page until the script answers true: a view's URL is set before its page has loaded.
-bool pageAnswersTrue(QWebEnginePage *page, const QString &script, int ms = 20000)
+bool pageAnswersTrue(NotePage *page, const QString &script, int ms = 20000)
 {
     // Shared, as an answer may come after the wait has given up.
     auto yes = std::make_shared<bool>(false);
@@ -60,7 +59,7 @@ bool pageAnswersTrue(QWebEnginePage *page, const QString &script, int ms = 20000
     return QTest::qWaitFor([&] {
         if (!*asking) {
             *asking = true;
-            page->runJavaScript(script, [yes, asking](const QVariant &r) {
+            page->runScript(script, [yes, asking](const QVariant &r) {
                 *yes = r.toBool();
                 *asking = false;
             });
@@ -384,7 +383,7 @@ TEST(RichRender, AFormulaPageIsPicturedWhenItReportsNotAfterTheLoadWait)
     int pictures = 0;
     bool heldAtPicture = true, sourceShown = true;
     map.setSnapshotter([&](RichViewController *c, QSize size, std::function<void(const QImage &)> done) {
-        c->webView()->page()->runJavaScript(
+        c->webPage()->runScript(
             QStringLiteral("[window.heldBack === true, document.body.innerText.indexOf('frac') >= 0]"),
             [&, size, done](const QVariant &r) {
                 ++pictures;
@@ -401,13 +400,13 @@ TEST(RichRender, AFormulaPageIsPicturedWhenItReportsNotAfterTheLoadWait)
                                 reply));
     const QPointer<RichViewController> c = map.controller(map.keys().value(0));
     ASSERT_TRUE(c);
-    QSignalSpy loaded(c->webView()->page(), &QWebEnginePage::loadFinished);
+    QSignalSpy loaded(c->webPage(), &NotePage::loadFinished);
     ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000));
     // Past the wait after loading, and time for a picture the wait would have asked for.
     QTest::qWait(500);
     EXPECT_EQ(pictures, 0) << "pictured before the page reported its formulas typeset";
     ASSERT_TRUE(c);
-    c->webView()->page()->runJavaScript(QStringLiteral("window.heldBack = false;"));
+    c->webPage()->runScript(QStringLiteral("window.heldBack = false;"));
     ASSERT_TRUE(waitFinished(reply.future()));
     EXPECT_EQ(pictures, 1);
     EXPECT_FALSE(heldAtPicture);
@@ -466,9 +465,9 @@ TEST(RichViewPanel, CloseAsksTheWindowAndBackReturnsHome)
     EXPECT_FALSE(panel.backBtn()->accessibleName().isEmpty());
 
     // Follow the link inside the panel's folder: back becomes possible.
-    ASSERT_TRUE(pageAnswersTrue(panel.webView()->page(), QStringLiteral("document.querySelector('a') !== null")));
-    panel.webView()->page()->runJavaScript(QStringLiteral("document.querySelector('a').click();"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webView()->url().toString().endsWith(QLatin1String("second.html")); }, 20000));
+    ASSERT_TRUE(pageAnswersTrue(panel.webPage(), QStringLiteral("document.querySelector('a') !== null")));
+    panel.webPage()->runScript(QStringLiteral("document.querySelector('a').click();"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.webPage()->url().toString().endsWith(QLatin1String("second.html")); }, 20000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel.backBtn()->isEnabled(); }, 20000));
     EXPECT_FALSE(panel.isHome());
 

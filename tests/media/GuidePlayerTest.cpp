@@ -7,11 +7,11 @@
 #include <media/QlUIVideoPlayerController.h>
 #include <media/VideoPlayerView.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/web/NotePage.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -99,8 +99,9 @@ TEST_F(GuidePlayerTest, WebArchiveItemsShowTheGuidePageInEveryPane)
     ASSERT_TRUE(QTest::qWaitFor([&] { return stopWait.contains(&first) && stopWait.contains(&second); },
                                 20000));
     QString text;
-    first.webView()->page()->runJavaScript("document.getElementById('t').textContent",
-                                           [&](const QVariant &v) { text = v.toString(); });
+    ASSERT_NE(first.webPage(), nullptr);
+    first.webPage()->runScript("document.getElementById('t').textContent",
+                               [&](const QVariant &v) { text = v.toString(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !text.isEmpty(); }, 20000));
     EXPECT_EQ(text, "Guide page");
 }

@@ -19,6 +19,7 @@
 #include <widgets/PopupActionMenu.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <platform/web/NoteWebView.h>
 #include <platform/web/WebBase.h>
 
 #include <QApplication>
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     media::pinMediaBackend();
     WebBase::registerScheme();
+    NoteWebView::installAsNotePages();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();

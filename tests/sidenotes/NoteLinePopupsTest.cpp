@@ -398,7 +398,16 @@ TEST_F(PopupsTest, FootnotesIntoTheBookLoadInTheColumnsPopupOrShowTheirText)
         {
             loads << QStringList{folder, file, fragment};
         }
+        QString baseUrl() const override { return {}; }
+        QUrl url() const override { return {}; }
         void runScript(const QString &, std::function<void(const QVariant &)>, bool) override {}
+        void registerObject(const QString &, QObject *) override {}
+        void setBackgroundColor(const QColor &) override {}
+        bool canGoBack() const override { return false; }
+        bool canGoForward() const override { return false; }
+        void back() override {}
+        void forward() override {}
+        void printToPdf(const QPageLayout &, const QPageRanges &, std::function<void(const QByteArray &)>) override {}
         QList<QStringList> loads;
     };
     QTemporaryDir book;
@@ -423,7 +432,9 @@ TEST_F(PopupsTest, FootnotesIntoTheBookLoadInTheColumnsPopupOrShowTheirText)
         SCOPED_TRACE(c.what);
         QList<RecordingPage *> made;
         if (c.pages)
-            NotePage::setMaker([&](QWidget *parent) { return made.emplace_back(new RecordingPage(parent)); });
+            NotePage::setMaker([&](QWidget *parent, const NotePage::Options &) {
+                return made.emplace_back(new RecordingPage(parent));
+            });
         host.link = {{"ref", c.ref}, {"contents", "Footnote two."}};
         popups->popupLink({QStringLiteral("PopupLink"), &host.notifier, {{"linkKey", "L1"}}});
         LinkTextPopupView *popup = popups->linkPopupView();

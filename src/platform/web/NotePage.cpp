@@ -17,9 +17,9 @@ NotePage::Maker &maker()
 
 PROVIDER_SLOT("NotePage::setMaker", [] { return !maker(); });
 
-NotePage *NotePage::create(QWidget *parent)
+NotePage *NotePage::create(QWidget *parent, const Options &options)
 {
-    return maker() ? maker()(parent) : nullptr;
+    return maker() ? maker()(parent, options) : nullptr;
 }
 
 NotePage *NotePage::of(const QObject *view)

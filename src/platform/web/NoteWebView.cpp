@@ -5,33 +5,51 @@
 #include "NotePage.h"
 #include "WebBase.h"
 
+#include <QColor>
 #include <QFile>
+#include <QPageLayout>
+#include <QPageRanges>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
 namespace {
 
-// Loads only our own pages; anything else (a clicked link, a redirect) goes to the owner.
+// Loads only our own pages. A clicked link goes to the owner, or is followed inside the
+// folder when the options say so; frames inside the page only when they allow them.
 class NoteEnginePage final : public QWebEnginePage
 {
 public:
-    NoteEnginePage(QWebEngineProfile *profile, NoteWebView *view) : QWebEnginePage(profile, view), m_view(view) {}
+    NoteEnginePage(QWebEngineProfile *profile, NoteWebView *view, const NotePage::Options &options)
+        : QWebEnginePage(profile, view), m_view(view), m_options(options)
+    {
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        if (type == NavigationTypeLinkClicked) {
+        // A page that is ready says so by going to this address, which is never loaded.
+        if (url.toString().contains(QLatin1String("RenderView/FinishLoading"))) {
+            emit m_view->pageCall(QStringLiteral("RenderView/FinishLoading"), {});
+            return false;
+        }
+        if (type == NavigationTypeLinkClicked && !m_options.followLinksInFolder) {
             emit m_view->linkActivated(url);
             return false;
         }
-        return isMainFrame && url.scheme() == NoteHtml::kScheme && url.toString().startsWith(m_view->baseUrl());
+        const bool ours = !m_view->baseUrl().isEmpty() && url.scheme() == NoteHtml::kScheme &&
+                          url.toString().startsWith(m_view->baseUrl());
+        if (isMainFrame || !m_options.blankFrames)
+            return isMainFrame && ours;
+        return ours || url.scheme() == QLatin1String("about") || url.scheme() == QLatin1String("javascript");
     }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
 
 private:
     NoteWebView *m_view;
+    NotePage::Options m_options;
 };
 
 // A note web view as a NotePage: a child of its view, so it goes with it.
@@ -42,10 +60,28 @@ public:
     {
         connect(view, &NoteWebView::pageCall, this, &NotePage::pageCall);
         connect(view, &NoteWebView::linkActivated, this, &NotePage::linkActivated);
+        connect(view, &QWebEngineView::loadStarted, this, &NotePage::loadStarted);
         connect(view, &QWebEngineView::loadFinished, this, &NotePage::loadFinished);
+        connect(view, &QWebEngineView::urlChanged, this, &NotePage::urlChanged);
     }
     QWidget *view() const override { return m_view; }
     void setNoteHtml(const QString &html) override { m_view->setNoteHtml(html); }
+    QString baseUrl() const override { return m_view->baseUrl(); }
+    QUrl url() const override { return m_view->url(); }
+    void registerObject(const QString &name, QObject *object) override
+    {
+        m_view->page()->webChannel()->registerObject(name, object);
+    }
+    void setBackgroundColor(const QColor &colour) override { m_view->page()->setBackgroundColor(colour); }
+    bool canGoBack() const override { return m_view->history()->canGoBack(); }
+    bool canGoForward() const override { return m_view->history()->canGoForward(); }
+    void back() override { m_view->back(); }
+    void forward() override { m_view->forward(); }
+    void printToPdf(const QPageLayout &layout, const QPageRanges &ranges,
+                    std::function<void(const QByteArray &)> done) override
+    {
+        m_view->page()->printToPdf(std::move(done), layout, ranges);
+    }
     void loadPage(const QString &folder, const QString &file, const QString &fragment) override
     {
         m_view->loadPage(folder, file, fragment);
@@ -67,16 +103,17 @@ private:
 
 void NoteWebView::installAsNotePages()
 {
-    NotePage::setMaker([](QWidget *parent) -> NotePage * {
-        return new NoteWebPage(new NoteWebView(parent));
+    NotePage::setMaker([](QWidget *parent, const NotePage::Options &options) -> NotePage * {
+        return new NoteWebPage(new NoteWebView(parent, options));
     });
 }
 
-NoteWebView::NoteWebView(QWidget *parent) : QWebEngineView(parent), m_bridge(new NoteWebBridge(this))
+NoteWebView::NoteWebView(QWidget *parent, const NotePage::Options &options)
+    : QWebEngineView(parent), m_bridge(new NoteWebBridge(this))
 {
     setAccessibleName(QStringLiteral("Note web content"));
     setContextMenuPolicy(Qt::NoContextMenu);
-    auto *page = new NoteEnginePage(WebBase::profile(), this);
+    auto *page = new NoteEnginePage(WebBase::profile(), this, options);
     page->setBackgroundColor(Qt::transparent);
     auto *channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("bridge"), m_bridge);

@@ -4,7 +4,9 @@
 // A web view of note HTML on the web base: the HTML is sanitized, wrapped in our template and
 // served from a folder of its own; the page reports to us over the web channel (signal
 // pageCall with the call's name and arguments); it navigates nowhere: a link click is handed
-// to the owner (linkActivated) and the page stays.
+// to the owner (linkActivated) and the page stays, unless the options say otherwise.
+
+#include "NotePage.h"
 
 #include <QPointer>
 #include <QTemporaryDir>
@@ -19,7 +21,7 @@ class NoteWebView : public QWebEngineView
 {
     Q_OBJECT
 public:
-    explicit NoteWebView(QWidget *parent = nullptr);
+    explicit NoteWebView(QWidget *parent = nullptr, const NotePage::Options &options = {});
     ~NoteWebView() override;
 
     // Shows the note HTML (MathJax only when it holds formulas).
