@@ -51,6 +51,22 @@ public:
         return reader && reader->isOpen()
                && QlDocIdentity::isEqualToMd5(reader->currBookMd5Real(), bookmd5);
     }
+    QString currentTopicId() const override
+    {
+        BookViewController *reader = m_pane ? m_pane->fBookViewController() : nullptr;
+        return reader ? reader->currTopicId() : QString();
+    }
+    // The replay turns to the page the pen is about to draw on.
+    void openPage(int pageNo, const QRectF &rect) override
+    {
+        if (BookViewController *reader = m_pane ? m_pane->fBookViewController() : nullptr)
+            reader->openLinkWithPdfPageNoRect(pageNo, rect);
+    }
+    void verifyBookVisible() override
+    {
+        if (m_pane)
+            m_pane->keepPagesInSight();
+    }
 
 private:
     QPointer<QlUIDetailViewController> m_pane;
@@ -104,6 +120,16 @@ void QlUIDetailViewController::stopActionList()
     if (QWidget *view = overlay->view())
         view->setParent(nullptr);
     overlay->deleteLater();
+}
+
+void QlUIDetailViewController::keepPagesInSight()
+{
+    // Only a board that shows the document has pages to keep in sight; a card being reviewed
+    // stays open.
+    if (!m_board || m_board->displayMode() == 0)
+        return;
+    if (noteEditorOpen() && reviewMode() == 0)
+        closeSideNoteEditor();
 }
 
 HighlightViewController *QlUIDetailViewController::actionsPlayController() const

@@ -266,6 +266,8 @@ public:
     void stopActionList() override;
     // The replay overlay (nullptr while none is on).
     class HighlightViewController *actionsPlayController() const;
+    // While a replay turns pages: closes the side notes' editor over them, unless it reviews.
+    void keepPagesInSight();
 
     // ---- Notebook summary, summary overlay and reading style ----
     // Posts "BookTopicSwitch" (with a notebook) and "PopNotebook" with the request of the

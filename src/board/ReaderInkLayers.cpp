@@ -118,6 +118,16 @@ public:
         m_layer->setSurface(std::make_unique<ReaderPagesSurface>(reader, m_layer->view()));
         m_layer->view()->setObjectName(QStringLiteral("handwritingLayer"));
         m_layer->view()->setAccessibleName(QObject::tr("Handwriting"));
+        // Strokes drawn while the window records a voice comment are timed by the recording
+        // and kept with it.
+        QPointer<BookViewController> guard(reader);
+        m_layer->setRecordingTime([guard]() -> std::optional<double> {
+            return guard ? ReaderInk::recordingTime(guard) : std::nullopt;
+        });
+        m_layer->setRecordedStrokes([guard](const QVariantList &actions) {
+            if (guard)
+                ReaderInk::takeRecordedStrokes(guard, actions);
+        });
     }
     ~ReaderLayer() override
     {

@@ -175,17 +175,25 @@ void HighlightViewController::ccTouchesBegan(const GesturePointerSet &touches, d
     if (m_dismissPopover)
         m_dismissPopover();
     // Points recorded from now on carry the recording's clock.
+    bool recorded = false;
     if (m_recordingTime) {
-        if (const std::optional<double> t = m_recordingTime())
+        if (const std::optional<double> t = m_recordingTime()) {
             paintView()->setTimestampAdjust(*t - timestamp);
+            recorded = true;
+        }
     }
     if (m_delayLoading) {
         m_tempTouches.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("began")},
                                          {QStringLiteral("touches"),
-                                          QVariantList{sampleOf(touches.first(), timestamp)}}});
+                                          QVariantList{sampleOf(touches.first(), timestamp)}},
+                                         {QStringLiteral("recorded"), recorded}});
         return;
     }
+    // A stroke that never got its touch-up is finished by this touch-down.
+    const qint64 before = paintView()->drawActionIndex();
     paintView()->touchesBegan({touches.first()}, timestamp);
+    handOverRecorded(before, m_strokeRecorded);
+    m_strokeRecorded = recorded;
 }
 
 void HighlightViewController::ccTouchesMoved(const GesturePointerSet &coalesced, double timestamp)
@@ -231,7 +239,23 @@ void HighlightViewController::ccTouchesEnded(const GesturePointerSet &coalesced,
             samples.append(sampleOf(coalesced.at(i), timestamp));
         paintView()->ccTouchesMoved(samples);
     }
+    const qint64 before = paintView()->drawActionIndex();
     paintView()->touchesEnded({coalesced.last()}, timestamp);
+    handOverRecorded(before, m_strokeRecorded);
+    m_strokeRecorded = false;
+}
+
+void HighlightViewController::handOverRecorded(qint64 before, bool recorded)
+{
+    if (!recorded || !m_recordedStrokes)
+        return;
+    const QVariantList &actions = paintView()->drawActionList();
+    const qint64 after = std::min<qint64>(paintView()->drawActionIndex(), actions.size());
+    QVariantList placed;
+    for (qint64 i = std::max<qint64>(before, 0); i < after; ++i)
+        placed.append(convertedForms(actions.at(qsizetype(i)).toMap(), false));
+    if (!placed.isEmpty())
+        m_recordedStrokes(placed);
 }
 
 void HighlightViewController::ccTouchesCancelled()
@@ -242,6 +266,7 @@ void HighlightViewController::ccTouchesCancelled()
         return;
     }
     paintView()->touchesCancelled();
+    m_strokeRecorded = false;
 }
 
 void HighlightViewController::beginDelayLoading()
@@ -267,6 +292,7 @@ void HighlightViewController::replayTouchBuffer()
         const QVariantMap e = v.toMap();
         const QString type = e.value(QStringLiteral("type")).toString();
         const QVariantList touches = e.value(QStringLiteral("touches")).toList();
+        const qint64 before = canvas->drawActionIndex();
         if (type == QLatin1String("began")) {
             moved = false;
             forgetLiveTargets();
@@ -274,6 +300,8 @@ void HighlightViewController::replayTouchBuffer()
             canvas->ccTouchesBeganTimestampForce(s.value(QStringLiteral("pos")).toPointF(),
                                                  s.value(QStringLiteral("timestamp")).toDouble(),
                                                  s.value(QStringLiteral("force")).toDouble());
+            handOverRecorded(before, m_strokeRecorded);
+            m_strokeRecorded = e.value(QStringLiteral("recorded")).toBool();
         } else if (type == QLatin1String("moved")) {
             moved = true;
             canvas->ccTouchesMoved(touches);
@@ -284,8 +312,11 @@ void HighlightViewController::replayTouchBuffer()
                 canvas->ccTouchesEnded(touches);
             else
                 canvas->endLoop();
+            handOverRecorded(before, m_strokeRecorded);
+            m_strokeRecorded = false;
         } else if (type == QLatin1String("cancelled")) {
             canvas->ccTouchesCancelled();
+            m_strokeRecorded = false;
         }
     }
 }

@@ -116,6 +116,9 @@ public:
     // one runs (nullopt otherwise). Tests install their own.
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     void setRecordingTime(std::function<std::optional<double>()> f) { m_recordingTime = std::move(f); }
+    // Where the placed forms of each stroke begun while a recording ran go once it is finished,
+    // so that the recording keeps the drawing made during it.
+    void setRecordedStrokes(std::function<void(const QVariantList &)> f) { m_recordedStrokes = std::move(f); }
     // Called as a stroke begins: a popover of the window's study board is dismissed.
     void setDismissPopover(std::function<void()> f) { m_dismissPopover = std::move(f); }
 
@@ -236,6 +239,7 @@ private:
     void noteActive();
     void forgetLiveTargets();
     void scheduleCheck(double seconds);
+    void handOverRecorded(qint64 before, bool recorded);
 
     PaintEditViewController *m_paintController = nullptr;
     std::unique_ptr<DrawSurface> m_surface;
@@ -265,6 +269,8 @@ private:
 
     std::function<double()> m_clock;
     std::function<std::optional<double>()> m_recordingTime;
+    std::function<void(const QVariantList &)> m_recordedStrokes;
+    bool m_strokeRecorded = false; // the stroke in progress began while a recording ran
     std::function<void()> m_dismissPopover;
     std::function<int(bool)> m_penCount;
 

@@ -50,6 +50,16 @@ std::function<void()> &refresher()
     static std::function<void()> f;
     return f;
 }
+RecordingClock &clockSlot()
+{
+    static RecordingClock f;
+    return f;
+}
+RecordedStrokes &strokesTaker()
+{
+    static RecordedStrokes f;
+    return f;
+}
 } // namespace
 
 void setLayerMaker(LayerMaker m)
@@ -74,6 +84,31 @@ PROVIDER_SLOT("ReaderInk::setRecordingActions", [] { return !recording(); });
 std::optional<QVariantList> recordingActions(BookViewController *reader)
 {
     return recording() ? recording()(reader) : std::nullopt;
+}
+
+void setRecordingClock(RecordingClock f)
+{
+    clockSlot() = std::move(f);
+}
+
+PROVIDER_SLOT("ReaderInk::setRecordingClock", [] { return !clockSlot(); });
+
+void setRecordedStrokes(RecordedStrokes f)
+{
+    strokesTaker() = std::move(f);
+}
+
+PROVIDER_SLOT("ReaderInk::setRecordedStrokes", [] { return !strokesTaker(); });
+
+std::optional<double> recordingTime(BookViewController *reader)
+{
+    return clockSlot() ? clockSlot()(reader) : std::nullopt;
+}
+
+void takeRecordedStrokes(BookViewController *reader, const QVariantList &actions)
+{
+    if (strokesTaker())
+        strokesTaker()(reader, actions);
 }
 
 void setRefreshActionList(std::function<void()> f)

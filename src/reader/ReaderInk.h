@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BookViewController;
 class QWidget;
@@ -62,6 +63,17 @@ std::unique_ptr<ReaderInkLayer> makeLayer(BookViewController *reader);
 using RecordingActions = std::function<std::optional<QVariantList>(BookViewController *reader)>;
 void setRecordingActions(RecordingActions f);
 std::optional<QVariantList> recordingActions(BookViewController *reader);
+
+// The voice recording running in the reader's window while the user draws on its pages: its
+// position in seconds (nullopt while none runs), which the strokes are timed by, and where the
+// page-placed strokes drawn meanwhile go, to be stored with the recording and replayed with
+// its sound. Installed by the study tools.
+using RecordingClock = std::function<std::optional<double>(BookViewController *reader)>;
+using RecordedStrokes = std::function<void(BookViewController *reader, const QVariantList &actions)>;
+void setRecordingClock(RecordingClock f);
+void setRecordedStrokes(RecordedStrokes f);
+std::optional<double> recordingTime(BookViewController *reader);
+void takeRecordedStrokes(BookViewController *reader, const QVariantList &actions);
 
 // The refresh of the recorded-actions list of the shared audio player.
 void setRefreshActionList(std::function<void()> f);

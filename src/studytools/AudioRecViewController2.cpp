@@ -6,6 +6,7 @@
 
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
+#include <model/QlJsonCompat.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/VoiceRecorder.h>
@@ -16,8 +17,6 @@
 #include <QEvent>
 #include <QIcon>
 #include <QTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QToolBar>
 #include <QToolButton>
@@ -350,10 +349,15 @@ void AudioRecViewController2::resignActive()
     if (!author.isEmpty())
         comment.insert(QStringLiteral("author"), author);
     if (!m_drawActionList.isEmpty()) {
-        const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(m_drawActionList)).toJson(QJsonDocument::Compact);
-        const QString actionsHash = QlDocIdentity::dataMD5(json);
-        media.append({actionsHash, json});
-        comment.insert(QStringLiteral("actions"), actionsHash);
+        // Points go through the JSON-compatible form: plain JSON has no place for them and
+        // would store every stroke without its positions.
+        if (const std::optional<QByteArray> json = QlJsonCompat::jsonData(m_drawActionList)) {
+            const QString actionsHash = QlDocIdentity::dataMD5(*json);
+            media.append({actionsHash, *json});
+            comment.insert(QStringLiteral("actions"), actionsHash);
+        } else {
+            qCWarning(lcAudioRec) << "the drawing of the recording cannot be written; the sound is kept alone";
+        }
     }
     media.append({audioHash, audio});
     m_context->appendComment(m_note, comment, media);

@@ -86,6 +86,7 @@ public:
     double recordTimeStamp() const;
     bool recording() const;
     bool hasNewRecord() const { return m_hasNewRecord; }
+    bool recordSketch() const { return m_recordSketch; }
     QString recordFilePath() const { return m_recordFilePath; }
     bool canRecord() const;
     QlBookNote *note() const { return m_note; }

@@ -43,6 +43,15 @@ QHash<QObject *, QPointer<AudioRecViewController2>> &heldRecorders()
     return held;
 }
 
+// The recorder detached into the study board of the reader's window, if any.
+AudioRecViewController2 *recorderOfWindow(BookViewController *reader)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QWidget *view = reader ? reader->view() : nullptr;
+    QObject *board = app && view ? app->zizidozevuController(view->window()) : nullptr;
+    return board ? heldRecorders().value(board).data() : nullptr;
+}
+
 class WindowRecorderContext final : public RecorderContext
 {
 public:
@@ -219,16 +228,25 @@ void installVoiceRecorder()
     });
     // Closing a notebook or its window ends and stores that board's detached recording.
     BoardRecorder::setRelease([](QObject *board) { DetachedRecorders::setRecorder(board, nullptr); });
-    // While the board of a reader's window records, the strokes recorded so far are replayed
-    // into the reader's pen layer when it opens.
+    // While the board of a reader's window records with sketches, the strokes recorded so far
+    // are replayed into the reader's pen layer when it opens.
     ReaderInk::setRecordingActions([](BookViewController *reader) -> std::optional<QVariantList> {
-        AppDelegate *app = AppDelegate::sharedInstance();
-        QWidget *view = reader ? reader->view() : nullptr;
-        QObject *board = app && view ? app->zizidozevuController(view->window()) : nullptr;
-        const QPointer<AudioRecViewController2> recorder = board ? heldRecorders().value(board) : nullptr;
-        if (!recorder || !recorder->recording())
+        AudioRecViewController2 *recorder = recorderOfWindow(reader);
+        if (!recorder || !recorder->recording() || !recorder->recordSketch())
             return std::nullopt;
         return recorder->drawActionList();
+    });
+    // Strokes drawn on the pages while the board's recorder runs are timed by the recording
+    // and stored with it; a paused recording takes none.
+    ReaderInk::setRecordingClock([](BookViewController *reader) -> std::optional<double> {
+        AudioRecViewController2 *recorder = recorderOfWindow(reader);
+        if (!recorder || !recorder->recording())
+            return std::nullopt;
+        return recorder->recordTimeStamp();
+    });
+    ReaderInk::setRecordedStrokes([](BookViewController *reader, const QVariantList &actions) {
+        if (AudioRecViewController2 *recorder = recorderOfWindow(reader); recorder && recorder->recording())
+            recorder->appendDrawActionList(actions);
     });
     // Quitting ends and stores a detached recording.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { DetachedRecorders::letGoAll(); });

@@ -311,6 +311,32 @@ TEST(ActionListReplay, OverlayComesWithPlayStaysOnPauseAndGoesOnStop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.isNull(); }, 20000));
 }
 
+// The replay follows the pen: when the next stroke lies on a page out of sight, the reader
+// turns to it as the stroke's time comes.
+TEST(ActionListReplay, TurnsToThePageThePenIsAboutToDrawOn)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic, 30));
+    BookViewController *reader = f.pane->fBookViewController();
+    ASSERT_EQ(PaneFixture::pageOf(reader), 1);
+    const auto point = [](double t) {
+        return QVariantMap{{QStringLiteral("touchPoint"), QPointF(200, 300)},
+                           {QStringLiteral("timestamp"), t},
+                           {QStringLiteral("force"), 0.0},
+                           {QStringLiteral("penSize"), 2.0}};
+    };
+    const QVariantList actions{QVariantMap{{QStringLiteral("bookmd5"), kSummaryDoc},
+                                           {QStringLiteral("pageNo"), 25},
+                                           {QStringLiteral("startPoint"), point(20.5)},
+                                           {QStringLiteral("endPoint"), point(21.0)},
+                                           {QStringLiteral("lineWidth"), 2.0},
+                                           {QStringLiteral("brushColor"), QStringLiteral("0 0 0 1")}}};
+    f.pane->playActionList(actions, 20.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaneFixture::pageOf(reader) == 25; }, 20000))
+        << "the reader stays on page " << PaneFixture::pageOf(reader);
+    f.pane->stopActionList();
+}
+
 // The text selection bubble is the window's tip bubble (the one a press outside closes, which
 // the window's journey checks): a choice and Escape close it, as they close the popovers.
 TEST(TextSelectionBubble, ClosesOnAChoiceAndOnEscape)

@@ -15,6 +15,7 @@ folder of its own by run-journey."""
 
 import functools
 import http.server
+import json
 import os
 import shutil
 import subprocess
@@ -23,7 +24,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey import Journey, run  # noqa: E402
+from journey import run  # noqa: E402
+import study_loop  # noqa: E402
 
 D = None  # the desktop helpers, set by run()
 
@@ -49,6 +51,9 @@ STEPS = [
         "browser the Import menu opens, joins the library and plays in the window"),
     (10, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
         "its own"),
+    (11, "audio-ink", "handwriting drawn on a PDF page while a voice comment records on the "
+        "board is kept with the comment, timed by the recording; after a new start a tap on "
+        "the excerpt plays the comment, which turns to the drawing's page as its time comes"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
 SITE_TITLE = "Waves on loopback"
@@ -60,10 +65,21 @@ SECONDS = 20
 SHADOW_MOST = 0.45
 
 
-class Media(Journey):
+# How far into the voice comment the stroke is drawn: the replay looks for a page to turn to
+# from its fifth second on.
+INK_AT = 7.0
+
+
+class Media(study_loop.Loop):
+    """The study loop's document and excerpt serve the handwriting with a voice comment."""
+
     def __init__(self, args):
         super().__init__(args)
         self.media = os.path.join(self.out, "media")
+
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
 
     def make_media(self):
         if not shutil.which("ffmpeg"):
@@ -474,6 +490,163 @@ class Media(Journey):
             raise D.StepFailed(f"the online clip runs {s:.2f}–{e:.2f} s, not about the 2.5 s recorded")
         time.sleep(1.0)
         self.shot("07-online-clip-kept")
+
+    # -- handwriting with a voice comment -------------------------------------------------------
+
+    def shown_page_numbers(self):
+        """The pages on screen in the document's view, by number."""
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        shown = set()
+        for page in D.find_all(self.pages_view(), role="image"):
+            name = D.name_of(page) or ""
+            if name.startswith("Page ") and name[5:].isdigit():
+                x, y, w, h = D.extents(page)
+                if w > 0 and h > 0 and y < vy + vh and y + h > vy:
+                    shown.add(int(name[5:]))
+        return shown
+
+    def point_shown(self, page, fx, fy):
+        """Whether a point of a page, as fractions of its width and height, is on screen."""
+        if page not in self.shown_page_numbers():
+            return False
+        (px, py, pw, ph), _ = self.page_frame(page)
+        view = D.extents(self.pages_view())
+        x, y = px + pw * fx, py + ph * fy
+        return view[0] <= x < view[0] + view[2] and view[1] + 20 <= y < view[1] + view[3] - 20
+
+    def pages_view(self):
+        return D.find(self.app(), "the document's pages", role="filler", name="Document pages")
+
+    def recorder_button(self, name):
+        return next((b for b in D.find_all(self.app(), role="push button", name=name)
+                     if D.showing(b)), None)
+
+    def recorded_drawings(self):
+        """The drawings kept with the note's voice comments: the JSON lists stored as media
+        under the hash a comment names."""
+        rows = self.query_store("SELECT notes FROM BookNote WHERE noteid = ?", (self.noteid,))
+        blob = bytes(rows[0][0] or b"") if rows else b""
+        if b"AudioNote" not in blob:
+            return []
+        found = []
+        for md5, data in self.query_store(
+                "SELECT md5, data FROM Media WHERE instr(data, CAST('startPoint' AS BLOB)) > 0"):
+            if md5 and md5.encode() in blob:
+                found.append(json.loads(bytes(data)))
+        return found
+
+    def step_11(self):
+        self.back_to_library()
+        self.open_in_new_notebook()
+        # The note menu the excerpt opened: its note editor, and a voice comment from it.
+        D.press(D.find(self.app(), "the note menu's 'Note' command", timeout=5,
+                       role="push button", name="Note"))
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        time.sleep(0.8)
+        voice = self.shown_enabled(editor, "push button", "Add audio")
+        if not voice:
+            raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
+        D.click_centre(voice[0])
+        D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
+             if D.showing(i)), None), 10))
+        D.find(self.app(), "the voice recorder", timeout=10, name="Voice recorder")
+        move = D.wait_for("the recorder's move button", lambda: self.recorder_button(
+            "Move the recorder to the board"), 10)
+        D.press(move)
+        moved_at = time.monotonic()
+        # On the board the recorder records on, its second button pausing it.
+        D.wait_for("the recorder on the board",
+                   lambda: self.recorder_button("Pause recording"), 10)
+        self.shot("11-recorder-on-board")
+        # The editor is closed as any other time; the recording goes on without it.
+        closers = self.shown_enabled(editor, "push button", "Close")
+        if closers:
+            D.press(closers[0])
+        else:
+            D.key("Escape")
+        D.absent(self.app(), "the note editor closed", role="filler", name="Note editor")
+        if not self.recorder_button("Pause recording"):
+            raise D.StepFailed("closing the note editor ended the recording on the board")
+        # The drawing goes on page 2, out of sight of the excerpt on page 1.
+        D.key("Next")
+        D.key("Next")
+        D.wait_for("page 2 on screen", lambda: 2 in self.shown_page_numbers(), 10)
+        time.sleep(1.0)
+        (px, py, pw, ph), _ = self.page_frame(2)
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        top, bottom = max(py, vy + 40), min(py + ph, vy + vh - 40)
+        if bottom - top < 40:
+            raise D.StepFailed(f"page 2 {(px, py, pw, ph)} is not in sight to draw on")
+        y = (top + bottom) / 2
+        self.ink_fraction = (y - py) / ph
+        self.menu_item("Tools", "Pen")
+        time.sleep(max(0.0, INK_AT - (time.monotonic() - moved_at)))
+        drawn_at = time.monotonic() - moved_at
+        D.drag(px + pw * 0.2, y, px + pw * 0.6, y, steps=20)
+        time.sleep(1.5)
+        # Tools ▸ Select puts the stroke on the page too.
+        self.menu_item("Tools", "Select")
+        time.sleep(2.0)
+        self.shot("11-drawn-while-recording")
+        recorded_for = time.monotonic() - moved_at
+        D.press(self.recorder_button("Stop recording"))
+        D.absent(self.app(), "the recorder put away by its stop button", name="Voice recorder",
+                 timeout=10)
+        drawings = D.wait_for("the drawing kept with the voice comment",
+                              self.recorded_drawings, 15)
+        actions = drawings[0]
+        if len(actions) != 1:
+            raise D.StepFailed(f"the voice comment keeps {len(actions)} strokes, one was drawn")
+        stroke = actions[0]
+        start, end = stroke.get("startPoint", {}), stroke.get("endPoint", {})
+        if (str(stroke.get("bookmd5", ""))[:32] != self.bookmd5[:32]
+                or stroke.get("pageNo") != 2):
+            raise D.StepFailed(f"the kept stroke belongs to {stroke.get('bookmd5')!r} page "
+                               f"{stroke.get('pageNo')}, not to page 2 of the document")
+        point = start.get("touchPoint", {})
+        if point.get("_jsonvalueType") != "CGPoint" or not point.get("x"):
+            raise D.StepFailed(f"the kept stroke starts without its place: {point!r}")
+        # Times in the recording: after the move, before the stop.
+        t0, t1 = float(start.get("timestamp", -1)), float(end.get("timestamp", -1))
+        if not (drawn_at - 0.5 <= t0 < t1 <= recorded_for + 3):
+            raise D.StepFailed(f"the stroke runs {t0:.2f}–{t1:.2f} s into the recording: drawn "
+                               f"{drawn_at:.1f} s after the move of a {recorded_for:.1f} s one")
+        self.ink_time = t0
+
+        # A new start: the excerpt on page 1 plays its comment, and the replay turns to page 2
+        # as the stroke's time comes.
+        self.quit_from_menu()
+        self.restart_to_board()
+        D.wait_for("the notebook's pane after the start",
+                   lambda: D.find_all(self.app(), name="Mind map view"), 15)
+        for _ in range(4):
+            D.key("Prior")
+        D.wait_for("page 1 on screen without the drawing's place",
+                   lambda: 1 in self.shown_page_numbers()
+                   and not self.point_shown(2, 0.4, self.ink_fraction), 10)
+        time.sleep(1.0)
+        self.shot("11-before-replay")
+        self.tap_excerpt(self.body_box)
+        played_at = time.monotonic()
+        D.wait_for("the voice comment playing on the sound server", lambda: subprocess.run(
+            ["pactl", "list", "short", "sink-inputs"], env=self.sound_environment(),
+            capture_output=True, text=True, timeout=10).stdout.strip(), 10, 0.1)
+        D.key("Escape")  # the note menu
+        try:
+            D.wait_for("the drawing's place on page 2 turned to by the replay",
+                       lambda: self.point_shown(2, 0.4, self.ink_fraction),
+                       self.ink_time + 10, 0.2)
+        except D.StepFailed:
+            self.shot("11-not-turned")
+            raise
+        turned = time.monotonic() - played_at
+        self.shot("11-replay-turned")
+        # The page turns as the stroke's time comes, not at once.
+        if turned < min(self.ink_time, 5) - 1.5:
+            raise D.StepFailed(f"the replay turned to the drawing {turned:.1f} s into the "
+                               f"comment, the stroke was drawn at {self.ink_time:.1f} s")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,59 @@ TEST(PageTargets, HandedOverActionsAreKeptOnceAndInOrder)
 
     f.layer.clear();
     EXPECT_TRUE(f.layer.drawActionList().isEmpty());
+}
+
+TEST(PageTargets, StrokesBegunWhileRecordingGoToTheRecordingPlacedAndTimed)
+{
+    enum class Finish { TouchUp, NextTouchDown, Tap };
+    struct Case
+    {
+        const char *name;
+        std::optional<double> clock; // the recording's position at touch-down; none: not recording
+        bool loading;                // the touches wait for the layer to load
+        Finish finish;
+        int handed;
+    } cases[] = {
+        {"not recording", std::nullopt, false, Finish::TouchUp, 0},
+        {"recording", 4.0, false, Finish::TouchUp, 1},
+        {"recording while the layer loads", 4.0, true, Finish::TouchUp, 1},
+        {"finished by the next stroke", 4.0, false, Finish::NextTouchDown, 1},
+        {"a tap", 4.0, false, Finish::Tap, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageLayer f;
+        std::optional<double> clock = c.clock;
+        QList<QVariantList> taken;
+        f.layer.setRecordingTime([&clock] { return clock; });
+        f.layer.setRecordedStrokes([&taken](const QVariantList &a) { taken << a; });
+        if (c.loading)
+            f.layer.beginDelayLoading();
+        f.layer.ccTouchesBegan({at({50, 80})}, 100);
+        if (c.finish != Finish::Tap)
+            f.layer.ccTouchesMoved({at({55, 85})}, 100.1);
+        if (c.finish == Finish::NextTouchDown) {
+            clock.reset(); // the next stroke is drawn after the recording
+            f.layer.ccTouchesBegan({at({10, 250})}, 101);
+        } else {
+            f.layer.ccTouchesEnded({at(c.finish == Finish::Tap ? QPointF(50, 80) : QPointF(60, 90))}, 100.2);
+        }
+        if (c.loading)
+            f.layer.endDelayLoading();
+        ASSERT_EQ(taken.size(), c.handed);
+        if (!c.handed)
+            continue;
+        ASSERT_EQ(taken.first().size(), 1);
+        const QVariantMap a = taken.first().first().toMap();
+        EXPECT_EQ(a.value("pageNo").toInt(), 1);
+        EXPECT_EQ(a.value("bookmd5").toString(), "book");
+        const QVariantMap start = a.value("startPoint").toMap();
+        EXPECT_EQ(start.value("touchPoint").toPointF(), QPointF(100, 160));
+        // Times are positions in the recording.
+        EXPECT_NEAR(start.value("timestamp").toDouble(), 4.0, 1e-9);
+        EXPECT_NEAR(a.value("movedPoints").toList().first().toMap().value("timestamp").toDouble(), 4.1, 1e-9);
+        EXPECT_FALSE(a.contains("predictedPoints"));
+    }
 }
 
 TEST(PageTargets, TheStrokeInProgressConvertsOnlyItsNewPoints)

@@ -6,6 +6,7 @@
 #include <studytools/StudyTimers.h>
 
 #include <model/QlDocIdentity.h>
+#include <model/QlJsonCompat.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/VoiceRecorder.h>
 
@@ -179,7 +180,9 @@ TEST_F(Recorder, ADetachedRecordingStoresItsCommentWhenItEnds)
         QlBookNote *note = add(QStringLiteral("N-%1").arg(c.name));
         detach(*rec, ctx, note);
         if (c.withActions) {
-            rec->appendDrawActionList({QVariantMap{{"startPoint", QVariantMap{{"timestamp", 1.5}}}}});
+            rec->appendDrawActionList({QVariantMap{
+                {"startPoint", QVariantMap{{"timestamp", 1.5}, {"touchPoint", QPointF(12.5, 40)}}},
+                {"pageNo", 3}}});
             rec->appendDrawActionList({QVariantMap{{"startPoint", QVariantMap{{"timestamp", 3}}}, {"id", "c"}},
                                        QVariantMap{{"startPoint", QVariantMap{{"timestamp", 1}}}, {"id", "a"}},
                                        QVariantMap{{"startPoint", QVariantMap{{"timestamp", 2}}}, {"id", "b"}}});
@@ -210,6 +213,19 @@ TEST_F(Recorder, ADetachedRecordingStoresItsCommentWhenItEnds)
         EXPECT_EQ(comment.value("audio").toString(), QlDocIdentity::dataMD5("fake-audio"));
         EXPECT_FALSE(comment.contains("author"));
         EXPECT_EQ(comment.contains("actions"), c.withActions) << c.name;
+        if (c.withActions) {
+            // The drawing is stored under its hash in the form that reads back with its points.
+            ASSERT_EQ(stored.first().media.size(), 2);
+            const auto &[hash, json] = stored.first().media.first();
+            EXPECT_EQ(hash, comment.value("actions").toString());
+            EXPECT_EQ(hash, QlDocIdentity::dataMD5(json));
+            const QVariantList back = QlJsonCompat::arrayFromJSONData(json).toList();
+            ASSERT_EQ(back.size(), 4);
+            const QVariantMap second = back.at(1).toMap();
+            EXPECT_EQ(second.value("startPoint").toMap().value("touchPoint").toPointF(), QPointF(12.5, 40));
+            EXPECT_EQ(second.value("pageNo").toInt(), 3);
+            EXPECT_EQ(back.at(3).toMap().value("id").toString(), "c");
+        }
         EXPECT_EQ(stored.first().media.last().second, QByteArray("fake-audio"));
         EXPECT_EQ(opened.size(), c.byStopButton ? 1 : 0) << c.name;
         if (c.byStopButton) {
