@@ -26,7 +26,8 @@ D = None  # the desktop helpers, set by run()
 
 STEPS = [
     (1, "notebook", "import a PDF and open it in a new notebook"),
-    (2, "pen-stroke", "a pen stroke drawn on page 1 shows there and is kept with the page"),
+    (2, "pen-stroke", "a pen stroke drawn on page 1 shows there and is kept with the page; "
+        "Ctrl+Z takes it back and Ctrl+Shift+Z brings it back once, drawn as before"),
     (3, "emphasis", "with Tools ▸ Emphasis Highlight on, words dragged over inside an excerpt "
                     "become its emphasis"),
     (5, "view-change", "View ▸ Notebook closes the note menu left open over the pages"),
@@ -88,6 +89,13 @@ class ReaderJourney(study_loop.Loop):
             "AND endpos = '0,0' AND length(notes) > 0", (self.topicid,))
         return [r[0] for r in rows]
 
+    def stored_strokes(self):
+        """How many strokes the notebook's page notes keep (each one zipped point list)."""
+        rows = self.query_store(
+            "SELECT notes FROM BookNote WHERE topicid = ? AND startpos = '0,0' "
+            "AND endpos = '0,0'", (self.topicid,))
+        return sum(bytes(r[0] or b"").count(b"points_zipped") for r in rows)
+
     def step_1(self):
         study_loop.Loop.step_1(self)
         study_loop.Loop.open_in_new_notebook(self, excerpt=False)
@@ -109,6 +117,26 @@ class ReaderJourney(study_loop.Loop):
         if self.drawn < 200:
             raise D.StepFailed(f"the pen drew no stroke on the page ({self.drawn} pixels changed)")
         D.wait_for("the stroke kept with the page in the store", self.stored_ink, 15)
+        # Undo and Redo by their keys: the stroke goes, then comes back as one stroke that looks
+        # as it did (a stroke drawn twice darkens its edges).
+        kept = self.stored_strokes()
+        D.key("ctrl+z")
+        D.wait_for("the stroke taken back by Undo", lambda: self.stored_strokes() == kept - 1, 10)
+        time.sleep(1.0)
+        left = self.pixels_apart(self.before, self.page_strip("02-undone", y, x0 - 10, x1 + 10))
+        if left > self.drawn // 4:
+            raise D.StepFailed(f"after Undo {left} of the stroke's {self.drawn} pixels show")
+        D.key("ctrl+shift+z")
+        D.wait_for("the stroke back after Redo", lambda: self.stored_strokes() >= kept, 10)
+        time.sleep(1.0)
+        if self.stored_strokes() != kept:
+            raise D.StepFailed(f"after Redo the page keeps {self.stored_strokes()} strokes, "
+                               f"{kept} before Undo")
+        redone = self.page_strip("02-redone", y, x0 - 10, x1 + 10)
+        apart = self.pixels_apart(inked, redone)
+        if apart > max(40, self.drawn // 10):
+            raise D.StepFailed(f"the redone stroke differs from the stroke drawn in {apart} "
+                               f"pixels (it covers {self.drawn})")
 
     def step_4(self):
         self.quit_from_menu()
