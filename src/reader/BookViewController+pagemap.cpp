@@ -7,6 +7,7 @@
 
 #include "reader/BookPdfDocumentLoader.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderInk.h"
 #include "reader/ReaderServices.h"
 
 #include <app/GeometryStrings.h>
@@ -557,6 +558,9 @@ bool BookViewController::tapBlankIndexCvtPos(int pageNo, long long index, QPoint
 
 void BookViewController::toggleBlankOfPageNo(int blankPageNo)
 {
+    // A stroke still held by the handwriting layer counts as writing in the space: stored
+    // first, it keeps the space from being taken for empty, and its page is still on screen.
+    savePendingPageDrawings();
     // White space in use (a drawing, or a note that is more than an empty page note) is kept
     // collapsed; empty white space goes. Pages not on screen are kept.
     const auto used = [this](int n) {
@@ -584,6 +588,9 @@ void BookViewController::toggleBlankOfPageNo(int blankPageNo)
 
 void BookViewController::removeBlankOfPageNo(int blankPageNo)
 {
+    // Stored first, the strokes on the space go with its notes in the same step, so Undo
+    // brings them back; left pending they would be stored later on a page that is gone.
+    savePendingPageDrawings();
     const std::optional<BlankEntry> gone = m_pm.removeBlank(blankPageNo);
     if (!gone)
         return;
@@ -682,6 +689,13 @@ void BookViewController::saveBookSketch(bool beforeChange)
 void BookViewController::clearBookSketch()
 {
     saveBookSketch(true);
+}
+
+void BookViewController::savePendingPageDrawings()
+{
+    saveBookSketch();
+    if (m_inkLayer && !m_inkLayer->drawActionList().isEmpty())
+        closeHighlightEdit(true);
 }
 
 void BookViewController::docSaveSketch(const Notification &n)

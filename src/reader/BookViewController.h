@@ -223,6 +223,9 @@ public:
     // undo or redo); clearBookSketch also lets them load again for a new layout.
     void saveBookSketch(bool beforeChange = false);
     void clearBookSketch();
+    // Stores the page drawings and the strokes the handwriting layer still holds, as a change
+    // of tool does, before a command reads or rearranges the pages they belong to.
+    void savePendingPageDrawings();
     // "DocSaveSketch" {"topicid", "bookmd5", "pageNo"} from another reader: the pages showing
     // that page (all for 0) reload their drawings.
     void docSaveSketch(const Notification &n);

@@ -316,6 +316,46 @@ TEST_F(InkCommitTest, AMemoryWarningOrTheWindowGoingBackStoresWhatWasDrawn)
     }
 }
 
+// Collapse and Delete on inserted writing space, chosen while the pen's stroke in the space is
+// still held by the layer: Collapse keeps the space (folded, not taken for empty) with the
+// stroke stored on it; Delete stores the stroke before the space's notes go, in the same step.
+TEST_F(InkCommitTest, AStrokeInWritingSpaceIsStoredBeforeCollapseOrDelete)
+{
+    // Writing space opens inside the page in the layout of pages one under another.
+    if (reader->pageLayout() != 0)
+        reader->transLayoutDir();
+    ASSERT_EQ(reader->pageLayout(), 0);
+    for (const bool collapse : {true, false}) {
+        SCOPED_TRACE(collapse ? "collapse" : "delete");
+        ASSERT_TRUE(reader->insertBlankCvtPos(1, QPointF(200, 400)));
+        ASSERT_EQ(reader->blankArray().size(), 1);
+        const int space = reader->blankArray().first().blankPageNo;
+        reader->openLinkWithPdfPageNo(space);
+        ASSERT_NE(reader->pageViewOfPageNo(space), nullptr) << "the space is not on screen";
+        // This store keeps deleted notes: the earlier round's stroke may be there still.
+        const int earlier = int(strokesOfPage(space).size());
+        draw({stroke(space, {100, 60}, {300, 60})});
+        if (collapse) {
+            reader->toggleBlankOfPageNo(space);
+            ASSERT_EQ(reader->blankArray().size(), 1) << "the written space was taken for empty";
+            EXPECT_TRUE(reader->blankArray().first().close);
+            EXPECT_EQ(strokesOfPage(space).size(), earlier + 1);
+            reader->removeBlankOfPageNo(space); // the next round starts without a space
+        } else {
+            int storedAtDelete = -1;
+            m_scope.store->beforeDelete = [&](const QList<int> &pages) {
+                if (pages.contains(space))
+                    storedAtDelete = int(strokesOfPage(space).size());
+            };
+            reader->removeBlankOfPageNo(space);
+            m_scope.store->beforeDelete = {};
+            EXPECT_TRUE(reader->blankArray().isEmpty());
+            EXPECT_EQ(storedAtDelete, earlier + 1) << "the stroke was not stored with the space's notes";
+        }
+        EXPECT_TRUE(reader->inkLayer() == nullptr || layer->actions.isEmpty());
+    }
+}
+
 } // namespace
 
 // A partial eraser across many strokes at once (enough to be cut on the thread pool): strokes

@@ -101,8 +101,12 @@ public:
         ++undoDepth;
     }
     void endUndoGroup() override { --undoDepth; }
+    // Called as notes are deleted, with the pages, to read what the notebook held then.
+    std::function<void(const QList<int> &)> beforeDelete;
     int deleteNotesOfPages(const QString &, const QString &, const QList<int> &pages) override
     {
+        if (beforeDelete)
+            beforeDelete(pages);
         int n = 0;
         for (int p : pages) {
             deletedNotePages << p;
