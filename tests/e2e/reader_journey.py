@@ -41,6 +41,13 @@ STEPS = [
                             "where the pointer went, and the pages stay put under it"),
     (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
                   "excerpt whose picture is the circle's: the page inside it, clear outside"),
+    (13, "scratch", "Reading ▸ Recall Mode covers the excerpt on page 1; a drag across its "
+                    "left part scratches the cover away there and leaves the rest covered; "
+                    "Recall Mode chosen again uncovers it all"),
+    (14, "rect-cut", "with Tools ▸ Cut Out a rectangle dragged round a pen stroke selects it: "
+                     "its Erase button takes the stroke off the page and out of the notebook; "
+                     "round another stroke its Excerpt button makes a picture excerpt of the "
+                     "rectangle and leaves the stroke on the page"),
     (6, "crop", "the document bar's More ▸ Crop Margins trims the pages' margins with the crop's "
                 "handles and Done, and the pages stay trimmed after a new start"),
     (10, "password", "a PDF locked with a password asks for it when imported; a wrong one is "
@@ -351,6 +358,120 @@ class ReaderJourney(study_loop.Loop):
         if inside < 0.99 or max(corners) > 0.01:
             raise D.StepFailed(f"the lasso's picture is not cut to its circle: alpha {inside} "
                                f"at its middle, {corners} at two corners")
+
+    def excerpt_line(self):
+        """Page 1's excerpt line (step 3's): its height on screen and its left and right ends."""
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        return y + (y0 + y1) / 2 * scale, x + x0 * scale, x + x1 * scale
+
+    def step_13(self):
+        mid, left, right = self.excerpt_line()
+        half = (left + right) / 2
+        # The strips stop short of the middle, where the scratch's round end reaches.
+        parts = {"left": (left + 4, half - 16), "right": (half + 16, right - 4)}
+        plain = {k: self.page_strip(f"13-plain-{k}", mid, *v) for k, v in parts.items()}
+
+        def apart(name):
+            return {k: self.pixels_apart(plain[k], self.page_strip(f"{name}-{k}", mid, *v))
+                    for k, v in parts.items()}
+        self.menu_item("Reading", "Recall Mode")
+        try:
+            covered = D.wait_for("the excerpt covered in recall mode", lambda: (
+                a := apart("13-covered")) and min(a.values()) > 60 and a, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"in recall mode the excerpt's line changed by {apart('13-seen')} "
+                               "pixels, left and right") from None
+        D.drag(left - 6, mid, half, mid, steps=20)
+        time.sleep(1.0)
+        scratched = apart("13-scratched")
+        self.shot("13-scratched")
+        if scratched["left"] > covered["left"] // 4 or scratched["right"] < covered["right"] // 2:
+            raise D.StepFailed(f"a scratch over the line's left part left {scratched} pixels "
+                               f"covered, left and right, of {covered}")
+        self.menu_item("Reading", "Recall Mode")
+        try:
+            D.wait_for("the whole excerpt uncovered after recall mode", lambda: max(
+                apart("13-uncovered").values()) < 30, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"after recall mode the line still differs by {apart('13-after')} "
+                               "pixels") from None
+
+    def stored_strokes(self):
+        """How many pen strokes the notebook's page notes hold."""
+        rows = self.query_store("SELECT notes FROM BookNote WHERE topicid = ? AND startpos = '0,0' "
+                                "AND endpos = '0,0' AND length(notes) > 0", (self.topicid,))
+        return sum(bytes(r[0] if isinstance(r[0], bytes) else str(r[0]).encode()).count(b"Stroke")
+                   for r in rows)
+
+    def cut_out(self, x0, x1, y, name):
+        """Drags a rectangle round the strip x0..x1 at height y with Tools ▸ Cut Out and
+        answers the frame's two buttons (erase, excerpt)."""
+        D.drag(x0 - 18, y - 22, x1 + 18, y + 22, steps=16)
+
+        def button(label):
+            return next((b for b in D.find_all(self.app(), role="push button", name=label)
+                         if D.showing(b)), None)
+        try:
+            D.wait_for("the cut's frame with its buttons",
+                       lambda: button("Erase the selected ink") and button("Excerpt the area"), 10)
+        except D.StepFailed:
+            self.shot(f"{name}-no-frame")
+            raise
+        self.shot(name)
+        return button("Erase the selected ink"), button("Excerpt the area")
+
+    def step_14(self):
+        (px, py, pw, ph), _ = self.page_frame(1)
+        x0, x1 = px + pw * 0.25, px + pw * 0.45
+        lines = (py + ph * 0.57, py + ph * 0.63)
+        before = [self.page_strip(f"14-before-{i}", y, x0 - 10, x1 + 10) for i, y in enumerate(lines)]
+        strokes = self.stored_strokes()
+        self.menu_item("Tools", "Pen")
+        time.sleep(1.0)
+        for y in lines:
+            D.drag(x0, y, x1, y, steps=20)
+            time.sleep(0.5)
+        self.menu_item("Tools", "Select")
+        D.wait_for("the two strokes in the notebook", lambda: self.stored_strokes() >= strokes + 2,
+                   15)
+        inked = [self.page_strip(f"14-inked-{i}", y, x0 - 10, x1 + 10) for i, y in enumerate(lines)]
+        for i in range(2):
+            if self.pixels_apart(before[i], inked[i]) < 150:
+                raise D.StepFailed(f"the pen drew no stroke {i + 1} on the page")
+
+        def pictures():
+            return {r[0] for r in self.query_store(
+                "SELECT noteid FROM BookNote WHERE topicid = ? AND length(highlight_pic) > 0",
+                (self.topicid,))}
+        excerpts = pictures()
+        self.menu_item("Tools", "Cut Out")
+        time.sleep(1.0)
+        try:
+            erase, _ = self.cut_out(x0, x1, lines[0], "14-cut-first")
+            D.click_centre(erase)
+            D.wait_for("the first stroke erased from the notebook",
+                       lambda: self.stored_strokes() == strokes + 1, 10)
+            D.absent(self.app(), "the cut's frame after Erase", 5, role="push button",
+                     name="Excerpt the area")
+            left = self.pixels_apart(before[0], self.page_strip("14-erased", lines[0], x0 - 10,
+                                                                x1 + 10))
+            if left > 40:
+                raise D.StepFailed(f"{left} pixels of the erased stroke stay on the page")
+            _, capture = self.cut_out(x0, x1, lines[1], "14-cut-second")
+            D.click_centre(capture)
+            made = D.wait_for("a picture excerpt of the cut's rectangle",
+                              lambda: pictures() - excerpts, 10)
+            D.absent(self.app(), "the cut's frame after Excerpt", 5, role="push button",
+                     name="Erase the selected ink")
+        finally:
+            D.key("Escape")
+            self.menu_item("Tools", "Select")
+            time.sleep(0.5)
+        if len(made) != 1:
+            raise D.StepFailed(f"{len(made)} excerpts made by one press of Excerpt the area")
+        if self.stored_strokes() != strokes + 1:
+            raise D.StepFailed("making the excerpt changed the strokes in the notebook")
 
     def page_shape(self):
         """Page 1's width over its height as drawn."""
