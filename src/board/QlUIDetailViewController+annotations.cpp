@@ -160,4 +160,5 @@ std::shared_ptr<PdfObjCAPI> QlUIDetailViewController::pdfApiFromMd5(const QStrin
 void QlUIDetailViewController::clearPdfApiCache()
 {
     m_pdfApiCache.clear();
+    PageNoteHosts::forgetPageRotations();
 }

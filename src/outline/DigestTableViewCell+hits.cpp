@@ -359,11 +359,13 @@ void DigestTableViewCell::searchWordsInImageView(const QStringList &words, RowPa
 {
     if (!view || !note)
         return;
-    std::shared_ptr<PdfObjCAPI> api = PageNoteHosts::pdfApi(note->bookmd5(), note->topicid());
     QVariantMap data = PDFPageView::selectionData(note);
-    if (!data.value(QStringLiteral("hasTextCoords")).toBool() && api) {
-        PDFPageView::calcUserDataOfNoteApiRequireTextCoords(note, api.get(), true);
-        data = PDFPageView::selectionData(note);
+    // The document is needed only for words whose places were never worked out.
+    if (!data.value(QStringLiteral("hasTextCoords")).toBool()) {
+        if (const std::shared_ptr<PdfObjCAPI> api = PageNoteHosts::pdfApi(note->bookmd5(), note->topicid())) {
+            PDFPageView::calcUserDataOfNoteApiRequireTextCoords(note, api.get(), true);
+            data = PDFPageView::selectionData(note);
+        }
     }
     const AttributedString text = PDFPageView::attributedTextOf(data);
     const QVariantMap picture = note->highlight_pic();
@@ -411,8 +413,9 @@ void DigestTableViewCell::searchWordsInImageView(const QStringList &words, RowPa
         }
         if (s.isEmpty())
             continue;
-        int angle = s.contains(QStringLiteral("rotation")) ? s.value(QStringLiteral("rotation")).toInt()
-                                                            : (api ? api->getPdfRotation(mark.page) : 0);
+        int angle = s.contains(QStringLiteral("rotation"))
+                        ? s.value(QStringLiteral("rotation")).toInt()
+                        : PageNoteHosts::pageRotation(note->bookmd5(), note->topicid(), mark.page);
         if (angle == 360)
             angle = 0;
         const QRectF m = PDFPageView::transPdfRectRotationFakeAngle(mark.rect, angle);

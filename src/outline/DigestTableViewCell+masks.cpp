@@ -42,8 +42,9 @@ int rotationOf(const QVariantMap &selection, QlBookNote *note)
     if (selection.contains(QStringLiteral("rotation"))) {
         angle = selection.value(QStringLiteral("rotation")).toInt();
     } else if (note) {
-        if (const std::shared_ptr<PdfObjCAPI> api = PageNoteHosts::pdfApi(note->bookmd5(), note->topicid()))
-            angle = api->getPdfRotation(selection.value(QStringLiteral("pageNo")).toInt());
+        // Rows are drawn and hit tested often: the document is not opened again for each.
+        angle = PageNoteHosts::pageRotation(note->bookmd5(), note->topicid(),
+                                            selection.value(QStringLiteral("pageNo")).toInt());
     }
     return angle == 360 ? 0 : angle;
 }

@@ -345,9 +345,10 @@ std::optional<QVariantList> PDFPageView::rangesOfHotWordsFromNoteWindow(QlBookNo
                 }
                 if (piece.isEmpty())
                     continue;
+                // Words read from the cache need no document: neither does the rotation.
                 const int angle = piece.contains(K::rotation)
                                       ? piece.value(K::rotation).toInt()
-                                      : (engine() ? engine()->getPdfRotation(l.pageNo) : 0);
+                                      : PageNoteHosts::pageRotation(note->bookmd5(), note->topicid(), l.pageNo);
                 if (const auto placed = rectOnExcerptImage(l.rect, piece, size, angle))
                     mapped.append(*placed);
             }

@@ -92,6 +92,11 @@ struct PageNoteHosts
                                               bool load)>
         pdfApiFromMd5Topicid;
 
+    // The rotations read by pageRotation; a fresh set of hosts starts with none.
+    struct RotationCache;
+    std::shared_ptr<RotationCache> rotations;
+
+    PageNoteHosts();
     static PageNoteHosts &shared();
     static PageNotesReader *readerFor(const QWidget *w);
     static PageNotesPane *paneFor(const QWidget *w);
@@ -101,4 +106,12 @@ struct PageNoteHosts
     static PageHotWordFinder *finderFor(const QWidget *w);
     static std::shared_ptr<PdfObjCAPI> pdfApi(const QString &md5, const QString &topicid,
                                               bool load = true);
+    // The rotation of a page of a document in a notebook, for rows and cards that place
+    // marks on an excerpt's picture whose pieces do not carry it: a reader holding the
+    // document answers; else the rotations of the document's pages, read the first time one
+    // is asked for (the document opened that once), answer every later row. 0 when the
+    // document cannot be opened.
+    static int pageRotation(const QString &md5, const QString &topicid, int pageNo);
+    // Drops the rotations read for a document (every document for an empty identity).
+    static void forgetPageRotations(const QString &md5 = QString());
 };

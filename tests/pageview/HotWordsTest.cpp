@@ -292,6 +292,60 @@ TEST_F(HotWords, ExcerptImageRectanglesAcrossPages)
     EXPECT_FALSE(PDFPageView::rangesOfHotWordsFromNoteWindow(note, nullptr));
 }
 
+// Excerpt pieces stored without their page's rotation, as older excerpts are: the rotation
+// comes from a reader that holds the document, else from the document opened once for all
+// the rows that ask, never once a row. A page turned by 90 degrees places the word as a piece
+// that names its rotation does.
+TEST_F(HotWords, PiecesWithoutARotationOpenTheDocumentOnceForAllRows)
+{
+    const pvtest::EngineView turned(pvtest::writeThreePages(m_dir.path()));
+    bool readerHoldsIt = false;
+    int opens = 0;
+    PageNoteHosts::shared().pdfApiFromMd5Topicid = [&](const QString &, const QString &, bool load) {
+        if (!readerHoldsIt && !load)
+            return std::shared_ptr<PdfObjCAPI>();
+        opens += !readerHoldsIt;
+        return std::shared_ptr<PdfObjCAPI>(PdfObjCAPI::initWithViewHandle(turned.handle()));
+    };
+    auto note = [&](int n, const QVariant &rotation) {
+        QlBookNote *row = insertNote(mainContext(), {{"noteid", dbtest::nid(470 + n)},
+                                                     {"topicid", dbtest::topicA},
+                                                     {"bookmd5", dbtest::docA()},
+                                                     {"startpage", 2},
+                                                     {"endpage", 2},
+                                                     {"startpos", "1,1"},
+                                                     {"endpos", "2,2"},
+                                                     {"highlight_text", "big world"}});
+        QVariantMap piece{{"pageNo", 2}, {"rect", QRectF(0, 0, 200, 100)}, {"imgRect", QRectF(0, 0, 100, 200)}};
+        if (rotation.isValid())
+            piece.insert("rotation", rotation);
+        row->setHighlight_pic({{"size", QSizeF(100, 200)}, {"selLst", QVariantList{piece}}});
+        AttributedString text;
+        text.append("big ", {{"char_rect", QRectF(0, 50, 10, 10)}, {"char_page", 2}});
+        text.append("world", {{"char_rect", QRectF(60, 10, 30, 10)}, {"char_page", 2}});
+        PDFPageView::setSelectionData(row, {{"attributedText", QVariant::fromValue(text)}});
+        return row;
+    };
+    auto placed = [](QlBookNote *row) {
+        const auto records = PDFPageView::rangesOfHotWordsFromNoteWindow(row, nullptr);
+        return records && records->size() == 1
+                   ? records->first().toMap().value("rectList").toList().value(0).toRectF()
+                   : QRectF();
+    };
+    const QRectF turnedRect = placed(note(0, 90));
+    ASSERT_FALSE(turnedRect.isEmpty());
+    ASSERT_NE(turnedRect, placed(note(1, 0))) << "the fixture's rotation changes nothing";
+    EXPECT_EQ(opens, 0);
+    for (int n = 2; n < 8; ++n)
+        EXPECT_EQ(placed(note(n, QVariant())), turnedRect) << "row " << n;
+    EXPECT_EQ(opens, 1);
+    // Forgotten, the rotations are read again; a reader holding the document answers alone.
+    PageNoteHosts::forgetPageRotations();
+    readerHoldsIt = true;
+    EXPECT_EQ(placed(note(8, QVariant())), turnedRect);
+    EXPECT_EQ(opens, 1);
+}
+
 TEST_F(HotWords, ExcerptTextsAreCachedInMemoryThenOnDisk)
 {
     QlBookNote *note = excerpt(1);
