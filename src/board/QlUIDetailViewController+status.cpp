@@ -524,6 +524,8 @@ void QlUIDetailViewController::changeCurrentTopic(const QVariantMap &info)
                                      notebook->clearCache();
                              });
     }
+    if (m_active)
+        m_active->setFiltedUserIdLst(std::nullopt);
     post(QStringLiteral("ResetNoteline"));
     if (m_active)
         m_active->addCurrToAnchorHistory();

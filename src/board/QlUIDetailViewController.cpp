@@ -951,8 +951,10 @@ void QlUIDetailViewController::closeBook()
     // Leaving the notebook: the place left joins the history, one view, the active one,
     // closes its document, and the reading modes end with it: recall mode and editing the
     // file's pages would otherwise greet the next notebook.
-    if (m_active)
+    if (m_active) {
         m_active->addCurrToAnchorHistory();
+        m_active->setFiltedUserIdLst(std::nullopt); // the users singled out were this notebook's
+    }
     m_disableSaveBookViewStatus = true;
     setMultiViewCount(1);
     if (m_active) {

@@ -230,6 +230,9 @@ std::shared_ptr<const store::Model> buildModel()
                                 {"bookmd5", S},
                                 {"notelinks", S},
                                 {"marknoteid", S},
+                                // The comment's author in a shared notebook (stores made
+                                // before get the column on open).
+                                {"userid", S},
                             },
                             {{"commentid"}, {"topicid"}}));
     // The pagination cache of EPUB books (added later: stores made before get the table on open).

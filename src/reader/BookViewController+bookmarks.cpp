@@ -23,6 +23,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
+#include <platform/store/FetchRequest.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -287,6 +288,28 @@ QlBookNote *BookViewController::addPageNoteNearTopOfCurrentPage()
 QString BookViewController::processPlainText(const QString &html)
 {
     return QlBookNote::processPlainText(html);
+}
+
+void BookViewController::setFiltedUserIdLst(const std::optional<QStringList> &userIds)
+{
+    m_filtedUserIdLst = userIds;
+    if (!userIds) {
+        m_filteredNoteList.reset();
+        return;
+    }
+    // The notes linked by those users' comments in the notebook, in order, repeats kept.
+    QStringList linked;
+    if (const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance()) {
+        store::FetchRequest request(QStringLiteral("BookComment"));
+        request.setPredicateFormat(QStringLiteral("topicid = %@ and (userid in %@)"),
+                                   {m_currTopicId, QVariant(QVariantList(userIds->begin(), userIds->end()))});
+        request.setPropertiesToFetch({QStringLiteral("notelinks")});
+        for (const QVariantMap &row : tool->fetchRows(request))
+            linked << row.value(QStringLiteral("notelinks")).toString().split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    }
+    m_filteredNoteList = linked;
+    scheduleRefreshHighlights(100);
+    noteLineRefreshSoon(0.2);
 }
 
 // ---- Tip sheets ----

@@ -212,6 +212,11 @@ public:
     // or text comment (a string) or a picture comment (an image); one "addBookmark" undo step.
     QlBookNote *addBookmarkFromContentPointInitContent(QPointF point, const QVariant &content);
     static QString processPlainText(const QString &html);
+    // The users whose notes are singled out (none: no filter), and the notes their comments in
+    // the open notebook link to, kept for the reader's clients; its own drawing reads neither.
+    void setFiltedUserIdLst(const std::optional<QStringList> &userIds);
+    const std::optional<QStringList> &filtedUserIdLst() const { return m_filtedUserIdLst; }
+    const std::optional<QStringList> &filteredNoteList() const { return m_filteredNoteList; }
     // The document pane's page note: an anchor 50 points below the top of the current page
     // (at least 50 from the top of the view), or null.
     QlBookNote *addPageNoteNearTopOfCurrentPage();
@@ -1519,6 +1524,8 @@ private:
     QList<QPointF> m_lassoPoints;
     long long m_startLassoIndex = 0;
     std::function<bool(int, long long, QPointF)> m_tapBlank;
+    std::optional<QStringList> m_filtedUserIdLst;
+    std::optional<QStringList> m_filteredNoteList;
     bool m_cancelPdfExport = false;
     QString m_pdfFocusNoteId;
     QString m_epubFocusNoteId;

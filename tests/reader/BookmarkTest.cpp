@@ -9,6 +9,8 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <platform/store/Record.h>
 
 #include <QImage>
 
@@ -90,4 +92,39 @@ TEST_F(BookmarkTest, AnchorsPinnedToAPointWithTheirContent)
     }
     // Each anchor is one undo step of its own.
     EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), QStringLiteral("addBookmark"));
+}
+
+// The users singled out give the notes their comments in the open notebook link to, in
+// order and with repeats; comments of other users or other notebooks count for nothing, and
+// no list at all clears the derived one.
+TEST_F(BookmarkTest, UsersSingledOutGiveTheNotesTheirCommentsLinkTo)
+{
+    const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    ASSERT_NE(tool, nullptr);
+    const struct
+    {
+        const char *user, *topic, *links;
+    } comments[] = {{"ann", "", "n1|n2"},    {"bob", "", "|n3||"}, {"cyd", "", "n4"},
+                    {"ann", "other", "n5"}, {"ann", "", "n2"}};
+    int n = 0;
+    for (const auto &c : comments) {
+        store::Record *r = tool->managedObjectContext()->insertNewObject(QStringLiteral("BookComment"));
+        ASSERT_NE(r, nullptr);
+        r->setPrimitiveValue(QStringLiteral("commentid"), QStringLiteral("c%1").arg(++n));
+        r->setPrimitiveValue(QStringLiteral("userid"), QString::fromLatin1(c.user));
+        r->setPrimitiveValue(QStringLiteral("topicid"),
+                             *c.topic ? QString::fromLatin1(c.topic) : seltest::kTopic);
+        r->setPrimitiveValue(QStringLiteral("notelinks"), QString::fromLatin1(c.links));
+    }
+    tool->savedb();
+    reader->setFiltedUserIdLst(QStringList{QStringLiteral("ann"), QStringLiteral("bob")});
+    ASSERT_TRUE(reader->filteredNoteList().has_value());
+    QStringList got = *reader->filteredNoteList();
+    got.sort(); // the comments' order is the store's
+    EXPECT_EQ(got, (QStringList{"n1", "n2", "n2", "n3"}));
+    reader->setFiltedUserIdLst(QStringList{QStringLiteral("nobody")});
+    EXPECT_EQ(reader->filteredNoteList(), std::optional<QStringList>(QStringList()));
+    reader->setFiltedUserIdLst(std::nullopt);
+    EXPECT_FALSE(reader->filtedUserIdLst().has_value());
+    EXPECT_FALSE(reader->filteredNoteList().has_value());
 }
