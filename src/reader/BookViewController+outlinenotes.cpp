@@ -4,6 +4,7 @@
 
 #include "reader/BookViewController.h"
 
+#include "reader/ReaderEpub.h"
 #include "reader/ReaderServices.h"
 
 #include <db/QlModelTool.h>
@@ -11,6 +12,7 @@
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/store/Context.h>
@@ -59,6 +61,13 @@ void storeEntry(QlModelTool *t, const QString &topicid, const QString &md5, cons
     topic->setOptions(options);
 }
 
+// A contents link's fragment, as the chapter names its elements ("%25" stands for "%").
+QString fragmentOf(const QString &link)
+{
+    const qsizetype hash = link.indexOf(QLatin1Char('#'));
+    return hash < 0 ? QString() : link.mid(hash + 1).replace(QStringLiteral("%25"), QStringLiteral("%"));
+}
+
 // An outline note the user has written into or hung notes under is not the outline's any more.
 bool holdsUserContent(QlBookNote *note)
 {
@@ -67,6 +76,17 @@ bool holdsUserContent(QlBookNote *note)
 }
 
 } // namespace
+
+int BookViewController::tocEntryPage(const QVariantMap &entry) const
+{
+    const QString link = entry.value(QStringLiteral("link")).toString();
+    if (!isEpubOpen())
+        return link.toInt();
+    // An EPUB entry is on its chapter's page.
+    const qsizetype hash = link.indexOf(QLatin1Char('#'));
+    const int chapter = epubDocument()->findUrlIndex(hash < 0 ? link : link.left(hash));
+    return chapter < 0 ? 0 : pageNoFromIndex(chapter);
+}
 
 QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnused)
 {
@@ -147,7 +167,7 @@ QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnu
             n->setNotetitle(e.value(QStringLiteral("title")).toString());
             n->setGroupMode(groupMode);
             n->setHidden(true);
-            int page = e.value(QStringLiteral("link")).toInt();
+            int page = tocEntryPage(e);
             if (page == 0)
                 page = lastPage;
             lastPage = page;
@@ -155,11 +175,17 @@ QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnu
                 n->setStartpage(page);
                 n->setEndpage(page);
             }
-            n->setStartpos(QStringLiteral("0,0"));
-            n->setEndpos(QStringLiteral("0,0"));
+            // An EPUB outline note sits at its entry's place in the chapter.
+            QString pos = QStringLiteral("0,0");
+            if (isEpubOpen()) {
+                const QString link = e.value(QStringLiteral("link")).toString();
+                pos = link.contains(QLatin1Char('#')) ? QStringLiteral("#") + fragmentOf(link) : QString();
+            }
+            n->setStartpos(pos);
+            n->setEndpos(pos);
             created = true;
         } else {
-            const int page = e.value(QStringLiteral("link")).toInt();
+            const int page = tocEntryPage(e);
             lastPage = page ? page : lastPage;
         }
         if (!hideUnused)
@@ -220,7 +246,8 @@ QlBookNote *BookViewController::currentGroupNoteForNote(bool useToc, QlBookNote 
     if (!t || !m_book)
         return nullptr;
     const QString md5 = m_book->md5;
-    if (forNote && forNote->bookmd5() != md5)
+    // Notes written by older versions name the document by the short form of its identity.
+    if (forNote && !QlDocIdentity::isEqualToMd5(forNote->bookmd5(), md5))
         return nullptr;
     const auto entryOf = [&] {
         QlTopic *topic = t->getTopicFromId(m_currTopicId);
@@ -238,9 +265,38 @@ QlBookNote *BookViewController::currentGroupNoteForNote(bool useToc, QlBookNote 
                 break;
             section = i;
         }
-        if (section >= 0)
-            depth = m_tocAll.at(section).toMap().value(QStringLiteral("level")).toInt() + 1;
+    } else if (useToc && isEpubOpen()) {
+        const int place = forNote ? forNote->startpage().toInt() : pageNoFromIndex(m_currPageIndex);
+        // Within the chapter of the place: the note's reading fraction (the third field of an
+        // EPUB position), or the page's own when no note is given.
+        const QString pos = forNote ? forNote->startpos() : QString();
+        const double notePercent =
+            pos.contains(QLatin1Char('/')) ? pos.section(QLatin1Char('|'), 2, 2).toFloat() : 0;
+        const QVariantMap anchors = ReaderStore::shared()
+                                        .uiStatus()
+                                        .value(QStringLiteral("epubpercents"))
+                                        .toMap()
+                                        .value(md5)
+                                        .toMap();
+        for (int i = 0; i < m_tocAll.size(); ++i) {
+            const QVariantMap entry = m_tocAll.at(i).toMap();
+            const int page = tocEntryPage(entry);
+            if (page > place)
+                break;
+            if (page == place) {
+                const QString link = entry.value(QStringLiteral("link")).toString();
+                const bool after = forNote ? anchors.value(link).toDouble() > notePercent
+                                           : epubPage()
+                                                 && epubPage()->percent()
+                                                        < epubPage()->percentOfAnchor(fragmentOf(link));
+                if (after)
+                    break;
+            }
+            section = i;
+        }
     }
+    if (section >= 0)
+        depth = m_tocAll.at(section).toMap().value(QStringLiteral("level")).toInt() + 1;
     QlBookNote *result = group;
     bool shown = false;
     bool positioned = false;

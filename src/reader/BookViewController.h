@@ -699,6 +699,9 @@ public:
     // ancestors (-1 none); hideUnused NO shows every outline note. Null without a document.
     QlBookNote *importTOCNotesHideUnused(int entry, bool hideUnused);
     QlBookNote *importTOCNotes() { return importTOCNotesHideUnused(-1, false); }
+    // The page a contents entry lies on: its link for a PDF, its chapter's page for an EPUB
+    // (0 when it names none).
+    int tocEntryPage(const QVariantMap &entry) const;
     bool disablePopupMenu() const { return m_disablePopupMenu; }
     void setDisablePopupMenu(bool on) { m_disablePopupMenu = on; }
     bool iCloudSyncChecked() const { return m_iCloudSyncChecked; }

@@ -82,6 +82,14 @@ public:
     // An excerpt of the page's selection, made as the highlight command makes one; null when
     // nothing is selected or the page takes no notes.
     virtual QlBookNote *highlightFromSelection() { return nullptr; }
+    // Where the reading is in the chapter (0 to 1), and where the element with that fragment
+    // id lies in it (negative when the chapter has none, 0 while it loads).
+    virtual double percent() const { return 0; }
+    virtual double percentOfAnchor(const QString &fragment) const
+    {
+        Q_UNUSED(fragment)
+        return 0;
+    }
     // Marks the note as the chapter's current one without opening its menu.
     virtual void setCurrentNoteNoMenu(const QString &noteid) { Q_UNUSED(noteid) }
     // The chapter's current note while its highlight shows on the page, else null.

@@ -185,6 +185,8 @@ public:
             m_view->setFontName(name);
     }
     void setPercent(double p) override { m_view->setPercent(p); }
+    double percent() const override { return m_view->percent(); }
+    double percentOfAnchor(const QString &fragment) const override { return m_view->percentOfAnchor(fragment); }
     void setPageOff(int page) override { m_view->setPageOff(page); }
     double contentOffsetX() const override { return scroll(0); }
     double contentWidth() const override { return scroll(2); }

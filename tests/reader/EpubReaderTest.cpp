@@ -11,6 +11,7 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
 
@@ -23,6 +24,7 @@
 #include <platform/media/NotePlayer.h>
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QSlider>
@@ -58,6 +60,10 @@ struct EpubShared
     QList<int> notesGiven;        // how many notes each chapter was given
     QElapsedTimer highlightEdit;  // since the page's last highlight edit (invalid: none)
     bool loading = false;
+    QVariantList toc;              // the book's contents, as a tree
+    QHash<QString, int> chapterOf; // chapter file -> chapter index
+    double percent = 0;            // where the reading is in the chapter on screen
+    QHash<QString, double> fragmentPlaces; // fragment -> where it lies in that chapter
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -67,8 +73,9 @@ public:
     int pageCount() const override { return m_s->chapters; }
     QString pageUrl(int i) const override { return QStringLiteral("/book/c%1.xhtml").arg(i); }
     QString coverUrl() const override { return {}; }
-    int findUrlIndex(const QString &) const override { return -1; }
+    int findUrlIndex(const QString &path) const override { return m_s->chapterOf.value(path, -1); }
     QVariantList flatToc() const override { return {}; }
+    QVariantList tocTree() const override { return m_s->toc; }
     QString sourceUrl() const override { return {}; }
     void refreshPages(const QSizeF &size, int, const QString &, double, double) override
     {
@@ -97,6 +104,8 @@ public:
     void setFontSize(double size) override { fontSize = size; }
     void setFontName(const QString &) override {}
     void setPercent(double p) override { m_s->places << QStringLiteral("percent %1").arg(p); }
+    double percent() const override { return m_s->percent; }
+    double percentOfAnchor(const QString &fragment) const override { return m_s->fragmentPlaces.value(fragment, -1); }
     void setPageOff(int page) override
     {
         m_s->places << QStringLiteral("screen %1").arg(page);
@@ -723,4 +732,79 @@ TEST_F(EpubReaderTest, TheNoteLineOfAnEpubComesFromItsChapterPage)
     r->refreshNoteline({{QStringLiteral("NotesDirty"), true}});
     EXPECT_EQ(shared.notelines, (QList<QVariantMap>{{{QStringLiteral("NotesDirty"), true}}}));
     EXPECT_EQ(posted, 0);
+}
+
+// An EPUB's outline notes sit on their chapters' pages at their entries' places, and an
+// excerpt goes under the last entry before it: by chapter, then within the chapter by the
+// note's reading fraction against the entries' recorded ones, or, for the place being read,
+// by the page's own fraction against the entries' places on it.
+TEST_F(EpubReaderTest, OutlineNotesFollowTheChaptersAndThePlacesInThem)
+{
+    std::shared_ptr<store::Store> db =
+        seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
+    ASSERT_TRUE(db);
+    auto restoreStore = qScopeGuard([] { QlModelTool::setMainStore(nullptr); });
+    auto tool = QlModelTool::globalInstance();
+    shared.chapterOf = {{QStringLiteral("c1.xhtml"), 1}, {QStringLiteral("c2.xhtml"), 2}};
+    const auto entry = [](const char *title, const char *link, QVariantList children = {}) {
+        QVariantMap e{{QStringLiteral("title"), QString::fromLatin1(title)},
+                      {QStringLiteral("link"), QString::fromLatin1(link)}};
+        if (!children.isEmpty())
+            e.insert(QStringLiteral("childrenContents"), children);
+        return QVariant(e);
+    };
+    shared.toc = {entry("One", "c1.xhtml"),
+                  entry("Two", "c2.xhtml#part%252", {entry("Two later", "c2.xhtml#later")})};
+    shared.fragmentPlaces = {{QStringLiteral("part%2"), 0.1}, {QStringLiteral("later"), 0.6}};
+    scope.store->status.insert(
+        QStringLiteral("epubpercents"),
+        QVariantMap{{kEpubMd5, QVariantMap{{QStringLiteral("c2.xhtml#part%252"), 0.1},
+                                           {QStringLiteral("c2.xhtml#later"), 0.6}}}});
+    auto r = open(1.0, {}, seltest::kTopic);
+    ASSERT_EQ(r->tocAll().size(), 3);
+    ASSERT_NE(r->importTOCNotes(), nullptr);
+    QlTopic *topic = tool->getTopicFromId(seltest::kTopic);
+    ASSERT_NE(topic, nullptr);
+    const QStringList ids = topic->options()
+                                .value(QStringLiteral("bookGroupNotes"))
+                                .toMap()
+                                .value(kEpubMd5)
+                                .toMap()
+                                .value(QStringLiteral("tocNoteIds"))
+                                .toStringList();
+    ASSERT_EQ(ids.size(), 3);
+    const struct
+    {
+        int page;
+        const char *pos;
+    } placed[] = {{2, ""}, {3, "#part%2"}, {3, "#later"}};
+    for (int i = 0; i < 3; ++i) {
+        QlBookNote *n = tool->getNoteFromId(ids.at(i));
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->startpage().toInt(), placed[i].page) << i;
+        EXPECT_EQ(n->startpos(), QString::fromLatin1(placed[i].pos)) << i;
+        EXPECT_EQ(n->endpos(), QString::fromLatin1(placed[i].pos)) << i;
+    }
+    const auto titleOf = [](QlBookNote *n) { return n ? n->notetitle() : QStringLiteral("(none)"); };
+    // A note's place: its chapter, then its reading fraction (third field of its position).
+    const struct
+    {
+        int page;
+        const char *pos;
+        const char *section;
+    } notes[] = {{2, "/4/2|0|0.9", "One"}, {3, "/4/2|0|0.3", "Two"}, {3, "/4/2|0|0.8", "Two later"},
+                 {3, "no fraction", "One"}};
+    for (const auto &c : notes) {
+        QlBookNote *note = tool->createAnnotateNoteInPageTopicidBookmd5(c.page, seltest::kTopic, kEpubMd5);
+        ASSERT_NE(note, nullptr);
+        note->setStartpos(QString::fromLatin1(c.pos));
+        EXPECT_EQ(titleOf(r->currentGroupNoteForNote(true, note)), QString::fromLatin1(c.section)) << c.pos;
+    }
+    // The place being read: the chapter on screen and the page's own fraction.
+    r->openLinkWithEpubPageNo(3, 0, QString(), 0);
+    ASSERT_EQ(r->pageNoFromIndex(r->currPageIndex()), 3);
+    shared.percent = 0.5;
+    EXPECT_EQ(titleOf(r->currentGroupNote(true)), QStringLiteral("Two"));
+    shared.percent = 0.7;
+    EXPECT_EQ(titleOf(r->currentGroupNote(true)), QStringLiteral("Two later"));
 }

@@ -111,3 +111,27 @@ TEST_F(OutlineNotesTest, AChangedOutlineKeepsNotesTheUserWroteInto)
     ASSERT_EQ(fresh.size(), 4);
     EXPECT_FALSE(fresh.contains(kept->noteid()));
 }
+
+// The note asked about decides the section by its page, whichever form of the document's
+// identity it carries; a note of another document has no place here.
+TEST_F(OutlineNotesTest, ANoteFindsItsSectionUnderEitherFormOfTheIdentity)
+{
+    auto t = QlModelTool::globalInstance();
+    reader->openLinkWithPdfPageNo(1);
+    const struct
+    {
+        QString md5;
+        const char *section; // null: none
+    } cases[] = {{kOutlineMd5, "End"}, {kOutlineMd5.left(32), "End"}, {QString(64, QLatin1Char('f')), nullptr}};
+    for (const auto &c : cases) {
+        QlBookNote *note = t->createAnnotateNoteInPageTopicidBookmd5(3, seltest::kTopic, c.md5);
+        ASSERT_NE(note, nullptr);
+        QlBookNote *found = reader->currentGroupNoteForNote(true, note);
+        if (!c.section) {
+            EXPECT_EQ(found, nullptr) << c.md5.toStdString();
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << c.md5.toStdString();
+        EXPECT_EQ(found->notetitle(), QString::fromLatin1(c.section)) << c.md5.toStdString();
+    }
+}
