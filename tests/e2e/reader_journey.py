@@ -397,13 +397,6 @@ class ReaderJourney(study_loop.Loop):
             raise D.StepFailed(f"after recall mode the line still differs by {apart('13-after')} "
                                "pixels") from None
 
-    def stored_strokes(self):
-        """How many pen strokes the notebook's page notes hold."""
-        rows = self.query_store("SELECT notes FROM BookNote WHERE topicid = ? AND startpos = '0,0' "
-                                "AND endpos = '0,0' AND length(notes) > 0", (self.topicid,))
-        return sum(bytes(r[0] if isinstance(r[0], bytes) else str(r[0]).encode()).count(b"Stroke")
-                   for r in rows)
-
     def cut_out(self, x0, x1, y, name):
         """Drags a rectangle round the strip x0..x1 at height y with Tools ▸ Cut Out and
         answers the frame's two buttons (erase, excerpt)."""
