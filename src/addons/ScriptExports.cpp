@@ -884,8 +884,10 @@ EditorCompletion::EditorCompletion(std::function<void(const QVariantMap &)> comp
 
 QJSValue EditorCompletion::function()
 {
+    // Made in the calling add-on's own engine each time: a function kept from another
+    // add-on's engine would hand its answer over as nothing.
     QJSEngine *engine = engineOf();
-    static QJSValue wrap = engine->evaluate(
+    QJSValue wrap = engine->evaluate(
         QStringLiteral("(function (c) { return function (r) { c.complete(r); }; })"));
     engine->setObjectOwnership(this, QJSEngine::JavaScriptOwnership);
     return wrap.call({engine->newQObject(this)});
@@ -1174,7 +1176,18 @@ bool ApplicationExport::regsiterHtmlCommentEditor(const QJSValue &description,
             result = VessaScriptingSupport::call(
                 htmlEditor, self, {html, text, folder, done->function()});
         });
-        return result.isUndefined() || result.isNull() ? QVariant() : result.toVariant();
+        if (result.isUndefined() || result.isNull())
+            return QVariant();
+        QVariant answer = result.toVariant();
+        // The page is a script instance: the program shows its native controller, which a
+        // plain conversion of the script object would have lost.
+        const QJSValue page = result.property(QStringLiteral("viewController"));
+        if (QObject *controller = page.isObject() ? VessaScriptingSupport::nativeOf(page) : nullptr) {
+            QVariantMap map = answer.toMap();
+            map.insert(QStringLiteral("viewController"), QVariant::fromValue(controller));
+            answer = map;
+        }
+        return answer;
     };
     AppDelegate::HtmlRender render;
     if (htmlRender.isCallable())

@@ -328,6 +328,11 @@ void ScriptViewController::viewDidLoad()
     VessaScriptingSupport::callMember(m_instance, QStringLiteral("viewDidLoad"), {});
 }
 
+void ScriptViewController::viewWillDisappear(bool animated)
+{
+    VessaScriptingSupport::callMember(m_instance, QStringLiteral("viewWillDisappear"), {animated});
+}
+
 QVBoxLayout *ScriptViewController::column()
 {
     return qobject_cast<QVBoxLayout *>(view()->layout());

@@ -114,6 +114,10 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
+    // The host is taking the page away (a comment editor's page when the note editor turns
+    // to another card or closes): the script's own member of the name runs while the page's
+    // controls still hold what was typed, so it can hand that over.
+    void viewWillDisappear(bool animated) override;
 
 private:
     QVBoxLayout *column();

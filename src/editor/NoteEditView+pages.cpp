@@ -266,6 +266,10 @@ void NoteEditView::pageChanged(NoteCardView *card)
         else if (studyQuestion())
             refreshCardMode(true);
     }
+    // An add-on's rich comment page belongs to the card it was opened on. Closing it lets the
+    // add-on hand over what was typed (its page is told it disappears); that saves into the
+    // comment it was opened for, not into the card now shown.
+    closeHtmlCommentController();
     // Drawing undo stays with the strokes drawn on the card now shown.
     if (m_paintActive) {
         QlBookNote *first = card && !card->notes().isEmpty() ? card->notes().first() : nullptr;

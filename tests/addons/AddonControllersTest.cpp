@@ -38,6 +38,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
+#include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -579,6 +581,53 @@ Vessa.newAddon = function () {
     loader->switchExtension(f.scene(), AddonLoader::addonFolder() + QStringLiteral("/sketcher"), false);
     EXPECT_EQ(app->htmlCommentEditor(QStringLiteral("sketch")), nullptr);
     f.shell.app->defaults()->removeObjectForKey(QStringLiteral("quillon_disabled_extensions"));
+}
+
+TEST_F(AddonCalls, ACommentEditorPageTakenAwayHandsOverWhatWasTypedInIt)
+{
+    addNote(QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("note"));
+    ASSERT_NE(load(QStringLiteral("typer"), R"JS(
+var typer = { pages: [] };
+Vessa.newAddon = function () {
+  return Vessa.defineClass("Typer : JSExtension", {
+    sceneWillConnect: function () {
+      Application.sharedInstance().regsiterHtmlCommentEditor({ title: "Typed" },
+        function (html, text, folder, completion) {
+          var page = Vessa.defineClass("TyperPage : UIViewController", {
+            viewWillDisappear: function (animated) {
+              typer.told = (typer.told || 0) + 1;
+              completion({ dirty: true, html: "<i>" + page.field.text + "</i>" });
+            }
+          }).new();
+          page.field = page.addTextField(text);
+          typer.pages.push(page);
+          return { viewController: page };
+        }, null, "typed");
+    }
+  });
+};
+)JS"),
+              nullptr);
+    QlBookNote *note = QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("N"));
+    ASSERT_NE(note, nullptr);
+    const AddonComments::Opening opening =
+        AddonComments::open(note, -1, QStringLiteral("typed"), [] {}, {}, nullptr);
+    auto *page = qobject_cast<ViewController *>(
+        opening.returned.toMap().value(QStringLiteral("viewController")).value<QObject *>());
+    ASSERT_NE(page, nullptr);
+    page->view()->show();
+    auto *field = page->view()->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("kept"));
+    EXPECT_TRUE(note->comments().isEmpty()); // nothing is saved while the page shows
+
+    page->view()->hide();
+    EXPECT_EQ(scriptGlobal(QStringLiteral("typer")).property(QStringLiteral("told")).toInt(), 1);
+    note = QlModelTool::globalInstance()->getNoteFromId(QStringLiteral("N"));
+    ASSERT_EQ(note->comments().size(), 1);
+    EXPECT_EQ(note->comments().value(0).toMap().value(QStringLiteral("html")).toString(),
+              QStringLiteral("<i>kept</i>"));
+    delete page;
 }
 
 TEST_F(AddonCalls, ANotificationThatIsNoReviewReminderReachesTheAddonClasses)

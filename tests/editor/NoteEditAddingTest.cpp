@@ -19,6 +19,21 @@ using namespace edtest;
 
 namespace {
 
+// An add-on's page, told when the host takes it away.
+class WatchedPage final : public ViewController
+{
+public:
+    using ViewController::ViewController;
+    std::function<void()> disappearing;
+
+protected:
+    void viewWillDisappear(bool) override
+    {
+        if (disappearing)
+            disappearing();
+    }
+};
+
 struct Call
 {
     QString html, text, folder;
@@ -37,7 +52,7 @@ protected:
             calls << Call{html, text, folder, std::move(done)};
             if (!withPage)
                 return {};
-            page = new ViewController(editor.get());
+            page = new WatchedPage(editor.get());
             return QVariantMap{{"viewController", QVariant::fromValue<QObject *>(page)}};
         };
         AddonComments::setEditorLookup([this](const QString &tag) -> const AppDelegate::HtmlCommentEditor * {
@@ -53,7 +68,7 @@ protected:
     AppDelegate::HtmlCommentEditor addon;
     QList<Call> calls;
     bool withPage = true;
-    QPointer<ViewController> page;
+    QPointer<WatchedPage> page;
 };
 
 } // namespace
@@ -97,6 +112,35 @@ TEST_F(PopupAdding, AddonCommentGoesToTheCardsLastNoteThroughItsPage)
     calls[1].done({{"dirty", false}, {"html", "<b>other</b>"}});
     EXPECT_EQ(editor->htmlCommentController(), nullptr);
     EXPECT_EQ(source->notes().size(), 1);
+}
+
+TEST_F(PopupAdding, TurningToAnotherCardClosesTheAddonPageAndItsTypingGoesToTheCardLeft)
+{
+    const NoteInfoList list = notes(2);
+    open(true);
+    editor->refreshNoteList(list);
+    editor->addExtension(kTag);
+    ASSERT_NE(page, nullptr);
+    // The add-on reads what was typed when its page goes, and hands it over later (as a page
+    // script's answer would come).
+    bool told = false;
+    page->disappearing = [&] { told = true; };
+    ASSERT_NE(editor->htmlCommentController(), nullptr);
+
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor->noteInfoIndex(), 1);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(editor->htmlCommentController(), nullptr);
+    EXPECT_FALSE(page->view()->isVisibleTo(editor.get()));
+    EXPECT_EQ(ViewAnimation::alpha(editor->imageButton()), 1);
+
+    host->hide(); // rich comment rows need a web view (see above)
+    ASSERT_EQ(calls.size(), 1);
+    calls[0].done({{"dirty", true}, {"html", "<b>typed</b>"}, {"text", "typed"}});
+    ASSERT_EQ(list[0].note->notes().size(), 1);
+    EXPECT_EQ(list[0].note->notes().value(0).toMap().value("html"), "<b>typed</b>");
+    EXPECT_TRUE(list[1].note->notes().isEmpty());
 }
 
 TEST_F(PopupAdding, ExistingCommentIsHandedOverEscapedAndUnknownTagsDoNothing)
