@@ -189,6 +189,11 @@ void NoteEditViewController::setPlainText(const QString &text)
     setContent(text, true);
 }
 
+void NoteEditViewController::setHtml(const QString &html)
+{
+    setContent(html, false);
+}
+
 QString NoteEditViewController::pageContent() const
 {
     return m_plainStored ? plainTextToHtml(m_editText) : m_editText;

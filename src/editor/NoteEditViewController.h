@@ -80,6 +80,9 @@ public:
     void setEditText(const QString &text);
     // The same for text known to be plain (a "<" in it is a character, not markup).
     void setPlainText(const QString &text);
+    // The same for a comment's HTML, shown as HTML even when it holds no markup but line
+    // and paragraph breaks (escaped, those would show as tags) or entities.
+    void setHtml(const QString &html);
     // The plain rendering of rich content; null when the content is plain.
     QString htmlPlainText() const;
     QSizeF htmlSize() const;

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
+#include <QPalette>
 #include <QSaveFile>
 #include <QWidget>
 
@@ -324,11 +325,18 @@ void NotePopoverEditor::popoverEditNote(const QString &content, bool rich, QRect
     } else {
         m_target = target;
         m_popoverEditNoteId = noteId;
-        if (AppDelegate *app = AppDelegate::sharedInstance())
-            page->setColors(app->color(QlTheme::Role::Background), page->textColor());
+        // Only the view behind the page takes the background colour: the page keeps the
+        // notebook's colours it was made with.
+        if (AppDelegate *app = AppDelegate::sharedInstance()) {
+            QWidget *v = page->view();
+            QPalette palette = v->palette();
+            palette.setColor(QPalette::Window, app->color(QlTheme::Role::Background));
+            v->setPalette(palette);
+            v->setAutoFillBackground(true);
+        }
     }
     if (rich)
-        page->setEditText(content);
+        page->setHtml(content);
     else
         page->setPlainText(content);
 }

@@ -129,4 +129,41 @@ TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
     EXPECT_GT(entry.value("htmlSize").toSizeF().height(), 40);
 }
 
+TEST_F(CommentPopoverWeb, CommentHtmlWithOnlyBreaksOrEntitiesOpensAsWhatItShows)
+{
+    // Such HTML tests as plain; escaped for the page it would show its tags and entities.
+    topic("T", "");
+    QlBookNote *note = add("00000000-0000-4000-8000-0000000000D2",
+                           {{"notes", QVariantList{QVariantMap{{"type", "HtmlNote"},
+                                                               {"text", "Tom & Jerry\nagain"},
+                                                               {"html", "Tom &amp; Jerry<br/>again"}}}}});
+    save();
+    QWidget window;
+    window.resize(1000, 700);
+    auto *anchor = new QWidget(&window);
+    anchor->setGeometry(100, 100, 200, 40);
+    window.show();
+    NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
+    editor->noteHighlightViewTargetPopoverRectIndex(note, anchor, nullptr, anchor->rect(), 0);
+    auto *page = qobject_cast<NoteEditViewController *>(editor->popover()->contentViewController());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitLoaded(*page));
+    const QString shown =
+        evaluate(*page, "CKEDITOR.instances.editor1.document.getBody().$.innerText").toString();
+    EXPECT_EQ(shown.trimmed(), "Tom & Jerry\nagain") << shown.toStdString();
+    auto lines = [](QString text) {
+        QStringList out;
+        for (const QString &line : text.split('\n', Qt::SkipEmptyParts))
+            out << line.trimmed();
+        return out;
+    };
+    const QStringList expected{"Tom & Jerry", "again"};
+    EXPECT_EQ(lines(page->editText()), expected);
+    editor->dismiss();
+    // Unchanged, it is written back as it was read (as plain text now).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return note->notes().at(0).toMap().value("type") == "TextNote"; }, 10000));
+    EXPECT_EQ(lines(note->notes().at(0).toMap().value("text").toString()), expected);
+}
+
 } // namespace
