@@ -172,6 +172,11 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
                                        indexPath.row - 2, commentTag);
             return;
         }
+        if (richEdit) {
+            if (NoteCardHost *host = m_card->host())
+                host->startNoteEditMode(m_card->noteForSection(indexPath.section), indexPath.row - 2);
+            return;
+        }
         if (link.isEmpty())
             return;
         NotificationCenter::defaultCenter()->postNotificationName(
@@ -211,6 +216,7 @@ void NoteCardCell::reset(TableIndex index)
     strokesDic.clear();
     pictureKey.clear();
     commentTag.clear();
+    richEdit = false;
     editable = highlight = linkCell = parentLink = draft = false;
     link.clear();
     hrLineShown = hrLineThick = highlightLineShown = grayShown = readOnlyShown = false;
@@ -298,7 +304,7 @@ void NoteCardCell::layoutButtons()
     const int maxX = int(r.right());
     m_opButton->setGeometry(linkCell ? 20 - 20 : maxX - 15 + 40 - 40, int(r.top()), 40,
                             std::max(24, int(r.height())));
-    if (!commentTag.isEmpty())
+    if (!commentTag.isEmpty() || richEdit)
         m_opButton->setGeometry(maxX - 40, int(r.top() + (r.height() - 40) / 2), 40, 40);
     if (linkCell)
         m_opButton->setGeometry(0, int(r.top()), 36, std::max(24, int(r.height())));

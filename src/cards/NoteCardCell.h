@@ -85,6 +85,9 @@ public:
     QString pictureKey;
     quint64 requestTag = 0;
     QString commentTag;
+    // A rich comment of our own (no add-on's): its edit button opens the editor's rich text
+    // editor on it.
+    bool richEdit = false;
     bool editable = false;
     bool highlight = false;
     bool linkCell = false;

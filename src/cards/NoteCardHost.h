@@ -114,6 +114,8 @@ public:
     // The popup note editor edits the note's comment at the (full list) index; the drawing
     // editor edits its picture comment. False when there is no editor to do it.
     virtual bool startNoteEditMode(QlBookNote * /*note*/, int /*index*/) { return false; }
+    // Whether startNoteEditMode() opens an editor (a card then offers to edit rich comments).
+    virtual bool editsRichComments() const { return false; }
     virtual bool editPictureComment(QlBookNote * /*note*/, int /*index*/, QWidget * /*anchor*/)
     {
         return false;

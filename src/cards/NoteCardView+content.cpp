@@ -396,9 +396,22 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             } else {
                 cell->document = documentForRow(index, &orig, &attributed);
                 if (type == QLatin1String("HtmlNote") && !d.contains(QStringLiteral("rtf"))) {
-                    cell->commentTag = d.value(QStringLiteral("tag")).toString();
+                    // The row is an add-on's, with its edit button, only while an editor is
+                    // registered under its tag: a tag whose add-on is gone or switched off
+                    // would open nothing.
+                    const QString tag = d.value(QStringLiteral("tag")).toString();
+                    const AppDelegate *app = AppDelegate::sharedInstance();
+                    if (!tag.isEmpty() && app && app->htmlCommentEditor(tag))
+                        cell->commentTag = tag;
                     cell->editable = false; // edited in the editor's web editor
-                    if (!cell->commentTag.isEmpty()) {
+                    // Our own rich comments open in the editor's rich text editor; a card
+                    // whose host has none, or a note that may not be edited, offers nothing.
+                    // One that carries pictures or sounds (a pasted picture) is not offered:
+                    // the rich text editor would drop them.
+                    cell->richEdit = cell->commentTag.isEmpty() && !m_popoverMode &&
+                                     d.value(QStringLiteral("medialst")).toList().isEmpty() &&
+                                     m_host->editsRichComments() && isNoteEditable(note);
+                    if (!cell->commentTag.isEmpty() || cell->richEdit) {
                         cell->opButton()->setAccessibleName(QStringLiteral("Edit rich comment"));
                         cell->opButton()->show();
                     }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -43,7 +44,27 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
             [this, target, index, tag](const QString &name, const QVariantMap &args) {
                 if (name != QLatin1String("RenderView/FinishLoading") || !target || target->requestTag != tag)
                     return;
-                webRowMeasured(index, args.value(QStringLiteral("height")).toDouble());
+                const double height = args.value(QStringLiteral("height")).toDouble();
+                if (height > 0) {
+                    webRowMeasured(index, height);
+                    return;
+                }
+                // A page that reads 0 high has not been laid out yet (a picture or a formula
+                // still coming): it is measured once more half a second later.
+                QTimer::singleShot(500, this, [this, target, index, tag] {
+                    NotePage *page = target ? NotePage::of(target->webView.data()) : nullptr;
+                    if (!page || target->requestTag != tag || !page->view()->isVisible())
+                        return;
+                    QPointer<NoteCardView> self(this);
+                    page->runScript(
+                        QStringLiteral("(function(){var c=document.getElementById('content')||document.body;"
+                                       "return c?Math.ceil(c.getBoundingClientRect().height):0;})()"),
+                        [self, target, index, tag](const QVariant &measured) {
+                            if (self && target && target->requestTag == tag)
+                                self->webRowMeasured(index, measured.toDouble());
+                        },
+                        true);
+                });
             });
     connect(view, &NotePage::linkActivated, this, [this](const QUrl &url) {
         // Links in note HTML (shared, synced, imported) are not the user's own doing: the shell

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class NoteEditViewController;
 class QWidget;
 
 class InlineCommentEditor
@@ -20,6 +21,9 @@ public:
     virtual ~InlineCommentEditor() = default;
     // The editor's view; parented to the panel by the caller.
     virtual QWidget *view() = 0;
+    // The rich comment page behind the editor, when it is one (an existing comment is loaded
+    // into it); null otherwise.
+    virtual NoteEditViewController *commentPage() { return nullptr; }
     // Whether the text changed since the editor opened.
     virtual bool dirty() const = 0;
     // The content: HTML when it carries formatting, else plain text.

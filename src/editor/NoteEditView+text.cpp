@@ -43,6 +43,7 @@ public:
     }
     ~InlineCommentPage() override { delete m_page; }
     QWidget *view() override { return m_page->view(); }
+    NoteEditViewController *commentPage() override { return m_page; }
     bool dirty() const override { return m_fetched ? m_state.dirty : m_page->dirty(); }
     QString editText() const override { return m_fetched ? m_state.editText : m_page->editText(); }
     QString htmlPlainText() const override
@@ -147,18 +148,46 @@ bool NoteEditView::startNoteEditMode()
 {
     if (m_commentController)
         return true;
-    QlBookNote *note = m_noteEditor ? m_noteEditor->lastNote() : nullptr;
+    return startNoteEditMode(m_noteEditor ? m_noteEditor->lastNote() : nullptr, -1);
+}
+
+bool NoteEditView::startNoteEditMode(QlBookNote *note, int index)
+{
     if (!note || note->noteid().isEmpty())
         return false;
+    const QVariantList comments = note->notes();
+    const QVariantMap comment = index >= 0 && index < comments.size() ? comments.at(index).toMap()
+                                                                      : QVariantMap();
+    const QString kind = comment.value(QStringLiteral("type")).toString();
+    // A rich comment with pictures or sounds of its own is not the rich text editor's: saving
+    // it there would drop them.
+    if (kind == QLatin1String("HtmlNote") && !comment.value(QStringLiteral("medialst")).toList().isEmpty())
+        return false;
+    const bool existing = kind == QLatin1String("TextNote") || kind == QLatin1String("HtmlNote");
+    if (!existing)
+        index = -1;
+    if (m_commentController) {
+        if (m_inlineTargetNoteId == note->noteid() && m_inlineTargetIndex == index)
+            return true;
+        endNoteEditMode(true); // the edit open before is kept
+    }
     std::unique_ptr<InlineCommentEditor> editor = InlineCommentEditor::create(m_editFrameView);
     if (!editor) {
         postHud(localized("InlineEditorNotAvailable"));
         return false;
     }
-    // The edit saves into this note as a new comment, whatever another editor targets later.
+    // The edit saves into this note and comment, whatever another editor targets later.
     m_inlineTargetNoteId = note->noteid();
-    m_inlineTargetIndex = -1;
+    m_inlineTargetIndex = index;
     m_commentController = std::move(editor);
+    if (NoteEditViewController *page = m_commentController->commentPage(); page && existing) {
+        // The shared comment editor loads the comment into our page (lent to it for this
+        // call only) as it would into its popover, and points itself at that comment.
+        NotePopoverEditor *shared = NotePopoverEditor::sharedInstance();
+        shared->setTextEditController(page);
+        shared->noteHighlightViewTargetPopoverRectIndex(note, this, this, rect(), index);
+        shared->setTextEditController(nullptr);
+    }
     targetPopoverEditor(note, m_inlineTargetIndex);
 
     QWidget *view = m_commentController->view();

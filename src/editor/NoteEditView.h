@@ -171,6 +171,12 @@ public:
     // Opens the inline comment editor for a new comment of the card's last note; false (with
     // a message) when no inline editor is available or there is no note.
     bool startNoteEditMode();
+    // The same on comment `index` of the note: a text or rich comment is loaded into the
+    // inline editor through the shared comment editor (which then saves into that comment);
+    // an index outside the list, or another kind of comment, starts a new comment; a rich
+    // comment holding media opens nothing (false).
+    bool startNoteEditMode(QlBookNote *note, int index) override;
+    bool editsRichComments() const override { return true; }
     void endNoteEditMode(bool save);
     bool isCommenting() const { return m_commentController != nullptr; }
     bool writing() const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Web comments on a card: the row of an HTML comment shows a web view, and the page's
-// measured height replaces the estimate of 64; rich (RTF) comments need none.
+// measured height replaces the estimate of 64 (a page still empty when loaded is measured
+// again); rich (RTF) comments need none; an add-on's comment has its edit button while its
+// editor is registered.
 #include "CardFixture.h"
 
 #include <platform/web/NoteWebView.h>
@@ -38,7 +40,26 @@ TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
     EXPECT_GE(card->rectForRow({0, 3}).top(), card->rectForRow({0, 2}).top() + 210);
 }
 
-TEST_F(CardWeb, AnAddonCommentRowOpensItsEditorThroughTheHost)
+TEST_F(CardWeb, APageThatReadsNoHeightWhenLoadedIsMeasuredAgainHalfASecondLater)
+{
+    // Nothing to lay out when the page has loaded; its block opens to 150 points a moment
+    // later, as a picture or a formula coming late would.
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({QVariantMap{
+        {"type", "HtmlNote"},
+        {"text", "late"},
+        {"html", "<style>@keyframes open{from{height:0}to{height:150px}}"
+                 ".late{height:0;overflow:hidden;animation:open 0.01s 0.3s forwards}</style>"
+                 "<div class='late'>late</div>"}}});
+    save();
+    show({n});
+    EXPECT_EQ(card->heightForRow({0, 2}), 64);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->heightForRow({0, 2}) != 64; }, 30000));
+    EXPECT_GE(card->heightForRow({0, 2}), 175);
+    EXPECT_LT(card->heightForRow({0, 2}), 200);
+}
+
+TEST_F(CardWeb, RichCommentRowsOpenTheirEditorThroughTheHost)
 {
     struct EditingHost : FakeHost
     {
@@ -48,27 +69,61 @@ TEST_F(CardWeb, AnAddonCommentRowOpensItsEditorThroughTheHost)
             asked.append({note, index, tag});
             return true;
         }
+        // Our own rich comments open in the host's rich text editor.
+        bool editsRichComments() const override { return true; }
+        bool startNoteEditMode(QlBookNote *note, int index) override
+        {
+            asked.append({note, index, QString()});
+            return true;
+        }
     } editing;
     card->setHost(&editing);
+    // Only the sketch add-on has an editor registered; the other tag's add-on is gone.
+    RecordingShell shell;
+    shell.app->regsiterHtmlCommentEditor({{"title", "Sketch"}},
+                                         [](const QString &, const QString &, const QString &,
+                                            std::function<void(const QVariantMap &)>) { return QVariant(); },
+                                         {}, "org.example.sketch");
     QlBookNote *n = note("N");
     n->setNotesAndUpdateMediaList(
         {text("plain"),
          QVariantMap{{"type", "HtmlNote"}, {"tag", "org.example.sketch"}, {"text", "s"}, {"html", "<b>s</b>"}},
-         QVariantMap{{"type", "HtmlNote"}, {"text", "u"}, {"html", "<i>u</i>"}}});
+         QVariantMap{{"type", "HtmlNote"}, {"text", "u"}, {"html", "<i>u</i>"}},
+         QVariantMap{{"type", "HtmlNote"}, {"tag", "org.example.gone"}, {"text", "g"}, {"html", "<u>g</u>"}},
+         QVariantMap{{"type", "HtmlNote"}, {"text", ""}, {"html", "<en-media hash=\"m1\"/>"},
+                     {"medialst", QVariantList{QVariantMap{{"hash", "m1"}, {"type", "image/png"}}}}}});
     save();
     show({n});
+    struct Case
+    {
+        int row;
+        bool button;
+        bool addon;
+    };
+    // The add-on's comment, our own rich comment, one whose add-on is gone (edited as our
+    // own), and a pasted picture, which the rich text editor would drop.
+    for (const Case c : {Case{3, true, true}, Case{4, true, false}, Case{5, true, false},
+                         Case{6, false, false}}) {
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, c.row}));
+        ASSERT_NE(cell, nullptr) << c.row;
+        EXPECT_EQ(cell->opButton()->isVisibleTo(cell), c.button) << c.row;
+        EXPECT_EQ(cell->commentTag.isEmpty(), !c.addon) << c.row;
+    }
     auto *tagged = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 3}));
-    auto *untagged = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 4}));
-    ASSERT_NE(tagged, nullptr);
-    ASSERT_NE(untagged, nullptr);
-    EXPECT_TRUE(tagged->opButton()->isVisibleTo(tagged));
     EXPECT_EQ(tagged->opButton()->accessibleName(), "Edit rich comment");
-    EXPECT_FALSE(untagged->opButton()->isVisibleTo(untagged));
     tagged->opButton()->click();
     ASSERT_EQ(editing.asked.size(), 1);
     EXPECT_EQ(std::get<0>(editing.asked[0]), n);
     EXPECT_EQ(std::get<1>(editing.asked[0]), 1);
     EXPECT_EQ(std::get<2>(editing.asked[0]), "org.example.sketch");
+    qobject_cast<NoteCardCell *>(card->widgetForRow({0, 4}))->opButton()->click();
+    ASSERT_EQ(editing.asked.size(), 2);
+    EXPECT_EQ(std::get<1>(editing.asked[1]), 2);
+    EXPECT_TRUE(std::get<2>(editing.asked[1]).isEmpty());
+    // A host without a rich text editor offers no button on our own rich comments.
+    card->setHost(&host);
+    show({n});
+    EXPECT_FALSE(qobject_cast<NoteCardCell *>(card->widgetForRow({0, 4}))->opButton()->isVisibleTo(card.get()));
     card->setHost(&host);
 }
 

@@ -481,6 +481,46 @@ TEST_F(EditorFixture, InlineEditSavesIntoTheNoteItWasOpenedFor)
     EXPECT_EQ(list[1].note->notes()[0].toMap().value("text"), "keep");
 }
 
+TEST_F(EditorFixture, InlineEditOfACommentReplacesThatComment)
+{
+    open(true);
+    const NoteInfoList list = notes(1);
+    QlBookNote *n = list[0].note;
+    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "first"}},
+                                   QVariantMap{{"type", "HtmlNote"}, {"text", "old"}, {"html", "<i>old</i>"}},
+                                   QVariantMap{{"type", "AudioNote"}, {"audio", "a1"}},
+                                   QVariantMap{{"type", "HtmlNote"}, {"text", ""}, {"html", "<en-media hash=\"m1\"/>"},
+                                               {"medialst", QVariantList{QVariantMap{{"hash", "m1"}}}}}});
+    save();
+    // No card shows the note here: rich comment rows need a web view.
+    struct Case
+    {
+        int index;
+        int target; // where the edit saves (-1: a new comment)
+        int count;  // comments afterwards
+    };
+    // A rich comment and a text comment are replaced; an audio comment or an index past the
+    // end start a new comment instead (appended after the others).
+    for (const Case c : {Case{1, 1, 4}, Case{0, 0, 4}, Case{2, -1, 5}, Case{9, -1, 6}}) {
+        ASSERT_TRUE(editor->startNoteEditMode(n, c.index)) << c.index;
+        EXPECT_EQ(editor->inlineTargetNoteId(), "N00");
+        EXPECT_EQ(editor->inlineTargetIndex(), c.target) << c.index;
+        const QString html = QStringLiteral("<b>new</b> %1").arg(c.index);
+        lastInline->isDirty = true;
+        lastInline->text = html;
+        lastInline->plain = QStringLiteral("new %1").arg(c.index);
+        editor->endNoteEditMode(true);
+        ASSERT_EQ(n->notes().size(), c.count) << c.index;
+        const int at = c.target < 0 ? c.count - 1 : c.target;
+        EXPECT_EQ(n->notes().at(at).toMap().value("html"), html) << c.index;
+    }
+    EXPECT_EQ(n->notes().at(2).toMap().value("type"), "AudioNote");
+    // A rich comment with a picture of its own would lose it there: nothing opens.
+    EXPECT_FALSE(editor->startNoteEditMode(n, 3));
+    EXPECT_FALSE(editor->isCommenting());
+    EXPECT_EQ(n->notes().at(3).toMap().value("html"), "<en-media hash=\"m1\"/>");
+}
+
 TEST_F(EditorFixture, InlineEditSavesWhatThePageReportsWhenAsked)
 {
     Recorder rec({"SaveTextNote"});

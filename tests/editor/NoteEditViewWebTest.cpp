@@ -55,3 +55,40 @@ TEST_F(EditorFixture, InlineRichPageSavesItsLastTypingIntoTheNote)
     EXPECT_TRUE(entry.value("html").toString().contains(QRegularExpression("<(b|strong)>here</")))
         << entry.value("html").toString().toStdString();
 }
+
+TEST_F(EditorFixture, InlineRichPageOpensAnExistingCommentAndSavesItInPlace)
+{
+    InlineCommentEditor::setFactory({}); // the real page
+    open(true);
+    const NoteInfoList list = notes(1);
+    QlBookNote *n = list[0].note;
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"}, {"text", "kept words\n"}, {"html", "<p>kept <b>words</b></p>"}},
+         QVariantMap{{"type", "TextNote"}, {"text", "after"}}});
+    save();
+    editor->refreshNoteList(list);
+    ASSERT_TRUE(editor->startNoteEditMode(n, 0));
+    NotePage *web = nullptr;
+    for (QWidget *child : editor->commentController()->view()->findChildren<QWidget *>())
+        web = web ? web : NotePage::of(child);
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(web, "typeof CKEDITOR !== 'undefined' && !!CKEDITOR.instances.editor1"
+                                 " && CKEDITOR.instances.editor1.status === 'ready'")
+                .toBool();
+        },
+        60000));
+    // The comment is in the editor as it was written, bold and all.
+    const QString loaded = evaluate(web, "CKEDITOR.instances.editor1.getData()").toString();
+    EXPECT_TRUE(loaded.contains(QRegularExpression("kept <(b|strong)>words</"))) << loaded.toStdString();
+    evaluate(web, "CKEDITOR.instances.editor1.setData('<p>kept <b>words</b> and more</p>');");
+    editor->endNoteEditMode(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return n->notes().value(0).toMap().value("text").toString().contains("more"); }, 20000));
+    ASSERT_EQ(n->notes().size(), 2);
+    const QVariantMap entry = n->notes().first().toMap();
+    EXPECT_EQ(entry.value("type"), "HtmlNote");
+    EXPECT_TRUE(entry.value("html").toString().contains(QRegularExpression("<(b|strong)>words")));
+    EXPECT_EQ(n->notes().at(1).toMap().value("text"), "after");
+}
