@@ -13,6 +13,7 @@
 // stored text. Main thread.
 
 #include <platform/ui/ViewController.h>
+#include <platform/web/NotePage.h>
 
 #include <QColor>
 #include <QPointer>
@@ -23,7 +24,6 @@
 #include <functional>
 #include <memory>
 
-class NotePage;
 class QTemporaryDir;
 class NoteEditViewController;
 
@@ -70,7 +70,7 @@ public:
 
     bool contentsLoaded() const { return m_contentsLoaded; }
     // The page (null before the view loads, or where this program cannot show web pages).
-    NotePage *webEditor() const { return m_webEditor; }
+    NotePage *webEditor() const { return m_webEditor.data(); }
 
     // The content: the page's once loaded, else the stored text; plain content comes back as
     // plain text.
@@ -137,7 +137,8 @@ private:
     QString pageContent() const;
     int fullHeight() const;
 
-    NotePage *m_webEditor = nullptr;
+    // Goes with the view, which its parent widget may take down before this controller.
+    QPointer<NotePage> m_webEditor;
     NoteEditBridge *m_bridge = nullptr;
     std::unique_ptr<QTemporaryDir> m_pageDir;
     bool m_contentsLoaded = false;
