@@ -300,6 +300,15 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
 
 NoteEditView::~NoteEditView()
 {
+    // An add-on's rich comment page open when the editor goes (Escape, another pane closing
+    // it) is taken away first, so the add-on hears it and can keep what was typed.
+    if (ViewController *page = htmlCommentController()) {
+        m_htmlCommentController = nullptr;
+        if (QWidget *v = page->view()) {
+            v->hide();
+            v->setParent(nullptr);
+        }
+    }
     for (FlashPageView *page : std::as_const(m_visiblePages))
         if (page->card())
             page->card()->setHost(nullptr);

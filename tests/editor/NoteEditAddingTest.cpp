@@ -143,6 +143,23 @@ TEST_F(PopupAdding, TurningToAnotherCardClosesTheAddonPageAndItsTypingGoesToTheC
     EXPECT_TRUE(list[1].note->notes().isEmpty());
 }
 
+TEST_F(PopupAdding, AnEditorClosedOverAnAddonPageLetsTheAddonKeepItsTyping)
+{
+    const NoteInfoList list = notes(1);
+    open(true);
+    editor->refreshNoteList(list);
+    editor->addExtension(kTag);
+    ASSERT_NE(page, nullptr);
+    bool told = false;
+    page->disappearing = [&] { told = true; };
+    editor.reset();
+    EXPECT_TRUE(told);
+    ASSERT_EQ(calls.size(), 1);
+    calls[0].done({{"dirty", true}, {"html", "<b>kept</b>"}});
+    ASSERT_EQ(list[0].note->notes().size(), 1);
+    EXPECT_EQ(list[0].note->notes().value(0).toMap().value("html"), "<b>kept</b>");
+}
+
 TEST_F(PopupAdding, ExistingCommentIsHandedOverEscapedAndUnknownTagsDoNothing)
 {
     QlBookNote *n = note("N");
