@@ -94,6 +94,10 @@ bool BookViewController::openDocument(const ReaderDocument &doc, const QString &
     m_lowMemoryMode = false;
     if (m_currentBookMd5 != doc.md5)
         m_currentBookMd5 = doc.md5;
+    {
+        auto t = QlModelTool::globalInstance();
+        m_bookRecorded = t && t->getBookFromMd5(doc.md5);
+    }
     if (ReaderHosts::isMainReader(this)) {
         postNamed(QStringLiteral("browseHistoryChanged"), this,
                   {{QStringLiteral("count_back"), int(m_anchorBack.size())},
@@ -417,6 +421,24 @@ void BookViewController::setPdfZoomScale(float zoom)
     m_pdfZoomScale = zoom;
     if (m_book)
         ReaderStore::shared().setFontScale(m_book->md5, zoom);
+}
+
+bool BookViewController::validateCurrBook()
+{
+    if (!m_book)
+        return false;
+    auto t = QlModelTool::globalInstance();
+    if (!t || !m_bookRecorded || m_currentBookMd5.isEmpty())
+        return true;
+    const auto live = [](QlBook *b) { return b && !b->isDeleted() ? b : nullptr; };
+    if (live(t->getBookFromMd5(m_book->md5)))
+        return true;
+    QlBook *book = live(t->getBookFromMd5(m_currentBookMd5));
+    if (!book)
+        return false;
+    m_book->md5 = book->md5real();
+    m_book->file = book->file();
+    return true;
 }
 
 void BookViewController::closeBook()

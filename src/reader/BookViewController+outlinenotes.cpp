@@ -92,7 +92,7 @@ QlBookNote *BookViewController::importTOCNotesHideUnused(int entry, bool hideUnu
 {
     ensureTableOfContents();
     auto t = QlModelTool::globalInstance();
-    if (!t || !m_book)
+    if (!t || !validateCurrBook())
         return nullptr;
     const QString md5 = m_book->md5;
     // Its own step, unless it runs inside another one (an excerpt, a note sent to the map),
@@ -243,7 +243,7 @@ QlBookNote *BookViewController::currentGroupNoteForNote(bool useToc, QlBookNote 
 {
     ensureTableOfContents();
     auto t = QlModelTool::globalInstance();
-    if (!t || !m_book)
+    if (!t || !validateCurrBook())
         return nullptr;
     const QString md5 = m_book->md5;
     // Notes written by older versions name the document by the short form of its identity.

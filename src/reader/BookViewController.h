@@ -699,6 +699,11 @@ public:
     // ancestors (-1 none); hideUnused NO shows every outline note. Null without a document.
     QlBookNote *importTOCNotesHideUnused(int entry, bool hideUnused);
     QlBookNote *importTOCNotes() { return importTOCNotesHideUnused(-1, false); }
+    // Reads the open document's record again when it went from the library while the
+    // document stayed open (deleted, or made anew under the identity the reader was opened
+    // with), so nothing is written under a document the library no longer has. False when
+    // there is no document or no record of it any more.
+    bool validateCurrBook();
     // The page a contents entry lies on: its link for a PDF, its chapter's page for an EPUB
     // (0 when it names none).
     int tocEntryPage(const QVariantMap &entry) const;
@@ -1451,6 +1456,9 @@ private:
     std::optional<ReaderDocument> m_book;
     std::optional<BookLocation> m_location;
     QString m_currentBookMd5;
+    // Whether the library had a record of the document when it was opened: only then can the
+    // record go away under the open document.
+    bool m_bookRecorded = false;
     QString m_currTopicId;
     QString m_currRealTopicId;
     bool m_manyBooks = false;

@@ -6,8 +6,11 @@
 #include <reader/BookViewController.h>
 
 #include <db/QlModelTool.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
+
+#include <platform/store/Context.h>
 
 #include <gtest/gtest.h>
 
@@ -133,5 +136,44 @@ TEST_F(OutlineNotesTest, ANoteFindsItsSectionUnderEitherFormOfTheIdentity)
         }
         ASSERT_NE(found, nullptr) << c.md5.toStdString();
         EXPECT_EQ(found->notetitle(), QString::fromLatin1(c.section)) << c.md5.toStdString();
+    }
+}
+
+// The library can lose the open document's record while its pages stay on screen (the
+// document deleted from another window). Nothing may then be written under it; a record made
+// anew under the same identity is the document's again.
+TEST_F(OutlineNotesTest, TheOutlineFollowsTheLibrarysRecordOfTheOpenDocument)
+{
+    auto t = QlModelTool::globalInstance();
+    store::Context *context = t->managedObjectContext();
+    const auto addRecord = [&] {
+        auto *book = dynamic_cast<QlBook *>(context->insertNewObject(QlBook::entityName()));
+        book->setMd5(kOutlineMd5.left(32));
+        book->setMd5long(kOutlineMd5);
+        book->setFile(QStringLiteral("three.pdf"));
+        return book;
+    };
+    for (const bool madeAnew : {false, true}) {
+        SCOPED_TRACE(madeAnew ? "made anew" : "deleted");
+        QlBook *book = addRecord();
+        reader->closeBook();
+        ASSERT_TRUE(reader->openDocument(ReaderDocument{kOutlineMd5, QStringLiteral("three.pdf"), true},
+                                         seltest::kTopic, QString(), std::nullopt));
+        reader->openLinkWithPdfPageNo(2);
+        context->deleteObject(book);
+        if (madeAnew)
+            addRecord();
+        QlBookNote *section = reader->currentGroupNoteInTOC();
+        QlBookNote *group = reader->importTOCNotes();
+        if (!madeAnew) {
+            EXPECT_EQ(section, nullptr);
+            EXPECT_EQ(group, nullptr);
+            EXPECT_TRUE(recorded().isEmpty());
+            continue;
+        }
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(section->notetitle(), QStringLiteral("Turned"));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(recorded().value(QStringLiteral("noteid")).toString(), group->noteid());
     }
 }
