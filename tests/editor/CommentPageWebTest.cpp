@@ -10,6 +10,7 @@
 #include <model/QlBookNote.h>
 #include <platform/web/NotePage.h>
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -78,6 +79,40 @@ TEST(CommentPageWeb, LoadsColoursReportsDirtyAndMeasures)
     EXPECT_LE(state.htmlSize.width(), 340);
     EXPECT_GT(state.htmlSize.height(), 40);
     EXPECT_GT(evaluate(page, "CKEDITOR.instances.editor1.container.$.offsetWidth").toInt(), 600);
+}
+
+// Two typed lines read back as plain text, are stored, and come back unchanged when the comment
+// is opened and closed again: the editor's formatted output (line ends after its breaks and
+// paragraphs) must not put a blank in front of each line, or every round adds one.
+TEST(CommentPageWeb, TypedLinesReadBackWithoutBlanksAndSurviveReopening)
+{
+    NoteEditViewController page;
+    page.setPlainText(QString());
+    page.view()->resize(650, 500);
+    page.view()->show();
+    ASSERT_TRUE(waitLoaded(page));
+    evaluate(page, "var e = CKEDITOR.instances.editor1; e.focus(); e.insertText('first line');"
+                   "e.execCommand('enter'); e.insertText('second line'); true;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.editText().contains("second line"); }, 10000));
+
+    auto closeAndRead = [&page] {
+        std::optional<NoteEditViewController::State> state;
+        page.fetchState([&](const NoteEditViewController::State &s) { state = s; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state.has_value(); }, 10000));
+        return state.value_or(NoteEditViewController::State{});
+    };
+    const NoteEditViewController::State typed = closeAndRead();
+    EXPECT_TRUE(typed.htmlPlainText.isNull()) << "two typed lines are plain";
+    EXPECT_EQ(typed.editText, "first line\nsecond line\n");
+
+    QString stored = typed.editText;
+    for (int round = 1; round <= 2; ++round) {
+        QSignalSpy pushed(&page, &NoteEditViewController::stateChanged);
+        page.setPlainText(stored);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pushed.isEmpty(); }, 10000)) << round;
+        stored = closeAndRead().editText;
+        EXPECT_EQ(stored, typed.editText) << "after reopening " << round << " time(s)";
+    }
 }
 
 class CommentPopoverWeb : public OrderingFixture

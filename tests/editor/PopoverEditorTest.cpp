@@ -62,6 +62,9 @@ TEST(CommentPageConversions, PlainTestPlainTextAndMeasures)
     EXPECT_TRUE(NoteEditViewController::testHtmlPlain("just text"));
     EXPECT_EQ(NoteEditViewController::processPlainText("<p>one<br/>two</p>"), "one\ntwo\n");
     EXPECT_EQ(NoteEditViewController::processPlainText("<p>a &amp; b</p>"), "a & b\n");
+    // The page's formatted output: a line end after each break, blank lines between paragraphs.
+    EXPECT_EQ(NoteEditViewController::processPlainText("<p>one<br />\ntwo</p>\n\n<p>three</p>\n"),
+              "one\ntwo\nthree\n");
     EXPECT_TRUE(NoteEditViewController::hasMathTex("<span class=\"math-tex\">x</span>"));
     EXPECT_TRUE(NoteEditViewController::hasMathTex("<SPAN  CLASS = 'math-tex' >x</span>"));
     EXPECT_FALSE(NoteEditViewController::hasMathTex("<span class=\"math\">x</span>"));

@@ -268,7 +268,10 @@ QString stringByConvertingHTMLToPlainText(const QString &html)
         } else {
             while (i < n && isWhiteChar(html.at(i)))
                 ++i;
-            if (!out.isEmpty() && i < n)
+            // A line break already separates: the indentation and line ends that formatted
+            // HTML (an editor's output) puts after it would start each line with a blank,
+            // and text converted back and forth would gain one more on every round.
+            if (!out.isEmpty() && i < n && !out.endsWith(QLatin1Char('\n')))
                 out += QLatin1Char(' ');
         }
     }

@@ -9,8 +9,8 @@
 
 namespace HtmlText {
 
-// Tags and comments removed, white space collapsed to one blank, the closing forms of br, p
-// and li as line feeds, other closing tags (except inline ones) as one blank, character
+// Tags and comments removed, white space collapsed to one blank (none right after a line
+// feed the conversion wrote), the closing forms of br, p and li as line feeds, other closing tags (except inline ones) as one blank, character
 // references decoded once at the end. Opening tags never break a line, so callers rewrite
 // "<br/>" as "<br></br>" first when it must.
 QString stringByConvertingHTMLToPlainText(const QString &html);
