@@ -16,8 +16,43 @@
 
 #include <QPointer>
 
+namespace {
+
+// The card drawing of the column's note editor as the pane's undo and redo see it: its own
+// steps, as its Undo and Redo buttons take them.
+class CardDrawingHistory final : public StrokeHistory
+{
+public:
+    explicit CardDrawingHistory(NoteLineViewController *column)
+        : m_column(column)
+    {}
+    NoteEditView *drawing() const
+    {
+        NoteEditView *editor = m_column->noteEditView();
+        return editor && editor->paintController() ? editor : nullptr;
+    }
+    bool canUndo() const override { return drawing() && drawing()->canUndoDraw(); }
+    bool canRedo() const override { return drawing() && drawing()->canRedoDraw(); }
+    void undo() override
+    {
+        if (NoteEditView *editor = drawing())
+            editor->undoDraw();
+    }
+    void redo() override
+    {
+        if (NoteEditView *editor = drawing())
+            editor->redoDraw();
+    }
+
+private:
+    NoteLineViewController *m_column;
+};
+
+} // namespace
+
 NoteLineColumn::NoteLineColumn(QlUIDetailViewController *pane)
     : m_controller(std::make_unique<NoteLineViewController>())
+    , m_drawingHistory(std::make_unique<CardDrawingHistory>(m_controller.get()))
 {
     m_controller->view();
     // The column's list button shows and hides the board's notes outline, placed in the column
@@ -105,6 +140,19 @@ bool NoteLineColumn::noteEditorInBookView() const
 {
     NoteEditView *editor = m_controller->noteEditView();
     return editor && editor->bookViewMode();
+}
+
+StrokeHistory *NoteLineColumn::paintController() const
+{
+    auto *history = static_cast<CardDrawingHistory *>(m_drawingHistory.get());
+    return history->drawing() ? history : nullptr;
+}
+
+void NoteLineColumn::closeDrawing()
+{
+    NoteEditView *editor = m_controller->noteEditView();
+    if (NoteCardView *card = editor && editor->paintController() ? editor->noteEditor() : nullptr)
+        card->closeDrawInternal();
 }
 
 void NoteLineColumn::closeNoteEditor()

@@ -51,9 +51,13 @@ public:
     void redrawNotes() override;
     void setTempReviewNoteIds(const QStringList &ids) override;
     QStringList tempReviewNoteIds() const override;
+    // The open editor's card drawing, whose steps undo and redo serve first.
+    StrokeHistory *paintController() const override;
+    void closeDrawing() override;
 
 private:
     std::unique_ptr<NoteLineViewController> m_controller;
+    std::unique_ptr<StrokeHistory> m_drawingHistory;
 };
 
 // Makes every document pane's column a side-notes controller, and lets the page views find

@@ -485,14 +485,25 @@ void NoteEditView::endPaintLayer()
 
 void NoteEditView::refreshUndoRedo()
 {
+    m_undoButton->setEnabled(canUndoDraw());
+    m_redoButton->setEnabled(canRedoDraw());
+}
+
+bool NoteEditView::canUndoDraw() const
+{
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
                             ? m_noteEditor->notes().first()
                             : nullptr;
     const bool changed = (first && first->contentHash() != m_startPaintNoteHash) ||
                          (m_highlight && !m_highlight->drawActionList().isEmpty());
     QlUndoManager *undo = QlUndoManager::sharedInstance();
-    m_undoButton->setEnabled(changed && undo->canUndo());
-    m_redoButton->setEnabled(undo->canRedo());
+    return changed && undo && undo->canUndo();
+}
+
+bool NoteEditView::canRedoDraw() const
+{
+    QlUndoManager *undo = QlUndoManager::sharedInstance();
+    return undo && undo->canRedo();
 }
 
 void NoteEditView::undoDraw()
@@ -509,6 +520,8 @@ void NoteEditView::undoDraw()
     // The step is looked at before anything moves: another window's edit stays untouched.
     if (!CardTools::undoCardDrawing(QlUndoManager::sharedInstance()))
         postHud(localized("CantUndoMessage"));
+    else
+        showDrawingStep();
     refreshUndoRedo();
 }
 
@@ -516,5 +529,17 @@ void NoteEditView::redoDraw()
 {
     if (!CardTools::redoCardDrawing(QlUndoManager::sharedInstance()))
         postHud(localized("CantRedoMessage"));
+    else
+        showDrawingStep();
     refreshUndoRedo();
+}
+
+void NoteEditView::showDrawingStep()
+{
+    // The card and the panes beside it draw the note as the step left it.
+    if (!m_noteEditor)
+        return;
+    m_noteEditor->reloadData();
+    if (QlBookNote *first = m_noteEditor->notes().isEmpty() ? nullptr : m_noteEditor->notes().first())
+        post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), first->topicid()}});
 }

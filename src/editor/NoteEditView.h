@@ -262,6 +262,10 @@ public:
     void undoDraw();
     void redoDraw();
     void refreshUndoRedo();
+    // Whether the drawing has a step of its own to undo or redo (what its buttons offer).
+    bool canUndoDraw() const;
+    bool canRedoDraw() const;
+    void showDrawingStep();
     // The colour marks of the pen and highlighter buttons, from their entries.
     void refreshPenColor();
     void refreshBrushColor();

@@ -32,6 +32,9 @@ STEPS = [
                       "away and Edit ▸ Redo brings back"),
     (8, "picture-undo", "a picture added from the card's Add picture button is stored and shown, "
                         "taken away by Undo and brought back by Redo"),
+    (15, "drawing-undo", "while drawing on the card, Ctrl+Z takes back the stroke just drawn "
+                         "and leaves the picture added before, and Ctrl+Shift+Z brings the "
+                         "stroke back once"),
     (9, "hashtag-undo", "a hashtag made in the card's hashtag panel is stored on the note and "
                         "shown on the card, its manage row named by it with its Rename and "
                         "Delete buttons, taken away by Undo and brought back by Redo"),
@@ -270,6 +273,52 @@ class Cards(study_loop.Loop):
                    lambda: len(self.media_of(2)) == len(before) + 1 or None, 10)
         D.wait_for("the picture's row on the card after Redo",
                    lambda: "Picture" in self.card_words() or None, 10)
+
+    def strokes_of(self, n):
+        """How many strokes the drawing comments of the note on line n keep."""
+        words = D.normalised(self.lines[n][0])[:20]
+        for h, notes in self.query_store(
+                "SELECT highlight_text, notes FROM BookNote WHERE topicid = ?", (self.topicid,)):
+            if h and words in D.normalised(h):
+                blob = bytes(notes or b"")
+                return blob.count(b"points_zipped") if b"PaintNote" in blob else 0
+        return 0
+
+    def step_15(self):
+        pictures = self.media_of(2)
+        strokes = self.strokes_of(2)
+        editor = self.editor()
+        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
+        if not pencil:
+            raise D.StepFailed("the note editor offers no 'Draw on the card'")
+        D.click_centre(pencil[0])
+        time.sleep(1.0)
+        x, y, w, h = D.extents(D.find(editor, "the card", role="filler", name="Note card"))
+        D.drag(x + w * 0.2, y + h * 0.5, x + w * 0.8, y + h * 0.5 + 20, steps=20)
+        time.sleep(1.0)
+        self.shot("15-drawn")
+        # The keys reach the drawing first: the stroke goes, not the step before it.
+        D.key("ctrl+z")
+        time.sleep(1.5)
+        self.shot("15-undone")
+        if not set(pictures) <= set(self.media_of(2)):
+            raise D.StepFailed("Ctrl+Z while drawing took back the picture added before, not "
+                               "the stroke")
+        if self.strokes_of(2) != strokes:
+            raise D.StepFailed(f"after Ctrl+Z the card keeps {self.strokes_of(2)} strokes, "
+                               f"{strokes} before the drawing")
+        D.key("ctrl+shift+z")
+        D.wait_for("the stroke back once after Ctrl+Shift+Z",
+                   lambda: self.strokes_of(2) > strokes or None, 10)
+        time.sleep(0.5)
+        self.shot("15-redone")
+        if self.strokes_of(2) != strokes + 1 or not set(pictures) <= set(self.media_of(2)):
+            raise D.StepFailed(f"after Ctrl+Shift+Z the card keeps {self.strokes_of(2)} "
+                               f"strokes (one was drawn) and media {self.media_of(2)}")
+        for done in self.shown_enabled(editor, "push button", "Done"):
+            D.press(done)
+            time.sleep(0.8)
+            break
 
     def step_9(self):
         tag = "#" + HASHTAG
