@@ -531,10 +531,25 @@ class DesktopJourney(Journey):
     def choose_theme(self, segment):
         """⋯ ▸ Styles, then the theme at `segment` (0 White, 1 Sepia, 2 Dark, 3 Green)."""
         wx, wy, ww, wh = D.extents(self.main_window())
-        more = max((n for n in D.find_all(self.app(), role="push button", name="More")
-                    if D.extents(n)[2] > 5 and D.extents(n)[0] + D.extents(n)[2] <= wx + ww),
-                   key=lambda n: D.extents(n)[0])
-        D.click_centre(more)
+
+        def rightmost_more():
+            return max((n for n in D.find_all(self.app(), role="push button", name="More")
+                        if D.extents(n)[2] > 5 and D.extents(n)[0] + D.extents(n)[2] <= wx + ww),
+                       key=lambda n: D.extents(n)[0], default=None)
+        # A notebook just opened may still be laying out the document's bar, whose buttons
+        # move as it fills: the button is pressed once it stands still.
+        seen = [None]
+
+        def settled():
+            more = rightmost_more()
+            if more is None:
+                return None
+            place, seen[0] = seen[0], D.extents(more)
+            if place != seen[0]:
+                time.sleep(0.4)
+                return None
+            return more
+        D.click_centre(D.wait_for("the document bar's More button standing still", settled, 10))
         D.click_centre(self.showing_named("the Styles item of the More menu", "Styles",
                                           role="menu item"))
         themes = self.showing_named("the Styles popover's themes", "Theme",
