@@ -16,6 +16,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+#include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenuItem.h>
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
@@ -25,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QPushButton>
@@ -144,6 +146,66 @@ private:
     QString m_full;
 };
 
+// The deck header's Select button: plain 15-point title in the tint, and while it is on or
+// pressed a rounded plate of the selected tint behind it (inset by a tenth of its height,
+// corners a tenth of the plate's height), with the list's hover plate under the pointer. The
+// style's own checked and sunken looks are never drawn.
+class DeckSelectButton final : public QPushButton
+{
+public:
+    DeckSelectButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
+    {
+        setFlatLook(this, text);
+        QFont f = font();
+        f.setBold(false);
+        f.setPointSizeF(15);
+        setFont(f);
+        setCheckable(true);
+        setAttribute(Qt::WA_Hover);
+    }
+    // The plate drawn behind the title at the button's size, or an empty rectangle.
+    QRectF plateRect() const
+    {
+        if (!isChecked() && !isDown())
+            return {};
+        const double inset = height() / 10.0;
+        return QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF plate = plateRect();
+        if (!plate.isEmpty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(rowtheme::color(QlTheme::Role::TintForSelected));
+            p.drawRoundedRect(plate, plate.height() / 10, plate.height() / 10);
+        } else if (underMouse() && isEnabled()) {
+            const QRectF r(0, height() / 6.0, width(), height() * 2 / 3.0);
+            QColor hover = rowtheme::color(QlTheme::Role::Tint);
+            hover.setAlphaF(0.1);
+            p.setPen(Qt::NoPen);
+            p.setBrush(hover);
+            p.drawRoundedRect(r, r.height() / 5, r.height() / 5);
+        }
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QPushButton::leaveEvent(event);
+    }
+};
+
 } // namespace
 
 bool DigestTableView::focusHeader() const
@@ -196,17 +258,16 @@ QWidget *DigestTableView::sectionHeaderWidget(VirtualTableView *, int section)
         return makeFocusBar();
     if (searchHeader()) {
         auto *header = new QWidget;
-        auto *focusOnly = flatButton(tr("Focus Only"), header);
-        auto *all = flatButton(tr("All notes"), header);
-        for (QPushButton *b : {focusOnly, all})
-            b->setCheckable(true);
-        (searchAcrossFocus ? all : focusOnly)->setChecked(true);
+        // The application's flat segmented control, drawn in the theme's tint.
+        auto *control = new FlatSegmentedControl(QVariantList{tr("Focus Only"), tr("All notes")}, false, header);
+        control->setAccessibleName(tr("Search in"));
+        control->setCornerRadius(5);
+        control->setSelectedSegmentIndex(searchAcrossFocus ? 1 : 0);
         auto *layout = new QHBoxLayout(header);
         layout->setContentsMargins(60, 2, 60, 3);
-        layout->addWidget(focusOnly);
-        layout->addWidget(all);
-        connect(focusOnly, &QPushButton::clicked, this, [this] { searchAcrossFocusChanged(false); });
-        connect(all, &QPushButton::clicked, this, [this] { searchAcrossFocusChanged(true); });
+        layout->addWidget(control);
+        connect(control, &FlatSegmentedControl::valueChanged, this,
+                [this](int index) { searchAcrossFocusChanged(index == 1); });
         return header;
     }
     if (deckHeader())
@@ -248,12 +309,11 @@ QWidget *DigestTableView::deckHeaderView()
             filter->setToolTip(tr("Not available"));
         }
     });
-    auto *multi = flatButton(tr("Select"), header);
-    multi->setCheckable(true);
+    auto *multi = new DeckSelectButton(tr("Select"), header);
     multi->setChecked(isEditing());
     multi->setAccessibleName(tr("MultiEdit"));
     // The side buttons keep their words whole; the title takes what room is left.
-    for (QPushButton *side : {left, multi})
+    for (QPushButton *side : {left, static_cast<QPushButton *>(multi)})
         side->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(multi, &QPushButton::clicked, this, [this](bool on) {
         setEditing(on);

@@ -21,6 +21,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <app/ui/QlUIMenuController.h>
+#include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/StyledTextEditor.h>
 #include <widgets/QlUIPopoverController.h>
@@ -57,6 +58,7 @@ public:
     bool epub = false;
     int windows = 1;
     bool boardLocked = false;
+    bool childMaps = false;
     int paneFocusCleared = 0;
     int restoresCancelled = 0;
     QVariantList tocAll() const override { return toc; }
@@ -65,6 +67,7 @@ public:
     void cancelPaneRestorePos() override { ++restoresCancelled; }
     bool isEpubDocument() const override { return epub; }
     int studyMode() const override { return mode; }
+    bool hasChildMindMaps() const override { return childMaps; }
     QString notebookPaneTopic() const override { return paneTopic; }
     bool clearTopicFocusNote() override
     {
@@ -1644,6 +1647,82 @@ TEST_F(Outline, TheDeckHeaderShowsItsTitleAsItStands)
         ASSERT_NE(filter, nullptr);
         EXPECT_TRUE(QKeySequence::mnemonic(filter->text()).isEmpty());
         EXPECT_EQ(filter->text().replace("&&", "&").trimmed(), title);
+    }
+}
+
+// The deck header's Select button draws its own plate of the selected tint while it is on or
+// pressed, and nothing of the style's checked or sunken look; off, its face is the header's.
+// The search header's Focus Only / All notes choice is the flat segmented control, kept in
+// step with the list's setting both ways.
+TEST_F(Outline, HeaderTogglesDrawTheirOwnLooks)
+{
+    auto *deck = topic("DS", "");
+    deck->setTitle("Deck");
+    deck->setOptions({{"CV3_FlashcardsDeck009", true}});
+    add("ds1", {{"topicid", "DS"}, {"highlight_text", "pear"}, {"zindex", qint32(QlNoteFlags::FlashcardMask)}});
+    save();
+    host.mode = 3;
+    list->resize(600, 600);
+    list->show();
+    list->currTopic = "DS";
+    list->loadBookNotes();
+    QApplication::processEvents();
+    QPushButton *select = nullptr;
+    for (QPushButton *b : list->viewport()->findChildren<QPushButton *>())
+        if (b->isVisible() && b->text() == "Select")
+            select = b;
+    ASSERT_NE(select, nullptr);
+    const QColor plate = QlTheme::color(QlTheme::Role::TintForSelected, QString());
+    // Pixels of the plate's colour on the button's face, away from its title.
+    const auto plated = [&](QPushButton *b) {
+        const QImage face = b->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const double k = face.width() / double(b->width());
+        int count = 0;
+        for (int y = int(b->height() * 0.2 * k); y < int(b->height() * 0.8 * k); ++y)
+            for (int x = int(b->width() * 0.12 * k); x < int(b->width() * 0.2 * k); ++x) {
+                const QColor c = face.pixelColor(x, y);
+                count += std::abs(c.red() - plate.red()) + std::abs(c.green() - plate.green()) +
+                             std::abs(c.blue() - plate.blue()) <
+                         12;
+            }
+        return count;
+    };
+    struct Case
+    {
+        const char *state;
+        bool checked, down, plate;
+    };
+    const Case cases[] = {{"off", false, false, false}, {"on", true, false, true}, {"pressed", false, true, true}};
+    for (const Case &c : cases) {
+        select->setChecked(c.checked);
+        select->setDown(c.down);
+        EXPECT_EQ(plated(select) > 20, c.plate) << c.state;
+    }
+    select->setDown(false);
+    select->setChecked(false);
+
+    // The search header of a notebook with child maps.
+    host.mode = 2;
+    host.childMaps = true;
+    for (const bool across : {false, true}) {
+        list->searchAcrossFocus = across;
+        list->currTopic = "T";
+        list->focusSearchText = "pear";
+        list->loadBookNotes();
+        QApplication::processEvents();
+        ASSERT_TRUE(list->searchHeader());
+        const QList<FlatSegmentedControl *> controls = list->viewport()->findChildren<FlatSegmentedControl *>();
+        FlatSegmentedControl *choice = nullptr;
+        for (FlatSegmentedControl *f : controls)
+            if (f->isVisible())
+                choice = f;
+        ASSERT_NE(choice, nullptr) << across;
+        EXPECT_EQ(choice->titleForSegment(0), "Focus Only");
+        EXPECT_EQ(choice->titleForSegment(1), "All notes");
+        EXPECT_EQ(choice->selectedSegmentIndex(), across ? 1 : 0);
+        choice->tapSegment(across ? 0 : 1);
+        QApplication::processEvents();
+        EXPECT_EQ(list->searchAcrossFocus, !across);
     }
 }
 
