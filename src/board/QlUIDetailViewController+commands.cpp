@@ -124,6 +124,9 @@ void QlUIDetailViewController::toggleBar()
 void QlUIDetailViewController::refreshStatusView()
 {
     const int study = m_board ? m_board->studyMode() : 0;
+    // The board posts this at every study-mode change: a review has no reading history to
+    // step through, as the keys already know.
+    m_toolBar->setHistoryApplies(study <= 2);
     QColor top;
     if (study == 2) {
         top = colorOf(QlTheme::Role::MindMap);

@@ -1131,6 +1131,38 @@ TEST(DocumentPaneBars, SideNotesHandleRuleAndTheBoardBarsFadeAlong)
     EXPECT_TRUE(notebook->statusView()->isHidden());
 }
 
+// The back and forward buttons step through the document's reading history, which a card
+// review does not show: in a review they look disabled whatever the history holds (a review of
+// one card showed an enabled back arrow under its card), and the counts come back with reading.
+TEST(DocumentPaneBars, HistoryButtonsActOnlyOutsideAReview)
+{
+    PaneFixture f;
+    QlUIToolBar *bar = f.pane->fToolBar();
+    const auto history = [&](int back, int forward) {
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("browseHistoryChanged"), f.pane->view(),
+            {{QStringLiteral("count_back"), back}, {QStringLiteral("count_forw"), forward}});
+    };
+    struct Step
+    {
+        int study;
+        int back, forward; // a history change in that mode; −1 none
+        bool backOn, forwardOn;
+    };
+    const Step steps[] = {
+        {0, 2, 0, true, false},  {3, -1, -1, false, false}, {3, 1, 1, false, false},
+        {2, -1, -1, true, true}, {1, 0, 3, false, true},    {3, -1, -1, false, false},
+        {0, -1, -1, false, true},
+    };
+    for (const Step &s : steps) {
+        f.board->setStudyMode(s.study);
+        if (s.back >= 0)
+            history(s.back, s.forward);
+        EXPECT_EQ(bar->gobackBtn()->isEnabled(), s.backOn) << "study mode " << s.study;
+        EXPECT_EQ(bar->goforwardBtn()->isEnabled(), s.forwardOn) << "study mode " << s.study;
+    }
+}
+
 TEST(DocumentPaneTools, PreviousToolDecodesIndexAndKind)
 {
     PaneFixture f;

@@ -301,10 +301,18 @@ void QlUIToolBar::browseHistoryChanged(const Notification &n)
 {
     if (!CheckNotify::checkNotifyObject(static_cast<const QWidget *>(this), &n))
         return;
+    m_backCount = n.userInfo.value(QStringLiteral("count_back")).toInt();
+    m_forwardCount = n.userInfo.value(QStringLiteral("count_forw")).toInt();
+    setHistoryApplies(m_historyApplies);
+}
+
+void QlUIToolBar::setHistoryApplies(bool applies)
+{
+    m_historyApplies = applies;
     if (m_back)
-        m_back->setEnabled(n.userInfo.value(QStringLiteral("count_back")).toInt() != 0);
+        m_back->setEnabled(applies && m_backCount != 0);
     if (m_forward)
-        m_forward->setEnabled(n.userInfo.value(QStringLiteral("count_forw")).toInt() != 0);
+        m_forward->setEnabled(applies && m_forwardCount != 0);
 }
 
 QRectF QlUIToolBar::sliderThumbArea() const

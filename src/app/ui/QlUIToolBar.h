@@ -44,6 +44,12 @@ public:
     void setGobackBtn(Button *button);
     Button *goforwardBtn() const { return m_forward; }
     void setGoforwardBtn(Button *button);
+    // Whether the back and forward buttons act: they step through the document's reading
+    // history, which a card review does not show. While they do not, they look disabled
+    // whatever the history holds; the counts of the last history change are kept for when they
+    // act again.
+    void setHistoryApplies(bool applies);
+    bool historyApplies() const { return m_historyApplies; }
     QWidget *paletteContextMenu() const { return m_palette; }
     // The open pen palette: a menu without a parent joins the bar; one placed in another view
     // (the study board's) stays there and still takes the bar's presses over it.
@@ -103,6 +109,9 @@ private:
     QPointer<QLabel> m_progressInfo;
     QPointer<Button> m_back;
     QPointer<Button> m_forward;
+    int m_backCount = 0;
+    int m_forwardCount = 0;
+    bool m_historyApplies = true;
     QPointer<QWidget> m_palette;
     QPointer<Button> m_lineBtn;
     QPointer<Button> m_eraserBtn;
