@@ -262,11 +262,14 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
 
     // Dragging the panel: only a floating editor, without drawing, with a press in the panel.
     m_panG = new SelectionPanGesture(this);
-    m_panG->setShouldBegin([this](GestureRecognizer *g) {
+    m_panG->setShouldBegin([this](GestureRecognizer *) {
         if (!m_noteLineMode || m_paintActive || !m_backFrame.isEmpty() || m_dragging)
             return false;
+        // Where the press went down, not where the pointer is once it has moved far enough to
+        // count as a drag: the grip bar lies 13 points below the panel's top, so a quick drag
+        // upwards from it had already left the panel by then and started nothing.
         return m_editFrameView->geometry().contains(
-            m_editFrameView->parentWidget()->mapFrom(this, g->locationInView(this).toPoint()));
+            m_editFrameView->parentWidget()->mapFrom(this, m_panG->startPoint().toPoint()));
     });
     m_panG->setShouldReceiveTouch([this](GestureRecognizer *, const GesturePointer &p) {
         // Touches on a control are the control's.

@@ -18,6 +18,8 @@
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMouseEvent>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <TestWait.h>
 
@@ -170,6 +172,47 @@ TEST_F(EditorFixture, DraggedPositionIsRememberedPerSizeAndDisplayMode)
         QJsonDocument::fromJson(UserDefaults::standardUserDefaults()
                                     ->stringForKey("quillon_popupeditposlist").toUtf8()).array();
     EXPECT_EQ(list.size(), 1);
+}
+
+// The panel follows a drag that starts on its grip bar, in every direction and at any speed.
+// The bar lies 13 points below the panel's top, so a quick drag upwards leaves the panel
+// before it counts as a drag; it started nothing when the pointer's place at that moment,
+// rather than the press, was asked to lie in the panel.
+TEST_F(EditorFixture, ADragOnTheGripBarMovesThePanelWhicheverWayAndHoweverFast)
+{
+    services.board = QRectF(0, 0, 1200, 800);
+    struct Case
+    {
+        const char *name;
+        QPointF by;
+        int moves;
+    };
+    const Case cases[] = {{"down", {30, 40}, 8},        {"up", {0, -60}, 8},
+                          {"up in two moves", {0, -60}, 2}, {"up in one move", {-20, -60}, 1},
+                          {"left in one move", {-80, 0}, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(true, {1200, 800});
+        QWidget *grip = editor->dragHandler();
+        ASSERT_NE(grip, nullptr);
+        ASSERT_TRUE(grip->isVisible());
+        const QPoint before = editor->editFrameView()->pos();
+        const QPointF from = QPointF(grip->mapTo(editor.get(), grip->rect().center()));
+        QWidget *target = editor->childAt(from.toPoint());
+        ASSERT_NE(target, nullptr);
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            const QPointF local = QPointF(target->mapFrom(editor.get(), at.toPoint()));
+            QMouseEvent e(type, local, target->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(target, &e);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= c.moves; ++i)
+            send(QEvent::MouseMove, from + c.by * (double(i) / c.moves), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + c.by, Qt::NoButton);
+        // The panel's top stays at least 50 below the editor's.
+        const QPoint expected(before.x() + int(c.by.x()), std::max(50, before.y() + int(c.by.y())));
+        EXPECT_EQ(editor->editFrameView()->pos(), expected);
+    }
 }
 
 struct RestoreCase
