@@ -23,7 +23,8 @@ STEPS = [
     (1, "excerpts", "three lines of page 1 made excerpts in a new notebook"),
     (2, "side-notes", "the side notes show the newest note beside its line"),
     (3, "open-card", "a click on the side note opens its card, and a comment typed on the card "
-                     "is stored"),
+                     "is stored; the editor follows a slow drag down from its grip bar and a "
+                     "quick flick back up"),
     (4, "page-cards", "the arrow keys page to the cards of the notes before it and back"),
     (5, "order", "a note chosen on the page joins the side notes above the commented one, "
                  "neither covering the other"),
@@ -168,6 +169,47 @@ class Cards(study_loop.Loop):
         if COMMENT not in self.card_words():
             raise D.StepFailed(f"the card does not show the new comment: {self.card_words()}")
         self.shot("03-card-comment")
+        self.drag_editor_by_its_grip()
+
+    def drag_editor_by_its_grip(self):
+        """A slow drag down from the open editor's grip bar, then a quick flick back up."""
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        time.sleep(0.8)
+
+        def panel():
+            """The editor's panel: the box that holds its cards."""
+            for n in D.walk(editor):
+                if D.role_name(n) == "filler" and not D.name_of(n) and any(
+                        D.name_of(c) == "Cards" for c in n):
+                    return D.extents(n)
+            raise D.StepFailed("the note editor shows no panel around its cards")
+
+        def grip_drag(dx, dy, moves, pause):
+            """Drags from the middle of the grip bar, which stands a third of the way across
+            the panel's top, 13 points below its edge; answers how far the panel moved."""
+            x0, y0, w, _ = panel()
+            third = (w - 120) // 3
+            x, y = x0 + 60 + third + third // 2, y0 + 15
+            D.xdotool("mousemove", "--sync", str(x), str(y))
+            time.sleep(0.3)
+            D.xdotool("mousedown", "1")
+            for k in range(1, moves + 1):
+                D.xdotool("mousemove", "--sync", str(x + dx * k // moves), str(y + dy * k // moves))
+                time.sleep(pause)
+            D.xdotool("mouseup", "1")
+            time.sleep(0.6)
+            x1, y1, _, _ = panel()
+            return x1 - x0, y1 - y0
+
+        down = grip_drag(20, 80, 10, 0.03)
+        if down != (20, 80):
+            raise D.StepFailed(f"a slow drag of (20, 80) from the grip bar moved the panel by {down}")
+        # Up in two quick moves of 40: the pointer leaves the panel's top before the drag counts.
+        up = grip_drag(0, -80, 2, 0.0)
+        self.shot("03-grip-flick")
+        if up[1] > -30:
+            raise D.StepFailed(f"a quick flick upwards from the grip bar moved the panel by {up}")
 
     def step_4(self):
         D.key("Left")
