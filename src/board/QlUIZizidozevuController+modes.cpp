@@ -15,6 +15,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <widgets/ShadowPlate.h>
 
 #include <QPointer>
 
@@ -212,6 +213,14 @@ void QlUIZizidozevuController::updateBoardPanelRation()
     m_panelWidth = w;
 }
 
+void QlUIZizidozevuController::setSpeechToolbarShadow(double radius)
+{
+    // The bar floats over the pages; its shadow's softness tells the modes apart. A layer's
+    // shadow radius is drawn as a blur of twice that many points.
+    if (speechToolbar)
+        ShadowPlate::cast(speechToolbar, radius * 2, QColor::fromRgbF(0, 0, 0, 0.5), 5);
+}
+
 void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
 {
     BoardDocumentPane *pane = documentPane();
@@ -246,6 +255,7 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         else
             booknotesViewMode();
     };
+    setSpeechToolbarShadow(m == 2 ? 5 : m == 3 ? 1 : 3);
     switch (m) {
     case 0:
         m_sketchModeInDoc = false;
@@ -274,6 +284,13 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         bookViewMode();
         pane->setHighlightMode(rememberedTool);
         postFromBoard(QStringLiteral("CancelEditNote"));
+        // A narrow board's document tool bar has its room only once the note-taking bars are
+        // in place.
+        if (isNarrowMode())
+            DelayedCall::perform(this, QStringLiteral("delayLayoutNarrowToolBar"), 200, [this] {
+                if (auto *opening = dynamic_cast<QlDocumentPaneOpening *>(m_detail.data()))
+                    opening->layoutToolBar();
+            });
         break;
     case 2:
         tempDisableView->show();

@@ -12,6 +12,7 @@
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatLook.h>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/ShadowPlate.h>
 #include <widgets/StripTabBar.h>
 
 #include <QDir>
@@ -312,9 +313,13 @@ void QlUIZizidozevuController::refreshTheme()
     paint(resizeBarHandler, withAlpha(tint, 0.5));
     paint(annoSegControlDisableView, QColor::fromRgbF(0.9f, 0.9f, 0.9f, 0.6f));
     paint(tempDisableView, withAlpha(page, 0.6));
-    if (resizeBtn)
+    if (resizeBtn) {
         paintRounded(resizeBtn, withAlpha(QlTheme::blend(page, text, 0.98), 0.7),
                      resizeBtn->height() / 2.0);
+        // The resize button floats between the panes of organise mode on a soft shadow (a
+        // layer radius of 5, drawn as a blur of twice that).
+        ShadowPlate::cast(resizeBtn, 10, withAlpha(role(Role::Shadow), 0.35), resizeBtn->height() / 2.0);
+    }
     paintRounded(resizeBtnPoint, withAlpha(tint, 0.8), 1.5);
     paint(backView, QColor::fromRgbF(0.6f, 0.6f, 0.6f, 0.3f));
     {

@@ -749,6 +749,7 @@ private:
     Button *addPenButton(bool brush);
     void runCommand(const QString &command, QObject *sender);
     void applyStudyModeBars(int mode, int previous);
+    void setSpeechToolbarShadow(double radius);
     void refreshUndoButtons();
     void saveNow();
     QVariant archivedDefault(const QString &key, int rootType) const;

@@ -6,7 +6,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QGraphicsDropShadowEffect>
 #include <QTest>
+#include <widgets/ShadowPlate.h>
 #include <TestWait.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,27 @@ TEST(BoardModes, ExerciseOnANarrowBoardKeepsTheRememberedSplit)
     f.board->setStudyMode(3);
     EXPECT_EQ(f.board->bookSplitMode(), 2);
     EXPECT_EQ(f.board->displayMode(), 2);
+}
+
+// The reading-aloud bar's shadow is softest in organise mode and hardest in a review, as each
+// mode is entered or entered again.
+TEST(BoardModes, TheSpeechBarsShadowFollowsTheStudyMode)
+{
+    BoardFixture f;
+    f.make();
+    QWidget *bar = f.board->viewNamed("speechToolbar");
+    ASSERT_NE(bar, nullptr);
+    const std::pair<int, double> steps[] = {{2, 5}, {0, 3}, {3, 1}, {1, 3}, {1, 3}, {2, 5}, {3, 1}};
+    for (const auto &[mode, radius] : steps) {
+        f.board->setStudyMode(mode);
+        ShadowPlate *plate = ShadowPlate::of(bar);
+        ASSERT_NE(plate, nullptr) << mode;
+        auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(plate->graphicsEffect());
+        ASSERT_NE(shadow, nullptr) << mode;
+        // A layer's shadow radius is drawn as a blur of twice as many points.
+        EXPECT_DOUBLE_EQ(shadow->blurRadius(), 2 * radius) << mode;
+        EXPECT_NEAR(shadow->color().alphaF(), 0.5, 0.01) << mode;
+    }
 }
 
 TEST(BoardModes, NotetakeRemembersTheToolWhenLeft)

@@ -5,6 +5,9 @@
 #include <app/QlTheme.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
+#include <widgets/ShadowPlate.h>
+
+#include <QGraphicsDropShadowEffect>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,14 @@ TEST_P(BoardTheme, TextButtonsAnswerThePointerAndTheSpeechBarIsEdged)
     EXPECT_TRUE(sheet.contains(QStringLiteral("border: 1px solid %1").arg(tint.name(QColor::HexArgb))))
         << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(QStringLiteral("border-radius: 5px"))) << sheet.toStdString();
+    // The resize button of organise mode stands on a soft shadow rounded as it is.
+    ShadowPlate *plate = ShadowPlate::of(f.board->viewNamed("resizeBtn"));
+    ASSERT_NE(plate, nullptr);
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(plate->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_DOUBLE_EQ(shadow->blurRadius(), 10);
+    EXPECT_NEAR(shadow->color().alphaF(), 0.35 * QlTheme::color(QlTheme::Role::Shadow, GetParam()).alphaF(), 0.01);
+    EXPECT_DOUBLE_EQ(plate->cornerRadius(), f.board->viewNamed("resizeBtn")->height() / 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, BoardTheme, testing::Values("Default", "Gray"));
