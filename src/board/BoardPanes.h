@@ -97,6 +97,13 @@ public:
     virtual bool videoPlaying() const { return false; }
     // The front view takes new notes (not a read-only notebook).
     virtual bool noteEditable() const { return true; }
+    // The front view lets this note be edited: what noteEditable() answers, and not for a note
+    // the view shows from another notebook.
+    virtual bool noteEditable(const QString &noteid) const
+    {
+        Q_UNUSED(noteid)
+        return noteEditable();
+    }
     // The pane's box and cut tools (text box, image box, rectangle cut).
     struct BoxModes
     {

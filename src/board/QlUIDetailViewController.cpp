@@ -899,6 +899,11 @@ bool QlUIDetailViewController::hasPdf() const
     return m_active && m_active->pdfHandle() != 0;
 }
 
+bool QlUIDetailViewController::noteEditable(const QString &noteid) const
+{
+    return !m_active || m_active->isNoteEditable(noteid);
+}
+
 bool QlUIDetailViewController::epubOpen() const
 {
     return m_active && m_active->isEpubOpen();

@@ -542,6 +542,8 @@ public:
     bool hasPdf() const override;
     bool isEpub() const override { return false; }
     bool epubOpen() const override;
+    bool noteEditable() const override { return noteEditable(QString()); }
+    bool noteEditable(const QString &noteid) const override;
     int highlightMode() const override;
     void setHighlightMode(int mode) override;
     bool sideNotesReviewing() const override { return reviewMode() != 0; }

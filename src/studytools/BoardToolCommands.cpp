@@ -351,14 +351,12 @@ void BoardToolCommands::exportSelect(QWidget *sender)
     s.tag = button(m_board->tagBtn);
     s.studyMode = m_board->studyMode();
     s.selectionEditable = pane->isSelectionEditable(true);
-    s.documentEditable = m_board->documentPane()->noteEditable();
-    if (s.documentEditable) {
-        for (QlBookNote *note : pane->selectionNotes()) {
-            if (!note || !note->canTextFirst())
-                continue;
-            (note->textFirst() ? s.someTextFirst : s.someImageFirst) = true;
-        }
-    }
+    const BoardDocumentPane *document = m_board->documentPane();
+    s.documentEditable = document->noteEditable();
+    // The document view may refuse one note and not another (one it shows from another notebook).
+    selectionbar::offerTextFirstSwitches(s, pane->selectionNotes(), [document](const QString &id) {
+        return document->noteEditable(id);
+    });
     showMenu(selectionbar::overflowRows(s, pane), sender);
 }
 

@@ -102,6 +102,16 @@ QVariantList overflowRows(const BarState &s, QObject *t)
     return rows;
 }
 
+void offerTextFirstSwitches(BarState &state, const QList<QlBookNote *> &notes,
+                            const std::function<bool(const QString &noteid)> &editable)
+{
+    for (QlBookNote *note : notes) {
+        if (!note || !note->canTextFirst() || !editable(note->noteid()))
+            continue;
+        (note->textFirst() ? state.someTextFirst : state.someImageFirst) = true;
+    }
+}
+
 QVariantList cloneOrReferenceRows(QObject *target)
 {
     return {row("Clone", target, "multicopy:", ""), row("Reference", target, "multiref:", "")};

@@ -13,7 +13,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QObject;
+class QlBookNote;
 class QlModelTool;
 
 namespace selectionbar {
@@ -40,6 +43,10 @@ struct BarState
 };
 
 QVariantList overflowRows(const BarState &state, QObject *target);
+// Sets someImageFirst and someTextFirst from the selected notes: a note counts only when the
+// document view lets it be edited (`editable` with its identity) and it can show text first.
+void offerTextFirstSwitches(BarState &state, const QList<QlBookNote *> &notes,
+                            const std::function<bool(const QString &noteid)> &editable);
 // The copy button's menu in the organize mode.
 QVariantList cloneOrReferenceRows(QObject *target);
 

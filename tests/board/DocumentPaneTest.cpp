@@ -411,6 +411,34 @@ TEST(DocumentPaneSplit, TheActiveViewIsTheDocumentTheNotebookPaneServes)
     EXPECT_EQ(notes->currBook(), kQ);
 }
 
+TEST(DocumentPaneSplit, TheActiveViewSaysWhichNotesMayBeEdited)
+{
+    // The board's menus ask the pane about each note: the view in front refuses the notes it
+    // shows from another notebook.
+    PaneFixture f;
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addBook(kQ)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    f.pane->setMultiViewCount(2);
+    const QList<BookViewController *> views = f.pane->bookViewControllers();
+    ASSERT_TRUE(f.pane->goToItem(kP, kT, QString(), true, views.at(0)));
+    ASSERT_TRUE(f.pane->goToItem(kQ, kT, QString(), true, views.at(1)));
+    views.at(0)->setTempBookNotes({QStringLiteral("visiting")});
+    const BoardDocumentPane &asBoardSees = *f.pane;
+    struct Answer
+    {
+        int active;
+        bool own, visiting;
+    };
+    for (const Answer &a : {Answer{0, true, false}, Answer{1, true, true}}) {
+        SCOPED_TRACE(a.active);
+        f.pane->activateBookViewController(views.at(a.active));
+        EXPECT_TRUE(asBoardSees.noteEditable());
+        EXPECT_EQ(asBoardSees.noteEditable(QStringLiteral("own")), a.own);
+        EXPECT_EQ(asBoardSees.noteEditable(QStringLiteral("visiting")), a.visiting);
+    }
+}
+
 TEST(DocumentPaneStatus, RoundTripOfThreeViews)
 {
     PaneFixture f;

@@ -258,6 +258,68 @@ INSTANTIATE_TEST_SUITE_P(
                      {"CopyToMindMap"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Text and Image in the organize mode: each selected note counts only when it can show text
+// first and the document view lets that note be edited.
+struct SelectedNote
+{
+    const char *id;
+    bool textFirst;
+    bool canTextFirst;
+    bool editable;
+};
+
+struct TextFirstCase
+{
+    const char *name;
+    QList<SelectedNote> notes;
+    QStringList offered; // of "TextHighlight" and "Image", in menu order
+};
+
+class TextFirstSwitches : public dbtest::NotebookFixture,
+                          public testing::WithParamInterface<TextFirstCase>
+{
+};
+
+TEST_P(TextFirstSwitches, CountOnlyNotesTheDocumentViewLetsEdit)
+{
+    const TextFirstCase &c = GetParam();
+    QList<QlBookNote *> selection;
+    QStringList refused;
+    for (const SelectedNote &n : c.notes) {
+        QlBookNote *note = insertNote(mainContext(), {{"noteid", n.id}, {"topicid", dbtest::topicB}});
+        note->setHighlight_text(QStringLiteral("words"));
+        if (n.canTextFirst)
+            note->setHighlight_pic(QVariantMap{{QStringLiteral("paint"), QStringLiteral("p")}});
+        note->setTextFirst(n.textFirst);
+        if (!n.editable)
+            refused << n.id;
+        selection << note;
+    }
+    BarState s;
+    s.studyMode = 2;
+    s.selectionEditable = refused.isEmpty();
+    offerTextFirstSwitches(s, selection, [&refused](const QString &id) { return !refused.contains(id); });
+    QObject pane;
+    QStringList offered;
+    for (const QString &title : titles(overflowRows(s, &pane)))
+        if (title == QLatin1String("TextHighlight") || title == QLatin1String("Image"))
+            offered << title;
+    EXPECT_EQ(offered, c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, TextFirstSwitches,
+    testing::Values(
+        TextFirstCase{"imageFirstAndRefusedTextFirst",
+                      {{"a", false, true, true}, {"b", true, true, false}}, {"TextHighlight"}},
+        TextFirstCase{"refusedImageFirstAndTextFirst",
+                      {{"a", false, true, false}, {"b", true, true, true}}, {"Image"}},
+        TextFirstCase{"bothEditable", {{"a", false, true, true}, {"b", true, true, true}},
+                      {"TextHighlight", "Image"}},
+        TextFirstCase{"onlyRefused", {{"a", false, true, false}}, {}},
+        TextFirstCase{"noPictureToShow", {{"a", false, false, true}, {"b", true, false, true}}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 class DeckChoices : public dbtest::NotebookFixture
 {
 };
