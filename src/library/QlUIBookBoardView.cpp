@@ -200,6 +200,7 @@ public:
     {
         m_label = new QLabel(text, this);
         m_label->setTextFormat(Qt::PlainText);
+        m_title = text;
         QPalette dim = m_label->palette();
         dim.setColor(QPalette::WindowText, QColor(0x55, 0x55, 0x55));
         m_label->setPalette(dim);
@@ -208,9 +209,9 @@ public:
     }
     void setTitle(const QString &text)
     {
-        if (m_label->text() == text)
+        if (m_title == text)
             return;
-        m_label->setText(text);
+        m_title = text;
         m_textWidth = textWidth(m_label->font(), text);
         place();
     }
@@ -240,18 +241,37 @@ private:
         int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
         if (spacing < 0)
             spacing = 6;
+        // A control with a width range (the search field) is as wide as it may be, and gives up
+        // to its minimum where the title would not fit beside the controls.
         QList<QSize> sizes;
         int trailing = 0;
+        int slack = 0;
         for (QWidget *w : std::as_const(m_trailing)) {
             const QSize hint = w->sizeHint();
-            const int wide = w->minimumWidth() == w->maximumWidth() ? w->minimumWidth() : hint.width();
+            const bool ranged = w->maximumWidth() < QWIDGETSIZE_MAX;
+            const int wide = ranged ? w->maximumWidth() : std::max(hint.width(), w->minimumWidth());
             sizes << QSize(wide, std::min(hint.height(), height()));
             trailing += spacing + wide;
+            if (ranged)
+                slack += wide - w->minimumWidth();
         }
-        // The title never narrower than its text: in a narrow row the controls move right, past
-        // the edge, as a layout would place them.
-        const int x = std::max(10 + m_textWidth, width() - 5 - trailing);
-        m_label->setGeometry(10, 0, std::max(0, x - 10), height());
+        const int shortage = std::clamp(10 + m_textWidth + trailing + 5 - width(), 0, slack);
+        for (qsizetype i = 0, left = shortage; i < m_trailing.size() && left > 0; ++i) {
+            QWidget *w = m_trailing.at(i);
+            if (w->maximumWidth() == QWIDGETSIZE_MAX)
+                continue;
+            const int give = std::min<int>(int(left), sizes[i].width() - w->minimumWidth());
+            sizes[i].rwidth() -= give;
+            left -= give;
+        }
+        trailing -= shortage;
+        // The controls keep to the row's right end, wholly inside it; the title takes the room
+        // left, cut short with an ellipsis where even that is too little.
+        const int x = std::max(10, width() - 5 - trailing);
+        const int room = std::max(0, x - 10);
+        m_label->setGeometry(10, 0, room, height());
+        m_label->setText(m_textWidth <= room ? m_title
+                                             : m_label->fontMetrics().elidedText(m_title, Qt::ElideRight, room));
         int left = x + spacing;
         for (qsizetype i = 0; i < m_trailing.size(); ++i) {
             const QSize size = sizes.at(i);
@@ -261,6 +281,7 @@ private:
     }
 
     QLabel *m_label = nullptr;
+    QString m_title;
     int m_textWidth = 0;
     QList<QWidget *> m_trailing;
 };
@@ -1617,7 +1638,8 @@ void QlUIBookBoardView::reloadTable()
         field->setObjectName(QStringLiteral("boardSearch"));
         field->setAccessibleName(tr("Search notebooks"));
         field->setPlaceholderText(tr("Search"));
-        field->setFixedWidth(195);
+        field->setMaximumWidth(195);
+        field->setMinimumWidth(120);
         connect(field, &QLineEdit::textEdited, this, [this] { searchTextChanged(); });
         // The search button ends editing.
         connect(field, &QLineEdit::returnPressed, field, [field] { field->clearFocus(); });

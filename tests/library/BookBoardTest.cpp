@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -572,6 +573,44 @@ TEST_F(BookBoard, ANewNotebookOpensAndThePanelReturnsToAddADocument)
     auto *button = panel.findChild<QToolButton *>("boardNewNotebook");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->accessibleName().isEmpty());
+}
+
+TEST_F(BookBoard, TheNotebooksHeaderKeepsItsSearchFieldInside)
+{
+    // At the panel's narrower widths the search field narrows so the title still shows whole,
+    // down to a width still fit for a few words, and then the title gives way; the field and
+    // the new notebook button stay whole inside the row and clear of the title.
+    QlUIBookBoardView panel(host);
+    panel.show();
+    panel.loadData(docA());
+    auto *field = panel.findChild<QLineEdit *>("boardSearch");
+    auto *create = panel.findChild<QToolButton *>("boardNewNotebook");
+    ASSERT_TRUE(field && create);
+    const struct
+    {
+        int width;
+        bool wholeTitle;
+        int fieldWidth; // 0: anywhere between the field's narrowest and widest
+    } widths[] = {{420, true, 195}, {285, true, 0}, {200, false, 120}};
+    for (const auto &[width, wholeTitle, fieldWidth] : widths) {
+        SCOPED_TRACE(width);
+        panel.resize(width, 900);
+        QApplication::processEvents();
+        QWidget *row = field->parentWidget();
+        const QRect inRow = row->rect();
+        EXPECT_LE(row->width(), panel.viewport()->width());
+        EXPECT_TRUE(inRow.contains(field->geometry())) << "field at " << field->geometry().x()
+                                                        << "+" << field->width();
+        EXPECT_TRUE(inRow.contains(create->geometry()));
+        const auto *title = row->findChild<QLabel *>();
+        ASSERT_TRUE(title);
+        EXPECT_LE(title->geometry().right(), std::min(field->x(), create->x()));
+        EXPECT_EQ(title->text() == QStringLiteral("Notebooks"), wholeTitle) << title->text().toStdString();
+        if (fieldWidth)
+            EXPECT_EQ(field->width(), fieldWidth);
+        EXPECT_GE(field->width(), 120);
+        EXPECT_LE(field->width(), 195);
+    }
 }
 
 TEST_F(BookBoard, NotebookPicturesAreDrawnOnceCachedAndRetried)
