@@ -191,6 +191,9 @@ void install(QlWindow *window, AppDelegate *app)
     commandItem(edit, QObject::tr("Paste"), QStringLiteral("EditPaste"), app, QKeySequence::Paste);
     commandItem(edit, QObject::tr("Select All"), QStringLiteral("EditSelAll"), app,
                 QKeySequence::SelectAll);
+    // The mind map's selected free nodes laid out afresh around their centre.
+    commandItem(edit, QObject::tr("Arrange Selected Notes"), QStringLiteral("EditArrangeSelection"),
+                app);
     edit->addSeparator();
     // Command-F and Command-Shift-F search the documents and the notes search pane; the
     // notebook's own field takes the third finding chord.
@@ -211,6 +214,9 @@ void install(QlWindow *window, AppDelegate *app)
                     {QObject::tr("Mind Map"), QStringLiteral("MindmapMode")},
                     {QObject::tr("Outline and Mind Map"), QStringLiteral("HybridMode")}},
                    app);
+    // Per notebook: an excerpt that has both shows its text where it showed its picture.
+    commandItem(view, QObject::tr("Excerpt Text before Pictures"), QStringLiteral("ViewTextFirst"), app)
+        ->setCheckable(true);
     // How the document pane shows its documents: the bar of open documents, how many
     // documents stand side by side (while organising), and the colours of the pages and panes.
     view->addSeparator();

@@ -18,6 +18,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 using mindmap::MapSelEntry;
 using mindmap::MindMapScrollView;
 
@@ -110,6 +112,13 @@ bool NoteSearchViewController::canProcessKeyDown(const QString &input, int flags
                 *checked = isEditing();
             return true;
         }
+        if (input == QLatin1String("ViewTextFirst") && !m_currTopic.isEmpty()) {
+            if (checked)
+                *checked = textFirstMode();
+            return true;
+        }
+        if (input == QLatin1String("EditArrangeSelection"))
+            return canArrangeSelection();
     }
     if (input == QLatin1String("MindMapVertical") && study == 2 && m_map) {
         if (checked) {
@@ -159,6 +168,13 @@ void NoteSearchViewController::keyDown(const QString &input, int flags)
             newGroupKey();
         else if (input == QLatin1String("EditMultiSel"))
             edit();
+        else if (input == QLatin1String("ViewTextFirst"))
+            return switchTextFirst();
+        else if (input == QLatin1String("EditArrangeSelection")) {
+            if (canArrangeSelection())
+                arrage();
+            return;
+        }
         else if (input == QLatin1String("EditLinkNotes") && usable(m_edit.linkBtn) && isEditing())
             return copylink();
         else if (input == QLatin1String("EditTagNote") && usable(m_edit.tagBtn) && isEditing())
@@ -274,8 +290,12 @@ void NoteSearchViewController::updateButtonStatus()
         const QVariantMap questions =
             QlModelTool::getUiStatus().value(QStringLiteral("QuestionModeMap")).toMap();
         m_snippetMode = questions.value(m_currTopic).toBool();
-        if (m_map->mindmapView())
-            m_map->mindmapView()->refreshSelViews();
+        // Snippet mode changes the nodes' sizes: the selection marks and the clip player
+        // standing on a node follow them.
+        if (mindmap::MindMapCanvas *canvas = m_map->mindmapView()) {
+            canvas->refreshSelViews();
+            canvas->refreshPlayer();
+        }
     }
     board()->refreshDocumentUndoButtons();
 }
@@ -294,10 +314,32 @@ void NoteSearchViewController::switchTextFirst()
         m_map->refreshFromDB();
 }
 
+bool NoteSearchViewController::textFirstMode() const
+{
+    return QlModelTool::getUiStatus()
+        .value(QStringLiteral("TextFirstModeMap"))
+        .toMap()
+        .value(m_currTopic)
+        .toBool();
+}
+
 void NoteSearchViewController::arrage()
 {
     if (m_map && m_map->mindmapView())
         m_map->mindmapView()->arrangeSelection();
+}
+
+bool NoteSearchViewController::canArrangeSelection() const
+{
+    mindmap::MindMapCanvas *canvas = m_map ? m_map->mindmapView() : nullptr;
+    if (!canvas || !m_map->isVisible() || focusSearchMode() || !isSelectionEditable())
+        return false;
+    // Only free nodes are laid out afresh; a child keeps its place beside its parent.
+    const auto &selection = canvas->selViewLst();
+    const auto free = std::count_if(selection.begin(), selection.end(), [](const MapSelEntry &e) {
+        return e.note && !e.note->parentNote();
+    });
+    return free >= 2;
 }
 
 // ----- Drops -----

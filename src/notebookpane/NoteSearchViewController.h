@@ -462,7 +462,11 @@ public:
     void updateButtonStatus();
     bool snippetMode() const { return m_snippetMode; }
     void switchTextFirst();
+    // The notebook shows its excerpts' text before their pictures.
+    bool textFirstMode() const;
     void arrage();
+    // The map holds at least two selected free nodes that may be moved.
+    bool canArrangeSelection() const;
 
     // ----- Sort and more menus, view toggles -----
     void sortMenu(QWidget *sender);

@@ -829,6 +829,66 @@ TEST(PaneKeys, MapSnippetModeFollowsTheNotebooksStoredState)
     }
 }
 
+TEST(PaneKeys, TextFirstCommandSwitchesTheNotebooksOutline)
+{
+    PaneFixture f;
+    f.defaults().setIntegerForKey(0, QStringLiteral("NoteViewMode"));
+    NoteSearchViewController &pane = f.make();
+    outlineLoaded(pane);
+    DigestTableView *outline = pane.noteTableView();
+    const QString key = QStringLiteral("ViewTextFirst");
+    const auto stored = [] {
+        return QlModelTool::getUiStatus().value(QStringLiteral("TextFirstModeMap")).toMap().value(PaneFixture::kTopic);
+    };
+    for (const bool on : {true, false}) {
+        bool checked = on;
+        ASSERT_TRUE(pane.canProcessKeyDown(key, 0, &checked));
+        EXPECT_EQ(checked, !on) << "the item shows the notebook's state before the choice";
+        pane.keyDown(key, 0);
+        EXPECT_EQ(stored(), QVariant(on));
+        // The outline draws its rows again in the new order of text and picture.
+        WAIT_FOR_EQ(outline->textFirst, on, 10000);
+    }
+    // With a modifier the command is only offered on, and nothing here takes it.
+    EXPECT_FALSE(pane.canProcessKeyDown(key, 0x100000, nullptr));
+}
+
+TEST(PaneKeys, ArrangeSelectionLaysOutOnlyTheSelectedFreeNodes)
+{
+    PaneFixture f;
+    for (const auto &[n, pos] : {std::pair{4, "3000,2000"}, std::pair{5, "6000,4000"}}) {
+        f.addNote(n, QStringLiteral("Free %1").arg(n))->setPrimitiveValue(QStringLiteral("mindpos"),
+                                                                          QString::fromLatin1(pos));
+    }
+    ASSERT_TRUE(QlModelTool::globalInstance()->managedObjectContext()->save().ok());
+    NoteSearchViewController &pane = f.make();
+    mapLoaded(pane);
+    MindMapScrollView *map = pane.noteMindMap();
+    const QString key = QStringLiteral("EditArrangeSelection");
+    const auto mindpos = [&f](int n) { return f.note(n)->valueForKey(QStringLiteral("mindpos")).toString(); };
+    const struct
+    {
+        const char *name;
+        QList<int> selected;
+        bool answer;
+    } cases[] = {{"nothing", {}, false},
+                 {"one free node", {4}, false},
+                 {"a free node and a child", {4, 2}, false},
+                 {"two free nodes", {1, 4}, true}};
+    for (const auto &c : cases) {
+        QStringList ids;
+        for (int n : c.selected)
+            ids << PaneFixture::nid(n);
+        selectNodes(map, ids);
+        EXPECT_EQ(pane.canProcessKeyDown(key, 0, nullptr), c.answer) << c.name;
+    }
+    const QString untouched = mindpos(5);
+    const QString before = mindpos(4);
+    pane.keyDown(key, 0);
+    EXPECT_NE(mindpos(4), before);
+    EXPECT_EQ(mindpos(5), untouched);
+}
+
 // ----- Drag modes -----
 
 TEST(PaneDrag, SwitchMenuAndNumericCommand)
