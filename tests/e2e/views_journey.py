@@ -34,6 +34,12 @@ STEPS = [
         "inside the map with the notebook on the left and on the right, and a click reaches them"),
     (9, "map-arrow-keys", "the arrow keys move the map's selection from a node to its parent "
         "and back to a child, and '.' folds and unfolds the branch"),
+    (18, "arrange-text-first", "organising the map, Edit ▸ Arrange Selected Notes lays out a "
+         "free node made by a double click and the document's node afresh, once both are "
+         "selected; View ▸ Excerpt Text before Pictures is checked when chosen and after a new "
+         "start, and unchecked when chosen again"),
+    (19, "text-links", "organising the map, Study ▸ Text Links draws a word of an excerpt in "
+         "the link colour once a node bears that word as its title"),
     (10, "notes-search", "Study ▸ Search Notes lists the note whose words are typed and none "
          "for a word no note holds"),
     (11, "contents-outline", "the organising outline leaves the board for reading and comes "
@@ -906,6 +912,155 @@ class Views(study_loop.Loop):
                  if f == os.path.basename(path)), None) if os.path.isdir(docs) else None, 15)
             if words_of(os.path.join(docs, kept)) != words_of(path):
                 raise D.StepFailed(f"{kept} in the documents folder is not the file exported")
+
+    def view_checked(self, item):
+        node = self.open_menu("View", item)
+        on = node.getState().contains(D.pyatspi.STATE_CHECKED)
+        D.key("Escape")
+        time.sleep(0.3)
+        return on
+
+    def clear_point(self):
+        """A point of the map view clear of its nodes and of every button floating over it (a
+        double click there makes a node), left of the document."""
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        mx, my, mw, mh = D.extents(mind_map)
+        page = D.extents(D.find(self.app(), "page 1 of the document", role="image",
+                                name="Page 1"))
+        boxes = [D.extents(n) for n in D.find_all(mind_map, role="list item")]
+        boxes += [D.extents(b) for b in D.find_all(self.app(), role="push button")
+                  if D.showing(b)]
+        for fy in (0.15, 0.2, 0.35, 0.5, 0.65, 0.8):
+            for fx in (0.1, 0.3, 0.5, 0.7, 0.85):
+                x, y = int(mx + mw * fx), int(my + mh * fy)
+                if x < page[0] - 30 and not any(
+                        bx - 25 <= x <= bx + bw + 25 and by - 25 <= y <= by + bh + 25
+                        for bx, by, bw, bh in boxes if bw < 2000):
+                    return x, y
+        raise D.StepFailed("the map has no clear space for a new node")
+
+    def new_free_node(self, title):
+        """A node made by two clicks on clear space, titled `title`; its note id."""
+        D.key("Escape")
+        time.sleep(0.5)
+        x, y = self.clear_point()
+        D.xdotool("mousemove", "--sync", str(x), str(y))
+        D.xdotool("click", "--repeat", "2", "--delay", "120", "1")
+        time.sleep(1.0)
+        D.type_text(title)
+        D.key("Return")
+        try:
+            return D.wait_for(f"the free node '{title}' stored", lambda: next(
+                (r[0] for r in self.query_store(
+                    "SELECT noteid FROM BookNote WHERE notetitle = ?", (title,))), None), 10)
+        except D.StepFailed:
+            self.shot("FAILED-new-node")
+            raise
+
+    def free_positions(self):
+        """The stored map places of the notebook's notes that stand free in the map."""
+        return dict(self.query_store(
+            "SELECT noteid, mindpos FROM BookNote WHERE topicid = (SELECT topicid FROM BookNote "
+            "WHERE noteid = ?) AND ifnull(mindpos, '') != ''", (self.noteid,)))
+
+    def step_18(self):
+        if not getattr(self, "noteid", None):
+            raise D.StepSkipped("no excerpt was made (step 1)")
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        if self.menu_enabled("Edit", "Arrange Selected Notes"):
+            raise D.StepFailed("Arrange Selected Notes is offered with nothing selected")
+        # Two clicks in a row on clear space make a free node there, its title being edited.
+        made = [self.new_free_node("Free idea")]
+        D.wait_for("the free node stored with its place",
+                   lambda: made[0] in self.free_positions() or None, 10)
+        time.sleep(0.5)
+        self.shot("18-free-node")
+        D.key("Escape")
+        time.sleep(0.5)
+        self.menu_item("Edit", "Select All")
+        D.wait_for("Arrange Selected Notes offered once the map's nodes are selected",
+                   lambda: self.menu_enabled("Edit", "Arrange Selected Notes"), 10)
+        placed = self.free_positions()
+        self.menu_item("Edit", "Arrange Selected Notes")
+        try:
+            D.wait_for("the free nodes stored at new places", lambda: all(
+                self.free_positions().get(n) != placed.get(n) for n in made) or None, 10)
+        except D.StepFailed:
+            self.shot("18-FAILED-arrange")
+            raise D.StepFailed(f"after Arrange Selected Notes the free nodes stand at "
+                               f"{self.free_positions()}, as before ({placed})") from None
+        time.sleep(0.8)
+        self.shot("18-arranged")
+        D.key("Escape")
+        time.sleep(0.5)
+
+        item = "Excerpt Text before Pictures"
+        if self.view_checked(item):
+            raise D.StepFailed(f"{item} is checked before it was chosen")
+        self.menu_item("View", item)
+        D.wait_for(f"{item} checked once chosen", lambda: self.view_checked(item) or None, 10)
+        self.open_notebook()
+        self.quit_from_menu()
+        self.restart_to_board()
+        D.find(self.app(), "the document's page 1", timeout=20, role="image", name="Page 1")
+        if not self.view_checked(item):
+            raise D.StepFailed(f"after a new start {item} is no longer checked")
+        self.menu_item("View", item)
+        D.wait_for(f"{item} unchecked when chosen again",
+                   lambda: not self.view_checked(item) or None, 10)
+
+    @staticmethod
+    def link_box(png, box):
+        """The box (x, y, w, h) on screen around the title-link blue inside `box`, or None:
+        every other colour made white, and what is left trimmed, by ImageMagick."""
+        x, y, w, h = box
+        out = subprocess.run(
+            ["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-fuzz", "22%",
+             "-fill", "white", "+opaque", "#007aff", "-format", "%@ %[fx:mean]", "info:"],
+            check=True, capture_output=True, text=True, timeout=60).stdout.split()
+        geometry = out[0] if out else ""
+        if "x" not in geometry or float(out[1]) > 0.9995:
+            return None
+        size, _, rest = geometry.partition("+")
+        tw, th = (int(v) for v in size.split("x"))
+        tx, ty = (int(v) for v in rest.split("+"))
+        return (x + tx, y + ty, tw, th) if tw > 3 and th > 3 else None
+
+    def step_19(self):
+        if not getattr(self, "noteid", None):
+            raise D.StepSkipped("no excerpt was made (step 1)")
+        text, _ = study_loop.line_text(self.pdf, self.body_lines[2])
+        word = next((w for w in D.normalised(text).split() if len(w) >= 6 and w.isalpha()), None)
+        if not word:
+            raise D.StepSkipped(f"no plain word of six letters in the third excerpt {text!r}")
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        # A free node titled with the word: the notebook's own notes are its dictionary.
+        self.new_free_node(word)
+        D.key("Escape")
+        time.sleep(0.5)
+        x, y = self.clear_point()
+        D.xdotool("mousemove", "--sync", str(x), str(y))
+        D.xdotool("click", "1")  # no node selected: a selection's frame is blue too
+        time.sleep(1.2)
+        excerpt = D.extents(self.map_node(D.normalised(text)[:20]))
+        before = self.shot("19-before-links")
+        if self.link_box(before, excerpt):
+            raise D.StepFailed("the excerpt's node shows link blue before Text Links is on")
+        self.menu_item("Study", "Text Links")
+        try:
+            found = D.wait_for("the word drawn as a link in the excerpt's node", lambda: self.link_box(
+                self.shot("19-links"), D.extents(self.map_node(D.normalised(text)[:20]))), 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"with Text Links on, '{word}' in the excerpt's node is not drawn "
+                               "as a link") from None
+        if found[2] < 8 * len(word) * 0.5:
+            raise D.StepFailed(f"the link drawn in the excerpt's node, {found}, is too narrow "
+                               f"for '{word}'")
+
 
 if __name__ == "__main__":
     sys.exit(run(Views, STEPS))
