@@ -23,7 +23,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import Journey, run  # noqa: E402
-from study_loop import first_body_line, line_text  # noqa: E402
+from study_loop import drag_over_line, first_body_line, line_text  # noqa: E402
 
 D = None  # the desktop helpers, set by run() once the accessibility bindings are known
 
@@ -86,10 +86,8 @@ class Commands(Journey):
         return (x, y, w, h), w / self.page_size[0]
 
     def select_line(self, box_pts):
-        (x, y, w, h), scale = self.page_frame(1)
-        x0, y0, x1, y1 = box_pts
-        mid = y + (y0 + y1) / 2 * scale
-        D.drag(x + (x0 + 0.3) * scale, mid, x + (x1 - 0.3) * scale, mid)
+        frame, scale = self.page_frame(1)
+        drag_over_line(frame, scale, box_pts)
 
     def excerpt_notes(self):
         for notebook in D.Scripting().notebooks():

@@ -76,6 +76,17 @@ def line_text(pdf, line):
     return text, box
 
 
+def drag_over_line(frame, scale, box_pts):
+    """Drags along a line of a page from its first letter to a little past its last, as a hand
+    does. Text selection takes single characters, so a drag that stops on the last letter may
+    leave it out. frame: the drawn page's screen box; scale: pixels per point."""
+    import desktop  # journeys that only borrow this helper do not set this module's D
+    x, y = frame[0], frame[1]
+    x0, y0, x1, y1 = box_pts
+    mid = y + (y0 + y1) / 2 * scale
+    desktop.drag(x + (x0 + 0.3) * scale, mid, x + (x1 + 3) * scale, mid)
+
+
 def next_step(interval, factor, grade):
     """The spaced-repetition rule: the next interval (days) and factor after a grade
     (0 hard, 1 good, 2 easy)."""
@@ -133,10 +144,8 @@ class Loop(Journey):
         return (x, y, w, h), w / self.page_size[0]
 
     def select_line(self, box_pts):
-        (x, y, w, h), scale = self.page_frame(1)
-        x0, y0, x1, y1 = box_pts
-        mid = y + (y0 + y1) / 2 * scale
-        D.drag(x + (x0 + 0.3) * scale, mid, x + (x1 - 0.3) * scale, mid)
+        frame, scale = self.page_frame(1)
+        drag_over_line(frame, scale, box_pts)
 
     def notes_of_notebook(self):
         scripting = D.Scripting()
