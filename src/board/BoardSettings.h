@@ -27,4 +27,15 @@ inline bool has(const QString &key)
     return defaults()->objectForKey(key).isValid();
 }
 
+// Text selection takes single characters unless the user chose whole words. The board and
+// the document pane both read it as the window loads, the pane first: whichever comes first
+// stores that default, so a first start selects as every later one does.
+inline bool nonWholeWord(UserDefaults *d)
+{
+    const QString key = QStringLiteral("quillon_nonwholeword");
+    if (!d->objectForKey(key).isValid())
+        d->setBoolForKey(true, key);
+    return d->boolForKey(key);
+}
+
 } // namespace boardsettings

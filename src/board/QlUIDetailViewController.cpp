@@ -7,6 +7,7 @@
 #include <platform/foundation/ProviderSlot.h>
 
 #include "QlUIZizidozevuController.h"
+#include "BoardSettings.h"
 #include "MissingDocumentNotice.h"
 
 #include <app/AppDelegate.h>
@@ -433,7 +434,7 @@ void QlUIDetailViewController::readSettings()
     bool ok = false;
     const double n = noteline.toDouble(&ok);
     m_notemode = ok && noteline.typeId() != QMetaType::QString && n != 0 ? 1 : 0;
-    m_wholeWord = !d->boolForKey(QStringLiteral("quillon_nonwholeword"));
+    m_wholeWord = !boardsettings::nonWholeWord(d);
 }
 
 UserDefaults *QlUIDetailViewController::defaults() const

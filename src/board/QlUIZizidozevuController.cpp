@@ -304,8 +304,7 @@ void QlUIZizidozevuController::viewDidLoad()
     m_outlineOpen = d->boolForKey(QStringLiteral("quillon_outlineopen"));
     m_emphasisAsCloze = false;
     m_emphasisAsClozeOnBook = false;
-    if (!has(QStringLiteral("quillon_nonwholeword")))
-        d->setBoolForKey(true, QStringLiteral("quillon_nonwholeword"));
+    boardsettings::nonWholeWord(d);
     if (has(QStringLiteral("quillon_leftmindmap_mode")))
         m_rightMapMode = !d->boolForKey(QStringLiteral("quillon_leftmindmap_mode"));
     // B10-B12.

@@ -1288,6 +1288,15 @@ TEST(DocumentPaneTools, TheToolBeforeAPenIsTheSelectionToolLeft)
     }
 }
 
+// On a first start the pane selects text as the stored default says, which is how every
+// later start selects.
+TEST(DocumentPaneTools, AFirstStartSelectsAsTheStoredDefaultSays)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.defaults().objectForKey(QStringLiteral("quillon_nonwholeword")).isValid());
+    EXPECT_EQ(f.pane->wholeWord(), !f.defaults().boolForKey(QStringLiteral("quillon_nonwholeword")));
+}
+
 TEST(DocumentPaneTools, SelectBubbleOnTheApplicationClock)
 {
     PaneFixture f;
