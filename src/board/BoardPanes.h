@@ -30,6 +30,8 @@ public:
     virtual int highlightMode() const = 0;
     // Sets the tool of every document view.
     virtual void setHighlightMode(int mode) = 0;
+    // Every view whose highlight mode is above most takes most.
+    virtual void capHighlightMode(int most) { if (highlightMode() > most) setHighlightMode(most); }
     // The side-notes column: 0 off.
     virtual int notemode() const = 0;
     // The side-notes column reviews notes.

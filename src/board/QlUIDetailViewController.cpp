@@ -900,6 +900,7 @@ bool QlUIDetailViewController::hasPdf() const
     return m_active && m_active->pdfHandle() != 0;
 }
 
+// A pane showing no document keeps its commands: only a document's reader can refuse notes.
 bool QlUIDetailViewController::noteEditable(const QString &noteid) const
 {
     return !m_active || m_active->isNoteEditable(noteid);
@@ -919,6 +920,13 @@ void QlUIDetailViewController::setHighlightMode(int mode)
 {
     for (const ViewSlot &slot : std::as_const(m_views))
         slot.view->setHighlightMode(mode);
+}
+
+void QlUIDetailViewController::capHighlightMode(int most)
+{
+    for (const ViewSlot &slot : std::as_const(m_views))
+        if (slot.view->highlightMode() > most)
+            slot.view->setHighlightMode(most);
 }
 
 QString QlUIDetailViewController::currentBookMd5() const

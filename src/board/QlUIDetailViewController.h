@@ -546,6 +546,7 @@ public:
     bool noteEditable(const QString &noteid) const override;
     int highlightMode() const override;
     void setHighlightMode(int mode) override;
+    void capHighlightMode(int most) override;
     bool sideNotesReviewing() const override { return reviewMode() != 0; }
     bool notebookSwitcherShown() const override;
     bool showNotebooksOfDocument(QWidget *anchor) override { return userSwitch(anchor); }

@@ -7,6 +7,12 @@
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
 #include <app/ShellServices.h>
+#include "BoardPanes.h"
+#include "QlUIDetailViewController.h"
+#include <model/QlBookNote.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
+#include <sidenotes/NoteLineViewController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <platform/store/Context.h>
@@ -238,7 +244,11 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         m_backHighlightMode = pane->highlightMode();
         defaults()->setIntegerForKey(m_backHighlightMode,
                                      QStringLiteral("quillon_backhighlightmode"));
+        // The tool buttons follow the new mode's layout, not this passing pan tool.
+        const bool locked = m_lockUpdateToolFocus;
+        m_lockUpdateToolFocus = true;
         pane->setHighlightMode(0);
+        m_lockUpdateToolFocus = locked;
     }
     auto insertToolBars = [this] {
         for (QWidget *v : {clipBar, separateLineView, drawBar}) {
@@ -258,8 +268,10 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
     setSpeechToolbarShadow(m == 2 ? 5 : m == 3 ? 1 : 3);
     switch (m) {
     case 0:
-        m_sketchModeInDoc = false;
-        m_sketchModeInMap = false;
+        // Reading takes no handwriting: it ends through the switch, so the buttons, the stored
+        // modes and the drawing layers end with it.
+        if (const int sketching = (m_sketchModeInDoc ? 2 : 0) | (m_sketchModeInMap ? 1 : 0))
+            editSketch(nullptr, sketching);
         pane->setHighlightMode(0);
         resizeBtn->hide();
         DelayedCall::perform(this, QStringLiteral("delayEnableStudyNavigation"), 400,
@@ -283,6 +295,7 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         resizeBtn->hide();
         bookViewMode();
         pane->setHighlightMode(rememberedTool);
+        willAppear();
         postFromBoard(QStringLiteral("CancelEditNote"));
         // A narrow board's document tool bar has its room only once the note-taking bars are
         // in place.
@@ -302,21 +315,49 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         insertToolBars();
         resizeBtn->show();
         pane->setHighlightMode(rememberedTool);
+        // Emphasis shows in the notes search only while the pages select text.
+        if (pane->highlightMode() <= 3)
+            postFromBoard(QStringLiteral("RefreshSearchResult"), {{QStringLiteral("force"), true}});
+        willAppear();
         applySplit();
         postFromBoard(QStringLiteral("CancelEditNote"));
         checkBookViewSize();
         break;
-    case 3:
-        clozeBtn->setEnabled(false);
-        browseBtn->setEnabled(false);
+    case 3: {
+        const bool editable = pane->noteEditable();
+        clozeBtn->setEnabled(editable);
+        browseBtn->setEnabled(editable);
         pane->setHighlightMode(0);
         tempDisableView->show();
         resizeBtn->hide();
         putOn(exerciseNavigationBar, {undoBtn, redoBtn, exportOrganizeBtn});
         putOn(flashcardsNavigationBar, {titleLabel});
         applySplit();
+        // The card in front comes up in the side notes' editor: the document's focus note,
+        // else the notebook's, else the one the last review stopped at.
+        QPointer<QlUIZizidozevuController> self(this);
+        DelayedCall::perform(this, QStringLiteral("delayPopupExerciseNote"), 200, [self] {
+            if (!self || self->m_studyMode != 3)
+                return;
+            QlBookNote *note = nullptr;
+            std::shared_ptr<QlModelTool> tool = self->modelTool();
+            const QString focus = self->documentPane()->focusNoteId();
+            if (tool && !focus.isEmpty())
+                note = tool->getNoteFromId(focus);
+            if (!note)
+                note = self->m_notebookPane->focusNote();
+            if (!note && tool) {
+                const QString remembered = self->m_notebookPane->loadFlashcardsProgress();
+                if (!remembered.isEmpty())
+                    note = tool->getNoteFromId(remembered);
+            }
+            if (note)
+                self->postFromBoard(QStringLiteral("PopupEditNote"),
+                                    {{QStringLiteral("note"), QVariant::fromValue(note)}});
+        });
         checkBookViewSize();
         break;
+    }
     default:
         break;
     }
@@ -325,6 +366,8 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
 void QlUIZizidozevuController::setStudyMode(int m)
 {
     const int p = m_studyMode;
+    const bool applying = m_applyingStudyMode;
+    m_applyingStudyMode = true;
     m_studyMode = m;
     defaults()->setIntegerForKey(m, QStringLiteral("quillon_studymode"));
     // Split mode: the remembered one of the new mode; exercise shows both panes on a wide board.
@@ -353,7 +396,12 @@ void QlUIZizidozevuController::setStudyMode(int m)
     refreshDisplayModeFocus();
     applyStudyModeBars(m, p);
     if (p == 3) {
+        // Masks shown for review leave with it: the outline shows the notes whole again.
         clozeBtn->setSelected(false);
+        if (DigestTableView *table = m_notebookPane->noteTableView(); table && table->maskMode) {
+            table->setMaskMode(false);
+            table->loadBookNotes(nullptr);
+        }
     }
     if (m != p) {
         updateBoardPanelRation();
@@ -369,11 +417,14 @@ void QlUIZizidozevuController::setStudyMode(int m)
     }
     if (m != p && m_studyCommands)
         runCommandIfAvailable(QStringLiteral("refreshLayersBadge"), nullptr);
+    if (auto *pane = qobject_cast<QlUIDetailViewController *>(m_detail.data()))
+        pane->checkPageLayout();
     followStudyModeWithSearch(m);
     updateAddMapMode();
     viewWillLayoutSubviews();
     postFromBoard(QStringLiteral("UpdateStatusBarHidden"));
     postFromBoard(QStringLiteral("RefreshStatusView"));
+    m_applyingStudyMode = applying;
 }
 
 void QlUIZizidozevuController::refreshLayersOfDocument()
@@ -407,6 +458,8 @@ void QlUIZizidozevuController::refreshLayersOfDocument()
 void QlUIZizidozevuController::setBookSplitMode(int s)
 {
     const int q = m_bookSplitMode;
+    BoardDocumentPane *pane = documentPane();
+    const QString editing = pane->sideNoteEditorOpen() ? pane->sideNoteEditorNoteId() : QString();
     if ((m_studyMode == 2 || m_studyMode == 3) && s >= 0 && s <= 2) {
         if (s == 0)
             notebookViewMode();
@@ -416,9 +469,30 @@ void QlUIZizidozevuController::setBookSplitMode(int s)
             bookViewMode();
     }
     m_bookSplitMode = s;
-    Q_UNUSED(q)
+    // The note open in the side notes' editor is shown again where the new split puts it.
+    if (!editing.isEmpty() && s != q && (m_studyMode < 3 || s != 0)) {
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        QlBookNote *note = tool ? tool->getNoteFromId(editing) : nullptr;
+        QVariantMap info{{QStringLiteral("noteid"), editing},
+                         {QStringLiteral("topicid"), note ? note->topicid() : QString()},
+                         {QStringLiteral("noselect"), false},
+                         {QStringLiteral("NoteClick"), true},
+                         {QStringLiteral("hasNoteLine"), cardHasNoteLine()},
+                         {QStringLiteral("FromNotebook"), true}};
+        QPointer<QlUIZizidozevuController> self(this);
+        AsyncTaskManager::performBlockDelay(
+            [self, info] {
+                if (!self)
+                    return;
+                NoteLineViewController *column = self->sideNotesColumn();
+                if (column && !column->tempReviewNoteIds().isEmpty())
+                    return;
+                self->postFromBoard(QStringLiteral("OpenBookDigestView"), info);
+            },
+            0);
+    }
     refreshDisplayModeFocus();
-    if (!documentPane()->sideNotesReviewing()) {
+    if (!pane->sideNotesReviewing()) {
         if (m_studyMode == 2) {
             m_backBookSplitMode = s;
             defaults()->setIntegerForKey(s, QStringLiteral("quillon_booksplitmode"));

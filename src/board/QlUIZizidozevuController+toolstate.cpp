@@ -8,6 +8,7 @@
 
 #include <db/AsyncTaskManager.h>
 #include <model/QlBookNote.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
@@ -245,6 +246,14 @@ void QlUIZizidozevuController::updateFocus()
     }
 }
 
+void QlUIZizidozevuController::willAppear()
+{
+    BoardDocumentPane *pane = documentPane();
+    if (pane->documentKind() == BoardDocumentPane::DocumentKind::Epub || pane->epubOpen())
+        pane->capHighlightMode(1);
+    refreshClipAndAnnotate();
+}
+
 void QlUIZizidozevuController::refreshClipAndAnnotate()
 {
     using namespace btools;
@@ -305,8 +314,19 @@ void QlUIZizidozevuController::refreshClipAndAnnotate()
         }
         // Note-taking needs page tools: back to reading first, so the mode's layout pass
         // does not undo the controls set here.
-        if (m_studyMode == 1)
-            setStudyMode(0);
+        if (m_studyMode == 1) {
+            // Inside a study-mode change the switch waits for that change to end, which would
+            // otherwise go on laying out note-taking over the reading bar.
+            if (!m_applyingStudyMode) {
+                setStudyMode(0);
+            } else {
+                QPointer<QlUIZizidozevuController> self(this);
+                DelayedCall::perform(this, QStringLiteral("delayLeaveNotetaking"), 0, [self] {
+                    if (self && self->m_studyMode == 1)
+                        self->setStudyMode(0);
+                });
+            }
+        }
         hide(epubAddtomapBtn, m_studyMode == 0 || m_studyMode == 1);
         hide(notetakeBtn, true);
         alphaOf(focusView, 0);

@@ -117,9 +117,9 @@ public:
     QString reviewingNoteId() const { return m_reviewingNoteId; }
     void setReviewingNote(const QString &noteid) override { m_reviewingNoteId = noteid; }
     void clearReviewingNote() override { m_reviewingNoteId.clear(); }
-    // The reader's questions and hooks; the tool state a document takes on when it appears
-    // comes with the board's tool handling.
-    void willAppear() override {}
+    // The reader's questions and hooks. The document side coming into view: EPUB pages know
+    // only panning and text selection, and the clip and annotate controls follow the document.
+    void willAppear() override;
     void setBookSplitMode(int mode) override;
     void undo(QObject *sender) override;
     void redo(QObject *sender) override;
@@ -935,6 +935,7 @@ private:
     bool m_lockToolBar = true;
     qint64 m_draggingCopy = 4;
     bool m_lockRead = false;
+    bool m_applyingStudyMode = false;  // inside setStudyMode
     bool m_dragAndDropMode = false;
     bool m_ocrOnTurnPage = true;
     bool m_autoOCRMode = false;

@@ -48,6 +48,7 @@ public:
     void clearViewsFocus() override { calls << QStringLiteral("clearViewsFocus"); }
     DocumentKind documentKind() const override { return kind; }
     bool videoPlaying() const override { return playing; }
+    bool noteEditable() const override { return editable; }
     BoxModes boxModes() const override { return boxes; }
     void setBoxModes(const BoxModes &modes) override { boxes = modes; }
     void leavePdfEditMode() override { pageEditing = false; }
@@ -81,6 +82,7 @@ public:
     bool pageEditing = false; // editing the file's pages
     DocumentKind kind = DocumentKind::None;
     bool playing = false;
+    bool editable = true; // the front view takes notes
     BoxModes boxes;
     qint64 curr = 0;
     qint64 last = 0;

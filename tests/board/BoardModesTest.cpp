@@ -2,7 +2,9 @@
 // Study and display modes, the book split, the panel ratio, and their defaults keys.
 #include "BoardFixture.h"
 
+#include <model/QlBookNote.h>
 #include <platform/foundation/Archive.h>
+#include <platform/ui/Button.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -170,6 +172,93 @@ TEST(BoardModes, NotetakeRemembersTheToolWhenLeft)
     EXPECT_EQ(f.pane->tool, 0);
     f.board->setStudyMode(1);
     EXPECT_EQ(f.pane->tool, 2);
+}
+
+// Reviewing, Cloze and the card browser work on the document's notes: a document whose notes
+// cannot change leaves them disabled.
+TEST(BoardModes, ExerciseOffersClozeAndBrowseWhereTheNotesAreEditable)
+{
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "read-only");
+        BoardFixture f;
+        f.make();
+        f.pane->editable = editable;
+        f.board->setStudyMode(3);
+        EXPECT_EQ(f.board->clozeBtn->isEnabled(), editable);
+        EXPECT_EQ(f.board->browseBtn->isEnabled(), editable);
+    }
+}
+
+// Handwriting left on while note-taking ends with reading: the buttons, the stored modes and
+// a restart all read it as off.
+TEST(BoardModes, ReadingEndsHandwritingInTheDocumentAndTheMap)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(1);
+    f.board->editSketch(f.board->docsketchBtn, 2);
+    ASSERT_TRUE(f.board->sketchModeInDocFlag());
+    ASSERT_TRUE(f.defaults().boolForKey("quillon_sketchmode_doc"));
+    f.board->setStudyMode(0);
+    EXPECT_FALSE(f.board->sketchModeInDocFlag());
+    EXPECT_FALSE(f.board->sketchModeInMapFlag());
+    EXPECT_FALSE(f.defaults().boolForKey("quillon_sketchmode_doc"));
+    EXPECT_FALSE(f.defaults().boolForKey("quillon_sketchmode_map"));
+    EXPECT_FALSE(f.board->docsketchBtn->isSelected());
+    EXPECT_FALSE(f.board->mapsketchBtn->isSelected());
+}
+
+// Entering review brings the card in front into the side notes' editor: the document's focus
+// note first, else the notebook's.
+TEST(BoardModes, ExerciseOpensTheCardInFrontInTheEditor)
+{
+    BoardFixture f;
+    f.make();
+    f.addNote(QStringLiteral("READERFOCUS"), QStringLiteral("T1"));
+    f.pane->readerFocus = QStringLiteral("READERFOCUS");
+    NotificationRecorder popup(QStringLiteral("PopupEditNote"));
+    f.board->setStudyMode(3);
+    EXPECT_TRUE(popup.infos.isEmpty()); // after 0.2 s
+    ASSERT_TRUE(testwait::waitUntil([&] { return !popup.infos.isEmpty(); }, 2000));
+    auto *note = popup.infos.first().value(QStringLiteral("note")).value<QlBookNote *>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->noteid(), QStringLiteral("READERFOCUS"));
+    // Left again before the delay: nothing opens.
+    popup.infos.clear();
+    f.board->setStudyMode(2);
+    f.board->setStudyMode(3);
+    f.board->setStudyMode(2);
+    QTest::qWait(400);
+    EXPECT_TRUE(popup.infos.isEmpty());
+}
+
+// A new split shows the note open in the side notes' editor again, where the split puts it;
+// the same split, or no open editor, shows nothing.
+TEST(BoardModes, ANewSplitShowsTheEditedNoteAgain)
+{
+    BoardFixture f;
+    f.make();
+    f.addNote(QStringLiteral("EDITED"), QStringLiteral("T1"));
+    f.board->setStudyMode(2);
+    f.board->setBookSplitMode(1);
+    NotificationRecorder opened(QStringLiteral("OpenBookDigestView"));
+    f.pane->editorOpen = true;
+    f.pane->editorNoteId = QStringLiteral("EDITED");
+    f.board->setBookSplitMode(1);
+    f.board->setBookSplitMode(2);
+    ASSERT_TRUE(testwait::waitUntil([&] { return !opened.infos.isEmpty(); }, 2000));
+    QTest::qWait(50);
+    ASSERT_EQ(opened.infos.size(), 1);
+    const QVariantMap &info = opened.infos.first();
+    EXPECT_EQ(info.value(QStringLiteral("noteid")).toString(), QStringLiteral("EDITED"));
+    EXPECT_EQ(info.value(QStringLiteral("topicid")).toString(), QStringLiteral("T1"));
+    EXPECT_TRUE(info.value(QStringLiteral("NoteClick")).toBool());
+    EXPECT_TRUE(info.value(QStringLiteral("FromNotebook")).toBool());
+    opened.infos.clear();
+    f.pane->editorOpen = false;
+    f.board->setBookSplitMode(1);
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.infos.isEmpty());
 }
 
 TEST(BoardModes, DocumentModeRemovesTheNotebookPaneOnlyAfterAPause)
