@@ -3,6 +3,8 @@
 #include "BoardFixture.h"
 
 #include <model/QlBookNote.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/ui/Button.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -206,6 +208,21 @@ TEST(BoardModes, ReadingEndsHandwritingInTheDocumentAndTheMap)
     EXPECT_FALSE(f.defaults().boolForKey("quillon_sketchmode_map"));
     EXPECT_FALSE(f.board->docsketchBtn->isSelected());
     EXPECT_FALSE(f.board->mapsketchBtn->isSelected());
+}
+
+// The masks Cloze put over the outline in review leave with it.
+TEST(BoardModes, LeavingExerciseShowsTheOutlineWithoutMasks)
+{
+    BoardFixture f;
+    f.make();
+    f.board->setStudyMode(3);
+    DigestTableView *table = f.board->fSearchViewController()->noteTableView();
+    ASSERT_NE(table, nullptr);
+    table->setMaskMode(true);
+    f.board->clozeBtn->setSelected(true);
+    f.board->setStudyMode(2);
+    EXPECT_FALSE(table->maskMode);
+    EXPECT_FALSE(f.board->clozeBtn->isSelected());
 }
 
 // Entering review brings the card in front into the side notes' editor: the document's focus
