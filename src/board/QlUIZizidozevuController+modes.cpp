@@ -487,6 +487,10 @@ void QlUIZizidozevuController::setBookSplitMode(int s)
                 NoteLineViewController *column = self->sideNotesColumn();
                 if (column && !column->tempReviewNoteIds().isEmpty())
                     return;
+                // An editor closed meanwhile stays closed: leaving review changes the split
+                // on its way to closing the card, and would bring the card back for editing.
+                if (!self->documentPane()->sideNoteEditorOpen())
+                    return;
                 self->postFromBoard(QStringLiteral("OpenBookDigestView"), info);
             },
             0);

@@ -250,7 +250,8 @@ TEST(BoardModes, ExerciseOpensTheCardInFrontInTheEditor)
 }
 
 // A new split shows the note open in the side notes' editor again, where the split puts it;
-// the same split, or no open editor, shows nothing.
+// the same split, no open editor, or an editor closed before it shows (as leaving review
+// closes its card), shows nothing.
 TEST(BoardModes, ANewSplitShowsTheEditedNoteAgain)
 {
     BoardFixture f;
@@ -274,6 +275,12 @@ TEST(BoardModes, ANewSplitShowsTheEditedNoteAgain)
     opened.infos.clear();
     f.pane->editorOpen = false;
     f.board->setBookSplitMode(1);
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.infos.isEmpty());
+
+    f.pane->editorOpen = true;
+    f.board->setBookSplitMode(2);
+    f.pane->editorOpen = false;
     QTest::qWait(50);
     EXPECT_TRUE(opened.infos.isEmpty());
 }
