@@ -42,6 +42,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -1744,7 +1745,137 @@ private:
     QWidget *m_pane;
 };
 
+// A root window whose library shows one of its panes (1 documents, 2 notebooks, 3 decks) and
+// holds a title field, as the library's rename does.
+class LibraryRoot final : public QlRootController
+{
+public:
+    explicit LibraryRoot(QObject *owner)
+        : QlRootController(owner)
+    {
+        title = new QLineEdit(shelf.view());
+    }
+    bool canProcessKeyDown(const QString &, int, bool *) override { return false; }
+    void keyDown(const QString &, int) override {}
+    QObject *shelfController() const override { return const_cast<ViewController *>(&shelf); }
+    int homeIndex() const override { return index; }
+    void goBook() override
+    {
+        ++turnedToDocuments;
+        index = 1;
+    }
+    ViewController shelf;
+    QLineEdit *title = nullptr;
+    int index = 1;
+    int turnedToDocuments = 0;
+};
+
+struct RecordingSelect final : NotebookSelectPane
+{
+    QlUIViewController *controller() override { return &view; }
+    void configure(const NotebookSelectRequest &) override {}
+    int loadTopics() override { return 1; }
+    QlUIViewController view;
+};
+
+// A launched window whose root is a LibraryRoot, with the real board and document pane.
+struct LibraryWindow
+{
+    LibraryWindow()
+    {
+        installStudyBoardMakers();
+        QlPaneFactory::makers().root = [](UIKitBridgeAppDelegate *owner) -> QlRootController * {
+            return new LibraryRoot(owner);
+        };
+        EXPECT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        scene = shell.app->uikitBridgeApp();
+        if (!scene)
+            return;
+        root = dynamic_cast<LibraryRoot *>(shell.app->rootViewController(scene->window()));
+        pane = dynamic_cast<QlUIDetailViewController *>(
+            shell.app->readerViewController(scene->window()));
+        board = dynamic_cast<QlUIZizidozevuController *>(
+            shell.app->zizidozevuController(scene->window()));
+    }
+    ~LibraryWindow()
+    {
+        shell.end();
+        QlPaneFactory::makers() = QlPaneMakers();
+        ReaderHosts::shared().studyBoard = nullptr;
+        ReaderHosts::shared().documentPane = nullptr;
+        ReaderHosts::shared().mainReader = nullptr;
+        PageViewHosts::shared().studyBoard = nullptr;
+    }
+    ShellFixture shell;
+    UIKitBridgeAppDelegate *scene = nullptr;
+    LibraryRoot *root = nullptr;
+    QlUIDetailViewController *pane = nullptr;
+    QlUIZizidozevuController *board = nullptr;
+};
+
 } // namespace
+
+// A title being typed in the library lets the keys go when a document opens, so the field's
+// edit ends (and is kept) rather than taking the keys meant for the pages.
+TEST(DocumentPaneOpening, OpeningADocumentEndsEditingInTheLibrary)
+{
+    LibraryWindow w;
+    ASSERT_TRUE(w.root && w.pane && w.board);
+    // The board sits behind the library in the window, as the root window puts it.
+    QWidget *window = w.scene->window();
+    ASSERT_NE(window, nullptr);
+    w.board->view()->setParent(window);
+    w.root->shelf.view()->setParent(window);
+    w.root->shelf.view()->show();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QSignalSpy ended(w.root->title, &QLineEdit::editingFinished);
+    w.root->title->setFocus();
+    w.root->title->setText(QStringLiteral("Renamed"));
+    ASSERT_EQ(QApplication::focusWidget(), w.root->title);
+
+    w.pane->goToItem(QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("T"), QString());
+    EXPECT_NE(QApplication::focusWidget(), w.root->title);
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_EQ(w.root->title->text(), QStringLiteral("Renamed"));
+}
+
+// The notebook picker asked for from the library's notebooks or decks turns the library to its
+// documents behind it; from the documents, or over an open notebook, the library stays.
+TEST(DocumentPaneOpening, APickerFromTheLibrarysNotebooksTurnsItToDocuments)
+{
+    LibraryWindow w;
+    ASSERT_TRUE(w.root && w.pane && w.board);
+    RecordingSelect select;
+    DocumentPaneMakers::installed().notebookSelect = [&select](QlUIDetailViewController *) {
+        return &select;
+    };
+    struct Case
+    {
+        const char *what;
+        int homeIndex;
+        bool boardShown;
+        int turned;
+    };
+    const Case cases[] = {
+        {"documents", 1, false, 0},
+        {"notebooks", 2, false, 1},
+        {"decks", 3, false, 1},
+        {"notebooks behind an open notebook", 2, true, 0},
+    };
+    for (const Case &c : cases) {
+        w.root->index = c.homeIndex;
+        w.root->turnedToDocuments = 0;
+        w.board->setViewHidden(!c.boardShown);
+        QlUIDetailViewController::PickerRequest r;
+        r.importURL = QStringLiteral("books://x");
+        w.pane->selectTopic(r);
+        EXPECT_EQ(w.root->turnedToDocuments, c.turned) << c.what;
+    }
+    DocumentPaneMakers::installed().notebookSelect = nullptr;
+}
 
 TEST(DocumentPaneKeys, AnOutsideLinkDeletesNothingWithoutTheUsersYes)
 {
