@@ -623,6 +623,12 @@ class Loop(Journey):
         if window_after != window_before:
             raise D.StepFailed(f"the window came back at {window_after}, it was left at "
                                f"{window_before}")
+        # Nothing has been done since the start: the undo steps of the last run are gone, from
+        # the menu and from the board's button (which follows within a second).
+        time.sleep(1.2)
+        if self.shown_enabled(self.app(), "push button", "Undo") or self.menu_enabled("Edit",
+                                                                                       "Undo"):
+            raise D.StepFailed("after the start Undo is enabled with nothing done")
         self.shot("09-after-restart")
 
     def step_10(self):
