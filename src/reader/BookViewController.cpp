@@ -678,8 +678,7 @@ void BookViewController::refreshSliderLabel()
         // The chapter and how far into it the value lies, as the value is dragged.
         const QList<ReaderEpubBook::Range> ranges = epubRanges();
         const EpubReading::BookPlace place = EpubReading::placeOfValue(ranges, m_fSlider->value());
-        const quint32 length = place.chapter < ranges.size() ? ranges.at(place.chapter).length : 0;
-        const double fraction = length > 0 ? double(place.screen) / length : 0;
+        const double fraction = EpubReading::placeFraction(ranges, place, m_viewmode == 0);
         setPageLabelText(QStringLiteral("(%1:%2) %3 / %4")
                              .arg(place.chapter + 1)
                              .arg(int(fraction * 100), 2, 10, QLatin1Char('0'))

@@ -101,6 +101,14 @@ int valueOfPlace(const QList<ReaderEpubBook::Range> &ranges, int chapter, int sc
     return int(r.location) + std::clamp(screen, 0, last) + 1;
 }
 
+double placeFraction(const QList<ReaderEpubBook::Range> &ranges, BookPlace place, bool sideBySide)
+{
+    const quint32 length = place.chapter >= 0 && place.chapter < ranges.size() ? ranges.at(place.chapter).length : 0;
+    if (length == 0)
+        return 0;
+    return std::min(1.0, (place.screen + (sideBySide ? 0.2 : 0.0)) / length);
+}
+
 int screenAt(double offsetX, double viewWidth)
 {
     if (viewWidth <= 0)

@@ -198,6 +198,10 @@ BookPlace placeOfValue(const QList<ReaderEpubBook::Range> &ranges, int value);
 // The slider value of a screen of a chapter (the screen kept inside the chapter's range); 0
 // for a chapter outside the ranges.
 int valueOfPlace(const QList<ReaderEpubBook::Range> &ranges, int chapter, int screen);
+// How far into its chapter a place lies, 0 to 1, as the slider's label tells it while it is
+// dragged. Side by side a screen is taken a fifth of the way in: where letting the slider go
+// lands, since the percent's rounding down then cannot slip back a screen.
+double placeFraction(const QList<ReaderEpubBook::Range> &ranges, BookPlace place, bool sideBySide);
 // The screen shown at a scroll offset: the one holding the middle of the view.
 int screenAt(double offsetX, double viewWidth);
 // One page turn from a screen of a chapter of `screens` screens: the place it lands on, with

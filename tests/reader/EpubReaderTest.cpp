@@ -354,6 +354,27 @@ TEST(EpubReading, SliderValuesAreScreensOfChaptersCountedOrNot)
     EXPECT_TRUE(EpubReading::provisionalRanges({}, 0, {}).isEmpty());
 }
 
+TEST(EpubReading, TheDraggedLabelTakesAScreenAFifthInOnlySideBySide)
+{
+    using R = ReaderEpubBook::Range;
+    const QList<R> ranges{{0, 10}, {10, 25}, {35, 5}, {40, 0}};
+    struct Case
+    {
+        int chapter, screen;
+        bool sideBySide;
+        int percent; // as the label shows it
+    } const cases[] = {
+        {1, 9, false, 36}, {1, 9, true, 36}, // 0.36 and 0.368
+        {2, 4, false, 80}, {2, 4, true, 84},
+        {0, 0, false, 0},  {0, 0, true, 2},
+        {3, 0, true, 0},   // a chapter of no screens
+        {7, 0, true, 0},   // outside the ranges
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(int(EpubReading::placeFraction(ranges, {c.chapter, c.screen}, c.sideBySide) * 100), c.percent)
+            << c.chapter << ":" << c.screen << (c.sideBySide ? " side by side" : " scrolled");
+}
+
 TEST(EpubReading, APageTurnMovesAScreenAndCrossesChapters)
 {
     using EpubReading::BookPlace;
@@ -404,8 +425,12 @@ TEST_F(EpubReaderTest, PagesTurnBySliderAndKeysAndTheSliderFollowsThePage)
     EXPECT_EQ(slider.maximum(), 24);
     EXPECT_EQ(slider.value(), 1);
 
-    // The slider let go at 9: the third chapter's second screen.
+    // Dragged to 9: the label names the third chapter's second screen, side by side a fifth
+    // into it, where letting go lands.
     slider.setValue(9);
+    r->refreshSliderLabel();
+    EXPECT_EQ(label.text(), QStringLiteral("(3:12) 9 / 24"));
+    // Let go there.
     shared.places.clear();
     r->refreshSlider();
     EXPECT_EQ(r->currPageIndex(), 2);
