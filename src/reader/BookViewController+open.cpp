@@ -2,6 +2,8 @@
 // Opening and closing documents, and the password prompt around the engine's request.
 #include "reader/BookViewController.h"
 
+#include "reader/EpubReaderState.h"
+
 #include "reader/OcrTextCache.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
@@ -403,6 +405,11 @@ void BookViewController::delayResumeQueue()
 
 void BookViewController::fontChanged()
 {
+    // A book's text takes the next size; its chapter is laid out again at the place read.
+    if (isEpubOpen()) {
+        setEpubFontSize(BookPages::nextEpubFontSize(m_epub->fontSize));
+        return;
+    }
     if (!m_pdfViewHandle)
         return;
     setPdfZoomScale(float(BookPages::nextPdfZoom(m_pdfZoomScale)));

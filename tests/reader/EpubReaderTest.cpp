@@ -238,6 +238,15 @@ TEST_F(EpubReaderTest, OpeningTakesTheFontOfTheReadingRecordAndUnpacksOnce)
         EXPECT_EQ(r->epubFontSize(), s.kept);
         EXPECT_EQ(scope.store->states[kEpubMd5].fontScale, s.kept);
     }
+    // The font command steps a book's text size, as it steps a PDF's zoom: kept, given to the
+    // chapter on screen, and the book counted again at it.
+    r->setEpubFontSize(116);
+    const qsizetype counts = shared.refreshSizes.size();
+    r->fontChanged();
+    EXPECT_EQ(r->epubFontSize(), 126);
+    EXPECT_EQ(scope.store->states[kEpubMd5].fontScale, 126);
+    EXPECT_EQ(static_cast<FakeEpubPage *>(r->epubPage())->fontSize, 126);
+    EXPECT_GT(shared.refreshSizes.size(), counts);
 }
 
 TEST_F(EpubReaderTest, ThePaginationFillsTheSliderAndAGrowingChapterMovesTheRestInPagedViewsOnly)
