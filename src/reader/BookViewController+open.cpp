@@ -454,9 +454,12 @@ void BookViewController::closeBook()
     if (m_book && view())
         for (AddonInstance *addon : AddonLoader::extensionsOf(view()->window()))
             addon->documentWillClose(m_book->md5);
-    // What is drawn on the pages is stored before the document goes.
+    // What is drawn on the pages is stored before the document goes, and so are a book
+    // page's highlight edits still waiting for the store (a highlight deleted a moment ago).
     if (m_pdfViewHandle)
         closeHighlightEdit(false);
+    if (isEpubOpen() && m_epub->page)
+        m_epub->page->flushEdits();
     m_inkLayer.reset();
     closeTextBox();
     closeImageBox();

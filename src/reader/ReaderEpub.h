@@ -77,6 +77,8 @@ public:
     virtual void setScrollEnabled(bool on) { Q_UNUSED(on) }
     // Researches the chapter's selection: a new look-up, or (update) the open one's text.
     virtual void research(bool update) { Q_UNUSED(update) }
+    // Stores the page's edits still waiting to reach the store, before the page goes.
+    virtual void flushEdits() {}
     // The text selected on the page, its lines joined as a reader reads them (empty: none).
     virtual QString selectedText() const { return {}; }
     // An excerpt of the page's selection, made as the highlight command makes one; null when

@@ -271,6 +271,11 @@ EPubWebView::EPubWebView(QWidget *parent)
             evaluateJavaScript(on ? QStringLiteral("refreshAllToggle(true);") : QStringLiteral("refreshAllToggle(false);"));
         });
 
+    // The program ends (or its window steps back): its last save takes the page's edits.
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("ApplicationResignActive"), nullptr,
+        [this](const Notification &) { flushHighlightEdits(); });
+
     // The reader's tool or the study mode changed in this window: a drag highlights or selects.
     for (const char *name : {"highlightModeChanged", "RefreshAfterStudyModeChanged"})
         NotificationCenter::defaultCenter()->addObserver(
@@ -636,6 +641,8 @@ void EPubWebView::load(QString path, int type, bool reload)
         m_delayTimer->start();
         return;
     }
+    // The page left takes its list with it: an edit of it not yet stored is stored now.
+    flushHighlightEdits();
     m_resetScrollTimer->stop(); // meant for the page this load replaces
     if (!makeOverlay()) {
         refuseLoad(path);
@@ -1568,6 +1575,12 @@ void EPubWebView::refreshHighlights(std::optional<double> delay)
         reconcileNow();
     else
         m_highlightTimer->start(int(d * 1000));
+}
+
+void EPubWebView::flushHighlightEdits()
+{
+    if (m_highlightTimer->isActive())
+        reconcileNow();
 }
 
 void EPubWebView::reconcileNow()

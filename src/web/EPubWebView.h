@@ -147,6 +147,10 @@ public:
     void dispatchEvent(const QString &path);
     // Reconciles the chapter's notes with the page's list: nullopt after 1 s, 0 at once.
     void refreshHighlights(std::optional<double> delay = std::nullopt);
+    // Stores at once the page's highlight edits still waiting for their reconciliation (a
+    // deletion, a new colour): another load, the reader's close or the program's end would
+    // otherwise drop them, and the store keep the note.
+    void flushHighlightEdits();
     QlBookNote *findNote(const QString &noteid) const;
     // Tells the page what the note audio player plays ("_currentPlay", "_currentAudio" and
     // "_progress" as mm:ss), every half second from a play request of the page on until the

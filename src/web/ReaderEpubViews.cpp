@@ -212,6 +212,7 @@ public:
     void disablePanHighlight() override { m_view->refreshHighlightMode(); }
     void setScrollEnabled(bool on) override { m_view->setScrollEnabled(on); }
     QString selectedText() const override { return m_view->selectionText(); }
+    void flushEdits() override { m_view->flushHighlightEdits(); }
     QlBookNote *highlightFromSelection() override { return m_view->highlightFromSelection(); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }

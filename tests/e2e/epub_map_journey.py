@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """The mind map of a notebook taken on an EPUB, beside the chapter it was taken on: the new
 notebook's map shows its document node, a highlight in the chapter shows as the excerpt's
-node, and both are there again after a restart.
+node, and both are there again after a restart; an excerpt deleted by its key is gone from the
+store at once and after a Quit made right after.
 
 A journey (see journey.py) run by run-journey inside its own virtual display, session bus and
 runtime folder. What the chapter shows is read through the page bridge (page_bridge.py)."""
@@ -28,6 +29,8 @@ STEPS = [
         "second colour, its node in the map"),
     (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
         "highlight on the page and its menu go together; Redo draws it again"),
+    (11, "delete", "Control-Backspace on an excerpt's highlight deletes its note from the store "
+         "at once, and one deleted just before Quit stays deleted after a new start"),
     (7, "comment-from-page", "with an excerpt open in the note editor, words selected on the "
         "page become its comment by their menu's Comment"),
     (8, "drag-to-node", "words selected on the page and dragged onto an excerpt's node in the "
@@ -210,6 +213,49 @@ class EpubMap(epub_journey.EpubJourney):
         D.wait_for("its highlight drawn on the page again",
                    lambda: self.highlights_over(SELECTED), 15, interval=0.5)
         self.shot("06-redone")
+
+    def excerpts_of(self, words):
+        """The excerpts of the words in the store; a deleted note is kept for Undo under an
+        identity marked deleted."""
+        return [n for n in self.query_store("select noteid from BookNote where highlight_text = ? "
+                                            "and startpos like '%|%' and startpos != endpos "
+                                            "and noteid not like 'DELETED^_%' escape '^'", (words,))]
+
+    def delete_by_keys(self, words):
+        """A click on the words' highlight, its menu, then Control-Backspace."""
+        D.wait_for(f"the highlight drawn over '{words}'", lambda: self.highlights_over(words), 15)
+        x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, self.reader_page(), words))
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        D.find(self.app(), "the excerpt's note menu", 10, role="filler", name="Note menu")
+        D.key("ctrl+BackSpace")
+
+    def step_11(self):
+        self.delete_by_keys(SELECTED)
+        D.wait_for("the excerpt gone from the store", lambda: not self.excerpts_of(SELECTED), 3,
+                   interval=0.2)
+        D.wait_for("its highlight gone from the page",
+                   lambda: self.highlights_over(SELECTED) == [], 10, interval=0.5)
+        # Made again, and deleted just before Quit: the last save has it deleted.
+        self.excerpt_tool()
+        x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, self.reader_page(), SELECTED))
+        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
+        D.wait_for("the words an excerpt again", lambda: self.excerpts_of(SELECTED), 15)
+        D.key("Escape")  # its menu
+        D.absent(self.app(), "the new excerpt's menu", 10, role="filler", name="Note menu")
+        self.delete_by_keys(SELECTED)
+        self.quit_from_menu()
+        if self.excerpts_of(SELECTED):
+            raise D.StepFailed("an excerpt deleted just before Quit is still in the store")
+        self.start()
+        self.chapter_page(timeout=30)
+        self.counted()
+        D.wait_for(f"'{NEEDLE}' drawn again after the new start", lambda: self.highlights_over(NEEDLE), 20)
+        if self.highlights_over(SELECTED):
+            raise D.StepFailed("after a new start the deleted excerpt is drawn again")
+        self.shot("11-deleted")
+        # The steps after this one select words with the Select tool.
+        self.menu_item("Tools", "Select")
 
     def step_7(self):
         # The first excerpt's menu by a click on its highlight, and from it its note editor.
