@@ -236,6 +236,8 @@ function pageState(ready) {
         anchors: anchors,
         highlightingRects: W.highlightingRects,
         search: searchText,
+        bookmark: safeBookmark(false),
+        bookmarkEnd: safeBookmark(true),
         ready: ready === true,
         page: pageName
     };
@@ -246,6 +248,9 @@ function pageState(ready) {
         s.layout = searchRanges.length || !searchText ? W.layoutSignature() : '';
     }
     return s;
+}
+function safeBookmark(end) {
+    try { return end ? W.getScreenEndMark() : W.getCurrentBookMark(); } catch (e) { return ''; }
 }
 function schedulePush() { if (!pushTimer) pushTimer = setTimeout(function () { pushState(); }, 30); }
 
@@ -903,24 +908,59 @@ W.MyAppGetHTMLElementsAtPoint_IMG = function (x, y) {
     var el = document.elementFromPoint(x, y);
     return el && el.tagName === 'IMG' ? el.getAttribute('src') : '';
 };
-function bookmarkAt(p) {
+// --- bookmarks ----------------------------------------------------------------------------
+// A place as a bookmark keeps it: "<text node>|<offset>|<percent>", the first character of the
+// chapter at or after a position along the layout's axis (document pixels), and that
+// character's percent of the chapter. The node and offset name the same character in every
+// size and layout (a note's point position); the percent is where it lay when marked.
+function textEnd(t) {
+    if (!/\S/.test(t.data)) return null;
+    var r = document.createRange(); r.selectNodeContents(t);
+    var rects = docRects(r);
+    if (!rects.length) return null;
+    var b = rects[rects.length - 1];
+    return paged() ? b.left + b.width : b.top + b.height;
+}
+function charStart(t, i) {
+    var r = document.createRange();
+    r.setStart(t, i); r.setEnd(t, Math.min(i + 1, t.length));
+    var b = docRects(r)[0];
+    return b ? (paged() ? b.left : b.top) : null;
+}
+function placeAt(pos) {
     var n = textNodes.length;
     if (!n) return '';
-    var best = null;
-    for (var i = 0; i < n; ++i) {
-        if (!/\S/.test(textNodes[i].data)) continue;
-        var r = document.createRange(); r.selectNodeContents(textNodes[i]);
-        var q = percentOfRect(docRects(r)[0] || null);
-        if (q >= p) { best = textNodes[i]; break; }
+    // Text lies in document order along the axis (screens side by side, or top to bottom): the
+    // first node ending past the position, then its first character starting there.
+    var lo = 0, hi = n;
+    while (lo < hi) {
+        var mid = (lo + hi) >> 1, k = mid, e = null;
+        while (k < hi && (e = textEnd(textNodes[k])) === null) ++k;
+        if (k === hi) { hi = mid; continue; }
+        if (e <= pos + 0.5) lo = k + 1; else hi = mid;
     }
-    return best ? best.data.trim().substring(0, 60) : '';
+    while (lo < n && textEnd(textNodes[lo]) === null) ++lo;
+    if (lo >= n) return '';
+    var t = textNodes[lo], a = 0, b = t.length - 1;
+    while (a < b) {
+        var m = (a + b) >> 1, at = charStart(t, m);
+        if (at !== null && at >= pos - 0.5) b = m; else a = m + 1;
+    }
+    while (a < t.length - 1 && /\s/.test(t.data[a])) ++a;
+    var r = document.createRange();
+    r.setStart(t, a); r.setEnd(t, Math.min(a + 1, t.length));
+    var p = percentOfRect(docRects(r)[0] || null);
+    return nodeIds.get(t) + '|' + a + '|' + Math.max(0, p).toFixed(6);
 }
-W.getCurrentBookMark = function () {
-    var d = document.documentElement;
-    var p = paged() ? W.scrollX / Math.max(1, d.scrollWidth) : W.scrollY / Math.max(1, d.scrollHeight);
-    return bookmarkAt(p);
+W.getCurrentBookMark = function () { return placeAt(paged() ? W.scrollX : W.scrollY); };
+// Where the next screen starts (empty on the chapter's last): a place lies on the screen shown
+// when it is at or after the screen's start and before this one.
+W.getScreenEndMark = function () {
+    return placeAt(paged() ? W.scrollX + W.innerWidth : W.scrollY + W.innerHeight);
 };
-W.getCurrentBookMarkFromPos = function (p) { return bookmarkAt(+p || 0); };
+W.getCurrentBookMarkFromPos = function (y) {
+    return paged() ? W.getCurrentBookMark() : placeAt(W.scrollY + (+y || 0));
+};
 
 // Rectangle selection: the text between two points is selected, and answered as the state
 // reports a selection (JSON text); the program makes the highlight of it as of any selection.

@@ -597,8 +597,8 @@ bool QlUIDetailViewController::performTableCommand(const QString &key, int flags
         return false;
     if (m_noteLine->canProcessKeyDown(key, flags, checked))
         return true;
-    // Both comment on the note on screen or on a new page note: with neither (an EPUB page, no
-    // notebook) they would do nothing, so they are refused.
+    // Both comment on the note on screen or on a new page note: with neither (no notebook to
+    // hold one) they would do nothing, so they are refused.
     if (key == QLatin1String("EditMargin") && !review && !noteEditorOpen()) {
         if (!canBookmark())
             return false;

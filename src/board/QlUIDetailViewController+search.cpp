@@ -298,7 +298,7 @@ void QlUIDetailViewController::refreshContentsMode()
     m_root->setThumbnailsMode(true);
     QString query = kSkim;
     if (m_contentsMode == 2) {
-        if (m_active && m_active->isOpen() && m_active->pdfHandle()) {
+        if (m_active && m_active->isOpen() && (m_active->pdfHandle() || m_active->isEpubOpen())) {
             query = kMark;
         } else {
             query.clear();
@@ -521,6 +521,16 @@ void QlUIDetailViewController::searchTextInBook(const QString &query, const QStr
         return;
     }
     if (type != QLatin1String("epub") || query == kSketch) {
+        finish(false);
+        return;
+    }
+    // A book's bookmarks are notes of the store, listed by the reader that has the book open.
+    if (query == kMark) {
+        if (m_active && m_active->isEpubOpen() && m_active->currBookMd5Real() == md5) {
+            for (const QVariant &record : m_active->epubBookmarkResults())
+                NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("AppendSearchResult"),
+                                                                          m_root.data(), record.toMap());
+        }
         finish(false);
         return;
     }

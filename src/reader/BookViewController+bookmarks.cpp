@@ -4,12 +4,14 @@
 
 #include "reader/BookViewController.h"
 
+#include "reader/EpubReaderState.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderCoachMarks.h"
 #include "reader/ReaderServices.h"
 
 #include <app/AppDelegate.h>
 #include <app/QlCoachTaskManager.h>
+#include <app/QlTheme.h>
 #include <app/ShellServices.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -27,6 +29,8 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
@@ -74,20 +78,44 @@ QString BookViewController::getCurrentBookMark() const
 {
     auto t = QlModelTool::globalInstance();
     QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
-    if (!marks || !m_book || !m_pdfViewHandle)
+    if (!marks || !m_book)
         return {};
-    const QString md5 = m_book->md5;
-    if (md5 == marks->localbookmd5())
-        return QString::number(m_currPageNo);
-    return QStringLiteral("%1##%2").arg(m_currPageNo).arg(md5);
+    QString text;
+    if (isEpubOpen()) {
+        text = epubPlace();
+    } else if (m_pdfViewHandle) {
+        text = QString::number(m_currPageNo);
+    }
+    if (text.isEmpty())
+        return {};
+    if (m_book->md5 != marks->localbookmd5())
+        text += QStringLiteral("##") + m_book->md5;
+    return text;
+}
+
+QString BookViewController::epubPlace() const
+{
+    const ReaderEpubPage *page = isEpubOpen() ? m_epub->page.get() : nullptr;
+    const QString pos = page ? page->bookmarkString() : QString();
+    return pos.isEmpty() ? QString() : QStringLiteral("%1@@%2").arg(page->pageNo).arg(pos);
 }
 
 QString BookViewController::getCurrentBookMarkFromContentPoint(QPointF point) const
 {
-    if (!m_book || !m_pdfViewHandle)
+    if (!m_book)
         return {};
     auto t = QlModelTool::globalInstance();
     QlTopic *topic = t ? t->getTopicFromId(m_currTopicId) : nullptr;
+    if (isEpubOpen()) {
+        // A book's anchor sits where the screen shown starts: the page answers its places
+        // only as it pushes them, not for a height asked at once.
+        QString text = epubPlace();
+        if (!text.isEmpty() && (!topic || topic->localbookmd5() != m_book->md5))
+            text += QStringLiteral("##") + m_book->md5;
+        return text;
+    }
+    if (!m_pdfViewHandle)
+        return {};
     PDFPageScrollView *page = nullptr;
     int pageNo = m_currPageNo;
     if (m_pageLayout == 1) {
@@ -118,6 +146,19 @@ QlBookNote *BookViewController::currentBookmark() const
     QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
     if (!marks)
         return nullptr;
+    if (isEpubOpen()) {
+        // A book is laid out anew at every size, and its screens start elsewhere: the screen's
+        // bookmark is the one whose place lies on it, not only one made at its very start.
+        const ReaderEpubPage *page = m_epub->page.get();
+        if (!page || !m_book || page->bookmarkString().isEmpty())
+            return nullptr;
+        for (QlBookNote *n : t->getBookNotesTopicidPageNo(m_book->md5, marks->topicid(), page->pageNo)) {
+            if (n->endpage().toInt() == page->pageNo && n->startpos() == n->endpos()
+                && page->placeOnScreen(n->startpos()))
+                return n;
+        }
+        return nullptr;
+    }
     const auto l = parseLocation(getCurrentBookMark(), marks->localbookmd5());
     return l ? findAt(t.get(), marks->topicid(), *l) : nullptr;
 }
@@ -130,7 +171,8 @@ bool BookViewController::addBookmarkForCurrentPage()
         return false;
     const QString marksId = marks->topicid();
     const auto l = parseLocation(getCurrentBookMark(), marks->localbookmd5());
-    if (!l || findAt(t.get(), marksId, *l))
+    // One a page, and one a book's screen.
+    if (!l || findAt(t.get(), marksId, *l) || (isEpubOpen() && currentBookmark()))
         return false;
     auto *note = dynamic_cast<QlBookNote *>(
         t->managedObjectContext()->insertNewObject(QlBookNote::entityName()));
@@ -146,9 +188,15 @@ bool BookViewController::addBookmarkForCurrentPage()
     note->setEndpos(l->pos);
     note->setHighlight_date(now);
     note->setNote_date(now);
-    note->setNotesAndUpdateMediaList(
-        {QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
-                     {QStringLiteral("text"), QStringLiteral("#bookmarks Page %1").arg(l->page)}}});
+    // A book's place names its reading fraction within the chapter, its third field.
+    const QStringList fields = l->pos.split(QLatin1Char('|'));
+    const QString text = fields.size() >= 3
+                             ? QStringLiteral("#bookmarks Section %1, pos %2%")
+                                   .arg(l->page)
+                                   .arg(int(fields.at(2).toDouble() * 100))
+                             : QStringLiteral("#bookmarks Page %1").arg(l->page);
+    note->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                                  {QStringLiteral("text"), text}}});
     // Linked into the open notebook's map under the outline note the page belongs to.
     ReaderStudyBoard *board = ReaderHosts::board(this);
     QlBookNote *draft = draftFocusNote();
@@ -179,6 +227,80 @@ bool BookViewController::removeBookmarkOfCurrentPage()
     t->savedb();
     postRefresh(this, marksId);
     return true;
+}
+
+QVariantList BookViewController::epubBookmarkResults() const
+{
+    auto t = QlModelTool::globalInstance();
+    QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
+    if (!marks || !isEpubOpen() || !m_book)
+        return {};
+    struct Mark
+    {
+        int page;
+        double fraction;
+    };
+    QList<Mark> found;
+    for (QlBookNote *n : t->getTopicNotesInBooks(marks->topicid(), {m_book->md5})) {
+        const QStringList fields = n->startpos().split(QLatin1Char('|'));
+        if (fields.size() < 3 || n->startpos() != n->endpos())
+            continue;
+        found << Mark{n->startpage().toInt(), std::clamp(fields.at(2).toDouble(), 0.0, 1.0)};
+    }
+    std::sort(found.begin(), found.end(), [](const Mark &a, const Mark &b) {
+        return a.page != b.page ? a.page < b.page : a.fraction < b.fraction;
+    });
+    // A book's screens have no picture of their own in the list: each shows a page marked with
+    // its section and place.
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    const QString theme = app ? app->currentTheme() : QString();
+    auto picture = [&](int page, int percent) {
+        QImage image(QSize(150, 200), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(0, 0, 0, 40));
+        p.drawRect(QRectF(0.5, 0.5, 149, 199));
+        QPainterPath ribbon;
+        ribbon.moveTo(110, 0);
+        ribbon.lineTo(130, 0);
+        ribbon.lineTo(130, 36);
+        ribbon.lineTo(120, 28);
+        ribbon.lineTo(110, 36);
+        ribbon.closeSubpath();
+        p.fillPath(ribbon, QlTheme::color(QlTheme::Role::Tint, theme));
+        p.setPen(QColor(60, 60, 60));
+        QFont font = p.font();
+        font.setPixelSize(16);
+        p.setFont(font);
+        p.drawText(QRectF(10, 60, 130, 100), Qt::AlignCenter | Qt::TextWordWrap,
+                   tr("Section %1\n%2%").arg(page).arg(percent));
+        p.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    };
+    // Each leads to its chapter and place; with the book counted, its badge is the slider's
+    // value there, the book's screen.
+    const QList<ReaderEpubBook::Range> ranges = m_epub->book->pageRangeOK() ? epubRanges() : QList<ReaderEpubBook::Range>{};
+    QVariantList out;
+    for (const Mark &m : std::as_const(found)) {
+        QVariantMap record{{QStringLiteral("md5"), m_book->md5},
+                           {QStringLiteral("page"), m.page},
+                           {QStringLiteral("_percent"), m.fraction},
+                           {QStringLiteral("text"), tr("Section %1, pos %2%").arg(m.page).arg(int(m.fraction * 100))},
+                           {QStringLiteral("image"), picture(m.page, int(m.fraction * 100))}};
+        const int chapter = m_epub->book->chapterOfPageNo(m.page);
+        if (chapter >= 0 && chapter < ranges.size()) {
+            const ReaderEpubBook::Range &r = ranges.at(chapter);
+            record.insert(QStringLiteral("bookpage"),
+                          EpubReading::valueOfPlace(ranges, chapter, int(m.fraction * r.length)));
+        }
+        out << record;
+    }
+    return out;
 }
 
 QlBookNote *BookViewController::addBookmarkFromContentPointInitContent(QPointF point,
@@ -271,7 +393,7 @@ QlBookNote *BookViewController::addBookmarkFromContentPointInitContent(QPointF p
 bool BookViewController::canAddPageNote() const
 {
     auto t = QlModelTool::globalInstance();
-    return isPdf() && t && t->getTopicFromId(m_currTopicId);
+    return (isPdf() || isEpubOpen()) && t && t->getTopicFromId(m_currTopicId);
 }
 
 QlBookNote *BookViewController::addPageNoteNearTopOfCurrentPage()

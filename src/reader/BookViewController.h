@@ -198,16 +198,24 @@ public:
     QList<int> pageArray() const override { return m_pm.pageArray(false); }
 
     // ---- Bookmarks and page anchors ----
-    // The current page as "page" or "page##identity" (empty without an open PDF).
+    // The current page as "page" or "page##identity", a book's place as "chapter page@@place"
+    // with the same ending (empty without an open document).
     QString getCurrentBookMark() const;
     // A point of the reader's view as "page@@x,y[##identity]" in page coordinates, x one tenth
-    // of the page's width from its left edge.
+    // of the page's width from its left edge; in a book, where the screen shown starts.
     QString getCurrentBookMarkFromContentPoint(QPointF point) const;
+    // A book's place as a location: "<chapter page>@@<the page's bookmark text>", empty while
+    // the chapter shown answers none.
+    QString epubPlace() const;
     // The shared bookmarks notebook's note of the current page, or null.
     QlBookNote *currentBookmark() const;
     bool isCurrentPageBookmarking() const { return currentBookmark() != nullptr; }
     bool addBookmarkForCurrentPage();
     bool removeBookmarkOfCurrentPage();
+    // The open book's bookmarks as the contents' results, in reading order: "md5", "page" (the
+    // chapter page), "_percent" (the place in the chapter), "text", and once the book is
+    // counted "bookpage" (the slider's value there). Empty without an open book.
+    QVariantList epubBookmarkResults() const;
     // A hidden note of the open notebook pinned at a point of the reader's view, with a title
     // or text comment (a string) or a picture comment (an image); one "addBookmark" undo step.
     QlBookNote *addBookmarkFromContentPointInitContent(QPointF point, const QVariant &content);
@@ -220,7 +228,8 @@ public:
     // The document pane's page note: an anchor 50 points below the top of the current page
     // (at least 50 from the top of the view), or null.
     QlBookNote *addPageNoteNearTopOfCurrentPage();
-    // Whether a page note can be added to the page shown: a PDF page, with a notebook to hold it.
+    // Whether a page note can be added to the page shown: a PDF page or a book's screen, with a
+    // notebook to hold it.
     bool canAddPageNote() const;
 
     // ---- Page drawings ----

@@ -109,6 +109,37 @@ double placeFraction(const QList<ReaderEpubBook::Range> &ranges, BookPlace place
     return std::min(1.0, (place.screen + (sideBySide ? 0.2 : 0.0)) / length);
 }
 
+namespace {
+
+// "t12|5|…" as (12, 5); nullopt when it does not read so.
+std::optional<std::pair<int, int>> textPlace(const QString &pos)
+{
+    const QStringList f = pos.split(QLatin1Char('|'));
+    if (f.size() < 2 || !f.at(0).startsWith(QLatin1Char('t')))
+        return std::nullopt;
+    bool a = false, b = false;
+    const int node = f.at(0).mid(1).toInt(&a);
+    const int offset = f.at(1).toInt(&b);
+    if (!a || !b)
+        return std::nullopt;
+    return std::pair{node, offset};
+}
+
+} // namespace
+
+bool placeWithin(const QString &pos, const QString &start, const QString &end)
+{
+    if (pos.isEmpty() || start.isEmpty())
+        return false;
+    const auto p = textPlace(pos), s = textPlace(start);
+    if (!p || !s)
+        return pos == start;
+    if (*p < *s)
+        return false;
+    const auto e = textPlace(end);
+    return !e || *p < *e;
+}
+
 int screenAt(double offsetX, double viewWidth)
 {
     if (viewWidth <= 0)

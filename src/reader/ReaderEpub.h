@@ -79,6 +79,12 @@ public:
     virtual void research(bool update) { Q_UNUSED(update) }
     // Stores the page's edits still waiting to reach the store, before the page goes.
     virtual void flushEdits() {}
+    // The place the screen shown starts at, as a bookmark keeps it: "<text node>|<offset>|
+    // <percent of the chapter>" (empty while the chapter has no text there or is loading).
+    virtual QString bookmarkString() const { return {}; }
+    // Whether a place of the chapter in that form (a point note's position) lies on the screen
+    // shown.
+    virtual bool placeOnScreen(const QString &pos) const { return !pos.isEmpty() && pos == bookmarkString(); }
     // The text selected on the page, its lines joined as a reader reads them (empty: none).
     virtual QString selectedText() const { return {}; }
     // An excerpt of the page's selection, made as the highlight command makes one; null when
@@ -204,6 +210,11 @@ int valueOfPlace(const QList<ReaderEpubBook::Range> &ranges, int chapter, int sc
 // dragged. Side by side a screen is taken a fifth of the way in: where letting the slider go
 // lands, since the percent's rounding down then cannot slip back a screen.
 double placeFraction(const QList<ReaderEpubBook::Range> &ranges, BookPlace place, bool sideBySide);
+// Whether a place "<text node>|<offset>|…" lies at or after `start` and before `end` (the
+// places where the screen shown and the next one start; an empty end: the chapter's last
+// screen). Text nodes count in document order ("t" and their ordinal); a place that does not
+// read so lies on the screen only when it is `start` itself.
+bool placeWithin(const QString &pos, const QString &start, const QString &end);
 // The screen shown at a scroll offset: the one holding the middle of the view.
 int screenAt(double offsetX, double viewWidth);
 // One page turn from a screen of a chapter of `screens` screens: the place it lands on, with

@@ -162,7 +162,7 @@ Menu documentMenu(const MenuState &s)
     if (s.pdf)
         m.rows << row("Go page number", "gopage", "goPage:") << bookmark(s);
     if (!s.pdf && s.epub)
-        m.rows << row("View Pictures", "photos", "viewPictures:");
+        m.rows << bookmark(s) << row("View Pictures", "photos", "viewPictures:");
     if (s.pdf)
         m.rows << row("Crop", "crop", "crop:");
     if (s.pdf && s.editable)
@@ -250,7 +250,7 @@ Menu moreMenu(const MenuState &s, bool underNavigation)
         if (docShown && s.pdf)
             m.rows << row("Go page number", "gopage", "goPage:") << bookmark(s);
         if (docShown && !s.pdf && s.epub)
-            m.rows << row("View Pictures", "photos", "viewPictures:");
+            m.rows << bookmark(s) << row("View Pictures", "photos", "viewPictures:");
         if (docShown && s.pdf)
             m.rows << row("Crop", "crop", "crop:");
         if (docShown && s.pdf && s.editable)

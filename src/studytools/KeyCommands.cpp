@@ -568,10 +568,12 @@ QHash<QString, Row> makeTable()
                                 [](StudyCommands &c, const State &) { runHandler(c, "recallMode:"); },
                                 "recallMode:"});
 
-    t.insert("BookMarkAdd", {page, [page](const State &s) { return page(s) && !s.reviewing() && !s.bookmarking(); },
+    // A book's screens are bookmarked as PDF pages are.
+    const Test marked = [](const State &s) { return s.plain() && s.D() >= 1 && (s.pdf() || s.epub()); };
+    t.insert("BookMarkAdd", {marked, [marked](const State &s) { return marked(s) && !s.reviewing() && !s.bookmarking(); },
                              {}, [](StudyCommands &c, const State &) { runHandler(c, "bookmark:"); }, "bookmark:",
                              true});
-    t.insert("BookMarkRemove", {page, [page](const State &s) { return page(s) && !s.reviewing() && s.bookmarking(); },
+    t.insert("BookMarkRemove", {marked, [marked](const State &s) { return marked(s) && !s.reviewing() && s.bookmarking(); },
                                 {}, [](StudyCommands &c, const State &) { runHandler(c, "bookmark:"); },
                                 "bookmark:", true});
     const char *lists[] = {"BookTOC", "BookPageList", "BookMarkList"};

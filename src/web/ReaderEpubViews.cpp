@@ -213,6 +213,16 @@ public:
     void setScrollEnabled(bool on) override { m_view->setScrollEnabled(on); }
     QString selectedText() const override { return m_view->selectionText(); }
     void flushEdits() override { m_view->flushHighlightEdits(); }
+    QString bookmarkString() const override
+    {
+        return m_view->inLoading() ? QString() : m_view->currentBookMarkString();
+    }
+    bool placeOnScreen(const QString &pos) const override
+    {
+        return !m_view->inLoading()
+               && EpubReading::placeWithin(pos, m_view->currentBookMarkString(),
+                                           m_view->pageState().value(QStringLiteral("bookmarkEnd")).toString());
+    }
     QlBookNote *highlightFromSelection() override { return m_view->highlightFromSelection(); }
     void setAnchor(const QString &fragment) override { m_view->setAnchor(fragment); }
     void setSearchText(const QString &) override { m_view->refreshSearchResult(); }

@@ -2,7 +2,8 @@
 """Reading an EPUB through the window: the first page at once, pages turned by keys and by the
 slider, a highlight drawn again after a restart, a search hit and a contents entry gone to,
 a selection in the in-app browser offered as an excerpt, a larger text size shown and
-counted again, and the book exported as PDF with the side-notes column beside its screens.
+counted again, the book exported as PDF with the side-notes column beside its screens, and a
+screen bookmarked, gone back to after a restart and unmarked.
 
 What a page shows is read from outside through the page bridge (the engine's debugging port,
 page_bridge.py) and checked against the window's pixels; the slider through the accessibility
@@ -51,6 +52,8 @@ STEPS = [
          "in columns wide enough to read, and One Document puts one back"),
     (16, "export-pdf", "Reading ▸ Export as PDF… writes the screens of the chapter holding the "
          "highlight with its card in the side-notes column beside them"),
+    (17, "bookmark", "Reading ▸ Add Bookmark marks the screen read, which the bookmarks list; "
+         "after a restart the list goes back to it, and Remove Bookmark takes it away"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -65,6 +68,7 @@ BROWSER_TEXT = "Loopback sample text that is selected in the browser."
 BROWSER_WORDS = "sample text"
 BROWSER_KEYS_WORD = "Loopback"
 SAVED_TITLE = "Loopback article saved as a book"
+BOOKMARKS_NOTEBOOK = "B8A3326A-A857-4C43-9C5D-FF49131DAE4A"
 # The small book written with entity and character references: what its title page, its text
 # and its contents read once they are decoded, once.
 REFERENCES_BOOK = "entities.epub"
@@ -551,6 +555,106 @@ class EpubJourney(journey.Journey):
         self.shot("13-tips")
         D.press(D.find(sheet, "the tips' Close button", 5, role="push button", name="Close"))
         D.absent(self.app(), "the book tips after Close", 10, role="dialog", name=BOOK_TIPS)
+
+    def bookmarks(self):
+        return self.query_store("select startpage, startpos, notes_text from BookNote where topicid = ?",
+                                (BOOKMARKS_NOTEBOOK,))
+
+    def bookmark_result(self, place, value=None):
+        """The bookmarks' result leading to `place` ("Section 5, pos 12%"), on screen; with a
+        `value`, the one read out as leading to that screen of the book."""
+        screen = rf"{value}" if value is not None else r"\d+"
+        return next((n for n in D.find_all(self.app(), contains=f": {place}")
+                     if re.fullmatch(rf"Result \d+, page {screen}: {re.escape(place)}", D.name_of(n) or "")
+                     and D.showing(n) and D.extents(n)[2] > 0), None)
+
+    def place_on_screen(self, position):
+        """Where the character a bookmark's position ("t<node>|<offset>|…") names lies in the
+        reader's page: its box and the words from it, or None when it is off the screen."""
+        node, offset = position.split("|")[:2]
+        script = (r"""(function () {
+  var b = document.getElementById('quills-bookinner'), w = document.createTreeWalker(b, NodeFilter.SHOW_TEXT), n, i = 0;
+  while ((n = w.nextNode())) {
+    if (i++ !== %d) continue;
+    var r = document.createRange(), o = Math.min(%d, n.length);
+    r.setStart(n, o); r.setEnd(n, Math.min(o + 1, n.length));
+    var q = r.getClientRects()[0];
+    return q ? JSON.stringify([q.left, q.top, innerWidth, innerHeight, n.data.substr(o, 40)]) : '';
+  }
+  return '';
+})()""" % (int(node[1:]), int(offset)))
+        found = page_bridge.evaluate(self.port, self.reader_page(), script)
+        if not found:
+            return None
+        left, top, width, height, words = found if isinstance(found, list) else json.loads(found)
+        return words if 0 <= left < width and 0 <= top < height else None
+
+    def step_17(self):
+        self.counted()
+        if self.bookmarks():
+            raise D.StepFailed(f"bookmarks before any was added: {self.bookmarks()}")
+        # Beside the notebook the keys go to its pane: the slider takes the book a third in.
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider at the start", lambda: self.slider_value()[0] == 1, 10)
+        start = 1
+        self.drag_slider_to(0.33)
+        D.wait_for("a screen a third into the book", lambda: self.slider_value()[0] > start, 10)
+        self.settled_page()
+        value, _ = self.slider_value()
+        self.menu_item("Reading", "Add Bookmark")
+        rows = D.wait_for("the screen's bookmark in the store", self.bookmarks, 10)
+        page, position, text = rows[0]
+        found = re.search(r"#bookmarks (Section \d+, pos \d+%)", text or "")
+        if len(rows) != 1 or not re.fullmatch(r"t\d+\|\d+\|[0-9.]+", position or "") or not found \
+                or not found.group(1).startswith(f"Section {page}, "):
+            raise D.StepFailed(f"the bookmark is stored as {rows}")
+        place = found.group(1)
+        words = self.place_on_screen(position)
+        if not words:
+            raise D.StepFailed(f"the bookmark's place {position} is not on the screen marked")
+        # The contents turn to the bookmarks, the new one listed with the screen it leads to.
+        D.wait_for(f"the bookmark of screen {value} in the contents",
+                   lambda: self.bookmark_result(place, value), 10)
+        self.shot("17-bookmark-added")
+        D.key("Escape")
+        D.absent(self.app(), "the contents", 10, name="Contents, pages or bookmarks")
+        # Elsewhere in the book, and a new start there.
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider back at the start", lambda: self.slider_value()[0] == start, 10)
+        self.settled_page()
+        self.quit_from_menu()
+        self.start()
+        self.chapter_page(timeout=30)
+        self.counted()
+        D.wait_for("the book open where it was left", lambda: self.slider_value()[0] == start, 20)
+        self.menu_item("Reading", "Bookmarks")
+        # The book is counted again at this start's page size: the screen it leads to is the
+        # one the result names now, showing what was marked.
+        result = D.wait_for(f"the bookmark '{place}' after the restart", lambda: self.bookmark_result(place), 15)
+        now = int(re.match(r"Result \d+, page (\d+)", D.name_of(result)).group(1))
+        D.click_centre(result)
+        D.wait_for(f"screen {now} after its bookmark", lambda: self.slider_value()[0] == now, 15)
+        self.settled_page()
+        if self.place_on_screen(position) != words:
+            raise D.StepFailed(f"the bookmark led to a page without {words!r} on it")
+        self.shot("17-bookmark-gone-to")
+        D.key("Escape")
+        D.absent(self.app(), "the contents", 10, name="Contents, pages or bookmarks")
+        # There, the screen is bookmarked: Remove Bookmark takes it away.
+        D.wait_for("Reading ▸ Remove Bookmark enabled", lambda: self.menu_enabled("Reading", "Remove Bookmark"),
+                   10, interval=0.5)
+        self.menu_item("Reading", "Remove Bookmark")
+        D.wait_for("no bookmark after Remove Bookmark", lambda: not self.bookmarks(), 10)
+        D.key("Escape")
+        D.absent(self.app(), "the contents", 10, name="Contents, pages or bookmarks")
+        # The steps after this one start from the title page, the contents on their first tab.
+        self.menu_item("Reading", "Contents")
+        self.contents_entry(CONTENTS_BRANCH)
+        D.key("Escape")
+        D.absent(self.app(), "the contents", 10, name="Contents, pages or bookmarks")
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider back at the start", lambda: self.slider_value()[0] == start, 10)
+        self.settled_page()
 
     def chapter_pages_shown(self):
         return [D.extents(p) for p in D.find_all(self.app(), role="filler", name="Book chapter page")
@@ -1380,7 +1484,7 @@ class EpubJourney(journey.Journey):
 # Two documents side by side come after them all: the second view leaves pages of its own that
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on.
-ORDER = [1, 2, 3, 11, 4, 16, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15]
+ORDER = [1, 2, 3, 11, 4, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

@@ -64,6 +64,7 @@ struct EpubShared
     QHash<QString, int> chapterOf; // chapter file -> chapter index
     double percent = 0;            // where the reading is in the chapter on screen
     QHash<QString, double> fragmentPlaces; // fragment -> where it lies in that chapter
+    QString bookmark; // the place the chapter's screen starts at, as its page answers it
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -132,6 +133,7 @@ public:
     void enablePanHighlight() override { m_s->penExcerpting << "on"; }
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
     void setScrollEnabled(bool on) override { m_s->chapterScrolls = on; }
+    QString bookmarkString() const override { return m_s->bookmark; }
     double fontSize = 0;
 
 private:
@@ -384,6 +386,31 @@ TEST(EpubReading, TheDraggedLabelTakesAScreenAFifthInOnlySideBySide)
             << c.chapter << ":" << c.screen << (c.sideBySide ? " side by side" : " scrolled");
 }
 
+TEST(EpubReading, APlaceLiesOnTheScreenFromItsStartToTheNextScreensStart)
+{
+    const QString start = QStringLiteral("t7|12|0.375000"), end = QStringLiteral("t9|3|0.500000");
+    struct Case
+    {
+        const char *pos, *end;
+        bool on;
+    } const cases[] = {
+        {"t7|12|0.375000", "t9|3|0.5", true}, // the screen's start itself
+        {"t7|12|0.370000", "t9|3|0.5", true}, // the same character, its percent read elsewhere
+        {"t7|11|0.3", "t9|3|0.5", false},
+        {"t8|0|0.4", "t9|3|0.5", true},
+        {"t9|2|0.4", "t9|3|0.5", true},
+        {"t9|3|0.5", "t9|3|0.5", false},      // the next screen's start
+        {"t10|0|0.6", "t9|3|0.5", false},
+        {"t40|0|0.9", "", true},              // the chapter's last screen
+        {"#note", "t9|3|0.5", false},
+        {"", "t9|3|0.5", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EpubReading::placeWithin(QString::fromLatin1(c.pos), start, QString::fromLatin1(c.end)), c.on)
+            << c.pos << " before " << c.end;
+    EXPECT_FALSE(EpubReading::placeWithin(start, QString(), end)) << "no screen read yet";
+}
+
 TEST(EpubReading, APageTurnMovesAScreenAndCrossesChapters)
 {
     using EpubReading::BookPlace;
@@ -573,6 +600,94 @@ TEST_F(EpubReaderTest, ALinkToANoteGoesToItsChapterAndToTheNote)
         // The chapter loads for the first link only: the others find it on screen.
         EXPECT_EQ(shared.loaded.size(), &c == cases ? 1 : 0) << c.name;
     }
+    r->closeBook();
+}
+
+// A book's screen is bookmarked as a PDF page is, at the place the screen starts: once per
+// place, in the shared bookmarks notebook, with the place's section and percent. The contents
+// list the book's bookmarks in reading order, each leading to its place; a page note sits at
+// the screen's start, in the open notebook.
+TEST_F(EpubReaderTest, ABooksScreensAreBookmarkedListedAndTakePageNotes)
+{
+    std::shared_ptr<store::Store> db =
+        seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
+    ASSERT_TRUE(db);
+    auto restoreStore = qScopeGuard([] { QlModelTool::setMainStore(nullptr); });
+    auto r = open(0, {}, seltest::kTopic);
+    ASSERT_TRUE(r->isEpubOpen());
+    shared.ranges = {{0, 2}, {2, 3}, {5, 8}, {13, 1}, {14, 1}};
+    shared.pages = 2; // the chapter on screen as counted
+    shared.ok = true;
+    WAIT_FOR_EQ(r->epubSliderMaximum(), 15, 20000);
+
+    r->showEpubChapter(2);
+    shared.bookmark = QStringLiteral("t7|12|0.375000");
+    EXPECT_EQ(r->getCurrentBookMark(), QStringLiteral("3@@t7|12|0.375000##") + kEpubMd5);
+    EXPECT_FALSE(r->isCurrentPageBookmarking());
+    ASSERT_TRUE(r->addBookmarkForCurrentPage());
+    EXPECT_FALSE(r->addBookmarkForCurrentPage()) << "one per place";
+    QlBookNote *mark = r->currentBookmark();
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->topicid(), QStringLiteral("B8A3326A-A857-4C43-9C5D-FF49131DAE4A"));
+    EXPECT_EQ(mark->bookmd5(), kEpubMd5);
+    EXPECT_EQ(mark->startpage().toInt(), 3);
+    EXPECT_EQ(mark->endpage().toInt(), 3);
+    EXPECT_EQ(mark->startpos(), QStringLiteral("t7|12|0.375000"));
+    EXPECT_EQ(mark->endpos(), mark->startpos());
+    ASSERT_EQ(mark->notes().size(), 1);
+    EXPECT_EQ(mark->notes().at(0).toMap().value(QStringLiteral("text")).toString(),
+              QStringLiteral("#bookmarks Section 3, pos 37%"));
+
+    // The chapter's screen before, and another chapter, are other places.
+    shared.bookmark = QStringLiteral("t2|0|0.125000");
+    EXPECT_FALSE(r->isCurrentPageBookmarking());
+    ASSERT_TRUE(r->addBookmarkForCurrentPage());
+    r->showEpubChapter(0);
+    shared.bookmark = QStringLiteral("t0|0|0.000000");
+    ASSERT_TRUE(r->addBookmarkForCurrentPage());
+    // A chapter that answers no place (still loading) has none to mark.
+    shared.bookmark.clear();
+    EXPECT_TRUE(r->getCurrentBookMark().isEmpty());
+    EXPECT_FALSE(r->addBookmarkForCurrentPage());
+
+    // Listed in reading order, each with its place and the slider's value there.
+    const QVariantList results = r->epubBookmarkResults();
+    ASSERT_EQ(results.size(), 3);
+    const struct
+    {
+        int page;
+        double percent;
+        int bookpage;
+    } expected[] = {{1, 0, 1}, {3, 0.125, 7}, {3, 0.375, 9}};
+    for (int i = 0; i < 3; ++i) {
+        const QVariantMap m = results.at(i).toMap();
+        EXPECT_EQ(m.value(QStringLiteral("md5")).toString(), kEpubMd5) << i;
+        EXPECT_EQ(m.value(QStringLiteral("page")).toInt(), expected[i].page) << i;
+        EXPECT_DOUBLE_EQ(m.value(QStringLiteral("_percent")).toDouble(), expected[i].percent) << i;
+        EXPECT_EQ(m.value(QStringLiteral("bookpage")).toInt(), expected[i].bookpage) << i;
+    }
+    // Going to one: its chapter, at its place.
+    shared.places.clear();
+    r->openLinkWithEpubPageNo(3, 0.375);
+    EXPECT_EQ(r->currPageIndex(), 2);
+    EXPECT_EQ(shared.places, QStringList{"percent 0.375"});
+
+    // Removed where it was set; the others stay.
+    shared.bookmark = QStringLiteral("t7|12|0.375000");
+    ASSERT_TRUE(r->removeBookmarkOfCurrentPage());
+    EXPECT_FALSE(r->isCurrentPageBookmarking());
+    EXPECT_FALSE(r->removeBookmarkOfCurrentPage());
+    EXPECT_EQ(r->epubBookmarkResults().size(), 2);
+
+    // The pane's page note: a hidden point note of the open notebook at the screen's start.
+    ASSERT_TRUE(r->canAddPageNote());
+    QlBookNote *anchor = r->addPageNoteNearTopOfCurrentPage();
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->topicid(), seltest::kTopic);
+    EXPECT_TRUE(anchor->hidden());
+    EXPECT_EQ(anchor->startpage().toInt(), 3);
+    EXPECT_EQ(anchor->startpos(), QStringLiteral("t7|12|0.375000"));
+    EXPECT_EQ(anchor->endpos(), anchor->startpos());
     r->closeBook();
 }
 
