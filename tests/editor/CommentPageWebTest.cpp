@@ -117,6 +117,22 @@ TEST(CommentPageWeb, TypedLinesReadBackWithoutBlanksAndSurviveReopening)
 
 class CommentPopoverWeb : public OrderingFixture
 {
+protected:
+    // The shared popover editor opened on `note` over an anchor in a shown window; its rich
+    // comment page, or null.
+    NoteEditViewController *openPopover(QlBookNote *note)
+    {
+        window.resize(1000, 700);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(100, 100, 200, 40);
+        window.show();
+        editor = NotePopoverEditor::sharedInstance();
+        editor->noteHighlightViewTargetPopoverRectIndex(note, anchor, nullptr, anchor->rect(), 0);
+        return qobject_cast<NoteEditViewController *>(editor->popover()->contentViewController());
+    }
+
+    QWidget window;
+    NotePopoverEditor *editor = nullptr;
 };
 
 TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
@@ -127,16 +143,8 @@ TEST_F(CommentPopoverWeb, ClosingThePopoverSavesTheRichText)
         {{"notes",
           QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "first"}, {"author", "Ann"}}}}});
     save();
-    QWidget window;
-    window.resize(1000, 700);
-    auto *anchor = new QWidget(&window);
-    anchor->setGeometry(100, 100, 200, 40);
-    window.show();
-
-    NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
-    editor->noteHighlightViewTargetPopoverRectIndex(note, anchor, nullptr, anchor->rect(), 0);
+    NoteEditViewController *page = openPopover(note);
     ASSERT_TRUE(editor->editing());
-    auto *page = qobject_cast<NoteEditViewController *>(editor->popover()->contentViewController());
     ASSERT_NE(page, nullptr);
     ASSERT_NE(editor->gradientView(), nullptr) << "the window is dimmed";
     ASSERT_TRUE(waitLoaded(*page));
@@ -173,14 +181,7 @@ TEST_F(CommentPopoverWeb, CommentHtmlWithOnlyBreaksOrEntitiesOpensAsWhatItShows)
                                                                {"text", "Tom & Jerry\nagain"},
                                                                {"html", "Tom &amp; Jerry<br/>again"}}}}});
     save();
-    QWidget window;
-    window.resize(1000, 700);
-    auto *anchor = new QWidget(&window);
-    anchor->setGeometry(100, 100, 200, 40);
-    window.show();
-    NotePopoverEditor *editor = NotePopoverEditor::sharedInstance();
-    editor->noteHighlightViewTargetPopoverRectIndex(note, anchor, nullptr, anchor->rect(), 0);
-    auto *page = qobject_cast<NoteEditViewController *>(editor->popover()->contentViewController());
+    NoteEditViewController *page = openPopover(note);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitLoaded(*page));
     const QString shown =

@@ -25,6 +25,24 @@ QVariant evaluate(NotePage *page, const QString &script)
     return answer->value_or(QVariant());
 }
 
+// The rich comment page docked in the editor, once its text editor is ready; null when the
+// editor holds none or it never gets ready.
+NotePage *readyPage(NoteEditView &editor)
+{
+    NotePage *web = nullptr;
+    for (QWidget *child : editor.commentController()->view()->findChildren<QWidget *>())
+        web = web ? web : NotePage::of(child);
+    const bool ready = web && QTest::qWaitFor(
+                                  [&] {
+                                      return evaluate(web, "typeof CKEDITOR !== 'undefined' && "
+                                                           "!!CKEDITOR.instances.editor1 && "
+                                                           "CKEDITOR.instances.editor1.status === 'ready'")
+                                          .toBool();
+                                  },
+                                  60000);
+    return ready ? web : nullptr;
+}
+
 } // namespace
 
 TEST_F(EditorFixture, InlineRichPageSavesItsLastTypingIntoTheNote)
@@ -34,17 +52,8 @@ TEST_F(EditorFixture, InlineRichPageSavesItsLastTypingIntoTheNote)
     const NoteInfoList list = notes(1);
     editor->refreshNoteList(list);
     ASSERT_TRUE(editor->startNoteEditMode());
-    NotePage *web = nullptr;
-    for (QWidget *child : editor->commentController()->view()->findChildren<QWidget *>())
-        web = web ? web : NotePage::of(child);
+    NotePage *web = readyPage(*editor);
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return evaluate(web, "typeof CKEDITOR !== 'undefined' && !!CKEDITOR.instances.editor1"
-                                 " && CKEDITOR.instances.editor1.status === 'ready'")
-                .toBool();
-        },
-        60000));
     evaluate(web, "CKEDITOR.instances.editor1.setData('<p>typed <b>here</b></p>');");
     editor->endNoteEditMode(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !list[0].note->notes().isEmpty(); }, 20000));
@@ -68,17 +77,8 @@ TEST_F(EditorFixture, InlineRichPageOpensAnExistingCommentAndSavesItInPlace)
     save();
     editor->refreshNoteList(list);
     ASSERT_TRUE(editor->startNoteEditMode(n, 0));
-    NotePage *web = nullptr;
-    for (QWidget *child : editor->commentController()->view()->findChildren<QWidget *>())
-        web = web ? web : NotePage::of(child);
+    NotePage *web = readyPage(*editor);
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return evaluate(web, "typeof CKEDITOR !== 'undefined' && !!CKEDITOR.instances.editor1"
-                                 " && CKEDITOR.instances.editor1.status === 'ready'")
-                .toBool();
-        },
-        60000));
     // The comment is in the editor as it was written, bold and all.
     const QString loaded = evaluate(web, "CKEDITOR.instances.editor1.getData()").toString();
     EXPECT_TRUE(loaded.contains(QRegularExpression("kept <(b|strong)>words</"))) << loaded.toStdString();
