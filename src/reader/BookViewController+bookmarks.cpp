@@ -56,6 +56,16 @@ std::optional<Location> parseLocation(const QString &text, const QString &ownMd5
     return l;
 }
 
+// A book's place is "text node|offset|fraction": the fraction read within its chapter, or
+// nothing for a page's place.
+std::optional<double> placeFraction(const QString &pos)
+{
+    const QStringList fields = pos.split(QLatin1Char('|'));
+    if (fields.size() < 3)
+        return std::nullopt;
+    return fields.at(2).toDouble();
+}
+
 QlBookNote *findAt(QlModelTool *t, const QString &topicid, const Location &l)
 {
     for (QlBookNote *n : t->getBookNotesTopicidPageNo(l.md5, topicid, l.page)) {
@@ -188,13 +198,12 @@ bool BookViewController::addBookmarkForCurrentPage()
     note->setEndpos(l->pos);
     note->setHighlight_date(now);
     note->setNote_date(now);
-    // A book's place names its reading fraction within the chapter, its third field.
-    const QStringList fields = l->pos.split(QLatin1Char('|'));
-    const QString text = fields.size() >= 3
-                             ? QStringLiteral("#bookmarks Section %1, pos %2%")
-                                   .arg(l->page)
-                                   .arg(int(fields.at(2).toDouble() * 100))
-                             : QStringLiteral("#bookmarks Page %1").arg(l->page);
+    // A book's place names its reading fraction within the chapter.
+    const std::optional<double> fraction = placeFraction(l->pos);
+    const QString text = fraction ? QStringLiteral("#bookmarks Section %1, pos %2%")
+                                        .arg(l->page)
+                                        .arg(int(*fraction * 100))
+                                  : QStringLiteral("#bookmarks Page %1").arg(l->page);
     note->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
                                                   {QStringLiteral("text"), text}}});
     // Linked into the open notebook's map under the outline note the page belongs to.
@@ -242,10 +251,10 @@ QVariantList BookViewController::epubBookmarkResults() const
     };
     QList<Mark> found;
     for (QlBookNote *n : t->getTopicNotesInBooks(marks->topicid(), {m_book->md5})) {
-        const QStringList fields = n->startpos().split(QLatin1Char('|'));
-        if (fields.size() < 3 || n->startpos() != n->endpos())
+        const std::optional<double> fraction = placeFraction(n->startpos());
+        if (!fraction || n->startpos() != n->endpos())
             continue;
-        found << Mark{n->startpage().toInt(), std::clamp(fields.at(2).toDouble(), 0.0, 1.0)};
+        found << Mark{n->startpage().toInt(), std::clamp(*fraction, 0.0, 1.0)};
     }
     std::sort(found.begin(), found.end(), [](const Mark &a, const Mark &b) {
         return a.page != b.page ? a.page < b.page : a.fraction < b.fraction;
