@@ -102,6 +102,7 @@ QString BookViewController::surroundingText(QVariantMap entry, const QString &fa
 
 void BookViewController::goWikiUpdate(bool update)
 {
+    validateCurrBook();
     QString text;
     bool fromSelection = false;
     const QVariantList selection = m_pdfSelectionLst.value_or(QVariantList());
@@ -287,6 +288,8 @@ bool BookViewController::copySelection()
 {
     if (!m_pdfSelectionLst)
         return false;
+    // The picture of an area is drawn with the notes of the record the library has now.
+    validateCurrBook();
     if (m_pdfSelectionLst->isEmpty()) {
         showHud(tr("Nothing is selected."), 2.0);
         return false;
@@ -494,6 +497,7 @@ void BookViewController::copyOCR()
     }
     if (!m_pdfViewHandle || !m_pdfSelectionLst || m_pdfSelectionLst->isEmpty())
         return;
+    validateCurrBook();
     const auto api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle);
     if (!api)
         return;
@@ -513,7 +517,8 @@ void BookViewController::offerRecognisedText(const QString &S)
     QlBookNote *last = lastFocusNote();
     QlBookNote *note = last && !last->noteid().isEmpty() ? last : noteFromSelection();
     const QString noteid = note ? note->noteid() : QString();
-    if (S.isEmpty() || !note || !isNoteEditableInBookView(noteid)) {
+    // A document the library lost while open takes no titles or comments: the text is copied.
+    if (S.isEmpty() || !note || !isNoteEditableInBookView(noteid) || !validateCurrBook()) {
         copyRecognisedText(S);
         return;
     }

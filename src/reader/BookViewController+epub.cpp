@@ -425,7 +425,7 @@ void BookViewController::epubUpdateSlider()
                          .arg(value)
                          .arg(maximum));
     ReaderStudyBoard *board = ReaderHosts::board(this);
-    if (m_location && board->studyMode() <= 2 && !board->loading()) {
+    if (m_location && board->studyMode() <= 2 && !board->loading() && validateCurrBook()) {
         m_location->currpage = page->index + 1;
         m_location->currpageoff = screen;
         m_location->currpagepercent = fraction;

@@ -277,7 +277,7 @@ void BookViewController::applyCrop(QRectF cropInViewForm)
     const long long index = m_currPageIndex;
     m_resizing = true;
     m_pdfCropRect = next;
-    if (m_book) {
+    if (validateCurrBook()) {
         ReaderStore &store = ReaderStore::shared();
         QVariantMap options = store.topicOptions(currRealTopicId());
         QVariantMap crops = options.value(QStringLiteral("cropmaps")).toMap();
@@ -332,7 +332,9 @@ void BookViewController::scrollViewDidScrollDisableMenu(bool disableMenu)
     Q_UNUSED(disableMenu)
     // A look-up shown over a word would stay while the word moves away.
     dismissReference();
-    if (!isHorizontal() && m_book && !m_lockTilePages) {
+    // A document the library lost while it stayed open keeps no place or settings.
+    const bool recorded = validateCurrBook();
+    if (!isHorizontal() && recorded && !m_lockTilePages) {
         const double width = m_pagingScrollView->contentSize().width();
         const double r = width > 0 ? m_pagingScrollView->contentOffset().x() / width : 0;
         if (std::abs(r - m_horizontalFraction) > 0.001) {
@@ -350,7 +352,7 @@ void BookViewController::scrollViewDidScrollDisableMenu(bool disableMenu)
         }
     }
     ReaderStudyBoard *board = ReaderHosts::board(this);
-    if (board->studyMode() <= 2 && !board->loading() && m_book)
+    if (board->studyMode() <= 2 && !board->loading() && recorded)
         storeReadingPosition();
     ReaderDocumentPane *pane = ReaderHosts::pane(this);
     if (pane->noteMode())

@@ -426,7 +426,7 @@ void BookViewController::setPdfZoomScale(float zoom)
     if (m_lockPdfZoom)
         return;
     m_pdfZoomScale = zoom;
-    if (m_book)
+    if (validateCurrBook())
         ReaderStore::shared().setFontScale(m_book->md5, zoom);
 }
 

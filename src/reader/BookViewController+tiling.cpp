@@ -129,6 +129,9 @@ void BookViewController::placePage(PDFPageScrollView *page, long long index)
 
 void BookViewController::configurePageForIndex(PDFPageScrollView *page, long long index)
 {
+    // The page's notes are looked up under the record the library has now (one made anew
+    // under the same identity has the document's new form of it).
+    validateCurrBook();
     page->setReader(this);
     page->setIndex((unsigned long long)index);
     page->setScrollEnabled(isHorizontal());

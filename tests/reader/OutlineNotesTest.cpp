@@ -165,12 +165,30 @@ TEST_F(OutlineNotesTest, TheOutlineFollowsTheLibrarysRecordOfTheOpenDocument)
             addRecord();
         QlBookNote *section = reader->currentGroupNoteInTOC();
         QlBookNote *group = reader->importTOCNotes();
+        // The page settings: the zoom, the crop and the place read.
+        m_scope.store->states.remove(kOutlineMd5);
+        m_scope.store->options.remove(seltest::kTopic);
+        reader->fontChanged();
+        // Not the crop an earlier pass left: that one the document opens with.
+        reader->applyCrop(QRectF(0.1, 0.1, madeAnew ? 0.7 : 0.8, 0.8));
+        reader->openLinkWithPdfPageNo(3);
+        const bool zoomKept = m_scope.store->states.value(kOutlineMd5).fontScale > 0;
+        const bool cropKept = m_scope.store->options.value(seltest::kTopic)
+                                  .value(QStringLiteral("cropmaps")).toMap().contains(kOutlineMd5);
+        ASSERT_TRUE(reader->currBookLocation().has_value());
+        const int placeKept = reader->currBookLocation()->currpage.toInt();
         if (!madeAnew) {
             EXPECT_EQ(section, nullptr);
             EXPECT_EQ(group, nullptr);
             EXPECT_TRUE(recorded().isEmpty());
+            EXPECT_FALSE(zoomKept);
+            EXPECT_FALSE(cropKept);
+            EXPECT_EQ(placeKept, 2);
             continue;
         }
+        EXPECT_TRUE(zoomKept);
+        EXPECT_TRUE(cropKept);
+        EXPECT_EQ(placeKept, 3);
         ASSERT_NE(section, nullptr);
         EXPECT_EQ(section->notetitle(), QStringLiteral("Turned"));
         ASSERT_NE(group, nullptr);
