@@ -9,12 +9,16 @@ for the next start, as its scripts already run), and removed. Packages that are 
 for a newer program, or named so that their folder would lie outside the add-on folder are
 refused with a message, and nothing of them is installed.
 
+An add-on's board command then emphasises the middle word of a PDF excerpt by writing the
+excerpt's text back with "**" round it; the page masks the word.
+
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,7 +26,8 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey import Journey, run  # noqa: E402
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
 
 D = None  # the desktop helpers, set by run() once the accessibility bindings are known
 
@@ -42,6 +47,9 @@ STEPS = [
                   "deletes its folder and the newer version waiting beside it"),
     (9, "refused", "an unsigned package, one made for a newer program and one whose name would "
                    "lead out of the add-on folder are refused with a message, nothing installed"),
+    (10, "excerpt-emphasis", "an add-on's board command that writes a PDF excerpt's text back "
+                             "with its middle word between \"**\" pairs puts a mask over that "
+                             "word on the page, and the note keeps the emphasis"),
 ]
 
 ADDON_ID = "journey-notes"
@@ -72,6 +80,18 @@ def package(folder, name, manifest, private=None):
         f.write(ADDON_SCRIPT)
     with open(os.path.join(addon, "cvaddon.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f)
+    return sign_and_zip(folder, name, private)
+
+
+def package_of(source, folder, private):
+    """A signed package of the add-on whose files are in the folder `source`: its path."""
+    name = os.path.basename(source)
+    shutil.copytree(source, os.path.join(folder, name))
+    return sign_and_zip(folder, name, private)
+
+
+def sign_and_zip(folder, name, private):
+    addon = os.path.join(folder, name)
     if private:
         sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                             "sign-addon")
@@ -109,12 +129,19 @@ def public_key():
                               capture_output=True, text=True).stdout.strip()
 
 
-class AddonsJourney(Journey):
+EMPHASIS_ID = "excerpt-emphasis"
+
+
+class AddonsJourney(study_loop.Loop):
     def __init__(self, args):
         super().__init__(args)
         self.key = None
         self.private = None
         self.scratch = tempfile.TemporaryDirectory()
+
+    def prepare(self):
+        study_loop.D = D
+        super().prepare()
 
     def settings(self):
         """The bytes of the program's settings files (the defaults store)."""
@@ -377,6 +404,69 @@ class AddonsJourney(Journey):
         if os.path.exists(os.path.join(os.path.dirname(extensions), "escape")):
             raise D.StepFailed("a package's name led it out of the add-on folder")
         self.shot("09-refused")
+
+    # -- an add-on that edits an excerpt's text ----------------------------------------------
+
+    def excerpt_strip(self, name):
+        """A screenshot of the excerpt's line on page 1 and the space under it, where the
+        emphasis mark goes: its path."""
+        (x, y, w, h), scale = self.page_frame(1)
+        x0, y0, x1, y1 = self.body_box
+        box = (int(x + x0 * scale), int(y + y0 * scale), int((x1 - x0) * scale),
+               int((y1 - y0) * 1.8 * scale))
+        png = self.shot(name)
+        out = os.path.join(self.shots, f"{name}-line.png")
+        subprocess.run(["convert", png, "-crop", f"{box[2]}x{box[3]}+{box[0]}+{box[1]}",
+                        "+repage", out], check=True, timeout=60)
+        return out
+
+    @staticmethod
+    def pixels_apart(a, b):
+        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
+                              capture_output=True, text=True, timeout=60)
+        return int(float((done.stderr or "0").split()[0]))
+
+    def step_10(self):
+        source = os.path.join(self.args.corpus, "addons", EMPHASIS_ID)
+        path = package_of(source, os.path.join(self.scratch.name, "emphasis"), self.private)
+        self.import_package(path)
+        self.answer("the question before installing",
+                    'Install the extension "Excerpt Emphasis"?', "Install")
+        D.key("Escape")
+        D.absent(self.app(), "the manager after Escape", timeout=10, role="dialog",
+                 name="Extensions")
+        self.open_in_new_notebook()
+        # The page shows an excerpt's emphasis as masks while emphasis is on.
+        self.menu_item("Tools", "Emphasis Highlight")
+        time.sleep(1.0)
+        before = self.excerpt_strip("10-before")
+        command = D.wait_for("the add-on's command on the study board", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name=EMPHASIS_ID)
+             if D.showing(b)), None), 10)
+        D.press(command)
+        said = D.wait_for("the add-on's message over the window", lambda: next(
+            (D.name_of(n) for n in D.find_all(self.app(), role="label")
+             if D.name_of(n).startswith("Excerpt Emphasis: ")), None), 10)
+        word = said[len("Excerpt Emphasis: "):]
+        if word.startswith("no excerpt"):
+            raise D.StepFailed(f"the add-on found no excerpt in focus: {said!r}")
+        row = D.wait_for("the emphasis in the stored excerpt", lambda: (
+            lambda r: r if r and f"**{word}**" in (r[0] or "") else None)(
+                self.stored_note(self.noteid)), 10)
+        if D.normalised(row[0].replace("**", "")) != D.normalised(self.note_text):
+            raise D.StepFailed(f"the excerpt reads {row[0]!r}, it was {self.note_text!r}")
+        # The page draws the mask over the word: the line looks different where it is.
+        seen = []
+
+        def masked():
+            seen.append(self.pixels_apart(before, self.excerpt_strip("10-emphasis")))
+            return seen[-1] > 40
+        try:
+            D.wait_for("a mask over the emphasised word on the page", masked, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the page's excerpt line changed in {seen[-1] if seen else 0} "
+                               f"pixels after the add-on emphasised {word!r}") from None
+        self.menu_item("Tools", "Emphasis Highlight")
 
 
 if __name__ == "__main__":
