@@ -283,6 +283,10 @@ bool ViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_view)
         return false;
+    // Minimising and restoring the window hide and show its widgets spontaneously: the view
+    // stays where it is, so it neither disappears nor appears again.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && event->spontaneous())
+        return false;
     switch (event->type()) {
     case QEvent::Show:
         if (m_transition == 0 && !m_appeared) {

@@ -41,6 +41,30 @@ TEST(ViewController, LoadsOnceAndFollowsShowAndHide)
                                      "didDisappear"}));
 }
 
+// Minimising the window hides its widgets and restoring it shows them again, both
+// spontaneously: a pane inside stays where it was, so it gets neither call; hidden by the
+// program afterwards it still disappears, once.
+TEST(ViewController, MinimisingTheWindowNeitherHidesNorShowsThePane)
+{
+    QWidget window;
+    Recorder vc;
+    QWidget *v = vc.view();
+    v->setParent(&window);
+    window.resize(200, 200);
+    window.show();
+    vc.calls.clear();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.isMinimized());
+    window.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vc.calls, QStringList());
+    v->hide();
+    EXPECT_EQ(vc.calls, (QStringList{"willDisappear", "didDisappear"}));
+    v->show();
+    EXPECT_EQ(vc.calls, (QStringList{"willDisappear", "didDisappear", "willAppear", "didAppear"}));
+}
+
 TEST(ViewController, DestroyingTheControllerDestroysItsView)
 {
     QPointer<QWidget> view;
