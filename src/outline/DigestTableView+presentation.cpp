@@ -65,6 +65,16 @@ QPushButton *flatButton(const QString &text, QWidget *parent)
     return button;
 }
 
+// The deck header's titles are plain 15 points: lighter than the list's bold footers, as the
+// header is read at every card.
+void setDeckHeaderFont(QPushButton *button)
+{
+    QFont f = button->font();
+    f.setBold(false);
+    f.setPointSizeF(15);
+    button->setFont(f);
+}
+
 // The New Line button: the plus picture in the tint before its title, which takes the
 // selected tint while the pointer is over it, so the footer reads as a place to add a line.
 class NewLineButton final : public QPushButton
@@ -156,10 +166,7 @@ public:
     DeckSelectButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
     {
         setFlatLook(this, text);
-        QFont f = font();
-        f.setBold(false);
-        f.setPointSizeF(15);
-        setFont(f);
+        setDeckHeaderFont(this);
         setCheckable(true);
         setAttribute(Qt::WA_Hover);
     }
@@ -309,6 +316,8 @@ QWidget *DigestTableView::deckHeaderView()
             filter->setToolTip(tr("Not available"));
         }
     });
+    setDeckHeaderFont(left);
+    setDeckHeaderFont(filter);
     auto *multi = new DeckSelectButton(tr("Select"), header);
     multi->setChecked(isEditing());
     multi->setAccessibleName(tr("MultiEdit"));

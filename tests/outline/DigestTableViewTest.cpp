@@ -1777,6 +1777,11 @@ TEST_F(Outline, TheDeckHeaderFitsALongTitleBetweenItsButtons)
         EXPECT_LE(sort->geometry().right(), filter->geometry().left());
         EXPECT_LE(filter->geometry().right(), select->geometry().left());
         EXPECT_LE(select->geometry().right(), list->viewport()->width());
+        // The header's three titles are plain 15 points, unlike the list's bold footers.
+        for (QPushButton *b : {filter, sort, select}) {
+            EXPECT_EQ(b->font().pointSizeF(), 15) << b->text().toStdString();
+            EXPECT_FALSE(b->font().bold()) << b->text().toStdString();
+        }
     }
 }
 
