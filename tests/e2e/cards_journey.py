@@ -330,11 +330,7 @@ class Cards(study_loop.Loop):
         pictures = self.media_of(2)
         strokes = self.strokes_of(2)
         editor = self.editor()
-        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
-        if not pencil:
-            raise D.StepFailed("the note editor offers no 'Draw on the card'")
-        D.click_centre(pencil[0])
-        time.sleep(1.0)
+        self.start_card_drawing(editor)
         x, y, w, h = D.extents(D.find(editor, "the card", role="filler", name="Note card"))
         D.drag(x + w * 0.2, y + h * 0.5, x + w * 0.8, y + h * 0.5 + 20, steps=20)
         time.sleep(1.0)

@@ -544,13 +544,7 @@ class Media(study_loop.Loop):
         editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
                         name="Note editor")
         time.sleep(0.8)
-        voice = self.shown_enabled(editor, "push button", "Add audio")
-        if not voice:
-            raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
-        D.click_centre(voice[0])
-        D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
-            (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
-             if D.showing(i)), None), 10))
+        self.add_audio_from_microphone(editor)
         D.find(self.app(), "the voice recorder", timeout=10, name="Voice recorder")
         move = D.wait_for("the recorder's move button", lambda: self.recorder_button(
             "Move the recorder to the board"), 10)

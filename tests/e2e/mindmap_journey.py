@@ -555,11 +555,7 @@ class MindMapJourney(study_loop.Loop):
 
     def step_7(self):
         editor = self.open_editor()
-        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
-        if not pencil:
-            raise D.StepFailed("the note editor offers no 'Draw on the card'")
-        D.click_centre(pencil[0])
-        time.sleep(1.0)
+        self.start_card_drawing(editor)
         self.shot("07-drawing")
         done = self.shown_enabled(editor, "push button", "Done")
         if not done:
@@ -604,13 +600,7 @@ class MindMapJourney(study_loop.Loop):
         if self.sound_device_present():
             raise D.StepSkipped("this machine has a sound card: the missing input is not met")
         editor = self.open_editor()
-        voice = self.shown_enabled(editor, "push button", "Add audio")
-        if not voice:
-            raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
-        D.click_centre(voice[0])
-        D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
-            (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
-             if D.showing(i)), None), 10))
+        self.add_audio_from_microphone(editor)
         # This run has no sound server: no audio input, and the program says so.
         alert = D.wait_for("the program saying there is no audio input", lambda: [
             a for a in D.find_all(self.app(), role="alert")
@@ -809,13 +799,7 @@ class MindMapJourney(study_loop.Loop):
                        name="Study board")
                 time.sleep(1.0)
             editor = self.open_editor()
-            voice = self.shown_enabled(editor, "push button", "Add audio")
-            if not voice:
-                raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
-            D.click_centre(voice[0])
-            D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
-                (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
-                 if D.showing(i)), None), 10))
+            self.add_audio_from_microphone(editor)
             recorder = D.find(self.app(), "the voice recorder", timeout=10,
                               name="Voice recorder")
             if [a for a in D.find_all(self.app(), role="alert") if D.showing(a)]:

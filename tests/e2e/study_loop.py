@@ -380,6 +380,24 @@ class Loop(Journey):
                 if n.getState().contains(D.pyatspi.STATE_ENABLED)
                 and n.getState().contains(D.pyatspi.STATE_VISIBLE)]
 
+    def start_card_drawing(self, editor):
+        """The note editor's 'Draw on the card' button, and a moment for the pen to come out."""
+        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
+        if not pencil:
+            raise D.StepFailed("the note editor offers no 'Draw on the card'")
+        D.click_centre(pencil[0])
+        time.sleep(1.0)
+
+    def add_audio_from_microphone(self, editor):
+        """The note editor's Add audio button, then Microphone in the audio source menu."""
+        voice = self.shown_enabled(editor, "push button", "Add audio")
+        if not voice:
+            raise D.StepFailed("the note editor offers no voice comment ('Add audio')")
+        D.click_centre(voice[0])
+        D.click_centre(D.wait_for("Microphone in the audio source menu", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name="Microphone")
+             if D.showing(i)), None), 10))
+
     def step_6(self):
         self.tap_excerpt(self.body_box)
         D.press(D.find(self.app(), "the note menu's 'Note' command", timeout=5,
