@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BoardFixture.h"
 
+#include <app/QlPanes.h>
 #include <gtest/gtest.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <pageview/PageViewHosts.h>
 #include <platform/store/Context.h>
+#include <reader/ReaderServices.h>
+
+void forgetStudyBoardMakers()
+{
+    QlPaneFactory::makers() = QlPaneMakers();
+    ReaderHosts::shared().studyBoard = nullptr;
+    ReaderHosts::shared().documentPane = nullptr;
+    ReaderHosts::shared().mainReader = nullptr;
+    PageViewHosts::shared().studyBoard = nullptr;
+}
 
 FakeDocumentPane::FakeDocumentPane()
 {

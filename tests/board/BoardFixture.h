@@ -114,6 +114,10 @@ struct NotificationRecorder
     QList<const QObject *> objects;
 };
 
+// Takes away what installStudyBoardMakers() and a launched window left behind: the pane
+// makers and the hosts that point at the window's board, document pane and reader.
+void forgetStudyBoardMakers();
+
 // A launched shell over private defaults and store, and a board made on demand (so a test can
 // store defaults first) inside a window of the given size.
 class BoardFixture

@@ -114,9 +114,7 @@ struct MapHostMakers
     MapHostMakers() { installStudyBoardMakers(); }
     ~MapHostMakers()
     {
-        QlPaneFactory::makers() = QlPaneMakers();
-        ReaderHosts::shared().studyBoard = nullptr;
-        PageViewHosts::shared().studyBoard = nullptr;
+        forgetStudyBoardMakers();
     }
     MapHostMakers(const MapHostMakers &) = delete;
     MapHostMakers &operator=(const MapHostMakers &) = delete;

@@ -403,9 +403,7 @@ TEST(BoardWindows, AWindowMadeByTheShellHoldsTheBoardTheReaderAsks)
         EXPECT_EQ(ReaderHosts::board(board->view())->studyMode(), 2);
         shell.end();
     }
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
+    forgetStudyBoardMakers();
 }
 
 namespace {

@@ -165,11 +165,7 @@ void withPane(const std::function<void(ShellFixture &, QlUIZizidozevuController 
         body(shell, *board, *pane);
         shell.end();
     }
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    ReaderHosts::shared().documentPane = nullptr;
-    ReaderHosts::shared().mainReader = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
+    forgetStudyBoardMakers();
 }
 
 } // namespace

@@ -74,6 +74,19 @@ QVariantMap entryOf(const QVariantMap &status, const QString &topic)
     return status.value(QStringLiteral("BookViewStatus")).toMap().value(topic).toMap();
 }
 
+// Two views side by side in notebook kT: kP in the first, kQ in the second.
+void openTwoBooksSideBySide(PaneFixture &f, QList<BookViewController *> *views)
+{
+    f.addBook(kP)->setCurrenttopicid(kT);
+    f.addBook(kQ)->setCurrenttopicid(kT);
+    f.addTopic(kT, kP);
+    f.pane->setMultiViewCount(2);
+    *views = f.pane->bookViewControllers();
+    ASSERT_EQ(views->size(), 2);
+    ASSERT_TRUE(f.pane->goToItem(kP, kT, QString(), true, views->at(0)));
+    ASSERT_TRUE(f.pane->goToItem(kQ, kT, QString(), true, views->at(1)));
+}
+
 } // namespace
 
 // ---- Split geometry ----
@@ -394,13 +407,8 @@ TEST(DocumentPaneSplit, TheActiveViewIsTheDocumentTheNotebookPaneServes)
     // Two views showing two documents: the notebook pane's notes of "this document" follow the
     // view made active, and the search of the view left behind stops.
     PaneFixture f;
-    f.addBook(kP)->setCurrenttopicid(kT);
-    f.addBook(kQ)->setCurrenttopicid(kT);
-    f.addTopic(kT, kP);
-    f.pane->setMultiViewCount(2);
-    const QList<BookViewController *> views = f.pane->bookViewControllers();
-    ASSERT_TRUE(f.pane->goToItem(kP, kT, QString(), true, views.at(0)));
-    ASSERT_TRUE(f.pane->goToItem(kQ, kT, QString(), true, views.at(1)));
+    QList<BookViewController *> views;
+    ASSERT_NO_FATAL_FAILURE(openTwoBooksSideBySide(f, &views));
     NoteSearchViewController *notes = f.board->fSearchViewController();
     ASSERT_NE(notes, nullptr);
     for (int active : {1, 0, 1}) {
@@ -417,13 +425,8 @@ TEST(DocumentPaneSplit, TheActiveViewSaysWhichNotesMayBeEdited)
     // The board's menus ask the pane about each note: the view in front refuses the notes it
     // shows from another notebook.
     PaneFixture f;
-    f.addBook(kP)->setCurrenttopicid(kT);
-    f.addBook(kQ)->setCurrenttopicid(kT);
-    f.addTopic(kT, kP);
-    f.pane->setMultiViewCount(2);
-    const QList<BookViewController *> views = f.pane->bookViewControllers();
-    ASSERT_TRUE(f.pane->goToItem(kP, kT, QString(), true, views.at(0)));
-    ASSERT_TRUE(f.pane->goToItem(kQ, kT, QString(), true, views.at(1)));
+    QList<BookViewController *> views;
+    ASSERT_NO_FATAL_FAILURE(openTwoBooksSideBySide(f, &views));
     views.at(0)->setTempBookNotes({QStringLiteral("visiting")});
     const BoardDocumentPane &asBoardSees = *f.pane;
     struct Answer
@@ -1801,11 +1804,7 @@ struct LibraryWindow
     ~LibraryWindow()
     {
         shell.end();
-        QlPaneFactory::makers() = QlPaneMakers();
-        ReaderHosts::shared().studyBoard = nullptr;
-        ReaderHosts::shared().documentPane = nullptr;
-        ReaderHosts::shared().mainReader = nullptr;
-        PageViewHosts::shared().studyBoard = nullptr;
+        forgetStudyBoardMakers();
     }
     ShellFixture shell;
     UIKitBridgeAppDelegate *scene = nullptr;
@@ -1919,9 +1918,5 @@ TEST(DocumentPaneKeys, AnOutsideLinkDeletesNothingWithoutTheUsersYes)
         shell.end();
     }
     DocumentPaneMakers::installed().sideNotes = nullptr;
-    QlPaneFactory::makers() = QlPaneMakers();
-    ReaderHosts::shared().studyBoard = nullptr;
-    ReaderHosts::shared().documentPane = nullptr;
-    ReaderHosts::shared().mainReader = nullptr;
-    PageViewHosts::shared().studyBoard = nullptr;
+    forgetStudyBoardMakers();
 }

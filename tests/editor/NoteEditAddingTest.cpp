@@ -67,8 +67,19 @@ protected:
     const QString kTag = QStringLiteral("org.example.sketch");
     AppDelegate::HtmlCommentEditor addon;
     QList<Call> calls;
+    // The editor open on the notes with an add-on's page over their card; pageTold records that
+    // the host took the page away.
+    void openAddonPage(const NoteInfoList &list)
+    {
+        open(true);
+        editor->refreshNoteList(list);
+        editor->addExtension(kTag);
+        ASSERT_NE(page, nullptr);
+        page->disappearing = [this] { pageTold = true; };
+    }
     bool withPage = true;
     QPointer<WatchedPage> page;
+    bool pageTold = false;
 };
 
 } // namespace
@@ -117,20 +128,15 @@ TEST_F(PopupAdding, AddonCommentGoesToTheCardsLastNoteThroughItsPage)
 TEST_F(PopupAdding, TurningToAnotherCardClosesTheAddonPageAndItsTypingGoesToTheCardLeft)
 {
     const NoteInfoList list = notes(2);
-    open(true);
-    editor->refreshNoteList(list);
-    editor->addExtension(kTag);
-    ASSERT_NE(page, nullptr);
     // The add-on reads what was typed when its page goes, and hands it over later (as a page
     // script's answer would come).
-    bool told = false;
-    page->disappearing = [&] { told = true; };
+    ASSERT_NO_FATAL_FAILURE(openAddonPage(list));
     ASSERT_NE(editor->htmlCommentController(), nullptr);
 
     editor->nextNote();
     QCoreApplication::processEvents();
     ASSERT_EQ(editor->noteInfoIndex(), 1);
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(pageTold);
     EXPECT_EQ(editor->htmlCommentController(), nullptr);
     EXPECT_FALSE(page->view()->isVisibleTo(editor.get()));
     EXPECT_EQ(ViewAnimation::alpha(editor->imageButton()), 1);
@@ -146,14 +152,9 @@ TEST_F(PopupAdding, TurningToAnotherCardClosesTheAddonPageAndItsTypingGoesToTheC
 TEST_F(PopupAdding, AnEditorClosedOverAnAddonPageLetsTheAddonKeepItsTyping)
 {
     const NoteInfoList list = notes(1);
-    open(true);
-    editor->refreshNoteList(list);
-    editor->addExtension(kTag);
-    ASSERT_NE(page, nullptr);
-    bool told = false;
-    page->disappearing = [&] { told = true; };
+    ASSERT_NO_FATAL_FAILURE(openAddonPage(list));
     editor.reset();
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(pageTold);
     ASSERT_EQ(calls.size(), 1);
     calls[0].done({{"dirty", true}, {"html", "<b>kept</b>"}});
     ASSERT_EQ(list[0].note->notes().size(), 1);
