@@ -9,6 +9,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 QlSearchTableViewCell::QlSearchTableViewCell(QWidget *parent)
     : QWidget(parent)
     , m_image(new QLabel(this))
@@ -73,8 +76,14 @@ void QlSearchTableViewCell::applyBorder()
 void QlSearchTableViewCell::innerLayoutSubviews()
 {
     const int W = width(), H = height();
-    if (m_pageBadge)
-        m_pageBadge->setGeometry(W - 48, H - 32, 32, 32);
+    if (m_pageBadge) {
+        // A long page number widens the badge to the left, its right edge kept: at 32 wide
+        // "1138" showed as "113".
+        const int w = std::max(32, int(std::ceil(BadgeView::badgeSizeForString(
+                                       m_pageBadge->badgeText(), m_pageBadge->badgeScaleFactor())
+                                                     .width())));
+        m_pageBadge->setGeometry(W - 16 - w, H - 32, w, 32);
+    }
     if (m_noteBadge)
         m_noteBadge->move(W - m_noteBadge->width() - 8, 12);
     m_image->setGeometry(10, 10, W - 20, H - 20);

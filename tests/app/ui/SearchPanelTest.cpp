@@ -270,6 +270,53 @@ TEST(SearchPanel, ThumbnailsLiveInTheFileAndEachSearchHasItsOwn)
     EXPECT_EQ(first.renderer->calls, 0);
 }
 
+// A page badge shows its whole number, however many digits: the badge's own drawing, made
+// unclipped, lies within the frame the cell gives it, which keeps its right edge and its
+// height and stays inside the cell.
+TEST(SearchPanel, PageBadgeShowsTheWholeNumber)
+{
+    PanelWindow w;
+    w.init();
+    const int pages[] = {1, 38, 1138, 12345};
+    for (int page : pages)
+        w.append(result(QStringLiteral("A"), page, {{"image", png(Qt::white)}}));
+    w.grid->reloadData();
+    const QList<QlSearchTableViewCell *> cells = w.grid->visibleCells();
+    ASSERT_EQ(cells.size(), int(std::size(pages)));
+    for (QlSearchTableViewCell *cell : cells) {
+        BadgeView *badge = cell->pageBadge();
+        ASSERT_TRUE(badge);
+        const QString text = badge->badgeText();
+        const QRect frame = badge->geometry();
+        EXPECT_EQ(frame.right(), cell->width() - 17) << text.toStdString();
+        EXPECT_EQ(frame.top(), cell->height() - 32) << text.toStdString();
+        EXPECT_EQ(frame.height(), 32) << text.toStdString();
+        EXPECT_GE(frame.width(), 32) << text.toStdString();
+        EXPECT_TRUE(cell->rect().contains(frame)) << text.toStdString();
+
+        QImage drawn(400, 40, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            badge->drawBadge(p, QRectF(QPointF(0, 0), BadgeView::badgeSizeForString(
+                                                          text, badge->badgeScaleFactor())));
+        }
+        int rightmost = -1;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = drawn.width() - 1; x > rightmost; --x)
+                if (qAlpha(drawn.pixel(x, y)) > 0) {
+                    rightmost = x;
+                    break;
+                }
+        EXPECT_GE(rightmost, 0) << text.toStdString();
+        EXPECT_LT(rightmost, frame.width()) << text.toStdString() << " is cut";
+    }
+    QStringList shown;
+    for (QlSearchTableViewCell *cell : cells)
+        shown << cell->pageBadge()->badgeText();
+    EXPECT_EQ(shown, (QStringList{"1", "38", "1138", "12345"}));
+}
+
 TEST(SearchPanel, MissingThumbnailIsRenderedAndRecorded)
 {
     PanelWindow w;
