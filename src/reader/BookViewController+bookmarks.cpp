@@ -76,6 +76,37 @@ QlBookNote *findAt(QlModelTool *t, const QString &topicid, const Location &l)
     return nullptr;
 }
 
+// The picture of a book's bookmark in the list: a page with a ribbon, its section and percent.
+QByteArray bookmarkPicture(int page, int percent, const QString &theme)
+{
+    QImage image(QSize(150, 200), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0, 0, 0, 40));
+    p.drawRect(QRectF(0.5, 0.5, 149, 199));
+    QPainterPath ribbon;
+    ribbon.moveTo(110, 0);
+    ribbon.lineTo(130, 0);
+    ribbon.lineTo(130, 36);
+    ribbon.lineTo(120, 28);
+    ribbon.lineTo(110, 36);
+    ribbon.closeSubpath();
+    p.fillPath(ribbon, QlTheme::color(QlTheme::Role::Tint, theme));
+    p.setPen(QColor(60, 60, 60));
+    QFont font = p.font();
+    font.setPixelSize(16);
+    p.setFont(font);
+    p.drawText(QRectF(10, 60, 130, 100), Qt::AlignCenter | Qt::TextWordWrap,
+               BookViewController::tr("Section %1\n%2%").arg(page).arg(percent));
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 void postRefresh(QObject *sender, const QString &topicid)
 {
     NotificationCenter::defaultCenter()->postNotificationName(
@@ -260,36 +291,19 @@ QVariantList BookViewController::epubBookmarkResults() const
         return a.page != b.page ? a.page < b.page : a.fraction < b.fraction;
     });
     // A book's screens have no picture of their own in the list: each shows a page marked with
-    // its section and place.
+    // its section and place, drawn once for its section, percent and theme.
     const AppDelegate *app = AppDelegate::sharedInstance();
     const QString theme = app ? app->currentTheme() : QString();
+    if (m_epub->picturesTheme != theme) {
+        m_epub->bookmarkPictures.clear();
+        m_epub->picturesTheme = theme;
+    }
     auto picture = [&](int page, int percent) {
-        QImage image(QSize(150, 200), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::white);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QColor(0, 0, 0, 40));
-        p.drawRect(QRectF(0.5, 0.5, 149, 199));
-        QPainterPath ribbon;
-        ribbon.moveTo(110, 0);
-        ribbon.lineTo(130, 0);
-        ribbon.lineTo(130, 36);
-        ribbon.lineTo(120, 28);
-        ribbon.lineTo(110, 36);
-        ribbon.closeSubpath();
-        p.fillPath(ribbon, QlTheme::color(QlTheme::Role::Tint, theme));
-        p.setPen(QColor(60, 60, 60));
-        QFont font = p.font();
-        font.setPixelSize(16);
-        p.setFont(font);
-        p.drawText(QRectF(10, 60, 130, 100), Qt::AlignCenter | Qt::TextWordWrap,
-                   tr("Section %1\n%2%").arg(page).arg(percent));
-        p.end();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return png;
+        const QString key = QStringLiteral("%1|%2").arg(page).arg(percent);
+        auto it = m_epub->bookmarkPictures.constFind(key);
+        if (it == m_epub->bookmarkPictures.constEnd())
+            it = m_epub->bookmarkPictures.insert(key, bookmarkPicture(page, percent, theme));
+        return it.value();
     };
     // Each leads to its chapter and place; with the book counted, its badge is the slider's
     // value there, the book's screen.

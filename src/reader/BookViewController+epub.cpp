@@ -205,6 +205,7 @@ void BookViewController::closeEpub()
     m_epub->pageLoadingMap.clear();
     m_epub->lockSlider = false;
     m_epub->sliderMaximum = 0;
+    m_epub->bookmarkPictures.clear();
 }
 
 bool BookViewController::showEpubChapter(int index, const QString &anchor)
@@ -237,6 +238,7 @@ void BookViewController::refreshEpubPages(double delaySeconds)
     if (!isEpubOpen())
         return;
     m_epub->lockSlider = true;
+    m_epub->bookmarkPictures.clear();
     const double margin = m_epub->page ? m_epub->page->marginPro() : 0;
     m_epub->book->refreshPages(m_pagingScrollView->size(), m_epub->fontSize, m_epub->fontName, margin,
                                delaySeconds);

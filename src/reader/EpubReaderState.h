@@ -5,6 +5,7 @@
 
 #include "reader/ReaderEpub.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -30,4 +31,9 @@ struct EpubReaderState
     // has (a turn needs the chapter's screens), in order.
     int pendingTurns = 0;
     QPointer<QTimer> checkOverTimer;
+    // The bookmarks list's pictures (PNG) by section and percent, drawn in `picturesTheme`:
+    // each listing would otherwise draw and encode one a bookmark. Dropped when the book is
+    // laid out anew, closed or the theme changes.
+    QHash<QString, QByteArray> bookmarkPictures;
+    QString picturesTheme;
 };

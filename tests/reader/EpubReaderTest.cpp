@@ -9,6 +9,7 @@
 
 #include <TestWait.h>
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -22,6 +23,7 @@
 
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/NotePlayer.h>
+#include <platform/foundation/UserDefaults.h>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -688,6 +690,77 @@ TEST_F(EpubReaderTest, ABooksScreensAreBookmarkedListedAndTakePageNotes)
     EXPECT_EQ(anchor->startpage().toInt(), 3);
     EXPECT_EQ(anchor->startpos(), QStringLiteral("t7|12|0.375000"));
     EXPECT_EQ(anchor->endpos(), anchor->startpos());
+    r->closeBook();
+}
+
+// The bookmarks' pictures are drawn once for their section, place and theme: asking for the
+// list again hands the same pictures (no new drawing, no new encoding); another theme draws
+// them anew in its colours, and so does a new layout of the book.
+TEST_F(EpubReaderTest, BookmarkPicturesAreDrawnOncePerSectionPlaceAndTheme)
+{
+    std::shared_ptr<store::Store> db =
+        seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
+    ASSERT_TRUE(db);
+    auto restoreStore = qScopeGuard([] { QlModelTool::setMainStore(nullptr); });
+    QTemporaryDir home;
+    UserDefaults defaults{home.filePath("defaults")};
+    UserDefaults group{home.filePath("group.defaults")};
+    AppEnvironment env;
+    env.defaults = &defaults;
+    env.groupDefaults = &group;
+    env.dbFolder = home.filePath("db");
+    env.documentPath = home.filePath("docs");
+    env.createFirstWindow = false;
+    AppDelegate app(env);
+    app.rawSetCurrentTheme(QStringLiteral("Default"));
+
+    auto r = open(0, {}, seltest::kTopic);
+    ASSERT_TRUE(r->isEpubOpen());
+    shared.ranges = {{0, 2}, {2, 3}, {5, 8}};
+    shared.chapters = 3;
+    shared.pages = 2; // the chapter on screen as counted
+    shared.ok = true;
+    WAIT_FOR_EQ(r->epubSliderMaximum(), 13, 20000);
+    for (const char *place : {"t2|0|0.125000", "t7|12|0.375000"}) {
+        r->showEpubChapter(2);
+        shared.bookmark = QString::fromLatin1(place);
+        ASSERT_TRUE(r->addBookmarkForCurrentPage()) << place;
+    }
+    auto pictures = [&] {
+        QList<QByteArray> out;
+        for (const QVariant &v : r->epubBookmarkResults())
+            out << v.toMap().value(QStringLiteral("image")).toByteArray();
+        return out;
+    };
+    const QList<QByteArray> first = pictures();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_NE(first.at(0), first.at(1)) << "each shows its own place";
+    EXPECT_FALSE(QImage::fromData(first.at(0), "PNG").isNull());
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        bool drawnAgain, sameLook;
+    };
+    const Step steps[] = {
+        {"listed again", [] {}, false, true},
+        {"another theme", [&] { app.rawSetCurrentTheme(QStringLiteral("Gray")); }, true, false},
+        {"the same theme listed again", [] {}, false, true},
+        {"the book laid out anew", [&] { r->setEpubFontSize(140); }, true, true},
+    };
+    QList<QByteArray> before = first;
+    for (const Step &s : steps) {
+        s.change();
+        const QList<QByteArray> now = pictures();
+        ASSERT_EQ(now.size(), before.size()) << s.what;
+        for (qsizetype i = 0; i < now.size(); ++i) {
+            // A picture not drawn again is the very one kept, not a copy of its bytes.
+            EXPECT_EQ(now.at(i).constData() != before.at(i).constData(), s.drawnAgain) << s.what << " " << i;
+            EXPECT_EQ(now.at(i) == before.at(i), s.sameLook) << s.what << " " << i;
+        }
+        before = now;
+    }
     r->closeBook();
 }
 
