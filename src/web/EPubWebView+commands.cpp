@@ -121,10 +121,9 @@ QlBookNote *EPubWebView::groupNoteOf(QlBookNote *note)
 
 void EPubWebView::delHighlight()
 {
-    QTimer::singleShot(200, this, [this] {
-        if (currNote())
-            evaluateJavaScript(QStringLiteral("setTimeout(function(){deleteFocus();},10);"));
-    });
+    QlBookNote *note = currNote();
+    m_deleteNoteId = note ? note->noteid() : QString();
+    m_deleteTimer->start();
 }
 
 void EPubWebView::showHighlight()

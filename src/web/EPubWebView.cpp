@@ -296,6 +296,14 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_highlightTimer = new QTimer(this);
     m_highlightTimer->setSingleShot(true);
     connect(m_highlightTimer, &QTimer::timeout, this, &EPubWebView::reconcileNow);
+    m_deleteTimer = new QTimer(this);
+    m_deleteTimer->setSingleShot(true);
+    m_deleteTimer->setInterval(200);
+    connect(m_deleteTimer, &QTimer::timeout, this, [this] {
+        m_deleteNoteId.clear();
+        if (currNote())
+            evaluateJavaScript(QStringLiteral("setTimeout(function(){deleteFocus();},10);"));
+    });
     m_unlockTapTimer = new QTimer(this);
     m_unlockTapTimer->setSingleShot(true);
     m_unlockTapTimer->setInterval(200);
@@ -1579,8 +1587,32 @@ void EPubWebView::refreshHighlights(std::optional<double> delay)
 
 void EPubWebView::flushHighlightEdits()
 {
+    if (m_deleteTimer->isActive()) {
+        m_deleteTimer->stop();
+        const QString id = std::exchange(m_deleteNoteId, QString());
+        if (findNote(id)) {
+            // The page's list without the note is what the page reports once it deletes it;
+            // the page is told to, should it stay.
+            QJsonArray list = m_state.value(QStringLiteral("list")).toArray();
+            for (qsizetype i = list.size() - 1; i >= 0; --i) {
+                if (list.at(i).toObject().value(QStringLiteral("_id")).toString() == id)
+                    list.removeAt(i);
+            }
+            m_state.insert(QStringLiteral("list"), list);
+            if (m_state.value(QStringLiteral("focus")).toString() == id)
+                m_state.insert(QStringLiteral("focus"), QJsonValue());
+            evaluateJavaScript(QStringLiteral("focusId(%1);deleteFocus();").arg(jsString(id)));
+            reconcileNow();
+            return;
+        }
+    }
     if (m_highlightTimer->isActive())
         reconcileNow();
+}
+
+QString EPubWebView::pendingDeletion() const
+{
+    return m_deleteTimer->isActive() ? m_deleteNoteId : QString();
 }
 
 void EPubWebView::reconcileNow()

@@ -151,6 +151,8 @@ public:
     // deletion, a new colour): another load, the reader's close or the program's end would
     // otherwise drop them, and the store keep the note.
     void flushHighlightEdits();
+    // A deletion still waiting to start (delHighlight's 0.2 s), as the note's id; empty: none.
+    QString pendingDeletion() const;
     QlBookNote *findNote(const QString &noteid) const;
     // Tells the page what the note audio player plays ("_currentPlay", "_currentAudio" and
     // "_progress" as mm:ss), every half second from a play request of the page on until the
@@ -520,6 +522,10 @@ private:
     bool m_inLoading = false, m_loaded = false, m_pageReady = false, m_frameLoaded = false;
     QTimer *m_delayTimer = nullptr;
     QTimer *m_highlightTimer = nullptr;
+    // A deletion asked for waits 0.2 s (the note's menu goes first); a flush makes it at
+    // once, so a Quit or close within that time does not lose it. The note it was asked for.
+    QTimer *m_deleteTimer = nullptr;
+    QString m_deleteNoteId;
     // The note menu shown for a highlight of this chapter, and its note.
     QPointer<PopupActionMenu> m_noteMenu;
     QString m_noteMenuNoteId;

@@ -288,6 +288,64 @@ TEST_F(EPubWebViewTest, HighlightsKeepTheirTextAcrossReloadAndFontChange)
     EXPECT_FALSE(m_view->inLoading());
 }
 
+// The delete command waits 0.2 s before the page deletes the highlight (its menu goes
+// first). Leaving the page, closing the book or the program's end in that time makes the
+// deletion at once, so the store does not keep the note; without them the page deletes it
+// after its wait. Each deletion reaches the store once.
+TEST_F(EPubWebViewTest, ADeletionWaitingToStartIsMadeAtOnceWhenThePageGoes)
+{
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"));
+    const QString other = m_book.filePath(QStringLiteral("OEBPS/about-project.xhtml"));
+    struct Case
+    {
+        const char *name;
+        std::function<void()> leave; // nullptr: nothing happens in the wait
+        bool pageStays;
+    };
+    const Case cases[] = {
+        {"the book closed", [&] { m_view->flushHighlightEdits(); }, true},
+        {"the program ends",
+         [&] {
+             NotificationCenter::defaultCenter()->postNotificationName(
+                 QStringLiteral("ApplicationResignActive"), nullptr);
+         },
+         true},
+        {"another chapter", [&] { m_view->loadUrl(other, 0); }, false},
+        {"left alone", nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->setBookNotes({});
+        ASSERT_TRUE(load(chapter));
+        ASSERT_NO_FATAL_FAILURE(selectParagraph(2));
+        QlBookNote *note = m_view->highlightFromSelection();
+        ASSERT_NE(note, nullptr);
+        const QString id = note->noteid();
+        WAIT_FOR(m_view->pageState().value("list").toArray().size() == 1, 20000);
+        QTest::qWait(1300); // the page's new highlight reconciled
+        m_reader->deleted.clear();
+        ASSERT_EQ(m_view->currNote(), note);
+
+        m_view->delHighlight();
+        EXPECT_EQ(m_view->pendingDeletion(), id);
+        if (c.leave) {
+            c.leave();
+            EXPECT_EQ(m_reader->deleted, QStringList{id}) << "made at once";
+            EXPECT_TRUE(m_view->pendingDeletion().isEmpty());
+        } else {
+            EXPECT_TRUE(m_reader->deleted.isEmpty()) << "the page waits before deleting";
+        }
+        if (!c.pageStays) {
+            ASSERT_TRUE(QSignalSpy(m_view.get(), &EPubWebView::loadedWithSuccess).wait(30000));
+        }
+        WAIT_FOR(!m_reader->deleted.isEmpty(), 10000);
+        QTest::qWait(1600); // the wait, the page's own deletion and its reconciliation
+        EXPECT_EQ(m_reader->deleted, QStringList{id}) << "deleted once";
+        if (c.pageStays)
+            EXPECT_TRUE(settledList().isEmpty()) << "the page draws it no more";
+    }
+}
+
 // A chapter's highlights are drawn as the page starts and come back with its first state; a
 // list set while the chapter loads replaces the one the page started with.
 TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
