@@ -9,6 +9,7 @@ in the notes search pane.
 Run by run-journey inside its own virtual display, session bus and runtime folder."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -39,7 +40,9 @@ STEPS = [
          "selected; View ▸ Excerpt Text before Pictures is checked when chosen and after a new "
          "start, and unchecked when chosen again"),
     (19, "text-links", "organising the map, Study ▸ Text Links draws a word of an excerpt in "
-         "the link colour once a node bears that word as its title"),
+         "the link colour once a node bears that word as its title; a second click on the link "
+         "in the excerpt's node, and a click on the word on the page, each open a popover "
+         "listing the note of that title"),
     (10, "notes-search", "Study ▸ Search Notes lists the note whose words are typed and none "
          "for a word no note holds"),
     (11, "contents-outline", "the organising outline leaves the board for reading and comes "
@@ -1060,6 +1063,64 @@ class Views(study_loop.Loop):
         if found[2] < 8 * len(word) * 0.5:
             raise D.StepFailed(f"the link drawn in the excerpt's node, {found}, is too narrow "
                                f"for '{word}'")
+        # The first click on the node selects it and opens its menu; the second, on the link,
+        # opens the word's popover.
+        x, y, w, h = found
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        D.xdotool("click", "1")
+        time.sleep(0.8)  # apart: not a double click
+        D.xdotool("click", "1")
+        self.wait_hot_word_popover(word, "19-popover-from-the-map")
+        D.key("Escape")
+        D.wait_for("the popover closed by Escape", lambda: not self.hot_word_popovers(word), 5)
+        # On the page, the word outside the excerpts: one click opens it.
+        px, py = self.word_on_page(word)
+        D.xdotool("mousemove", "--sync", str(px), str(py))
+        D.xdotool("click", "1")
+        self.wait_hot_word_popover(word, "19-popover-from-the-page")
+        D.key("Escape")
+
+    def hot_word_popovers(self, word):
+        """The shown popovers of a hot word: a panel named by the word that lists notes."""
+        return [p for p in D.find_all(self.app(), role="filler")
+                if D.name_of(p).lower() == word.lower() and D.showing(p)
+                and D.find_all(p, name="List")]
+
+    def wait_hot_word_popover(self, word, shot):
+        """Waits for the word's popover, listing the note titled with it, drawn on screen."""
+        try:
+            popover = D.wait_for(f"the popover of '{word}'",
+                                 lambda: next(iter(self.hot_word_popovers(word)), None), 10)
+        except D.StepFailed:
+            self.shot(f"{shot}-FAILED")
+            raise D.StepFailed(f"a click on the link '{word}' opened no popover") from None
+        rows = [r for r in D.find_all(popover, role="filler") if D.name_of(r) == word]
+        if not rows:
+            raise D.StepFailed(f"the popover of '{word}' does not list the note of that title")
+        time.sleep(0.5)
+        png = self.shot(shot)
+        box = D.extents(popover)
+        if box[2] < 200 or box[3] < 150 or D.pixels_differing(png, D.extents(rows[0])) < 0.02:
+            raise D.StepFailed(f"the popover of '{word}' is listed at {box} but not drawn")
+
+    def word_on_page(self, word):
+        """The screen point of `word` on page 1 away from the excerpts made, as pdftotext
+        places its words."""
+        out = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox", self.pdf, "-"],
+                             check=True, capture_output=True, text=True, timeout=60).stdout
+        excerpts = [tuple(float(line.get(k)) for k in ("xMin", "yMin", "xMax", "yMax"))
+                    for line in self.body_lines[:3]]
+        frame, scale = self.page_frame(1)
+        for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                             r'yMax="([\d.]+)">([^<]*)</word>', out):
+            x0, y0, x1, y1 = (float(v) for v in m.groups()[:4])
+            if m.group(5).strip(".,;:").lower() != word.lower():
+                continue
+            cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+            if any(l <= cx <= r and t <= cy <= b for l, t, r, b in excerpts):
+                continue
+            return int(frame[0] + cx * scale), int(frame[1] + cy * scale)
+        raise D.StepSkipped(f"'{word}' is nowhere on page 1 but in the excerpts")
 
 
 if __name__ == "__main__":
