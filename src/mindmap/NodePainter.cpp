@@ -382,6 +382,9 @@ void drawText(QPainter &g, const AttributedString &text, const QFont &font, cons
     }
     g.save();
     g.setClipRect(bounds, Qt::IntersectClip);
+    // Underlines are lines: drawn without smoothing, one thinner than a pixel at the map's
+    // scale can fall between pixel centres and vanish, leaving a link coloured but bare.
+    g.setRenderHint(QPainter::Antialiasing);
     g.setPen(color);
     for (const auto &layout : laid.layouts)
         layout->draw(&g, bounds.topLeft());
@@ -794,8 +797,12 @@ void drawNode(const NodeDrawState &s, QPointF origin, bool hasParent, const Draw
             if (hasPicture || hasText) {
                 QPen bar(blendColors(d.textColor, pal.highlightBlend, 0.1), 3);
                 bar.setCapStyle(Qt::FlatCap);
+                g.save();
+                // Smoothed, so the bar still shows where the map draws it under a pixel wide.
+                g.setRenderHint(QPainter::Antialiasing);
                 g.setPen(bar);
                 g.drawLine(QPointF(29, c.noteTextHeight + 70), QPointF(29, c.highlightH0 - 30));
+                g.restore();
             }
             paintShape(g, shapes.titleBand);
         }

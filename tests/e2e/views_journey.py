@@ -40,7 +40,7 @@ STEPS = [
          "selected; View ▸ Excerpt Text before Pictures is checked when chosen and after a new "
          "start, and unchecked when chosen again"),
     (19, "text-links", "organising the map, Study ▸ Text Links draws a word of an excerpt in "
-         "the link colour once a node bears that word as its title; a second click on the link "
+         "the link colour, underlined, once a node bears that word as its title; a second click on the link "
          "in the excerpt's node, and a click on the word on the page, each open a popover "
          "listing the note of that title"),
     (10, "notes-search", "Study ▸ Search Notes lists the note whose words are typed and none "
@@ -209,6 +209,11 @@ class Views(study_loop.Loop):
 
     def open_notebook(self):
         """Opens the notebook from the library's grid, as a person clicks its card."""
+        # The library may still be sliding in: its Notebooks button, or the board's Library
+        # button, whichever the window shows.
+        D.wait_for("the library's Notebooks button or the board's Library button", lambda: [
+            b for name in ("Notebooks", "Library")
+            for b in self.shown_enabled(self.app(), "push button", name)], 10)
         if not self.shown_enabled(self.app(), "push button", "Notebooks"):
             self.open_from_library("Notebooks", study_loop.NOTEBOOK_TITLE)
         else:
@@ -1031,6 +1036,20 @@ class Views(study_loop.Loop):
         tx, ty = (int(v) for v in rest.split("+"))
         return (x + tx, y + ty, tw, th) if tw > 3 and th > 3 else None
 
+    @staticmethod
+    def underlined(png, box):
+        """Whether a row of bluish pixels runs under most of the width of `box` (x, y, w, h),
+        the word's link box, or just below it: a smoothed underline is paler than the word."""
+        x, y, w, h = box
+        out = subprocess.run(
+            ["convert", png, "-crop", f"{w}x{h + 4}+{x}+{y}", "+repage", "-depth", "8", "txt:-"],
+            check=True, capture_output=True, text=True, timeout=60).stdout
+        rows = {}
+        for m in re.finditer(r"^\d+,(\d+): \((\d+),(\d+),(\d+)", out, re.M):
+            row, r, _, b = (int(v) for v in m.groups())
+            rows.setdefault(row, []).append(b - r > 50)
+        return any(sum(p) > 0.75 * len(p) for p in rows.values())
+
     def step_19(self):
         if not getattr(self, "noteid", None):
             raise D.StepSkipped("no excerpt was made (step 1)")
@@ -1063,6 +1082,9 @@ class Views(study_loop.Loop):
         if found[2] < 8 * len(word) * 0.5:
             raise D.StepFailed(f"the link drawn in the excerpt's node, {found}, is too narrow "
                                f"for '{word}'")
+        if not self.underlined(self.shot("19-links"), found):
+            raise D.StepFailed(f"'{word}' in the excerpt's node is drawn in the link colour but "
+                               "not underlined")
         # The first click on the node selects it and opens its menu; the second, on the link,
         # opens the word's popover.
         x, y, w, h = found
