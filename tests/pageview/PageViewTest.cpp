@@ -5,6 +5,7 @@
 #include "PageViewFakes.h"
 #include "TestSupport.h"
 
+#include <UnlaunchedApp.h>
 #include <app/AppDelegate.h>
 #include <ink/CCMetalView.h>
 #include <ink/DrawingHelpers.h>
@@ -813,35 +814,12 @@ TEST(PageView, TheBlurredCopyIsDrawnOnceItIsMade)
     }
 }
 
-namespace {
-
-// An application delegate that was never launched, for the run's stroke-view choice.
-struct StrokeViewApp
-{
-    QTemporaryDir home;
-    UserDefaults defaults{home.filePath("defaults")};
-    UserDefaults group{home.filePath("group.defaults")};
-    std::unique_ptr<AppDelegate> app;
-    StrokeViewApp()
-    {
-        AppEnvironment env;
-        env.defaults = &defaults;
-        env.groupDefaults = &group;
-        env.dbFolder = home.filePath("db");
-        env.documentPath = home.filePath("docs");
-        env.createFirstWindow = false;
-        app = std::make_unique<AppDelegate>(env);
-    }
-};
-
-} // namespace
-
 // The stroke-view setting decides who draws the page's ink: with it on, a stroke view covering
 // the page (named after the document and page, passing pointer events through) and no tiled
 // ink layer; with it off, the tiled ink layer and no stroke view. The view leaves with the page.
 TEST(PageView, StrokeViewFollowsTheSetting)
 {
-    StrokeViewApp shell;
+    UnlaunchedApp shell;
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "setting on" : "setting off");
         shell.app->rawSetMetalSupported(on);
@@ -904,7 +882,7 @@ TEST(PageView, StrokeViewSizeLimits)
 // "RefreshGaussian" request hands it over.
 TEST(PageView, StrokeViewGetsTheBlurredPageForCloze)
 {
-    StrokeViewApp shell;
+    UnlaunchedApp shell;
     shell.app->rawSetMetalSupported(true);
     Board board;
     PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
@@ -947,7 +925,7 @@ TEST(PageView, StrokeViewActionsAndPaintMode)
         void clearTempAction() override {}
         void setLimitBounds(const QRectF &) override {}
     };
-    StrokeViewApp shell;
+    UnlaunchedApp shell;
     shell.app->rawSetMetalSupported(true);
     const QString md5(64, QLatin1Char('a'));
     auto action = [](QString book, QVariant page, int id) {
@@ -997,7 +975,7 @@ TEST(PageView, StrokeViewActionsAndPaintMode)
 // page's layers are refreshed.
 TEST(PageView, StrokeViewDrawsTheInkOfThePageNotes)
 {
-    StrokeViewApp shell;
+    UnlaunchedApp shell;
     shell.app->rawSetMetalSupported(true);
     QTemporaryDir dir;
     QlModelTool::registerWithModel();

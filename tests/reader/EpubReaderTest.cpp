@@ -7,6 +7,7 @@
 #include "StandInPane.h"
 #include "ReaderStandIns.h"
 
+#include <UnlaunchedApp.h>
 #include <TestWait.h>
 
 #include <app/AppDelegate.h>
@@ -702,16 +703,8 @@ TEST_F(EpubReaderTest, BookmarkPicturesAreDrawnOncePerSectionPlaceAndTheme)
         seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
     ASSERT_TRUE(db);
     auto restoreStore = qScopeGuard([] { QlModelTool::setMainStore(nullptr); });
-    QTemporaryDir home;
-    UserDefaults defaults{home.filePath("defaults")};
-    UserDefaults group{home.filePath("group.defaults")};
-    AppEnvironment env;
-    env.defaults = &defaults;
-    env.groupDefaults = &group;
-    env.dbFolder = home.filePath("db");
-    env.documentPath = home.filePath("docs");
-    env.createFirstWindow = false;
-    AppDelegate app(env);
+    UnlaunchedApp shell;
+    AppDelegate &app = *shell.app;
     app.rawSetCurrentTheme(QStringLiteral("Default"));
 
     auto r = open(0, {}, seltest::kTopic);

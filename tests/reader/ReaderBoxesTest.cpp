@@ -5,6 +5,8 @@
 #include "SelectionFixtures.h"
 #include "StandInPane.h"
 #include "ReaderStandIns.h"
+
+#include <UnlaunchedApp.h>
 #include <app/AppDelegate.h>
 
 #include <db/QlModelTool.h>
@@ -121,25 +123,6 @@ public:
     {
         setLocation(at);
         setState(state);
-    }
-};
-
-// An application delegate that was never launched, for its theme and stroke-view settings.
-struct SettingsApp
-{
-    QTemporaryDir home;
-    UserDefaults defaults{home.filePath("defaults")};
-    UserDefaults group{home.filePath("group.defaults")};
-    std::unique_ptr<AppDelegate> app;
-    SettingsApp()
-    {
-        AppEnvironment env;
-        env.defaults = &defaults;
-        env.groupDefaults = &group;
-        env.dbFolder = home.filePath("db");
-        env.documentPath = home.filePath("docs");
-        env.createFirstWindow = false;
-        app = std::make_unique<AppDelegate>(env);
     }
 };
 
@@ -1319,7 +1302,7 @@ TEST_F(ReaderBoxesTest, LassoAcrossTwoPagesCutsOnePictureOfBoth)
 // stored text keeps its colours, and text without a colour of its own stays without one.
 TEST_F(ReaderBoxesTest, GrayThemeShowsTextBoxColoursBrightAndStoresThemAsWritten)
 {
-    SettingsApp shell;
+    UnlaunchedApp shell;
     AttributedString text(QStringLiteral("Dark half plain"));
     text.addAttributes({{TextAttribute::ForegroundColor, QColor(0, 0, 128)}}, TextRange{0, 4});
     text.addAttributes({{TextAttribute::ForegroundColor, QColor(128, 64, 0, 128)}}, TextRange{5, 4});
@@ -1365,7 +1348,7 @@ TEST_F(ReaderBoxesTest, GrayThemeShowsTextBoxColoursBrightAndStoresThemAsWritten
 // once; with the stroke view a scroll only puts the commit off: it comes 3 s later.
 TEST_F(ReaderBoxesTest, ScrollingCommitsAtOnceWithThePlainRendererAndLaterWithTheStrokeView)
 {
-    SettingsApp shell;
+    UnlaunchedApp shell;
     RecordingLayer *layer = nullptr;
     ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
         auto made = std::make_unique<RecordingLayer>();
@@ -1448,7 +1431,7 @@ TEST_F(ReaderBoxesTest, ABoxStaysOpenThroughALayoutOnlyWhileTheFrameStaysPut)
 // and strokes the stroke view still holds for it are stored at once.
 TEST_F(ReaderBoxesTest, APageScrolledAwayTakesItsOpenBoxAndStoresItsPendingInk)
 {
-    SettingsApp shell;
+    UnlaunchedApp shell;
     shell.app->rawSetMetalSupported(true);
     RecordingLayer *layer = nullptr;
     ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
@@ -1505,7 +1488,7 @@ TEST_F(ReaderBoxesTest, APageScrolledAwayTakesItsOpenBoxAndStoresItsPendingInk)
 // already is (a plain scroll waits 3 s for them).
 TEST_F(ReaderBoxesTest, AJumpStoresPendingInkFirstEvenWhenItsPageStaysInRange)
 {
-    SettingsApp shell;
+    UnlaunchedApp shell;
     shell.app->rawSetMetalSupported(true);
     RecordingLayer *layer = nullptr;
     ReaderInk::setLayerMaker([&](BookViewController *) -> std::unique_ptr<ReaderInkLayer> {
