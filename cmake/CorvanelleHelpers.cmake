@@ -148,3 +148,12 @@ function(corvanelle_give_private_homes dir)
         target_link_libraries(${_target} PRIVATE Qt6::Core)
     endforeach()
 endfunction()
+
+# corvanelle_web_views_part(target)
+# A library whose code needs the web engine. The program does not link it: it goes whole into
+# the web views' module (src/app), loaded the first time a web view is asked for, so its code is
+# position-independent. Test programs link it as any other library.
+function(corvanelle_web_views_part target)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_property(GLOBAL APPEND PROPERTY CORVANELLE_WEB_VIEWS_PARTS ${target})
+endfunction()

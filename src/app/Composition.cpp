@@ -33,7 +33,6 @@
 #include <media/MediaBackend.h>
 #include <model/QlMedia.h>
 #include <media/MediaInstall.h>
-#include <media/OnlineVideoPlayerView.h>
 #include <media/QlAudioPlayer.h>
 #include <media/VideoBookView.h>
 #include <media/VideoTimelineHost.h>
@@ -60,8 +59,9 @@
 #include <mindmap/MapEnvironment.h>
 #include <mindmap/MapSketchMedia.h>
 #include <pageview/PageEditHosts.h>
+#include <pageview/PageNoteHosts.h>
+#include <platform/web/WebBrowsing.h>
 #include <search/NotificationController.h>
-#include <web/EpubNoteLinks.h>
 #include <pageview/BookThumbOperation.h>
 #include <outline/OutlinePdfPages.h>
 #include <reader/BookPdfDocumentLoader.h>
@@ -73,21 +73,11 @@
 #include <search/PDFSearchQueryOperation.h>
 #include <sidenotes/FootNoteEntryViews.h>
 #include <studytools/BoardToolCommands.h>
-#include <studytools/BrowserResearch.h>
 #include <studytools/StudyTools.h>
 #include <studytools/TextLinks.h>
-#include <web/EpubCoverViews.h>
-#include <web/HotWordViewController.h>
-#include <web/HtmlRenderOperation.h>
-#include <web/EpubSearch.h>
-#include <web/LinkPopupView.h>
-#include <web/ReaderEpubViews.h>
-#include <web/RovaBrowsing.h>
 #include <platform/foundation/ProcessMemory.h>
 #include <platform/foundation/QtPoolThreads.h>
 #include <platform/foundation/UserDefaults.h>
-#include <platform/web/NoteWebView.h>
-#include <platform/web/WebBase.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 
@@ -95,8 +85,6 @@
 
 #include <optional>
 #include <utility>
-
-namespace {
 
 // A player shows what its notebook's clips drew, from the board of the player's window (its
 // cache; "RefreshPlayerStrokes" follows a load): in a document view the reader's document and
@@ -127,6 +115,8 @@ std::optional<QVariantMap> boardVideoStrokes(const media::VideoPlayer *player)
         media::VideoPlayer::strokesNotebookFor(note, board->studyMode(), board->currTopic());
     return tools->strokeTimelines().loadVideoStrokes(note->bookmd5(), notebook, false);
 }
+
+namespace {
 
 // Pictures that clip and sketch edits replaced go to the library's deferred removal.
 void removeReplacedMedias(const QStringList &hashes)
@@ -161,8 +151,6 @@ void installVideoStrokeSource()
 {
     media::VideoPlayerView::setStrokeSource(
         [](media::VideoPlayerView *player) { return boardVideoStrokes(player); });
-    media::OnlineVideoPlayerView::setStrokeSource(
-        [](media::OnlineVideoPlayerView *player) { return boardVideoStrokes(player); });
 }
 
 // The guidance's first completions and periodic counts go to the application's usage client.
@@ -222,15 +210,6 @@ void composeBeforeLaunch()
     // Add-ons read a library document's page text and page count.
     BookPdfDocumentLoader::installDocumentPages();
     mindmap::SketchMediaRemoval::install(std::make_unique<LibrarySketchMediaRemoval>());
-    // Comments by other members of a shared notebook are signed with the names the active
-    // window's board knows.
-    EpubNoteLinks::setMemberNameLookup([](const QString &authorId) {
-        AppDelegate *app = AppDelegate::sharedInstance();
-        auto *board = app ? dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(app->window())) : nullptr;
-        const QVariantMap member = board ? board->userGroupMap().value(authorId).toMap() : QVariantMap();
-        const QString name = member.value(QStringLiteral("name")).toString();
-        return name.isEmpty() ? member.value(QStringLiteral("shortName")).toString() : name;
-    });
     CVDictionaryTool::install();
     PDFSearchQueryOperation::installPreviewRenderer();
     installPageToolMakers();
@@ -260,9 +239,6 @@ void composeBeforeLaunch()
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { PeerDiscovery::setInstance(nullptr); });
     QlUINotebookShareController::install();
     installStudyTools();
-    // The in-app browser and page printing, with the board's research around them.
-    installWebBrowsing();
-    installBrowserResearch();
     mindmap::installMediaImageLoader();
     mindmap::installReaderDrawingBind();
     mindmap::installDraftThumbnails();
@@ -276,17 +252,12 @@ void composeBeforeLaunch()
     installFlashcardExporters();
     installCardNotePhotoSource();
     installRichViewRenderer();
-    // Cards' web comments, add-on pages and the side notes' footnote popups show note pages.
-    NoteWebView::installAsNotePages();
-    // Outline rows draw rich comments through the window's renderer, cached as PNG files.
-    installHtmlCommentRenderer();
-    // A tapped hashtag, link or title word shows its notes or page in the board's popover.
-    textlinks::setHotWordViewMaker(&makeHotWordViewController);
-    installEpubCoverRenderer();
-    installEpubSearch();
-    installReaderEpub();
-    // The side-notes column's popups of links into EPUB chapters.
-    installLinkPopupMaker();
+    // The web views' makers are installed when first asked for (WebViewsModule): a start maps
+    // none of the web engine's libraries.
+    // Page notes' menus research with the browser of their window (none before the web views load).
+    PageNoteHosts::shared().browserMode = [](const QWidget *view) {
+        return view ? WebBrowsing::loaded().browserModeOfWindow(view->window()) : 0;
+    };
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     // Scripts receive excerpt and comment pictures drawn as the map draws them, ink included.

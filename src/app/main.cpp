@@ -8,6 +8,7 @@
 #include "QuitSignals.h"
 #include "ShareViewController.h"
 #include "SingleInstance.h"
+#include "WebViewsModule.h"
 #include "QlPanes.h"
 #include "UIKitBridgeAppDelegate.h"
 #include "scripting/ScriptingService.h"
@@ -20,7 +21,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/text/XmlLibrary.h>
 #include <platform/ui/ScrollAreaAccessible.h>
-#include <platform/web/WebBase.h>
+#include <platform/foundation/Modules.h>
 #include <platform/web/WebEngineStart.h>
 
 #include <QApplication>
@@ -93,10 +94,10 @@ int main(int argc, char **argv)
     }
     // The playback back end is chosen before anything touches QtMultimedia.
     media::pinMediaBackend();
-    // Web views need our scheme known and shared GL contexts before the application exists,
-    // and the engine's sandbox off when running as root (it refuses to start there).
+    // Web views need shared GL contexts before the application exists, and the engine's
+    // sandbox off when running as root (it refuses to start there). The engine itself and our
+    // pages' scheme come with the web views' module, loaded the first time a view is asked for.
     WebEngineStart::prepare();
-    WebBase::registerScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
@@ -146,6 +147,8 @@ int main(int argc, char **argv)
     if (SingleInstance::opensSomething(SingleInstance::normalizedArguments(arguments)))
         DocumentImport::setOpeningAtLaunch();
     const FontsAside fonts;
+    // The web views' makers are installed from their module the first time one is asked for.
+    WebViewsModule::setLoader(&loadWebViewsModule);
     composeBeforeLaunch();
     AppDelegate delegate;
     // A kill, Ctrl+C or the terminal going away ends the application as Quit does, once the

@@ -23,7 +23,6 @@
 #include <pageview/PageViewHosts.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/web/WebBrowsing.h>
-#include <web/EpubSearch.h>
 
 namespace {
 
@@ -222,7 +221,7 @@ public:
     }
     bool researchBrowserOpen(const QWidget *view) override
     {
-        return view && WebBrowsing::instance().browserModeOfWindow(view->window()) == 2;
+        return view && WebBrowsing::loaded().browserModeOfWindow(view->window()) == 2;
     }
     void clearDictNotesInfo(const QWidget *view, const QString &noteid) override
     {
@@ -512,17 +511,5 @@ void installStudyBoardMakers()
     notes.studyBoardView = [](const QWidget *view) -> QWidget * {
         QlUIZizidozevuController *board = boardOfView(view);
         return board ? board->view() : nullptr;
-    };
-}
-
-void installEpubSearch()
-{
-    DocumentPaneMakers::installed().epubSearch =
-        [](const QString &query, const QString &folder, const QString &md5,
-           DocumentPaneMakers::SearchProgress progress, DocumentPaneMakers::SearchFinish finish,
-           QWidget *container) -> std::shared_ptr<EpubSearchRun> {
-        std::unique_ptr<EpubSearch> search =
-            EpubSearch::create(folder, md5, query, std::move(progress), std::move(finish), container);
-        return std::shared_ptr<EpubSearchRun>(std::move(search));
     };
 }

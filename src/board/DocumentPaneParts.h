@@ -272,5 +272,3 @@ private:
     bool m_open = false;
 };
 
-// Registers the book search of EPUB documents with the document pane.
-void installEpubSearch();

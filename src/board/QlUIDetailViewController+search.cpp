@@ -7,6 +7,7 @@
 #include "QlUISummaryController.h"
 #include "QlUIZizidozevuController.h"
 
+#include <platform/foundation/Modules.h>
 #include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
 #include <app/PackageOpener.h>
@@ -542,6 +543,8 @@ void QlUIDetailViewController::searchTextInBook(const QString &query, const QStr
         return;
     }
     const QString folder = *unpacked;
+    if (!makers.epubSearch)
+        WebViewsModule::ensureLoaded();
     if (!makers.epubSearch) {
         qCInfo(lcDocumentPane) << "searching EPUB documents is not available";
         finish(false);

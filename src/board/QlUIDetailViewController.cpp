@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QlUIDetailViewController.h"
 
+#include <platform/foundation/Modules.h>
 #include <cards/NoteCardView.h>
 #include <editor/NoteEditView.h>
 #include <model/QlBookNote.h>
@@ -176,7 +177,7 @@ DocumentPaneMakers &DocumentPaneMakers::installed()
     return makers;
 }
 
-PROVIDER_SLOT("DocumentPaneMakers.epubSearch", [] { return !DocumentPaneMakers::installed().epubSearch; });
+PROVIDER_SLOT("DocumentPaneMakers.epubSearch", [] { return !DocumentPaneMakers::installed().epubSearch && !WebViewsModule::hasLoader(); });
 PROVIDER_SLOT("DocumentPaneMakers.sideNotes", [] { return !DocumentPaneMakers::installed().sideNotes; });
 PROVIDER_SLOT("DocumentPaneMakers.palette", [] { return !DocumentPaneMakers::installed().palette; });
 PROVIDER_SLOT("DocumentPaneMakers.cropScreen", [] { return !DocumentPaneMakers::installed().cropScreen; });

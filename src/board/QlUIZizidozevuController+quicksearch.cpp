@@ -308,9 +308,3 @@ HotWordContext hotWordContextOfBoard(QlUIZizidozevuController *board)
     };
     return c;
 }
-
-ViewController *makeHotWordViewController(const QString &word, int kind, QObject *board)
-{
-    return new HotWordViewController(
-        word, kind, hotWordContextOfBoard(qobject_cast<QlUIZizidozevuController *>(board)));
-}

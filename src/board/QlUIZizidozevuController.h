@@ -990,4 +990,3 @@ void installStudyBoardMakers();
 struct HotWordContext;
 class ViewController;
 HotWordContext hotWordContextOfBoard(QlUIZizidozevuController *board);
-ViewController *makeHotWordViewController(const QString &word, int kind, QObject *board);

@@ -18,6 +18,7 @@
 #include <platform/web/NoteWebView.h>
 
 #include <QDateTime>
+#include <QTextEdit>
 #include <QHash>
 #include <QList>
 #include <QPointer>

@@ -2,7 +2,6 @@
 #include "MediaInstall.h"
 #include "AudioControlView.h"
 #include "MediaBackend.h"
-#include "OnlineVideoPlayerView.h"
 #include "OnlineVideoPreferences.h"
 #include "QlAudioPlayer.h"
 #include "VideoPlayerView.h"
@@ -61,7 +60,7 @@ void installMediaPlayers()
     });
     ClipVideoPlayer::installFactory([](bool online, QWidget *parent) -> ClipVideoPlayer * {
         if (online)
-            return new OnlineVideoPlayerView(parent);
+            return OnlinePlayers::create(parent);
         return new VideoPlayerView(parent);
     });
     NoteAudioBar::installFactory([](const QString &hash, const NotePlayer::MediaLoader &load,

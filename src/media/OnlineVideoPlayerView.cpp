@@ -13,6 +13,7 @@
 #include <platform/web/SitePage.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -960,6 +961,12 @@ bool OnlineVideoPlayerView::event(QEvent *e)
     if (e->type() == QEvent::ParentChange && !parentWidget() && m_playing)
         pause();
     return VideoPlayer::event(e);
+}
+
+void installOnlinePlayers()
+{
+    OnlinePlayers::installed().make = [](QWidget *parent) -> VideoPlayer * { return new OnlineVideoPlayerView(parent); };
+    OnlinePlayers::installed().playing = &OnlineVideoPlayerView::hasPlaying;
 }
 
 } // namespace media

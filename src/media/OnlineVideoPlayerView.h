@@ -58,6 +58,9 @@ struct OnlineVideoSites
     static QByteArray linkDocument(const QUrl &page, double duration, const QUrl &thumbnail);
 };
 
+// Installs the online player's maker (the web views' module, and tests that link the player).
+void installOnlinePlayers();
+
 class OnlineVideoPlayerView final : public VideoPlayer
 {
     Q_OBJECT

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VideoBookView.h"
-#include "OnlineVideoPlayerView.h"
 #include "VideoPlayer.h"
 #include "VideoPlayerView.h"
 #include "VideoRangeSlider.h"
@@ -130,7 +129,7 @@ public:
     {
         // The browser of the reader's window, when it shows one.
         QWidget *v = m_reader ? m_reader->view() : nullptr;
-        return v && WebBrowsing::instance().browserModeOfWindow(v->window()) == 2;
+        return v && WebBrowsing::loaded().browserModeOfWindow(v->window()) == 2;
     }
     QWidget *boardView() const override { return m_reader ? m_reader->boardView() : nullptr; }
     void refreshNotelineAsync(const QVariantMap &info, double delaySeconds) override
@@ -349,8 +348,8 @@ void VideoBookView::setUrl(const QString &path)
     m_url = path;
     if (auto *local = qobject_cast<VideoPlayerView *>(m_player.data()))
         local->setUrl(path);
-    else if (auto *online = qobject_cast<OnlineVideoPlayerView *>(m_player.data()))
-        online->setUrl(path);
+    else if (m_player) // the online player
+        m_player->setUrlNote(path, nullptr);
     if (m_player)
         m_player->refreshStrokes();
     const double s = sliderHeight();
@@ -576,7 +575,7 @@ void VideoBookView::pauseVideo()
 
 bool VideoBookView::onlinePlayerPlaying() const
 {
-    return OnlineVideoPlayerView::hasPlaying();
+    return OnlinePlayers::anyPlaying();
 }
 
 void VideoBookView::stopPlayVideo()

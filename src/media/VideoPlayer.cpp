@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "VideoPlayer.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 #include "AudioControlView.h"
 #include "QlAudioPlayer.h"
@@ -327,5 +328,25 @@ void VideoPlayer::setOneTimePlay(bool on)
         pause();
     }
 }
+
+OnlinePlayers &OnlinePlayers::installed()
+{
+    static OnlinePlayers players;
+    return players;
+}
+
+VideoPlayer *OnlinePlayers::create(QWidget *parent)
+{
+    if (!installed().make)
+        WebViewsModule::ensureLoaded();
+    return installed().make ? installed().make(parent) : nullptr;
+}
+
+bool OnlinePlayers::anyPlaying()
+{
+    return installed().playing && installed().playing();
+}
+
+PROVIDER_SLOT("media::OnlinePlayers", [] { return !OnlinePlayers::installed().make && !WebViewsModule::hasLoader(); });
 
 } // namespace media

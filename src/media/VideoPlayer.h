@@ -132,4 +132,17 @@ private:
     QPointer<AudioControlView> m_bar;
 };
 
+// The online player plays in a web view, so it comes with the web views' module: its maker and
+// whether one of its players plays in a document view are installed as the module loads.
+struct OnlinePlayers
+{
+    std::function<VideoPlayer *(QWidget *parent)> make;
+    std::function<bool()> playing;
+    static OnlinePlayers &installed();
+    // A new online player, the module loaded first; nullptr when it cannot be.
+    static VideoPlayer *create(QWidget *parent);
+    // No player can play before the module has loaded.
+    static bool anyPlaying();
+};
+
 } // namespace media

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A node's box, shadow, title, excerpt text and marks; the shared services of node drawing.
 #include "NodePainter.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include "MindMapNote.h"
@@ -201,6 +202,13 @@ std::shared_ptr<DraftImageSource> g_draftSource;
 
 std::shared_ptr<RichCommentRenderer> RichCommentRenderer::installed()
 {
+    {
+        QMutexLocker lock(&g_servicesMutex);
+        if (g_renderer)
+            return g_renderer;
+    }
+    // The renderer comes with the web views, loaded on the first rich comment drawn.
+    WebViewsModule::ensureLoaded();
     QMutexLocker lock(&g_servicesMutex);
     return g_renderer;
 }
@@ -211,7 +219,10 @@ void RichCommentRenderer::install(std::shared_ptr<RichCommentRenderer> renderer)
     g_renderer = std::move(renderer);
 }
 
-PROVIDER_SLOT("mindmap::RichCommentRenderer", [] { return !RichCommentRenderer::installed(); });
+PROVIDER_SLOT("mindmap::RichCommentRenderer", [] {
+    QMutexLocker lock(&g_servicesMutex);
+    return !g_renderer && !WebViewsModule::hasLoader();
+});
 
 std::shared_ptr<DraftImageSource> DraftImageSource::installed()
 {

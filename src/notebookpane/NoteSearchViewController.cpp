@@ -642,7 +642,7 @@ int NoteSearchViewController::browserMode() const
 {
     // The browser of the pane's window, when it shows one.
     QWidget *v = view();
-    return v ? WebBrowsing::instance().browserModeOfWindow(v->window()) : 0;
+    return v ? WebBrowsing::loaded().browserModeOfWindow(v->window()) : 0;
 }
 
 QString NoteSearchViewController::topicFocusNoteId() const

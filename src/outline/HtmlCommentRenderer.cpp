@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "HtmlCommentRenderer.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 #include <typeinfo>
 
@@ -42,6 +43,12 @@ std::unique_ptr<HtmlCommentRenderer> &slot()
 
 HtmlCommentRenderer &HtmlCommentRenderer::instance()
 {
+    {
+        QMutexLocker locker(&rendererLock());
+        if (typeid(*slot()) != typeid(UnavailableRenderer))
+            return *slot();
+    }
+    WebViewsModule::ensureLoaded();
     QMutexLocker locker(&rendererLock());
     return *slot();
 }
@@ -54,4 +61,7 @@ void HtmlCommentRenderer::install(std::unique_ptr<HtmlCommentRenderer> renderer)
     slot() = std::move(renderer);
 }
 
-PROVIDER_SLOT("HtmlCommentRenderer", [] { const auto &held = HtmlCommentRenderer::instance(); return typeid(held) == typeid(UnavailableRenderer); });
+PROVIDER_SLOT("HtmlCommentRenderer", [] {
+    QMutexLocker locker(&rendererLock());
+    return typeid(*slot()) == typeid(UnavailableRenderer) && !WebViewsModule::hasLoader();
+});

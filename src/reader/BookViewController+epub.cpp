@@ -9,6 +9,7 @@
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -74,6 +75,8 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
 {
     ReaderStore &store = ReaderStore::shared();
     const ReaderEpubMakers &makers = ReaderEpubMakers::installed();
+    if (!makers.openBook || !makers.makePage)
+        WebViewsModule::ensureLoaded();
     if (!makers.openBook || !makers.makePage) {
         m_location.reset();
         failOpen(tr("EPUB documents cannot be opened: reading them is not available."));

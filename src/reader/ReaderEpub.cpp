@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReaderEpub.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include <QDir>
@@ -22,8 +23,8 @@ ReaderEpubMakers &ReaderEpubMakers::installed()
     return makers;
 }
 
-PROVIDER_SLOT("ReaderEpubMakers.openBook", [] { return !ReaderEpubMakers::installed().openBook; });
-PROVIDER_SLOT("ReaderEpubMakers.makePage", [] { return !ReaderEpubMakers::installed().makePage; });
+PROVIDER_SLOT("ReaderEpubMakers.openBook", [] { return !ReaderEpubMakers::installed().openBook && !WebViewsModule::hasLoader(); });
+PROVIDER_SLOT("ReaderEpubMakers.makePage", [] { return !ReaderEpubMakers::installed().makePage && !WebViewsModule::hasLoader(); });
 
 namespace EpubReading {
 

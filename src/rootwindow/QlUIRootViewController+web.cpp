@@ -23,16 +23,12 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewAnimation.h>
-#include <sharing/HomeWebView.h>
-#include <web/WebPageToEpub.h>
-#include <web/WebProfiles.h>
+#include <sharing/HomePage.h>
 
 #include <QPainter>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcRootWeb, "rootwindow.web")
@@ -83,12 +79,8 @@ void QlUIRootViewController::registerWebObservers()
     center->addObserver(this, QStringLiteral("WebBookFromURL"), nullptr, [this](const Notification &n) {
         if (!ownWindow(n))
             return;
-        WebEpubContext context;
-        context.window = view();
-        auto *converter = new WebPageToEpub(context, this);
-        converter->generateEpubFromURLStringFromExtension(
-            n.userInfo.value(QStringLiteral("weburl")).toString(), true,
-            [converter](bool) { converter->deleteLater(); });
+        WebBrowsing::instance().makeBookFromAddress(view(), this,
+                                                    n.userInfo.value(QStringLiteral("weburl")).toString());
     });
     center->addObserver(this, QStringLiteral("LoadWebThumb"), nullptr, [this](const Notification &n) {
         if (ownWindow(n))
@@ -415,27 +407,29 @@ void QlUIRootViewController::loadWebThumb(const QVariantMap &info)
         return;
     }
     QWidget *root = view();
-    auto *web = new QWebEngineView(root);
-    // A page of the web: the browsing profile, with nothing of ours.
-    web->setPage(new BrowsingPage(web));
+    auto guard = std::make_shared<QPointer<QWidget>>();
+    QPointer<QlUIRootViewController> self = this;
+    // Whatever the page shows after 5 s, or 0.1 s after it loaded (or failed).
+    QWidget *web = WebBrowsing::instance().makeThumbnailView(root, url, [self, guard] {
+        if (self && *guard)
+            self->m_timers->perform(*guard, QStringLiteral("delayOutputThumb"), 0.1, [self, guard] {
+                if (self && *guard)
+                    self->outputWebThumb(*guard);
+            });
+    });
+    if (!web) {
+        handThumb(operation, QImage());
+        return;
+    }
+    *guard = web;
     web->setGeometry(-10 - root->width(), 0, root->width(), root->height() / 2);
     web->lower();
     web->show();
     m_webThumbs.insert(web, operation);
-    QPointer<QWebEngineView> guard = web;
-    // Whatever the page shows after 5 s, or 0.1 s after it loaded (or failed).
     m_timers->perform(web, QStringLiteral("delayOutputThumb"), 5.0, [this, guard] {
-        if (guard)
-            outputWebThumb(guard);
+        if (*guard)
+            outputWebThumb(*guard);
     });
-    connect(web, &QWebEngineView::loadFinished, this, [this, guard](bool) {
-        if (guard)
-            m_timers->perform(guard, QStringLiteral("delayOutputThumb"), 0.1, [this, guard] {
-                if (guard)
-                    outputWebThumb(guard);
-            });
-    });
-    web->load(url);
 }
 
 void QlUIRootViewController::outputWebThumb(QWidget *web)
@@ -446,8 +440,7 @@ void QlUIRootViewController::outputWebThumb(QWidget *web)
     QPointer<QObject> operation = it.value();
     m_webThumbs.erase(it);
     handThumb(operation, thumbnailOf(web));
-    if (auto *engine = qobject_cast<QWebEngineView *>(web))
-        engine->stop();
+    WebBrowsing::loaded().stopThumbnailView(web);
     web->hide();
     QPointer<QWidget> gone = web;
     m_timers->perform(this, QStringLiteral("releaseThumbView"), 2.0, [gone] {
@@ -479,20 +472,24 @@ void QlUIRootViewController::refreshWebView()
         if (m_home && !boardShowing())
             m_home->refreshHome();
         // Our own pages are built from the library: shown, they are built again.
-        if (homeWebViewShown() && m_webView->showingOwnPage())
-            m_webView->showHome();
+        if (homeWebViewShown() && m_homePage->ownPageShown())
+            m_homePage->showOwnHome();
     });
 }
 
-HomeWebView *QlUIRootViewController::fWebView()
+HomePage *QlUIRootViewController::fWebView()
 {
     if (m_webView)
-        return m_webView;
+        return m_homePage;
     QWidget *root = view();
     if (!root)
         return nullptr;
-    m_webView = new HomeWebView(QlUINotebookShareController::sessionOfWindow(root),
-                                [] { return QlModelTool::globalInstance().get(); }, root);
+    HomePage *page = HomePage::create(QlUINotebookShareController::sessionOfWindow(root),
+                                      [] { return QlModelTool::globalInstance().get(); }, root);
+    if (!page)
+        return nullptr;
+    m_homePage = page;
+    m_webView = page->pageView();
     m_webView->setObjectName(QStringLiteral("homeWebView"));
     m_webView->setAccessibleName(tr("Home page"));
     m_webView->hide();
@@ -502,44 +499,51 @@ HomeWebView *QlUIRootViewController::fWebView()
     m_webViewClose->setAccessibleName(tr("Close the home page"));
     m_webViewClose->hide();
     connect(m_webViewClose.data(), &QPushButton::clicked, this, &QlUIRootViewController::hideHomeWebView);
-    connect(m_webView.data(), &HomeWebView::openBook, this, [this](const QString &identity) {
-        hideHomeWebView();
-        delayOpenBook({{QStringLiteral("bookmd5"), identity}});
-    });
-    connect(m_webView.data(), &HomeWebView::connectToFriend, this, [this](int) {
+    QPointer<QlUIRootViewController> self = this;
+    HomePage::Handlers handlers;
+    handlers.openBook = [self](const QString &identity) {
+        if (!self)
+            return;
+        self->hideHomeWebView();
+        self->delayOpenBook({{QStringLiteral("bookmd5"), identity}});
+    };
+    handlers.connectToFriend = [self](int) {
         // Pairing needs the code the other device shows: the send dialog takes it.
         NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("ShowHUD"), this,
+            QStringLiteral("ShowHUD"), self.data(),
             {{QStringLiteral("message"), tr("Type the other device's pairing address in Send to a nearby device")},
              {QStringLiteral("duration"), 2.0}});
-    });
-    connect(m_webView.data(), &HomeWebView::localSearch, this, [this](const QString &query) {
-        hideHomeWebView();
-        if (m_home)
-            m_home->searchTextDidChange(query);
-    });
-    connect(m_webView.data(), &HomeWebView::documentRequested, this, [this](const QString &) {
+    };
+    handlers.localSearch = [self](const QString &query) {
+        if (!self)
+            return;
+        self->hideHomeWebView();
+        if (self->m_home)
+            self->m_home->searchTextDidChange(query);
+    };
+    handlers.documentRequested = [self](const QString &) {
         NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("ShowHUD"), this,
+            QStringLiteral("ShowHUD"), self.data(),
             {{QStringLiteral("message"), tr("Fetching the document from the other device")},
              {QStringLiteral("duration"), 2.0}});
-    });
-    return m_webView;
+    };
+    page->setHandlers(std::move(handlers));
+    return m_homePage;
 }
 
 void QlUIRootViewController::showHomeWebView(bool friends)
 {
-    HomeWebView *web = fWebView();
-    if (!web)
+    HomePage *page = fWebView();
+    if (!page)
         return;
     dismissPopover();
     if (friends)
-        web->showFriends();
+        page->showFriendsHome();
     else
-        web->showHome();
-    web->setGeometry(view()->rect());
-    web->show();
-    web->raise();
+        page->showOwnHome();
+    m_webView->setGeometry(view()->rect());
+    m_webView->show();
+    m_webView->raise();
     m_webViewClose->adjustSize();
     m_webViewClose->move(view()->width() - m_webViewClose->width() - 12, 12);
     m_webViewClose->show();
@@ -554,7 +558,7 @@ void QlUIRootViewController::hideHomeWebView()
         m_webViewClose->hide();
 }
 
-HomeWebView *QlUIRootViewController::homeWebViewIfMade() const
+QWidget *QlUIRootViewController::homeWebViewIfMade() const
 {
     return m_webView.data();
 }

@@ -18,7 +18,6 @@
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUIFileImportViewController.h>
 #include <library/QlUINotebookShareController.h>
-#include <sharing/HomeWebView.h>
 #include <QPushButton>
 #include <sharing/SharingSession.h>
 #include <platform/cloud/CloudKeyValueStore.h>

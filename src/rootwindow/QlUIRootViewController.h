@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-class HomeWebView;
+class HomePage;
 class QlUIBookShelfViewController;
 class QPushButton;
 class RichRenderMap;
@@ -272,8 +272,8 @@ public:
     // The window's home web view: our home, shelf and nearby-device pages and the paired
     // device's home page. Made on first use (a web view starts a web process) and shown over
     // the library with its Close button while asked for.
-    HomeWebView *fWebView();
-    HomeWebView *homeWebViewIfMade() const;
+    HomePage *fWebView();
+    QWidget *homeWebViewIfMade() const;
     // "ShowHomeWebView" {"friends": the paired device's page instead of our home}.
     void showHomeWebView(bool friends);
     // "HideHomeWebView", the Close button, and opening a document from the page.
@@ -455,7 +455,8 @@ private:
     QString m_webViewURL;
     QHash<QWidget *, QPointer<QObject>> m_webThumbs; // thumbnail view → operation
     QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
-    QPointer<HomeWebView> m_webView;
+    QPointer<QWidget> m_webView;
+    HomePage *m_homePage = nullptr; // goes with m_webView
     QPointer<QPushButton> m_webViewClose;
     QPointer<QWidget> m_summaryPanel;
     QPointer<QWidget> m_presented;

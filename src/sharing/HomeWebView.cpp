@@ -231,3 +231,22 @@ bool HomeWebView::takeNavigation(const QUrl &url)
     }
     return true;
 }
+
+void HomeWebView::setHandlers(Handlers handlers)
+{
+    if (handlers.openBook)
+        connect(this, &HomeWebView::openBook, this, handlers.openBook);
+    if (handlers.connectToFriend)
+        connect(this, &HomeWebView::connectToFriend, this, handlers.connectToFriend);
+    if (handlers.localSearch)
+        connect(this, &HomeWebView::localSearch, this, handlers.localSearch);
+    if (handlers.documentRequested)
+        connect(this, &HomeWebView::documentRequested, this, handlers.documentRequested);
+}
+
+void installHomeWebView()
+{
+    HomePage::setMaker([](SharingSession *session, std::function<QlModelTool *()> tool, QWidget *parent) -> HomePage * {
+        return new HomeWebView(session, std::move(tool), parent);
+    });
+}

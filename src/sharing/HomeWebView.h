@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
+#include "HomePage.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWebEngineView>
@@ -14,7 +16,10 @@ class SharingSession;
 // shown from the program's resources, and the paired device's home page fetched from its
 // sharing server, the pairing code sent to that server only. Links of our own scheme are
 // followed only on our own pages.
-class HomeWebView final : public QWebEngineView
+// Installs the home page's maker (the web views' module, and tests that link this view).
+void installHomeWebView();
+
+class HomeWebView final : public QWebEngineView, public HomePage
 {
     Q_OBJECT
 public:
@@ -28,6 +33,12 @@ public:
     // The paired device's home page, else the list of nearby devices.
     void showFriends();
     bool showingOwnPage() const { return m_ownPage; }
+
+    QWidget *pageView() override { return this; }
+    void showOwnHome() override { showHome(); }
+    void showFriendsHome() override { showFriends(); }
+    bool ownPageShown() const override { return m_ownPage; }
+    void setHandlers(Handlers handlers) override;
 
     // What a navigation to `url` does; true when the view takes it itself (nothing loads).
     bool takeNavigation(const QUrl &url);

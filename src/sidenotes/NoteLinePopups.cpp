@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteLinePopups.h"
 
+#include <platform/foundation/Modules.h>
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
 #include <editor/NoteEditView.h>
@@ -445,6 +446,9 @@ void NoteLinePopups::delayPopupLink(const QString &key)
     QRectF epubFrame;
     double notelineWidth = 0;
     BookViewController *reader = nullptr;
+    // Popups of links into EPUB chapters come with the web views.
+    if (!epubLinkPopupMaker() && m_host->epubPage(&epubFile, &epubRes))
+        WebViewsModule::ensureLoaded();
     QWidget *epubParent = epubLinkPopupMaker() ? m_host->epubLinkPopupParent(&epubFrame, &notelineWidth, &reader) : nullptr;
     if (epubParent && m_host->epubPage(&epubFile, &epubRes)) {
         const FootnoteTarget target =

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "TextLinks.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include "StudyCommands.h"
@@ -171,7 +172,7 @@ void setHotWordViewMaker(HotWordViewMaker maker)
     viewMaker() = std::move(maker);
 }
 
-PROVIDER_SLOT("textlinks::setHotWordViewMaker", [] { return !viewMaker(); });
+PROVIDER_SLOT("textlinks::setHotWordViewMaker", [] { return !viewMaker() && !WebViewsModule::hasLoader(); });
 
 namespace {
 
@@ -218,6 +219,8 @@ private:
 
 ViewController *makeHotWordView(const QString &word, int kind, QObject *board)
 {
+    if (!viewMaker())
+        WebViewsModule::ensureLoaded();
     if (viewMaker())
         if (ViewController *view = viewMaker()(word, kind, board))
             return view;

@@ -3,10 +3,13 @@
 
 #include "PrintPDFWebView.h"
 #include "RovaBrowserViewController.h"
+#include "WebPageToEpub.h"
+#include "WebProfiles.h"
 
 #include <pageview/PageNoteHosts.h>
 #include <platform/web/WebBrowsing.h>
 
+#include <QWebEngineView>
 #include <QWidget>
 
 namespace {
@@ -28,15 +31,41 @@ public:
             window ? RovaBrowserViewController::browserOfWindow(window) : nullptr;
         return b ? b->browserMode() : 0;
     }
+    QWidget *makeThumbnailView(QWidget *parent, const QUrl &url, std::function<void()> settled) override
+    {
+        auto *web = new QWebEngineView(parent);
+        // A page of the web: the browsing profile, with nothing of ours.
+        web->setPage(new BrowsingPage(web));
+        QObject::connect(web, &QWebEngineView::loadFinished, web, [settled](bool) {
+            if (settled)
+                settled();
+        });
+        web->load(url);
+        return web;
+    }
+    void stopThumbnailView(QWidget *view) override
+    {
+        if (auto *engine = qobject_cast<QWebEngineView *>(view))
+            engine->stop();
+    }
+    void makeBookFromAddress(QWidget *window, QObject *owner, const QString &address) override
+    {
+        makeBookFromWebAddress(window, owner, address);
+    }
 };
 
 } // namespace
 
+void makeBookFromWebAddress(QWidget *window, QObject *owner, const QString &address)
+{
+    WebEpubContext context;
+    context.window = window;
+    auto *converter = new WebPageToEpub(context, owner);
+    converter->generateEpubFromURLStringFromExtension(
+        address, true, [converter](bool) { converter->deleteLater(); });
+}
+
 void installWebBrowsing()
 {
     WebBrowsing::setInstance(std::make_unique<RovaBrowsing>());
-    // Page notes' menus research with the browser of their window.
-    PageNoteHosts::shared().browserMode = [](const QWidget *view) {
-        return view ? WebBrowsing::instance().browserModeOfWindow(view->window()) : 0;
-    };
 }

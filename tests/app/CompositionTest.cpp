@@ -12,6 +12,7 @@
 #include <cloudsync/iCloudSyncManager.h>
 #include <library/LibraryUpgrades.h>
 #include <model/QlMedia.h>
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 #include <platform/foundation/UserDefaults.h>
 #include <studytools/KeyCommands.h>
@@ -38,6 +39,11 @@ class Composed : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // The program loads the web views' makers from their module; this program links them.
+        WebViewsModule::setLoader([] {
+            composeWebViews();
+            return true;
+        });
         composeBeforeLaunch();
         s_delegate = new AppDelegate;
         s_delegate->applicationWillFinishLaunching();
@@ -79,6 +85,9 @@ TEST_F(Composed, HoldsNoStandIn)
 {
     const QList<ProviderSlot::State> declared = ProviderSlot::all();
     ASSERT_FALSE(declared.isEmpty()) << "no provider slot joined the registry";
+    // The web views' slots count as filled once their loader is set; what it installs is
+    // checked by loading them.
+    ASSERT_TRUE(WebViewsModule::ensureLoaded());
     // Sync and the cloud drive start once the first window is on screen (the keyring may be
     // asked in a loop of its own, which must not run before the window shows): their slots
     // fill then.

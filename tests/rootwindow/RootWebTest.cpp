@@ -20,6 +20,7 @@
 #include <platform/store/Context.h>
 #include <rootwindow/TagChooser.h>
 #include <rootwindow/WebPlacement.h>
+#include <web/RovaBrowsing.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -134,6 +135,11 @@ public:
     std::unique_ptr<WebPageToPdf> makePageToPdf(QWidget *, WebDownloadObserver *) override
     {
         return std::make_unique<FetchingPageToPdf>(folder, &running, &mostAtOnce, &loaded);
+    }
+    // A page made into a book from outside the browser goes through the real converter.
+    void makeBookFromAddress(QWidget *window, QObject *owner, const QString &address) override
+    {
+        makeBookFromWebAddress(window, owner, address);
     }
     QString folder;
     FakeBrowser *last = nullptr;

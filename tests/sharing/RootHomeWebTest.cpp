@@ -23,6 +23,7 @@ using namespace sharingtest;
 
 TEST(RootHomeWebView, ShownOverTheWindowWithOurHomeAndClosedAgain)
 {
+    installHomeWebView(); // the program's web views' module installs it
     RootFixture f;
     QlUIRootViewController *root = f.root();
     ASSERT_TRUE(root);
@@ -32,9 +33,10 @@ TEST(RootHomeWebView, ShownOverTheWindowWithOurHomeAndClosedAgain)
     EXPECT_FALSE(root->homeWebViewShown());
 
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("ShowHomeWebView"), root);
-    HomeWebView *web = root->homeWebViewIfMade();
+    auto *web = qobject_cast<HomeWebView *>(root->homeWebViewIfMade());
     ASSERT_NE(web, nullptr);
-    EXPECT_EQ(web, root->fWebView()) << "one view per window";
+    ASSERT_NE(root->fWebView(), nullptr);
+    EXPECT_EQ(web, root->fWebView()->pageView()) << "one view per window";
     QSignalSpy loaded(web, &QWebEngineView::loadFinished);
     ASSERT_TRUE(waitFor([&] { return loaded.size() >= 1; }, 30000));
     EXPECT_TRUE(loaded.first().first().toBool());

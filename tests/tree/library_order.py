@@ -13,7 +13,7 @@ import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".cxx", ".c", ".mm")
 # The targets of the composition root.
-COMPOSITION_TARGETS = ("corvanelle", "app_composition")
+COMPOSITION_TARGETS = ("corvanelle", "app_composition", "app_web_views", "corvanelle_web_views")
 
 
 def listed_libraries(root):

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "EpubCoverRenderer.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include <QImage>
@@ -32,6 +33,8 @@ EpubCoverRenderer::~EpubCoverRenderer() = default;
 
 EpubCoverRenderer &EpubCoverRenderer::instance()
 {
+    if (!registeredCoverRenderer())
+        WebViewsModule::ensureLoaded();
     static UnavailableCoverRenderer standIn;
     if (auto &r = registeredCoverRenderer())
         return *r;
@@ -43,4 +46,4 @@ void EpubCoverRenderer::setInstance(std::unique_ptr<EpubCoverRenderer> renderer)
     registeredCoverRenderer() = std::move(renderer);
 }
 
-PROVIDER_SLOT("EpubCoverRenderer", [] { return !registeredCoverRenderer(); });
+PROVIDER_SLOT("EpubCoverRenderer", [] { return !registeredCoverRenderer() && !WebViewsModule::hasLoader(); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NotePage.h"
 
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include <QWidget>
@@ -15,10 +16,12 @@ NotePage::Maker &maker()
 
 } // namespace
 
-PROVIDER_SLOT("NotePage::setMaker", [] { return !maker(); });
+PROVIDER_SLOT("NotePage::setMaker", [] { return !maker() && !WebViewsModule::hasLoader(); });
 
 NotePage *NotePage::create(QWidget *parent, const Options &options)
 {
+    if (!maker())
+        WebViewsModule::ensureLoaded();
     return maker() ? maker()(parent, options) : nullptr;
 }
 

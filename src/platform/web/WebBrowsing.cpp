@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "WebBrowsing.h"
+#include <platform/foundation/Modules.h>
 #include <platform/foundation/ProviderSlot.h>
 
 #include <QLoggingCategory>
@@ -47,7 +48,26 @@ int WebBrowsing::browserModeOfWindow(const QWidget *) const
     return 0;
 }
 
+QWidget *WebBrowsing::makeThumbnailView(QWidget *, const QUrl &, std::function<void()>)
+{
+    return nullptr;
+}
+
+void WebBrowsing::stopThumbnailView(QWidget *) {}
+
+void WebBrowsing::makeBookFromAddress(QWidget *, QObject *, const QString &)
+{
+    qCInfo(lcWebBrowsing) << "Saving web pages as documents is not available";
+}
+
 WebBrowsing &WebBrowsing::instance()
+{
+    if (!registeredBrowsing())
+        WebViewsModule::ensureLoaded();
+    return loaded();
+}
+
+WebBrowsing &WebBrowsing::loaded()
 {
     static UnavailableBrowsing standIn;
     if (auto &m = registeredBrowsing())
@@ -60,7 +80,7 @@ void WebBrowsing::setInstance(std::unique_ptr<WebBrowsing> maker)
     registeredBrowsing() = std::move(maker);
 }
 
-PROVIDER_SLOT("WebBrowsing", [] { return !registeredBrowsing(); });
+PROVIDER_SLOT("WebBrowsing", [] { return !registeredBrowsing() && !WebViewsModule::hasLoader(); });
 
 bool WebBrowsing::isWebAddress(const QUrl &url)
 {

@@ -82,9 +82,21 @@ public:
     // The mode of the browser shown in `window` (2: it researches on the web); 0 when the
     // window shows none. Note menus of the panes below the browser ask it here.
     virtual int browserModeOfWindow(const QWidget *window) const;
+    // A hidden view loading `url` (a web page) with the browsing profile, for a picture of it;
+    // `settled` runs once it has loaded or failed. Null when pages cannot be shown.
+    virtual QWidget *makeThumbnailView(QWidget *parent, const QUrl &url, std::function<void()> settled);
+    // Stops a thumbnail view's loading (the caller then lets it go).
+    virtual void stopThumbnailView(QWidget *view);
+    // Makes a document of the web page at `address`, as one shared from outside the browser:
+    // no notebook changes; the work belongs to `owner`.
+    virtual void makeBookFromAddress(QWidget *window, QObject *owner, const QString &address);
 
-    // The registered maker, or the stand-in. setInstance at start-up, main thread.
+    // The registered maker, or the stand-in. The web views are loaded for the first caller;
+    // setInstance as they load, main thread.
     static WebBrowsing &instance();
+    // The same without loading them: for questions whose answer is the stand-in's while no
+    // browser can have been made (a browser's mode).
+    static WebBrowsing &loaded();
     static void setInstance(std::unique_ptr<WebBrowsing> maker);
 
     // Whether an address may be opened or saved: http and https with a host only.
