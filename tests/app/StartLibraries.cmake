@@ -1,0 +1,17 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+# A start maps only the libraries the program names: none of the web engine's or Qt Quick's,
+# which come with the web views' module, loaded on first use. Fails naming what crept back.
+# Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -P StartLibraries.cmake
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "cannot read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*)\\.so" _engine "${_program}")
+if(_engine)
+    message(FATAL_ERROR "the program names ${_engine}: a start would load them")
+endif()
+# The module is what brings the engine.
+execute_process(COMMAND ${READELF} -d ${MODULE} OUTPUT_VARIABLE _module)
+if(NOT _module MATCHES "libQt6WebEngineCore\\.so")
+    message(FATAL_ERROR "the web views' module does not bring the web engine")
+endif()
