@@ -910,9 +910,11 @@ W.MyAppGetHTMLElementsAtPoint_IMG = function (x, y) {
 };
 // --- bookmarks ----------------------------------------------------------------------------
 // A place as a bookmark keeps it: "<text node>|<offset>|<percent>", the first character of the
-// chapter at or after a position along the layout's axis (document pixels), and that
-// character's percent of the chapter. The node and offset name the same character in every
-// size and layout (a note's point position); the percent is where it lay when marked.
+// chapter at or after a position along the layout's axis (document pixels), and the position's
+// percent of the chapter. The node and offset name the same character in every size and layout
+// (a note's point position); the percent is where the screen read was when marked, as the
+// reader's label tells it. The character's own place can lie well past it: the first text of a
+// screen in document order may be a number set in the margin beside a paragraph.
 function textEnd(t) {
     if (!/\S/.test(t.data)) return null;
     var r = document.createRange(); r.selectNodeContents(t);
@@ -947,10 +949,8 @@ function placeAt(pos) {
         if (at !== null && at >= pos - 0.5) b = m; else a = m + 1;
     }
     while (a < t.length - 1 && /\s/.test(t.data[a])) ++a;
-    var r = document.createRange();
-    r.setStart(t, a); r.setEnd(t, Math.min(a + 1, t.length));
-    var p = percentOfRect(docRects(r)[0] || null);
-    return nodeIds.get(t) + '|' + a + '|' + Math.max(0, p).toFixed(6);
+    var p = Math.max(0, Math.min(1, pos / contentLength()));
+    return nodeIds.get(t) + '|' + a + '|' + p.toFixed(6);
 }
 W.getCurrentBookMark = function () { return placeAt(paged() ? W.scrollX : W.scrollY); };
 // Where the next screen starts (empty on the chapter's last): a place lies on the screen shown

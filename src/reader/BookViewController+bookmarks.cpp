@@ -233,7 +233,7 @@ bool BookViewController::addBookmarkForCurrentPage()
     const std::optional<double> fraction = placeFraction(l->pos);
     const QString text = fraction ? QStringLiteral("#bookmarks Section %1, pos %2%")
                                         .arg(l->page)
-                                        .arg(int(*fraction * 100))
+                                        .arg(EpubReading::percentOfFraction(*fraction))
                                   : QStringLiteral("#bookmarks Page %1").arg(l->page);
     note->setNotesAndUpdateMediaList({QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
                                                   {QStringLiteral("text"), text}}});
@@ -310,16 +310,19 @@ QVariantList BookViewController::epubBookmarkResults() const
     const QList<ReaderEpubBook::Range> ranges = m_epub->book->pageRangeOK() ? epubRanges() : QList<ReaderEpubBook::Range>{};
     QVariantList out;
     for (const Mark &m : std::as_const(found)) {
+        const int percent = EpubReading::percentOfFraction(m.fraction);
         QVariantMap record{{QStringLiteral("md5"), m_book->md5},
                            {QStringLiteral("page"), m.page},
                            {QStringLiteral("_percent"), m.fraction},
-                           {QStringLiteral("text"), tr("Section %1, pos %2%").arg(m.page).arg(int(m.fraction * 100))},
-                           {QStringLiteral("image"), picture(m.page, int(m.fraction * 100))}};
+                           {QStringLiteral("text"), tr("Section %1, pos %2%").arg(m.page).arg(percent)},
+                           {QStringLiteral("image"), picture(m.page, percent)}};
         const int chapter = m_epub->book->chapterOfPageNo(m.page);
         if (chapter >= 0 && chapter < ranges.size()) {
             const ReaderEpubBook::Range &r = ranges.at(chapter);
+            // Its screen as going there finds it: a place written with six decimals can fall
+            // a hair short of its screen's start.
             record.insert(QStringLiteral("bookpage"),
-                          EpubReading::valueOfPlace(ranges, chapter, int(m.fraction * r.length)));
+                          EpubReading::valueOfPlace(ranges, chapter, int(m.fraction * r.length + 0.01)));
         }
         out << record;
     }

@@ -426,7 +426,7 @@ void BookViewController::epubUpdateSlider()
     const double fraction = contentWidth > 0 ? std::clamp(page->contentOffsetX() / contentWidth, 0.0, 1.0) : 0;
     setPageLabelText(QStringLiteral("(%1:%2) %3 / %4")
                          .arg(page->index + 1)
-                         .arg(int(fraction * 100), 2, 10, QLatin1Char('0'))
+                         .arg(EpubReading::percentOfFraction(fraction), 2, 10, QLatin1Char('0'))
                          .arg(value)
                          .arg(maximum));
     ReaderStudyBoard *board = ReaderHosts::board(this);

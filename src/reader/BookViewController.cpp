@@ -681,7 +681,7 @@ void BookViewController::refreshSliderLabel()
         const double fraction = EpubReading::placeFraction(ranges, place, m_viewmode == 0);
         setPageLabelText(QStringLiteral("(%1:%2) %3 / %4")
                              .arg(place.chapter + 1)
-                             .arg(int(fraction * 100), 2, 10, QLatin1Char('0'))
+                             .arg(EpubReading::percentOfFraction(fraction), 2, 10, QLatin1Char('0'))
                              .arg(m_fSlider->value())
                              .arg(m_fSlider->maximum()));
         showSliderLabel();

@@ -110,6 +110,11 @@ double placeFraction(const QList<ReaderEpubBook::Range> &ranges, BookPlace place
     return std::min(1.0, (place.screen + (sideBySide ? 0.2 : 0.0)) / length);
 }
 
+int percentOfFraction(double fraction)
+{
+    return int(std::floor(std::clamp(fraction, 0.0, 1.0) * 100 + 1e-4));
+}
+
 namespace {
 
 // "t12|5|…" as (12, 5); nullopt when it does not read so.

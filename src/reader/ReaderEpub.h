@@ -210,6 +210,10 @@ int valueOfPlace(const QList<ReaderEpubBook::Range> &ranges, int chapter, int sc
 // dragged. Side by side a screen is taken a fifth of the way in: where letting the slider go
 // lands, since the percent's rounding down then cannot slip back a screen.
 double placeFraction(const QList<ReaderEpubBook::Range> &ranges, BookPlace place, bool sideBySide);
+// The whole percent a fraction of a chapter shows, in the slider's label ("(3:36)") and in a
+// bookmark ("pos 36%"): truncated, but not below a whole percent the fraction only misses by
+// the error of its writing (0.58 × 100 is 57.99…; a place stored with six decimals).
+int percentOfFraction(double fraction);
 // Whether a place "<text node>|<offset>|…" lies at or after `start` and before `end` (the
 // places where the screen shown and the next one start; an empty end: the chapter's last
 // screen). Text nodes count in document order ("t" and their ordinal); a place that does not

@@ -568,6 +568,14 @@ class EpubJourney(journey.Journey):
                      if re.fullmatch(rf"Result \d+, page {screen}: {re.escape(place)}", D.name_of(n) or "")
                      and D.showing(n) and D.extents(n)[2] > 0), None)
 
+    def slider_label(self):
+        """The slider's label "(chapter:percent) screen / screens" as numbers, shown or not."""
+        for n in D.find_all(self.app(), hidden=True, role="label"):
+            m = re.fullmatch(r"\((\d+):(\d+)\) (\d+) / (\d+)", D.name_of(n) or "")
+            if m:
+                return tuple(int(g) for g in m.groups())
+        return None
+
     def place_on_screen(self, position):
         """Where the character a bookmark's position ("t<node>|<offset>|…") names lies in the
         reader's page: its box and the words from it, or None when it is off the screen."""
@@ -609,6 +617,13 @@ class EpubJourney(journey.Journey):
                 or not found.group(1).startswith(f"Section {page}, "):
             raise D.StepFailed(f"the bookmark is stored as {rows}")
         place = found.group(1)
+        # The bookmark tells the screen's place in its chapter as the slider's label does.
+        try:
+            D.wait_for(f"the label telling '{place}' of screen {value}", lambda: (lambda l: l and l[2] == value
+                       and place == f"Section {l[0]}, pos {l[1]}%")(self.slider_label()), 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the bookmark of screen {value} reads '{place}', the label "
+                               f"(chapter, percent, screen, screens) {self.slider_label()}") from None
         words = self.place_on_screen(position)
         if not words:
             raise D.StepFailed(f"the bookmark's place {position} is not on the screen marked")

@@ -414,6 +414,22 @@ TEST(EpubReading, APlaceLiesOnTheScreenFromItsStartToTheNextScreensStart)
     EXPECT_FALSE(EpubReading::placeWithin(start, QString(), end)) << "no screen read yet";
 }
 
+TEST(EpubReading, APlacesPercentIsTruncatedPastTheErrorOfItsWriting)
+{
+    const struct
+    {
+        double fraction;
+        int percent;
+    } cases[] = {
+        {0.0, 0},           {6.0 / 7, 85},     {0.857143, 85}, // a screen's start, as stored
+        {29.0 / 50, 58},    {0.58, 58},        {0.57, 57},     // × 100 is a hair below the whole
+        {0.849999999, 85},  {0.8499, 84},      {0.999, 99},
+        {1.0, 100},         {1.2, 100},        {-0.1, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EpubReading::percentOfFraction(c.fraction), c.percent) << c.fraction;
+}
+
 TEST(EpubReading, APageTurnMovesAScreenAndCrossesChapters)
 {
     using EpubReading::BookPlace;

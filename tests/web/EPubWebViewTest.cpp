@@ -346,6 +346,45 @@ TEST_F(EPubWebViewTest, ADeletionWaitingToStartIsMadeAtOnceWhenThePageGoes)
     }
 }
 
+// A screen's place names a character on the screen and the screen's own share of the chapter,
+// which the reader's label shows for it: the chapter's first text in document order on a
+// screen can be a paragraph's number set in the book's margin, to the right of the text the
+// screen starts with.
+TEST_F(EPubWebViewTest, AScreensPlaceTellsTheScreensShareOfTheChapter)
+{
+    m_view->resize(1000, 640);
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/about-manual.xhtml"))));
+    WAIT_FOR(!m_view->resetScrollPending(), 20000);
+    settledState();
+    const QJsonArray first = m_view->pageState().value("scroll").toArray();
+    const double width = m_view->pageState().value("inner").toArray().at(0).toDouble();
+    const double length = first.at(2).toDouble();
+    ASSERT_GT(width, 0);
+    const int screens = int(std::lround(length / width));
+    ASSERT_GE(screens, 5);
+    for (const int screen : {0, 1, screens / 2, screens - 2, screens - 1}) {
+        SCOPED_TRACE(screen);
+        m_view->setPageOff(screen);
+        WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == screen * width, 10000);
+        settledState();
+        const QStringList place = m_view->currentBookMarkString().split(QLatin1Char('|'));
+        ASSERT_EQ(place.size(), 3);
+        EXPECT_NEAR(place.at(2).toDouble(), screen * width / length, 1e-6);
+        // The character it names is on this screen.
+        const QVariantList box = run(QStringLiteral(
+            "(function () { var w = document.createTreeWalker(document.getElementById('quills-bookinner'),"
+            " NodeFilter.SHOW_TEXT), n, i = 0; while ((n = w.nextNode())) { if (i++ !== %1) continue;"
+            " var r = document.createRange(); r.setStart(n, %2); r.setEnd(n, %2 + 1);"
+            " var q = r.getClientRects()[0]; return q ? [q.left, innerWidth] : []; } return []; })()")
+                                         .arg(place.at(0).mid(1).toInt())
+                                         .arg(place.at(1).toInt()))
+                                     .toList();
+        ASSERT_EQ(box.size(), 2);
+        EXPECT_GE(box.at(0).toDouble(), 0);
+        EXPECT_LT(box.at(0).toDouble(), box.at(1).toDouble());
+    }
+}
+
 // A chapter's highlights are drawn as the page starts and come back with its first state; a
 // list set while the chapter loads replaces the one the page started with.
 TEST_F(EPubWebViewTest, HighlightsArriveWithThePagesFirstStateAndALaterListWins)
