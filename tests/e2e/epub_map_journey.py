@@ -30,7 +30,8 @@ STEPS = [
     (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
         "highlight on the page and its menu go together; Redo draws it again"),
     (11, "delete", "Control-Backspace on an excerpt's highlight deletes its note from the store "
-         "at once, and one deleted just before Quit stays deleted after a new start"),
+         "at once, and one deleted just before Quit, or with Quit's keys straight after, stays "
+         "deleted after a new start"),
     (7, "comment-from-page", "with an excerpt open in the note editor, words selected on the "
         "page become its comment by their menu's Comment"),
     (8, "drag-to-node", "words selected on the page and dragged onto an excerpt's node in the "
@@ -221,14 +222,31 @@ class EpubMap(epub_journey.EpubJourney):
                                             "and startpos like '%|%' and startpos != endpos "
                                             "and noteid not like 'DELETED^_%' escape '^'", (words,))]
 
-    def delete_by_keys(self, words):
-        """A click on the words' highlight, its menu, then Control-Backspace."""
+    def delete_by_keys(self, words, *then):
+        """A click on the words' highlight, its menu, then Control-Backspace and the keys
+        `then` straight after it."""
         D.wait_for(f"the highlight drawn over '{words}'", lambda: self.highlights_over(words), 15)
         x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, self.reader_page(), words))
         D.move_pointer(x + w / 2, y + h / 2)
         D.xdotool("click", "1")
         D.find(self.app(), "the excerpt's note menu", 10, role="filler", name="Note menu")
-        D.key("ctrl+BackSpace")
+        D.key("ctrl+BackSpace", *then)
+
+    def excerpt_again(self, words):
+        self.excerpt_tool()
+        x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, self.reader_page(), words))
+        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
+        D.wait_for("the words an excerpt again", lambda: self.excerpts_of(words), 15)
+        D.key("Escape")  # its menu
+        D.absent(self.app(), "the new excerpt's menu", 10, role="filler", name="Note menu")
+
+    def restarted_without(self, words):
+        self.start()
+        self.chapter_page(timeout=30)
+        self.counted()
+        D.wait_for(f"'{NEEDLE}' drawn again after the new start", lambda: self.highlights_over(NEEDLE), 20)
+        if self.highlights_over(words):
+            raise D.StepFailed("after a new start the deleted excerpt is drawn again")
 
     def step_11(self):
         self.delete_by_keys(SELECTED)
@@ -237,22 +255,22 @@ class EpubMap(epub_journey.EpubJourney):
         D.wait_for("its highlight gone from the page",
                    lambda: self.highlights_over(SELECTED) == [], 10, interval=0.5)
         # Made again, and deleted just before Quit: the last save has it deleted.
-        self.excerpt_tool()
-        x, y, w, h = self.on_screen(page_bridge.text_rect(self.port, self.reader_page(), SELECTED))
-        D.drag(x + 2, y + h / 2, x + w - 2, y + h / 2)
-        D.wait_for("the words an excerpt again", lambda: self.excerpts_of(SELECTED), 15)
-        D.key("Escape")  # its menu
-        D.absent(self.app(), "the new excerpt's menu", 10, role="filler", name="Note menu")
+        self.excerpt_again(SELECTED)
         self.delete_by_keys(SELECTED)
         self.quit_from_menu()
         if self.excerpts_of(SELECTED):
             raise D.StepFailed("an excerpt deleted just before Quit is still in the store")
-        self.start()
-        self.chapter_page(timeout=30)
-        self.counted()
-        D.wait_for(f"'{NEEDLE}' drawn again after the new start", lambda: self.highlights_over(NEEDLE), 20)
-        if self.highlights_over(SELECTED):
-            raise D.StepFailed("after a new start the deleted excerpt is drawn again")
+        self.restarted_without(SELECTED)
+        # Made once more, and Control-Q with the deletion's keys: the Quit comes while the
+        # page still waits to delete, and the deletion is made first.
+        self.excerpt_again(SELECTED)
+        self.delete_by_keys(SELECTED, "ctrl+q")
+        code = self.wait_exit(20)
+        if code != 0:
+            raise D.StepFailed(f"Control-Q after the deletion ended the program with {code}")
+        if self.excerpts_of(SELECTED):
+            raise D.StepFailed("an excerpt deleted as the program quits is still in the store")
+        self.restarted_without(SELECTED)
         self.shot("11-deleted")
         # The steps after this one select words with the Select tool.
         self.menu_item("Tools", "Select")
