@@ -414,17 +414,7 @@ class AddonsJourney(study_loop.Loop):
         x0, y0, x1, y1 = self.body_box
         box = (int(x + x0 * scale), int(y + y0 * scale), int((x1 - x0) * scale),
                int((y1 - y0) * 1.8 * scale))
-        png = self.shot(name)
-        out = os.path.join(self.shots, f"{name}-line.png")
-        subprocess.run(["convert", png, "-crop", f"{box[2]}x{box[3]}+{box[0]}+{box[1]}",
-                        "+repage", out], check=True, timeout=60)
-        return out
-
-    @staticmethod
-    def pixels_apart(a, b):
-        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
-                              capture_output=True, text=True, timeout=60)
-        return int(float((done.stderr or "0").split()[0]))
+        return self.shot_cut(name, *box, suffix="line")
 
     def step_10(self):
         source = os.path.join(self.args.corpus, "addons", EMPHASIS_ID)

@@ -368,21 +368,6 @@ class MindMapJourney(study_loop.Loop):
         if still:
             raise D.StepFailed(f"a double click on empty space left {still} selected")
 
-    def page_strip(self, name, y, x0, x1):
-        """A screenshot's strip of page 1 around the height y, from x0 to x1."""
-        png = self.shot(name)
-        out = os.path.join(self.shots, f"{name}-strip.png")
-        subprocess.run(["convert", png, "-crop", f"{int(x1 - x0)}x24+{int(x0)}+{int(y - 12)}",
-                        "+repage", out], check=True, timeout=60)
-        return out
-
-    @staticmethod
-    def pixels_apart(a, b):
-        """How many pixels of two strips differ clearly (by more than a tenth of the range)."""
-        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
-                              capture_output=True, text=True, timeout=60)
-        return int(float((done.stderr or "0").split()[0]))
-
     def ink_stroke(self, y, x0, x1):
         D.drag(x0, y, x1, y, steps=20)
         time.sleep(1.5)
@@ -1275,11 +1260,7 @@ class MindMapJourney(study_loop.Loop):
         return [r[0] for r in rows if r[0]]
 
     def map_strip(self, name, y, x0, x1):
-        png = self.shot(name)
-        out = os.path.join(self.shots, f"{name}-strip.png")
-        subprocess.run(["convert", png, "-crop", f"{int(x1 - x0)}x30+{int(x0)}+{int(y - 15)}",
-                        "+repage", out], check=True, timeout=60)
-        return out
+        return self.shot_cut(name, x0, y - 15, x1 - x0, 30)
 
     @staticmethod
     def colour_drop(a, b):

@@ -68,21 +68,6 @@ class ReaderJourney(study_loop.Loop):
         study_loop.D = D
         super().prepare()
 
-    def page_strip(self, name, y, x0, x1):
-        """A screenshot's strip of page 1 around the height y, from x0 to x1."""
-        png = self.shot(name)
-        out = os.path.join(self.shots, f"{name}-strip.png")
-        subprocess.run(["convert", png, "-crop", f"{int(x1 - x0)}x24+{int(x0)}+{int(y - 12)}",
-                        "+repage", out], check=True, timeout=60)
-        return out
-
-    @staticmethod
-    def pixels_apart(a, b):
-        """How many pixels of two strips differ clearly (by more than a tenth of the range)."""
-        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
-                              capture_output=True, text=True, timeout=60)
-        return int(float((done.stderr or "0").split()[0]))
-
     def stroke_place(self):
         """Where the stroke goes on page 1: a height and a span of its blank lower part."""
         (px, py, pw, ph), _ = self.page_frame(1)

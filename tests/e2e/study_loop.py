@@ -380,6 +380,26 @@ class Loop(Journey):
                 if n.getState().contains(D.pyatspi.STATE_ENABLED)
                 and n.getState().contains(D.pyatspi.STATE_VISIBLE)]
 
+    def shot_cut(self, name, x, y, w, h, suffix="strip"):
+        """A screenshot named `name`, cut to the box (x, y, w, h) and kept as
+        `name-suffix.png`: the cut's path."""
+        png = self.shot(name)
+        out = os.path.join(self.shots, f"{name}-{suffix}.png")
+        subprocess.run(["convert", png, "-crop", f"{int(w)}x{int(h)}+{int(x)}+{int(y)}",
+                        "+repage", out], check=True, timeout=60)
+        return out
+
+    def page_strip(self, name, y, x0, x1):
+        """A screenshot's strip of page 1 around the height y, from x0 to x1."""
+        return self.shot_cut(name, x0, y - 12, x1 - x0, 24)
+
+    @staticmethod
+    def pixels_apart(a, b):
+        """How many pixels of two strips differ clearly (by more than a tenth of the range)."""
+        done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", a, b, "null:"],
+                              capture_output=True, text=True, timeout=60)
+        return int(float((done.stderr or "0").split()[0]))
+
     def start_card_drawing(self, editor):
         """The note editor's 'Draw on the card' button, and a moment for the pen to come out."""
         pencil = self.shown_enabled(editor, "push button", "Draw on the card")
