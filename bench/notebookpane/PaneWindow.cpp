@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PaneWindow.h"
 
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
+#include <model/QlBookNote.h>
 #include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
+#include <outline/DigestTableViewCell.h>
 
+#include <QSizeF>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <BenchTiming.h>
@@ -53,6 +61,40 @@ bool PaneWindow::waitOpen(bool mapLoaded) const
     return benchtime::waitUntil([pane, mapLoaded] {
         return pane->noteTableView() && pane->noteMindMap() && (!mapLoaded || pane->mapReloads() > 0);
     });
+}
+
+PaneWindow::ScreenPictures PaneWindow::screenPictures() const
+{
+    constexpr double kMb = 1024.0 * 1024.0;
+    ScreenPictures p;
+    QWidget *window = m_board.view()->window();
+    const double ratio = window->devicePixelRatioF();
+    p.windowMb = window->width() * ratio * window->height() * ratio * 4 / kMb;
+    // The outline's rows on screen that show a picture excerpt, each picture decoded at its size.
+    const QRect shown = window->rect();
+    for (DigestTableViewCell *cell : window->findChildren<DigestTableViewCell *>()) {
+        if (!cell->isVisible() || !cell->note())
+            continue;
+        const QRect onWindow(cell->mapTo(window, QPoint()), cell->size());
+        if (!onWindow.intersects(shown) || !cell->visibleRegion().boundingRect().isValid())
+            continue;
+        const QVariantMap pic = cell->note()->valueForKey(QStringLiteral("highlight_pic")).toMap();
+        const QSizeF size = pic.value(QStringLiteral("size")).toSizeF();
+        if (pic.isEmpty() || size.isEmpty())
+            continue;
+        ++p.notePictures;
+        p.notePicturesMb += size.width() * ratio * size.height() * ratio * 4 / kMb;
+    }
+    // The map's pictures as it decoded them to draw the nodes it shows.
+    if (mindmap::MindMapScrollView *map = m_pane->noteMindMap()) {
+        if (mindmap::MindMapCanvas *canvas = map->mindmapView(); canvas && canvas->tiledView()) {
+            if (auto cache = canvas->tiledView()->mapLayer().imageCache()) {
+                p.notePictures += cache->count();
+                p.notePicturesMb += double(cache->totalCost()) / kMb;
+            }
+        }
+    }
+    return p;
 }
 
 } // namespace benchpane

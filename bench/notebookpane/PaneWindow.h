@@ -45,6 +45,17 @@ public:
     // outline alone: until it has loaded once); false after the wait's time-out.
     bool waitOpen(bool mapLoaded) const;
 
+    // The decoded size of the pictures on screen, in MB: the window's own pixels (its backing
+    // store, as any window of this size holds them), and the notes' pictures decoded for the
+    // rows and nodes shown.
+    struct ScreenPictures
+    {
+        double windowMb = 0;
+        double notePicturesMb = 0;
+        int notePictures = 0;
+    };
+    ScreenPictures screenPictures() const;
+
 private:
     QlWindow m_window;
     Views m_views;

@@ -245,6 +245,7 @@ void NoteSearchViewController::scheduleFirstLoad(QWidget *view)
             m_mapCheckTime = QDateTime::currentMSecsSinceEpoch();
         }
         DelayedCall::perform(this, kRestorePos, 200, [this] { restorePos(); });
+        scheduleRestRelease();
     });
 }
 

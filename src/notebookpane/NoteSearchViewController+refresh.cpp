@@ -19,6 +19,8 @@
 #include <reader/BookViewController.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/ProcessMemory.h>
+#include <platform/store/Context.h>
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -196,6 +198,20 @@ void NoteSearchViewController::reloadOutlineNow(QlBookNote *select)
         return;
     ++m_outlineReloads;
     outline->loadBookNotes(select);
+    scheduleRestRelease();
+}
+
+void NoteSearchViewController::scheduleRestRelease()
+{
+    // Long enough for a large outline's rows still coming and the map's first tiles.
+    DelayedCall::perform(this, QStringLiteral("restRelease"), 1500, [this] {
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        store::Context *context = tool ? tool->managedObjectContext() : nullptr;
+        if (!context)
+            return;
+        context->releaseCachedPages();
+        ProcessMemory::returnFreedPagesSoon();
+    });
 }
 
 void NoteSearchViewController::scheduleMapReload()
@@ -209,6 +225,7 @@ void NoteSearchViewController::reloadMapNow()
         return;
     ++m_mapReloads;
     m_map->refreshFromDB();
+    scheduleRestRelease();
 }
 
 void NoteSearchViewController::updateMindMapPos(const QList<QlBookNote *> &notes)

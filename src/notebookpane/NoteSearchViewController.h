@@ -651,6 +651,9 @@ private:
     void dropOutline();
     void dropMap();
     void scheduleFirstLoad(QWidget *view);
+    // Once the loads have rested, the store's cached file pages and the heap's free pages go
+    // back to the system: a large notebook's read leaves megabytes of both that nothing reads.
+    void scheduleRestRelease();
     void scheduleOutlineReload();
     void scheduleMapReload();
     void reloadOutlineNow(QlBookNote *select);

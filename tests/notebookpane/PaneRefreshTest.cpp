@@ -83,6 +83,32 @@ TEST(PaneRefresh, ABurstAboutManyNotesCostsOneReloadOfEachView)
     EXPECT_TRUE(pane.updateMindMapNotes().isEmpty());
 }
 
+TEST(PaneRefresh, OnceItsLoadsRestTheStoresCachedPagesGo)
+{
+    // Enough stored text that reading the notebook fills SQLite's cache of file pages.
+    PaneFixture f;
+    for (int n = 10; n < 400; ++n)
+        f.addNote(n, QStringLiteral("Note %1 ").arg(n) + QString(1500, QLatin1Char('x')), PaneFixture::nid(1));
+    store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
+    ASSERT_TRUE(ctx->save().ok());
+    ctx->releaseCachedPages();
+    NoteSearchViewController &pane = sideBySide(f);
+    constexpr qint64 kLetGo = 64 << 10;
+    // Loaded, the pages are still held for a while; then they go, and the views show the same.
+    EXPECT_GT(ctx->cachedPageBytes(), 4 * kLetGo);
+    waitFor([&] { return ctx->cachedPageBytes() < kLetGo; });
+    EXPECT_LT(ctx->cachedPageBytes(), kLetGo);
+    // A reload reads the pages again and lets them go again once it rests.
+    const Counts before = counts(pane);
+    post(QStringLiteral("RefreshAfterDBChange"), f.board->view(),
+         {{QStringLiteral("topicid"), PaneFixture::kTopic}, {QStringLiteral("note"), QVariant::fromValue(f.note(200))}});
+    waitFor([&] { return pane.outlineReloads() > before.outline && ctx->cachedPageBytes() > 4 * kLetGo; });
+    EXPECT_GT(ctx->cachedPageBytes(), 4 * kLetGo);
+    waitFor([&] { return ctx->cachedPageBytes() < kLetGo; });
+    EXPECT_LT(ctx->cachedPageBytes(), kLetGo);
+    EXPECT_EQ(pane.noteTableView()->indexOfNote(f.note(399)) >= 0, true);
+}
+
 TEST(PaneRefresh, RoutingOfDatabaseChanges)
 {
     struct Case

@@ -838,6 +838,20 @@ QList<Record *> Context::deletedObjects() const
     return QList<Record *>(m_deleted.begin(), m_deleted.end());
 }
 
+void Context::releaseCachedPages()
+{
+    if (m_db)
+        sqlite3_db_release_memory(m_db->handle());
+}
+
+qint64 Context::cachedPageBytes() const
+{
+    int current = 0, highest = 0;
+    if (!m_db || sqlite3_db_status(m_db->handle(), SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK)
+        return 0;
+    return current;
+}
+
 // ---- undo recording --------------------------------------------------------------------------
 
 void Context::processPendingChanges()

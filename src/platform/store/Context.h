@@ -164,6 +164,12 @@ public:
     bool isAsLastRead(Record *record);
     // Hands the writes made since the last call to the undo manager (when registration is on).
     void processPendingChanges();
+    // Lets SQLite's cache of this connection's file pages go (up to a couple of megabytes once
+    // a large notebook has been read); the next query reads the pages again. Pages a statement
+    // being stepped stands on stay.
+    void releaseCachedPages();
+    // The bytes that cache holds now.
+    qint64 cachedPageBytes() const;
 
     Result<QList<Record *>> fetch(const FetchRequest &request);
     Result<QList<ObjectId>> fetchObjectIds(const FetchRequest &request);

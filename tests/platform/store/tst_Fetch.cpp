@@ -1145,4 +1145,79 @@ TEST_F(FetchedTexts, OutliveTheirRecords)
     expectStored(records);
 }
 
+// A large read leaves the connection's cache of file pages full; letting it go, whether or not a
+// read is under way, keeps every row as stored, and the next read fills the cache again.
+class CachedPages : public storetest::StoreTest
+{
+protected:
+    static constexpr int kNotes = 3000;
+    static QString titleOf(int n) { return QStringLiteral("%1 ").arg(n) + QString(400, QChar(u'a' + n % 26)); }
+
+    void SetUp() override
+    {
+        m_store = openStore();
+        auto writer = makeContext(m_store);
+        for (int n = 0; n < kNotes; ++n)
+            addNote(*writer, QStringLiteral("n%1").arg(n), QStringLiteral("topic"))
+                ->setValueForKey(QStringLiteral("title"), titleOf(n));
+        ASSERT_TRUE(writer->save().ok());
+        m_ctx = makeContext(m_store);
+    }
+
+    // Every title read through a cursor, with `during` called once half of them are read.
+    int readTitles(const std::function<void()> &during)
+    {
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPropertiesToFetch({QStringLiteral("title")});
+        int n = 0, wrong = 0;
+        Result<void> done = m_ctx->readRows(request, [&](const RowCursor &row) {
+            if (n == kNotes / 2 && during)
+                during();
+            wrong += row.text(0) != titleOf(n++);
+        });
+        EXPECT_TRUE(done.ok());
+        EXPECT_EQ(n, kNotes);
+        return wrong;
+    }
+
+    std::shared_ptr<Store> m_store;
+    std::unique_ptr<Context> m_ctx;
+};
+
+TEST_F(CachedPages, GoWhenReleasedAndRowsReadTheSame)
+{
+    // The titles alone are over a megabyte of pages, past SQLite's first allotment.
+    constexpr qint64 kFull = 1 << 20, kLetGo = 64 << 10;
+    const struct
+    {
+        const char *name;
+        bool duringRead;
+    } cases[] = {{"between reads", false}, {"while a read steps", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ctx->releaseCachedPages();
+        EXPECT_EQ(readTitles({}), 0);
+        ASSERT_GT(m_ctx->cachedPageBytes(), kFull);
+        qint64 during = -1;
+        if (c.duringRead) {
+            EXPECT_EQ(readTitles([&] {
+                          m_ctx->releaseCachedPages();
+                          during = m_ctx->cachedPageBytes();
+                      }), 0);
+            EXPECT_LT(during, kLetGo);
+        } else {
+            m_ctx->releaseCachedPages();
+            EXPECT_LT(m_ctx->cachedPageBytes(), kLetGo);
+        }
+        m_ctx->releaseCachedPages();
+        EXPECT_LT(m_ctx->cachedPageBytes(), kLetGo);
+        Result<QList<Record *>> records = m_ctx->fetch(FetchRequest(QStringLiteral("Note")));
+        ASSERT_TRUE(records.ok());
+        ASSERT_EQ(records->size(), kNotes);
+        EXPECT_EQ(records->last()->valueForKey(QStringLiteral("title")).toString(), titleOf(kNotes - 1));
+        EXPECT_GT(m_ctx->cachedPageBytes(), kFull);
+        m_ctx->reset();
+    }
+}
+
 } // namespace
