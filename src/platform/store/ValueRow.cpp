@@ -7,7 +7,9 @@
 #include <platform/foundation/Archive.h>
 
 #include <algorithm>
+#include <iterator>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -34,10 +36,34 @@ bool detectPopcount()
 
 const bool ValueRow::s_hasPopcount = detectPopcount();
 
-ValueRow::ValueRow(int size) : m_size(size > 0 ? size : 0)
+ValueRow::ValueRow(int size)
 {
-    m_bits.resize((m_size + 63) / 64);
-    std::fill(m_bits.begin(), m_bits.end(), quint64(0));
+    resetBits(size > 0 ? size : 0);
+}
+
+void ValueRow::resetBits(int size)
+{
+    freeBits();
+    m_size = size;
+    if (m_size <= kInlineBits) {
+        std::fill(std::begin(m_inlineBits), std::end(m_inlineBits), quint64(0));
+        return;
+    }
+    m_heapBits = new quint64[size_t(wordCount())]();
+}
+
+void ValueRow::copyBits(const ValueRow &other)
+{
+    resetBits(other.m_size);
+    std::copy_n(other.bits(), other.wordCount(), bits());
+}
+
+void ValueRow::freeBits() noexcept
+{
+    if (m_size > kInlineBits)
+        delete[] m_heapBits;
+    m_size = 0;
+    std::fill(std::begin(m_inlineBits), std::end(m_inlineBits), quint64(0));
 }
 
 ValueRow::ValueRow(const QList<QVariant> &values, detail::FetchArena *arena) : ValueRow(int(values.size()))
@@ -53,7 +79,7 @@ ValueRow::ValueRow(const QList<QVariant> &values, detail::FetchArena *arena) : V
         const QVariant &v = values.at(i);
         if (!v.isValid())
             continue;
-        m_bits[i / 64] |= quint64(1) << (i % 64);
+        bits()[i / 64] |= quint64(1) << (i % 64);
         new (to + m_held->size++) QVariant(v);
         if (isEncoded(v))
             ++m_held->encoded;
@@ -84,18 +110,20 @@ const QVariant &ValueRow::rawAt(int index) const
     return m_held->values()[slotOf(index)];
 }
 
-ValueRow::ValueRow(const ValueRow &other) noexcept
-    : m_size(other.m_size), m_bits(other.m_bits), m_held(other.m_held)
+ValueRow::ValueRow(const ValueRow &other) noexcept : m_held(other.m_held)
 {
+    copyBits(other);
     if (m_held)
         m_held->ref.ref();
 }
 
 ValueRow::ValueRow(ValueRow &&other) noexcept
-    : m_size(std::exchange(other.m_size, 0)), m_bits(std::move(other.m_bits)),
-      m_held(std::exchange(other.m_held, nullptr))
+    : m_size(other.m_size), m_held(std::exchange(other.m_held, nullptr))
 {
-    other.m_bits.clear();
+    // The words move as they are, in place or the heap's; the other row is left with none.
+    std::memcpy(static_cast<void *>(m_inlineBits), other.m_inlineBits, sizeof m_inlineBits);
+    other.m_size = 0;
+    std::fill(std::begin(other.m_inlineBits), std::end(other.m_inlineBits), quint64(0));
 }
 
 ValueRow &ValueRow::operator=(const ValueRow &other) noexcept
@@ -105,8 +133,7 @@ ValueRow &ValueRow::operator=(const ValueRow &other) noexcept
             other.m_held->ref.ref();
         drop(m_held);
         m_held = other.m_held;
-        m_size = other.m_size;
-        m_bits = other.m_bits;
+        copyBits(other);
     }
     return *this;
 }
@@ -115,10 +142,12 @@ ValueRow &ValueRow::operator=(ValueRow &&other) noexcept
 {
     if (this != &other) {
         drop(m_held);
+        freeBits();
         m_held = std::exchange(other.m_held, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_bits = std::move(other.m_bits);
-        other.m_bits.clear();
+        m_size = other.m_size;
+        std::memcpy(static_cast<void *>(m_inlineBits), other.m_inlineBits, sizeof m_inlineBits);
+        other.m_size = 0;
+        std::fill(std::begin(other.m_inlineBits), std::end(other.m_inlineBits), quint64(0));
     }
     return *this;
 }
@@ -126,6 +155,7 @@ ValueRow &ValueRow::operator=(ValueRow &&other) noexcept
 ValueRow::~ValueRow()
 {
     drop(m_held);
+    freeBits();
 }
 
 ValueRow::Held *ValueRow::makeHeld(int capacity, detail::FetchArena *arena)
@@ -167,13 +197,13 @@ void ValueRow::detach(int room)
 
 bool ValueRow::holds(int index) const
 {
-    return heldBit(m_bits.constData(), index);
+    return heldBit(bits(), index);
 }
 
 int ValueRow::slotOf(int index) const
 {
     const int bit = index % 64;
-    const int below = bit ? countBits(m_bits.constData()[index / 64] & ((quint64(1) << bit) - 1)) : 0;
+    const int below = bit ? countBits(bits()[index / 64] & ((quint64(1) << bit) - 1)) : 0;
     return below + heldInWordsBefore(index / 64);
 }
 
@@ -181,7 +211,7 @@ int ValueRow::heldInWordsBefore(int word) const
 {
     int held = 0;
     for (int w = 0; w < word; ++w)
-        held += countBits(m_bits.constData()[w]);
+        held += countBits(bits()[w]);
     return held;
 }
 
@@ -210,7 +240,7 @@ void ValueRow::set(int index, const QVariant &given)
         } else {
             std::move(values + slot + 1, values + m_held->size, values + slot);
             std::destroy_at(values + --m_held->size);
-            m_bits[index / 64] &= ~mask;
+            bits()[index / 64] &= ~mask;
         }
     } else if (value.isValid()) {
         detach(1);
@@ -219,20 +249,19 @@ void ValueRow::set(int index, const QVariant &given)
         ++m_held->size;
         std::move_backward(values + slot, values + m_held->size - 1, values + m_held->size);
         values[slot] = value;
-        m_bits[index / 64] |= mask;
+        bits()[index / 64] |= mask;
     }
 }
 
 void ValueRow::clearValues()
 {
-    std::fill(m_bits.begin(), m_bits.end(), quint64(0));
+    std::fill_n(bits(), wordCount(), quint64(0));
     drop(std::exchange(m_held, nullptr));
 }
 
 void ValueRow::clear()
 {
-    m_size = 0;
-    m_bits.clear();
+    freeBits();
     drop(std::exchange(m_held, nullptr));
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QList>
-#include <QVarLengthArray>
 #include <QVariant>
 
 #include <bit>
@@ -49,7 +48,7 @@ public:
         Q_ASSERT(index >= 0 && index < m_size);
         if (index < 0 || index >= m_size)
             return s_nil;
-        const quint64 word = m_bits.constData()[index / 64];
+        const quint64 word = bits()[index / 64];
         const int bit = index % 64;
         if (!((word >> bit) & 1))
             return s_nil;
@@ -62,11 +61,11 @@ public:
     // each of many records.
     void atEach(const int *indexes, const QVariant **values, int count) const
     {
-        const quint64 *bits = m_bits.constData();
+        const quint64 *words = bits();
         const QVariant *held = m_held ? m_held->values() : nullptr;
         for (int k = 0; k < count; ++k) {
             const int index = indexes[k];
-            const quint64 word = uint(index) < uint(m_size) ? bits[index / 64] : 0;
+            const quint64 word = uint(index) < uint(m_size) ? words[index / 64] : 0;
             const quint64 bit = quint64(1) << (uint(index) % 64);
             values[k] = !(word & bit) ? &s_nil
                                       : held + countBits(word & (bit - 1)) +
@@ -109,9 +108,10 @@ public:
     void forEachHeld(F &&f) const
     {
         int slot = 0;
-        for (qsizetype word = 0; word < m_bits.size(); ++word) {
-            for (quint64 bits = m_bits[word]; bits; bits &= bits - 1)
-                f(int(word * 64 + std::countr_zero(bits)), m_held->values()[slot++]);
+        const quint64 *words = bits();
+        for (int word = 0; word < wordCount(); ++word) {
+            for (quint64 set = words[word]; set; set &= set - 1)
+                f(int(word * 64 + std::countr_zero(set)), m_held->values()[slot++]);
         }
     }
     // Asks for the memory of the held values ahead of reading them.
@@ -163,8 +163,24 @@ private:
     bool holds(int index) const;
     int slotOf(int index) const;   // number of held values before index
 
+    // One bit per attribute, a value is held: in place for up to this many attributes (every
+    // entity of the program's model), else in words from the heap. A QVarLengthArray kept its
+    // size and capacity beside the words, 24 bytes more in each of a record's two rows.
+    static constexpr int kInlineBits = 128;
+    int wordCount() const { return (m_size + 63) / 64; }
+    const quint64 *bits() const { return m_size <= kInlineBits ? m_inlineBits : m_heapBits; }
+    quint64 *bits() { return m_size <= kInlineBits ? m_inlineBits : m_heapBits; }
+    // Bits for m_size attributes, all clear (the row's own words let go of first).
+    void resetBits(int size);
+    void copyBits(const ValueRow &other);
+    void freeBits() noexcept;
+
     int m_size = 0;
-    QVarLengthArray<quint64, 2> m_bits;   // one bit per attribute: a value is held
+    union
+    {
+        quint64 m_inlineBits[kInlineBits / 64] = {0, 0};
+        quint64 *m_heapBits;
+    };
     Held *m_held = nullptr;                // nullptr when none is held
 };
 

@@ -73,28 +73,50 @@ TEST(ValueRow, RandomWritesReadBackAsAFullRowAcrossWordBoundaries)
 
 TEST(ValueRow, CopiesAreIndependentAndClearingKeepsTheSize)
 {
-    QList<QVariant> full(70);
-    full[0] = QStringLiteral("first");
-    full[63] = qint64(63);
-    full[64] = qint64(64);
-    full[69] = QStringLiteral("last");
-    const ValueRow stored(full);
-    ValueRow edited = stored;
-    edited.set(64, QVariant());
-    edited.set(5, 1.5);
-    expectSame(stored, full, "the stored row after the copy was written");
-    QList<QVariant> expected = full;
-    expected[64] = QVariant();
-    expected[5] = 1.5;
-    expectSame(edited, expected, "the written copy");
+    // Rows whose bits are kept in place and rows whose bits need words of their own.
+    for (const int size : {70, 128, 129, 300}) {
+        SCOPED_TRACE(size);
+        QList<QVariant> full(size);
+        full[0] = QStringLiteral("first");
+        full[63] = qint64(63);
+        full[64] = qint64(64);
+        full[size - 1] = QStringLiteral("last");
+        const ValueRow stored(full);
+        ValueRow edited = stored;
+        edited.set(64, QVariant());
+        edited.set(5, 1.5);
+        expectSame(stored, full, "the stored row after the copy was written");
+        QList<QVariant> expected = full;
+        expected[64] = QVariant();
+        expected[5] = 1.5;
+        expectSame(edited, expected, "the written copy");
 
-    edited.clearValues();
-    expectSame(edited, QList<QVariant>(70), "cleared");
-    ValueRow none = stored;
-    none.clear();
-    EXPECT_TRUE(none.isEmpty());
-    EXPECT_FALSE(none.value(0).isValid());
-    EXPECT_FALSE(stored.isEmpty());
+        // Moved and assigned, between rows of either kind and sizes, each row reads its own.
+        ValueRow moved = std::move(edited);
+        expectSame(moved, expected, "moved");
+        EXPECT_TRUE(edited.isEmpty());
+        ValueRow other(size == 70 ? 300 : 70);
+        other.set(1, QStringLiteral("other"));
+        ValueRow assigned = other;
+        assigned = stored;
+        expectSame(assigned, full, "assigned over a row of another size");
+        assigned = std::move(moved);
+        expectSame(assigned, expected, "moved over a row");
+        EXPECT_TRUE(moved.isEmpty());
+        EXPECT_EQ(other.value(1).toString(), QStringLiteral("other"));
+        moved = other; // a row moved from takes values again
+        EXPECT_EQ(moved.value(1).toString(), QStringLiteral("other"));
+
+        assigned.clearValues();
+        expectSame(assigned, QList<QVariant>(size), "cleared");
+        ValueRow none = stored;
+        none.clear();
+        EXPECT_TRUE(none.isEmpty());
+        EXPECT_FALSE(none.value(0).isValid());
+        EXPECT_FALSE(stored.isEmpty());
+        none = stored;
+        expectSame(none, full, "a cleared row assigned again");
+    }
 }
 
 TEST(ValueRow, RowsOfAFetchArenaBehaveAsOthersAndOutliveIt)
