@@ -10,13 +10,67 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHash>
+#include <QLabel>
 #include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 
 AppPrompts::~AppPrompts() = default;
+
+namespace {
+
+// A dialog's window title is often not drawn by the window manager over its parent, so a
+// titled alert also shows its title in bold above the message. The title gets a label of its
+// own: the message and the informative text keep theirs, with the names screen readers and
+// scripts find them by, and the alert's own accessible name stays the window title.
+void fillAlert(QMessageBox &box, const AlertRequest &request)
+{
+    box.setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName()
+                                               : request.title);
+    box.setText(request.message);
+    box.setInformativeText(request.informative);
+    if (request.title.isEmpty() || request.title == request.message)
+        return;
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *message = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    const int messageAt = grid && message ? grid->indexOf(message) : -1;
+    if (messageAt < 0)
+        return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(messageAt, &row, &column, &rows, &columns);
+    // The grid has no row insertion: every item moves one row down, keeping its span.
+    struct Placed
+    {
+        QLayoutItem *item;
+        int row, column, rows, columns;
+    };
+    QList<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{nullptr, 0, 0, 0, 0};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rows, &p.columns);
+        p.item = grid->takeAt(0);
+        placed << p;
+    }
+    for (const Placed &p : placed)
+        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns, p.item->alignment());
+    auto *title = new QLabel(&box);
+    title->setObjectName(QStringLiteral("alert_title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setText(request.title);
+    title->setWordWrap(true);
+    title->setContentsMargins(0, 0, 0, 4);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    grid->addWidget(title, row, column, 1, columns);
+    // First among the box's children, so a screen reader reads the title before the message.
+    title->lower();
+}
+
+} // namespace
 
 QStringList runFilePanel(QWidget *asking, const std::function<void(QFileDialog &)> &setUp)
 {
@@ -52,9 +106,7 @@ void AppPrompts::showNotice(const AlertRequest &request)
     auto *box = new QMessageBox(QApplication::activeWindow());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    box->setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName() : request.title);
-    box->setText(request.message);
-    box->setInformativeText(request.informative);
+    fillAlert(*box, request);
     box->addButton(request.buttons.value(0, QObject::tr("OK")), QMessageBox::AcceptRole);
     shown.removeIf([](const auto &entry) { return entry.value().isNull(); });
     shown.insert(key, box);
@@ -74,10 +126,7 @@ public:
     int runAlert(const AlertRequest &request) override
     {
         QMessageBox box(QApplication::activeWindow());
-        box.setWindowTitle(request.title.isEmpty() ? QApplication::applicationDisplayName()
-                                                   : request.title);
-        box.setText(request.message);
-        box.setInformativeText(request.informative);
+        fillAlert(box, request);
         QList<QAbstractButton *> buttons;
         const QStringList labels =
             request.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : request.buttons;

@@ -715,6 +715,10 @@ class LibraryJourney(Journey):
         asked = " ".join(D.name_of(n) for n in D.find_all(alert, role="label"))
         if "2 tags" not in asked:
             raise D.StepFailed(f"the delete question reads '{asked}', not counting 2 tags")
+        # The title stands inside the box, as the window manager may not draw a dialog's own.
+        if not [n for n in D.find_all(alert, role="label", name="Delete Tag") if D.showing(n)]:
+            raise D.StepFailed(f"the delete question shows no title of its own: '{asked}'")
+        self.shot("16-delete-tag-question")
         D.press(D.find(alert, "the question's OK button", role="push button", name="OK"))
         D.wait_for("both tags deleted", lambda: not self.tags_stored() or None, 10)
         D.wait_for(f"'{NOTEBOOK}' listed again",
