@@ -860,8 +860,12 @@ void DigestTableViewCell::tapTickBox()
 {
     if (!m_table || !showsTickBox())
         return;
-    // As a click on the box: through the list, which ticks and tells whoever follows the ticks.
-    m_table->handleTap(QPointF(mapTo(m_table->viewport(), tickBoxFrame().center().toPoint())));
+    // As a click on the box: the list ticks or unticks this row alone, keeping the other ticks,
+    // and tells whoever follows the ticks. (The list's tap is the single-choice path: it made
+    // this row the only one ticked.)
+    const TableIndex index = m_table->indexPathForCell(this);
+    if (index.section >= 0)
+        m_table->pressRow(index);
 }
 
 QRectF DigestTableViewCell::foldMarkerFrame() const

@@ -1216,6 +1216,46 @@ TEST_F(Outline, TickingRowsShowTheirTickBoxBesideTheFoldMarker)
     WAIT_FOR(!shown().contains("A1"), 3000);
 }
 
+// A screen reader's presses on tick boxes add up as clicks do: each ticks or unticks its own row
+// and leaves the others' ticks, which the commands over the list (Copy to Card Deck) read.
+TEST_F(Outline, ScreenReaderTicksAddUpAsClicksDo)
+{
+    tree();
+    load();
+    list->setEditing(true);
+    list->setAllowsMultipleSelection(true);
+    list->reloadData();
+    QApplication::processEvents();
+    auto press = [&](const QString &id) {
+        for (int r = 0; r < list->numberOfRows(0); ++r)
+            if (auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, r}));
+                cell && cell->note() && cell->note()->noteid() == id) {
+                QAccessibleInterface *read = QAccessible::queryAccessibleInterface(cell);
+                QAccessibleInterface *tick = read ? read->child(read->childCount() - 1) : nullptr;
+                if (tick && tick->role() == QAccessible::CheckBox && tick->actionInterface())
+                    tick->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                QApplication::processEvents();
+                return true;
+            }
+        return false;
+    };
+    const struct
+    {
+        const char *press;
+        QSet<QString> ticked;
+    } steps[] = {
+        {"B", {"B"}},
+        {"A", {"A", "B"}},
+        {"A1", {"A", "A1", "B"}},
+        {"A", {"A1", "B"}}, // a second press takes back that row's tick alone
+        {"B", {"A1"}},
+    };
+    for (const auto &step : steps) {
+        ASSERT_TRUE(press(step.press)) << step.press;
+        EXPECT_EQ(list->selNotes(), step.ticked) << "after pressing " << step.press;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -174,6 +174,10 @@ public:
     QList<TableIndex> selectedRows() const; // in table order
     TableIndex selectedRow() const;         // the first, or {-1, -1}
     bool isSelected(TableIndex index) const { return m_selected.contains(index); }
+    // What a click released on the row does: selects it, or with multiple selection ticks or
+    // unticks it alone, and tells didSelectRow or didDeselectRow. For a press that comes from
+    // elsewhere than the pointer (a screen reader's press on a row's tick box).
+    void pressRow(TableIndex index) { pressOnRow(index, Qt::NoModifier); }
 
 signals:
     void didScroll(qreal offset);
