@@ -53,6 +53,9 @@ void QlUIZizidozevuController::buildBars()
     annoSegControl->setSelectedSegmentIndex(0);
     annoSegControl->setFontSize(12.5);
     m_named.insert(annoSegControl->objectName(), annoSegControl);
+    // Annotate puts the document into drawing, Clip takes it back to the excerpt tools.
+    connect(annoSegControl, &FlatSegmentedControl::valueChanged, this,
+            [this] { runCommand(QStringLiteral("annoSegChange:"), annoSegControl); });
     annoSegControlDisableView =
         makeView(notetakeNavigationBar, QStringLiteral("annoSegControlDisableView"), {});
     tempDisableView = makeView(studyNavigationBar, QStringLiteral("tempDisableView"),

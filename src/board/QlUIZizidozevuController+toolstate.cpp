@@ -31,6 +31,9 @@ void alphaOf(QWidget *w, double alpha)
     if (!w || (w->property("alpha").isValid() && w->property("alpha").toDouble() == alpha))
         return;
     w->setProperty("alpha", alpha);
+    // A view nobody can see takes no clicks: the clear cover over the Clip/Annotate switch
+    // would swallow them, and a clear button would act on a press on empty bar.
+    w->setAttribute(Qt::WA_TransparentForMouseEvents, alpha < 0.01);
     if (alpha >= 1) {
         w->setGraphicsEffect(nullptr);
     } else {

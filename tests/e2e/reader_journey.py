@@ -56,6 +56,9 @@ STEPS = [
     (11, "margin-switch", "a comment being typed in the margin of one document of the notebook "
                           "is kept and its editor closes when the other document is chosen "
                           "from the tabs"),
+    (15, "clip-annotate", "organising with the document's side too narrow for both tool bars, the "
+                          "Annotate switch slides the drawing tools in over the excerpt tools "
+                          "and Clip slides them away again"),
 ]
 
 LOCKED = "locked-news"
@@ -613,6 +616,52 @@ class ReaderJourney(study_loop.Loop):
         if still:
             raise D.StepFailed(f"the comment's editor stays open over ltnews20 at "
                                f"{D.extents(still[0])}")
+
+    def shown_named(self, role, name):
+        return [n for n in D.find_all(self.app(), role=role, name=name) if D.showing(n)]
+
+    def step_15(self):
+        self.quit_from_menu()
+        self.restart_to_board()
+        time.sleep(1.0)
+        # Organising beside the document, where the handle between the panes can be dragged.
+        self.menu_item("Study", "Organise")
+        time.sleep(0.5)
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        # The handle between the panes dragged right leaves the document a narrow side.
+        handle = D.find(self.app(), "the handle between the panes", role="filler",
+                        name="Resize the panes")
+        x, y, w, h = D.extents(handle)
+        width = D.extents(self.main_window())[2]
+        # Slowly, and held still before the release: a quick fling puts the old split back.
+        x0, x1 = x + w / 2, width * 0.72
+        D.move_pointer(x0, y + h / 2)
+        D.xdotool("mousedown", "1")
+        for i in range(1, 17):
+            D.move_pointer(x0 + (x1 - x0) * i / 16, y + h / 2)
+            time.sleep(0.08)
+        time.sleep(0.5)
+        D.xdotool("mouseup", "1")
+        clip = D.wait_for("the Clip switch over the narrow document side",
+                          lambda: next(iter(self.shown_named("page tab", "Clip")), None), 10)
+        annotate = D.find(self.app(), "the Annotate switch", role="page tab", name="Annotate")
+        def drawing():
+            return self.shown_named("filler", "Drawing tools")
+        if drawing():
+            raise D.StepFailed("the drawing tools show before Annotate is chosen")
+        self.shot("15-clip")
+        D.click_centre(annotate)
+        D.wait_for("the drawing tools slid in after Annotate",
+                   lambda: drawing() and self.shown_named("push button", "Eraser") or None, 10)
+        time.sleep(0.6)
+        self.shot("15-annotate")
+        D.click_centre(clip)
+        D.wait_for("the drawing tools slid away after Clip", lambda: not drawing() or None, 10)
+        time.sleep(0.6)
+        if not self.shown_named("push button", "Lasso"):
+            raise D.StepFailed("the excerpt tools are not back after Clip")
+        self.shot("15-clip-again")
 
 
 if __name__ == "__main__":
