@@ -10,8 +10,11 @@
 #include <app/QlTheme.h>
 #include <board/QlUIZizidozevuController.h>
 #include <cards/NoteCardHost.h>
+#include <db/QlModelTool.h>
 #include <mindmap/MapEnvironment.h>
+#include <model/QlBookNote.h>
 #include <outline/OutlineHost.h>
+#include <pageview/PDFPageView.h>
 #include <pageview/PageNoteHosts.h>
 #include <platform/text/TextAttributes.h>
 #include <platform/ui/ViewController.h>
@@ -20,6 +23,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace textlinks {
@@ -308,8 +312,17 @@ public:
             marked.value(QStringLiteral("attributeString")).value<AttributedString>(),
             marked.value(QStringLiteral("rangeList")).toList()};
     }
-    // Words over an excerpt picture need its recognised text, which notes do not carry yet.
-    QVariantList rangesOverPicture(const QString &) override { return {}; }
+    // The words over an excerpt's picture, placed from the document's text as outline rows and
+    // cards place them. That reads the document and the board, so maps built on another
+    // thread (thumbnails, exports) go without.
+    QVariantList rangesOverPicture(const QString &noteid) override
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return {};
+        const std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+        QlBookNote *note = tool && !noteid.isEmpty() ? tool->getNoteFromId(noteid) : nullptr;
+        return PDFPageView::rangesOfHotWordsFromNoteWindow(note, nullptr).value_or(QVariantList());
+    }
 };
 
 } // namespace

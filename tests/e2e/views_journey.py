@@ -61,6 +61,8 @@ STEPS = [
     (17, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the outline, then the "
          "map, in pages in a preview, and the file it wrote holds the notes the view showed "
          "(pdftotext); Save to Documents puts that file in the documents folder"),
+    (20, "picture-links", "a picture excerpt cut round a title link on the page marks the word "
+         "on its node in the map while Text Links is on, and not once it is off"),
 ]
 
 # Buttons of the notebook side's bar that must be drawn where the accessibility tree lists them.
@@ -1096,11 +1098,58 @@ class Views(study_loop.Loop):
         D.key("Escape")
         D.wait_for("the popover closed by Escape", lambda: not self.hot_word_popovers(word), 5)
         # On the page, the word outside the excerpts: one click opens it.
-        px, py = self.word_on_page(word)
-        D.xdotool("mousemove", "--sync", str(px), str(py))
+        x0, y0, x1, y1 = self.word_on_page(word)
+        D.xdotool("mousemove", "--sync", str((x0 + x1) // 2), str((y0 + y1) // 2))
         D.xdotool("click", "1")
         self.wait_hot_word_popover(word, "19-popover-from-the-page")
         D.key("Escape")
+        D.wait_for("the popover closed by Escape", lambda: not self.hot_word_popovers(word), 5)
+        self.linked_word = word
+
+    def step_20(self):
+        word = getattr(self, "linked_word", None)
+        if not word:
+            raise D.StepSkipped("no word was made a title link (step 19)")
+        # The notebook again from the library, its document beside it.
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        self.open_from_library("Notebooks", study_loop.NOTEBOOK_TITLE)
+        D.find(self.app(), "the document's page 1", timeout=15, role="image", name="Page 1")
+        self.menu_item("Study", "Organise")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        x0, y0, x1, y1 = self.word_on_page(word)
+        # A picture excerpt cut round the word on the page: its node marks the word on the
+        # picture, which Text Links switched off takes away.
+        mind_map = D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+        names = {D.name_of(n) for n in D.find_all(mind_map, role="list item")}
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.8)
+        D.drag(x0 - 40, y0 - 4, x1 + 50, y1 + 4, steps=10)
+        try:
+            picture = D.wait_for("the picture excerpt's node in the map", lambda: next(
+                (n for n in D.find_all(mind_map, role="list item")
+                 if D.name_of(n) not in names), None), 10)
+        finally:
+            self.menu_item("Tools", "Select")
+        time.sleep(0.8)
+        cx, cy = self.clear_point()
+        D.xdotool("mousemove", "--sync", str(cx), str(cy))
+        D.xdotool("click", "1")  # no node selected: the selection's frame would change too
+        time.sleep(1.2)
+        box = D.extents(picture)
+        marked = self.shot("20-picture-excerpt-links")
+        self.menu_item("Study", "Text Links")
+        try:
+            D.wait_for("the word's marks gone from the picture node with Text Links off",
+                       lambda: D.extents(picture) == box and D.pixels_changed(
+                           marked, self.shot("20-picture-excerpt-no-links"), box) > 20, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the picture excerpt's node at {box} looks the same with Text "
+                               f"Links on and off: '{word}' is not marked on its picture") from None
+        finally:
+            self.menu_item("Study", "Text Links")
 
     def hot_word_popovers(self, word):
         """The shown popovers of a hot word: a panel named by the word that lists notes."""
@@ -1126,8 +1175,8 @@ class Views(study_loop.Loop):
             raise D.StepFailed(f"the popover of '{word}' is listed at {box} but not drawn")
 
     def word_on_page(self, word):
-        """The screen point of `word` on page 1 away from the excerpts made, as pdftotext
-        places its words."""
+        """The screen box (x0, y0, x1, y1) of `word` on page 1 away from the excerpts made, as
+        pdftotext places its words."""
         out = subprocess.run(["pdftotext", "-f", "1", "-l", "1", "-bbox", self.pdf, "-"],
                              check=True, capture_output=True, text=True, timeout=60).stdout
         excerpts = [tuple(float(line.get(k)) for k in ("xMin", "yMin", "xMax", "yMax"))
@@ -1141,7 +1190,7 @@ class Views(study_loop.Loop):
             cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
             if any(l <= cx <= r and t <= cy <= b for l, t, r, b in excerpts):
                 continue
-            return int(frame[0] + cx * scale), int(frame[1] + cy * scale)
+            return tuple(int(frame[i % 2] + v * scale) for i, v in enumerate((x0, y0, x1, y1)))
         raise D.StepSkipped(f"'{word}' is nowhere on page 1 but in the excerpts")
 
 
