@@ -391,6 +391,7 @@ public:
     // The notebook search field's place beside the organize bar within the notebook side.
     void layoutNotebookSearchBar(double barX, double barWidth, double sideLeft, double sideRight);
     void layoutMapAndBooks() override;
+    void layoutBoard() override { viewWillLayoutSubviews(); }
     void refreshDisplayModeFocus();
     // Reads which notebooks hold notes of the front document on the worker, then shows their
     // count on the layers button (only while still reading).

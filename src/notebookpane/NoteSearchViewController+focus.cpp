@@ -359,6 +359,9 @@ void NoteSearchViewController::updateFromFocusChanged(const Notification *n)
                                                   {m_arrangeBack, 20}, {m_arrangeBtn, 20}};
     for (const auto &[w, offset] : floating)
         w->move(w->x(), cv.height() - w->height() - offset - F);
+    // The pane's focus bar ends hidden: the board lays its panes out again for the new focus.
+    if (m_focusContainer->isHidden())
+        board()->layoutBoard();
     if (m_map)
         m_map->setNeedsForceUpdateBounds(true);
     if (n && m_map) {

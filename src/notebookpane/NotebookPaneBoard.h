@@ -99,6 +99,8 @@ public:
     // The document pane's queue for searches and thumbnail renders (nullptr: none, and the
     // pane's child-map thumbnails are not rendered).
     virtual SerialQueue *searchQueue() const { return nullptr; }
+    // The board's own layout pass, run once a focus change has taken the focus bar away.
+    virtual void layoutBoard() {}
     // After a change while the document alone shows: the document pane's undo and redo
     // buttons follow what its undo manager can do.
     virtual void refreshDocumentUndoButtons() {}

@@ -57,6 +57,7 @@ public:
         return true;
     }
     bool isViewHidden() const override { return viewHidden; }
+    void layoutBoard() override { ++boardLayouts; }
     NoteLineViewController *sideNotesColumn() const override { return column; }
     QWidget *organizeNavigationBarView() const override { return organizeBar; }
 
@@ -73,6 +74,7 @@ public:
     bool hot = false;
     mindmap::MindMapScrollView *draftMap = nullptr;
     int undoRefreshes = 0;
+    int boardLayouts = 0;
     int documentHotWordRefreshes = 0;
     int sideNotesRefreshes = 0;
     QString sideNotesFilter = QStringLiteral("(unset)");

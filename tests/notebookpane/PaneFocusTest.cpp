@@ -273,6 +273,28 @@ TEST(PaneFocus, ChangesUnderATenthOfASecondAreDroppedAndToggledFocusPromptsInser
     EXPECT_EQ(posts.posts.at(1).userInfo.value(QStringLiteral("insert")).toInt(), 0);
 }
 
+// Each focus change the pane takes ends with the board's own layout pass for the new focus;
+// a change dropped for following another under a tenth of a second lays out nothing.
+TEST(PaneFocus, TheBoardLaysOutAgainAfterEachFocusChangeTaken)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    pane.setCurrTopic(PaneFixture::kTopic);
+    PaneFixture::wait(150); // a time, not an event: past a tenth of a second after the start
+    f.board->focus = PaneFixture::nid(2);
+    f.board->boardLayouts = 0;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    pane.updateFromFocusChanged(nullptr);
+    EXPECT_EQ(f.board->boardLayouts, 1);
+    f.board->focus.clear();
+    pane.updateFromFocusChanged(nullptr); // at once, under a tenth of a second: dropped
+    EXPECT_BEFORE_DELAY(sinceFirst, 100, f.board->boardLayouts == 1);
+    PaneFixture::wait(120); // a time, not an event: more than a tenth of a second later
+    pane.updateFromFocusChanged(nullptr);
+    EXPECT_EQ(f.board->boardLayouts, 2);
+}
+
 // A notebook opened with a search focus has no focused note: leaving the search for the whole
 // notebook switches no note focus off, so no insert prompt follows.
 TEST(PaneFocus, LeavingASearchFocusIsNoFocusSwitchedOff)
