@@ -21,6 +21,7 @@
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QUrl>
 
 #include "QlShelfHost.h"
@@ -209,8 +210,25 @@ bool QlUIBookShelfViewController::continueUserActivity(const QlUserActivity &act
 void QlUIBookShelfViewController::hashtagSearch(const QString &keywords, int index)
 {
     auto *board = dynamic_cast<QlUIZizidozevuController *>(m_host ? m_host->shelfStudyBoard() : nullptr);
-    if (board && !board->currTopic().isEmpty() && !board->isViewHidden())
+    if (board && !board->currTopic().isEmpty() && !board->isViewHidden()) {
+        // Back to the library as the board's Library button goes: closing the notebook alone
+        // left the emptied board on screen. The shell shows the pane of the board's context
+        // 0.3 s later, so the search's own pane and text follow once the library stands.
+        if (board->runCommandIfAvailable(QStringLiteral("goRootFromButton:"), nullptr)) {
+            QPointer<QlUIBookShelfViewController> self(this);
+            DelayedCall::perform(this, QStringLiteral("homeSearchInLibrary"), 400, [self, keywords, index] {
+                if (self)
+                    self->showHomeSearch(keywords, index);
+            });
+            return;
+        }
         board->goRoot(QVariant());
+    }
+    showHomeSearch(keywords, index);
+}
+
+void QlUIBookShelfViewController::showHomeSearch(const QString &keywords, int index)
+{
     switch (index) {
     case 0: goBook(); break;
     case 1: goNoteBook(); break;

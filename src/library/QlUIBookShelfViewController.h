@@ -253,6 +253,8 @@ private:
     void rememberSearchText();
     void scheduleUpkeep();
     void hashtagSearch(const QString &text, int index);
+    // The home's content search with the text, on the pane of `index` (-1: the pane shown).
+    void showHomeSearch(const QString &text, int index);
     LibraryPane *shownPane() const;
     void backupAllData(const Notification &n);
     void finishBackupAllData(const librarybackup::Outcome &outcome);

@@ -60,6 +60,10 @@ STEPS = [
                  "and lists all again"),
     (17, "menu-escape", "Escape closes a menu of the menu bar, opened with the pointer or with "
                         "Alt and its letter, and lets go of the bar: Down then opens no menu"),
+    (18, "desktop-search", "with desktop search on in the preferences, the desktop's search finds "
+                           "the notebook and opens it; a search continued in the program from "
+                           "there shows the library, not an emptied board, searching the notes "
+                           "for the words"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -749,6 +753,55 @@ class LibraryJourney(Journey):
                 D.key("Escape")
                 raise D.StepFailed(f"after Escape from the File menu opened with {how}, Down "
                                    "opens a menu: the bar keeps the keys")
+
+    def desktop_search(self, method, *args):
+        """Calls the program's search provider on the session bus as the desktop shell does."""
+        if not shutil.which("gdbus"):
+            raise D.StepSkipped("gdbus is missing (libglib2.0-bin)")
+        done = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "com.ambrex.Corvanelle",
+             "--object-path", "/com/ambrex/Corvanelle/SearchProvider",
+             "--method", f"org.gnome.Shell.SearchProvider2.{method}", *args],
+            capture_output=True, text=True, timeout=20)
+        if done.returncode != 0:
+            raise D.StepFailed(f"the search provider's {method} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def board_showing(self):
+        return any(D.showing(b) for b in D.find_all(self.app(), role="filler", name="Study board"))
+
+    def step_18(self):
+        self.menu_item_by_pointer("File", "Preferences…")
+        box = D.find(self.app(), "the desktop search setting", role="check box",
+                     name="Index notes for desktop search", hidden=True)
+        if not box.getState().contains(D.pyatspi.STATE_CHECKED):
+            D.press(box)
+        D.wait_for("desktop search on", lambda: box.getState().contains(D.pyatspi.STATE_CHECKED), 5)
+        D.press(D.find(self.app(), "the preferences' Close button", role="push button",
+                       name="Close"))
+        # The notebooks' items follow the list the pane loads.
+        self.show_pane("Card Decks")
+        self.show_pane("Notebooks")
+        found = D.wait_for(f"'{NOTEBOOK}' found by the desktop's search", lambda: next(
+            (i for i in re.findall(r"'([^']*)'", self.desktop_search(
+                "GetInitialResultSet", "['Biology']")) if i.startswith("Notebook:")), None), 20)
+        if not found.endswith("/" + NOTEBOOK):
+            raise D.StepFailed(f"the desktop's search found {found!r} for '{NOTEBOOK}'")
+        self.desktop_search("ActivateResult", found, "['Biology']", "0")
+        D.find(self.app(), "the notebook opened from the desktop's search", timeout=15,
+               role="label", name="ltnews20")
+        D.wait_for("the study board", lambda: self.board_showing() or None, 10)
+        self.desktop_search("LaunchSearch", "['branches']", "0")
+        D.wait_for("the board gone for the library", lambda: not self.board_showing() or None, 10)
+        field = D.find(self.app(), "the library's search field", timeout=10, role="text",
+                       name="Search the library")
+        D.wait_for("the words in the library's search", lambda: D.showing(field)
+                   and D.text_of(field) == "branches" or None, 10)
+        # By content: the sample's note whose excerpt holds the word is listed.
+        D.wait_for("the note 'Mind map' found", lambda: next(
+            (r for r in D.find_all(self.app(), role="list item", name="Mind map")
+             if D.showing(r)), None), 10)
+        self.shot("18-desktop-search")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
