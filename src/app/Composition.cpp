@@ -195,6 +195,15 @@ void drawWeightedStroke(QPainter *painter, const QVector<QPointF> &points,
 
 } // namespace
 
+void composePageNoteBrowsing()
+{
+    // Asks only a browser already made (none before the web views load): a page's menu must not
+    // load the web views.
+    PageNoteHosts::shared().browserMode = [](const QWidget *view) {
+        return view ? WebBrowsing::loaded().browserModeOfWindow(view->window()) : 0;
+    };
+}
+
 void composeBeforeLaunch()
 {
     // Tab shows where the keys went: the hand-painted controls draw no focus of their own.
@@ -254,10 +263,7 @@ void composeBeforeLaunch()
     installRichViewRenderer();
     // The web views' makers are installed when first asked for (WebViewsModule): a start maps
     // none of the web engine's libraries.
-    // Page notes' menus research with the browser of their window (none before the web views load).
-    PageNoteHosts::shared().browserMode = [](const QWidget *view) {
-        return view ? WebBrowsing::loaded().browserModeOfWindow(view->window()) : 0;
-    };
+    composePageNoteBrowsing();
     // The comment editor's full-region pictures of page handwriting come from the mind map.
     NoteEditorServices::setPaintNoteImageLoader(&mindmap::loadImageFromPaintNote);
     // Scripts receive excerpt and comment pictures drawn as the map draws them, ink included.

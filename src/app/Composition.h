@@ -25,5 +25,8 @@ void decomposeAtExit();
 // that links them may run it in place of composeBeforeLaunch's stand-ins.
 void composeWebViews();
 
+// Page notes' menus research with the browser of their window (composeBeforeLaunch runs it).
+void composePageNoteBrowsing();
+
 // What a player's notebook's clips drew, from the board of the player's window.
 std::optional<QVariantMap> boardVideoStrokes(const media::VideoPlayer *player);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Note menus below the browser (page notes, the outline of the notebook pane, the video
 // timeline) research when the browser of their own window does, and only then.
+#include <app/Composition.h>
 #include <media/VideoPlayer.h>
 #include <media/VideoBookView.h>
 #include <media/VideoTimelineHost.h>
@@ -20,6 +21,7 @@ namespace {
 TEST(BrowserMode, NoteMenusFollowTheBrowserOfTheirWindow)
 {
     installWebBrowsing();
+    composePageNoteBrowsing();
     QWidget window;
     QWidget otherWindow;
     window.resize(900, 600);
