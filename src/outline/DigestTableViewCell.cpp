@@ -24,6 +24,7 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -997,6 +998,17 @@ QPointF DigestTableViewCell::rowPointToPart(const RowPart *part, QPointF rowPoin
 
 // ----- Painting -----
 
+const QImage &RowPart::imageAt(QSize pixels) const
+{
+    if (pixels.isEmpty() || (image.width() <= pixels.width() * 3 / 2 && image.height() <= pixels.height() * 3 / 2))
+        return image;
+    if (scaledFrom != image.cacheKey() || scaledImage.size() != pixels) {
+        scaledImage = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaledFrom = image.cacheKey();
+    }
+    return scaledImage;
+}
+
 void DigestTableViewCell::paintPart(QPainter &p, const RowPart &part, QPointF origin) const
 {
     if (part.hidden)
@@ -1020,8 +1032,16 @@ void DigestTableViewCell::paintPart(QPainter &p, const RowPart &part, QPointF or
             p.fillRect(part.bounds().translated(0, 1).adjusted(-1, 0, 1, 0), QColor(0, 0, 0, 40));
         }
         if (!part.image.isNull() && part.aspectFit) {
+            // The folded line shows the row's whole picture in one line, several times smaller
+            // than it was made: drawn straight, the painter took one pixel in every few and
+            // thin ink between them was lost. On screen it is scaled down by averaging first;
+            // a PDF page keeps the whole picture.
             const QSizeF fitted = QSizeF(part.image.size()).scaled(part.frame.size(), Qt::KeepAspectRatio);
-            p.drawImage(QRectF(QPointF(0, 0), fitted), part.image);
+            const QRectF to(QPointF(0, 0), fitted);
+            const bool screen = p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster;
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(to, screen ? part.imageAt(p.deviceTransform().mapRect(to).size().toSize())
+                                   : part.image);
         } else if (!part.image.isNull()) {
             p.drawImage(part.bounds(), part.image);
         }

@@ -64,6 +64,9 @@ struct RowPart
     bool shadow = false;
     bool videoMark = false;
     bool aspectFit = false; // drawn whole at its own proportions (the folded line's picture)
+    // The picture at `pixels` when it is much larger than that, scaled down by averaging and
+    // kept until the picture or the size changes; otherwise the picture itself.
+    const QImage &imageAt(QSize pixels) const;
     // Audio
     QString audioHash;
     bool audioBar = false; // a bar of media playback shows it, which draws itself
@@ -78,6 +81,8 @@ struct RowPart
     QColor maskFill;
     QColor maskLayerFill;
     QList<std::pair<QRectF, QString>> groupLabels;
+    mutable QImage scaledImage;
+    mutable qint64 scaledFrom = 0;
 
     bool hasShapeLayer() const
     {

@@ -426,6 +426,56 @@ TEST_F(ListRows, FoldedLineShowsAtTheFoldedHeight)
     EXPECT_FALSE(cell->isFolded());
 }
 
+// A folded row shows its whole picture in one line, many times smaller than the picture was
+// made. Thin ink across it shows there at every height: drawn straight, the painter took one
+// pixel row in every few, so a line drawn on the card showed or vanished by where it lay.
+TEST_F(ListRows, AFoldedLineShowsThinLinesOfItsPicture)
+{
+    const int heights[] = {101, 163, 229, 307};
+    QImage lined(400, 400, QImage::Format_RGB32);
+    lined.fill(Qt::white);
+    for (int y : heights)
+        for (int x = 40; x < 360; ++x)
+            for (int dy = 0; dy < 2; ++dy)
+                lined.setPixel(x, y + dy, qRgb(0, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    lined.save(&buffer, "PNG");
+    const QString plainHash = QStringLiteral("0123456789abcdef0123456789abcd01");
+    const QString linedHash = QStringLiteral("0123456789abcdef0123456789abcd02");
+    tool()->setMediaForHash(pngBytes(QSize(400, 400), Qt::white), plainHash);
+    tool()->setMediaForHash(bytes, linedHash);
+    add("plain", {{"highlight_pic", QVariantMap{{"paint", plainHash}, {"size", QSizeF(400, 400)}}}});
+    add("lined", {{"highlight_pic", QVariantMap{{"paint", linedHash}, {"size", QSizeF(400, 400)}}}});
+    save();
+    load();
+    QImage shots[2];
+    int n = 0;
+    for (const char *id : {"plain", "lined"}) {
+        DigestTableViewCell *cell = cellOf(id);
+        ASSERT_NE(cell, nullptr) << id;
+        const OutlineRow *row = list->rowOfNoteId(id);
+        cell->resize(cell->width(), int(row->minHeight));
+        ASSERT_TRUE(cell->isFolded()) << id;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cell->highlightImgViewMin().image.isNull(); }, 20000)) << id;
+        shots[n++] = cell->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    ASSERT_EQ(shots[0].size(), shots[1].size());
+    // The pixel rows where the lined picture is clearly darker than the plain one, in bands.
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < shots[0].height(); ++y) {
+        int darker = 0;
+        for (int x = 0; x < shots[0].width(); ++x)
+            darker += qGray(shots[0].pixel(x, y)) - qGray(shots[1].pixel(x, y)) > 12;
+        const bool line = darker >= 10;
+        bands += line && !inBand;
+        inBand = line;
+    }
+    EXPECT_EQ(bands, 4);
+}
+
 TEST_F(ListRows, CardOutlines)
 {
     add("A", {{"notetitle", "Alpha"}});
