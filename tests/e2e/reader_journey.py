@@ -41,6 +41,9 @@ STEPS = [
                             "where the pointer went, and the pages stay put under it"),
     (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
                   "excerpt whose picture is the circle's: the page inside it, clear outside"),
+    (16, "picture-ink", "drawn on the lasso excerpt's card (Draw on the card, a drag, Done), "
+                        "the stroke is kept with the picture and the outline row draws it "
+                        "where the card does: at the same share across and down the picture"),
     (13, "scratch", "Reading ▸ Recall Mode covers the excerpt on page 1; a drag across its "
                     "left part scratches the cover away there and leaves the rest covered; "
                     "Recall Mode chosen again uncovers it all"),
@@ -322,12 +325,14 @@ class ReaderJourney(study_loop.Loop):
                               lambda: {k: v for k, v in pictures().items() if k not in before},
                               10)
             self.shot("12-lasso")
+            self.lasso = (cx, cy, r)
         finally:
             D.key("Escape")
             self.menu_item("Tools", "Select")
             time.sleep(0.5)
         if len(made) != 1:
             raise D.StepFailed(f"{len(made)} picture excerpts made by one lasso")
+        self.lasso_note = next(iter(made))
         hashes = re.findall(rb"paint.{1,8}?([0-9a-f]{32})", next(iter(made.values())), re.S)
         media = hashes and self.query_store("SELECT data FROM Media WHERE md5 = ?",
                                             (hashes[0].decode(),))
@@ -346,6 +351,151 @@ class ReaderJourney(study_loop.Loop):
         if inside < 0.99 or max(corners) > 0.01:
             raise D.StepFailed(f"the lasso's picture is not cut to its circle: alpha {inside} "
                                f"at its middle, {corners} at two corners")
+
+    @staticmethod
+    def grey_plane(png, box):
+        """The grey levels of box (x, y, w, h) of a screenshot: (width, height, bytes)."""
+        x, y, w, h = (int(v) for v in box)
+        data = subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage",
+                               "-colorspace", "Gray", "-depth", "8", "pgm:-"],
+                              capture_output=True, timeout=60, check=True).stdout
+        # A binary PGM: "P5", width, height and the largest value, then one byte a pixel.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[at:end])
+            at = end
+        width, height = int(fields[1]), int(fields[2])
+        return width, height, data[at + 1:at + 1 + width * height]
+
+    def ink_share(self, name, before, after, box):
+        """Where the ink drawn between two screenshots lies in box, as shares of the page
+        text's frame there (the dark pixels before it was drawn): (left, right, middle height)
+        across and down that frame."""
+        w, h, old = self.grey_plane(before, box)
+        _, _, new = self.grey_plane(after, box)
+        # The row shows its picture small and smoothed: its words are grey there.
+        text = [(i % w, i // w) for i, v in enumerate(old) if v < 190]
+        ink = [(i % w, i // w) for i, (a, b) in enumerate(zip(old, new)) if abs(a - b) > 40]
+        if len(text) < 30:
+            raise D.StepFailed(f"the {name} shows {len(text)} dark pixels of text")
+        if len(ink) < 30:
+            raise D.StepFailed(f"the {name} shows {len(ink)} pixels of the stroke drawn on the "
+                               "card")
+        tx0, tx1 = min(x for x, _ in text), max(x for x, _ in text)
+        ty0, ty1 = min(y for _, y in text), max(y for _, y in text)
+        ink_x = sorted(x for x, _ in ink)
+        ink_y = sorted(y for _, y in ink)
+        # The stroke's ends by the few pixels furthest out on each side, so a stray pixel of
+        # antialiasing does not count.
+        cut = max(1, len(ink) // 50)
+        left, right = ink_x[cut], ink_x[-1 - cut]
+        middle = ink_y[len(ink_y) // 2]
+        return ((left - tx0) / max(1, tx1 - tx0), (right - tx0) / max(1, tx1 - tx0),
+                (middle - ty0) / max(1, ty1 - ty0))
+
+    def outline_row_of(self, name):
+        """The outline's row whose name starts with `name`."""
+        outline = D.wait_for("the notebook's outline", lambda: next(
+            (o for o in D.find_all(self.app(), role="filler", name="Outline") if D.showing(o)
+             and D.extents(o)[2] > 5), None), 10)
+        try:
+            return D.wait_for("the lasso excerpt's outline row", lambda: next(
+                (n for n in D.walk(outline) if D.name_of(n).startswith(name)
+                 and D.extents(n)[3] > 20), None), 10)
+        except D.StepFailed:
+            raise D.StepFailed("the outline shows " + "; ".join(
+                f"{D.role_name(n)} {D.name_of(n)!r} {D.extents(n)}" for n in D.walk(outline)))
+
+    def step_16(self):
+        cx, cy, r = self.lasso
+        self.menu_item("View", "Outline")
+        time.sleep(1.0)
+        D.move_pointer(cx, cy)
+        menu = None
+        # A menu still open from before is closed by the first tap; the next one opens it.
+        for _ in range(2):
+            D.xdotool("click", "1")
+            time.sleep(0.6)
+            menu = next((m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                         if D.showing(m)), None)
+            if menu:
+                break
+        if not menu:
+            raise D.StepFailed("a tap on the lasso excerpt opens no note menu")
+        D.press(D.find(menu, "the note menu's 'Note' command", timeout=5, role="push button",
+                       name="Note"))
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        card = D.wait_for("the card's picture row", lambda: next(
+            (n for n in D.find_all(editor, name="Picture") if D.showing(n)
+             and D.extents(n)[3] > 30), None), 10)
+        time.sleep(1.5)
+        # The card may open with the top of the picture scrolled away (the blank page above
+        # the words): the part that shows is measured, the words lie in it.
+        pane = D.extents(D.find(editor, "the card", role="filler", name="Note card"))
+        x, y, w, h = D.extents(card)
+        top, bottom = max(y, pane[1]), min(y + h, pane[1] + pane[3])
+        if bottom - top < 60:
+            raise D.StepFailed(f"the card's picture row at {(x, y, w, h)} shows little in the "
+                               f"card at {pane}")
+        # The card's picture spans its width less 40 points each side.
+        card_box = (x + 40, top, w - 80, bottom - top)
+        row = self.outline_row_of("Picture excerpt")
+        fold = D.find(row, "the row's fold button", role="push button",
+                      name="Fold the note's children")
+        # The row's picture stands right of its fold button, about as wide as it is high
+        # (the lasso's circle); the badges further right are left out of the measure.
+        x, y, w, h = D.extents(row)
+        left = D.extents(fold)[0] + D.extents(fold)[2]
+        row_box = (left, y, min(2 * h, x + w - left), h)
+        before = self.shot("16-before")
+
+        def stored():
+            blob = self.query_store("SELECT highlight_pic FROM BookNote WHERE noteid = ?",
+                                    (self.lasso_note,))
+            return blob and b"strokes" in bytes(blob[0][0] or b"")
+        if stored():
+            raise D.StepFailed("the lasso excerpt's picture holds strokes before any was drawn")
+        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
+        if not pencil:
+            raise D.StepFailed("the note editor offers no 'Draw on the card'")
+        D.click_centre(pencil[0])
+        time.sleep(1.0)
+        x, y, w, h = card_box
+        # Across most of the picture, a little above the middle of the part that shows.
+        D.drag(x + w * 0.16, y + h * 0.4, x + w * 0.86, y + h * 0.4, steps=20)
+        time.sleep(1.0)
+        for done in self.shown_enabled(editor, "push button", "Done"):
+            D.press(done)
+            break
+        D.wait_for("the stroke kept with the picture", stored, 10)
+        # The row draws its picture again away from the window's thread, a moment later.
+        end = time.monotonic() + 10
+        while True:
+            time.sleep(1.0)
+            after = self.shot("16-drawn")
+            try:
+                on_card = self.ink_share("card", before, after, card_box)
+                in_row = self.ink_share("outline row", before, after, row_box)
+                break
+            except D.StepFailed:
+                if time.monotonic() > end:
+                    raise
+        # The row's picture is some 45 pixels across: a pixel or two is 5 %.
+        if max(abs(a - b) for a, b in zip(on_card, in_row)) > 0.12:
+            raise D.StepFailed(
+                "the outline row draws the stroke elsewhere on the picture than the card: "
+                "across the text from {:.0%} to {:.0%} at {:.0%} down on the card, from {:.0%} "
+                "to {:.0%} at {:.0%} down in the row".format(*on_card, *in_row))
+        closers = self.shown_enabled(self.app(), "push button", "Close")
+        if closers:
+            D.press(closers[0])
+            time.sleep(0.5)
 
     def excerpt_line(self):
         """Page 1's excerpt line (step 3's): its height on screen and its left and right ends."""
