@@ -447,15 +447,19 @@ void QlBookNote::removeTOCVisited(QSet<QString> &visited)
 
 QVariant QlBookNote::userData()
 {
-    return forwarding() ? m_refNote->userData() : m_userData;
+    if (forwarding())
+        return m_refNote->userData();
+    return m_userData ? *m_userData : QVariant();
 }
 
 void QlBookNote::setUserData(const QVariant &data)
 {
     if (forwarding())
         m_refNote->setUserData(data);
-    else
-        m_userData = data;
+    else if (m_userData)
+        *m_userData = data;
+    else if (data.isValid())
+        m_userData = std::make_unique<QVariant>(data);
 }
 
 QlBookNote *QlBookNote::createWithTitleNotebookDocument(const QString &title, QlTopic *notebook,

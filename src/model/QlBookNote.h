@@ -526,9 +526,11 @@ private:
     void updateTopicHashtags(const QString &notesText);
 
     QlBookNote *m_refNote = nullptr;
-    QVariant m_userData;
-    bool m_inReferenceNotes = false;
+    // Set on few notes of a notebook: held apart, where a value in place took 32 bytes on each.
+    std::unique_ptr<QVariant> m_userData;
     // Link-note cache (note semantics): note id -> attribute values of the linked note.
     QHash<QString, QVariantMap> m_linkNoteCache;
+    // The flags side by side after the words (between them each took a word).
+    bool m_inReferenceNotes = false;
     bool m_hasLinkNoteCache = false;
 };

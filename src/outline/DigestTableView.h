@@ -55,25 +55,27 @@ class QlTopic;
 // which the list owns; a new load drops them all at once, so records never keep each other.
 struct OutlineRow
 {
+    // Pointers, texts and reals, then the counts, then the flags: in the order they were
+    // written, each small field took a word of its own, some 32 bytes on every row.
     QlBookNote *note = nullptr;
-    QString noteid;
-    bool toc = false;
     QlBookNote *noteOnBook = nullptr;
-    int tocLevel = -1;
-    double percent = 0;
-    int topicIndex = -1;
     OutlineRow *parentNote = nullptr;
-    int parentIndex = -1;
-    bool hasChildren = false;
     OutlineRow *minInfo = nullptr;
-    int level = 0;
+    QString noteid;
+    std::shared_ptr<const RowMetrics> measures;
+    double percent = 0;
     qreal maxHeight = 0;
     qreal minHeight = 0;
     qreal currHeight = 0;
+    int tocLevel = -1;
+    int topicIndex = -1;
+    int parentIndex = -1;
+    int level = 0;
     // What maxHeight adds up, with the measures it was taken at (none for a row measured
     // otherwise).
     RowPartHeights parts;
-    std::shared_ptr<const RowMetrics> measures;
+    bool toc = false;
+    bool hasChildren = false;
     bool dirty = false; // the note's child list is to be written back from the rows
     // maxHeight is an estimate: the row has not come near the view since the load (its parts
     // and measures are then unset). minHeight is always measured.
