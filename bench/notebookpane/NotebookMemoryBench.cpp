@@ -45,6 +45,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +103,16 @@ StoreFile &storeFile()
 }
 
 double g_rawMb = 0, g_openMb = 0;
+
+// The resident size with the heap's free pages given back first: what the store file's making
+// freed would otherwise count as given back by the open when the program hands pages back.
+double restingResidentMb()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    return benchmem::residentMb();
+}
 
 // The save panel refused: the export does all its work and then stops.
 class RefusingPrompts final : public AppPrompts
@@ -160,7 +174,7 @@ void Open_raw(benchmark::State &state)
 {
     StoreFile &f = storeFile();
     for (auto _ : state) {
-        const double rss = benchmem::residentMb();
+        const double rss = restingResidentMb();
         const std::size_t heap = benchmem::heapInUse();
         std::vector<std::string> held;
         sqlite3 *db = nullptr;
@@ -199,7 +213,7 @@ void Open_notebook(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        const double rss = benchmem::residentMb();
+        const double rss = restingResidentMb();
         const std::size_t heap = benchmem::heapInUse();
         std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
         benchpane::PaneWindow window(kTopic);
@@ -279,7 +293,7 @@ void Open_outline(benchmark::State &state)
 {
     StoreFile &f = storeFile();
     for (auto _ : state) {
-        const double rss = benchmem::residentMb();
+        const double rss = restingResidentMb();
         const std::size_t heap = benchmem::heapInUse();
         std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
         benchpane::PaneWindow window(kTopic, benchpane::PaneWindow::Views::OutlineOnly);
@@ -287,9 +301,11 @@ void Open_outline(benchmark::State &state)
             state.SkipWithError("the outline did not load");
             return;
         }
+        // At rest, as the open notebook's figure: the pane gives back what its load read once
+        // its loads have rested.
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 1000)
+        while (t.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         if (window.pane()->mapsBuilt() != 0) {
             state.SkipWithError("a map was built behind the outline");
