@@ -208,6 +208,8 @@ void install(QlWindow *window, AppDelegate *app)
                     {QObject::tr("Document and Notebook"), QStringLiteral("SideNotesMode")},
                     {QObject::tr("Notebook"), QStringLiteral("FullNotesMode")}},
                    app);
+    commandItem(view, QObject::tr("Notebook on the Right"), QStringLiteral("SwapSides"), app)
+        ->setCheckable(true);
     view->addSeparator();
     checkableItems(view,
                    {{QObject::tr("Outline"), QStringLiteral("OutlineMode")},

@@ -699,6 +699,10 @@ QHash<QString, Row> makeTable()
     t.insert("SyncMindMapToBook", {organizingBeside, {}, [](const State &s) { return !s.b.lockActiveNote(); },
                                    [](StudyCommands &c, const State &) { runHandler(c, "toggleLockActiveNote:"); },
                                    "toggleLockActiveNote:"});
+    // Organising, the notebook and the document change sides (a card open beside them opens
+    // again); the split shows both first when it showed one.
+    t.insert("SwapSides", {organizing, {}, [](const State &s) { return s.b.rightMapMode(); },
+                           [](StudyCommands &c, const State &) { c.board().toggleLeftRight(); }});
     t.insert("SyncBookToMindMap", {organizingBeside, {}, [](const State &s) { return !s.b.lockFocusNote(); },
                                    [](StudyCommands &c, const State &) { runHandler(c, "toggleLockFocusNote:"); },
                                    "toggleLockFocusNote:"});

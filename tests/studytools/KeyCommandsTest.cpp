@@ -127,6 +127,10 @@ TEST(KeyCommands, Matrix)
         {"SyncWindowPos", 0, {.studyMode = 2, .displayMode = 1}, true, 0, "",
          [&b] { return b.syncWindowPos(); }},
         {"SyncWindowPos", 0, {.studyMode = 1}, true, 0, "", [&b] { return b.syncWindowPos(); }}, // turned while reading
+        // Organising, the notebook changes sides and back; the other modes keep it on the left.
+        {"SwapSides", 0, {.studyMode = 2, .displayMode = 1}, true, 0, "", [&b] { return b.rightMapMode(); }},
+        {"SwapSides", 0, {.studyMode = 2, .displayMode = 1}, true, 1, "", [&b] { return !b.rightMapMode(); }},
+        {"SwapSides", 0, {.studyMode = 1}, false, -1, "", {}},
         {"InsertSelectedNode", 0, {.studyMode = 2, .focus = "N1"}, false, -1, "", {}},
         {"InsertSelectedNode", 0, {.studyMode = 1, .focus = "N1"}, true, 0, "",
          [&d] { return d.boolForKey("quillon_insertafterfocus"); }},
