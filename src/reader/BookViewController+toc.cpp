@@ -800,11 +800,22 @@ void BookViewController::appendSubnoteToNote(const QString &noteid)
 {
     tocPost(QStringLiteral("SwitchNoteLine"), this, {{QStringLiteral("notemode"), 1}});
     // The column lays its notes out as it opens; the comment starts once the note's card is
-    // there.
+    // there. A book's chapter hands the column its notes only once it has drawn them, later
+    // still when the column's opening lays the chapter out anew at the narrower width: the
+    // comment is tried again until the card is there, for a few seconds.
+    startSideNoteCommentSoon(noteid, 500, isEpubOpen() ? 20 : 0);
+}
+
+void BookViewController::startSideNoteCommentSoon(const QString &noteid, int delayMs, int retries)
+{
     QPointer<BookViewController> self(this);
-    DelayedCall::perform(this, QStringLiteral("appendSubnoteToNote"), 500, [self, noteid] {
-        if (ReaderDocumentPane *pane = self ? ReaderHosts::pane(self) : nullptr)
-            pane->startSideNoteComment(noteid);
+    DelayedCall::perform(this, QStringLiteral("appendSubnoteToNote"), delayMs, [self, noteid, retries] {
+        ReaderDocumentPane *pane = self ? ReaderHosts::pane(self) : nullptr;
+        if (!pane)
+            return;
+        pane->startSideNoteComment(noteid);
+        if (retries > 0 && self->isEpubOpen() && pane->sideNoteEditingNoteId() != noteid)
+            self->startSideNoteCommentSoon(noteid, 250, retries - 1);
     });
 }
 

@@ -1338,6 +1338,9 @@ private:
     QlDropTarget *m_lastDragObj = nullptr;
     QPointer<QObject> m_lastDragGuard; // the widget m_lastDragObj belongs to
     void closeEpub();
+    // Starts the comment on the note's side-notes card after `delayMs`, trying `retries` more
+    // times a quarter of a second apart while the card is not there yet.
+    void startSideNoteCommentSoon(const QString &noteid, int delayMs, int retries);
     void checkRefreshOver();
     std::unique_ptr<EpubReaderState> m_epub;
     bool videoOpenBook(const ReaderDocument &doc, const QString &noteid,

@@ -938,6 +938,38 @@ TEST_F(EpubReaderTest, TheChapterTakesTheStoresNotesAgainButNotOverAFreshEditOfI
     EXPECT_EQ(shared.notesGiven.size(), before + 2) << "and once only";
 }
 
+// A comment on a note beside a book starts once the note's card is in the side notes, which a
+// chapter fills only once it has drawn its notes, later still when the opening column lays it
+// out anew: the reader tries again a quarter of a second apart, and stops at the card or after
+// a few seconds.
+TEST_F(EpubReaderTest, ACommentBesideABookWaitsForItsNotesCard)
+{
+    readertest::StandInPane pane;
+    ReaderHosts &hosts = ReaderHosts::shared();
+    const auto savedPane = hosts.documentPane;
+    hosts.documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    auto restore = qScopeGuard([&] { hosts.documentPane = savedPane; });
+    auto r = open(0);
+    ASSERT_TRUE(r->isEpubOpen());
+    const struct
+    {
+        const char *name;
+        int cardFrom;
+        int tries;
+    } cases[] = {{"there at once", 1, 1}, {"there at the fourth try", 4, 4}, {"never there", 0, 21}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane.commentsStarted.clear();
+        pane.inlineNoteId.clear();
+        pane.cardFrom = c.cardFrom;
+        r->appendSubnoteToNote(QStringLiteral("N1"));
+        WAIT_FOR_EQ(int(pane.commentsStarted.size()), c.tries, 10000);
+        QTest::qWait(600);
+        EXPECT_EQ(int(pane.commentsStarted.size()), c.tries) << "no try after the card, nor past the last";
+    }
+    r->closeBook();
+}
+
 // With the side-notes column on, the rows of an EPUB come from its chapter page, which is
 // handed the reader's parameters; the reader posts no rows of its own, which would clear the
 // chapter's notes and footnotes from the column.

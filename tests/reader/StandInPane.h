@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QRectF>
+#include <QStringList>
 
 class QWidget;
 
@@ -64,6 +65,16 @@ public:
     bool sideNoteEditViewModal() const override { return editorModal; }
     QString sideNoteEditorFirstNoteId() const override { return editorNoteId; }
     QString sideNoteEditingNoteId() const override { return inlineNoteId; }
+    // The comments the reader started on side notes; from the `cardFrom`-th on (0: never) the
+    // note's card is there and the comment edits it.
+    QStringList commentsStarted;
+    int cardFrom = 1;
+    void startSideNoteComment(const QString &noteid) override
+    {
+        commentsStarted << noteid;
+        if (cardFrom > 0 && commentsStarted.size() >= cardFrom)
+            inlineNoteId = noteid;
+    }
     void endSideNoteEdit() override { ++sideEditsEnded; }
     void saveSideNoteEditorProgress() override { ++editorProgressSaves; }
     bool hasActionsPlayer() const override { return actionsPlayer; }
