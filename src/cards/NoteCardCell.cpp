@@ -177,11 +177,7 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
                 host->startNoteEditMode(m_card->noteForSection(indexPath.section), indexPath.row - 2);
             return;
         }
-        if (link.isEmpty())
-            return;
-        NotificationCenter::defaultCenter()->postNotificationName(
-            QStringLiteral("appCallFromUrl"), this,
-            {{QStringLiteral("url"), QStringLiteral("corvanelle3app://note/%1").arg(link)}});
+        m_card->openLinkedNote(this);
     });
     connect(m_editButton, &QToolButton::clicked, this, [this] {
         if (!m_card)

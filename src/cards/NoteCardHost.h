@@ -46,6 +46,8 @@ public:
     virtual bool applePencilMode() const { return false; }
     // The notebook the study board's notebook pane shows.
     virtual QString notebookPaneTopic() const { return {}; }
+    // The flashcard a review was looking at when the user left it for a linked note.
+    virtual void setReviewingNote(QlBookNote * /*note*/) {}
     virtual bool cardHasNoteLine() const { return true; }
 
     // ----- Popup note editor -----

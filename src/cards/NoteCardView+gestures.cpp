@@ -7,6 +7,7 @@
 
 #include "CardGestures.h"
 #include "CardRectCut.h"
+#include "NoteCardCell.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -177,6 +178,47 @@ CardGestures::Situation NoteCardView::situationAt(QPointF p, CardGestures::Recog
 }
 
 // ---- Taps ----
+
+void NoteCardView::openLinkedNote(NoteCardCell *cell)
+{
+    if (!cell || cell->link.isEmpty())
+        return;
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    const std::shared_ptr<QlModelTool> tool = modelTool();
+    QlBookNote *linked = tool ? tool->getNoteFromId(cell->link) : nullptr;
+    if (m_popoverMode) {
+        // The popover stays a popover: the linked note opens as its title's hot word.
+        const QString title = linked ? linked->notetitle() : QString();
+        if (title.isEmpty())
+            return;
+        center->postNotificationName(QStringLiteral("OpenHotword"), cell,
+                                     {{QStringLiteral("string"), title},
+                                      {QStringLiteral("hotWord"), 3},
+                                      {QStringLiteral("pos"), QPointF(0, 0)}});
+        return;
+    }
+    QString target = cell->link;
+    if (linked && linked->draft() && m_host->studyMode() == 2) {
+        center->postNotificationName(QStringLiteral("OpenDraftMindMap"), cell,
+                                     {{QStringLiteral("note"), QVariant::fromValue(linked)},
+                                      {QStringLiteral("noteid"), linked->noteid()},
+                                      {QStringLiteral("topic"), linked->topicid()},
+                                      {QStringLiteral("draft"), true}});
+        return;
+    }
+    if (linked && !linked->flashcard() && m_host->contextIndex() == 2) {
+        // In a deck a note's own card is what the user studies: open that one when the deck
+        // has it; otherwise the review keeps its place to come back to.
+        const QString deck = m_host->notebookPaneTopic();
+        QlBookNote *card = deck.isEmpty() ? nullptr : tool->getNoteByEvernoteIdTopicid(linked->noteid(), deck);
+        if (card)
+            target = card->noteid();
+        else if (QlBookNote *first = m_notes.isEmpty() ? nullptr : m_notes.first(); first && first->flashcard())
+            m_host->setReviewingNote(first);
+    }
+    center->postNotificationName(QStringLiteral("appCallFromUrl"), cell,
+                                 {{QStringLiteral("url"), QStringLiteral("corvanelle3app://note/%1").arg(target)}});
+}
 
 bool NoteCardView::openHotWordInText(const NoteCardCell *cell, QPointF inCell)
 {

@@ -284,6 +284,10 @@ public:
     std::optional<CardGestures::HotWord> hotWordInText(const NoteCardCell *cell, QPointF inCell) const;
     // A click on a row's text that the card does not edit: opens the hot word under it
     // ("OpenHotword"); false when there is none or the text is being edited instead.
+    // The row's link button: a popover card opens the linked note's title as a hot word; an
+    // idea box in organising opens its map; otherwise the shell opens the note (in a deck,
+    // the deck's own card made from it when there is one).
+    void openLinkedNote(NoteCardCell *cell);
     bool openHotWordInText(const NoteCardCell *cell, QPointF inCell);
     // The document a row paints (title, excerpt, text comments, links, review text); null
     // for rows without text. Kept per row while the row is shown.

@@ -10,6 +10,7 @@
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
+#include <app/QlPanes.h>
 #include <app/QlTheme.h>
 #include <cards/NoteCardView.h>
 #include <platform/foundation/DelayedCall.h>
@@ -392,6 +393,23 @@ NoteCardView *NoteEditView::noteEditor() const
 int NoteEditView::studyMode() const
 {
     return m_services->studyMode();
+}
+
+int NoteEditView::contextIndex() const
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QlStudyBoard *board = app ? app->zizidozevuController(window()) : nullptr;
+    return board ? board->contextIndex() : 0;
+}
+
+QString NoteEditView::notebookPaneTopic() const
+{
+    return m_services->notebookPaneCurrTopic();
+}
+
+void NoteEditView::setReviewingNote(QlBookNote *note)
+{
+    m_services->setReviewingNote(note);
 }
 
 bool NoteEditView::presentationDisplay() const

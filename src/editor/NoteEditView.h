@@ -238,6 +238,9 @@ public:
 
     // ----- What the cards ask of their editor -----
     int studyMode() const override;
+    int contextIndex() const override;
+    QString notebookPaneTopic() const override;
+    void setReviewingNote(QlBookNote *note) override;
     bool presentationDisplay() const override;
     bool cardHasNoteLine() const override;
     QWidget *menuView() const override;

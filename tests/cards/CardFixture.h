@@ -69,6 +69,11 @@ struct FakeHost : NoteCardHost
     bool rectcutMode() const override { return rectcut; }
     void goToPreviousTool() override { ++previousToolCalls; }
     int contextIndex() const override { return context; }
+    // The notebook pane's notebook, and the note a review was told to come back to.
+    QString paneTopic;
+    QlBookNote *reviewing = nullptr;
+    QString notebookPaneTopic() const override { return paneTopic; }
+    void setReviewingNote(QlBookNote *note) override { reviewing = note; }
     int runPrompt(const QString &message, const QStringList &) override
     {
         prompts << message;

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -591,4 +592,94 @@ TEST_F(CardCuts, AnOpenCutOutlivesWritesWhileItsToolIsChosen)
     card->closeDraw();
     EXPECT_FALSE(card->editingRectCut());
     EXPECT_EQ(strokesOf(n, 0), (QVariantList{a, b}));
+}
+
+TEST_F(CardPointer, TheLinkButtonOpensTheLinkedNoteForWhereTheCardIs)
+{
+    topic("D", "");
+    QlBookNote *linked = note("L", {{"notetitle", "Linked"}, {"highlight_text", "linked words"}});
+    note("U", {{"highlight_text", "untitled"}});
+    note("Z", {{"notetitle", "Idea"}, {"highlight_text", "idea words"}})->setDraft(true);
+    QlBookNote *made = note("M", {{"topicid", "D"}, {"evernoteid", "L"}, {"highlight_text", "linked words"}});
+    made->setFlashcard(true);
+    QlBookNote *deckCard = note("F", {{"topicid", "D"}, {"highlight_text", "a card"}});
+    deckCard->setFlashcard(true);
+    save();
+    struct Case
+    {
+        const char *name;
+        const char *target;
+        bool popover = false;
+        int mode = 1;
+        int context = 0;
+        const char *paneTopic = "";
+        bool flashcardFirst = false;
+        // What is posted: the name and its one telling value ("" posts nothing).
+        const char *posted = "";
+        const char *value = "";
+        bool reviewingSet = false;
+    };
+    const Case cases[] = {
+        {"a plain card opens the note", "L", false, 1, 0, "", false, "appCallFromUrl", "corvanelle3app://note/L"},
+        {"a popover opens the title as a hot word", "L", true, 1, 0, "", false, "OpenHotword", "Linked"},
+        {"a popover has nothing to open without a title", "U", true, 1, 0, "", false, "", ""},
+        {"organising opens an idea box's map", "Z", false, 2, 0, "", false, "OpenDraftMindMap", "Z"},
+        {"reading opens an idea box as a note", "Z", false, 1, 0, "", false, "appCallFromUrl", "corvanelle3app://note/Z"},
+        {"a deck opens its own card made from the note", "L", false, 1, 2, "D", false, "appCallFromUrl",
+         "corvanelle3app://note/M"},
+        {"a deck without one keeps the review to come back to", "U", false, 1, 2, "D", true, "appCallFromUrl",
+         "corvanelle3app://note/U", true},
+        {"a deck from a plain card leaves the review alone", "U", false, 1, 2, "D", false, "appCallFromUrl",
+         "corvanelle3app://note/U"},
+    };
+    QList<std::pair<QString, QVariantMap>> posted;
+    QObject observer;
+    for (const char *name : {"appCallFromUrl", "OpenHotword", "OpenDraftMindMap"})
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, QString::fromLatin1(name), nullptr,
+            [&](const Notification &n) { posted.push_back({n.name, n.userInfo}); });
+    int holder = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlBookNote *n = add(QStringLiteral("N%1").arg(++holder), {{"highlight_text", "holder"}});
+        n->setNotesAndUpdateMediaList(
+            {QVariantMap{{"type", "TextNote"}, {"text", QStringLiteral("corvanelle3app://note/%1").arg(c.target)}}});
+        n->setFlashcard(c.flashcardFirst);
+        save();
+        host.mode = c.mode;
+        host.context = c.context;
+        host.paneTopic = QString::fromLatin1(c.paneTopic);
+        host.reviewing = nullptr;
+        card->setPopoverMode(c.popover);
+        show({n});
+        // The comment row carries the link.
+        const TableIndex row{0, 2};
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow(row));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->opButton()->isVisibleTo(cell));
+        posted.clear();
+        cell->opButton()->click();
+        if (!*c.posted) {
+            EXPECT_TRUE(posted.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 1);
+        const auto &[name, info] = posted.first();
+        EXPECT_EQ(name, QString::fromLatin1(c.posted));
+        if (name == "appCallFromUrl") {
+            EXPECT_EQ(info.value("url").toString(), c.value);
+        } else if (name == "OpenHotword") {
+            EXPECT_EQ(info.value("string").toString(), c.value);
+            EXPECT_EQ(info.value("hotWord").toInt(), 3);
+        } else {
+            ASSERT_NE(info.value("note").value<QlBookNote *>(), nullptr);
+            EXPECT_EQ(info.value("note").value<QlBookNote *>()->noteid(), c.value);
+            EXPECT_EQ(info.value("topic").toString(), "T");
+            EXPECT_TRUE(info.value("draft").toBool());
+        }
+        EXPECT_EQ(host.reviewing != nullptr, c.reviewingSet);
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    Q_UNUSED(linked);
+    Q_UNUSED(deckCard);
 }
