@@ -134,6 +134,15 @@ protected:
             out << r->noteid;
         return out;
     }
+    // The row on screen that shows the note, or none.
+    DigestTableViewCell *rowOf(const QString &id) const
+    {
+        for (int r = 0; r < list->numberOfRows(0); ++r)
+            if (auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, r}));
+                cell && cell->note() && cell->note()->noteid() == id)
+                return cell;
+        return nullptr;
+    }
     QStringList levels() const
     {
         QStringList out;
@@ -1164,13 +1173,6 @@ TEST_F(Outline, TickingRowsShowTheirTickBoxBesideTheFoldMarker)
     list->setAllowsMultipleSelection(true);
     list->reloadData();
     QApplication::processEvents();
-    auto rowOf = [&](const QString &id) -> DigestTableViewCell * {
-        for (int r = 0; r < list->numberOfRows(0); ++r)
-            if (auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, r}));
-                cell && cell->note() && cell->note()->noteid() == id)
-                return cell;
-        return nullptr;
-    };
     DigestTableViewCell *alpha = rowOf("A");
     ASSERT_NE(alpha, nullptr);
     ASSERT_TRUE(alpha->showsTickBox());
@@ -1227,17 +1229,15 @@ TEST_F(Outline, ScreenReaderTicksAddUpAsClicksDo)
     list->reloadData();
     QApplication::processEvents();
     auto press = [&](const QString &id) {
-        for (int r = 0; r < list->numberOfRows(0); ++r)
-            if (auto *cell = qobject_cast<DigestTableViewCell *>(list->widgetForRow({0, r}));
-                cell && cell->note() && cell->note()->noteid() == id) {
-                QAccessibleInterface *read = QAccessible::queryAccessibleInterface(cell);
-                QAccessibleInterface *tick = read ? read->child(read->childCount() - 1) : nullptr;
-                if (tick && tick->role() == QAccessible::CheckBox && tick->actionInterface())
-                    tick->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-                QApplication::processEvents();
-                return true;
-            }
-        return false;
+        DigestTableViewCell *cell = rowOf(id);
+        if (!cell)
+            return false;
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(cell);
+        QAccessibleInterface *tick = read ? read->child(read->childCount() - 1) : nullptr;
+        if (tick && tick->role() == QAccessible::CheckBox && tick->actionInterface())
+            tick->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QApplication::processEvents();
+        return true;
     };
     const struct
     {
