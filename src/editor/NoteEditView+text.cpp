@@ -368,6 +368,9 @@ void NoteEditView::editMode()
     QlBookNote *first = m_noteEditor && !m_noteEditor->notes().isEmpty()
                             ? m_noteEditor->notes().first()
                             : nullptr;
+    // The deck's next review starts at the card the user leaves it on.
+    if (first && !first->noteid().isEmpty())
+        saveFlashcardsProgress(first->noteid());
     if (col->reviewMode() && first)
         saveReviewComment(first);
     col->resortNoteInfoLst();
@@ -383,6 +386,9 @@ void NoteEditView::editMode()
     if (m_noteEditor)
         m_noteEditor->refresh();
     m_testResult->hide();
+    updateTestResultStatus();
+    // A question cover left over the card would hide the note being edited.
+    closeFlip(currentPage());
     // The card leaves the review's layout (margins, grade buttons) for the editor's own.
     layoutSubviews();
 }

@@ -395,6 +395,28 @@ TEST_F(ReviewTest, ProgressIsStoredPerDeckAndFilter)
     EXPECT_EQ(again.value(plain), "N01");
 }
 
+// The review's done button leaves review for editing: the deck's place is kept for its next
+// review and the question side no longer covers the card.
+TEST_F(ReviewTest, LeavingReviewForEditingKeepsTheDeckPlaceAndUncoversTheCard)
+{
+    openReview(notes(2));
+    media.currTopic = "T";
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->studyQuestion());
+    ASSERT_NE(editor->currentPage()->flipView(), nullptr);
+    const QString deck = QString::fromUtf8(compactJson(QVariantMap{{"topics", QStringList{"T"}}}));
+
+    editor->editModeAction();
+    EXPECT_EQ(media.column.review, 0);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()
+                  ->dictionaryForKey("quillon_flashcards_progressmap")
+                  .value(deck),
+              "N01");
+    ASSERT_NE(editor->currentPage(), nullptr);
+    EXPECT_EQ(editor->currentPage()->flipView(), nullptr);
+}
+
 // ----- Sides -----
 
 TEST_F(ReviewTest, SidesFollowTheFlipFlag)
