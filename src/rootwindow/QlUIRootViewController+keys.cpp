@@ -78,6 +78,10 @@ bool menuHolds(QlWindow *window, const QKeyEvent &event)
         return false;
     const QKeySequence pressed(event.keyCombination());
     for (QAction *action : window->menuBar()->findChildren<QAction *>()) {
+        // Keys an item only shows (bound to the item alone) are the window's own: left to the
+        // menu, nothing would run them.
+        if (action->shortcutContext() == Qt::WidgetShortcut)
+            continue;
         for (const QKeySequence &keys : action->shortcuts()) {
             if (keys.matches(pressed) != QKeySequence::ExactMatch)
                 continue;

@@ -354,6 +354,60 @@ TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
     EXPECT_EQ(board.performed.size(), 2) << "Right turns the page";
 }
 
+// A menu item that only shows the window's keys for its command leaves the press to the
+// window, which runs it; an item that owns its keys takes the press while it is enabled.
+TEST_F(RootKeysTest, KeysShownBesideAMenuItemStillRunTheCommand)
+{
+    KeyBoard board;
+    board.takes = {QStringLiteral("BookTOC"), QStringLiteral("BookMarkAdd")};
+    f.root()->setPanes(&board, nullptr);
+    QWidget *window = f.root()->view()->window();
+    auto *main = qobject_cast<QMainWindow *>(window);
+    ASSERT_NE(main, nullptr);
+    QMenuBar *bar = main->menuBar();
+    bar->clear();
+    QMenu *menu = bar->addMenu(QStringLiteral("&Reading"));
+    QAction *shown = menu->addAction(QStringLiteral("Contents"));
+    shown->setShortcutContext(Qt::WidgetShortcut);
+    shown->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_D));
+    QAction *owned = menu->addAction(QStringLiteral("Add Bookmark"));
+    owned->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_I));
+    int ownedRuns = 0;
+    QObject::connect(owned, &QAction::triggered, [&ownedRuns] { ++ownedRuns; });
+    window->show();
+    QApplication::setActiveWindow(window);
+    QWidget *plain = f.root()->view();
+    plain->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == plain; }, 5000));
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        bool ownedEnabled;
+        const char *boardRuns; // nullptr: the board runs nothing
+        int itemRuns;
+    } cases[] = {
+        {"keys only shown beside the item", Qt::Key_D, true, "BookTOC", 0},
+        {"keys of an enabled item", Qt::Key_I, true, nullptr, 1},
+        {"keys of a disabled item", Qt::Key_I, false, "BookMarkAdd", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        owned->setEnabled(c.ownedEnabled);
+        board.performed.clear();
+        ownedRuns = 0;
+        QTest::keyClick(plain, c.key, Qt::ControlModifier);
+        if (c.boardRuns) {
+            ASSERT_EQ(board.performed.size(), 1);
+            EXPECT_EQ(board.performed.first().first(), QString::fromLatin1(c.boardRuns));
+        } else {
+            EXPECT_TRUE(board.performed.isEmpty());
+        }
+        EXPECT_EQ(ownedRuns, c.itemRuns);
+    }
+    bar->clear();
+}
+
 TEST_F(RootKeysTest, GoLibraryOnlyWhileTheBoardShows)
 {
     EXPECT_FALSE(f.root()->canProcessKeyDown(QStringLiteral("GoLibrary"), 0, nullptr));
