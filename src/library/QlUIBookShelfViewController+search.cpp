@@ -115,7 +115,9 @@ void QlUIBookShelfViewController::searchMethodSwitch()
         // The panes no longer filter by name.
         if (LibraryPane *pane = shownPane(); pane && !pane->paneSearchText().isEmpty())
             pane->paneSearch(QString());
-        startNoteSearch();
+        // The note-search panels belong to an open search; opening it by content brings them.
+        if (m_searchOpen)
+            startNoteSearch();
     } else {
         endNoteSearch();
     }

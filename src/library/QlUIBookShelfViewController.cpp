@@ -222,6 +222,9 @@ void QlUIBookShelfViewController::buildSearchStrip(QWidget *view)
         m_switch[i]->setAccessibleName(i == 0 ? tr("Search by name") : tr("Search by content"));
         m_switch[i]->setCheckable(true);
         m_switch[i]->setAutoExclusive(true);
+        // A click on the switch leaves the field editing: taking its focus would end an empty
+        // field's editing, which closes the search under the click.
+        m_switch[i]->setFocusPolicy(Qt::TabFocus);
         // By the choice ticked, not by the click: a screen reader's Toggle ticks a choice
         // without a click.
         connect(m_switch[i], &QPushButton::toggled, this, [this, i](bool on) {

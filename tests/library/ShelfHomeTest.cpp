@@ -366,6 +366,44 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     EXPECT_FALSE(h->searchOpen());
 }
 
+// The note-search panels go with an open search by content only: a click on the switch beside
+// an empty field keeps the search open (it took the field's focus, which closed the search
+// under the click and left the panels over the closed home), and a mode chosen while the
+// search is closed brings them only when it opens.
+TEST_F(ShelfHomeTest, NoteSearchPanelsOnlyWithAnOpenSearchByContent)
+{
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    h->view()->window()->show();
+    QApplication::setActiveWindow(h->view()->window());
+    h->search();
+    h->searchBar()->clear();
+    h->searchBar()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->searchBar()->hasFocus(); }, 5000));
+    QTest::mouseClick(h->searchSwitchButton(1), Qt::LeftButton);
+    EXPECT_EQ(h->searchMethod(), 1);
+    EXPECT_TRUE(h->searchOpen());
+    EXPECT_TRUE(h->notesSearchController());
+    EXPECT_TRUE(h->searchBar()->hasFocus());
+
+    h->search();
+    ASSERT_FALSE(h->searchOpen());
+    const struct
+    {
+        const char *what;
+        int method;
+    } cases[] = {{"by name while closed", 0}, {"by content while closed", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        h->setSearchMethod(c.method);
+        EXPECT_FALSE(h->notesSearchController());
+        EXPECT_FALSE(h->notesSearchSettingController());
+    }
+    h->search();
+    EXPECT_TRUE(h->notesSearchController());
+    EXPECT_TRUE(h->notesSearchSettingController());
+}
+
 TEST_F(ShelfHomeTest, CompactContentSearchShowsTheNotesListAlone)
 {
     QlUIBookShelfViewController *h = makeHome({375, 667});
