@@ -13,8 +13,11 @@
 #include <platform/store/Context.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -149,6 +152,15 @@ void BookViewController::runNamingFlow(const QVariantMap &request)
         onName(result == QDialog::Accepted ? std::optional<QString>(dialog->textValue()) : std::nullopt);
     });
     dialog->open();
+    // OK stays off while the title is empty: an empty title would only close the question.
+    auto *field = dialog->findChild<QLineEdit *>();
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    if (QPushButton *ok = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr; field && ok) {
+        auto update = [ok](const QString &text) { ok->setEnabled(!text.trimmed().isEmpty()); };
+        connect(field, &QLineEdit::textChanged, ok, update);
+        update(field->text());
+        field->selectAll();
+    }
 }
 
 void BookViewController::namingFlowAnswered(const QVariantMap &request, const QString &notebookId,

@@ -28,9 +28,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -1283,6 +1287,42 @@ TEST_F(ReaderCommandsTest, SendingToAMaplessNotebookNamesItFirst)
     EXPECT_FALSE(note->hidden());
     EXPECT_EQ(tool()->getTopicFromId(kTopic)->title(), "Study of alpha");
     EXPECT_EQ(QlUndoManager::sharedInstance()->undoActionName(), "sendToMap");
+}
+
+TEST_F(ReaderCommandsTest, TheNotebookNameQuestionAcceptsOnlyATitle)
+{
+    QlBookNote *note = textExcerpt();
+    ASSERT_NE(note, nullptr);
+    note->setHidden(true);
+    tool()->savedb();
+    ASSERT_FALSE(tool()->hasNotesNotHidden(kTopic));
+    // No answering hook: the question opens over the reader.
+    NotificationCenter::defaultCenter()->postNotificationName("SendNoteToMap", nullptr,
+                                                              {{"note", QVariant::fromValue(note)}});
+    QTest::qWait(20);
+    QPointer<QInputDialog> dialog = reader->view()->findChild<QInputDialog *>("notebookNamePrompt");
+    ASSERT_TRUE(dialog);
+    auto *field = dialog->findChild<QLineEdit *>();
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(field->text(), "Selections");
+    EXPECT_EQ(field->selectedText(), "Selections");
+    const struct
+    {
+        const char *typed;
+        bool okEnabled;
+    } cases[] = {{"", false}, {"   ", false}, {"A", true}, {"Study of alpha", true}, {"", false}};
+    for (const auto &c : cases) {
+        field->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(ok->isEnabled(), c.okEnabled) << "typed: '" << c.typed << "'";
+    }
+    dialog->reject();
+    QTest::qWait(20);
+    EXPECT_TRUE(note->hidden());
+    EXPECT_EQ(tool()->getTopicFromId(kTopic)->title(), "Selections");
 }
 
 TEST_F(ReaderCommandsTest, SentNotesGoUnderTheDocumentGroupOrAfterTheFocus)
