@@ -402,14 +402,16 @@ int NoteEditView::contextIndex() const
     return board ? board->contextIndex() : 0;
 }
 
+// Asked from notifications any window posts, so the services are those of the window the editor
+// is in now: the window it was made in may have closed since.
 QString NoteEditView::notebookPaneTopic() const
 {
-    return m_services->notebookPaneCurrTopic();
+    return NoteEditViewHost::forWindow(this)->notebookPaneCurrTopic();
 }
 
 void NoteEditView::setReviewingNote(QlBookNote *note)
 {
-    m_services->setReviewingNote(note);
+    NoteEditViewHost::forWindow(this)->setReviewingNote(note);
 }
 
 bool NoteEditView::presentationDisplay() const
