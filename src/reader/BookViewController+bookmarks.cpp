@@ -21,6 +21,7 @@
 #include <model/QlTopic.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
+#include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -100,11 +101,7 @@ QByteArray bookmarkPicture(int page, int percent, const QString &theme)
     p.drawText(QRectF(10, 60, 130, 100), Qt::AlignCenter | Qt::TextWordWrap,
                BookViewController::tr("Section %1\n%2%").arg(page).arg(percent));
     p.end();
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return Archive::imagePng(image);
 }
 
 void postRefresh(QObject *sender, const QString &topicid)

@@ -2,6 +2,8 @@
 #include "Modules.h"
 #include "MainThread.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -45,8 +47,10 @@ namespace {
 
 struct WebViewsState
 {
+    enum State { NotLoaded, Loading, Loaded, Failed };
     std::function<bool()> load;
-    enum { NotLoaded, Loading, Loaded, Failed } state = NotLoaded;
+    // Read from renderers' threads too; only the main thread writes it.
+    std::atomic<State> state = NotLoaded;
 };
 
 WebViewsState &webViews()
