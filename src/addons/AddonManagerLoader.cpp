@@ -3,6 +3,7 @@
 
 #include "AddonLog.h"
 #include "AddonPackage.h"
+#include "AddonScripts.h"
 #include "JSExtension.h"
 #include "ScriptBridge.h"
 #include "ScriptExports.h"
@@ -74,25 +75,6 @@ QObject *rootOf(UIKitBridgeAppDelegate *window)
     return window ? static_cast<QObject *>(window->rootViewController()) : nullptr;
 }
 
-// Swaps `replacement` into `target` by renames: the old folder goes aside first and is deleted
-// only once the new one is in place, so a crash leaves one whole copy.
-bool swapFolders(const QString &replacement, const QString &target)
-{
-    const QString aside = QFileInfo(target).path() + QStringLiteral("/.old-") +
-                          folderName(target) + QLatin1Char('-') +
-                          QUuid::createUuid().toString(QUuid::Id128);
-    const bool hadOld = QFileInfo::exists(target);
-    if (hadOld && !QDir().rename(target, aside))
-        return false;
-    if (!QDir().rename(replacement, target)) {
-        if (hadOld)
-            QDir().rename(aside, target);
-        return false;
-    }
-    if (hadOld)
-        QDir(aside).removeRecursively();
-    return true;
-}
 
 QString stringOf(const QVariantMap &manifest, const char *key)
 {
@@ -129,12 +111,7 @@ bool ScriptAddonLoader::allowsUnverified() const
 
 QStringList ScriptAddonLoader::disabledList() const
 {
-    UserDefaults *d = defaults();
-    QStringList names;
-    if (d)
-        for (const QVariant &v : d->arrayForKey(kDisabledKey))
-            names << v.toString();
-    return names;
+    return disabledAddons(defaults());
 }
 
 void ScriptAddonLoader::setDisabled(const QString &addonId, bool disabled)
@@ -155,53 +132,22 @@ void ScriptAddonLoader::setDisabled(const QString &addonId, bool disabled)
 
 void ScriptAddonLoader::applyPendingReplacements()
 {
-    const QString root = AddonLoader::addonFolder();
-    const QDir dir(root);
-    for (const QFileInfo &entry :
-         dir.entryInfoList({QStringLiteral(".pending-*")}, QDir::Dirs | QDir::Hidden)) {
-        const QString id = entry.fileName().mid(9);
-        if (!AddonLoader::isValidAddonId(id) || entry.isSymLink()) {
-            QDir(entry.filePath()).removeRecursively();
-            continue;
-        }
-        if (!swapFolders(entry.filePath(), root + QLatin1Char('/') + id))
-            qCWarning(lcAddons) << "the staged replacement could not be moved into place:" << id;
-    }
-    // Folders left aside by a swap that was cut short, and extraction folders of installs
-    // that were cut short.
-    for (const QFileInfo &entry : dir.entryInfoList(
-             {QStringLiteral(".old-*"), QStringLiteral(".staging-*")}, QDir::Dirs | QDir::Hidden)) {
-        if (entry.isSymLink())
-            QFile::remove(entry.filePath());
-        else
-            QDir(entry.filePath()).removeRecursively();
-    }
+    applyPendingAddonReplacements();
 }
 
 bool ScriptAddonLoader::isCertified(const QString &folder) const
 {
-    const QVariantMap manifest = readManifest(folder);
-    // A signed add-on sits in the folder of its own identity.
-    if (stringOf(manifest, "addonid") != folderName(folder))
-        return false;
-    return verifyFolder(folder, trustedKeys(defaults())).verified;
+    return isCertifiedAddon(folder, defaults());
 }
 
 QString ScriptAddonLoader::certificationDigest(const QString &folder) const
 {
-    return encyptedKeyForExtension(folder, digestRounds(defaults()));
+    return addonCertificationDigest(folder, defaults());
 }
 
 bool ScriptAddonLoader::mayLoad(const QString &path) const
 {
-    const QString name = folderName(path);
-    const QFileInfo info(path);
-    if (!AddonLoader::isValidAddonId(name) || info.isSymLink() || !info.isDir() ||
-        !QFileInfo(path + QStringLiteral("/main.js")).isFile())
-        return false;
-    if (disabledList().contains(name))
-        return false;
-    return allowsUnverified() || isCertified(path);
+    return mayRunAddon(path, defaults());
 }
 
 void ScriptAddonLoader::warnUnverifiedOnce(UIKitBridgeAppDelegate *)
@@ -536,7 +482,7 @@ bool ScriptAddonLoader::install(UIKitBridgeAppDelegate *window, const QString &s
         QDir(pending).removeRecursively();
         if (!QDir().rename(staging, pending))
             return false;
-    } else if (!swapFolders(staging, target)) {
+    } else if (!swapAddonFolders(staging, target)) {
         return false;
     }
     qCInfo(lcAddons) << "replaced" << id << "with" << version;
@@ -596,62 +542,7 @@ AlertRequest installPrompt(const QVariantMap &manifest, bool verified,
 void installAddons()
 {
     AddonLoader::setInstance(std::make_unique<ScriptAddonLoader>());
-    static bool hooked = false;
-    if (hooked)
-        return; // the panes' hooks stay; only the loader is new
-    hooked = true;
-    // Updates offered from the cloud are checked as installs are: unpacked into a private
-    // staging folder (removed whatever happens), then the folder's signature.
-    AddonPackageCheck::install([](const QString &package, const QStringList &keys) {
-        StagingGuard staging{QlStorePaths::processTempFolder(QStringLiteral("addoncheck")) + QStringLiteral("/") +
-                             QUuid::createUuid().toString(QUuid::Id128)};
-        if (!extractPackage(package, staging.path))
-            return AddonPackageCheck::Signature::NotVerified;
-        return verifyFolder(staging.path, keys).verified ? AddonPackageCheck::Signature::Verified
-                                                         : AddonPackageCheck::Signature::NotVerified;
-    });
-    BoardAddons::setProvider([](QlWindow *window) {
-        QList<BoardAddon *> out;
-        auto *loader = dynamic_cast<ScriptAddonLoader *>(&AddonLoader::instance());
-        AppDelegate *app = AppDelegate::sharedInstance();
-        UIKitBridgeAppDelegate *scene = app ? app->sceneDelegateFromWindow(window) : nullptr;
-        if (loader && scene)
-            for (JSExtension *e : loader->instancesOf(scene))
-                out << e;
-        return out;
-    });
-    QlUIBookShelfViewController::setExtensionsScreen([](QlUIBookShelfViewController *home) {
-        AppDelegate *app = AppDelegate::sharedInstance();
-        QlUIExtensionsController::present(app ? app->sceneDelegateFromWindow(home->view()) : nullptr,
-                                          home->view());
-    });
-    // The key window's add-ons hear that it became active, the previous one's that it resigned.
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow *) {
-        static QPointer<UIKitBridgeAppDelegate> last;
-        AppDelegate *app = AppDelegate::sharedInstance();
-        QWidget *active = QApplication::activeWindow();
-        UIKitBridgeAppDelegate *now = app && active ? app->sceneDelegateFromWindow(active) : nullptr;
-        if (now == last)
-            return;
-        if (last)
-            for (AddonInstance *addon : AddonLoader::instance().extensions(last))
-                addon->sceneWillResignActive();
-        last = now;
-        if (now)
-            for (AddonInstance *addon : AddonLoader::instance().extensions(now))
-                addon->sceneDidBecomeActive();
-    });
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                     [](Qt::ApplicationState stateNow) {
-                         static bool active = true;
-                         const bool nowActive = stateNow == Qt::ApplicationActive;
-                         if (nowActive == active)
-                             return;
-                         active = nowActive;
-                         AddonLoader::instance().sendApplicationCallback(
-                             nowActive ? QStringLiteral("applicationWillEnterForeground")
-                                       : QStringLiteral("applicationDidEnterBackground"));
-                     });
+    installAddonHooks();
 }
 
 } // namespace addons

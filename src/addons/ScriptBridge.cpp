@@ -22,8 +22,6 @@
 #include <condition_variable>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcAddons, "addons")
-
 namespace addons {
 
 namespace {

@@ -12,7 +12,7 @@
 #include <board/ReaderInkLayers.h>
 #include <board/PageToolMakers.h>
 #include <cards/CardNotePhotoSource.h>
-#include <addons/AddonManagerLoader.h>
+#include <addons/AddonScripts.h>
 #include <cloudsync/CloudManageWindow.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/ShareThumbnail.h>
@@ -235,7 +235,8 @@ void composeBeforeLaunch()
     installFootNoteViews();
     installRootWindowMakers();
     guidance::GuidedTours::install();
-    addons::installAddons();
+    // The add-ons' script engine is loaded from its module when an add-on first needs it.
+    addons::installDeferredAddons(&addons::loadAddonScriptsModule);
     // The window's notebooks pane is the document pane's notebook chooser.
     installNotebooksPane();
     // The study switchers: documents, notebooks and styles of the study view.
