@@ -147,10 +147,22 @@ public:
         const QlPaneMakers &m = makers();
         QlWindowPanes panes;
         panes.root = m.root ? m.root(owner) : makePlaceholderRoot(owner);
-        panes.documentPane = m.documentPane ? m.documentPane(owner) : new QlDocumentPane(owner);
-        panes.studyBoard = m.studyBoard ? m.studyBoard(owner, panes.documentPane)
-                                        : new QlStudyBoard(owner);
+        if (!makesStudyPanesLater())
+            createStudyPanes(owner, panes);
         return panes;
+    }
+    bool makesStudyPanesLater() const override { return false; }
+    void createStudyPanes(UIKitBridgeAppDelegate *owner, QlWindowPanes &panes) override
+    {
+        const QlPaneMakers &m = makers();
+        QlDocumentPane *pane = m.documentPane ? m.documentPane(owner) : new QlDocumentPane(owner);
+        QlStudyBoard *board = m.studyBoard ? m.studyBoard(owner, pane) : new QlStudyBoard(owner);
+        panes.documentPane = pane;
+        panes.studyBoard = board;
+    }
+    bool studyPanesHear(const QString &name) const override
+    {
+        return !makers().studyPanesNeedNotHear.contains(name);
     }
 };
 

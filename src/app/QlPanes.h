@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -290,6 +291,9 @@ struct QlPaneMakers
     std::function<QlDocumentPane *(UIKitBridgeAppDelegate *owner)> documentPane;
     std::function<QlStudyBoard *(UIKitBridgeAppDelegate *owner, QlDocumentPane *documentPane)>
         studyBoard;
+    // The notifications the board and the document pane, not made yet, need not hear: state
+    // they read when they are made. Any other post makes them first, so that they hear it.
+    QSet<QString> studyPanesNeedNotHear;
 };
 
 // Makes the panes of a window. The default factory calls the installed makers; tests may
@@ -300,6 +304,19 @@ public:
     virtual ~QlPaneFactory();
     // The panes are made with `owner` as their QObject parent.
     virtual QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) = 0;
+    // A factory may leave the board and the document pane out of createPanes and make them
+    // the first time they are needed (the first screen, the library, does not show them).
+    virtual bool makesStudyPanesLater() const { return false; }
+    virtual void createStudyPanes(UIKitBridgeAppDelegate *owner, QlWindowPanes &panes)
+    {
+        Q_UNUSED(owner) Q_UNUSED(panes)
+    }
+    // Whether a post of that name makes the panes left out first.
+    virtual bool studyPanesHear(const QString &name) const
+    {
+        Q_UNUSED(name)
+        return true;
+    }
 
     static QlPaneFactory &instance();
     static void setInstance(std::unique_ptr<QlPaneFactory> factory); // nullptr: the makers

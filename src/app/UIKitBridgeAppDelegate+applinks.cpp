@@ -148,7 +148,7 @@ void UIKitBridgeAppDelegate::showRecoveredNotebooks(const QStringList &topicids)
 {
     // A board that opened one of them before its record was made again named it untitled: the
     // window and the document's bars take its title too.
-    QlStudyBoard *board = m_panes.studyBoard;
+    QlStudyBoard *board = existingZizidozevuController();
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     if (!board || board->isViewHidden() || !topicids.contains(board->currTopic()) || !tool
         || !tool->managedObjectContext())
@@ -183,9 +183,9 @@ void UIKitBridgeAppDelegate::openNotebook(const QString &topicid)
 {
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     QlTopic *topic = topicid.isEmpty() ? nullptr : tool->getTopicFromId(topicid);
-    if (!topic || !m_panes.studyBoard)
+    QlStudyBoard *board = topic ? zizidozevuController() : nullptr;
+    if (!board)
         return;
-    QlStudyBoard *board = m_panes.studyBoard;
     const int context = ShellDatabase::contextIndexFromTopicId(*tool, topicid);
     if (!board->isViewHidden() &&
         !(context == board->contextIndex() && board->currTopic() == topicid))
@@ -202,12 +202,12 @@ void UIKitBridgeAppDelegate::openNote(const QString &noteid)
 {
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     QlBookNote *note = noteid.isEmpty() ? nullptr : tool->getNoteFromId(noteid);
-    if (!note || !m_panes.studyBoard)
+    QlStudyBoard *board = note ? zizidozevuController() : nullptr;
+    if (!board)
         return;
-    QlStudyBoard *board = m_panes.studyBoard;
     const QString topicid = note->topicid();
     const bool editorOpen =
-        board->studyMode() <= 2 && m_panes.documentPane && m_panes.documentPane->noteEditorOpen();
+        board->studyMode() <= 2 && readerController() && readerController()->noteEditorOpen();
     // With the library showing no notebook is open to show the note in: its notebook opens
     // first, at once, or the link would do nothing. So too once the board has closed another
     // notebook, or the board would stand empty, showing neither.

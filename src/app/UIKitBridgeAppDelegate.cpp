@@ -71,7 +71,7 @@ bool UIKitBridgeAppDelegate::openStudySet(const QString &packagePath)
     if (!m_stream || packagePath.isEmpty() || !studysets::isPackage(packagePath) || !studysets::hasStore(packagePath))
         return false;
     // The open notebook closes first, and with it the package it belongs to.
-    if (QlStudyBoard *board = m_panes.studyBoard; board && board->view() && board->view()->isVisible())
+    if (QlStudyBoard *board = existingZizidozevuController(); board && board->view() && board->view()->isVisible())
         board->goRoot(QVariant());
     closeStudySet();
     AppDelegate *app = AppDelegate::sharedInstance();
@@ -90,7 +90,7 @@ bool UIKitBridgeAppDelegate::openStudySet(const QString &packagePath)
     for (QlTopic *topic : tool->getTopics()) {
         if (!topic || topic->isFlashcardDeck() || !tool->hasNotesNotHidden(topic->topicid()))
             continue;
-        if (QlStudyBoard *board = m_panes.studyBoard)
+        if (QlStudyBoard *board = zizidozevuController())
             board->setContextIndex(1);
         center->postNotificationName(QStringLiteral("ChangeCurrentTopic"), this,
                                      {{QStringLiteral("topicid"), topic->topicid()},
@@ -120,18 +120,21 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
                                      : QStringLiteral("sceneWindow"));
     m_window->setWindowTitle(AppDelegate::bundleName());
     m_window->resize(1200, 800);
-    m_panes = QlPaneFactory::instance().createPanes(this);
+    QlPaneFactory &factory = QlPaneFactory::instance();
+    m_panes = factory.createPanes(this);
     if (m_panes.root && m_panes.root->view())
         m_window->setCentralWidget(m_panes.root->view());
-    // The study board lies over the library and fills it, hidden until a notebook opens.
-    if (QWidget *board = m_panes.studyBoard ? m_panes.studyBoard->view() : nullptr;
-        board && m_panes.root && m_panes.root->view()) {
-        QWidget *library = m_panes.root->view();
-        board->setParent(library);
-        board->setGeometry(library->rect());
-        Autoresize::setMask(board, Autoresize::Flag::FlexibleWidth
-                                       | Autoresize::Flag::FlexibleHeight);
-        board->hide();
+    if (factory.makesStudyPanesLater() && !m_panes.studyBoard) {
+        m_studyPanesWanted = true;
+        if (QWidget *library = rootView())
+            for (QWidget *child : library->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                m_libraryChildren << child;
+        // In the place of the panes' own observers, which a post they must hear makes first.
+        NotificationCenter::defaultCenter()->addBuilder(
+            this, [&factory](const QString &name) { return factory.studyPanesHear(name); },
+            [this] { makeStudyPanes(); });
+    } else {
+        placeStudyBoard(false);
     }
     m_clone = new QlUICloneController(this);
     // Stream mode is read once, when the window starts.
@@ -166,16 +169,65 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
     });
 }
 
+QlDocumentPane *UIKitBridgeAppDelegate::readerController() const
+{
+    const_cast<UIKitBridgeAppDelegate *>(this)->makeStudyPanes();
+    return m_panes.documentPane;
+}
+
+QlStudyBoard *UIKitBridgeAppDelegate::zizidozevuController() const
+{
+    const_cast<UIKitBridgeAppDelegate *>(this)->makeStudyPanes();
+    return m_panes.studyBoard;
+}
+
+void UIKitBridgeAppDelegate::makeStudyPanes()
+{
+    // Once; and not again while the panes' own makers ask for them (they are null until made).
+    if (!m_studyPanesWanted || !m_window)
+        return;
+    m_studyPanesWanted = false;
+    NotificationCenter::defaultCenter()->removeBuilder(this);
+    QlPaneFactory::instance().createStudyPanes(this, m_panes);
+    placeStudyBoard(true);
+    m_libraryChildren.clear();
+}
+
+void UIKitBridgeAppDelegate::placeStudyBoard(bool late)
+{
+    // The study board lies over the library and fills it, hidden until a notebook opens.
+    QWidget *board = m_panes.studyBoard ? m_panes.studyBoard->view() : nullptr;
+    QWidget *library = rootView();
+    if (!board || !library)
+        return;
+    board->setParent(library);
+    board->setGeometry(library->rect());
+    Autoresize::setMask(board, Autoresize::Flag::FlexibleWidth | Autoresize::Flag::FlexibleHeight);
+    board->hide();
+    // Made later than the window, it still lies under what the library showed over it since.
+    if (!late)
+        return;
+    for (QWidget *child : library->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != board && !m_libraryChildren.contains(child)) {
+            board->stackUnder(child);
+            break;
+        }
+    }
+}
+
 void UIKitBridgeAppDelegate::sceneWillTerminate()
 {
     // A recording running in the closing window is stored, not lost, and so is a review
-    // under way: the comment being typed on its card and the card it stopped at.
-    if (QlStudyBoard *board = zizidozevuController()) {
+    // under way: the comment being typed on its card and the card it stopped at. A window
+    // that never made its board has none of them.
+    m_studyPanesWanted = false;
+    NotificationCenter::defaultCenter()->removeBuilder(this);
+    if (QlStudyBoard *board = existingZizidozevuController()) {
         board->releaseRecorder();
         board->endReview();
     }
     // Which documents the pane shows, split how, and where each stands, for the next opening.
-    if (auto *pane = dynamic_cast<QlDocumentPaneDocuments *>(readerController()))
+    if (auto *pane = dynamic_cast<QlDocumentPaneDocuments *>(existingReaderController()))
         pane->saveBookViewStatus();
     if (AppDelegate *app = AppDelegate::sharedInstance())
         app->sceneDidEnd(this);

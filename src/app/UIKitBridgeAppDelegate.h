@@ -43,8 +43,14 @@ public:
 
     QlWindow *window() const;
     QlRootController *rootViewController() const { return m_panes.root; }
-    QlDocumentPane *readerController() const { return m_panes.documentPane; }
-    QlStudyBoard *zizidozevuController() const { return m_panes.studyBoard; }
+    // The board and the document pane are made the first time they are asked for or a post
+    // they must hear comes (a notebook or document opening, a command of theirs).
+    QlDocumentPane *readerController() const;
+    QlStudyBoard *zizidozevuController() const;
+    // The same when made, without making them: for questions an absent pane answers by
+    // itself (nothing open, nothing to save).
+    QlDocumentPane *existingReaderController() const { return m_panes.documentPane; }
+    QlStudyBoard *existingZizidozevuController() const { return m_panes.studyBoard; }
     QWidget *rootView() const;
     std::shared_ptr<QlModelTool> dbTool() const;
     QlUndoManager *cvundoManager() const;
@@ -88,10 +94,16 @@ private:
     void showRecoveredNotebooks(const QStringList &topicids);
     void openNotebook(const QString &topicid);
     void openNote(const QString &noteid);
+    void makeStudyPanes();
+    void placeStudyBoard(bool late);
 
     bool m_isMain = false;
     QPointer<QlWindow> m_window;
     QlWindowPanes m_panes;
+    bool m_studyPanesWanted = false; // the board and document pane are still to be made
+    // The library's child views when the window was built: the board goes above them and
+    // under any made later, as if it had been made with the window.
+    QList<QPointer<QObject>> m_libraryChildren;
     QlUICloneController *m_clone = nullptr;
     // Drag and drop and activities of the window; the two views belong to the host widget.
     QPointer<QObject> m_hostView;

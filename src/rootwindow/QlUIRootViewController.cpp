@@ -176,6 +176,20 @@ QlStudyBoard *QlUIRootViewController::fZizidozevuController() const
     return m_owner ? m_owner->zizidozevuController() : nullptr;
 }
 
+QlStudyBoard *QlUIRootViewController::madeStudyBoard() const
+{
+    if (m_board)
+        return m_board;
+    return m_owner ? m_owner->existingZizidozevuController() : nullptr;
+}
+
+QlDocumentPane *QlUIRootViewController::madeDocumentPane() const
+{
+    if (m_detail)
+        return m_detail;
+    return m_owner ? m_owner->existingReaderController() : nullptr;
+}
+
 QlDocumentPane *QlUIRootViewController::fDetailController() const
 {
     if (m_detail)
@@ -466,7 +480,8 @@ bool QlUIRootViewController::eventFilter(QObject *watched, QEvent *event)
         // The board covers the library whole while it shows, but the library's controls stay
         // in the window's Tab chain: a focus handed on (Tab, a panel closing) would land on a
         // control no one can see. Disabled under the board, they take no keys.
-        QlStudyBoard *board = fZizidozevuController();
+        // A board not made yet neither shows nor hides.
+        QlStudyBoard *board = madeStudyBoard();
         if (board && board->view() && watched == board->view()) {
             const bool covered = !board->view()->isHidden();
             // Keys left in the library (a document opened by Return) go to the board, not on

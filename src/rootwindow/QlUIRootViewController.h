@@ -94,6 +94,10 @@ public:
     void setPanes(QlStudyBoard *board, QlDocumentPane *documentPane);
     QlStudyBoard *fZizidozevuController() const;
     QlDocumentPane *fDetailController() const;
+    // The same once made, without making them (the window makes them when first needed): for
+    // questions a pane not made yet answers by itself, as one hidden and empty.
+    QlStudyBoard *madeStudyBoard() const;
+    QlDocumentPane *madeDocumentPane() const;
     QlUIBookShelfViewController *fShelfController() const { return m_home; }
     QlTagChooser *fTagsController() const { return m_tags; }
     QObject *shelfController() const override;

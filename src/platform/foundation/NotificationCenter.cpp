@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QSet>
+#include <QThread>
 
 #include <algorithm>
 
@@ -40,9 +41,20 @@ void NotificationCenter::addObserver(QObject *observer, const QString &name, QOb
         return;
     }
     QMutexLocker lock(&m_mutex);
-    m_entries.push_back(Entry{observer, name, object, QPointer<QObject>(object),
-                              std::make_shared<const Callback>(std::move(callback)),
-                              std::make_shared<std::atomic_bool>(true)});
+    Entry entry{observer, name, object, QPointer<QObject>(object),
+                std::make_shared<const Callback>(std::move(callback)),
+                std::make_shared<std::atomic_bool>(true), {}};
+    // What a builder registers goes where the builder stands.
+    auto at = m_entries.end();
+    if (m_building && m_building->thread == QThread::currentThread())
+        at = std::find_if(m_entries.begin(), m_entries.end(),
+                          [this](const Entry &e) { return e.builder.get() == m_building; });
+    m_entries.insert(at, std::move(entry));
+    watch(observer);
+}
+
+void NotificationCenter::watch(QObject *observer)
+{
     if (!m_watch.contains(observer)) {
         // Direct: the entries must be gone before the observer's memory is.
         m_watch.insert(observer, connect(
@@ -50,6 +62,28 @@ void NotificationCenter::addObserver(QObject *observer, const QString &name, QOb
                                      [this, observer] { observerDestroyed(observer); },
                                      Qt::DirectConnection));
     }
+}
+
+void NotificationCenter::addBuilder(QObject *owner, std::function<bool(const QString &)> wanted,
+                                    std::function<void()> build)
+{
+    if (!owner || !wanted || !build)
+        return;
+    QMutexLocker lock(&m_mutex);
+    auto builder = std::make_shared<Entry::Builder>(
+        Entry::Builder{std::move(wanted), std::move(build), owner->thread()});
+    m_entries.push_back(Entry{owner, QString(), nullptr, QPointer<QObject>(),
+                              std::make_shared<const Callback>([](const Notification &) {}),
+                              std::make_shared<std::atomic_bool>(true), std::move(builder)});
+    watch(owner);
+}
+
+void NotificationCenter::removeBuilder(QObject *owner)
+{
+    // The one building now keeps its place until it is done.
+    removeWhere([this, owner](const Entry &e) {
+        return e.observer == owner && e.builder && e.builder.get() != m_building;
+    });
 }
 
 void NotificationCenter::removeWhere(const std::function<bool(const Entry &)> &match)
@@ -106,15 +140,40 @@ void NotificationCenter::postNotification(const Notification &n)
         std::shared_ptr<std::atomic_bool> live;
     };
     std::vector<Target> targets;
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const Entry &e : m_entries) {
-            if (!e.name.isEmpty() && e.name != n.name)
-                continue;
-            if (e.object && (e.object != n.object || e.objectGuard.isNull()))
-                continue;
-            targets.push_back(Target{e.callback, e.live});
+    QThread *const here = QThread::currentThread();
+    for (;;) {
+        std::shared_ptr<Entry::Builder> builder;
+        {
+            QMutexLocker lock(&m_mutex);
+            targets.clear();
+            for (const Entry &e : m_entries) {
+                if (e.builder) {
+                    if (!m_building && e.builder->thread == here && e.live->load() &&
+                        e.builder->wanted(n.name)) {
+                        builder = e.builder;
+                        e.live->store(false);
+                        m_building = builder.get();
+                        break;
+                    }
+                    continue;
+                }
+                if (!e.name.isEmpty() && e.name != n.name)
+                    continue;
+                if (e.object && (e.object != n.object || e.objectGuard.isNull()))
+                    continue;
+                targets.push_back(Target{e.callback, e.live});
+            }
         }
+        if (!builder)
+            break;
+        // Built without the lock (building registers observers and may post); then the post
+        // is delivered to what it made, the builder's place taken.
+        builder->build();
+        QMutexLocker lock(&m_mutex);
+        m_building = nullptr;
+        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                       [&](const Entry &e) { return e.builder == builder; }),
+                        m_entries.end());
     }
     // Called without the lock: callbacks may post, add and remove freely.
     for (const Target &t : targets) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QThread;
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -57,6 +59,16 @@ public:
     void postNotificationOnMainThread(const QString &name, QObject *object = nullptr,
                                       const QVariantMap &userInfo = {});
 
+    // Observers made on first use: the first post on the owner's thread whose name `wanted`
+    // accepts calls `build` before it is delivered, once. What build registers takes the
+    // builder's place in the order of registration and hears that post, as it would had it been
+    // made when the builder was added. `wanted` runs under the registry's lock: it must not call
+    // the centre. A post from another thread never builds. Gone with its owner.
+    void addBuilder(QObject *owner, std::function<bool(const QString &name)> wanted,
+                    std::function<void()> build);
+    // The owner's builder will not run (its observers were made some other way).
+    void removeBuilder(QObject *owner);
+
 private:
     struct Entry
     {
@@ -66,12 +78,21 @@ private:
         QPointer<QObject> objectGuard; // tells a dead sender from a new one at its address
         std::shared_ptr<const Callback> callback;
         std::shared_ptr<std::atomic_bool> live; // false once removed
+        struct Builder
+        {
+            std::function<bool(const QString &)> wanted;
+            std::function<void()> build;
+            QThread *thread;
+        };
+        std::shared_ptr<Builder> builder; // a builder's place holder, never called
     };
 
     void observerDestroyed(QObject *observer);
+    void watch(QObject *observer); // under the lock
     void removeWhere(const std::function<bool(const Entry &)> &match);
 
     QMutex m_mutex;
     std::vector<Entry> m_entries;                      // in order of registration
+    const Entry::Builder *m_building = nullptr;        // the builder running now, if any
     QHash<QObject *, QMetaObject::Connection> m_watch; // destroyed() of each observer
 };

@@ -137,6 +137,81 @@ TEST(NotificationCenter, ObserverMayPostFromItsCallback)
     EXPECT_EQ(log, QStringLiteral("oi"));
 }
 
+// A builder stands for observers made on first use: the first post it wants makes them, and
+// they hear that post where the builder stood, as if made when it was added.
+struct BuildCase
+{
+    const char *name;
+    const char *posts;    // names posted in turn, one letter each
+    bool removeFirst;     // the builder is removed before the posts
+    const char *expected; // observers called across the posts, in order
+};
+
+class NotificationBuilding : public testing::TestWithParam<BuildCase>
+{
+};
+
+TEST_P(NotificationBuilding, MakesObserversOnTheFirstWantedPostInTheBuildersPlace)
+{
+    const BuildCase &c = GetParam();
+    NotificationCenter center;
+    QObject before, owner, after, made;
+    QString log;
+    int builds = 0;
+    center.addObserver(&before, QString(), nullptr, [&](const Notification &) { log += 'b'; });
+    center.addBuilder(
+        &owner, [](const QString &name) { return name != QLatin1String("N"); },
+        [&] {
+            ++builds;
+            // What the panes' own making does: the builder goes as they are made.
+            center.removeBuilder(&owner);
+            center.addObserver(&made, QString(), nullptr, [&](const Notification &n) {
+                log += QLatin1Char('m') + n.name;
+            });
+            center.postNotificationName("inner"); // a post while building builds nothing more
+        });
+    center.addObserver(&after, QString(), nullptr, [&](const Notification &) { log += 'a'; });
+    if (c.removeFirst)
+        center.removeBuilder(&owner);
+    for (const char *p = c.posts; *p; ++p)
+        center.postNotificationName(QString(QLatin1Char(*p)));
+    EXPECT_EQ(log, QString::fromLatin1(c.expected));
+    EXPECT_EQ(builds, QString::fromLatin1(c.expected).contains(QLatin1Char('m')) ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builders, NotificationBuilding,
+    // The post made while building reaches what is made so far ("minner"), then the wanted one
+    // reaches everyone in order.
+    testing::Values(BuildCase{"wantedPostBuildsAndIsHeard", "W", false, "bminnerabmWa"},
+                    BuildCase{"unwantedPostBuildsNothing", "NN", false, "baba"},
+                    BuildCase{"buildsOnceOnly", "NWW", false, "babminnerabmWabmWa"},
+                    BuildCase{"removedBuilderNeverBuilds", "W", true, "ba"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NotificationCenter, BuilderGoesWithItsOwnerAndOtherThreadsNeverBuild)
+{
+    NotificationCenter center;
+    int builds = 0;
+    QObject keeper;
+    center.addBuilder(
+        &keeper, [](const QString &) { return true; }, [&] { ++builds; });
+    QThread *worker = QThread::create([&] { center.postNotificationName("W"); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(builds, 0); // widgets are made on the owner's thread only
+    center.postNotificationName("W");
+    EXPECT_EQ(builds, 1);
+
+    auto owner = std::make_unique<QObject>();
+    center.addBuilder(
+        owner.get(), [](const QString &) { return true; }, [&] { ++builds; });
+    owner.reset();
+    center.postNotificationName("W");
+    EXPECT_EQ(builds, 1);
+}
+
 TEST(NotificationCenter, PostsFromManyThreadsAreDeliveredOnThePostingThread)
 {
     NotificationCenter center;
