@@ -16,6 +16,9 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcRichRender, "editor.richrender")
 
 RichRenderMap::RichRenderMap(QWidget *rootView, QObject *parent)
@@ -25,7 +28,12 @@ RichRenderMap::RichRenderMap(QWidget *rootView, QObject *parent)
 
 RichRenderMap::~RichRenderMap()
 {
-    // Renderers still working release their requests without a picture as they go.
+    // Renderers still working release their requests without a picture as they go; requests
+    // waiting for them are released here.
+    const QHash<QString, QList<QVariantMap>> waiting = std::exchange(m_waiting, {});
+    for (const QList<QVariantMap> &requests : waiting)
+        for (const QVariantMap &info : requests)
+            info.value(QStringLiteral("lock")).value<RichRenderReply>().release(QImage());
     for (const QPointer<RichViewController> &c : std::as_const(m_map))
         delete c.data();
 }
@@ -37,6 +45,9 @@ QSize RichRenderMap::webViewSize(const QSizeF &outputSize)
         h = w > 0 ? h * 768 / w : h;
         w = 768;
     }
+    // A sliver (a width of 1 laid out 768 wide) would ask for a page taller than any the
+    // renderer measures.
+    h = std::min(h, double(RichViewController::kMaxMeasuredHeight));
     return QSize(int(w), int(h + 50));
 }
 
@@ -82,13 +93,15 @@ QString RichRenderMap::pageForRequest(const QVariantMap &info, const QColor &tex
     if (!tag.isEmpty() && app) {
         const AppDelegate::HtmlCommentEditor *editor = app->htmlCommentEditor(tag);
         if (editor && editor->render) {
+            // The editor's page is whole: it is shown as it made it, and pictured after the
+            // long wait (it does not report when it is laid out).
             const QString page = editor->render(html, text, folder);
             if (!page.isEmpty()) {
                 if (fromAddon)
                     *fromAddon = true;
                 if (typesets)
-                    *typesets = hasMath(page);
-                return buildPage(page, textColor, forReading);
+                    *typesets = false;
+                return page;
             }
         }
     }
@@ -102,18 +115,25 @@ void RichRenderMap::renderRichView(const QVariantMap &info)
     const RichRenderReply reply = info.value(QStringLiteral("lock")).value<RichRenderReply>();
     reply.markTaken();
     const QString html = info.value(QStringLiteral("html")).toString();
-    const QString text = info.value(QStringLiteral("text")).toString();
-    const QSizeF output = info.value(QStringLiteral("outputSize")).toSizeF();
-    // No width (or no height) would lay the page out in a huge view for nothing.
+    QSizeF output = info.value(QStringLiteral("outputSize")).toSizeF();
+    // A width of 0 counts as 1. A picture of no height (or of a size that is not one) is
+    // nothing: no page is loaded for it.
+    if (output.width() == 0)
+        output.setWidth(1);
     if (!(output.width() > 0) || !(output.height() > 0)) {
         reply.release(QImage());
         return;
     }
     const QString hash = RichNoteRenderer::requestKey(info);
+    const QString shape = RichNoteRenderer::requestShape(info);
     if (RichViewController *running = controller(hash)) {
-        running->addAdditionalReturn(reply);
+        if (m_shapes.value(hash) == shape)
+            running->addAdditionalReturn(reply);
+        else
+            m_waiting[hash].append(info); // another size or colour: after this one
         return;
     }
+    m_shapes.insert(hash, shape);
     auto *c = new RichViewController(this);
     c->setRequestHash(hash);
     c->setRenderMap(this);
@@ -158,10 +178,24 @@ QStringList RichRenderMap::keys() const
 
 void RichRenderMap::removeController(const QString &hash, RichViewController *controller)
 {
-    if (m_map.value(hash) == controller)
+    if (m_map.value(hash) == controller) {
         m_map.remove(hash);
+        m_shapes.remove(hash);
+    }
     controller->deleteLater();
     emit controllerRemoved(hash);
+    // Requests that waited for this key start now: the first of them renders, those equal to
+    // it join it, the others wait again.
+    if (!m_map.contains(hash)) {
+        const QList<QVariantMap> waiting = m_waiting.take(hash);
+        for (const QVariantMap &info : waiting)
+            renderRichView(info);
+    }
+}
+
+int RichRenderMap::waitingCount(const QString &hash) const
+{
+    return int(m_waiting.value(hash).size());
 }
 
 namespace {

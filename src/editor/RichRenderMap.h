@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -34,6 +35,8 @@ public:
 
     RichViewController *controller(const QString &hash) const;
     QStringList keys() const;
+    // Requests of the key that wait for its rendering to end (they want another picture).
+    int waitingCount(const QString &hash) const;
     // Called once by a renderer when it ends; the renderer is deleted later.
     void removeController(const QString &hash, RichViewController *controller);
 
@@ -71,6 +74,8 @@ signals:
 private:
     QPointer<QWidget> m_rootView;
     QHash<QString, QPointer<RichViewController>> m_map;
+    QHash<QString, QString> m_shapes; // the requestShape each running rendering makes
+    QHash<QString, QList<QVariantMap>> m_waiting;
     int m_renderTimeoutMs;
     int m_loadWaitMs = -1;
     std::function<void(RichViewController *, QSize, std::function<void(const QImage &)>)>

@@ -4,6 +4,7 @@
 // their own folder and run no script of the note, and requests from another thread.
 #include <editor/RichRenderMap.h>
 #include <editor/RichViewController.h>
+#include "../support/RecordingShell.h"
 #include <model/QlAppServices.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
@@ -152,15 +153,17 @@ TEST(RichRenderSizes, RequestKeyAndMathDetection)
     EXPECT_TRUE(page.contains(QStringLiteral("color:#FF0010")));
 }
 
-// Requests share a rendering only when everything that shapes the picture is equal.
-TEST(RichRenderSizes, SharingKeyCoversEverythingThatChangesThePicture)
+// Requests of one key (html, text and width) join a rendering only when everything else that
+// shapes the picture is equal too.
+TEST(RichRenderSizes, KeyOfHtmlTextAndWidthAndTheShapeOfTheRest)
 {
     const QVariantMap base = request(QStringLiteral("<b>a</b>"), QStringLiteral("/r"), {300, 200});
     const QString key = RichNoteRenderer::requestKey(base);
-    EXPECT_TRUE(key.endsWith(QStringLiteral("_300.png"))) << key.toStdString();
+    EXPECT_EQ(key, RichNoteRenderer::requestHash(QStringLiteral("<b>a</b>"), QStringLiteral("t"), 300));
+    const QString shape = RichNoteRenderer::requestShape(base);
     QVariantMap sameElsewhere = base;
     sameElsewhere.insert(QStringLiteral("respath"), QStringLiteral("/other"));
-    EXPECT_EQ(RichNoteRenderer::requestKey(sameElsewhere), key);
+    EXPECT_EQ(RichNoteRenderer::requestShape(sameElsewhere), shape);
     struct Change { const char *key; QVariant value; };
     for (const Change &c : {Change{"outputSize", QSizeF(300, 400)},
                             Change{"scaleFactor", 2.0},
@@ -170,21 +173,79 @@ TEST(RichRenderSizes, SharingKeyCoversEverythingThatChangesThePicture)
                             Change{"medialst", QVariantList{QStringLiteral("0123")}}}) {
         QVariantMap changed = base;
         changed.insert(QLatin1String(c.key), c.value);
-        EXPECT_NE(RichNoteRenderer::requestKey(changed), key) << c.key;
+        EXPECT_EQ(RichNoteRenderer::requestKey(changed), key) << c.key;
+        EXPECT_NE(RichNoteRenderer::requestShape(changed), shape) << c.key;
     }
 }
 
-TEST(RichRender, NoWidthGivesNoPictureAndNoRendering)
+TEST(RichRender, AWidthOf0CountsAs1AndNoHeightGivesNoPicture)
 {
     QTemporaryDir res;
     RichRenderMap map(nullptr);
-    for (const QSizeF size : {QSizeF(0, 100), QSizeF(300, 0), QSizeF(-5, 10)}) {
+    map.setLoadWait(0);
+    for (const QSizeF size : {QSizeF(300, 0), QSizeF(-5, 10), QSizeF(0, 0)}) {
         RichRenderReply reply;
         map.renderRichView(withLock(request(QStringLiteral("<p>x</p>"), res.path(), size), reply));
-        EXPECT_TRUE(reply.isReleased());
+        EXPECT_TRUE(reply.isReleased()) << size.width() << "x" << size.height();
         EXPECT_TRUE(reply.future().result().isNull());
     }
     EXPECT_TRUE(map.keys().isEmpty());
+
+    RichRenderReply sliver;
+    map.renderRichView(withLock(request(QStringLiteral("<p>x</p>"), res.path(), {0, 40}), sliver));
+    ASSERT_EQ(map.keys().size(), 1);
+    EXPECT_TRUE(map.keys().first().endsWith(QStringLiteral("_1.png")));
+    // Laid out 768 wide, its height scaled alike but no taller than a page is measured.
+    EXPECT_EQ(map.controller(map.keys().first())->view()->size(),
+              QSize(768, RichViewController::kMaxMeasuredHeight + 50));
+    ASSERT_TRUE(waitFinished(sliver.future()));
+    const double screen = QlAppServices::instance().getMainScreenScale();
+    EXPECT_EQ(sliver.future().result().size(), QSize(std::max(1, int(screen)), int(40 * screen)));
+}
+
+// An add-on editor's page is the page: shown as the editor made it, pictured after the long
+// wait, its formulas left to it.
+TEST(RichRender, AnEditorsOwnPageIsRenderedAsItIs)
+{
+    RecordingShell shell;
+    const QString page = QStringLiteral(
+        "<!DOCTYPE html><html><head><script>document.title='mine'</script></head>"
+        "<body style=\"margin:0;background:#00ff00\"><span class=\"math-tex\">x</span></body></html>");
+    QStringList asked;
+    shell.app->regsiterHtmlCommentEditor(
+        {{QStringLiteral("title"), QStringLiteral("Sketch")}},
+        [](const QString &, const QString &, const QString &, std::function<void(const QVariantMap &)>) {
+            return QVariant();
+        },
+        [&](const QString &html, const QString &text, const QString &) {
+            asked << html + QLatin1Char('|') + text;
+            return page;
+        },
+        QStringLiteral("org.example.sketch"));
+    QTemporaryDir res;
+    QVariantMap info = request(QStringLiteral("<b>s</b>"), res.path(), {300, 100});
+    info.insert(QStringLiteral("commentTag"), QStringLiteral("org.example.sketch"));
+    bool fromAddon = false, typesets = true;
+    for (const bool reading : {false, true}) {
+        EXPECT_EQ(RichRenderMap::pageForRequest(info, Qt::black, &fromAddon, reading, &typesets), page);
+        EXPECT_TRUE(fromAddon);
+        EXPECT_FALSE(typesets);
+    }
+    EXPECT_EQ(asked.first(), QStringLiteral("<b>s</b>|t"));
+
+    RichRenderMap map(nullptr);
+    map.setLoadWait(0);
+    RichRenderReply reply;
+    map.renderRichView(withLock(info, reply));
+    RichViewController *c = map.controller(RichNoteRenderer::requestKey(info));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->startInfo().value(QStringLiteral("html")).toString(), page);
+    EXPECT_TRUE(c->startInfo().value(QStringLiteral("delay")).toBool());
+    ASSERT_TRUE(waitFinished(reply.future()));
+    const QImage image = reply.future().result();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(pixelsNear(image, qRgb(0, 255, 0)), image.width() * image.height() / 2);
+    shell.app->unregsiterHtmlCommentEditorWithCommentTag(QStringLiteral("org.example.sketch"));
 }
 
 TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
@@ -193,15 +254,18 @@ TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
     RichRenderMap map(nullptr);
     const QString html = QStringLiteral(
         "<div style=\"background:#ff0000;width:100%;height:2000px\"></div>");
-    RichRenderReply a, b, c;
+    RichRenderReply a, b, c, taller;
     map.renderRichView(withLock(request(html, res.path(), {300, 200}), a));
     map.renderRichView(withLock(request(html, res.path(), {300, 200}), b));
     map.renderRichView(withLock(request(html, res.path(), {200, 100}), c));
+    // Same key, another height: it waits for the rendering of its key and gets its own.
+    map.renderRichView(withLock(request(html, res.path(), {300, 260}), taller));
     EXPECT_EQ(map.keys().size(), 2);
     const QString key = RichNoteRenderer::requestKey(request(html, res.path(), {300, 200}));
     ASSERT_NE(map.controller(key), nullptr);
     EXPECT_EQ(map.controller(key)->additionalReturnCount(), 1);
-    EXPECT_TRUE(a.isTaken() && b.isTaken() && c.isTaken());
+    EXPECT_EQ(map.waitingCount(key), 1);
+    EXPECT_TRUE(a.isTaken() && b.isTaken() && c.isTaken() && taller.isTaken());
 
     ASSERT_TRUE(waitFinished(a.future()));
     ASSERT_TRUE(waitFinished(b.future()));
@@ -212,6 +276,9 @@ TEST(RichRender, EqualRequestsShareOneRenderingAndOtherWidthsDoNot)
     const double screen = QlAppServices::instance().getMainScreenScale();
     EXPECT_EQ(ia.size(), QSize(int(300 * screen), int(200 * screen)));
     EXPECT_EQ(ic.size(), QSize(int(200 * screen), int(100 * screen)));
+    ASSERT_TRUE(waitFinished(taller.future()));
+    EXPECT_EQ(taller.future().result().size(), QSize(int(300 * screen), int(260 * screen)));
+    EXPECT_EQ(map.waitingCount(key), 0);
     // The page's content reached the picture: mostly red.
     EXPECT_GT(pixelsNear(ia, qRgb(255, 0, 0)), ia.width() * ia.height() / 2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return map.keys().isEmpty(); }, 20000));

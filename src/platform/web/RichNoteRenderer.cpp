@@ -114,8 +114,13 @@ QString RichNoteRenderer::requestHash(const QString &html, const QString &text, 
 
 QString RichNoteRenderer::requestKey(const QVariantMap &request)
 {
-    const QString html = request.value(QStringLiteral("html")).toString();
-    const QString text = request.value(QStringLiteral("text")).toString();
+    return requestHash(request.value(QStringLiteral("html")).toString(),
+                       request.value(QStringLiteral("text")).toString(),
+                       request.value(QStringLiteral("outputSize")).toSizeF().width());
+}
+
+QString RichNoteRenderer::requestShape(const QVariantMap &request)
+{
     const QSizeF size = request.value(QStringLiteral("outputSize")).toSizeF();
     QByteArray rest;
     {
@@ -125,8 +130,5 @@ QString RichNoteRenderer::requestKey(const QVariantMap &request)
             << request.value(QStringLiteral("commentTag")).toString()
             << request.value(QStringLiteral("textColor")) << request.value(QStringLiteral("medialst"));
     }
-    const QString qualifier = QString::fromLatin1(
-        QCryptographicHash::hash(rest, QCryptographicHash::Md5).toHex().left(12));
-    QString key = requestHash(html, text, size.width());
-    return key.insert(32, QLatin1Char('_') + qualifier);
+    return QString::fromLatin1(QCryptographicHash::hash(rest, QCryptographicHash::Md5).toHex());
 }

@@ -68,9 +68,11 @@ public:
     // of the UTF-8 bytes of html followed by text, then "_<width>.png" with the integer part
     // of the wanted width (a width of 0 counts as 1).
     static QString requestHash(const QString &html, const QString &text, double outputWidth);
-    // The key under which equal requests share one rendering in a window: as requestHash,
-    // with a digest of everything else that changes the picture (height, scale, full-screen
-    // growth, editor tag, text colour, media list) before the width part, so requests that
-    // differ only there never get each other's picture.
+    // The key of a request in a window's renderings: requestHash of its html, text and
+    // wanted width.
     static QString requestKey(const QVariantMap &request);
+    // A digest of everything else that changes the picture (height, scale, full-screen growth,
+    // editor tag, text colour, media list): requests of one key join a rendering only when
+    // this is equal too, so none gets a picture of another size or colour.
+    static QString requestShape(const QVariantMap &request);
 };
