@@ -27,6 +27,9 @@ public:
     virtual void populate() = 0;
     // Offers the migration of the previous major version's data, once.
     virtual void showMigration() = 0;
+    // Removes, a while later, the files handed to the application that wait in the library's
+    // "Inbox" now.
+    virtual void clearInbox() {}
     // Decides whether a new document goes to the cloud drive: {"file", "md5", "new", "bookurl"}.
     virtual void addBookCloudJudge(const QVariantMap &info) = 0;
 };

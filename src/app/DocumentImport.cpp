@@ -445,6 +445,9 @@ void delayOpenFiles(const QStringList &paths)
         if (paths.size() == 1)
             imported = id;
     }
+    // Copies handed over through the library's "Inbox" go once their imports have read them.
+    if (auto *opening = dynamic_cast<QlRootDocumentOpening *>(main->rootViewController()))
+        opening->clearInbox();
     if (!imported.isEmpty())
         openAlone(imported);
 }

@@ -164,6 +164,10 @@ void install(QlWindow *window, AppDelegate *app)
     // space freed.
     commandItem(file, QObject::tr("Free Disk Space…"), QStringLiteral("ClearTemp"), app)
         ->setObjectName(QStringLiteral("freeDiskSpaceItem"));
+    // The recognised text of scanned pages, kept to search and select them; recognised again
+    // when asked for.
+    commandItem(file, QObject::tr("Clear Text Recognition Cache…"), QStringLiteral("ClearOCR"), app)
+        ->setObjectName(QStringLiteral("clearOcrCacheItem"));
     file->addSeparator();
     QAction *close = file->addAction(QObject::tr("Close Window"));
     close->setShortcut(QKeySequence::Close);

@@ -271,6 +271,13 @@ public:
     }
     virtual void setPageAtIndex(int index) { Q_UNUSED(index) }
     virtual QVariantMap selectionData() const { return {}; }
+    // The main reader's side notes again `seconds` later, with the column's parameters
+    // ({"NotesDirty": true} reloads them); nothing while the pane shows no side notes.
+    virtual void refreshNotelineAsync(const QVariantMap &params, double seconds)
+    {
+        Q_UNUSED(params)
+        Q_UNUSED(seconds)
+    }
 };
 
 // The panes of one window. The root controller's view fills the window; the study board and

@@ -752,6 +752,12 @@ QVariantMap QlUIDetailViewController::selectionData() const
     return m_active ? m_active->selectionDataDictionary() : QVariantMap();
 }
 
+void QlUIDetailViewController::refreshNotelineAsync(const QVariantMap &params, double seconds)
+{
+    if (m_active)
+        m_active->refreshNotelineAsync(params, seconds);
+}
+
 // The two popups are made on first use and live as long as the pane.
 QObject *QlUIDetailViewController::suggestionController() const
 {

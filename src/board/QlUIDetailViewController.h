@@ -517,6 +517,7 @@ public:
     QObject *currentBookViewController() const override;
     // The front document view's selection, as a drag of it carries it.
     QVariantMap selectionData() const override;
+    void refreshNotelineAsync(const QVariantMap &params, double seconds) override;
     QObject *suggestionController() const override;
     QObject *hashtagController() const override;
     bool noteEditorOpen() const override;

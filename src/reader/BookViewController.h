@@ -553,6 +553,11 @@ public:
     // Hands the side-notes column the anchors of the visible notes and links ("UpdateNoteline";
     // a note row names its note, or its group's, by id).
     void refreshNoteline(const QVariantMap &params = {});
+    // The same, `seconds` later (0: at once); one pending refresh per set of parameters.
+    void refreshNotelineAsync(const QVariantMap &params, double seconds)
+    {
+        noteLineRefreshSoon(seconds, params);
+    }
     // A content point's row position in the column: {pos, xoff} relative to the visible area.
     static QPointF notelinePlace(QPointF point, bool horizontal, long long currPageIndex,
                                  QSizeF viewSize, QPointF visibleOrigin);

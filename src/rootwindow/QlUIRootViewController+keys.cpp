@@ -241,7 +241,8 @@ bool QlUIRootViewController::noteServiceChooserShown() const
 
 bool QlUIRootViewController::isDestructiveCommand(const QString &command) const
 {
-    if (is(command, "ClearTemp") || QlRootController::isDestructiveCommand(command))
+    if (is(command, "ClearTemp") || is(command, "ClearOCR") ||
+        QlRootController::isDestructiveCommand(command))
         return true;
     // The study board's commands that store, share, export or edit.
     auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
@@ -263,7 +264,7 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
         return is(c, "NewSiblingNote") && noteServiceChooserShown();
     if (is(c, "GoLibrary") && boardShowing())
         return true;
-    if (is(c, "ClearTemp") || is(c, "ImportEvernote") || is(c, "ImportWeb"))
+    if (is(c, "ClearTemp") || is(c, "ClearOCR") || is(c, "ImportEvernote") || is(c, "ImportWeb"))
         return true;
     if (isPage(c))
         return m_home && m_home->offersPage(c);
@@ -324,6 +325,8 @@ void QlUIRootViewController::keyDown(const QString &input, int flags)
             m_home->openPage(c);
     } else if (is(c, "ClearTemp")) {
         clearTempStorage(true);
+    } else if (is(c, "ClearOCR")) {
+        clearOCRBuffer();
     } else if (is(c, "GoLibrary")) {
         center->postNotificationName(QStringLiteral("DismissPopover"), this);
         if (AppDelegate *app = AppDelegate::sharedInstance())

@@ -4,6 +4,7 @@
 #include <platform/foundation/ProviderSlot.h>
 
 #include "TagChooser.h"
+#include "MigrationPointer.h"
 #include "RootTimers.h"
 
 #include <app/AppDelegate.h>
@@ -11,6 +12,9 @@
 #include <board/QlUIZizidozevuController.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUITopicSwitchController.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <platform/foundation/UserDefaults.h>
+#include <platform/ui/Button.h>
 #include <widgets/BubbleTooltipView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/ViewAnimation.h>
@@ -356,15 +360,29 @@ bool QlUIRootViewController::videoUserGuide()
     return window && QlCoachTaskManager::sharedInstance()->tours().showVideoGuide(window);
 }
 
+void QlUIRootViewController::holdTip(BubbleTooltipView *tip)
+{
+    // The window shows one tip bubble, held by the notebook pane: a new one hides the last.
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    if (NoteSearchViewController *pane = board ? board->fSearchViewController() : nullptr) {
+        pane->setBookToolTip(tip);
+        return;
+    }
+    if (QWidget *old = m_heldTip.data(); old && old != tip)
+        old->hide();
+    m_heldTip = tip;
+}
+
 void QlUIRootViewController::endWalkThrough()
 {
     QlUITopicSwitchController *books = m_home ? m_home->fBooksController() : nullptr;
     if (m_home && QlCoachTaskManager::sharedInstance()->taskAddFileCount() == 0) {
         m_home->goBook();
-        if (QWidget *add = books ? books->addButton() : nullptr) {
-            if (m_walkThroughTip)
-                m_walkThroughTip->deleteLater();
-            auto *tip = new BubbleTooltipView(add, view(), tr("Start here: add your first document with +"), 0, 300);
+        QWidget *add = books ? books->addButton() : nullptr;
+        if (add && books->view()) {
+            holdTip(nullptr);
+            auto *tip = new BubbleTooltipView(add, books->view(),
+                                              tr("Start here: add your first document with +"), 0, 300);
             tip->setObjectName(QStringLiteral("walkThroughTip"));
             tip->setAccessibleName(tip->tooltipText());
             QFont font = tip->font();
@@ -372,9 +390,46 @@ void QlUIRootViewController::endWalkThrough()
             tip->setFont(font);
             tip->show();
             m_walkThroughTip = tip;
+            holdTip(tip);
         }
     }
     dismissModalViewController();
+}
+
+void QlUIRootViewController::showMigration()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    UserDefaults *defaults = app ? app->defaults() : nullptr;
+    if (!defaults || defaults->boolForKey(QStringLiteral("quillon_migrateprompt_shown")))
+        return;
+    // Only where the earlier version is installed: something opens its addresses.
+    if (!MigrationPointer::earlierVersionInstalled(MigrationPointer::applicationFolders()))
+        return;
+    m_timers->perform(this, QStringLiteral("showMigration"), 1.0, [this] {
+        // Over a notebook nothing shows, and the pointer waits for the next start.
+        if (boardShowing() || !m_home || !m_home->moreButton())
+            return;
+        AppDelegate *app = AppDelegate::sharedInstance();
+        UserDefaults *defaults = app ? app->defaults() : nullptr;
+        if (!defaults)
+            return;
+        holdTip(nullptr);
+        QlWidgetHost *host = QlWidgetHost::shared();
+        auto *tip = new BubbleTooltipView(m_home->moreButton(), m_home->view(),
+                                          tr("Migrate from Corvanelle 2.x"), 3, 350);
+        tip->setObjectName(QStringLiteral("migrationTip"));
+        tip->setAccessibleName(tip->tooltipText());
+        tip->setTextColour(host->defaultHighlightBlendColor());
+        tip->setTooltipBackgroundColour(host->defaultTintColorForSelected());
+        tip->setButtonTintColor(host->defaultTintColor());
+        QFont font = tip->font();
+        font.setPointSizeF(18);
+        tip->setFont(font);
+        tip->show();
+        holdTip(tip);
+        m_migrationTip = tip;
+        defaults->setBoolForKey(true, QStringLiteral("quillon_migrateprompt_shown"));
+    });
 }
 
 void QlUIRootViewController::dismissModalViewController()

@@ -12,6 +12,7 @@
 #include <app/AppDelegate.h>
 #include <app/SharedWebPages.h>
 #include <board/QlUIZizidozevuController.h>
+#include <search/NoteQuickSearchController.h>
 #include <db/QlModelTool.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <library/QlUINotebookShareController.h>
@@ -26,6 +27,8 @@
 #include <sharing/HomePage.h>
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -39,6 +42,52 @@ UserDefaults *appDefaults()
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     return app ? app->defaults() : nullptr;
+}
+
+constexpr double kFloatingCorner = 10;
+
+// Rounds a view's corners with a mask that follows its size; a radius of 0 takes it away.
+class CornerMask final : public QObject
+{
+public:
+    CornerMask(QWidget *view, double radius) : QObject(view), m_view(view), m_radius(radius)
+    {
+        setObjectName(QStringLiteral("cornerMask"));
+        view->installEventFilter(this);
+        apply();
+    }
+    void apply()
+    {
+        if (m_view->size().isEmpty())
+            return;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(m_view->rect()), m_radius, m_radius);
+        m_view->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_view;
+    double m_radius;
+};
+
+void roundCorners(QWidget *view, double radius)
+{
+    if (!view)
+        return;
+    delete view->findChild<CornerMask *>(QStringLiteral("cornerMask"), Qt::FindDirectChildrenOnly);
+    if (radius <= 0) {
+        view->clearMask();
+        return;
+    }
+    new CornerMask(view, radius);
 }
 
 } // namespace
@@ -114,6 +163,14 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
         return;
     QWidget *root = view();
     auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    // The browser takes the place the search in documents had beside the board, or over it.
+    if (board) {
+        NoteQuickSearchController *search = board->searchBooksController(false);
+        if (board->searchBooksShown())
+            board->closeSearchBooks();
+        else if (search && search->isViewLoaded() && search->view()->isVisible())
+            board->dismissPopover();
+    }
     m_browser = WebBrowsing::instance().makeBrowser(root);
     if (!m_browser) {
         NotificationCenter::defaultCenter()->postNotificationName(
@@ -146,8 +203,14 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
     const bool boardVisible = boardShowing();
     if (boardVisible && !web2Doc) {
         m_browser->setBrowserMode(info.value(QStringLiteral("mode")).toInt());
-        ShadowPlate::cast(v, mode == WebPlacement::Mode::Docked ? 3 : 8, QColor(0, 0, 0, 128));
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QColor shadow = app ? app->color(QlTheme::Role::Shadow) : QColor(Qt::black);
+        shadow.setAlphaF(0.5);
+        ShadowPlate::cast(v, mode == WebPlacement::Mode::Docked ? 3 : 8, shadow,
+                          mode == WebPlacement::Mode::Floating ? kFloatingCorner : 0);
     }
+    // Only the floating browser has rounded corners.
+    roundCorners(v, mode == WebPlacement::Mode::Floating ? kFloatingCorner : 0);
     QWidget *boardView = board ? board->view() : nullptr;
     switch (mode) {
     case WebPlacement::Mode::FullScreen:
@@ -185,8 +248,13 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
         break;
     }
     }
-    if (boardVisible && mode == WebPlacement::Mode::Docked)
-        viewWillLayoutSubviews();
+    if (boardVisible) {
+        // The side notes make room for the browser, or take what it leaves them.
+        if (QlDocumentPane *pane = fDetailController())
+            pane->refreshNotelineAsync({{QStringLiteral("NotesDirty"), true}}, 0.2);
+        if (mode == WebPlacement::Mode::Docked)
+            viewWillLayoutSubviews();
+    }
 }
 
 void QlUIRootViewController::stopWebDownload(const QVariantMap &info)
@@ -225,8 +293,12 @@ void QlUIRootViewController::delayClearDownload()
     // button posts it), and the notification that brought it here, and the button's click,
     // are still on their way through the browser and to other observers.
     QTimer::singleShot(0, qApp, [browser = gone.release()] { delete browser; });
-    if (boardShowing() && docked)
-        viewWillLayoutSubviews();
+    if (boardShowing()) {
+        if (QlDocumentPane *pane = fDetailController())
+            pane->refreshNotelineAsync({{QStringLiteral("NotesDirty"), true}}, 0.2);
+        if (docked)
+            viewWillLayoutSubviews();
+    }
 }
 
 bool QlUIRootViewController::webViewWillDownloadFile(QObject *sender, const QString &bookmd5)
@@ -469,7 +541,7 @@ void QlUIRootViewController::captureWebThumb(const QVariantMap &info)
 void QlUIRootViewController::refreshWebView()
 {
     m_timers->perform(this, QStringLiteral("delayRefreshWebView"), 0.05, [this] {
-        if (m_home && !boardShowing())
+        if (m_home && m_listHomePage)
             m_home->refreshHome();
         // Our own pages are built from the library: shown, they are built again.
         if (homeWebViewShown() && m_homePage->ownPageShown())

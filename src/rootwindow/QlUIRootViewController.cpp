@@ -114,6 +114,8 @@ void QlUIRootViewController::viewDidLoad()
     m_status->setObjectName(QStringLiteral("statusView"));
     m_status->setAutoFillBackground(true);
     m_status->setGeometry(0, 0, view->width(), 50);
+    // The library list is the window's home page.
+    m_listHomePage = true;
     m_home = new QlUIBookShelfViewController(this, this);
     m_home->setContainerController(this);
     m_home->view()->setParent(view);
@@ -374,10 +376,10 @@ void QlUIRootViewController::setStatusViewColor(const QColor &color)
     m_status->setPalette(palette);
 }
 
-void QlUIRootViewController::refreshWebView(bool)
+void QlUIRootViewController::refreshWebView(bool reload)
 {
-    if (m_home)
-        m_home->refreshHome();
+    if (m_home && m_listHomePage)
+        m_home->refreshHome(reload);
 }
 
 // --- Layout ---

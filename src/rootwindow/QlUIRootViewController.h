@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+class BubbleTooltipView;
 class HomePage;
 class QlUIBookShelfViewController;
 class QPushButton;
@@ -155,7 +156,9 @@ public:
     void delayPopulate() override;
     void populate() override { populate(false); }
     void populate(bool background);
-    void showMigration() override {}
+    // Once, where the earlier major version is installed: a second after the start, while the
+    // library shows, a bubble at the library's More button points to the migration.
+    void showMigration() override;
     void addBookCloudJudge(const QVariantMap &info) override;
     bool scanRunning() const { return m_scanRunning; }
     QSet<QString> noCloudMd5Set() const { return m_noCloudMd5Set; }
@@ -187,7 +190,7 @@ public:
     void clearTempStorage(bool caches = true);
     void clearOCRBuffer();
     // Removes the entries of "Inbox" not beginning with "." that are there now, 300 s later.
-    void clearInbox();
+    void clearInbox() override;
     void setCleanupFinished(std::function<void(qint64 freed)> callback)
     {
         m_cleanupFinished = std::move(callback);
@@ -268,7 +271,8 @@ public:
     void loadWebThumb(const QVariantMap &info);
     void captureWebThumb(const QVariantMap &info);
     int webThumbsLoading() const { return int(m_webThumbs.size()); }
-    // Refreshes the library home 0.05 s later; calls meanwhile give one refresh.
+    // Refreshes the library home 0.05 s later; calls meanwhile give one refresh. The home is
+    // kept current behind the board too, so it is ready when the user goes back.
     void refreshWebView();
     QString webViewURL() const { return m_webViewURL; }
 
@@ -304,6 +308,7 @@ public:
     // button; then the presented screen closes.
     void endWalkThrough() override;
     QWidget *walkThroughTip() const { return m_walkThroughTip; }
+    QWidget *migrationTip() const { return m_migrationTip; }
     QWidget *presentedView() const { return m_presented; }
     // The small entries: the preferences, the guided tour.
     void setting();
@@ -384,6 +389,7 @@ private:
     void monitorDocDir();
     StorageCleanup::Folders cleanupFolders() const;
     void showFreedSpace(qint64 bytes);
+    void holdTip(BubbleTooltipView *tip);
     void refreshLoadingTimer();
     void finishLoadingThumbnail(const QImage &image);
     void storeBookInfo(const QString &md5, const QImage &thumbnail, const QVariantMap &info,
@@ -457,6 +463,7 @@ private:
     std::unique_ptr<WebPageToPdf> m_pageToPdf;
     bool m_webChainRunning = false;
     QString m_webViewURL;
+    bool m_listHomePage = false;
     QHash<QWidget *, QPointer<QObject>> m_webThumbs; // thumbnail view → operation
     QPointer<QObject> m_homeWebPage; // the library's home web page, when it has one
     QPointer<QWidget> m_webView;
@@ -465,6 +472,8 @@ private:
     QPointer<QWidget> m_summaryPanel;
     QPointer<QWidget> m_presented;
     QPointer<QWidget> m_walkThroughTip;
+    QPointer<QWidget> m_migrationTip;
+    QPointer<QWidget> m_heldTip; // the tip shown while the window has no notebook pane
     QPointer<QObject> m_summaryController;
     QPointer<QWidget> m_draggingView;
     QlDropTarget *m_currentDragging = nullptr;

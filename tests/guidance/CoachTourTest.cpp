@@ -286,6 +286,10 @@ TEST_F(Tours, SkippingTheTutorialShowsANewUserWhereDocumentsComeIn)
             auto *bubble = qobject_cast<BubbleTooltipView *>(tip);
             ASSERT_NE(bubble, nullptr);
             EXPECT_EQ(bubble->targetView(), home->fBooksController()->addButton());
+            EXPECT_EQ(bubble->parentWidget(), home->fBooksController()->view());
+            // The window's one tip slot holds it: the next tip, or a press that closes tips,
+            // takes it away.
+            EXPECT_EQ(f.board()->bookToolTip(), bubble);
             EXPECT_EQ(bubble->font().pointSizeF(), 18);
             EXPECT_EQ(bubble->requestedWidth(), 300);
             EXPECT_FALSE(bubble->accessibleName().isEmpty());

@@ -20,11 +20,15 @@
 #include <platform/store/Context.h>
 #include <rootwindow/TagChooser.h>
 #include <rootwindow/WebPlacement.h>
+#include <widgets/ShadowPlate.h>
 #include <web/RovaBrowsing.h>
+
+#include <TestWait.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -288,6 +292,78 @@ TEST_F(RootWebTest, ABrowserClosingItselfLivesUntilEveryObserverIsTold)
     EXPECT_FALSE(f.root()->webDownloadController());
     EXPECT_TRUE(toldWhileAlive) << "the browser was deleted while its notification went round";
     EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 2000)) << "the browser stays";
+}
+
+// A document pane that records the side-notes refreshes asked of it.
+class SideNotesPane final : public QlDocumentPane
+{
+public:
+    SideNotesPane() { setView(new QWidget); }
+    void refreshNotelineAsync(const QVariantMap &params, double seconds) override
+    {
+        refreshes << qMakePair(params, seconds);
+    }
+    QList<QPair<QVariantMap, double>> refreshes;
+};
+
+// Beside a notebook the browser takes the search in documents' place, the side notes are laid
+// out again as it comes and goes, and only the floating browser has rounded corners, with the
+// theme's shadow.
+TEST_F(RootWebTest, BesideANotebookTheBrowserMakesRoomAndFloatsRounded)
+{
+    SideNotesPane pane;
+    QlDocumentPane *const realPane = f.root()->fDetailController();
+    f.root()->setPanes(f.board(), &pane);
+    f.root()->view()->window()->show();
+    f.board()->setViewHidden(false);
+    f.board()->setStudyMode(1);
+    f.board()->setForceFloatSearch(false);
+    ASSERT_TRUE(f.board()->canDockSearch());
+    f.board()->searchInBooks(nullptr);
+    WAIT_FOR(f.board()->searchBooksShown(), 20000);
+
+    const QVariantMap dirty{{QStringLiteral("NotesDirty"), true}};
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/a")}});
+    FakeBrowser *browser = browsing->last;
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->dockMode());
+    EXPECT_FALSE(f.board()->searchBooksShown()) << "the search in documents stays under the browser";
+    EXPECT_TRUE(browser->view()->mask().isEmpty()) << "a docked browser has square corners";
+    ASSERT_EQ(pane.refreshes.size(), 1);
+    EXPECT_EQ(pane.refreshes.last(), qMakePair(dirty, 0.2));
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    ASSERT_EQ(pane.refreshes.size(), 2) << "closing the browser leaves the side notes as they were";
+    EXPECT_EQ(pane.refreshes.last(), qMakePair(dirty, 0.2));
+
+    f.shell.app->defaults()->setBoolForKey(true, QStringLiteral("quillon_researchfloat"));
+    post("WebDownload");
+    browser = browsing->last;
+    ASSERT_FALSE(browser->dockMode());
+    QWidget *v = browser->view();
+    for (const QSize size : {v->size(), QSize(360, 300)}) {
+        SCOPED_TRACE(size.height());
+        v->resize(size);
+        const QRegion mask = v->mask();
+        ASSERT_FALSE(mask.isEmpty());
+        EXPECT_EQ(mask.boundingRect(), v->rect());
+        for (const QPoint corner : {QPoint(0, 0), QPoint(v->width() - 1, 0), QPoint(0, v->height() - 1),
+                                    QPoint(v->width() - 1, v->height() - 1)})
+            EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+        EXPECT_TRUE(mask.contains(QPoint(10, 0)) && mask.contains(QPoint(0, 10)));
+    }
+    ShadowPlate *plate = ShadowPlate::of(v);
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->cornerRadius(), 10);
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(plate->graphicsEffect());
+    ASSERT_TRUE(shadow);
+    QColor theme = f.shell.app->color(QlTheme::Role::Shadow);
+    theme.setAlphaF(0.5);
+    EXPECT_EQ(shadow->color(), theme);
+    EXPECT_EQ(shadow->blurRadius(), 8);
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    f.shell.app->defaults()->setBoolForKey(false, QStringLiteral("quillon_researchfloat"));
+    f.board()->setViewHidden(true);
+    f.root()->setPanes(f.board(), realPane);
 }
 
 TEST_F(RootWebTest, WithoutABrowserItSaysSo)

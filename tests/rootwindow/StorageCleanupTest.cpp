@@ -3,11 +3,17 @@
 #include "RootFixture.h"
 
 #include <app/AppDelegate.h>
+#include <app/DocumentImport.h>
 #include <app/EnglishTexts.h>
+#include <app/MainMenu.h>
+#include <app/QlWindow.h>
+#include <db/QlModelTool.h>
 #include <model/QlStorePaths.h>
 #include <rootwindow/StorageCleanup.h>
 
+#include <QAction>
 #include <QCryptographicHash>
+#include <QMenuBar>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -114,6 +120,56 @@ TEST_F(StorageCleanupTest, TheTextRecognitionCacheEmptiesOnItsOwn)
     EXPECT_EQ(StorageCleanup::clearOCRBuffer(folders.caches), 300);
     EXPECT_FALSE(QFileInfo::exists(in(folders.caches, "OCRCacheFiles/x.texts")));
     EXPECT_TRUE(QFileInfo::exists(in(folders.caches, "MediaCacheFiles/y.xcache")));
+}
+
+// File ▸ Clear Text Recognition Cache… empties that cache alone, off the main thread, and tells
+// what it freed.
+TEST_F(StorageCleanupTest, TheFileMenuEmptiesTheTextRecognitionCache)
+{
+    StorageCleanup::clearOCRBuffer(folders.caches);
+    put(in(folders.caches, "OCRCacheFiles/x.texts/1.0"), 3000);
+    put(in(folders.caches, "MediaCacheFiles/y.xcache"), 10);
+    QlWindow *window = f.root()->window();
+    ASSERT_TRUE(window);
+    MainMenu::install(window, f.shell.app.get());
+    auto *item = window->menuBar()->findChild<QAction *>(QStringLiteral("clearOcrCacheItem"));
+    ASSERT_TRUE(item);
+    qint64 freed = -1;
+    f.root()->setCleanupFinished([&](qint64 bytes) { freed = bytes; });
+    const qsizetype asked = f.shell.prompts->asked.size();
+    item->trigger();
+    QDeadlineTimer deadline(20000);
+    while (freed < 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    f.root()->setCleanupFinished(nullptr);
+    EXPECT_EQ(freed, 3000);
+    EXPECT_FALSE(QFileInfo::exists(in(folders.caches, "OCRCacheFiles/x.texts")));
+    EXPECT_TRUE(QFileInfo::exists(in(folders.caches, "MediaCacheFiles/y.xcache")));
+    EXPECT_EQ(f.shell.prompts->asked.size(), asked + 1) << "the freed space is told";
+}
+
+// Files the system hands over through the library's "Inbox" are imported, and the copies there
+// go five minutes later; hidden entries stay.
+TEST_F(StorageCleanupTest, FilesOpenedFromTheInboxLeaveItAfterTheirImport)
+{
+    RootManualTimers timers;
+    f.root()->setTimers(&timers);
+    const QString inbox = in(folders.documents, "Inbox");
+    QDir().mkpath(inbox);
+    const QStringList handed{inbox + QStringLiteral("/news.pdf"), inbox + QStringLiteral("/babel.pdf")};
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/ltnews20.pdf"), handed[0]));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANELLE_CORPUS_DIR "/pdf/babel.pdf"), handed[1]));
+    put(inbox + QStringLiteral("/.keep"), 10);
+    DocumentImport::openFiles(handed);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    for (const char *name : {"news.pdf", "babel.pdf"})
+        EXPECT_TRUE(tool->getBookFromFile(QLatin1String(name))) << name << " was imported";
+    EXPECT_TRUE(QFileInfo::exists(handed[0]));
+    timers.advance(301);
+    for (const QString &path : handed)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inbox + QStringLiteral("/.keep")));
+    f.root()->setTimers(nullptr);
 }
 
 // A missing media file comes back from its cached copy only when the copy's bytes are the
