@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "BubbleTooltipView.h"
 
+#include <algorithm>
+
 #include "FlatLook.h"
 #include "FlatSegmentedControl.h"
 
@@ -170,6 +172,13 @@ QRectF BubbleTooltipView::tooltipFrameForArrowPoint(QPointF point, double width,
         break;
     default:
         break;
+    }
+    // Beside its point, a bubble near the host's bottom rises to end above it, as far as its
+    // arrow stays on its side.
+    if ((direction == 1 || direction == 3) && hostSize.height() > 0) {
+        const double limit = hostSize.height() - minimumPaddingToSuperview();
+        if (frame.bottom() > limit)
+            frame.moveBottom(std::max(limit, point.y() + arrowWidth() + minimumArrowPadding()));
     }
     // Only the right edge is kept to the host (by the overflow adjustment): near the left edge
     // the bubble keeps its arrow 24 points in and may reach past the host.

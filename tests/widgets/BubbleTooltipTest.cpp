@@ -81,6 +81,35 @@ TEST(BubbleTooltip, AboveWithASegmentIsFiftyTallerAndEndsOnThePoint)
 
 // A choice whose titles are wider than the bubble asked for widens the bubble, so no title is
 // cut; narrow titles leave the width alone.
+// A bubble beside a button at the foot of the window rises to end above the window's bottom,
+// keeping its arrow on its side; only a point too near the bottom leaves it reaching past.
+TEST(BubbleTooltip, BesideItsPointItRisesFromTheHostsBottom)
+{
+    QWidget host;
+    host.resize(1000, 600);
+    host.show();
+    struct Case
+    {
+        int direction;
+        double y;
+        double bottom;
+    };
+    for (const Case c : {Case{3, 560, 595}, Case{1, 560, 595}, Case{3, 590, 614}}) {
+        SCOPED_TRACE(c.y);
+        auto *tip = new BubbleTooltipView(QPointF(500, c.y), &host,
+                                          QStringLiteral("Migrate your notebooks and documents from "
+                                                         "the version you used before"),
+                                          c.direction, 240);
+        tip->show();
+        const QRectF frame = tip->targetFrame();
+        EXPECT_DOUBLE_EQ(frame.bottom(), c.bottom);
+        EXPECT_GT(frame.height(), 80) << "the text takes several lines";
+        EXPECT_GE(c.y, frame.top() + 24);
+        EXPECT_LE(c.y, frame.bottom() - 24);
+        delete tip;
+    }
+}
+
 TEST(BubbleTooltip, SegmentTitlesAreNeverClipped)
 {
     QWidget host;
