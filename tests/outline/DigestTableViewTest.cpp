@@ -127,6 +127,16 @@ protected:
         list->focusSearchText = filter;
         list->loadBookNotes();
     }
+    // tree() loaded in a list that ticks rows, as choosing notes for Copy to Card Deck does.
+    void tickingTree()
+    {
+        tree();
+        load();
+        list->setEditing(true);
+        list->setAllowsMultipleSelection(true);
+        list->reloadData();
+        QApplication::processEvents();
+    }
     QStringList shown() const
     {
         QStringList out;
@@ -1167,12 +1177,7 @@ TEST_F(Outline, PaintsRowsSelectionAndFolds)
 // finds the box as a check box of the row that says whether the row is ticked and ticks it.
 TEST_F(Outline, TickingRowsShowTheirTickBoxBesideTheFoldMarker)
 {
-    tree();
-    load();
-    list->setEditing(true);
-    list->setAllowsMultipleSelection(true);
-    list->reloadData();
-    QApplication::processEvents();
+    tickingTree();
     DigestTableViewCell *alpha = rowOf("A");
     ASSERT_NE(alpha, nullptr);
     ASSERT_TRUE(alpha->showsTickBox());
@@ -1222,12 +1227,7 @@ TEST_F(Outline, TickingRowsShowTheirTickBoxBesideTheFoldMarker)
 // and leaves the others' ticks, which the commands over the list (Copy to Card Deck) read.
 TEST_F(Outline, ScreenReaderTicksAddUpAsClicksDo)
 {
-    tree();
-    load();
-    list->setEditing(true);
-    list->setAllowsMultipleSelection(true);
-    list->reloadData();
-    QApplication::processEvents();
+    tickingTree();
     auto press = [&](const QString &id) {
         DigestTableViewCell *cell = rowOf(id);
         if (!cell)

@@ -200,6 +200,29 @@ protected:
         f.root()->setPanes(nullptr, nullptr);
         f.root()->setTimers(nullptr);
     }
+    // The window's own menu bar, emptied for the menus a test adds to it.
+    QMenuBar *emptyMenuBar()
+    {
+        auto *main = qobject_cast<QMainWindow *>(f.root()->view()->window());
+        if (!main)
+            return nullptr;
+        QMenuBar *bar = main->menuBar();
+        bar->clear();
+        return bar;
+    }
+    // Shows the window and gives the keys to the root's plain view, which takes no key itself:
+    // what happens to a press there is the window's doing. Null when the focus never came.
+    QWidget *focusPlainView()
+    {
+        QWidget *window = f.root()->view()->window();
+        window->show();
+        QApplication::setActiveWindow(window);
+        QWidget *plain = f.root()->view();
+        plain->setFocus();
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() == plain; }, 5000))
+            return nullptr;
+        return plain;
+    }
     RootFixture f;
     std::unique_ptr<RootManualTimers> timers;
 };
@@ -320,20 +343,14 @@ TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
     KeyBoard board;
     board.takes = {kRightArrow};
     f.root()->setPanes(&board, nullptr);
-    QWidget *window = f.root()->view()->window();
-    auto *main = qobject_cast<QMainWindow *>(window);
-    ASSERT_NE(main, nullptr);
-    QMenuBar *bar = main->menuBar();
-    bar->clear();
+    QMenuBar *bar = emptyMenuBar();
+    ASSERT_NE(bar, nullptr);
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("Open"));
     QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
     edit->addAction(QStringLiteral("Copy"));
-    window->show();
-    QApplication::setActiveWindow(window);
-    QWidget *plain = f.root()->view();
-    plain->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == plain; }, 5000));
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
     QTest::keyClick(plain, Qt::Key_Right);
     ASSERT_EQ(board.performed.size(), 1);
 
@@ -361,11 +378,8 @@ TEST_F(RootKeysTest, KeysShownBesideAMenuItemStillRunTheCommand)
     KeyBoard board;
     board.takes = {QStringLiteral("BookTOC"), QStringLiteral("BookMarkAdd")};
     f.root()->setPanes(&board, nullptr);
-    QWidget *window = f.root()->view()->window();
-    auto *main = qobject_cast<QMainWindow *>(window);
-    ASSERT_NE(main, nullptr);
-    QMenuBar *bar = main->menuBar();
-    bar->clear();
+    QMenuBar *bar = emptyMenuBar();
+    ASSERT_NE(bar, nullptr);
     QMenu *menu = bar->addMenu(QStringLiteral("&Reading"));
     QAction *shown = menu->addAction(QStringLiteral("Contents"));
     shown->setShortcutContext(Qt::WidgetShortcut);
@@ -374,11 +388,8 @@ TEST_F(RootKeysTest, KeysShownBesideAMenuItemStillRunTheCommand)
     owned->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_I));
     int ownedRuns = 0;
     QObject::connect(owned, &QAction::triggered, [&ownedRuns] { ++ownedRuns; });
-    window->show();
-    QApplication::setActiveWindow(window);
-    QWidget *plain = f.root()->view();
-    plain->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == plain; }, 5000));
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
     const struct
     {
         const char *what;
