@@ -91,10 +91,43 @@ void NoteEditView::updateHitMask()
         return;
     // A floating editor that does not dim the window leaves everything beside its panel to the
     // document and the notes column below; the mask keeps those presses from reaching it.
-    if (m_noteLineMode && !m_modalMode)
+    if (m_noteLineMode && !m_modalMode) {
+        const QRegion before = mask().isEmpty() ? QRegion(rect()) : mask();
         setMask(QRegion(editFrameInEditor().toAlignedRect()));
-    else
+        // What was drawn where the editor no longer reaches (the dimmed window, the zoomed
+        // panel's corners and shadow) must go from the views below.
+        repaintViewsBeneath(before - mask());
+    } else {
         clearMask();
+    }
+}
+
+namespace {
+
+// Asks `view` and every shown view inside it, but `except` and its own, to paint `region` (in
+// `view`'s coordinates) again. Views beside the region are passed over with all they hold.
+void repaintTree(QWidget *view, const QRegion &region, const QWidget *except)
+{
+    view->update(region);
+    for (QObject *child : view->children()) {
+        auto *inner = qobject_cast<QWidget *>(child);
+        if (!inner || inner == except || inner->isHidden() || inner->isWindow())
+            continue;
+        const QRegion own = region.translated(-inner->pos()) & inner->rect();
+        if (!own.isEmpty())
+            repaintTree(inner, own, except);
+    }
+}
+
+} // namespace
+
+void NoteEditView::repaintViewsBeneath(const QRegion &region)
+{
+    // Qt repaints what a mask stops covering through the parent alone, and leaves out the
+    // parent's opaque views there (the window's bars): they would keep the pixels drawn over
+    // them. Each view under the region paints again.
+    if (QWidget *parent = parentWidget(); parent && !region.isEmpty() && isVisible())
+        repaintTree(parent, region.translated(pos()), this);
 }
 
 bool NoteEditView::takesPressAt(QPointF point) const

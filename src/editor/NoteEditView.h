@@ -525,6 +525,7 @@ private:
     static ZoomingScrollView *makePagingStrip(QWidget *parent);
     void setupGestures();
     void updateHitMask();
+    void repaintViewsBeneath(const QRegion &region);
     TapGestureRecognizer *m_tapG = nullptr;
     TapGestureRecognizer *m_tapGForReview = nullptr;
     QList<QlBookNote *> cardNotes(QlBookNote *note) const;

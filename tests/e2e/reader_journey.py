@@ -44,6 +44,9 @@ STEPS = [
     (16, "picture-ink", "drawn on the lasso excerpt's card (Draw on the card, a drag, Done), "
                         "the stroke is kept with the picture and the outline row draws it "
                         "where the card does: at the same share across and down the picture"),
+    (17, "zoom-drawing", "after drawing on a card with Zoom drawing and Done, the notebook's bars "
+                         "and search field and the document's bar above the note editor show as "
+                         "they did before the drawing began"),
     (13, "scratch", "Reading ▸ Recall Mode covers the excerpt on page 1; a drag across its "
                     "left part scratches the cover away there and leaves the rest covered; "
                     "Recall Mode chosen again uncovers it all"),
@@ -492,6 +495,67 @@ class ReaderJourney(study_loop.Loop):
                 "the outline row draws the stroke elsewhere on the picture than the card: "
                 "across the text from {:.0%} to {:.0%} at {:.0%} down on the card, from {:.0%} "
                 "to {:.0%} at {:.0%} down in the row".format(*on_card, *in_row))
+        closers = self.shown_enabled(self.app(), "push button", "Close")
+        if closers:
+            D.press(closers[0])
+            time.sleep(0.5)
+
+    def step_17(self):
+        menu = self.tap_excerpt(self.body_box)
+        D.press(D.find(menu, "the note menu's 'Note' command", timeout=5, role="push button",
+                       name="Note"))
+        editor = D.find(self.app(), "the note editor", timeout=10, role="filler",
+                        name="Note editor")
+        card = D.wait_for("the note card", lambda: next(
+            (n for n in D.find_all(editor, role="filler", name="Note card") if D.showing(n)
+             and D.extents(n)[3] > 30), None), 10)
+        time.sleep(1.5)
+        ex, ey, ew, _ = D.extents(editor)
+        # The floating panel's header stands 46 pixels above its card; above the panel lie the
+        # notebook's bar and search field and the document's bar.
+        band = (ex, ey, ew, D.extents(card)[1] - 46 - ey - 2)
+        if band[3] < 30:
+            raise D.StepFailed(f"the note editor's panel starts at the board's top: {D.extents(card)}")
+        before = self.shot("17-open")
+        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
+        if not pencil:
+            raise D.StepFailed("the note editor offers no 'Draw on the card'")
+        D.click_centre(pencil[0])
+        time.sleep(1.0)
+        zoom = self.shown_enabled(editor, "push button", "Zoom drawing")
+        if not zoom:
+            raise D.StepFailed("drawing on the card offers no 'Zoom drawing'")
+        D.click_centre(zoom[0])
+        time.sleep(1.0)
+        zoomed = self.shot("17-zoomed")
+        if D.pixels_changed(before, zoomed, band, fuzz="5%") < band[2] * band[3] // 4:
+            raise D.StepFailed("Zoom drawing left the bars above the panel as they were")
+        x, y, w, h = D.extents(card)
+        D.drag(x + w * 0.2, y + h * 0.5, x + w * 0.8, y + h * 0.6, steps=20)
+        time.sleep(1.0)
+        done = self.shown_enabled(editor, "push button", "Done")
+        if not done:
+            raise D.StepFailed("drawing on the card shows no 'Done'")
+        D.press(done[0])
+        time.sleep(1.5)
+        after = self.shot("17-done")
+        # Only the bars' Undo and Redo buttons may have changed with the drawing; a band or the
+        # zoomed panel's corners left over the bars are the pixels that remain.
+        bx, by, bw, bh = band
+
+        def in_band(box):
+            x, y, w, h = box
+            x0, y0 = max(x, bx), max(y, by)
+            x1, y1 = min(x + w, bx + bw), min(y + h, by + bh)
+            return (x0, y0, x1 - x0, y1 - y0) if x1 > x0 and y1 > y0 else None
+        buttons = [b for b in (in_band(D.extents(n)) for name in ("Undo", "Redo")
+                               for n in D.find_all(self.app(), role="push button", name=name)
+                               if D.showing(n)) if b]
+        changed = D.pixels_changed(before, after, band, fuzz="5%") - sum(
+            D.pixels_changed(before, after, b, fuzz="5%") for b in buttons)
+        if changed > 20:
+            raise D.StepFailed(f"after Done {changed} pixels of the bars above the note editor "
+                               f"({band}) differ from before the drawing")
         closers = self.shown_enabled(self.app(), "push button", "Close")
         if closers:
             D.press(closers[0])

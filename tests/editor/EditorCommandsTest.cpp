@@ -17,7 +17,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
+
+#include <functional>
 
 using namespace edtest;
 
@@ -928,4 +931,54 @@ TEST_F(EditorCommands, ResizedWhileDrawingTheBarLayerAndStripsFollowThePages)
         EXPECT_EQ(editor->rightGrayView()->geometry().bottom(), pages.bottom() - 40);
     }
     editor->done(editor->doneButton());
+}
+
+// Once the window is no longer dimmed (drawing done, zoomed or not; the float button), the
+// views beside and above the floating panel show as they are, read from what the window holds
+// on screen: a bar of the window below the editor lost its dimming only where the panel had
+// been, and kept it everywhere else.
+TEST_F(EditorCommands, TheViewsBesideTheFloatingPanelAreShownAgainOnceTheWindowIsNotDimmed)
+{
+    const QColor barColour(0, 0, 200);
+    auto *bar = new QWidget(host.get()); // owned by the host, below the editor
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, barColour);
+    bar->setPalette(palette);
+    bar->setGeometry(0, 0, 1000, 60);
+    bar->show();
+    const auto onScreen = [this] {
+        QCoreApplication::processEvents();
+        return host->screen()->grabWindow(host->winId()).toImage();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(NoteEditView *)> dim, undim;
+    } cases[] = {
+        {"drawing ended with Done", [](NoteEditView *e) { e->addPaint(); },
+         [](NoteEditView *e) { e->done(e->doneButton()); }},
+        {"zoomed drawing ended with Done", [](NoteEditView *e) { e->addPaint(); e->zoomPaint(); },
+         [](NoteEditView *e) { e->done(e->doneButton()); }},
+        {"the float button", [](NoteEditView *e) { e->goFloat(); },
+         [](NoteEditView *e) { e->goFloat(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_zoompaintfull");
+        openWith(1, 0, 1, true);
+        const QRect panel = editor->editFrameInEditor().toAlignedRect();
+        ASSERT_GT(panel.top(), bar->geometry().bottom()) << "the panel stands below the bar";
+        // Left and right of the panel, and above it where the zoomed panel reached, also in
+        // the rounded corners of its top, where its shadow showed.
+        const QList<QPoint> points{{5, 30}, {panel.center().x(), 30}, {995, 30},
+                                   {panel.left() + 1, 1}, {panel.right() - 1, 1}};
+        c.dim(editor.get());
+        const QImage dimmed = onScreen();
+        ASSERT_NE(dimmed.pixelColor(points.first()), barColour) << "the window is not dimmed";
+        c.undim(editor.get());
+        const QImage shown = onScreen();
+        for (const QPoint &p : points)
+            EXPECT_EQ(shown.pixelColor(p).name().toStdString(), barColour.name().toStdString()) << p.x() << "," << p.y();
+    }
 }
