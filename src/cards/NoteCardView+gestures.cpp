@@ -292,8 +292,7 @@ void NoteCardView::handleTapGesture(QPointF p)
             return;
         }
     }
-    // A hot word of a text the card does not edit (a review, a note that may not change) opens
-    // as it does in the outline; on an editable text a click edits instead.
+    // In a review a tap peeks at the question or turns the card, unless it plays the clip under it.
     if (isQAMode()) {
         if (!isClickingVideo(p))
             tapCard(viewport()->mapTo(this, p.toPoint()));
@@ -416,8 +415,12 @@ void NoteCardView::handleLongPress(GestureRecognizer::State state, QPointF p)
 
 void NoteCardView::handleDTapGesture()
 {
-    if (!m_popoverMode && !isPainting())
-        m_host->startCardDrawing();
+    if (m_popoverMode || isPainting())
+        return;
+    // The double click's first click opened the picture's menu: it has no place over the drawing.
+    if (m_imageMenu)
+        m_imageMenu->dismissAnimated(false);
+    m_host->startCardDrawing();
 }
 
 int NoteCardView::checkTapCharIndex(QPointF p, QTextEdit *view)

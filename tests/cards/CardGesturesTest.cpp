@@ -280,6 +280,7 @@ TEST_F(CardPointer, ADoubleTapOnAnImageCommentOpensDrawing)
     EXPECT_EQ(host.drawingStarted, 0);
     doubleTap(onPicture({0, 2}, {20, 20}));
     EXPECT_EQ(host.drawingStarted, 1);
+    EXPECT_TRUE(menuTitles().isEmpty()) << "the first tap's picture menu stays over the drawing";
     host.painting = true; // already drawing
     doubleTap(onPicture({0, 2}, {20, 20}));
     EXPECT_EQ(host.drawingStarted, 1);
