@@ -401,6 +401,15 @@ class ReaderJourney(study_loop.Loop):
         return ((left - tx0) / max(1, tx1 - tx0), (right - tx0) / max(1, tx1 - tx0),
                 (middle - ty0) / max(1, ty1 - ty0))
 
+    def click_shown(self, root, name, missing):
+        """Clicks the shown and enabled button `name` inside root and lets it act; without one
+        the step fails, saying `missing`."""
+        found = self.shown_enabled(root, "push button", name)
+        if not found:
+            raise D.StepFailed(missing)
+        D.click_centre(found[0])
+        time.sleep(1.0)
+
     def outline_row_of(self, name):
         """The outline's row whose name starts with `name`."""
         outline = D.wait_for("the notebook's outline", lambda: next(
@@ -464,11 +473,7 @@ class ReaderJourney(study_loop.Loop):
             return blob and b"strokes" in bytes(blob[0][0] or b"")
         if stored():
             raise D.StepFailed("the lasso excerpt's picture holds strokes before any was drawn")
-        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
-        if not pencil:
-            raise D.StepFailed("the note editor offers no 'Draw on the card'")
-        D.click_centre(pencil[0])
-        time.sleep(1.0)
+        self.click_shown(editor, "Draw on the card", "the note editor offers no 'Draw on the card'")
         x, y, w, h = card_box
         # Across most of the picture, a little above the middle of the part that shows.
         D.drag(x + w * 0.16, y + h * 0.4, x + w * 0.86, y + h * 0.4, steps=20)
@@ -517,27 +522,16 @@ class ReaderJourney(study_loop.Loop):
         if band[3] < 30:
             raise D.StepFailed(f"the note editor's panel starts at the board's top: {D.extents(card)}")
         before = self.shot("17-open")
-        pencil = self.shown_enabled(editor, "push button", "Draw on the card")
-        if not pencil:
-            raise D.StepFailed("the note editor offers no 'Draw on the card'")
-        D.click_centre(pencil[0])
-        time.sleep(1.0)
-        zoom = self.shown_enabled(editor, "push button", "Zoom drawing")
-        if not zoom:
-            raise D.StepFailed("drawing on the card offers no 'Zoom drawing'")
-        D.click_centre(zoom[0])
-        time.sleep(1.0)
+        self.click_shown(editor, "Draw on the card", "the note editor offers no 'Draw on the card'")
+        self.click_shown(editor, "Zoom drawing", "drawing on the card offers no 'Zoom drawing'")
         zoomed = self.shot("17-zoomed")
         if D.pixels_changed(before, zoomed, band, fuzz="5%") < band[2] * band[3] // 4:
             raise D.StepFailed("Zoom drawing left the bars above the panel as they were")
         x, y, w, h = D.extents(card)
         D.drag(x + w * 0.2, y + h * 0.5, x + w * 0.8, y + h * 0.6, steps=20)
         time.sleep(1.0)
-        done = self.shown_enabled(editor, "push button", "Done")
-        if not done:
-            raise D.StepFailed("drawing on the card shows no 'Done'")
-        D.press(done[0])
-        time.sleep(1.5)
+        self.click_shown(editor, "Done", "drawing on the card shows no 'Done'")
+        time.sleep(0.5)
         after = self.shot("17-done")
         # Only the bars' Undo and Redo buttons may have changed with the drawing; a band or the
         # zoomed panel's corners left over the bars are the pixels that remain.
