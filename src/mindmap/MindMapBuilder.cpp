@@ -12,6 +12,7 @@
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/ThreadPool.h>
+#include <platform/store/ValueRow.h>
 
 #include <QLoggingCategory>
 #include <QSemaphore>
@@ -245,6 +246,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     if (notes.isEmpty())
         return result;
     QuietScope quiet;
+    // Each note's comment list is read here for its node and its links, and most are never read
+    // again: the records keep them as stored instead of decoded.
+    store::ArchivesLeftEncoded leftEncoded;
     const QSizeF size = options.canvasSize;
     const QPointF offset = options.canvasOffset;
     const bool main = onMainThread();
@@ -770,6 +774,7 @@ size_t measureEstimatedNodes(const std::vector<MindMapNote *> &nodes)
     std::vector<ContentJob> jobs(due.size());
     {
         QuietScope quiet;
+        store::ArchivesLeftEncoded leftEncoded;
         MeasureChunks chunks;
         constexpr size_t kChunk = 48;
         const bool pooled = due.size() > 16;

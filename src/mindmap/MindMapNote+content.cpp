@@ -185,6 +185,25 @@ NodeContent::NoteValues detachedValues(QlBookNote *note)
 
 } // namespace
 
+NodeContent::DrawnComment NodeContent::DrawnComment::of(const QVariantMap &entry, int linkKind)
+{
+    DrawnComment d;
+    d.linkKind = linkKind;
+    if (entry.value(QStringLiteral("type")).toString() == QLatin1String("TextNote")) {
+        const QVariant t = entry.value(QStringLiteral("text"));
+        d.isText = true;
+        d.text = t.typeId() == QMetaType::QString ? t.toString() : QString();
+    } else {
+        d.entry = entry;
+    }
+    return d;
+}
+
+QString NodeContent::DrawnComment::type() const
+{
+    return isText ? QStringLiteral("TextNote") : entry.value(QStringLiteral("type")).toString();
+}
+
 QString MindMapNote::getNoteTitleText(QlBookNote *note) const
 {
     if (m_flags.questionMode)
@@ -432,9 +451,10 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     job.comments.push_back(std::move(cm));
                     continue;
                 }
-                c.drawComments.push_back({e, raw.value(QStringLiteral("draft")).toBool()
-                                                 ? 1
-                                                 : (raw.contains(QStringLiteral("noteid")) ? 0 : 2)});
+                c.drawComments.push_back(NodeContent::DrawnComment::of(
+                    e, raw.value(QStringLiteral("draft")).toBool()
+                           ? 1
+                           : (raw.contains(QStringLiteral("noteid")) ? 0 : 2)));
                 if (type == QLatin1String("TextNote") || type == QLatin1String("HtmlNote")) {
                     const QVariant t = e.value(QStringLiteral("text"));
                     cm.text = t.typeId() == QMetaType::QString ? t.toString() : QString();
@@ -498,6 +518,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         c.badgeFontSize = cc.badgeFontSize;
         c.badgeTextSize = cc.badgeTextSize;
         c.maskRects = cc.maskRects;
+    } else {
+        // Here with the other reads of the note, not when the job is applied: a large map reads
+        // each comment list once, as its records keep them undecoded.
+        fillBadge(c, note, node.m_tool.get());
+        if (!note->highlight_pic(note->textFirst()).isEmpty())
+            c.maskRects = note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
     }
     // Taken after the reads (a read may load the values); a forwarded note's content also
     // depends on the note it forwards to, so it is never lent whole.
@@ -734,12 +760,6 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
         inner = job.cacheInnerSize;
     } else {
         inner = QSizeF(node.m_geo->frame.width(), job.nodeHeight);
-    }
-    if (!job.useCache) {
-        QlBookNote *note = node.m_note;
-        fillBadge(c, note, node.m_tool.get());
-        if (!note->highlight_pic(note->textFirst()).isEmpty())
-            c.maskRects = note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
     }
     c.innerSize = inner;
     node.m_geo->frame.setSize(inner);

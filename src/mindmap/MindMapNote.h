@@ -219,11 +219,17 @@ struct NodeContent
     // The comments as drawn, in order: hidden ones left out, note links already resolved, each
     // with its link kind from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
     // The entry is the note's own map, shared: a copy with the kind written into it held every
-    // comment of a large map a second time.
+    // comment of a large map a second time. A text comment, most of them, keeps its text alone:
+    // its map, type and keys were some 300 bytes a comment that the drawing never reads.
     struct DrawnComment
     {
-        QVariantMap entry;
+        QVariantMap entry; // empty for a text comment
         int linkKind = 2;
+        bool isText = false;
+        QString text; // a text comment's
+
+        static DrawnComment of(const QVariantMap &entry, int linkKind);
+        QString type() const;
     };
     std::vector<DrawnComment> drawComments;
 

@@ -675,11 +675,11 @@ void drawComments(NodeDrawing &d, double cursorY)
         if (!d.p.clip.isEmpty() && d.frameAbs.y() + y > d.p.clip.bottom() + 70)
             break;
         const QVariantMap &cm = v.entry;
-        const QString type = cm.value(QStringLiteral("type")).toString();
-        if (type == QLatin1String("TextNote") ||
-            (type == QLatin1String("HtmlNote") && cm.contains(QStringLiteral("rtf")))) {
-            const QVariant tv = cm.value(QStringLiteral("text"));
-            const QString text = tv.typeId() == QMetaType::QString ? tv.toString() : QString();
+        const QString type = v.type();
+        if (v.isText || (type == QLatin1String("HtmlNote") && cm.contains(QStringLiteral("rtf")))) {
+            const QVariant tv = v.isText ? QVariant() : cm.value(QStringLiteral("text"));
+            const QString text = v.isText ? v.text
+                                 : tv.typeId() == QMetaType::QString ? tv.toString() : QString();
             const CommentEntry *entry = entryFor(d.c, text);
             const double h = entry ? entry->height : 0;
             const AttributedString shown =

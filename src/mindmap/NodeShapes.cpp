@@ -279,7 +279,7 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
     band.lineWidth = 0;
     bool otherComments = false;
     for (const NodeContent::DrawnComment &v : c.drawComments)
-        if (v.entry.value(QStringLiteral("type")).toString() != QLatin1String("AudioNote")) {
+        if (v.type() != QLatin1String("AudioNote")) {
             otherComments = true;
             break;
         }

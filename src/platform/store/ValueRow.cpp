@@ -7,6 +7,7 @@
 #include <platform/foundation/Archive.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <bit>
 #include <cstring>
@@ -35,6 +36,39 @@ bool detectPopcount()
 } // namespace
 
 const bool ValueRow::s_hasPopcount = detectPopcount();
+
+namespace {
+
+// The archives decoded last while a scope lives, by their bytes (held, so no other archive takes
+// their address). A few are kept, so that reads of several values at once, or of two records
+// side by side, all stand; an older one's memory goes to the next decode rather than staying
+// as a hole among what the pass keeps.
+struct LeftEncoded
+{
+    static constexpr int kKept = 16;
+    int depth = 0;
+    int next = 0;
+    std::array<std::pair<QByteArray, QVariant>, kKept> decoded;
+};
+thread_local LeftEncoded t_leftEncoded;
+
+} // namespace
+
+ArchivesLeftEncoded::ArchivesLeftEncoded()
+{
+    ++t_leftEncoded.depth;
+}
+
+ArchivesLeftEncoded::~ArchivesLeftEncoded()
+{
+    if (--t_leftEncoded.depth == 0)
+        t_leftEncoded.decoded.fill({});
+}
+
+bool ArchivesLeftEncoded::active()
+{
+    return t_leftEncoded.depth > 0;
+}
 
 ValueRow::ValueRow(int size)
 {
@@ -90,6 +124,21 @@ const QVariant &ValueRow::decodedInPlace(const QVariant &held) const
 {
     if (!isEncoded(held))
         return held;
+    if (t_leftEncoded.depth > 0) {
+        LeftEncoded &kept = t_leftEncoded;
+        const QByteArray &bytes = encodedBytes(held);
+        for (const auto &[was, value] : kept.decoded)
+            if (was.constData() == bytes.constData() && was.size() == bytes.size())
+                return value;
+        auto &slot = kept.decoded[size_t(kept.next)];
+        kept.next = (kept.next + 1) % LeftEncoded::kKept;
+        slot = {bytes, QVariant()};
+        if (Result<QVariant> decoded = Archive::decode(bytes))
+            slot.second = std::move(decoded.value());
+        else
+            qCWarning(lcStore) << "unreadable transformable value, read as nil:" << decoded.error().message;
+        return slot.second;
+    }
     auto &slot = const_cast<QVariant &>(held);
     const QByteArray bytes = encodedBytes(held);
     Result<QVariant> decoded = Archive::decode(bytes);

@@ -18,6 +18,23 @@ struct EncodedArchive
     QByteArray bytes;
 };
 
+// While one lives on a thread, the rows that thread reads decode a stored archive for the read
+// and leave it held as its bytes: a pass over many records that reads each comment list once
+// (a large map working out its nodes) would otherwise leave every list decoded in its record,
+// several times the bytes, though no view reads most of them again. The last few archives read
+// stay decoded, shared by the reads of the same bytes: a value read in the scope is held by
+// reference only until sixteen other archives have been read, or the outermost scope ends.
+class ArchivesLeftEncoded
+{
+public:
+    ArchivesLeftEncoded();
+    ~ArchivesLeftEncoded();
+    ArchivesLeftEncoded(const ArchivesLeftEncoded &) = delete;
+    ArchivesLeftEncoded &operator=(const ArchivesLeftEncoded &) = delete;
+    // Whether one lives on the calling thread.
+    static bool active();
+};
+
 // The values of one record by attribute index, holding only those that are not nil. Most
 // attributes of a typical record are nil, and a full row of variants for each record was
 // most of the memory a large notebook's records took. Copies share the values until one is

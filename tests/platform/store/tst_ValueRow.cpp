@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A record's value row keeps only values that are not nil: whatever the writes, it reads back
 // what a full row would, across the 64-attribute word boundaries, and copies stay apart.
+#include <platform/foundation/Archive.h>
 #include <platform/store/FetchArena_p.h>
 #include <platform/store/ValueRow.h>
 
@@ -170,4 +171,54 @@ TEST(ValueRow, RowsOfAFetchArenaBehaveAsOthersAndOutliveIt)
     copies.clear();
     for (const auto &row : rows)
         EXPECT_EQ(row->size(), kSize);
+}
+
+// Read while archives are left encoded, a row's stored archive reads decoded however often and
+// in whatever order, whichever other rows are read between, and stays held as its bytes after;
+// read outside the scope it is decoded in place as before.
+TEST(ValueRow, ArchivesReadInAPassStayEncodedInTheirRows)
+{
+    const auto archive = [](int i) {
+        return QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                        {QStringLiteral("text"), QStringLiteral("comment %1").arg(i)}}};
+    };
+    const auto encoded = [](const QByteArray &bytes) {
+        return QVariant::fromValue(store::EncodedArchive{bytes});
+    };
+    // More rows than the pass keeps decoded at once, one damaged, one holding two archives.
+    constexpr int kRows = 40, kDamaged = 7, kTwo = 11;
+    std::vector<ValueRow> rows;
+    for (int i = 0; i < kRows; ++i) {
+        QList<QVariant> full{QStringLiteral("id %1").arg(i),
+                             encoded(i == kDamaged ? QByteArray("\x01\x02", 2) : Archive::encode(archive(i))),
+                             i == kTwo ? encoded(Archive::encode(archive(-i))) : QVariant()};
+        rows.emplace_back(full);
+    }
+    const auto expected = [&](int i) { return i == kDamaged ? QVariant() : QVariant(archive(i)); };
+    {
+        store::ArchivesLeftEncoded pass;
+        {
+            store::ArchivesLeftEncoded nested;
+            EXPECT_EQ(rows[0].at(1), expected(0));
+        }
+        EXPECT_TRUE(store::ArchivesLeftEncoded::active()) << "a nested scope ends only itself";
+        for (int round = 0; round < 2; ++round)
+            for (int k = 0; k < kRows; ++k) {
+                const int i = round == 0 ? k : kRows - 1 - k;
+                EXPECT_EQ(rows[size_t(i)].at(1), expected(i)) << "row " << i << " round " << round;
+            }
+        // Both archives of one row read at once stand side by side.
+        const int both[] = {1, 2};
+        const QVariant *values[2] = {};
+        rows[kTwo].atEach(both, values, 2);
+        EXPECT_EQ(*values[0], expected(kTwo));
+        EXPECT_EQ(*values[1], QVariant(archive(-kTwo)));
+        EXPECT_EQ(rows[3].at(0), QVariant(QStringLiteral("id 3")));
+    }
+    EXPECT_FALSE(store::ArchivesLeftEncoded::active());
+    for (int i = 0; i < kRows; ++i)
+        EXPECT_TRUE(ValueRow::isEncoded(rows[size_t(i)].rawAt(1))) << "row " << i;
+    EXPECT_EQ(rows[5].at(1), expected(5));
+    EXPECT_FALSE(ValueRow::isEncoded(rows[5].rawAt(1))) << "read outside a pass, decoded in place";
+    EXPECT_EQ(rows[5].at(1), expected(5));
 }
