@@ -140,6 +140,15 @@ public:
     virtual QString frontTopicId() const { return {}; }
     // Starts the front view's video (after the other players were stopped).
     virtual void playVideo() {}
+    // While a handle of the board is dragged the document views keep their layout (the pages
+    // are not tiled again at every move), the side-notes column lies over the pages while its
+    // own width is dragged, and the column's card editor keeps its scroll place; all of it
+    // ends when the drag settles.
+    virtual void setLockBookRelayout(bool on) { Q_UNUSED(on) }
+    virtual void raiseSideNotes(bool front) { Q_UNUSED(front) }
+    virtual void setSideNoteEditorLockScrollUpdate(bool on) { Q_UNUSED(on) }
+    // The front reader draws its side notes again, their notes changed, after that many seconds.
+    virtual void refreshSideNotesSoon(double seconds) { Q_UNUSED(seconds) }
     // The side-notes column's handle and area (the margin drag), and its drop target.
     virtual QWidget *sideNotesHandle() const { return nullptr; }
     virtual QWidget *sideNotesArea() const { return nullptr; }

@@ -15,6 +15,7 @@
 #include <app/ui/QlUIToolBar.h>
 #include <app/ui/QlUIView.h>
 #include <db/QlModelTool.h>
+#include <editor/NoteEditView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -132,6 +133,37 @@ void QlUIDetailViewController::clearViewsFocus()
 QWidget *QlUIDetailViewController::sideNotesHandle() const
 {
     return m_marginBtn;
+}
+
+void QlUIDetailViewController::raiseSideNotes(bool front)
+{
+    QWidget *column = m_noteLine ? m_noteLine->view() : nullptr;
+    if (!column)
+        return;
+    // Over the pages while its width is dragged (they keep their layout until the drop), back
+    // under them after: the column's place when the pane is made.
+    if (front) {
+        column->raise();
+        m_marginBtn->raise();
+    } else {
+        column->lower();
+    }
+}
+
+void QlUIDetailViewController::setSideNoteEditorLockScrollUpdate(bool on)
+{
+    if (auto *editor = dynamic_cast<NoteEditView *>(m_noteLine ? m_noteLine->noteEditView() : nullptr))
+        editor->setLockScrollUpdate(on);
+}
+
+void QlUIDetailViewController::refreshSideNotesSoon(double seconds)
+{
+    // One refresh for a burst of asks: the last one's delay counts.
+    QPointer<QlUIDetailViewController> self(this);
+    DelayedCall::perform(this, QStringLiteral("refreshSideNotesSoon"), int(seconds * 1000), [self] {
+        if (self && self->m_active && self->m_notemode != 0)
+            self->m_active->refreshNoteline({{QStringLiteral("NotesDirty"), true}});
+    });
 }
 
 QWidget *QlUIDetailViewController::sideNotesArea() const

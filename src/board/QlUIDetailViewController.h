@@ -107,7 +107,10 @@ public:
     bool wholeWord() const override { return m_wholeWord; }
     bool fullScreenSummary() const { return m_fullScreenSummary; }
     bool lockBookRelayout() const override { return m_lockBookRelayout; }
-    void setLockBookRelayout(bool on) { m_lockBookRelayout = on; }
+    void setLockBookRelayout(bool on) override { m_lockBookRelayout = on; }
+    void raiseSideNotes(bool front) override;
+    void setSideNoteEditorLockScrollUpdate(bool on) override;
+    void refreshSideNotesSoon(double seconds) override;
     bool disableSaveBookViewStatus() const { return m_disableSaveBookViewStatus; }
     void setDisableSaveBookViewStatus(bool on) { m_disableSaveBookViewStatus = on; }
     // While its reader exports to PDF (the study board then keeps the pane's frame).

@@ -7,6 +7,10 @@
 #include "QlUIZizidozevuController.h"
 #include "BoardSettings.h"
 
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
+#include <notebookpane/NoteSearchViewController.h>
+
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -20,6 +24,7 @@
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <cmath>
 
@@ -288,10 +293,16 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
         m_startDragRecorderPos = g->locationInView(addonToolBar);
         break;
     case DragTarget::Margin: {
+        // Taken up again while it settles: the drag moves the column from where it is.
+        if (m_marginAnimation)
+            m_marginAnimation->stop();
         pane->closeHighlightEdit();
+        // The column lies over the pages while its width moves; they keep their layout.
+        pane->raiseSideNotes(true);
         QWidget *area = pane->sideNotesArea();
         const double sx = area ? area->mapTo(m_root, QPoint()).x() : L.x();
         m_startDragSeparatorPos = sx - L.x();
+        pane->setLockBookRelayout(true);
         m_backNotelineWidth = area ? area->width() : 0;
         if (pane->notemode() == 0) {
             boardsettings::defaults()->setDoubleForKey(std::floor(W - sx),
@@ -302,14 +313,23 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
         DelayedCall::perform(this, QStringLiteral("delayCloseAllFootage"), 200, [this] {
             postFromBoard(QStringLiteral("CloseAllFootBadge"));
         });
+        if (DigestTableView *outline = digestTableViewInSearch())
+            outline->setLockRelayout(true);
         break;
     }
     case DragTarget::Split:
+        // A drag taken up again while the last one settles starts from where it settled.
+        if (m_settleAnimation) {
+            m_settleAnimation->stop();
+            finishSplitSettle();
+        }
         pane->closeHighlightEdit();
         m_rotateFocusNoteId.clear();
         if (pane->sideNoteEditorOpen() && !pane->sideNoteEditorHasNoteLine())
             m_rotateFocusNoteId = pane->sideNoteEditorNoteId();
+        tintResizeBarHandler(1);
         m_startDragSeparatorPos = resizeBtn->geometry().center().x() - L.x();
+        holdPanesForSplit(true);
         m_backBoardPanelWidthOnResize = m_panelWidth;
         break;
     case DragTarget::None:
@@ -366,7 +386,6 @@ void QlUIZizidozevuController::handleDragChanged(const QPointF &L)
 
 void QlUIZizidozevuController::handleDragEnded(const QPointF &L, double v)
 {
-    BoardDocumentPane *pane = documentPane();
     UserDefaults *d = boardsettings::defaults();
     const double W = m_root->width();
     switch (m_dragTarget) {
@@ -387,7 +406,14 @@ void QlUIZizidozevuController::handleDragEnded(const QPointF &L, double v)
         const bool left = x < W / 2;
         m_addonToolBarLocation = (left && !rightMapMode()) || (!left && rightMapMode()) ? 1 : 0;
         d->setIntegerForKey(m_addonToolBarLocation, QStringLiteral("quillon_addonlocation"));
+        // The bar glides from where it was dropped to its side.
+        const QRect dropped = addonToolBar->geometry();
         viewWillLayoutSubviews();
+        const QRect docked = addonToolBar->geometry();
+        if (docked != dropped) {
+            addonToolBar->setGeometry(dropped);
+            ViewAnimation::animateGeometry(addonToolBar, docked, 300);
+        }
         break;
     }
     case DragTarget::Recorder:
@@ -395,6 +421,8 @@ void QlUIZizidozevuController::handleDragEnded(const QPointF &L, double v)
         break;
     case DragTarget::Margin: {
         DelayedCall::cancel(this, QStringLiteral("delayCloseAllFootage"));
+        tintResizeBarHandler(0.5);
+        requireScrollToFocusAfterDrag();
         const double X = L.x() + m_startDragSeparatorPos + 0.15 * v;
         double c = W - X;
         // A quick flick near the old width restores it.
@@ -404,27 +432,96 @@ void QlUIZizidozevuController::handleDragEnded(const QPointF &L, double v)
             d->setDoubleForKey(m_backNotelineWidth, QStringLiteral("quillon_notelinewidth"));
             postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("notemode"), 0}});
         } else {
-            d->setDoubleForKey(std::floor(std::min(std::max(c, 160.0), 450.0)),
-                               QStringLiteral("quillon_notelinewidth"));
-            pane->layoutDetailView(false);
+            settleMargin(std::floor(std::min(std::max(c, 160.0), 450.0)));
         }
+        // After the settle and a moment more, the pages take the column's new width once.
         QPointer<QlUIZizidozevuController> self(this);
         DelayedCall::perform(this, QStringLiteral("afterMarginDrag"), 500, [self] {
             BoardDocumentPane *p = self->documentPane();
-            if (p->notemode() != 0)
+            if (p->notemode() != 0) {
                 self->postFromBoard(QStringLiteral("SwitchNoteLine"),
                                     {{QStringLiteral("refreshmargin"), 1.0}});
+                p->refreshSideNotesSoon(0.3);
+            }
             boardsettings::defaults()->setBoolForKey(p->notemode() != 0,
                                                      QStringLiteral("quillon_backnotemode"));
+            p->raiseSideNotes(false);
+            p->setLockBookRelayout(false);
+            p->refreshSideNotesSoon(0.2);
             p->layoutDetailView(false);
+            if (DigestTableView *outline = self->digestTableViewInSearch())
+                outline->setLockRelayout(false);
             self->postFromBoard(QStringLiteral("OpenAllFootBadge"));
         });
         break;
     }
     case DragTarget::Split:
+        tintResizeBarHandler(0.5);
+        requireScrollToFocusAfterDrag();
         settleSplit(v);
         break;
     }
+}
+
+void QlUIZizidozevuController::tintResizeBarHandler(double alpha)
+{
+    if (!resizeBarHandler)
+        return;
+    const AppDelegate *app = AppDelegate::sharedInstance();
+    QColor tint = app ? app->color(QlTheme::Role::Tint) : QlTheme::color(QlTheme::Role::Tint, QString());
+    tint.setAlphaF(float(alpha));
+    QPalette palette = resizeBarHandler->palette();
+    palette.setColor(QPalette::Window, tint);
+    resizeBarHandler->setPalette(palette);
+    resizeBarHandler->setAutoFillBackground(true);
+}
+
+void QlUIZizidozevuController::requireScrollToFocusAfterDrag()
+{
+    // The outline's next reload after a drag brings the focus note back into view.
+    DigestTableView *outline = digestTableViewInSearch();
+    if (!outline)
+        outline = m_notebookPane->noteTableView();
+    if (outline)
+        outline->requireScrollToFocusAfterReload = true;
+}
+
+void QlUIZizidozevuController::holdPanesForSplit(bool hold)
+{
+    BoardDocumentPane *pane = documentPane();
+    pane->setLockBookRelayout(hold);
+    pane->setSideNoteEditorLockScrollUpdate(hold);
+    if (DigestTableView *outline = digestTableViewInSearch())
+        outline->setLockRelayout(hold);
+}
+
+void QlUIZizidozevuController::settleMargin(double width)
+{
+    // The column glides from where it was let go to the width it keeps.
+    UserDefaults *d = boardsettings::defaults();
+    const QString key = QStringLiteral("quillon_notelinewidth");
+    const double from = d->doubleForKey(key);
+    if (from <= 0 || from == width) {
+        d->setDoubleForKey(width, key);
+        documentPane()->layoutDetailView(false);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    m_marginAnimation = animation;
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(from);
+    animation->setEndValue(width);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, key](const QVariant &value) {
+        boardsettings::defaults()->setDoubleForKey(std::floor(value.toDouble()), key);
+        documentPane()->layoutDetailView(false);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double QlUIZizidozevuController::layoutPanelWidth() const
+{
+    return m_inAnimation && m_settlingPanelWidth >= 0 ? m_settlingPanelWidth : m_panelWidth;
 }
 
 void QlUIZizidozevuController::settleSplit(double v)
@@ -433,11 +530,13 @@ void QlUIZizidozevuController::settleSplit(double v)
     const QString key = m_studyMode == 3 ? QStringLiteral("quillon_boardpanelratio_review0")
                                          : QStringLiteral("quillon_boardpanelratio");
     const double W = m_root->width();
-    auto stored = [&] {
-        const double r = d->doubleForKey(key);
-        return r == 0 ? 0.5 : r;
-    };
-    const double restore = std::clamp(stored(), 0.3, 0.7);
+    const double r0 = d->doubleForKey(key);
+    const double restore = std::clamp(r0 == 0 ? 0.5 : r0, 0.3, 0.7);
+    // The width the panes show as the finger lets go: the layouts the snapping below runs
+    // keep it, and the settle glides from it.
+    const double shown = m_panelWidth;
+    m_inAnimation = true;
+    m_settlingPanelWidth = shown;
     double r = m_boardPanelRatio + (W > 0 ? v / W : 0) * (rightMapMode() ? -0.15 : 0.15);
     if (std::abs(v) > 1000)
         r = (r >= 0.3 && r <= 0.7) ? restore : (r < 0.3 ? 0 : 1);
@@ -449,6 +548,7 @@ void QlUIZizidozevuController::settleSplit(double v)
         if (m_studyMode == 2 || m_studyMode == 3)
             setBookSplitMode(mode);
     };
+    bool relayout = false;
     if (W < n + 250) {
         if (W < n + 40 || isNarrowMode()) {
             m_panelWidth = m_backBoardPanelWidthOnResize;
@@ -459,17 +559,15 @@ void QlUIZizidozevuController::settleSplit(double v)
                 m_boardPanelRatio = m / W;
                 m_panelWidth = m;
                 split(1);
-                viewWillLayoutSubviews();
+                relayout = true;
             }
         }
     } else if (n > 249) {
         if (n != m_panelWidth) {
             m_panelWidth = n;
-            split(1);
-            viewWillLayoutSubviews();
-        } else {
-            split(1);
+            relayout = true;
         }
+        split(1);
     } else if (n < 40 || isNarrowMode()) {
         m_panelWidth = m_backBoardPanelWidthOnResize;
         split(2);
@@ -477,13 +575,53 @@ void QlUIZizidozevuController::settleSplit(double v)
         m_boardPanelRatio = 250 / W;
         m_panelWidth = 250;
         split(1);
+        relayout = true;
+    }
+    auto *animation = new QVariantAnimation(this);
+    m_settleAnimation = animation;
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    // Side by side, the panes glide to the width they keep; a single pane shows at once.
+    const bool glide = relayout && m_displayMode == 1;
+    if (!glide)
+        m_settlingPanelWidth = -1;
+    animation->setStartValue(glide ? shown : double(m_panelWidth));
+    animation->setEndValue(double(m_panelWidth));
+    if (glide) {
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_settlingPanelWidth = value.toDouble();
+            viewWillLayoutSubviews();
+        });
+    } else if (relayout) {
         viewWillLayoutSubviews();
     }
+    QPointer<QlUIZizidozevuController> self(this);
+    connect(animation, &QVariantAnimation::finished, this, [self] {
+        // On the next turn, as the layout the last frame asked for has run.
+        QTimer::singleShot(0, self, [self] {
+            if (self && self->m_inAnimation)
+                self->finishSplitSettle();
+        });
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QlUIZizidozevuController::finishSplitSettle()
+{
+    m_inAnimation = false;
+    m_settlingPanelWidth = -1;
+    UserDefaults *d = boardsettings::defaults();
+    const QString key = m_studyMode == 3 ? QStringLiteral("quillon_boardpanelratio_review0")
+                                         : QStringLiteral("quillon_boardpanelratio");
+    const double W = m_root->width();
+    holdPanesForSplit(false);
+    documentPane()->layoutDetailView(false);
     // Side by side: the ratio is kept for the mode; otherwise the stored one comes back.
     if (m_displayMode == 1) {
         d->setDoubleForKey(m_boardPanelRatio, key);
     } else {
-        m_boardPanelRatio = stored();
+        const double stored = d->doubleForKey(key);
+        m_boardPanelRatio = stored == 0 ? 0.5 : stored;
         int w = bgestures::roundTo8(m_boardPanelRatio * W);
         if (w < 251)
             w = 250;

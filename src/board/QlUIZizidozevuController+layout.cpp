@@ -161,7 +161,7 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
     // side's bar would collapse to nothing until some later pass.
     double paneWidth = 0;
     if ((D == 1 || D == 2) && paneView)
-        paneWidth = pane->syncmode() ? paneView->width() : D == 1 ? W - m_panelWidth : W;
+        paneWidth = pane->syncmode() ? paneView->width() : D == 1 ? W - layoutPanelWidth() : W;
     const double side = W - paneWidth;
     const double gap = W < 640 ? 0 : 6;
     const double step = 44 + gap;
@@ -445,7 +445,7 @@ void QlUIZizidozevuController::layoutMapAndBooks()
     const double bottomPad = (m_editBarCornerRadius == 0 ? 40 : 0) + 130;
     const bool phoneNarrow = false; // the phone idiom never applies on the desktop
     const double navHeight = pane->navigationHeight();
-    const double P = m_panelWidth;
+    const double P = layoutPanelWidth();
     const double clipH = clipBar->height();
 
     setAlpha(booksTabBar, 1);

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QRectF>
 #include <QSet>
 #include <QImage>
@@ -494,6 +495,8 @@ public:
     void handleDragBegan(GestureRecognizer *g);
     void handleDragChanged(const QPointF &location);
     void handleDragEnded(const QPointF &location, double velocityX);
+    // A split drag's release settles for 0.3 s; the layout reads the width reached so far.
+    bool inAnimation() const { return m_inAnimation; }
     // Views of later subsystems the gestures and drops consider while they are set: the
     // quick-search panel, the docked web pane, the recorder panel, the side-notes card.
     // The panel's list (when it has one) takes the presses on its rows: the board watches it
@@ -706,6 +709,15 @@ private:
     QPointF gestureStart(GestureRecognizer *g) const;
     bool overMiniMaps(const QPointF &p) const;
     void settleSplit(double velocityX);
+    void finishSplitSettle();
+    void settleMargin(double width);
+    // What a split drag holds still while it lasts, held or let go.
+    void holdPanesForSplit(bool hold);
+    // The bar between the panes (hidden in every layout) takes the tint at this alpha.
+    void tintResizeBarHandler(double alpha);
+    void requireScrollToFocusAfterDrag();
+    // The notebook pane's width the layout uses: the settling width while a split settles.
+    double layoutPanelWidth() const;
     // A mini-map window over the board, configured before it first appears.
     ForumMindMapController *makeMiniMapWindow(
         const QString &name, const QRectF &frame, double shadowRadius, double cornerRadius,
@@ -882,6 +894,10 @@ private:
     QPointF m_startDragRecorderPos;
     double m_backNotelineWidth = 0;
     int m_backBoardPanelWidthOnResize = 0;
+    bool m_inAnimation = false;
+    double m_settlingPanelWidth = -1;
+    QPointer<QVariantAnimation> m_settleAnimation;
+    QPointer<QVariantAnimation> m_marginAnimation;
     double m_startDragOutlinePos = 0;
     QRect m_backSearchFrame;
     bool m_outlinePanning = false;

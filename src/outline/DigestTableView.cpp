@@ -983,6 +983,13 @@ void DigestTableView::resizeEvent(QResizeEvent *event)
     widthChanged();
 }
 
+void DigestTableView::setLockRelayout(bool on)
+{
+    lockRelayout = on;
+    if (!on)
+        widthChanged();
+}
+
 void DigestTableView::widthChanged()
 {
     if (m_lastWidthOnLoadBookNotes == 0 || lockRelayout ||

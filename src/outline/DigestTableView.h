@@ -141,6 +141,8 @@ public:
     bool maskHighlighting = false;
     bool maskHighlightingCard = false;
     bool lockRelayout = false;
+    // Unlocked, the rows catch up with a width taken while locked (a handle drag of the board).
+    void setLockRelayout(bool on);
     bool requireScrollToFocusAfterReload = false;
     // A notebook's outline of at least this many notes shows the rows of its first screen
     // before the rest are read, which follow once that screen is painted.

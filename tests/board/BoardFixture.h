@@ -23,7 +23,13 @@ public:
     int notemode() const override { return notes; }
     bool sideNotesReviewing() const override { return reviewing; }
     bool syncmode() const override { return false; }
-    bool lockBookRelayout() const override { return false; }
+    bool lockBookRelayout() const override { return relayoutLocked; }
+    void setLockBookRelayout(bool on) override { relayoutLocked = on; }
+    void raiseSideNotes(bool front) override
+    {
+        calls << (front ? QStringLiteral("raiseSideNotes") : QStringLiteral("lowerSideNotes"));
+    }
+    void setSideNoteEditorLockScrollUpdate(bool on) override { editorScrollLocked = on; }
     bool canUndo() const override { return undoable; }
     bool canRedo() const override { return false; }
     void undo() override { calls << QStringLiteral("undo"); }
@@ -89,6 +95,8 @@ public:
     bool editorOpen = false;
     bool editorHasNoteLine = false;
     QString editorNoteId;
+    bool relayoutLocked = false;
+    bool editorScrollLocked = false;
     QlDropTarget *column = nullptr;
     QWidget *handle = nullptr;
     QStringList keys;

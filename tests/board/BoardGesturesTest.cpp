@@ -159,6 +159,113 @@ static void dragSplitTo(QlUIZizidozevuController &board, double x)
         d.move(QPointF(s.x() + 12 * sign + (end - s.x() - 12 * sign) * i / 10, s.y()), 100);
     d.move(QPointF(end, s.y()), 500);
     d.up(QPointF(end, s.y()), 500);
+    // The release settles for a moment before the ratio is kept.
+    testwait::waitUntil([&] { return !board.inAnimation(); }, 2000);
+}
+
+static double handlerAlpha(QlUIZizidozevuController &board)
+{
+    return board.viewNamed("resizeBarHandler")->palette().color(QPalette::Window).alphaF();
+}
+
+// While the split handle is dragged the document's views, the side-notes card's scroll place
+// and the handle's tint are held; the release glides the panes to the width they keep, and only
+// then lets go of them and reopens the card the drag closed.
+TEST(BoardGestures, ASplitDragHoldsThePanesUntilItsReleaseHasSettled)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    board.setStudyMode(2);
+    board.setDisplayMode(1);
+    board.viewWillLayoutSubviews();
+    f.pane->editorOpen = true;
+    f.pane->editorNoteId = QStringLiteral("N1");
+    NotificationRecorder popup(QStringLiteral("PopupEditNote"));
+    QWidget *notebook = board.fSearchViewController()->view();
+    QWidget *resize = board.viewNamed("resizeBtn");
+    const QPointF s = centre(resize);
+    PointerDrag d(board);
+    d.down(s);
+    d.move(QPointF(s.x() + 12, s.y()), 100);
+    EXPECT_TRUE(f.pane->relayoutLocked);
+    EXPECT_TRUE(f.pane->editorScrollLocked);
+    EXPECT_NEAR(handlerAlpha(board), 1.0, 0.01);
+    // Let go with less than 250 points left for the document: it snaps to keep 250.
+    for (int x = int(s.x()) + 100; x <= 1460; x += 100)
+        d.move(QPointF(x, s.y()), 100);
+    d.move(QPointF(1460, s.y()), 500);
+    const int dragged = notebook->width();
+    ASSERT_GT(dragged, 1400);
+    d.up(QPointF(1460, s.y()), 500);
+    EXPECT_EQ(board.boardPanelWidth(), 1350);
+    EXPECT_TRUE(board.inAnimation());
+    EXPECT_GT(notebook->width(), 1350 + 40) << "the panes glide, they do not jump";
+    EXPECT_TRUE(f.pane->relayoutLocked);
+    EXPECT_NEAR(handlerAlpha(board), 0.5, 0.01);
+    EXPECT_TRUE(popup.infos.isEmpty());
+
+    WAIT_FOR(!board.inAnimation(), 2000);
+    EXPECT_EQ(notebook->width(), 1350);
+    EXPECT_FALSE(f.pane->relayoutLocked);
+    EXPECT_FALSE(f.pane->editorScrollLocked);
+    EXPECT_NEAR(f.defaults().doubleForKey("quillon_boardpanelratio"), 1350.0 / 1600, 0.001);
+    ASSERT_EQ(popup.infos.size(), 1);
+    EXPECT_EQ(popup.infos.first().value(QStringLiteral("noteid")).toString(), QStringLiteral("N1"));
+
+    // Taken up again before it has settled, the drag goes on from where the glide was.
+    dragSplitTo(board, 900);
+    PointerDrag again(board);
+    const QPointF t = centre(resize);
+    again.down(t);
+    again.move(QPointF(t.x() - 12, t.y()), 100);
+    again.move(QPointF(1500, t.y()), 100);
+    again.up(QPointF(1500, t.y()), 500);
+    ASSERT_TRUE(board.inAnimation());
+    again.down(centre(resize));
+    again.move(QPointF(centre(resize).x() - 12, t.y()), 100);
+    EXPECT_FALSE(board.inAnimation());
+    EXPECT_TRUE(f.pane->relayoutLocked) << "held for the new drag";
+    again.move(QPointF(800, t.y()), 100);
+    again.move(QPointF(800, t.y()), 500);
+    again.up(QPointF(800, t.y()), 500);
+    WAIT_FOR(!board.inAnimation(), 2000);
+    EXPECT_FALSE(f.pane->relayoutLocked);
+    // The handle keeps the 12 points between the pointer and its centre where it was taken.
+    EXPECT_NEAR(board.boardPanelWidth(), 800 + 12, 8);
+}
+
+// The side-notes handle dragged: the column lies over the pages, which keep their layout, until
+// a moment after the release; a column let go narrower than it may be glides out to 160.
+TEST(BoardGestures, AMarginDragKeepsThePagesStillUntilAfterTheRelease)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    board.setStudyMode(1);
+    board.setDisplayMode(2);
+    board.viewWillLayoutSubviews();
+    f.pane->notes = 1;
+    QWidget handle(board.rootView());
+    handle.setGeometry(1300, 400, 50, 44);
+    handle.show();
+    f.pane->handle = &handle;
+    NotificationRecorder badges(QStringLiteral("OpenAllFootBadge"));
+    PointerDrag d(board);
+    const QPointF s = centre(&handle);
+    d.down(s);
+    d.move(QPointF(s.x() + 12, s.y()), 100);
+    EXPECT_TRUE(f.pane->calls.contains(QStringLiteral("raiseSideNotes")));
+    EXPECT_TRUE(f.pane->relayoutLocked);
+    d.move(QPointF(1500, s.y()), 100);
+    d.move(QPointF(1500, s.y()), 500);
+    d.up(QPointF(1500, s.y()), 500);
+    const QString key = QStringLiteral("quillon_notelinewidth");
+    EXPECT_LT(f.defaults().doubleForKey(key), 160);
+    EXPECT_TRUE(f.pane->relayoutLocked);
+    WAIT_FOR_EQ(f.defaults().doubleForKey(key), 160.0, 1000);
+    WAIT_FOR(!f.pane->relayoutLocked, 1000);
+    EXPECT_TRUE(f.pane->calls.contains(QStringLiteral("lowerSideNotes")));
+    EXPECT_EQ(badges.infos.size(), 1);
+    f.pane->handle = nullptr;
 }
 
 TEST(BoardGestures, DraggingTheSplitStoresTheRatioAndSnaps)
