@@ -280,6 +280,7 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
                              [this] { refreshLayersOfDocument(); });
         bookViewMode();
         postFromBoard(QStringLiteral("CancelEditNote"));
+        paintBoardBackground(false);
         putOn(studyNavigationBar, {epubTextHighlightBtn, videoPlayBtn, videoPauseBtn,
                                    notetakeBtn, searchBtn, titleLabel});
         notetakeBtn->setSelected(false);
@@ -297,6 +298,7 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
         pane->setHighlightMode(rememberedTool);
         willAppear();
         postFromBoard(QStringLiteral("CancelEditNote"));
+        paintBoardBackground(false);
         // A narrow board's document tool bar has its room only once the note-taking bars are
         // in place.
         if (isNarrowMode())
@@ -305,7 +307,12 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
                     opening->layoutToolBar();
             });
         break;
-    case 2:
+    case 2: {
+        // The notebook pane takes its organising view while it shows, before the split and,
+        // when the split brings it on screen, after.
+        const bool notebookShown = m_displayMode == 0 || m_displayMode == 1;
+        if (notebookShown)
+            m_notebookPane->updateFromStudyMode();
         tempDisableView->show();
         putOn(organizeNavigationBar, {searchOrganizeBtn, sortBtn, exportOrganizeBtn});
         putOn(notetakeNavigationBar, {epubTextHighlightBtn, videoPlayBtn, videoPauseBtn,
@@ -320,14 +327,19 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
             postFromBoard(QStringLiteral("RefreshSearchResult"), {{QStringLiteral("force"), true}});
         willAppear();
         applySplit();
+        if (!notebookShown && (m_displayMode == 0 || m_displayMode == 1))
+            m_notebookPane->updateFromStudyMode();
         postFromBoard(QStringLiteral("CancelEditNote"));
+        paintBoardBackground(true);
         checkBookViewSize();
         break;
+    }
     case 3: {
         const bool editable = pane->noteEditable();
         clozeBtn->setEnabled(editable);
         browseBtn->setEnabled(editable);
         pane->setHighlightMode(0);
+        m_notebookPane->updateFromStudyMode();
         tempDisableView->show();
         resizeBtn->hide();
         putOn(exerciseNavigationBar, {undoBtn, redoBtn, exportOrganizeBtn});
@@ -355,6 +367,7 @@ void QlUIZizidozevuController::applyStudyModeBars(int m, int p)
                 self->postFromBoard(QStringLiteral("PopupEditNote"),
                                     {{QStringLiteral("note"), QVariant::fromValue(note)}});
         });
+        paintBoardBackground(false);
         checkBookViewSize();
         break;
     }
@@ -413,7 +426,6 @@ void QlUIZizidozevuController::setStudyMode(int m)
         else if (m_emphasisMode)
             postFromBoard(QStringLiteral("RefreshSearchResult"), {{QStringLiteral("force"), true}});
         postFromBoard(QStringLiteral("RefreshAfterStudyModeChanged"));
-        m_notebookPane->updateFromStudyMode();
     }
     if (m != p && m_studyCommands)
         runCommandIfAvailable(QStringLiteral("refreshLayersBadge"), nullptr);

@@ -417,6 +417,16 @@ void QlUIZizidozevuController::refreshTheme()
     }
 }
 
+void QlUIZizidozevuController::paintBoardBackground(bool mindMapColour)
+{
+    // Organising, the map's colour shows between the floating bars and panes; in the other
+    // modes the board is clear and the panes are all there is to see.
+    if (mindMapColour)
+        paint(m_root, role(Role::MindMap));
+    else
+        m_root->setAutoFillBackground(false);
+}
+
 void QlUIZizidozevuController::refreshDrawBarUI()
 {
     // The tool strips take the page colour in organize mode and the header colour otherwise.

@@ -716,6 +716,8 @@ private:
     // The bar between the panes (hidden in every layout) takes the tint at this alpha.
     void tintResizeBarHandler(double alpha);
     void requireScrollToFocusAfterDrag();
+    // The board's own background: the mind map's colour, or clear.
+    void paintBoardBackground(bool mindMapColour);
     // The notebook pane's width the layout uses: the settling width while a split settles.
     double layoutPanelWidth() const;
     // A mini-map window over the board, configured before it first appears.

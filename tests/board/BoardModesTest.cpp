@@ -131,6 +131,32 @@ TEST(BoardModes, SplitModesAreRememberedPerModeGroup)
     EXPECT_EQ(f.defaults().integerForKey("quillon_booksplitmode"), 0);
 }
 
+// The notebook pane takes the view of the study mode (organising, the one last chosen; in a
+// review, the outline) each time organise or review is applied, also again, but not while the
+// document alone hides it.
+TEST(BoardModes, TheNotebookPaneTakesTheModesViewWhileItShows)
+{
+    using V = NoteSearchViewController::ViewIndex;
+    BoardFixture f;
+    f.defaults().setIntegerForKey(V::MindMapIndex, "NoteViewMode");
+    f.defaults().setIntegerForKey(2, "quillon_booksplitmode");
+    f.make();
+    NoteSearchViewController *pane = f.board->fSearchViewController();
+    f.board->setStudyMode(0);
+    pane->showTableView({});
+    f.board->setStudyMode(2);
+    ASSERT_EQ(f.board->displayMode(), 2);
+    EXPECT_EQ(pane->segIndex(), V::OutlineIndex) << "out of sight, the pane is left as it was";
+    f.board->setBookSplitMode(1);
+    f.board->setStudyMode(2);
+    EXPECT_EQ(pane->segIndex(), V::MindMapIndex) << "organise applied again beside the notebook";
+    f.board->setStudyMode(3);
+    EXPECT_EQ(pane->segIndex(), V::OutlineIndex);
+    pane->showMindMap({});
+    f.board->setStudyMode(3);
+    EXPECT_EQ(pane->segIndex(), V::OutlineIndex) << "review applied again";
+}
+
 TEST(BoardModes, ExerciseOnANarrowBoardKeepsTheRememberedSplit)
 {
     BoardFixture f;
@@ -214,6 +240,8 @@ TEST(BoardModes, ReadingEndsHandwritingInTheDocumentAndTheMap)
 TEST(BoardModes, LeavingExerciseShowsTheOutlineWithoutMasks)
 {
     BoardFixture f;
+    // Organising shows the outline (the view last chosen there), the one review masked.
+    f.defaults().setIntegerForKey(NoteSearchViewController::OutlineIndex, "NoteViewMode");
     f.make();
     f.board->setStudyMode(3);
     DigestTableView *table = f.board->fSearchViewController()->noteTableView();
@@ -221,6 +249,7 @@ TEST(BoardModes, LeavingExerciseShowsTheOutlineWithoutMasks)
     table->setMaskMode(true);
     f.board->clozeBtn->setSelected(true);
     f.board->setStudyMode(2);
+    ASSERT_EQ(f.board->fSearchViewController()->noteTableView(), table);
     EXPECT_FALSE(table->maskMode);
     EXPECT_FALSE(f.board->clozeBtn->isSelected());
 }
