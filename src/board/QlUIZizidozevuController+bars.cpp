@@ -242,6 +242,50 @@ void QlUIZizidozevuController::buildEditBar()
         Autoresize::setMask(button, Flag::FlexibleLeftMargin | Flag::FlexibleTopMargin);
         this->*item.field = button;
     }
+    // The caption under each button, in small type; the layout keeps it under its button.
+    struct Caption
+    {
+        const char *name;
+        Button *QlUIZizidozevuController::*button;
+        const char *text;
+        bool lines; // may wrap onto more lines
+    };
+    static const Caption captions[] = {
+        {"cutLabel", &QlUIZizidozevuController::cutBtn, QT_TR_NOOP("Cut"), false},
+        {"copytoLabel", &QlUIZizidozevuController::copytoBtn, QT_TR_NOOP("Copy"), true},
+        {"mergeLabel", &QlUIZizidozevuController::mergeBtn, QT_TR_NOOP("Merge"), false},
+        {"regroupLabel", &QlUIZizidozevuController::regroupBtn, QT_TR_NOOP("Regroup"), false},
+        {"summaryLabel", &QlUIZizidozevuController::summaryBtn, QT_TR_NOOP("Summary"), false},
+        {"linkLabel", &QlUIZizidozevuController::linkBtn, QT_TR_NOOP("Link"), false},
+        {"deleteLabel", &QlUIZizidozevuController::deleteBtn, QT_TR_NOOP("Delete"), false},
+        {"editmoreLabel", &QlUIZizidozevuController::editmoreBtn, QT_TR_NOOP("More"), false},
+        {"colorLabel", &QlUIZizidozevuController::colorBtn, QT_TR_NOOP("Colour"), false},
+        {"tagLabel", &QlUIZizidozevuController::tagBtn, QT_TR_NOOP("Hashtag"), false},
+        {"questionLabel", &QlUIZizidozevuController::questionBtn, QT_TR_NOOP("Question"), true},
+        {"indentLabel", &QlUIZizidozevuController::indentBtn, QT_TR_NOOP("Indent"), false},
+        {"outdentLabel", &QlUIZizidozevuController::outdentBtn, QT_TR_NOOP("Outdent"), false},
+    };
+    QFont small;
+    small.setPixelSize(9);
+    for (const Caption &c : captions) {
+        auto *label = new QLabel(tr(c.text), organizeEditBar);
+        label->setObjectName(QString::fromLatin1(c.name));
+        label->setGeometry(QRectF(410, 810, kB, 40).toRect());
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(small);
+        label->setWordWrap(c.lines);
+        // The button under it takes the clicks; the caption only says what it does.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        Autoresize::setMask(label, Flag::FlexibleLeftMargin | Flag::FlexibleTopMargin);
+        m_named.insert(label->objectName(), label);
+        m_editCaptions.insert(this->*c.button, label);
+    }
+}
+
+void QlUIZizidozevuController::refreshCopyCaption()
+{
+    if (QLabel *label = editCaption(copytoBtn))
+        label->setText(m_studyMode == 2 ? tr("Copy") : tr("Copy to Deck"));
 }
 
 void QlUIZizidozevuController::buildToolBars()

@@ -15,6 +15,8 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
+
+#include <QLabel>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
@@ -732,8 +734,33 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
     const double H = m_root->height();
     // A placed button stands at the top of the bar: its frame from construction is only
     // provisional, far below the bar.
-    auto place = [](Button *b, double x) { setFr(b, {x, 0, qreal(b->width()), qreal(b->height())}); };
-    auto fade = [](Button *b, bool shown) { setAlpha(b, shown ? 1 : 0); };
+    // A caption sits 26 points under its button, as large; the copy caption's longer words
+    // take 5 points more on each side.
+    auto underButton = [this](Button *b) {
+        QLabel *caption = editCaption(b);
+        if (!caption)
+            return;
+        QRectF r = fr(b).translated(0, 26);
+        if (b == copytoBtn)
+            r.adjust(-5, 0, 5, 0);
+        setFr(caption, r);
+    };
+    auto place = [&](Button *b, double x) {
+        setFr(b, {x, 0, qreal(b->width()), qreal(b->height())});
+        underButton(b);
+    };
+    auto alphaOf = [](const QWidget *w) {
+        const QVariant a = w ? w->property("alpha") : QVariant();
+        return a.isValid() ? a.toDouble() : 1.0;
+    };
+    auto fade = [this](Button *b, bool shown) {
+        setAlpha(b, shown ? 1 : 0);
+        setAlpha(editCaption(b), shown ? 1 : 0);
+    };
+    auto captionHidden = [this](std::initializer_list<Button *> buttons, bool hidden) {
+        for (Button *b : buttons)
+            setHiddenIf(editCaption(b), hidden);
+    };
     double x = 10;
     if (m_studyMode == 2) {
         place(cutBtn, 10);
@@ -761,35 +788,49 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
             fade(item.button, shown);
             if (item.button == summaryBtn) {
                 setFr(indentBtn, fr(linkBtn));
-                setAlpha(indentBtn, linkBtn->property("alpha").toDouble());
+                setAlpha(indentBtn, alphaOf(linkBtn));
                 setFr(outdentBtn, fr(summaryBtn));
-                setAlpha(outdentBtn, summaryBtn->property("alpha").toDouble());
+                setAlpha(outdentBtn, alphaOf(summaryBtn));
+                underButton(indentBtn);
+                underButton(outdentBtn);
+                setAlpha(editCaption(indentBtn), alphaOf(editCaption(linkBtn)));
+                setAlpha(editCaption(outdentBtn), alphaOf(editCaption(summaryBtn)));
             }
         }
         x += last->width();
         place(editmoreBtn, x);
         fade(editmoreBtn, true);
         x += editmoreBtn->width();
+        captionHidden({cutBtn, copytoBtn, colorBtn, tagBtn, regroupBtn, mergeBtn, deleteBtn,
+                       editmoreBtn},
+                      false);
+        captionHidden({questionBtn}, true);
     } else {
         fade(tagBtn, true);
         place(copytoBtn, 10);
         x += copytoBtn->width();
         if (m_studyMode > 1) {
             fade(mergeBtn, false);
+            captionHidden({colorBtn}, true);
             place(tagBtn, x);
             x += tagBtn->width();
+            captionHidden({tagBtn}, false);
             place(questionBtn, x);
             x += questionBtn->width();
+            captionHidden({questionBtn}, false);
         } else {
             for (Button *b : {colorBtn, tagBtn, mergeBtn}) {
                 place(b, x);
                 x += b->width();
             }
             fade(mergeBtn, true);
+            captionHidden({colorBtn, tagBtn}, false);
+            captionHidden({questionBtn}, true);
         }
         place(deleteBtn, x);
         fade(deleteBtn, true);
         x += deleteBtn->width();
+        captionHidden({cutBtn, regroupBtn, editmoreBtn}, true);
     }
     const double cw = closeeditBtn->width();
     const double chh = closeeditBtn->height();
@@ -818,6 +859,15 @@ bool QlUIZizidozevuController::layoutOrganizeEditBar()
         setFr(recallBtn, {p.x() + (p.width() - 100) / 2, 80, 100, 44});
     }
     return docked;
+}
+
+void QlUIZizidozevuController::setEditCaptionsHidden(bool indent, bool outdent, bool summary,
+                                                     bool link)
+{
+    setHiddenIf(editCaption(indentBtn), indent);
+    setHiddenIf(editCaption(outdentBtn), outdent);
+    setHiddenIf(editCaption(summaryBtn), summary);
+    setHiddenIf(editCaption(linkBtn), link);
 }
 
 bool QlUIZizidozevuController::outlineZoomedOverNotebook() const

@@ -408,6 +408,7 @@ void QlUIZizidozevuController::setStudyMode(int m)
     }
     refreshDisplayModeFocus();
     applyStudyModeBars(m, p);
+    refreshCopyCaption();
     if (p == 3) {
         // Masks shown for review leave with it: the outline shows the notes whole again.
         clozeBtn->setSelected(false);

@@ -328,6 +328,12 @@ void QlUIZizidozevuController::refreshTheme()
         p.setColor(QPalette::WindowText, text);
         notebook->setPalette(p);
     }
+    // The edit bar's captions stand light on its dark bar.
+    for (QLabel *caption : std::as_const(m_editCaptions)) {
+        QPalette p = caption->palette();
+        p.setColor(QPalette::WindowText, background);
+        caption->setPalette(p);
+    }
     if (auto *title = qobject_cast<QLabel *>(titleLabel)) {
         QPalette p = title->palette();
         p.setColor(QPalette::WindowText, blendColor);

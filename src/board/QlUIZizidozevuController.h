@@ -27,6 +27,8 @@
 #include <widgets/StripTabBar.h>
 
 #include <functional>
+
+class QLabel;
 #include <memory>
 
 class Button;
@@ -593,6 +595,9 @@ public:
     bool floatingMapShown() const override;
     // The quick-search pane's outline while that pane shows.
     DigestTableView *digestTableViewInSearch() const override;
+    void setEditCaptionsHidden(bool indent, bool outdent, bool summary, bool link) override;
+    // The caption under an edit-bar button (nullptr for a button without one).
+    QLabel *editCaption(const QWidget *button) const { return m_editCaptions.value(button); }
     QWidget *draftMapView() const { return m_draftMap; }
     QWidget *floatMapView() const { return m_floatMap; }
     // Default square (or the remembered frame under `key`) and the excerpts map's frame.
@@ -701,6 +706,8 @@ private:
     void loadClosingState();
     void buildBars();
     void buildEditBar();
+    // The copy button's caption names what it does in the study mode.
+    void refreshCopyCaption();
     void buildGestures();
     void buildToolBars();
     void observeNotifications();
@@ -781,6 +788,7 @@ private:
     // Views out of every bar ("removed from their superview") wait here, never shown.
     QWidget *m_parking = nullptr;
     QHash<QString, QWidget *> m_named;
+    QHash<const QWidget *, QLabel *> m_editCaptions;
     void park(QWidget *view);
     void putOn(QWidget *bar, std::initializer_list<QWidget *> views);
 

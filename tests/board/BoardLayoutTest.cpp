@@ -8,6 +8,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <search/NoteQuickSearchController.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -450,6 +451,66 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardNarrowBook,
                                          NarrowCase{"morePens865", 865, true, 3, true},
                                          NarrowCase{"morePens866", 866, true, 3, false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The edit bar's captions: which show under their buttons for the study mode and the board's
+// width, and what the copy button's says.
+struct CaptionCase
+{
+    const char *name;
+    int width;
+    int studyMode;
+    std::vector<const char *> seen;
+    std::vector<const char *> unseen;
+    const char *copyText;
+};
+
+class BoardEditCaptions : public testing::TestWithParam<CaptionCase>
+{
+};
+
+TEST_P(BoardEditCaptions, ShowUnderTheirButtons)
+{
+    const CaptionCase &c = GetParam();
+    BoardFixture f;
+    f.make(c.width, 800);
+    f.board->setStudyMode(c.studyMode);
+    settle(f);
+    auto seen = [&](const char *name) { return !f.hidden(name) && alpha(f, name) > 0; };
+    for (const char *label : c.seen) {
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(seen(label));
+        const QString button = QString::fromLatin1(label).replace(QStringLiteral("Label"),
+                                                                  QStringLiteral("Btn"));
+        QRect under = f.frame(button.toLatin1().constData()).translated(0, 26);
+        if (button == QLatin1String("copytoBtn"))
+            under.adjust(-5, 0, 5, 0);
+        EXPECT_EQ(f.frame(label), under);
+    }
+    for (const char *label : c.unseen)
+        EXPECT_FALSE(seen(label)) << label;
+    EXPECT_EQ(qobject_cast<QLabel *>(f.board->viewNamed("copytoLabel"))->text(),
+              QString::fromLatin1(c.copyText));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, BoardEditCaptions,
+    testing::Values(
+        CaptionCase{"organize600", 600, 2,
+                    {"cutLabel", "copytoLabel", "colorLabel", "tagLabel", "regroupLabel",
+                     "mergeLabel", "deleteLabel", "editmoreLabel"},
+                    {"questionLabel"}, "Copy"},
+        CaptionCase{"organize400", 400, 2,
+                    {"cutLabel", "copytoLabel", "colorLabel", "mergeLabel", "editmoreLabel"},
+                    {"deleteLabel", "regroupLabel", "tagLabel", "questionLabel"}, "Copy"},
+        CaptionCase{"notetake", 1200, 1,
+                    {"copytoLabel", "colorLabel", "tagLabel", "mergeLabel", "deleteLabel"},
+                    {"cutLabel", "regroupLabel", "editmoreLabel", "questionLabel"},
+                    "Copy to Deck"},
+        CaptionCase{"exercise", 1200, 3,
+                    {"copytoLabel", "tagLabel", "questionLabel", "deleteLabel"},
+                    {"colorLabel", "mergeLabel", "cutLabel", "regroupLabel", "editmoreLabel"},
+                    "Copy to Deck"}),
+    [](const testing::TestParamInfo<CaptionCase> &info) { return std::string(info.param.name); });
 
 TEST(BoardLayout, TheNotebookSearchFieldIsThePanesAndShowsWhereThereIsRoom)
 {
