@@ -7,6 +7,7 @@
 
 #include "CardText_p.h"
 
+#include <app/CheckNotify.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
@@ -248,10 +249,8 @@ void NoteCardView::stopPlayVideo()
 void NoteCardView::observeVideoNotifications()
 {
     NotificationCenter *center = NotificationCenter::defaultCenter();
-    auto fromInside = [this](const Notification &n) {
-        auto *view = qobject_cast<QWidget *>(n.object);
-        return !view || view == this || isAncestorOf(view);
-    };
+    // A sender of another window, a view or not, never steers this card's player.
+    auto fromInside = [this](const Notification &n) { return CheckNotify::checkNotifyPane(this, &n); };
     center->addObserver(this, QStringLiteral("PlayNoteVideo"), nullptr, [this, fromInside](const Notification &n) {
         if (m_popoverMode || !fromInside(n) || m_host->noteEditor() != this)
             return;

@@ -8,15 +8,18 @@
 #include <TestWait.h>
 
 #include <app/QlTheme.h>
+#include <app/QlWindow.h>
 #include <cards/CardGestures.h>
 #include <cards/NoteCardHost.h>
 #include <db/StrokeStorage.h>
 #include <model/QlStrokeRecord.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/media/ClipVideoPlayer.h>
+#include <platform/ui/ViewController.h>
 #include <widgets/PopupActionMenu.h>
 
 #include <QGraphicsDropShadowEffect>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -417,6 +420,53 @@ TEST_F(CardVideo, AClipPlaysOverItsPictureMovesOnAndStopsOnASecondTap)
     tap(onPicture({0, 1}, {20, 20}));
     EXPECT_EQ(card->playerView(), nullptr);
     EXPECT_FALSE(menuTitles().isEmpty());
+}
+
+// With two windows open, a pane of the other window (a controller, not a view inside the card)
+// neither moves this card's player on to a clip nor closes it.
+TEST_F(CardVideo, PlayAndCloseRequestsOfAnotherWindowLeaveThePlayer)
+{
+    QlWindow mine, other;
+    for (QlWindow *w : {&mine, &other}) {
+        w->resize(520, 760);
+        w->show();
+    }
+    card->setParent(&mine);
+    card->show();
+    // The window gives the card back before it goes, so the fixture still owns it.
+    auto giveBack = qScopeGuard([this] { card->setParent(nullptr); });
+    ViewController minePane, otherPane;
+    minePane.view()->setParent(&mine);
+    otherPane.view()->setParent(&other);
+    QCoreApplication::processEvents();
+
+    QlBookNote *first = note("first", clip());
+    note("second", clip({{"groupnoteid", "first"}}));
+    first->setNotesAndUpdateMediaList({QVariantMap{{"type", "LinkNote"}, {"noteid", "second"},
+                                                   {"q_hpic", QVariantMap{{"size", QSizeF(400, 100)}}}}});
+    save();
+    show({first});
+    host.editorCard = card.get();
+    tap(onPicture({0, 1}, {20, 20}));
+    ASSERT_NE(card->playerView(), nullptr);
+    ASSERT_EQ(card->playerView()->noteId, "first");
+
+    auto post = [](const char *name, QObject *from, const QVariantMap &info) {
+        NotificationCenter::defaultCenter()->postNotificationName(QString::fromLatin1(name), from, info);
+    };
+    post("PlayNoteVideo", &otherPane, {{"noteid", "second"}});
+    ASSERT_NE(card->playerView(), nullptr);
+    EXPECT_EQ(card->playerView()->noteId, "first");
+    post("PlayNoteVideo", &minePane, {{"noteid", "second"}});
+    ASSERT_NE(card->playerView(), nullptr);
+    EXPECT_EQ(card->playerView()->noteId, "second");
+
+    card->playerView()->pause();
+    post("CloseNoteVideo", &otherPane, {{"delay", 0}});
+    QTest::qWait(50);
+    EXPECT_NE(card->playerView(), nullptr);
+    post("CloseNoteVideo", &minePane, {{"delay", 0}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->playerView() == nullptr; }, 2000));
 }
 
 class CardCuts : public CardPointer
