@@ -196,6 +196,9 @@ public:
     // Ends a review running in the card editor as its Done would, keeping the comment typed on
     // the card under review and that card as the place the deck's next review starts.
     virtual void endReview() {}
+    // After a review the notebook pane forgets the review's notebooks and its search text, and
+    // reloads its notes a second later.
+    virtual void notebookPaneEndReview() {}
     // The notebook pane reads its cards aloud from `sender` (a note, or a control), or stops
     // reading; false when no notebook pane can.
     virtual bool speech(const QVariant &sender)

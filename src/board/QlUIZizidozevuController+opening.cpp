@@ -342,6 +342,11 @@ void QlUIZizidozevuController::endReview()
     editor->saveProgress();
 }
 
+void QlUIZizidozevuController::notebookPaneEndReview()
+{
+    m_notebookPane->endReview();
+}
+
 void QlUIZizidozevuController::goRoot(bool toLibrary)
 {
     // Tabs go all at once, rearranged once.

@@ -545,6 +545,7 @@ public:
     void organizeInOutline(QlBookNote *focus);
     void releaseRecorder() override;
     void endReview() override;
+    void notebookPaneEndReview() override;
     void resizeLeft();
     void resizeRight();
     void resizeTop();

@@ -114,6 +114,8 @@ QString NoteCardView::localized(const char *key, int n)
         {"Erasing", "Erasing…"},
         {"Annotate", "Draw on it"},
         {"CopyHighlight", "Copy"},
+        {"YesButton", "Yes"},
+        {"NoButton", "No"},
         {"Handwriting OCR", "Recognize the writing"},
         {"InkStillLoading", "This picture's ink is still loading; draw on it once it shows"},
         {"Edit kept as comment",

@@ -134,14 +134,8 @@ void NoteEditView::evernoteImportFinished(const Notification &n)
             post(QStringLiteral("RefreshAfterDBChange"), {{QStringLiteral("topicid"), last->topicid()}});
         return;
     }
-    AppPrompts *prompts = AppDelegate::sharedInstance() ? AppDelegate::sharedInstance()->prompts() : nullptr;
-    std::shared_ptr<AppPrompts> desktop;
-    if (!prompts) {
-        desktop = AppPrompts::desktop();
-        prompts = desktop.get();
-    }
-    prompts->runAlert({tr("Import failed"), tr("The notes could not be imported from the note service."),
-                       QString(), {tr("OK")}});
+    runAlert({tr("Import failed"), tr("The notes could not be imported from the note service."),
+              QString(), {tr("OK")}});
 }
 
 void NoteEditView::addExtension(const QString &tag)

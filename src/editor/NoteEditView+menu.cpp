@@ -455,6 +455,17 @@ void NoteEditView::doneEditQuestion()
     setSingleTask(false);
 }
 
+bool NoteEditView::editQuestion(NoteCardView *card, bool finish)
+{
+    if (!m_noteEditor || (card && card != m_noteEditor))
+        return false;
+    if (finish)
+        doneEditQuestion();
+    else
+        editQuestion();
+    return true;
+}
+
 // ----- Going elsewhere -----
 
 void NoteEditView::read()

@@ -144,6 +144,27 @@ void NoteEditView::recordAnswer()
     lastCardReached();
 }
 
+int NoteEditView::runAlert(const AlertRequest &request)
+{
+    AppPrompts *prompts = m_prompts.get();
+    if (!prompts && AppDelegate::sharedInstance())
+        prompts = AppDelegate::sharedInstance()->prompts();
+    std::shared_ptr<AppPrompts> desktop;
+    if (!prompts) {
+        desktop = AppPrompts::desktop();
+        prompts = desktop.get();
+    }
+    return prompts->runAlert(request);
+}
+
+int NoteEditView::runPrompt(const QString &message, const QStringList &buttons)
+{
+    AlertRequest request;
+    request.message = message;
+    request.buttons = buttons;
+    return runAlert(request);
+}
+
 void NoteEditView::lastCardReached()
 {
     EditorNotesColumn *col = column();
@@ -162,15 +183,7 @@ void NoteEditView::lastCardReached()
     request.buttons = QStringList{localized("Done"), localized("Start Over")};
     if (!remaining.isEmpty())
         request.buttons << localized("Study incorrect");
-    AppPrompts *prompts = m_prompts.get();
-    if (!prompts && AppDelegate::sharedInstance())
-        prompts = AppDelegate::sharedInstance()->prompts();
-    std::shared_ptr<AppPrompts> desktop;
-    if (!prompts) {
-        desktop = AppPrompts::desktop();
-        prompts = desktop.get();
-    }
-    const int answer = prompts->runAlert(request);
+    const int answer = runAlert(request);
 
     auto restartAt = [this, col](const NoteInfoList &list) {
         // The states go first, so that the card paged to shows no old answer.

@@ -373,6 +373,7 @@ void NoteEditView::editMode()
         saveFlashcardsProgress(first->noteid());
     if (col->reviewMode() && first)
         saveReviewComment(first);
+    m_services->notebookPaneEndReview();
     col->resortNoteInfoLst();
     col->setReviewMode(0);
     col->setReviewFromHome(false);

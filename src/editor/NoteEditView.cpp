@@ -397,9 +397,7 @@ int NoteEditView::studyMode() const
 
 int NoteEditView::contextIndex() const
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    const QlStudyBoard *board = app ? app->zizidozevuController(window()) : nullptr;
-    return board ? board->contextIndex() : 0;
+    return NoteEditViewHost::forWindow(this)->contextIndex();
 }
 
 // Asked from notifications any window posts, so the services are those of the window the editor

@@ -38,6 +38,7 @@
 #include <memory>
 
 class AppPrompts;
+struct AlertRequest;
 class Button;
 class HighlightViewController;
 namespace CardTools {
@@ -285,6 +286,10 @@ public:
     // editor; false when that surface is not available.
     bool addPictureComment(QlBookNote *note, int index, QWidget *anchor) override;
     bool recordAudioComment(QlBookNote *note, int index, QWidget *anchor) override;
+    // The card's questions (after media were added to a deck's card) are asked as the
+    // editor's own alerts; its question editing starts and ends on the editor's card.
+    int runPrompt(const QString &message, const QStringList &buttons) override;
+    bool editQuestion(NoteCardView *card, bool finish) override;
 
     // The handwriting layer is open over the card (the drawing tools set it).
     void setPaintActive(bool on) { m_paintActive = on; }
@@ -350,6 +355,8 @@ public:
     QDateTime now() const;
     // The alerts' answerer (null: the application's prompts).
     void setPrompts(std::shared_ptr<AppPrompts> prompts) { m_prompts = std::move(prompts); }
+    // Asks through the alerts' answerer, else the application's, else the desktop's.
+    int runAlert(const AlertRequest &request);
 
     // ----- Card sides and card mode -----
     void createFlip(FlashPageView *page);

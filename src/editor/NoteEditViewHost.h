@@ -58,7 +58,8 @@ public:
     virtual bool stopCards() { return false; }
     // The note a review was looking at when the user went to its document or map.
     virtual void setReviewingNote(QlBookNote *note) { Q_UNUSED(note) }
-    // The board's context (0: the notebook and document opened next).
+    // The board's context (0: the notebook and document opened next; 2: a flashcard deck).
+    virtual int contextIndex() const { return 0; }
     virtual void setContextIndex(int index) { Q_UNUSED(index) }
     // The notebook pane reads the notes aloud; false when it cannot.
     virtual bool speech(QObject *sender)

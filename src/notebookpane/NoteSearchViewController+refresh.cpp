@@ -292,6 +292,16 @@ void NoteSearchViewController::loadNotes(const QString &text)
     board()->setSideNotesSearchFilter(text);
 }
 
+void NoteSearchViewController::endReview()
+{
+    m_topicList.clear();
+    if (m_searchBar)
+        m_searchBar->clear();
+    DelayedCall::perform(this, QStringLiteral("loadNotesAfterReview"), 1000, [this] {
+        loadNotes(m_searchBar ? m_searchBar->text() : QString());
+    });
+}
+
 void NoteSearchViewController::bookTopicSwitch(const Notification &n)
 {
     if (!own(n))

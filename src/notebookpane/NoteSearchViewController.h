@@ -147,6 +147,9 @@ public:
     void updateViewStatus();
     void closeMap();
     void clearCache();
+    // A review is over: the review's notebooks and the search text go, and the notes reload a
+    // second later.
+    void endReview();
     // How many times the cache was emptied (closing and reopening within moments keeps it).
     int clearCacheCount() const { return m_clearCacheCount; }
     void refreshAfterResize();

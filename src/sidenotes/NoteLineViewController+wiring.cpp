@@ -87,16 +87,25 @@ public:
 
     NoteLineViewController *c;
 
+    // The column's window, also before its view was ever shown (a deck opens its cards with
+    // the side notes never loaded); else the window its view is in.
+    const QObject *window() const
+    {
+        if (QlWindow *w = CheckNotify::windowOfObject(c))
+            return w;
+        return c->isViewLoaded() ? c->view()->window() : nullptr;
+    }
     QlStudyBoard *board() const
     {
         AppDelegate *app = AppDelegate::sharedInstance();
-        return app && c->isViewLoaded() ? app->zizidozevuController(c->view()->window()) : nullptr;
+        const QObject *w = window();
+        return app && w ? app->zizidozevuController(w) : nullptr;
     }
     QlDocumentPane *documentPane() const
     {
         AppDelegate *app = AppDelegate::sharedInstance();
-        UIKitBridgeAppDelegate *scene =
-            app && c->isViewLoaded() ? app->sceneDelegateFromWindow(c->view()->window()) : nullptr;
+        const QObject *w = window();
+        UIKitBridgeAppDelegate *scene = app && w ? app->sceneDelegateFromWindow(w) : nullptr;
         return scene ? scene->readerController() : nullptr;
     }
     NoteLineEntry *entryOf(QWidget *view) const
@@ -183,6 +192,11 @@ public:
     }
     // The deck a review's progress is kept for.
     QString notebookPaneCurrTopic() const override { return currTopicId(); }
+    void notebookPaneEndReview() override
+    {
+        if (QlStudyBoard *b = board())
+            b->notebookPaneEndReview();
+    }
     bool removeNullNote() override
     {
         BookViewController *reader = c->reader();
@@ -311,6 +325,11 @@ public:
     {
         QlStudyBoard *b = board();
         return b ? b->studyMode() : 0;
+    }
+    int contextIndex() const override
+    {
+        QlStudyBoard *b = board();
+        return b ? b->contextIndex() : 0;
     }
     bool presentationDisplay() const override { return false; }
     bool studyBoardHidden() const override

@@ -4,6 +4,7 @@
 #include "BoardFixture.h"
 #include "DocumentPaneFixture.h"
 
+#include <app/UIKitBridgeAppDelegate.h>
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
 #include <editor/NoteEditViewHost.h>
@@ -19,6 +20,7 @@
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/QlUIPopoverController.h>
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <TestWait.h>
@@ -424,6 +426,49 @@ TEST(BoardNotebookHooks, TheNoteEditorMayEditBeforeTheSideNotesEverShowed)
     ASSERT_NE(host, NoteEditViewHost::unavailable());
     EXPECT_TRUE(host->isNoteEditable(nullptr));
     EXPECT_FALSE(host->readerMd5Real().isEmpty());
+}
+
+// The note editor reaches its window's board through the column, before the side notes ever
+// showed: a deck's card knows it is in a deck, and ending a review empties the notebook pane's
+// search, which then lists every note.
+TEST(BoardNotebookHooks, TheNoteEditorSeesTheDeckAndEndsTheReviewsSearch)
+{
+    installStudyBoardMakers();
+    {
+        RealColumn real;
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50); // the first window comes on the next turn
+        NoteLineViewController::installEditorHosts();
+        struct Restore
+        {
+            ~Restore() { NoteEditViewHost::setProvider(nullptr); }
+        } restore;
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *board =
+            dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        ASSERT_NE(board->sideNotesColumn(), nullptr);
+        NoteEditViewHost *host = NoteEditViewHost::forWindow(scene->window());
+        ASSERT_NE(host, NoteEditViewHost::unavailable());
+        for (const int context : {2, 0}) {
+            board->setContextIndex(context);
+            EXPECT_EQ(host->contextIndex(), context);
+        }
+
+        NoteSearchViewController *notebook = board->fSearchViewController();
+        QLineEdit *search = notebook->searchBar();
+        ASSERT_NE(search, nullptr);
+        search->setText(QStringLiteral("reviewed words"));
+        notebook->loadNotes(search->text());
+        host->notebookPaneEndReview();
+        EXPECT_TRUE(search->text().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notebook->searchText().isEmpty(); }, 3000))
+            << "the notes are still narrowed to " << notebook->searchText().toStdString();
+        shell.end();
+    }
+    forgetStudyBoardMakers();
 }
 
 // What the reader asks of the board: each ask reaches the board's own state.

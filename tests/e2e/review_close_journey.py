@@ -4,12 +4,14 @@ a comment is typed on the second, and another document is imported while the sec
 still under review, which closes the deck. The comment is stored with the card, and the deck's next review starts
 at the card where the user stopped. Then the review is left by Quit and by closing the window, a
 comment typed on the card each time: after each new start the comment is in the store, no review
-is left running, and the next review starts at that card.
+is left running, and the next review starts at that card. Last, media added to a card left open
+after its review bring the question whether to choose the card's front.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import os
+import subprocess
 import sys
 import time
 
@@ -35,6 +37,10 @@ STEPS = [
                        "Good, as the review's buttons do"),
     (7, "go-to-review", "a click on the notice 'Go to Review' after a note goes to the deck "
                         "opens the deck's review at the new card"),
+    (8, "media-question", "a picture and an MP3 file added to a deck's card left open after "
+                          "its review each bring the question whether to choose the card's "
+                          "front: Yes opens question editing, No keeps the question away for "
+                          "the day"),
 ]
 
 DECK = "Half-way deck"
@@ -289,6 +295,104 @@ class ReviewClose(cards_journey.Cards):
         self.card_shown(card, "the new card, shown in the deck the notice opened")
         self.shot("07-deck-from-notice")
 
+
+    QUESTION = "Do you want to enter question editing view to select the newly added media"
+
+    def deck_media(self, kind):
+        """How many comments of kind `kind` ("PaintNote", "AudioNote") the store's notes hold
+        (a card's comments may go to the note it was made from)."""
+        return sum(bytes(n or b"").count(kind.encode())
+                   for (n,) in self.query_store("SELECT notes FROM BookNote"))
+
+    def question_prompt(self, timeout=10):
+        """The question whether to choose the card's front, once it shows."""
+        def shown():
+            return next((a for a in D.find_all(self.app(), role="alert") if any(
+                D.name_of(l).startswith(self.QUESTION) for l in D.find_all(a, role="label"))),
+                None)
+        return D.wait_for("the question whether to choose the card's front", shown, timeout) \
+            if timeout else shown()
+
+    def card_editor(self):
+        """The note editor on screen that offers its Edit button (one going away may linger in
+        the tree a moment)."""
+        def shown():
+            for e in D.find_all(self.app(), role="filler", name="Note editor"):
+                if D.showing(e) and D.extents(e)[2] > 0 and [
+                        b for b in D.find_all(e, role="push button", name="Edit")
+                        if D.showing(b) and D.extents(b)[2] > 0]:
+                    return e
+            return None
+        return D.wait_for("the card open in the note editor, with its Edit button", shown, 10)
+
+    def add_from_edit_menu(self, row_name, path, source=None):
+        """Adds the file at `path` to the card through the editor's Edit menu row."""
+        editor = self.card_editor()
+        D.press(next(b for b in D.find_all(editor, role="push button", name="Edit")
+                     if D.showing(b) and D.extents(b)[2] > 0))
+        row = D.wait_for(f"'{row_name}' in the Edit menu", lambda: next(
+            (i for i in D.find_all(self.app(), role="menu item", name=row_name)
+             if D.showing(i)), None), 10)
+        D.click_centre(row)
+        if source:
+            self.choose_audio_source(source)
+        dialog = D.find(self.app(), "the file dialog", timeout=10, role="dialog")
+        D.find(dialog, "the dialog's file name field", timeout=5, role="text")
+        D.type_text(path)
+        D.key("Return")
+
+    def step_8(self):
+        png = os.path.join(self.out, "front.png")
+        subprocess.run(["convert", "-size", "120x80", "gradient:orange-purple", png], check=True,
+                       timeout=60)
+        mp3 = os.path.join(self.out, "front.mp3")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=2", "-c:a", "libmp3lame", mp3],
+                       check=True, timeout=120)
+        # The review's Done leaves the card open in the editor, for editing.
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        D.press(D.wait_for("the review's 'Done'", lambda: self.shown_enabled(
+            self.app(), "push button", "Done"), 10)[0])
+        editor = self.card_editor()
+        D.wait_for("the review over", lambda: not [
+            b for b in D.find_all(self.app(), role="push button", name="Flip")
+            if D.showing(b)] or None, 10)
+
+        pictures = self.deck_media("PaintNote")
+        self.add_from_edit_menu("Add a picture", png)
+        prompt = self.question_prompt()
+        self.shot("08-question-after-picture")
+        if self.deck_media("PaintNote") <= pictures:
+            raise D.StepFailed("the picture is not on the card when the question shows")
+        D.press(D.find(prompt, "the question's Yes", role="push button", name="Yes"))
+        done = D.wait_for("question editing's Done in the editor", lambda: [
+            b for b in D.find_all(editor, role="push button", name="Done") if D.showing(b)
+            and D.extents(b)[2] > 0], 10)
+        self.shot("08-question-editing")
+        D.press(done[0])
+        D.wait_for("question editing over", lambda: not [
+            b for b in D.find_all(editor, role="push button", name="Done")
+            if D.showing(b) and D.extents(b)[2] > 0] or None, 10)
+
+        # Yes kept nothing: an MP3 file brings the question again; No keeps it away.
+        sounds = self.deck_media("AudioNote")
+        self.add_from_edit_menu("Record a comment", mp3, source="MP3 Files")
+        prompt = self.question_prompt()
+        self.shot("08-question-after-mp3")
+        if self.deck_media("AudioNote") <= sounds:
+            raise D.StepFailed("the MP3 file is not on the card when the question shows")
+        D.press(D.find(prompt, "the question's No", role="push button", name="No"))
+        D.wait_for("the question gone after No", lambda: not self.question_prompt(0) or None,
+                   10)
+        pictures = self.deck_media("PaintNote")
+        self.add_from_edit_menu("Add a picture", png)
+        D.wait_for("the second picture on the card",
+                   lambda: self.deck_media("PaintNote") > pictures or None, 10)
+        time.sleep(1.5)
+        if self.question_prompt(0):
+            raise D.StepFailed("the question came again on the day it was answered No")
+        self.shot("08-no-question")
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))

@@ -69,6 +69,8 @@ struct FakeServices : NoteEditViewHost
     bool bookViewAvailable() const override { return book; }
     bool metal = false;
     bool metalSupported() const override { return metal; }
+    int context = 0;
+    int contextIndex() const override { return context; }
 };
 
 struct FakeInlineEditor : InlineCommentEditor

@@ -2,9 +2,11 @@
 // The popup note editor's adding commands: add-on rich comments opened on the card's last note
 // with their editing page shown and closed by the completion, existing comments handed to the
 // add-on escaped, no editor doing nothing, idea boxes opened as draft mind maps, the note
-// service saying it is not available, and the audio command's choice of sources.
+// service saying it is not available, the audio command's choice of sources, and the question
+// asked after MP3 files were added to a deck's card.
 #include "EditorFixture.h"
 
+#include <app/AppPrompts.h>
 #include <editor/AddonComments.h>
 #include <app/ui/QlUIMenuController.h>
 #include <editor/EditorText.h>
@@ -14,6 +16,7 @@
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 
 using namespace edtest;
 
@@ -254,4 +257,74 @@ TEST_F(PopupAdding, TheAudioCommandOffersTheMicrophoneAndMp3Files)
     for (const QVariant &row : menu->commandTable())
         sources << row.toMap().value("title").toString();
     EXPECT_EQ(sources, (QStringList{"Microphone", "MP3 Files"}));
+}
+
+namespace {
+
+struct AnsweringPrompts : AppPrompts
+{
+    int runAlert(const AlertRequest &request) override
+    {
+        asked << request;
+        return answer;
+    }
+    void openUrl(const QUrl &) override {}
+    QList<AlertRequest> asked;
+    int answer = -1;
+};
+
+} // namespace
+
+// MP3 files added to a card of a deck: the editor asks, without a title, whether to choose the
+// card's front; Yes starts question editing on its card, No keeps the question away for a day.
+TEST_F(PopupAdding, Mp3FilesAddedToADeckCardAskToChooseTheFront)
+{
+    QTemporaryDir dir;
+    QFile mp3(dir.filePath("tone.mp3"));
+    ASSERT_TRUE(mp3.open(QIODevice::WriteOnly));
+    mp3.write("ID3 not really sound");
+    mp3.close();
+    const char *key = "quillon_lastquesitioneditingpromptdate";
+    auto prompts = std::make_shared<AnsweringPrompts>();
+    open(true);
+    editor->setPrompts(prompts);
+    editor->refreshNoteList(notes(1));
+    NoteCardView *card = editor->noteEditor();
+    ASSERT_NE(card, nullptr);
+
+    struct Case
+    {
+        const char *name;
+        int context;
+        int answer;
+        bool asked, questionEditing, silencedForADay;
+    };
+    for (const Case &c : {Case{"a notebook's card", 0, 0, false, false, false},
+                          Case{"a deck's card, Yes", 2, 0, true, true, false},
+                          Case{"a deck's card, No", 2, 1, true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+        prompts->asked.clear();
+        prompts->answer = c.answer;
+        services.context = c.context;
+        ASSERT_EQ(card->importAudioFiles({mp3.fileName()}), 1);
+        ASSERT_EQ(prompts->asked.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_TRUE(prompts->asked.first().title.isEmpty());
+            EXPECT_EQ(prompts->asked.first().message,
+                      "Do you want to enter question editing view to select the newly added media "
+                      "into the front of the card?");
+            EXPECT_EQ(prompts->asked.first().buttons, (QStringList{"Yes", "No"}));
+        }
+        EXPECT_EQ(card->questionEditing(), c.questionEditing);
+        EXPECT_EQ(editor->doneButton()->isVisibleTo(editor.get()), c.questionEditing);
+        EXPECT_EQ(UserDefaults::standardUserDefaults()->objectForKey(key).toDateTime().isValid(),
+                  c.silencedForADay);
+        editor->doneEditQuestion();
+    }
+    // After No the next file of the day asks nothing.
+    prompts->asked.clear();
+    ASSERT_EQ(card->importAudioFiles({mp3.fileName()}), 1);
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    UserDefaults::standardUserDefaults()->removeObjectForKey(key);
 }
