@@ -42,6 +42,8 @@ STEPS = [
     (11, "recall", "under Reading ▸ Recall Mode a drag from the focused excerpt's start "
                    "scratches its cover away and leaves the excerpt where it was"),
     (3, "look-up", "Study ▸ Look Up on the Web looks the selected text up"),
+    (12, "look-up-search", "a look-up while the search in documents shows beside the document "
+                           "puts the browser in its place"),
     (4, "flashcards", "Study ▸ Export Flashcards… saves a package holding the excerpt"),
     (8, "note-link", "a note link to a note of another notebook, handed over while this one "
                      "is open, opens that notebook at the note"),
@@ -425,6 +427,39 @@ class Commands(Journey):
         if missing:
             raise D.StepFailed(f"the look-up address {shown!r} lacks {missing} of the selected "
                                f"line {D.normalised(text)!r}")
+
+    def shown_address(self):
+        for field in D.find_all(self.app(), role="text", name="Address"):
+            if D.showing(field):
+                return field
+        return None
+
+    def documents_search_field(self):
+        return next((t for t in D.find_all(self.app(), role="text") if D.showing(t)
+                     and "earch" in (D.name_of(t) or "") and D.name_of(t) != "Search notebook"),
+                    None)
+
+    def step_12(self):
+        # The browser the look-up before left open goes first.
+        if self.shown_address():
+            done = next((b for b in D.find_all(self.app(), role="push button", name="Done")
+                         if D.showing(b)), None)
+            if not done:
+                raise D.StepFailed("the open browser shows no Done button")
+            D.press(done)
+            D.wait_for("the browser closed", lambda: self.shown_address() is None, 10)
+        self.menu_item("Reading", "Search in Documents")
+        D.wait_for("the documents' search field", self.documents_search_field, 10)
+        self.shot("12-search-beside")
+        self.menu_item("Study", "Look Up on the Web")
+        D.wait_for("the browser's address", self.shown_address, 15)
+        try:
+            D.wait_for("the search in documents gone", lambda: self.documents_search_field() is None, 5)
+        except D.StepFailed:
+            self.shot("12-search-stayed")
+            raise D.StepFailed("the search in documents stayed beside the document under the "
+                               "browser")
+        self.shot("12-browser-in-its-place")
 
     def step_4(self):
         self.menu_item("Study", "Export Flashcards…")
