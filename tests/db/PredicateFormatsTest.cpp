@@ -98,11 +98,12 @@ QString withoutComments(const QString &text)
     return out;
 }
 
-// A piece of a larger condition: starts or ends with a connective, or leaves a parenthesis open.
+// A piece of a larger condition: starts or ends with a connective, ends with an operator
+// (a key of a "Key=value" line is one too), or leaves a parenthesis open.
 bool isFragment(const QString &text)
 {
     static const QRegularExpression edge(
-        QStringLiteral(R"re(^\s*(?:and|or|&&|\|\|)\b|(?:\b(?:and|or|not)|&&|\|\||\()\s*$)re"),
+        QStringLiteral(R"re(^\s*(?:and|or|&&|\|\|)\b|(?:\b(?:and|or|not)|&&|\|\||\(|==|=|!=|<=|>=|<|>)\s*$)re"),
         QRegularExpression::CaseInsensitiveOption);
     return edge.match(text).hasMatch() || text.count(QLatin1Char('(')) != text.count(QLatin1Char(')'));
 }
