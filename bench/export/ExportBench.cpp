@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Goals, on a generated notebook of 10,000 notes (trees up to 6 deep, 1,000 pictures, a
-// comment on every note): each of the Word, map and outliner exports within 1.5x of writing the
-// same texts and pictures with the bare libxml2 text writer and minizip (timed in turns); the
+// comment on every note): each of the Word and map exports within 1.5x of writing the same
+// package, its markup element by element with the bare libxml2 text writer and its stored
+// pictures, with minizip; the outliner export within 1.5x of writing the same texts and pictures
+// with that writer beside a gzip file (each timed in turns); the
 // order pass within 3x of std::stable_sort of the same entries by precomputed keys (and beside
 // the same sort with its keys made from the records in the run, timed in turns with both). The
 // peak resident size of each export is printed as "peakMB", its baseline's as "rawPeakMB".
@@ -33,7 +35,9 @@
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+#include <libxml/xmlreader.h>
 #include <libxml/xmlwriter.h>
+#include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -52,13 +56,110 @@ const QString kBenchTopic = QStringLiteral("BE000000-0000-4000-8000-000000000001
 constexpr int kNotes = 10000;
 constexpr int kPictures = 1000;
 
+// Cancels the save panel, or saves where told.
 class Cancel final : public AppPrompts
 {
 public:
+    explicit Cancel(QString answer = {}) : m_answer(std::move(answer)) {}
     int runAlert(const AlertRequest &) override { return 0; }
     void openUrl(const QUrl &) override {}
-    QString runSavePanel(const SavePanelRequest &) override { return {}; }
+    QString runSavePanel(const SavePanelRequest &) override { return m_answer; }
+
+private:
+    QString m_answer;
 };
+
+// An XML part of a package as the calls that write it: elements with their attributes (the
+// namespace declarations among them), texts and ends.
+struct XmlStep
+{
+    enum Kind { Start, Text, End } kind;
+    QByteArray name; // or the text
+    std::vector<std::pair<QByteArray, QByteArray>> attributes;
+};
+
+struct PackagePart
+{
+    QByteArray name;
+    std::vector<XmlStep> xml; // empty for a picture
+    QString pictureHash;      // the stored picture the entry holds, by its hash
+};
+
+std::vector<XmlStep> xmlSteps(const QByteArray &bytes)
+{
+    std::vector<XmlStep> steps;
+    xmlTextReaderPtr r = xmlReaderForMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8", 0);
+    auto text = [](const xmlChar *t) { return QByteArray(reinterpret_cast<const char *>(t)); };
+    while (r && xmlTextReaderRead(r) == 1) {
+        switch (xmlTextReaderNodeType(r)) {
+        case XML_READER_TYPE_ELEMENT: {
+            XmlStep step{XmlStep::Start, text(xmlTextReaderConstName(r)), {}};
+            const bool empty = xmlTextReaderIsEmptyElement(r);
+            while (xmlTextReaderMoveToNextAttribute(r) == 1)
+                step.attributes.emplace_back(text(xmlTextReaderConstName(r)), text(xmlTextReaderConstValue(r)));
+            steps.push_back(std::move(step));
+            if (empty)
+                steps.push_back({XmlStep::End, {}, {}});
+            break;
+        }
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_CDATA:
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+            steps.push_back({XmlStep::Text, text(xmlTextReaderConstValue(r)), {}});
+            break;
+        case XML_READER_TYPE_END_ELEMENT:
+            steps.push_back({XmlStep::End, {}, {}});
+            break;
+        default:
+            break;
+        }
+    }
+    xmlFreeTextReader(r);
+    return steps;
+}
+
+// The parts of one export saved, read back: the XML parts as the steps that write them, and
+// each picture entry by the stored picture whose bytes it holds.
+std::vector<PackagePart> packageParts(const std::shared_ptr<ExportOperation> &op, const QString &path)
+{
+    op->setPrompts(std::make_shared<Cancel>(path));
+    op->run();
+    ExportOperation::waitForWorkFolderRemovals();
+    if (op->outcome().status != ExportOperation::Status::Saved) {
+        std::fprintf(stderr, "bench_export: the export was not saved: %s\n", qPrintable(op->outcome().reason));
+        std::abort();
+    }
+    QHash<QByteArray, QString> stored; // bytes to hash, of the notebook's pictures
+    auto tool = QlModelTool::globalInstance();
+    for (QlBookNote *note : tool->getFocusNotesFromTopicFocus(kBenchTopic, false))
+        if (const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString(); !hash.isEmpty())
+            stored.insert(tool->getMediaFromHash(hash), hash);
+    std::vector<PackagePart> parts;
+    unzFile zip = unzOpen64(qPrintable(path));
+    for (int rc = zip ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE; rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        char name[512];
+        unz_file_info64 info;
+        unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0);
+        QByteArray bytes(qsizetype(info.uncompressed_size), Qt::Uninitialized);
+        unzOpenCurrentFile(zip);
+        unzReadCurrentFile(zip, bytes.data(), unsigned(bytes.size()));
+        unzCloseCurrentFile(zip);
+        PackagePart part{QByteArray(name), {}, {}};
+        if (bytes.startsWith("<?xml") || bytes.startsWith("<"))
+            part.xml = xmlSteps(bytes);
+        else if (const auto hash = stored.constFind(bytes); hash != stored.constEnd())
+            part.pictureHash = hash.value();
+        else {
+            std::fprintf(stderr, "bench_export: %s is neither markup nor a stored picture\n", name);
+            std::abort();
+        }
+        parts.push_back(std::move(part));
+    }
+    unzClose(zip);
+    QFile::remove(path);
+    return parts;
+}
 
 struct Fixture
 {
@@ -93,6 +194,55 @@ QString runOperation(const std::shared_ptr<ExportOperation> &op)
     op->run(); // on the main thread the hand-over runs at once: cancelled
     ExportOperation::waitForWorkFolderRemovals(); // the folder's removal is part of the export
     return op->outcome().status == ExportOperation::Status::Cancelled ? QString() : op->outcome().reason;
+}
+
+// The same package by the plainest means: the notes read by the same query; each XML part
+// written element by element, attribute by attribute and text by text with the bare libxml2
+// writer and deflated whole at the export's level on one thread; each picture as its stored bytes
+// from the store, stored.
+void writeRawPackage(const std::vector<PackagePart> &parts)
+{
+    QTemporaryDir out;
+    auto tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    ctx->reset();
+    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
+    benchmark::DoNotOptimize(notes.size());
+    zipFile zip = zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE);
+    for (const PackagePart &part : parts) {
+        if (!part.pictureHash.isEmpty()) {
+            const QByteArray png = tool->getMediaFromHash(part.pictureHash);
+            zipOpenNewFileInZip64(zip, part.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
+            zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
+            zipCloseFileInZip(zip);
+            continue;
+        }
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
+        xmlTextWriterStartDocument(w, "1.0", "UTF-8", "yes");
+        for (const XmlStep &step : part.xml) {
+            switch (step.kind) {
+            case XmlStep::Start:
+                xmlTextWriterStartElement(w, BAD_CAST step.name.constData());
+                for (const auto &[name, value] : step.attributes)
+                    xmlTextWriterWriteAttribute(w, BAD_CAST name.constData(), BAD_CAST value.constData());
+                break;
+            case XmlStep::Text:
+                xmlTextWriterWriteString(w, BAD_CAST step.name.constData());
+                break;
+            case XmlStep::End:
+                xmlTextWriterEndElement(w);
+                break;
+            }
+        }
+        xmlTextWriterEndDocument(w);
+        xmlFreeTextWriter(w);
+        zipOpenNewFileInZip64(zip, part.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0);
+        zipWriteInFileInZip(zip, xmlBufferContent(buffer), unsigned(xmlBufferLength(buffer)));
+        zipCloseFileInZip(zip);
+        xmlBufferFree(buffer);
+    }
+    zipClose(zip, nullptr);
 }
 
 // A gzip member as zlib makes one at its default level, in one call.
@@ -187,15 +337,30 @@ void exportInTurns(benchmark::State &state, const char *format, bool zipped,
         });
 }
 
+// A zipped export against the same package written by the plainest means (writeRawPackage).
+void packageInTurns(benchmark::State &state, const char *format,
+                    const std::function<std::shared_ptr<ExportOperation>()> &make)
+{
+    const std::vector<PackagePart> parts =
+        packageParts(make(), fixture().dir.filePath(QStringLiteral("once") + QLatin1String(format)));
+    benchtime::exportAndRawInTurns(
+        state, format, "libxml2 and minizip", "1.5", [&parts] { writeRawPackage(parts); },
+        [&state, &make] {
+            return [&state, op = make()] {
+                if (const QString failed = runOperation(op); !failed.isEmpty())
+                    state.SkipWithError(qPrintable(failed));
+            };
+        });
+}
+
 void Docx(benchmark::State &state)
 {
-    exportInTurns(state, ".docx", true,
-                  [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
+    packageInTurns(state, ".docx", [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
 }
 void Map(benchmark::State &state)
 {
-    exportInTurns(state, ".mmap", true,
-                  [] { return std::make_shared<MindMapExportOperation>(kBenchTopic, QVariantMap{}); });
+    packageInTurns(state, ".mmap",
+                   [] { return std::make_shared<MindMapExportOperation>(kBenchTopic, QVariantMap{}); });
 }
 void Outline(benchmark::State &state)
 {

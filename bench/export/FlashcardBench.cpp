@@ -3,9 +3,11 @@
 // excerpt; 1,000 pictures with mask layers drawn on the question side; 200 voice comments
 // recorded as AAC in this run):
 // - the flashcard package without MP3 encoding within 1.5x of writing the same rows (the same
-//   `flds`) with plain sqlite3 in one transaction and zipping the same media with minizip, each
-//   entry compressed as the package compresses it (pictures and sounds stored, the collection
-//   and the media map deflated at the fastest level), the two timed in turns ("Package");
+//   `flds`) with plain sqlite3 in one transaction, making the same card pictures from the stored
+//   pictures and mask layers with Qt, naming them through libpng, and zipping the same media
+//   with minizip, each entry compressed as the package compresses it (pictures and sounds
+//   stored, the collection and the media map deflated at the fastest level), the two timed in
+//   turns ("Package");
 // - MP3 encoding of the voice comments within 1.1x of LAME alone on the same samples, the two
 //   timed in turns, the whole conversion with decoding printed beside them ("Mp3");
 // - the rich-text folder of 2,000 notes within 1.3x of Rtf::write on the same attributed
@@ -35,18 +37,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <QCryptographicHash>
+#include <QPainter>
+
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
+#include <png.h>
 #include <sqlite3.h>
 #include <unzip.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,6 +102,66 @@ QByteArray pngOf(const QImage &image)
     return png;
 }
 
+// The name the package gives a card picture, by the plainest means: libpng writes the picture
+// as 8-bit RGBA without filters or compression, and the name is the MD5 of those bytes.
+void collectPng(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
+}
+void flushNothing(png_structp) {}
+
+QString plainPictureName(const QImage &picture)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    QByteArray bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)))
+        benchFail("libpng could not write a card picture");
+    png_set_write_fn(png, &bytes, collectPng, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 0);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba.height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(rgba.constScanLine(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+// A pictured note's two card pictures as the package holds them, by the plainest means: the
+// stored picture and its mask layer decoded by Qt, drawn with QPainter (the question with the
+// mask over the picture, the answer the picture alone), named as above and written by Qt's
+// JPEG writer at quality 50.
+struct CardPictureFile
+{
+    QString name;
+    QByteArray jpeg;
+};
+std::array<CardPictureFile, 2> plainCardPictures(const QByteArray &stored, const QByteArray &maskLayer)
+{
+    const QImage picture = QImage::fromData(stored, "PNG"), mask = QImage::fromData(maskLayer, "PNG");
+    std::array<CardPictureFile, 2> out;
+    for (int side = 0; side < 2; ++side) {
+        QImage card(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        card.fill(Qt::transparent);
+        {
+            QPainter p(&card);
+            p.drawImage(QPoint(), picture);
+            if (side == 0)
+                p.drawImage(QPoint(), mask);
+        }
+        out[size_t(side)].name = plainPictureName(card) + QStringLiteral(".jpg");
+        QBuffer buffer(&out[size_t(side)].jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (!card.save(&buffer, "JPEG", 50))
+            benchFail("Qt could not write a card picture");
+    }
+    return out;
+}
+
 struct PackageEntry
 {
     QByteArray name;
@@ -109,8 +178,11 @@ struct CardFixture
     QStringList richIds;
     // What one package held: its rows' fields, tags and guids, and its media files.
     QStringList flds, tags, guids;
-    std::vector<PackageEntry> media;
+    std::vector<PackageEntry> media; // but the card pictures, which the baseline makes
     QByteArray mediaMap;
+    // Each pictured note's stored picture and mask layer, the bytes the card pictures come from.
+    std::vector<std::pair<QByteArray, QByteArray>> cardSources;
+    QHash<QString, QByteArray> cardEntries; // each card picture's entry, by its name
     std::vector<AttributedString> richTexts;
     QStringList richNames;
 
@@ -149,6 +221,7 @@ struct CardFixture
             const QString maskHash = QlDocIdentity::dataMD5(maskPng).toLower();
             tool->setMediaForHash(maskPng, maskHash);
             masks << maskHash;
+            cardSources.emplace_back(png, maskPng);
         }
 
         // The voice comments, recorded as AAC (in an M4A file) by the ffmpeg command.
@@ -245,6 +318,32 @@ struct CardFixture
                 media.push_back({QByteArray(name), bytes, info.compression_method == 0});
         }
         unzClose(zip);
+        // The baseline makes the card pictures itself: what it makes must be what the package
+        // holds, name for name and byte for byte. The package holds its media as numbered
+        // entries, the media map naming each.
+        const QJsonObject names = QJsonDocument::fromJson(mediaMap).object();
+        QHash<QString, QByteArray> entryOfName;
+        for (auto it = names.begin(); it != names.end(); ++it)
+            entryOfName.insert(it.value().toString(), it.key().toUtf8());
+        QHash<QByteArray, QByteArray> made; // by entry
+        for (const auto &[stored, mask] : cardSources)
+            for (const CardPictureFile &card : plainCardPictures(stored, mask)) {
+                const QByteArray entry = entryOfName.value(card.name);
+                if (entry.isEmpty())
+                    benchFail("the baseline makes a card picture the package does not hold");
+                cardEntries.insert(card.name, entry);
+                made.insert(entry, card.jpeg);
+            }
+        for (auto e = media.begin(); e != media.end();) {
+            const auto card = made.constFind(e->name);
+            if (card == made.constEnd()) {
+                ++e;
+                continue;
+            }
+            if (card.value() != e->bytes)
+                benchFail("a card picture of the baseline differs from the package's");
+            e = media.erase(e);
+        }
         const QString db = dir.filePath(QStringLiteral("once.anki2"));
         QFile out(db);
         if (!out.open(QIODevice::WriteOnly) || out.write(collection) != collection.size())
@@ -375,6 +474,14 @@ bool writeRawPackage(const CardFixture &f)
     add("media", f.mediaMap, false);
     for (const PackageEntry &e : f.media)
         add(e.name.constData(), e.bytes, e.stored);
+    // Pictures alike are one file, as in the package.
+    QSet<QByteArray> added;
+    for (const auto &[stored, mask] : f.cardSources)
+        for (const CardPictureFile &card : plainCardPictures(stored, mask))
+            if (const QByteArray entry = f.cardEntries.value(card.name); !added.contains(entry)) {
+                added.insert(entry);
+                add(entry.constData(), card.jpeg, true);
+            }
     zipClose(zip, nullptr);
     return true;
 }
