@@ -87,8 +87,13 @@ struct NoteDigest
     quint64 changeCount = 0;
     std::shared_ptr<const Canvas> canvas;
 
-    QVariant point;        // from mindpos, on this canvas
-    QVariant storedSize;   // from mindpos
+    // From mindpos: the place on this canvas and the stored size, each only when the record
+    // gives one (as values with a flag beside the others: as variants they were 32 bytes more
+    // on every node of a large map).
+    QPointF point;
+    QSizeF storedSize;
+    bool hasPoint = false;
+    bool hasStoredSize = false;
     bool summary = false;
     bool draft = false;
     bool draftMerge = false;
@@ -115,8 +120,12 @@ struct NoteDigest
         d->canvas = canvas;
         const QSizeF &size = canvas->size;
         const QString &theme = canvas->theme;
-        d->point = note->pointValueFromMindposWithSizeMindmapOffset(size, canvas->offset);
-        d->storedSize = note->sizeValueFromMindpos();
+        const QVariant point = note->pointValueFromMindposWithSizeMindmapOffset(size, canvas->offset);
+        d->hasPoint = point.isValid();
+        d->point = point.toPointF();
+        const QVariant storedSize = note->sizeValueFromMindpos();
+        d->hasStoredSize = storedSize.isValid();
+        d->storedSize = storedSize.toSizeF();
         d->summary = note->summary();
         d->draft = note->draft();
         d->draftMerge = note->draftMerge();
@@ -372,7 +381,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         flags.delayUpdateShapeLayers = options.deferLayers;
         flags.alwaysNoGroup = options.alwaysNoGroup;
         const bool focus = !options.focusNoteId.isEmpty() && id == options.focusNoteId;
-        QVariant point = d.point;
+        QVariant point = d.hasPoint ? QVariant(d.point) : QVariant();
         if (focus && topic) {
             if (QlBookNote *sketch = tool->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
                     topic->topicid(), id, QString(), 0, false)) {
@@ -382,10 +391,9 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             }
         }
         double width = options.defaultWidth;
-        const QVariant &stored = d.storedSize;
-        if (stored.isValid() && stored.toSizeF().width() > 0) {
-            width = stored.toSizeF().width();
-            n.m_heightScale = stored.toSizeF().height();
+        if (d.hasStoredSize && d.storedSize.width() > 0) {
+            width = d.storedSize.width();
+            n.m_heightScale = d.storedSize.height();
         }
         if (d.draftMerge && d.draft)
             width -= 100;

@@ -879,7 +879,7 @@ QRectF MindMapNote::highlightPicFrame() const
 
 QRectF MindMapNote::sketchFrame() const
 {
-    if (!m_drawing)
+    if (!hasDrawing())
         return nullRect();
     const QRectF F = frame();
     if (m_layoutMode == 2)

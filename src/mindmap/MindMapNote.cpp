@@ -180,9 +180,7 @@ void MindMapNote::publish()
     state->heightScale = m_heightScale;
     state->fontScale = fontScale();
     state->cornerRadius = cornerRadius();
-    state->noteFontSize = noteFontSize();
-    state->highlightFontSize = highlightFontSize();
-    state->subnoteFontSize = subnoteFontSize();
+    state->baseFontSize = baseFontSize();
     state->backgroundColor = m_backgroundColor;
     state->borderColor = m_borderColor;
     state->titleColor = titleColor();
@@ -191,7 +189,7 @@ void MindMapNote::publish()
         state->children.push_back(child->m_cell);
     for (const NodePtr &link : m_summaryLinks)
         state->summaryLinks.push_back(link->m_cell);
-    state->drawing = m_drawing;
+    state->drawing = drawingObj();
     m_cell->store(std::move(state));
     m_publishDirty = false;
 }
@@ -199,8 +197,10 @@ void MindMapNote::publish()
 void MindMapNote::setDrawingObj(std::shared_ptr<const ink::InkDrawing> drawing,
                                 const QString &key)
 {
-    m_drawing = std::move(drawing);
-    m_drawingKey = key;
+    if (drawing || !key.isEmpty())
+        m_drawing = std::make_unique<DrawingBinding>(DrawingBinding{std::move(drawing), key});
+    else
+        m_drawing.reset();
     markChanged();
     publish();
 }

@@ -257,6 +257,16 @@ struct NodeFlags
     bool inUIThread = false;
 };
 
+// A node's title size, and its excerpt's and comments' size, from the map's base font size.
+inline double titleFontSizeFor(double base)
+{
+    return (base + 1) * 52 / 16;
+}
+inline double textFontSizeFor(double base)
+{
+    return (base + 1) * 40 / 16;
+}
+
 // Everything a drawing thread may read of a node, published whole by the map thread after a
 // refresh, a layout or an edit. Children are the cells of the child nodes, held weakly: a
 // snapshot never keeps a removed subtree alive, and a drawing thread skips a child that is gone.
@@ -278,9 +288,12 @@ struct NodeDrawState
     double heightScale = 0;
     double fontScale = 1;
     double cornerRadius = 30;
-    double noteFontSize = 0;
-    double highlightFontSize = 0;
-    double subnoteFontSize = 0;
+    // The map's base font size, which the node's three sizes are worked out from as the node
+    // works them out (three fields were 16 bytes more on every node of a large map).
+    double baseFontSize = 15;
+    double noteFontSize() const { return titleFontSizeFor(baseFontSize); }
+    double highlightFontSize() const { return textFontSizeFor(baseFontSize); }
+    double subnoteFontSize() const { return textFontSizeFor(baseFontSize); }
     QColor backgroundColor;
     QColor borderColor;
     QColor titleColor;
@@ -486,9 +499,12 @@ public:
     QRectF resizeBoundForScale(double scale) const;
     // The map handwriting bound to the node (node coordinates) and its key, set by the map
     // views; null when none. Publishes.
-    bool hasDrawing() const { return m_drawing != nullptr; }
-    std::shared_ptr<const ink::InkDrawing> drawingObj() const { return m_drawing; }
-    QString drawingKey() const { return m_drawingKey; }
+    bool hasDrawing() const { return m_drawing && m_drawing->drawing != nullptr; }
+    std::shared_ptr<const ink::InkDrawing> drawingObj() const
+    {
+        return m_drawing ? m_drawing->drawing : nullptr;
+    }
+    QString drawingKey() const { return m_drawing ? m_drawing->key : QString(); }
     void setDrawingObj(std::shared_ptr<const ink::InkDrawing> drawing,
                        const QString &key = QString());
 
@@ -500,9 +516,9 @@ public:
     QColor pathColor() const { return m_content->pathColor; }
     // Worked out from the map's base font size, which a node keeps for its life: as fields
     // they were 24 bytes on every node of a large map.
-    double noteFontSize() const { return (baseFontSize() + 1) * 52 / 16; }
-    double highlightFontSize() const { return (baseFontSize() + 1) * 40 / 16; }
-    double subnoteFontSize() const { return (baseFontSize() + 1) * 40 / 16; }
+    double noteFontSize() const { return titleFontSizeFor(baseFontSize()); }
+    double highlightFontSize() const { return textFontSizeFor(baseFontSize()); }
+    double subnoteFontSize() const { return textFontSizeFor(baseFontSize()); }
     double fontScale() const;
     double cornerRadius() const;
     QColor titleColor() const;
@@ -636,8 +652,14 @@ private:
     std::shared_ptr<MapIds> m_mapIds;
 
     double m_heightScale = 0;
-    std::shared_ptr<const ink::InkDrawing> m_drawing;
-    QString m_drawingKey;
+    // The handwriting bound to the node and its key, made when one is set: most nodes of a
+    // large map have none, and both in place were 32 bytes more on each.
+    struct DrawingBinding
+    {
+        std::shared_ptr<const ink::InkDrawing> drawing;
+        QString key;
+    };
+    std::unique_ptr<DrawingBinding> m_drawing;
 
     QColor m_backgroundColor = Qt::white;
     QColor m_borderColor = Qt::black;

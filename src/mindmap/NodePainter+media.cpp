@@ -546,7 +546,7 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, int kind, double c
             g.restore();
             drawLinkBar(d, h);
         }
-        const double size = entry && entry->fontSize > 0 ? entry->fontSize : d.s.highlightFontSize;
+        const double size = entry && entry->fontSize > 0 ? entry->fontSize : d.s.highlightFontSize();
         const QFont font = fontNamed(d.p.env->highlightFontName, size);
         const AttributedString shown =
             entry && entry->hasAttrString ? entry->attrString : AttributedString(qtext);
@@ -665,7 +665,7 @@ void drawComments(NodeDrawing &d, double cursorY)
 {
     const double cw = d.innerWidth - 96;
     const MapEnvironment &env = *d.p.env;
-    const QFont commentFont = fontNamed(env.commentFontName, d.s.subnoteFontSize * d.scale);
+    const QFont commentFont = fontNamed(env.commentFontName, d.s.subnoteFontSize() * d.scale);
     QPainter &g = d.g;
     g.save();
     g.translate(48, 0);

@@ -595,8 +595,8 @@ void drawTitle(NodeDrawing &d)
     const MapEnvironment &env = *d.p.env;
     const bool hasTitle = !c.noteString.isEmpty();
     const double size = (fl.questionMode || fl.nullMode || hasTitle)
-                            ? d.s.noteFontSize * d.scale
-                            : 0.7 * d.s.noteFontSize;
+                            ? d.s.noteFontSize() * d.scale
+                            : 0.7 * d.s.noteFontSize();
     const QFont font = fontNamed(env.titleFontName, size);
     const QColor normal = d.lightBackground ? d.textColor : d.p.palette->highlightBlend;
     if (hasTitle) {
