@@ -293,9 +293,11 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
         m_startDragRecorderPos = g->locationInView(addonToolBar);
         break;
     case DragTarget::Margin: {
-        // Taken up again while it settles: the drag moves the column from where it is.
+        // Taken up again while it settles: the drag moves the column from where it is, and
+        // the pages stay held until this drag's own release.
         if (m_marginAnimation)
             m_marginAnimation->stop();
+        DelayedCall::cancel(this, QStringLiteral("afterMarginDrag"));
         pane->closeHighlightEdit();
         // The column lies over the pages while its width moves; they keep their layout.
         pane->raiseSideNotes(true);

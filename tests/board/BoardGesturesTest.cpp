@@ -265,6 +265,21 @@ TEST(BoardGestures, AMarginDragKeepsThePagesStillUntilAfterTheRelease)
     WAIT_FOR(!f.pane->relayoutLocked, 1000);
     EXPECT_TRUE(f.pane->calls.contains(QStringLiteral("lowerSideNotes")));
     EXPECT_EQ(badges.infos.size(), 1);
+
+    // Taken again right after a release, the handle keeps the pages held while it is dragged,
+    // whatever the first release had scheduled.
+    handle.move(1300, 400);
+    const QPointF t = centre(&handle);
+    d.down(t);
+    d.move(QPointF(t.x() - 12, t.y()), 100);
+    d.move(QPointF(1200, t.y()), 100);
+    d.up(QPointF(1200, t.y()), 500);
+    d.down(t);
+    d.move(QPointF(t.x() - 12, t.y()), 100);
+    QTest::qWait(700);
+    EXPECT_TRUE(f.pane->relayoutLocked) << "held while the second drag lasts";
+    d.up(QPointF(t.x() - 12, t.y()), 500);
+    WAIT_FOR(!f.pane->relayoutLocked, 1000);
     f.pane->handle = nullptr;
 }
 
