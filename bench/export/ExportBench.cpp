@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Goals, on a generated notebook of 10,000 notes (trees up to 6 deep, 1,000 pictures, a
-// comment on every note): each of the Word and map exports within 1.5x of writing the same
-// package, its markup element by element with the bare libxml2 text writer and its stored
-// pictures, with minizip; the outliner export within 1.5x of writing the same texts and pictures
-// with that writer beside a gzip file (each timed in turns); the
+// comment on every note): each of the Word, map and outliner exports within 1.5x of writing the
+// same package, its markup element by element with the bare libxml2 text writer and its stored
+// pictures, into a zip with minizip or a folder beside a gzip file (timed in turns); the
 // order pass within 3x of std::stable_sort of the same entries by precomputed keys (and beside
 // the same sort with its keys made from the records in the run, timed in turns with both). The
 // peak resident size of each export is printed as "peakMB", its baseline's as "rawPeakMB".
@@ -29,6 +28,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -69,6 +70,44 @@ private:
     QString m_answer;
 };
 
+// A gzip member as zlib makes one at `level`, in one call.
+QByteArray plainGzip(const QByteArray &data, int level)
+{
+    z_stream s{};
+    if (deflateInit2(&s, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&s, uLong(data.size()))) + 32, Qt::Uninitialized);
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+    s.next_out = reinterpret_cast<Bytef *>(out.data());
+    s.avail_out = uInt(out.size());
+    const int rc = deflate(&s, Z_FINISH);
+    out.resize(qsizetype(s.total_out));
+    deflateEnd(&s);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+// What a gzip file holds.
+QByteArray plainGunzip(const QByteArray &data)
+{
+    z_stream s{};
+    if (inflateInit2(&s, 15 + 16) != Z_OK)
+        return {};
+    QByteArray out;
+    char room[65536];
+    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    s.avail_in = uInt(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        s.next_out = reinterpret_cast<Bytef *>(room);
+        s.avail_out = sizeof room;
+        rc = inflate(&s, Z_NO_FLUSH);
+        out.append(room, qsizetype(sizeof room - s.avail_out));
+    }
+    inflateEnd(&s);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
 // An XML part of a package as the calls that write it: elements with their attributes (the
 // namespace declarations among them), texts and ends.
 struct XmlStep
@@ -83,6 +122,7 @@ struct PackagePart
     QByteArray name;
     std::vector<XmlStep> xml; // empty for a picture
     QString pictureHash;      // the stored picture the entry holds, by its hash
+    bool gzipped = false;     // an XML part kept as a gzip file
 };
 
 std::vector<XmlStep> xmlSteps(const QByteArray &bytes)
@@ -136,6 +176,34 @@ std::vector<PackagePart> packageParts(const std::shared_ptr<ExportOperation> &op
         if (const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString(); !hash.isEmpty())
             stored.insert(tool->getMediaFromHash(hash), hash);
     std::vector<PackagePart> parts;
+    auto take = [&](const QByteArray &name, const QByteArray &bytes) {
+        PackagePart part{name, {}, {}};
+        QByteArray content = bytes;
+        if (bytes.startsWith("\x1f\x8b")) {
+            content = plainGunzip(bytes);
+            part.gzipped = true;
+        }
+        if (content.startsWith("<"))
+            part.xml = xmlSteps(content);
+        else if (const auto hash = stored.constFind(content); hash != stored.constEnd() && !part.gzipped)
+            part.pictureHash = hash.value();
+        else {
+            std::fprintf(stderr, "bench_export: %s is neither markup nor a stored picture\n", name.constData());
+            std::abort();
+        }
+        parts.push_back(std::move(part));
+    };
+    if (QFileInfo(path).isDir()) { // a package folder
+        const QDir root(path);
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            f.open(QIODevice::ReadOnly);
+            take(root.relativeFilePath(f.fileName()).toUtf8(), f.readAll());
+        }
+        QDir(path).removeRecursively();
+        return parts;
+    }
     unzFile zip = unzOpen64(qPrintable(path));
     for (int rc = zip ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE; rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
         char name[512];
@@ -145,16 +213,7 @@ std::vector<PackagePart> packageParts(const std::shared_ptr<ExportOperation> &op
         unzOpenCurrentFile(zip);
         unzReadCurrentFile(zip, bytes.data(), unsigned(bytes.size()));
         unzCloseCurrentFile(zip);
-        PackagePart part{QByteArray(name), {}, {}};
-        if (bytes.startsWith("<?xml") || bytes.startsWith("<"))
-            part.xml = xmlSteps(bytes);
-        else if (const auto hash = stored.constFind(bytes); hash != stored.constEnd())
-            part.pictureHash = hash.value();
-        else {
-            std::fprintf(stderr, "bench_export: %s is neither markup nor a stored picture\n", name);
-            std::abort();
-        }
-        parts.push_back(std::move(part));
+        take(QByteArray(name), bytes);
     }
     unzClose(zip);
     QFile::remove(path);
@@ -198,9 +257,9 @@ QString runOperation(const std::shared_ptr<ExportOperation> &op)
 
 // The same package by the plainest means: the notes read by the same query; each XML part
 // written element by element, attribute by attribute and text by text with the bare libxml2
-// writer and deflated whole at the export's level on one thread; each picture as its stored bytes
-// from the store, stored.
-void writeRawPackage(const std::vector<PackagePart> &parts)
+// writer and deflated whole at the export's level (zlib's fastest) on one thread; each picture
+// as its stored bytes from the store, stored. Into a zip, or for a package folder its files.
+void writeRawPackage(const std::vector<PackagePart> &parts, bool zipped)
 {
     QTemporaryDir out;
     auto tool = QlModelTool::globalInstance();
@@ -208,13 +267,29 @@ void writeRawPackage(const std::vector<PackagePart> &parts)
     ctx->reset();
     const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
     benchmark::DoNotOptimize(notes.size());
-    zipFile zip = zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE);
+    zipFile zip = zipped ? zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE) : nullptr;
+    auto add = [&](const PackagePart &part, const char *bytes, qsizetype size, bool deflated) {
+        if (zip) {
+            zipOpenNewFileInZip64(zip, part.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                  deflated ? Z_DEFLATED : 0, deflated ? 1 : 0, 0);
+            zipWriteInFileInZip(zip, bytes, unsigned(size));
+            zipCloseFileInZip(zip);
+            return;
+        }
+        const QString file = out.filePath(QString::fromUtf8(part.name));
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        if (deflated) {
+            f.write(plainGzip(QByteArray::fromRawData(bytes, size), 1));
+        } else {
+            f.write(bytes, size);
+        }
+    };
     for (const PackagePart &part : parts) {
         if (!part.pictureHash.isEmpty()) {
             const QByteArray png = tool->getMediaFromHash(part.pictureHash);
-            zipOpenNewFileInZip64(zip, part.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
-            zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
-            zipCloseFileInZip(zip);
+            add(part, png.constData(), png.size(), false);
             continue;
         }
         xmlBufferPtr buffer = xmlBufferCreate();
@@ -237,134 +312,53 @@ void writeRawPackage(const std::vector<PackagePart> &parts)
         }
         xmlTextWriterEndDocument(w);
         xmlFreeTextWriter(w);
-        zipOpenNewFileInZip64(zip, part.name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1, 0);
-        zipWriteInFileInZip(zip, xmlBufferContent(buffer), unsigned(xmlBufferLength(buffer)));
-        zipCloseFileInZip(zip);
+        // A zip's XML part is deflated in the zip; a folder's is a gzip file or plain.
+        add(part, reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer),
+            zip || part.gzipped);
         xmlBufferFree(buffer);
     }
-    zipClose(zip, nullptr);
-}
-
-// A gzip member as zlib makes one at its default level, in one call.
-QByteArray plainGzip(const QByteArray &data)
-{
-    z_stream s{};
-    if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(qsizetype(deflateBound(&s, uLong(data.size()))) + 32, Qt::Uninitialized);
-    s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    s.avail_in = uInt(data.size());
-    s.next_out = reinterpret_cast<Bytef *>(out.data());
-    s.avail_out = uInt(out.size());
-    const int rc = deflate(&s, Z_FINISH);
-    out.resize(qsizetype(s.total_out));
-    deflateEnd(&s);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
-
-// The same texts and pictures with the bare libxml2 writer into a zip (or a folder beside a
-// gzip file).
-void writeRaw(bool zipped, bool pictures)
-{
-    QTemporaryDir out;
-    auto tool = QlModelTool::globalInstance();
-    store::Context *ctx = tool->managedObjectContext();
-    ctx->reset();
-    const QList<QlBookNote *> notes = tool->getFocusNotesFromTopicFocus(kBenchTopic, false);
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
-    xmlTextWriterStartElement(w, BAD_CAST "doc");
-    zipFile zip = zipped ? zipOpen64(qPrintable(out.filePath(QStringLiteral("raw.zip"))), APPEND_STATUS_CREATE) : nullptr;
-    QSet<QString> written;
-    for (QlBookNote *note : notes) {
-        xmlTextWriterStartElement(w, BAD_CAST "p");
-        xmlTextWriterWriteString(w, BAD_CAST note->notetitle().toUtf8().constData());
-        xmlTextWriterWriteString(w, BAD_CAST note->highlight_text().toUtf8().constData());
-        for (const QVariant &c : note->notes())
-            xmlTextWriterWriteString(w, BAD_CAST c.toMap().value(QStringLiteral("text")).toString().toUtf8().constData());
-        xmlTextWriterEndElement(w);
-        const QString hash = note->highlight_pic().value(QStringLiteral("paint")).toString();
-        if (pictures && !hash.isEmpty() && !written.contains(hash)) {
-            written.insert(hash);
-            // The stored bytes as they are: the exports pass a stored picture with nothing drawn
-            // over it through without decoding it.
-            const QByteArray png = tool->getMediaFromHash(hash);
-            const QByteArray name = ("media/" + hash + ".png").toUtf8();
-            if (zip) {
-                // Stored, as the exports store pictures.
-                zipOpenNewFileInZip64(zip, name.constData(), nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
-                zipWriteInFileInZip(zip, png.constData(), unsigned(png.size()));
-                zipCloseFileInZip(zip);
-            } else {
-                QFile f(out.filePath(hash + QStringLiteral(".png")));
-                f.open(QIODevice::WriteOnly);
-                f.write(png);
-            }
-        }
-    }
-    xmlTextWriterEndDocument(w);
-    const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-    if (zip) {
-        zipOpenNewFileInZip64(zip, "document.xml", nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
-        zipWriteInFileInZip(zip, text.constData(), unsigned(text.size()));
-        zipCloseFileInZip(zip);
+    if (zip)
         zipClose(zip, nullptr);
-    } else {
-        QFile f(out.filePath(QStringLiteral("contents.xml.gz")));
-        f.open(QIODevice::WriteOnly);
-        f.write(plainGzip(text));
-    }
-    xmlFreeTextWriter(w);
-    xmlBufferFree(buffer);
-    benchmark::DoNotOptimize(text.size());
 }
+
 
 // Both sides write the notebook's texts and its pictures into a temporary folder, so either
 // one's time swings with the disk's and the machine's load from other work: an export and its
 // baseline are timed in turns and their medians compared (one series after the other put such
 // a swing on one side only). Each side's peak resident size is its own (reset before each).
-void exportInTurns(benchmark::State &state, const char *format, bool zipped,
+void exportInTurns(benchmark::State &state, const char *format, const std::function<void()> &raw,
                    const std::function<std::shared_ptr<ExportOperation>()> &make)
 {
     fixture();
-    benchtime::exportAndRawInTurns(
-        state, format, "libxml2 and minizip", "1.5", [zipped] { writeRaw(zipped, true); },
-        [&state, &make] {
-            return [&state, op = make()] {
-                if (const QString failed = runOperation(op); !failed.isEmpty())
-                    state.SkipWithError(qPrintable(failed));
-            };
-        });
+    benchtime::exportAndRawInTurns(state, format, "libxml2 and minizip", "1.5", raw, [&state, &make] {
+        return [&state, op = make()] {
+            if (const QString failed = runOperation(op); !failed.isEmpty())
+                state.SkipWithError(qPrintable(failed));
+        };
+    });
 }
 
-// A zipped export against the same package written by the plainest means (writeRawPackage).
-void packageInTurns(benchmark::State &state, const char *format,
+// An export against the same package written by the plainest means (writeRawPackage).
+void packageInTurns(benchmark::State &state, const char *format, bool zipped,
                     const std::function<std::shared_ptr<ExportOperation>()> &make)
 {
     const std::vector<PackagePart> parts =
         packageParts(make(), fixture().dir.filePath(QStringLiteral("once") + QLatin1String(format)));
-    benchtime::exportAndRawInTurns(
-        state, format, "libxml2 and minizip", "1.5", [&parts] { writeRawPackage(parts); },
-        [&state, &make] {
-            return [&state, op = make()] {
-                if (const QString failed = runOperation(op); !failed.isEmpty())
-                    state.SkipWithError(qPrintable(failed));
-            };
-        });
+    exportInTurns(state, format, [&parts, zipped] { writeRawPackage(parts, zipped); }, make);
 }
 
 void Docx(benchmark::State &state)
 {
-    packageInTurns(state, ".docx", [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
+    packageInTurns(state, ".docx", true, [] { return std::make_shared<WordExportOperation>(kBenchTopic, QVariantMap{}); });
 }
 void Map(benchmark::State &state)
 {
-    packageInTurns(state, ".mmap",
+    packageInTurns(state, ".mmap", true,
                    [] { return std::make_shared<MindMapExportOperation>(kBenchTopic, QVariantMap{}); });
 }
 void Outline(benchmark::State &state)
 {
-    exportInTurns(state, ".oo3", false,
+    packageInTurns(state, ".oo3", false,
                   [] { return std::make_shared<OutlineExportOperation>(kBenchTopic, QVariantMap{}); });
 }
 
