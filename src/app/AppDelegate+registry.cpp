@@ -164,6 +164,20 @@ QlDocumentPane *AppDelegate::readerViewController(const QObject *window) const
     return d ? d->readerController() : nullptr;
 }
 
+QlDocumentPane *AppDelegate::madeReaderViewController(const QObject *window) const
+{
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d ? d->existingReaderController() : nullptr;
+}
+
+QlStudyBoard *AppDelegate::madeZizidozevuController(const QObject *window) const
+{
+    if (!qobject_cast<const QlWindow *>(window))
+        window = nullptr;
+    UIKitBridgeAppDelegate *d = sceneDelegateFromWindow(window);
+    return d ? d->existingZizidozevuController() : nullptr;
+}
+
 QlStudyBoard *AppDelegate::zizidozevuController(const QObject *window) const
 {
     // Scripts may pass any object: only a window selects a window.

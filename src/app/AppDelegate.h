@@ -209,6 +209,9 @@ public:
     QWidget *rootView(const QObject *window) const;
     QlDocumentPane *readerViewController(const QObject *window) const;
     QlStudyBoard *zizidozevuController(const QObject *window) const;
+    // The same once the window has made them, without making them.
+    QlDocumentPane *madeReaderViewController(const QObject *window) const;
+    QlStudyBoard *madeZizidozevuController(const QObject *window) const;
     QObject *bookshelfController(const QObject *window) const;
     QObject *bookViewController(const QObject *window) const;
     QObject *suggestionController(const QObject *window) const;

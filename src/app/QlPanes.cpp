@@ -151,7 +151,9 @@ public:
             createStudyPanes(owner, panes);
         return panes;
     }
-    bool makesStudyPanesLater() const override { return false; }
+    // With the real board the library shows first and the board waits until it is needed; the
+    // plain panes cost nothing and are made at once.
+    bool makesStudyPanesLater() const override { return bool(makers().studyBoard); }
     void createStudyPanes(UIKitBridgeAppDelegate *owner, QlWindowPanes &panes) override
     {
         const QlPaneMakers &m = makers();

@@ -19,8 +19,16 @@
 #include <platform/store/Context.h>
 #include <platform/ui/Autoresize.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QThread>
 #include <QWidget>
+
+Q_LOGGING_CATEGORY(lcAppPanes, "app.panes", QtInfoMsg)
 
 UIKitBridgeAppDelegate::UIKitBridgeAppDelegate(QObject *parent)
     : QObject(parent)
@@ -131,7 +139,13 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
                 m_libraryChildren << child;
         // In the place of the panes' own observers, which a post they must hear makes first.
         NotificationCenter::defaultCenter()->addBuilder(
-            this, [&factory](const QString &name) { return factory.studyPanesHear(name); },
+            this,
+            [this, &factory](const QString &name) {
+                if (!factory.studyPanesHear(name))
+                    return false;
+                m_studyPanesFor = name;
+                return true;
+            },
             [this] { makeStudyPanes(); });
     } else {
         placeStudyBoard(false);
@@ -169,6 +183,28 @@ void UIKitBridgeAppDelegate::sceneDidFinishLaunching()
     });
 }
 
+namespace {
+
+// What Qt does for every child, hidden or not, as a window first shows.
+void sendPendingGeometry(QWidget *widget)
+{
+    if (widget->testAttribute(Qt::WA_PendingMoveEvent)) {
+        widget->setAttribute(Qt::WA_PendingMoveEvent, false);
+        QMoveEvent move(widget->pos(), QPoint());
+        QCoreApplication::sendEvent(widget, &move);
+    }
+    if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+        widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent resize(widget->size(), QSize());
+        QCoreApplication::sendEvent(widget, &resize);
+    }
+    for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            sendPendingGeometry(child);
+}
+
+} // namespace
+
 QlDocumentPane *UIKitBridgeAppDelegate::readerController() const
 {
     const_cast<UIKitBridgeAppDelegate *>(this)->makeStudyPanes();
@@ -184,13 +220,21 @@ QlStudyBoard *UIKitBridgeAppDelegate::zizidozevuController() const
 void UIKitBridgeAppDelegate::makeStudyPanes()
 {
     // Once; and not again while the panes' own makers ask for them (they are null until made).
-    if (!m_studyPanesWanted || !m_window)
+    // Widgets are made on the window's thread only: a worker asking finds none yet.
+    if (!m_studyPanesWanted || !m_window || QThread::currentThread() != thread())
         return;
     m_studyPanesWanted = false;
     NotificationCenter::defaultCenter()->removeBuilder(this);
+    QElapsedTimer timer;
+    timer.start();
     QlPaneFactory::instance().createStudyPanes(this, m_panes);
     placeStudyBoard(true);
     m_libraryChildren.clear();
+    // What the first notebook or document of a window waits for, and why it came.
+    qCInfo(lcAppPanes).noquote() << "board and document pane made in" << timer.elapsed() << "ms"
+                                 << (m_studyPanesFor.isEmpty()
+                                         ? QStringLiteral("(asked for)")
+                                         : QStringLiteral("(for \"%1\")").arg(m_studyPanesFor));
 }
 
 void UIKitBridgeAppDelegate::placeStudyBoard(bool late)
@@ -207,6 +251,10 @@ void UIKitBridgeAppDelegate::placeStudyBoard(bool late)
     // Made later than the window, it still lies under what the library showed over it since.
     if (!late)
         return;
+    // And it is laid out as it would have been when the window first showed, which sends a
+    // hidden child its size; in a window on screen a hidden one would wait until it shows.
+    if (library->isVisible())
+        sendPendingGeometry(board);
     for (QWidget *child : library->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child != board && !m_libraryChildren.contains(child)) {
             board->stackUnder(child);

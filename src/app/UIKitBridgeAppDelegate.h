@@ -101,6 +101,7 @@ private:
     QPointer<QlWindow> m_window;
     QlWindowPanes m_panes;
     bool m_studyPanesWanted = false; // the board and document pane are still to be made
+    QString m_studyPanesFor;         // the post that made them, if one did
     // The library's child views when the window was built: the board goes above them and
     // under any made later, as if it had been made with the window.
     QList<QPointer<QObject>> m_libraryChildren;

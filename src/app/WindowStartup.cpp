@@ -170,7 +170,7 @@ void WindowStartup::registerObservers()
                         });
     center->addObserver(this, QStringLiteral("LoadExtension"), nullptr,
                         [window](const Notification &n) {
-                            QlStudyBoard *board = window->zizidozevuController();
+                            QlStudyBoard *board = window->existingZizidozevuController();
                             if (board && !board->isViewHidden())
                                 board->goRoot(QVariant());
                             // The loader applies the add-on's disabled state and checks.
@@ -272,10 +272,12 @@ void WindowStartup::mainWindowWork()
     // Deferred text recognition: dropped after a crash, resumed otherwise.
     if (crashed) {
         defaults->removeObjectForKey(QStringLiteral("quillon_delayocrmap"));
-    } else if (auto *review = dynamic_cast<QlStudyBoardReview *>(m_window->zizidozevuController())) {
-        QPointer<QlStudyBoard> board = m_window->zizidozevuController();
-        DelayedCall::perform(board, QStringLiteral("clearDelayOCR"), 1000, [board, review] {
-            if (board)
+    } else if (!defaults->objectForKey(QStringLiteral("quillon_delayocrmap")).isNull()) {
+        // The board carries it out: made then, not with the window.
+        QPointer<UIKitBridgeAppDelegate> owner = m_window;
+        DelayedCall::perform(m_window, QStringLiteral("clearDelayOCR"), 1000, [owner] {
+            if (auto *review = owner ? dynamic_cast<QlStudyBoardReview *>(owner->zizidozevuController())
+                                     : nullptr)
                 review->clearDelayOCR();
         });
     }

@@ -455,6 +455,17 @@ void installStudyBoardMakers()
                            QlDocumentPane *pane) -> QlStudyBoard * {
         return new QlUIZizidozevuController(pane, owner);
     };
+    // The library's own posts at a start and while it shows, which neither the board nor the
+    // document pane (nor anything they hold) observes, or which they need not hear before they
+    // are made: a document that arrives for a notice the pane does not show yet, a picture the
+    // notebook pane did not ask for. Every other post makes them first.
+    makers.studyPanesNeedNotHear = {
+        QStringLiteral("AppWalkThrough"),        QStringLiteral("CloudKitSuspendCountChanged"),
+        QStringLiteral("RefreshBookThumbmails"), QStringLiteral("RefreshHomeWebView"),
+        QStringLiteral("RefreshSpotLightOfTopic"), QStringLiteral("SaveMindMapThumbnail"),
+        QStringLiteral("StopWaitHUD"),
+        QStringLiteral("SwitchBar"),             QStringLiteral("UpdateHashtags"),
+    };
     // The readers ask the board of their own window.
     ReaderHosts::shared().studyBoard = [](const QObject *reader) -> ReaderStudyBoard * {
         AppDelegate *app = AppDelegate::sharedInstance();

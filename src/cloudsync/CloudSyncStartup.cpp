@@ -443,7 +443,7 @@ void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store)
     // The study board of the main window on screen: fewer prompts, slower server work.
     env.studyVisible = [] {
         AppDelegate *a = AppDelegate::sharedInstance();
-        QlStudyBoard *board = a ? a->zizidozevuController() : nullptr;
+        QlStudyBoard *board = a ? a->madeZizidozevuController(nullptr) : nullptr;
         return board && !board->isViewHidden();
     };
     env.setStudyContextIndex = [](int index) {

@@ -16,6 +16,9 @@ public:
     virtual ~QlShelfHost();
     // The window's study board (nullptr: none yet); the library shows while its view is hidden.
     virtual QlStudyBoard *shelfStudyBoard() const = 0;
+    // The board once the window has made it (it makes it when first needed): for questions a
+    // board not made yet answers as one hidden.
+    virtual QlStudyBoard *shelfStudyBoardIfMade() const { return shelfStudyBoard(); }
     // The window's current tag: empty for all items, "Uncategorized", "$$$Folders" or a tag id.
     virtual QString shelfCurrentTag() const = 0;
     virtual void shelfSetCurrentTag(const QString &tag) = 0;

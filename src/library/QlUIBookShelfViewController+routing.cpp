@@ -209,7 +209,7 @@ bool QlUIBookShelfViewController::continueUserActivity(const QlUserActivity &act
 
 void QlUIBookShelfViewController::hashtagSearch(const QString &keywords, int index)
 {
-    auto *board = dynamic_cast<QlUIZizidozevuController *>(m_host ? m_host->shelfStudyBoard() : nullptr);
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(m_host ? m_host->shelfStudyBoardIfMade() : nullptr);
     if (board && !board->currTopic().isEmpty() && !board->isViewHidden()) {
         // Back to the library as the board's Library button goes: closing the notebook alone
         // left the emptied board on screen. The shell shows the pane of the board's context

@@ -162,7 +162,7 @@ void QlUIBookShelfViewController::upgradeCoordsData()
         if (tool) {
             tool->upgradeCoordsDataTopicBlock({}, [self](const QString &topicid) {
                 AsyncTaskManager::performBlockOnMain([self, topicid] {
-                    QlStudyBoard *board = self && self->m_host ? self->m_host->shelfStudyBoard() : nullptr;
+                    QlStudyBoard *board = self && self->m_host ? self->m_host->shelfStudyBoardIfMade() : nullptr;
                     if (board && !board->isViewHidden())
                         NotificationCenter::defaultCenter()->postNotificationName(
                             QStringLiteral("RefreshAfterDBChange"), self.data(),

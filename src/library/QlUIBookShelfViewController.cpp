@@ -351,7 +351,7 @@ bool QlUIBookShelfViewController::eventFilter(QObject *watched, QEvent *event)
 
 bool QlUIBookShelfViewController::libraryShowing() const
 {
-    QlStudyBoard *board = m_host ? m_host->shelfStudyBoard() : nullptr;
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoardIfMade() : nullptr;
     return !board || !board->view() || board->isViewHidden();
 }
 

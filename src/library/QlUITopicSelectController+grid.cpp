@@ -318,18 +318,28 @@ void QlUITopicSelectController::setJobRunners(JobRunner covers, JobRunner pictur
     m_runnersSet = true;
 }
 
+// The document pane's queues once the window has made it; before, the grid's own, so that
+// the library's first screen does not make the pane to draw its covers.
 SerialQueue *QlUITopicSelectController::coverQueue() const
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(view()->window())) : nullptr;
-    return pane ? &pane->queueLink() : nullptr;
+    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->madeReaderViewController(view()->window())) : nullptr;
+    if (pane)
+        return &pane->queueLink();
+    if (!m_ownCoverQueue)
+        m_ownCoverQueue = std::make_unique<SerialQueue>(nullptr);
+    return m_ownCoverQueue.get();
 }
 
 SerialQueue *QlUITopicSelectController::pictureQueue() const
 {
     AppDelegate *app = AppDelegate::sharedInstance();
-    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(view()->window())) : nullptr;
-    return pane ? &pane->queueSearch() : nullptr;
+    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->madeReaderViewController(view()->window())) : nullptr;
+    if (pane)
+        return &pane->queueSearch();
+    if (!m_ownPictureQueue)
+        m_ownPictureQueue = std::make_unique<SerialQueue>(nullptr);
+    return m_ownPictureQueue.get();
 }
 
 void QlUITopicSelectController::cancelCellJobs(QObject *cell)

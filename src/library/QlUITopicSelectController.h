@@ -357,6 +357,9 @@ private:
     VirtualTableView *m_table = nullptr;
     std::unique_ptr<TopicGridSource> m_gridSource;
     std::unique_ptr<TopicTableSource> m_tableSource;
+    // The covers' and pictures' queues while the window has not made its document pane.
+    mutable std::unique_ptr<SerialQueue> m_ownCoverQueue;
+    mutable std::unique_ptr<SerialQueue> m_ownPictureQueue;
     QPointer<DragListSelection> m_dragSelection; // a child of the grid
 };
 

@@ -118,12 +118,12 @@ RootKeys::State QlUIRootViewController::keyState() const
 {
     State state;
     state.keyboardShowing = keyboardShowing();
-    if (QlStudyBoard *board = fZizidozevuController())
+    if (QlStudyBoard *board = madeStudyBoard())
         state.displayMode = board->displayMode();
     // What the side-notes column's note editor shows decides what Space and Command-Return
     // mean; the popover editor's comment ends with Command-Return too.
     state.commenting = NotePopoverEditor::sharedInstance()->editing();
-    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(madeStudyBoard());
     if (!board)
         return state;
     if (auto *pane = qobject_cast<QlUIDetailViewController *>(board->detailController())) {
@@ -185,19 +185,19 @@ bool QlUIRootViewController::cloudSyncSignedIn() const
 
 bool QlUIRootViewController::notebookSwitcherShown() const
 {
-    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(madeStudyBoard());
     return board && board->documentPane() && board->documentPane()->notebookSwitcherShown();
 }
 
 bool QlUIRootViewController::sideNotesReviewing() const
 {
-    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(madeStudyBoard());
     return board && board->documentPane() && board->documentPane()->sideNotesReviewing();
 }
 
 bool QlUIRootViewController::textOrInkEntering() const
 {
-    auto *board = dynamic_cast<QlUIZizidozevuController *>(fZizidozevuController());
+    auto *board = dynamic_cast<QlUIZizidozevuController *>(madeStudyBoard());
     if (!board)
         return false;
     if (auto *pane = qobject_cast<QlUIDetailViewController *>(board->detailController())) {
@@ -279,8 +279,9 @@ bool QlUIRootViewController::canProcessKeyDown(const QString &input, int flags, 
     if (notebookSwitcherShown())
         return false;
     // The board takes key commands through its shell interface (the study board is no
-    // QlUIKeyProcess of its own; its panes are).
-    if (QlStudyBoard *board = fZizidozevuController();
+    // QlUIKeyProcess of its own; its panes are). One not made yet shows nothing and takes
+    // none: a command of the library that opens it makes it as it runs.
+    if (QlStudyBoard *board = madeStudyBoard();
         board && board->canProcessKeyDown(c, t.flags, checked))
         return true;
     if (m_home && m_home->canProcessKeyDown(c, t.flags, checked))

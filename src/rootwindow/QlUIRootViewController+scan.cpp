@@ -155,7 +155,7 @@ void QlUIRootViewController::openAppearedDocument(const LibraryScanResult &resul
     // The notebook on the board waits for its document (its file was not here): now that the
     // scan added it, it opens where the notebook stands. Only on the board, and only for a
     // document new in this scan, so a file that does not open is not tried at every scan.
-    auto *pane = dynamic_cast<QlUIDetailViewController *>(fDetailController());
+    auto *pane = dynamic_cast<QlUIDetailViewController *>(madeDocumentPane());
     BookViewController *reader = pane ? pane->fBookViewController() : nullptr;
     if (!reader || !boardShowing() || reader->isOpen() || reader->currTopicId().isEmpty())
         return;

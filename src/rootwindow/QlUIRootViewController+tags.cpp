@@ -103,7 +103,7 @@ void QlUIRootViewController::shelfUpdateTags()
 
 QString QlUIRootViewController::shelfReaderTopic() const
 {
-    QlDocumentPane *pane = fDetailController();
+    QlDocumentPane *pane = madeDocumentPane();
     const QString md5 = pane ? pane->currentDocumentMd5() : QString();
     std::shared_ptr<QlModelTool> tool = md5.isEmpty() ? nullptr : QlModelTool::globalInstance();
     QlBook *book = tool && tool->managedObjectContext() ? tool->getBookFromMd5(md5) : nullptr;
@@ -287,7 +287,7 @@ void QlUIRootViewController::delayUpdateHashTag()
     // The operation reads its stored list here and gathers off the main thread.
     auto operation = std::make_shared<HashtagUpdateOperation>();
     auto work = [operation] { operation->main(); };
-    if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(fDetailController()))
+    if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(madeDocumentPane()))
         pane->addOperation(work);
     else if (AppDelegate *app = AppDelegate::sharedInstance())
         app->asyncTaskManager()->performBlock(work);
@@ -311,7 +311,7 @@ void QlUIRootViewController::delayUpgradeComments()
         operation->run();
         AsyncTaskManager::performBlockOnMain([operation] {});
     };
-    if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(fDetailController()))
+    if (auto *pane = dynamic_cast<QlDocumentPaneOpening *>(madeDocumentPane()))
         pane->addOperation(work);
     else if (AppDelegate *app = AppDelegate::sharedInstance())
         app->asyncTaskManager()->performBlock(work);

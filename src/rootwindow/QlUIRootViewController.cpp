@@ -260,7 +260,7 @@ QlWindow *QlUIRootViewController::window() const
 
 bool QlUIRootViewController::boardShowing() const
 {
-    QlStudyBoard *board = fZizidozevuController();
+    QlStudyBoard *board = madeStudyBoard();
     return board && board->view() && !board->isViewHidden();
 }
 
@@ -394,7 +394,7 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     QWidget *root = view();
     if (!root)
         return;
-    QlStudyBoard *board = fZizidozevuController();
+    QlStudyBoard *board = madeStudyBoard(); // one not made yet is laid out as it is made
     auto *studyBoard = dynamic_cast<QlUIZizidozevuController *>(board);
     // A size change ends the excerpt editing of every open document view.
     if (root->rect() != m_lastLayoutRect) {

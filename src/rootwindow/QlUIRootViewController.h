@@ -117,6 +117,7 @@ public:
     void goNoteBook() override;
     void goDeck() override;
     QlStudyBoard *shelfStudyBoard() const override { return fZizidozevuController(); }
+    QlStudyBoard *shelfStudyBoardIfMade() const override { return madeStudyBoard(); }
     QString shelfCurrentTag() const override { return m_currentTag; }
     void shelfSetCurrentTag(const QString &tag) override { setCurrentTag(tag); }
     void shelfOpen(const QVariantMap &request) override { delayOpenBook(request); }

@@ -271,14 +271,15 @@ QList<QPointer<QlUIZizidozevuController>> &knownBoards()
 
 // The board of a window (the main window's for nullptr): the shell's, else a board whose view
 // is in that window.
-QlUIZizidozevuController *boardOfWindow(QObject *window)
+QlUIZizidozevuController *boardOfWindow(QObject *window, bool make = true)
 {
     AppDelegate *app = AppDelegate::sharedInstance();
     if (!app)
         return nullptr;
     if (!window)
         window = app->window();
-    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(app->zizidozevuController(window)))
+    if (auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            make ? app->zizidozevuController(window) : app->madeZizidozevuController(window)))
         return board;
     for (const QPointer<QlUIZizidozevuController> &board : std::as_const(knownBoards()))
         if (board && board->window()
@@ -305,7 +306,8 @@ public:
                                                   const QVariantMap &,
                                                   bool enableHashtag) override
     {
-        const QVariantMap marked = markWithBoard(boardOfWindow(nullptr), text, enableHashtag);
+        // A board not made yet has opened no notebook, so it has no titles to link.
+        const QVariantMap marked = markWithBoard(boardOfWindow(nullptr, false), text, enableHashtag);
         if (marked.isEmpty())
             return std::nullopt;
         return mindmap::HotWordResult{

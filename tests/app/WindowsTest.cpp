@@ -876,3 +876,103 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The program's factory leaves the board and the document pane until they are needed: the
+// first post they must hear, or the first who asks for them.
+class LaterFactory final : public QlPaneFactory
+{
+public:
+    QlWindowPanes createPanes(UIKitBridgeAppDelegate *owner) override
+    {
+        QlWindowPanes panes;
+        panes.root = new StandInRoot(owner);
+        panes.root->setView(new QWidget);
+        return panes;
+    }
+    bool makesStudyPanesLater() const override { return true; }
+    void createStudyPanes(UIKitBridgeAppDelegate *owner, QlWindowPanes &panes) override
+    {
+        ++made;
+        panes.documentPane = new StandInPane(owner);
+        auto *board = new StandInBoard(owner);
+        board->setView(new QWidget);
+        // What a real board hears from its construction on.
+        NotificationCenter::defaultCenter()->addObserver(
+            board, QStringLiteral("OpenNotebook"), nullptr,
+            [this](const Notification &) { ++heard; });
+        panes.studyBoard = board;
+    }
+    // The window's own start posts much; of it all, these panes hear one name.
+    bool studyPanesHear(const QString &name) const override
+    {
+        return name == QLatin1String("OpenNotebook");
+    }
+    int made = 0;
+    int heard = 0;
+};
+
+struct LaterCase
+{
+    const char *name;
+    const char *how; // "post": a post they must hear; "ask": the accessor; "close": neither
+};
+
+class LaterPanes : public testing::TestWithParam<LaterCase>
+{
+};
+
+TEST_P(LaterPanes, AreMadeOnceWhenFirstNeededAndLieUnderWhatTheLibraryShowsSince)
+{
+    const LaterCase &c = GetParam();
+    auto owned = std::make_unique<LaterFactory>();
+    LaterFactory *factory = owned.get();
+    QlPaneFactory::setInstance(std::move(owned));
+    ShellFixture f;
+    ASSERT_TRUE(f.launch(true));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+    UIKitBridgeAppDelegate *window = f.app->uikitBridgeApp();
+    ASSERT_TRUE(window->rootView());
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->postNotificationName(QStringLiteral("LibraryOnly"));
+    EXPECT_EQ(factory->made, 0);
+    EXPECT_FALSE(window->existingZizidozevuController());
+    EXPECT_FALSE(f.app->madeReaderViewController(nullptr));
+    auto *overLibrary = new QWidget(window->rootView()); // a panel shown after the start
+
+    const QString how = QString::fromLatin1(c.how);
+    if (how == QLatin1String("post")) {
+        center->postNotificationName(QStringLiteral("OpenNotebook"));
+        EXPECT_EQ(factory->heard, 1) << "the post that made them reached them";
+    } else if (how == QLatin1String("ask")) {
+        EXPECT_TRUE(f.app->zizidozevuController(nullptr));
+    } else {
+        window->sceneWillTerminate(); // nothing to save in panes never made
+        EXPECT_EQ(factory->made, 0);
+        f.end();
+        QlPaneFactory::setInstance(nullptr);
+        return;
+    }
+    ASSERT_EQ(factory->made, 1);
+    QlStudyBoard *board = window->existingZizidozevuController();
+    ASSERT_TRUE(board && window->existingReaderController());
+    EXPECT_EQ(board->view()->parentWidget(), window->rootView());
+    EXPECT_TRUE(board->view()->isHidden());
+    const QObjectList order = window->rootView()->children();
+    EXPECT_LT(order.indexOf(board->view()), order.indexOf(overLibrary));
+    center->postNotificationName(QStringLiteral("OpenNotebook"));
+    EXPECT_EQ(window->zizidozevuController(), board);
+    EXPECT_EQ(factory->made, 1);
+    f.end();
+    QlPaneFactory::setInstance(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Needs, LaterPanes,
+                         testing::Values(LaterCase{"byAPostTheyHear", "post"},
+                                         LaterCase{"byAsking", "ask"},
+                                         LaterCase{"neverForAClosingWindow", "close"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
