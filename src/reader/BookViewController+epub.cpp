@@ -337,8 +337,17 @@ void BookViewController::epubChapterPageCountChanged(ReaderEpubPage *page)
 
 void BookViewController::epubPageMoved(ReaderEpubPage *page)
 {
-    if (isEpubOpen() && page == m_epub->page.get() && !page->inLoading())
-        epubUpdateSlider();
+    if (!isEpubOpen() || page != m_epub->page.get() || page->inLoading())
+        return;
+    epubUpdateSlider();
+    // The side notes follow the screen shown, as they follow a scroll of a PDF's pages: the
+    // chapter's places are mapped anew onto it. The page reports its state for many reasons;
+    // only a move asks for this.
+    const QString shown = QStringLiteral("%1|%2|%3").arg(page->index).arg(page->contentOffsetX()).arg(page->bookmarkString());
+    if (shown != m_epub->notesShownFor) {
+        m_epub->notesShownFor = shown;
+        noteLineRefreshSoon(0.05, {{QStringLiteral("inScroll"), true}});
+    }
 }
 
 QList<ReaderEpubBook::Range> BookViewController::epubRanges() const

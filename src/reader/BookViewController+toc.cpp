@@ -3,6 +3,7 @@
 #include "reader/BookViewController.h"
 
 #include "reader/BookTocModel.h"
+#include "reader/EpubReaderState.h"
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderEpub.h"
 #include "reader/ReaderServices.h"
@@ -814,9 +815,32 @@ void BookViewController::startSideNoteCommentSoon(const QString &noteid, int del
         if (!pane)
             return;
         pane->startSideNoteComment(noteid);
-        if (retries > 0 && self->isEpubOpen() && pane->sideNoteEditingNoteId() != noteid)
+        if (pane->sideNoteEditingNoteId() == noteid)
+            return;
+        if (retries > 0 && self->isEpubOpen()) {
+            self->bringPointNoteOnScreen(noteid);
             self->startSideNoteCommentSoon(noteid, 250, retries - 1);
+            return;
+        }
+        // The comment never started: a note made for it alone, still empty, is not kept
+        // where nobody sees it.
+        if (auto t = QlModelTool::globalInstance())
+            self->delayRefreshDB(t->getNoteFromId(noteid));
     });
+}
+
+void BookViewController::bringPointNoteOnScreen(const QString &noteid)
+{
+    // A chapter laid out anew for the opening column keeps the text at the middle of its
+    // screen; a note pinned at the screen's start can then lie on the screen before, where
+    // its card has no room beside the page.
+    ReaderEpubPage *page = isEpubOpen() ? m_epub->page.get() : nullptr;
+    auto t = QlModelTool::globalInstance();
+    QlBookNote *note = page && t ? t->getNoteFromId(noteid) : nullptr;
+    if (!note || page->inLoading() || note->startpos() != note->endpos()
+        || note->startpage().toInt() != page->pageNo || page->placeOnScreen(note->startpos()))
+        return;
+    page->setAnchorNote(noteid, true, false);
 }
 
 int BookViewController::bookIndexInTopic(const QString &md5, const QString &localBookMd5,

@@ -1344,8 +1344,11 @@ private:
     QPointer<QObject> m_lastDragGuard; // the widget m_lastDragObj belongs to
     void closeEpub();
     // Starts the comment on the note's side-notes card after `delayMs`, trying `retries` more
-    // times a quarter of a second apart while the card is not there yet.
+    // times a quarter of a second apart while the card is not there yet; when it never
+    // starts, the note is dropped if it is still empty.
     void startSideNoteCommentSoon(const QString &noteid, int delayMs, int retries);
+    // Turns the chapter to the screen holding a point note of it when another screen shows.
+    void bringPointNoteOnScreen(const QString &noteid);
     void checkRefreshOver();
     std::unique_ptr<EpubReaderState> m_epub;
     bool videoOpenBook(const ReaderDocument &doc, const QString &noteid,

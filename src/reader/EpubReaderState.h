@@ -36,4 +36,6 @@ struct EpubReaderState
     // laid out anew, closed or the theme changes.
     QHash<QString, QByteArray> bookmarkPictures;
     QString picturesTheme;
+    // The chapter, offset and place of the screen the side notes were last asked to follow.
+    QString notesShownFor;
 };

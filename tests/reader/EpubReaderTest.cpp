@@ -970,6 +970,65 @@ TEST_F(EpubReaderTest, ACommentBesideABookWaitsForItsNotesCard)
     r->closeBook();
 }
 
+// The page note Comment in the Margin makes beside a book: when the chapter, laid out anew for
+// the opening column, shows another screen than the note's, it is turned to the note's (not
+// selecting it), so that the card and its comment come beside the page; a note whose comment
+// never starts is dropped while nothing is in it, and kept once it holds something.
+TEST_F(EpubReaderTest, APageNoteMadeForACommentIsShownOrDroppedWhenTheCommentNeverStarts)
+{
+    std::shared_ptr<store::Store> db =
+        seltest::openMainStore(dir.filePath(QStringLiteral("Corvanelles.sqlite")), true);
+    ASSERT_TRUE(db);
+    auto restoreStore = qScopeGuard([] { QlModelTool::setMainStore(nullptr); });
+    readertest::StandInPane pane;
+    ReaderHosts &hosts = ReaderHosts::shared();
+    const auto savedPane = hosts.documentPane;
+    hosts.documentPane = [&](const QObject *) -> ReaderDocumentPane * { return &pane; };
+    auto restore = qScopeGuard([&] { hosts.documentPane = savedPane; });
+    auto r = open(0, {}, seltest::kTopic);
+    ASSERT_TRUE(r->isEpubOpen());
+    auto tool = QlModelTool::globalInstance();
+    const struct
+    {
+        const char *name;
+        int cardFrom;          // as the pane's stand-in takes it (0: never)
+        bool screenMoves;      // the chapter shows another screen once the note is made
+        bool titled;           // the note holds something when its comment fails
+        bool kept;
+    } cases[] = {
+        {"card at once", 1, false, false, true},
+        {"screen moved, card once turned there", 3, true, false, true},
+        {"never a card, empty", 0, false, false, false},
+        {"never a card, titled", 0, true, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shared.bookmark = QStringLiteral("t7|12|0.375000");
+        QlBookNote *note = r->addPageNoteNearTopOfCurrentPage();
+        ASSERT_NE(note, nullptr);
+        const QString id = note->noteid();
+        if (c.titled)
+            note->setNotetitle(QStringLiteral("Kept"));
+        if (c.screenMoves)
+            shared.bookmark = QStringLiteral("t9|0|0.500000");
+        pane.commentsStarted.clear();
+        pane.inlineNoteId.clear();
+        pane.cardFrom = c.cardFrom;
+        shared.anchors.clear();
+        r->appendSubnoteToNote(id);
+        const int tries = c.cardFrom > 0 ? c.cardFrom : 21;
+        WAIT_FOR_EQ(int(pane.commentsStarted.size()), tries, 10000);
+        QTest::qWait(400);
+        const QString turned = id + QStringLiteral(" 1 0");
+        if (c.screenMoves)
+            EXPECT_TRUE(shared.anchors.contains(turned)) << shared.anchors.join(", ").toStdString();
+        else
+            EXPECT_TRUE(shared.anchors.isEmpty()) << "the note's own screen stays";
+        EXPECT_EQ(tool->getNoteFromId(id) != nullptr, c.kept);
+    }
+    r->closeBook();
+}
+
 // With the side-notes column on, the rows of an EPUB come from its chapter page, which is
 // handed the reader's parameters; the reader posts no rows of its own, which would clear the
 // chapter's notes and footnotes from the column.
@@ -995,6 +1054,34 @@ TEST_F(EpubReaderTest, TheNoteLineOfAnEpubComesFromItsChapterPage)
     r->refreshNoteline({{QStringLiteral("NotesDirty"), true}});
     EXPECT_EQ(shared.notelines, (QList<QVariantMap>{{{QStringLiteral("NotesDirty"), true}}}));
     EXPECT_EQ(posted, 0);
+
+    // The page moved to another screen of the chapter, by a key or its own scripts: the side
+    // notes follow it, once for a burst of its reports; a report of the same screen asks for
+    // nothing.
+    const struct
+    {
+        const char *name;
+        double offsetX;
+        QString bookmark;
+        int refreshes;
+    } moves[] = {
+        {"next screen", 600, QStringLiteral("t4|0|0.500000"), 1},
+        {"the same screen again", 600, QStringLiteral("t4|0|0.500000"), 0},
+        {"the screen before", 0, QStringLiteral("t1|0|0.000000"), 1},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.name);
+        shared.notelines.clear();
+        shared.offsetX = m.offsetX;
+        shared.bookmark = m.bookmark;
+        for (int i = 0; i < 3; ++i)
+            r->epubPageMoved(r->epubPage());
+        QTest::qWait(200);
+        ASSERT_EQ(int(shared.notelines.size()), m.refreshes);
+        if (m.refreshes)
+            EXPECT_TRUE(shared.notelines.first().value(QStringLiteral("inScroll")).toBool());
+    }
+    r->closeBook();
 }
 
 // An EPUB's outline notes sit on their chapters' pages at their entries' places, and an
