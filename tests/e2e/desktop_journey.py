@@ -34,7 +34,9 @@ STEPS = [
     (8, "handle", "the side notes handle stands whole inside the window"),
     (21, "handle-drags", "the side notes handle dragged to the left opens the column that "
                          "wide, and a click closes it; beside the notebook, the handle between "
-                         "the panes dragged from either half moves the seam, and back"),
+                         "the panes dragged from either half moves the seam, and back; the "
+                         "pages keep their layout while it is held and take the seam's new "
+                         "width once it has settled"),
     (17, "fold-hint", "View ▸ Outline after Outline and Mind Map: the outline shown again "
                       "with its rows brings its fold hint over it, in mouse words; Ctrl+wheel "
                       "there unfolds and folds the rows as it says"),
@@ -667,17 +669,42 @@ class DesktopJourney(Journey):
 
         self.menu_item("View", "Document and Notebook")
         seam = handle_named("the handle between the panes", "Resize the panes")
+        pages = D.find(self.app(), "the document's pages", role="filler", name="Document pages")
         start = D.extents(seam)
         for half, dx in (("left", -200), ("right", 200)):
             sx, sy, sw, sh = D.extents(seam)
             px = sx + (sw // 4 if half == "left" else 3 * sw // 4)
-            D.drag(px, sy + sh // 2, px + dx, sy + sh // 2, steps=20)
+            width = D.extents(pages)[2]
+            # Held: the pages keep their layout while the handle moves, and take the new
+            # width once it is let go and has settled.
+            D.move_pointer(px, sy + sh // 2)
+            D.xdotool("mousedown", "1")
+            try:
+                time.sleep(0.15)
+                for i in range(1, 21):
+                    D.move_pointer(px + dx * i / 20, sy + sh // 2)
+                    time.sleep(0.03)
+                time.sleep(0.3)
+                held = D.extents(pages)[2]
+                self.shot(f"21-seam-{half}-held")
+            finally:
+                D.xdotool("mouseup", "1")
             time.sleep(0.6)  # the seam settles
             after = D.extents(seam)
             self.shot(f"21-seam-{half}")
             if abs(after[0] - (sx + dx)) > 40:
                 raise D.StepFailed(f"the handle's {half} half dragged by {dx} left the seam at "
                                    f"{after[0]} (it was at {sx})")
+            if held != width:
+                raise D.StepFailed(f"the pages were laid out again while the handle was held "
+                                   f"({width} wide, then {held})")
+            moved = after[0] - sx
+            try:
+                D.wait_for("the pages laid out for the settled seam", lambda: abs(
+                    D.extents(pages)[2] - (width - moved)) <= 16, 3)
+            except D.StepFailed:
+                raise D.StepFailed(f"after the seam moved by {moved} the pages are "
+                                   f"{D.extents(pages)[2]} wide (were {width})") from None
         if abs(D.extents(seam)[0] - start[0]) > 40:
             raise D.StepFailed(f"dragged back, the seam stands at {D.extents(seam)[0]}, not "
                                f"near {start[0]}")
