@@ -54,6 +54,9 @@ STEPS = [
          "highlight with its card in the side-notes column beside them"),
     (17, "bookmark", "Reading ▸ Add Bookmark marks the screen read, which the bookmarks list; "
          "after a restart the list goes back to it, and Remove Bookmark takes it away"),
+    (18, "page-notes", "Reading ▸ Comment in the Margin and Reading ▸ Note on This Page each pin "
+         "a note with the comment typed at the screen read; after a restart each shows beside "
+         "its screen again"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -669,6 +672,96 @@ class EpubJourney(journey.Journey):
         D.absent(self.app(), "the contents", 10, name="Contents, pages or bookmarks")
         self.drag_slider_to(0.0)
         D.wait_for("the slider back at the start", lambda: self.slider_value()[0] == start, 10)
+        self.settled_page()
+
+    def page_notes(self):
+        """The notes of the open notebook pinned at a place of the book, with their comments."""
+        return self.query_store("select noteid, startpage, startpos, notes_text from BookNote "
+                                "where startpos = endpos and startpos like 't%|%|%' and topicid != ?",
+                                (BOOKMARKS_NOTEBOOK,))
+
+    def side_note(self, words):
+        """The side notes' entry showing the comment, on screen."""
+        return [n for n in D.find_all(self.app(), role="push button", name=words) if D.showing(n)]
+
+    def pin_note(self, command, words, fraction):
+        """The command at a screen `fraction` into the book, the comment typed and Done: the
+        note made, its place, and the words the screen shows from that place on."""
+        self.drag_slider_to(fraction)
+        self.settled_page()
+        before = {r[0] for r in self.page_notes()}
+        self.menu_item("Reading", command)
+        field = D.wait_for(f"the comment field {command} opens", lambda: [
+            n for n in D.walk(self.app()) if D.showing(n)
+            and n.getState().contains(D.pyatspi.STATE_EDITABLE)
+            and n.getState().contains(D.pyatspi.STATE_FOCUSED)], 10)
+        D.set_text(field[0], words)
+        fx, _, fw, _ = D.extents(field[0])
+        done = D.wait_for("the side notes' Done button under the comment", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Done")
+            if D.showing(b) and fx - 20 <= D.extents(b)[0] <= fx + fw + 20], 5)
+        D.press(done[0])
+        made = D.wait_for(f"the note of '{words}' in the store", lambda: [
+            r for r in self.page_notes() if r[0] not in before and words in (r[3] or "")], 15)
+        if len(made) != 1 or not re.fullmatch(r"t\d+\|\d+\|[0-9.]+", made[0][2]):
+            raise D.StepFailed(f"{command} made {made}")
+        self.settled_page()
+        shown = self.place_on_screen(made[0][2])
+        if not shown:
+            raise D.StepFailed(f"the note of {command} sits at {made[0][2]}, not on the screen read")
+        D.wait_for(f"'{words}' beside the page", lambda: self.side_note(words), 10)
+        return made[0][1], made[0][2], shown
+
+    def step_18(self):
+        # The document alone: beside the notebook the command shows it alone first, and the
+        # book is laid out anew for that width (left to the document pane's own steps).
+        self.menu_item("View", "Document")
+        self.counted()
+        margin = "Remark in the margin of this screen"
+        page = "Note about this screen as a whole"
+        notes = [(margin, 0.4) + self.pin_note("Comment in the Margin", margin, 0.4)]
+        self.shot("18-margin-comment")
+        notes.append((page, 0.6) + self.pin_note("Note on This Page", page, 0.6))
+        self.shot("18-page-note")
+        self.quit_from_menu()
+        self.start()
+        self.chapter_page(timeout=30)
+        self.counted()
+        for words, fraction, chapter, position, shown in notes:
+            # The slider where the note was made; the book is counted anew at this start's
+            # width, so the keys turn on towards the note's chapter and place in it until a
+            # screen holds it.
+            self.drag_slider_to(fraction)
+            self.settled_page()
+            target = (chapter, float(position.split("|")[2]) * 100)
+            for _ in range(30):
+                if self.place_on_screen(position):
+                    break
+                label = self.slider_label()
+                D.key("Right" if label and (label[0], label[1]) < target else "Left")
+                time.sleep(0.4)
+                self.settled_page()
+            if self.place_on_screen(position) != shown:
+                raise D.StepFailed(f"after the restart no screen shows {shown!r} of the note '{words}'")
+            try:
+                D.wait_for(f"'{words}' beside its screen after the restart",
+                           lambda: self.side_note(words), 10)
+            except D.StepFailed:
+                self.shot("18-not-beside")
+                raise
+            self.shot("18-beside-after-restart")
+        rows = {r[3]: r[2] for r in self.page_notes()}
+        if rows.get(margin) != notes[0][3] or rows.get(page) != notes[1][3]:
+            raise D.StepFailed(f"after the restart the notes read {rows}")
+        # The book left as the step found it: at its title page, beside the notebook, and with
+        # the side notes closed again.
+        handle = D.wait_for("the side notes' handle", lambda: [
+            b for b in D.find_all(self.app(), role="push button", name="Side notes") if D.showing(b)], 5)
+        D.click_centre(handle[0])
+        D.wait_for("the side notes closed, the card gone", lambda: not self.side_note(notes[-1][0]), 10)
+        self.menu_item("View", "Document and Notebook")
+        self.drag_slider_to(0.0)
+        D.wait_for("the slider back at the start", lambda: self.slider_value()[0] == 1, 10)
         self.settled_page()
 
     def chapter_pages_shown(self):
@@ -1498,8 +1591,9 @@ class EpubJourney(journey.Journey):
 # page and the small book of references go last: the reader shows another book from then on.
 # Two documents side by side come after them all: the second view leaves pages of its own that
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
-# the page it was made on.
-ORDER = [1, 2, 3, 11, 4, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15]
+# the page it was made on. The notes pinned at screens come last: a new start with the side
+# notes open leaves a layout the steps before do not expect.
+ORDER = [1, 2, 3, 11, 4, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 18]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))
