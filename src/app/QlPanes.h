@@ -104,6 +104,16 @@ public:
     // status view, choosing the documents, notebooks or decks pane, refreshing the home view.
     virtual void layoutLibrary() {}
     virtual void setStatusViewColor(const QColor &color) { Q_UNUSED(color) }
+    // The four strips around the window's content at once: the top one, the bottom one and the
+    // two sides. A root without the other strips colours the top one only.
+    virtual void setStatusViewColors(const QColor &top, const QColor &bottom, const QColor &left,
+                                     const QColor &right)
+    {
+        Q_UNUSED(bottom)
+        Q_UNUSED(left)
+        Q_UNUSED(right)
+        setStatusViewColor(top);
+    }
     // The library pane on show: 1 documents, 2 notebooks, 3 decks (0 none).
     virtual int homeIndex() const { return 0; }
     virtual void goBook() {}

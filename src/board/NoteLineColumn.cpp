@@ -70,7 +70,11 @@ NoteLineColumn::NoteLineColumn(QlUIDetailViewController *pane)
                 return facts;
             facts.studyMode = board->studyMode();
             facts.narrowBookDisplay = board->narrowBookDisplay();
-            facts.barsShown = owner->fToolBar() && owner->fToolBar()->isVisible();
+            // The bars' alpha, not the look, which may still be fading.
+            QWidget *bar = owner->fToolBar();
+            facts.barsShown = bar && bar->isVisible()
+                              && (!bar->property("alpha").isValid()
+                                  || bar->property("alpha").toDouble() > 0);
             facts.presentationDisplay = board->presentationDisplay();
             if (NoteQuickSearchController *search = board->quickSearchController(false))
                 facts.outline = search->isViewLoaded() ? search->view() : nullptr;

@@ -5,6 +5,8 @@
 #include <notebookpane/NoteSearchViewController.h>
 
 #include "QlUIZizidozevuController.h"
+#include "BoardViewAlpha.h"
+#include <platform/ui/ViewAnimation.h>
 
 #include <app/AppDelegate.h>
 #include <app/ShellServices.h>
@@ -43,6 +45,8 @@
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
 
 namespace {
+
+constexpr int kBarFadeMs = 250;
 
 constexpr int kControl = 0x40000;
 constexpr int kOption = 0x80000;
@@ -94,12 +98,25 @@ void QlUIDetailViewController::showBar(bool show)
                         && !presenting;
     m_marginBtn->setVisible(handle);
     const double alpha = show ? 1 : 0;
-    m_navigationBar->setProperty("alpha", alpha);
-    m_toolBar->setProperty("alpha", alpha);
-    m_booksView->setProperty("alpha", alpha);
-    m_toolBar->setVisible(show);
+    // One fade for the pane's bars and the board's; what reads the bars' state sees the new
+    // alpha at once. Bars never shown yet count as hidden, as every rule reading them takes
+    // them, and come in from nothing.
+    for (QWidget *bar : {static_cast<QWidget *>(m_navigationBar), m_booksView,
+                         static_cast<QWidget *>(m_toolBar)})
+        if (!bar->property("alpha").isValid())
+            ViewAnimation::setAlpha(bar, 0);
+    btools::fadeAlpha(m_navigationBar, alpha, kBarFadeMs);
+    btools::fadeAlpha(m_booksView, alpha, kBarFadeMs);
+    QPointer<QlUIToolBar> toolBar = m_toolBar;
+    // The slider takes no presses once faded out.
+    btools::fadeAlpha(m_toolBar, alpha, kBarFadeMs, [toolBar] {
+        if (toolBar && toolBar->property("alpha").toDouble() <= 0)
+            toolBar->hide();
+    });
+    if (show)
+        m_toolBar->show();
     if (m_board)
-        m_board->setReadingBarsAlpha(alpha);
+        m_board->setReadingBarsAlpha(alpha, kBarFadeMs);
     if (m_board && !m_board->isViewHidden())
         post(QStringLiteral("RefreshStatusView"));
     if (show && m_active)
@@ -127,20 +144,26 @@ void QlUIDetailViewController::refreshStatusView()
     // The board posts this at every study-mode change: a review has no reading history to
     // step through, as the keys already know.
     m_toolBar->setHistoryApplies(study <= 2);
-    QColor top;
+    QColor top, bottom, side(Qt::black);
     if (study == 2) {
-        top = colorOf(QlTheme::Role::MindMap);
+        // The map's colour all round, also while the bars are hidden.
+        top = bottom = side = colorOf(QlTheme::Role::MindMap);
     } else if (m_navigationBar->property("alpha").toDouble() <= 0 && !noteEditorOpen()
                && !linkPopupOpen()) {
-        top = colorOf(QlTheme::Role::BookPage);
+        // Hidden bars: the strips blend into the page.
+        top = bottom = side = colorOf(QlTheme::Role::BookPage);
     } else {
-        const bool dark = study == 0 || (study == 3 && reviewMode() != 0);
+        const bool reviewing = study == 3 && reviewMode() != 0;
+        const bool dark = study == 0 || reviewing;
         top = colorOf(dark ? QlTheme::Role::DarkBookHeader : QlTheme::Role::BookHeader);
+        bottom = colorOf(reviewing     ? QlTheme::Role::Flashcard
+                         : study == 0 ? QlTheme::Role::BookPage
+                                      : QlTheme::Role::BookHeader);
     }
     AppDelegate *app = AppDelegate::sharedInstance();
     QlWindow *window = CheckNotify::windowOfView(m_root);
     if (QlRootController *root = app && window ? app->rootViewController(window) : nullptr)
-        root->setStatusViewColor(top);
+        root->setStatusViewColors(top, bottom, side, side);
 }
 
 void QlUIDetailViewController::switchBooksBar()

@@ -164,6 +164,25 @@ void QlUIDetailViewController::buildSummary()
     m_root->fSearchTableView()->hide();
 }
 
+void QlUIDetailViewController::applySummaryColours()
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    if (!app || !m_summary)
+        return;
+    QPalette pal = m_summary->view()->palette();
+    pal.setColor(QPalette::Window, app->color(QlTheme::Role::Background));
+    m_summary->view()->setPalette(pal);
+    // The title row is the popover's bar: the header colour under it, the tint on its button
+    // and the text colour on its titles.
+    QWidget *title = m_summary->titleView();
+    title->setAutoFillBackground(true);
+    QPalette bar = title->palette();
+    bar.setColor(QPalette::Window, app->color(QlTheme::Role::BookHeader));
+    bar.setColor(QPalette::WindowText, app->color(QlTheme::Role::Text));
+    bar.setColor(QPalette::ButtonText, app->color(QlTheme::Role::Tint));
+    title->setPalette(bar);
+}
+
 void QlUIDetailViewController::layoutSummaryLists()
 {
     if (m_summary)
@@ -190,6 +209,7 @@ void QlUIDetailViewController::popContents(QWidget *sender)
     if (QWidget *dock = m_summary->view()->findChild<QWidget *>(QStringLiteral("summaryDockButton")))
         dock->show();
     m_summaryTabs->setSelectedSegmentIndex(m_contentsMode);
+    m_summary->setStartDisplayMode(m_board ? m_board->displayMode() : 0);
     if (m_needsInitBookSearch) {
         initBookSearchBar();
         m_needsInitBookSearch = false;
@@ -201,10 +221,7 @@ void QlUIDetailViewController::popContents(QWidget *sender)
         m_summaryInSearchMode = false;
         refreshContentsModeFrom(m_summaryTabs);
     }
-    QPalette pal = m_summary->view()->palette();
-    if (AppDelegate *app = AppDelegate::sharedInstance())
-        pal.setColor(QPalette::Window, app->color(QlTheme::Role::Background));
-    m_summary->view()->setPalette(pal);
+    applySummaryColours();
     m_summary->setPreferredContentSize(contentsPopoverSize());
     popover->setPopoverPreferContentSize(contentsPopoverSize());
     // When the popover goes, its content comes back under the pane, hidden.

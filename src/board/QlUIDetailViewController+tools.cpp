@@ -441,12 +441,23 @@ void QlUIDetailViewController::doneDraw()
         cancelPalette();
         return;
     }
+    // The press that ends drawing must not go on to start a comment.
+    if (Button *comment = m_toolBar->commentBtn())
+        comment->setEnabled(false);
     removePalette();
     const int mode = highlightMode() & 3;
     for (const ViewSlot &slot : std::as_const(m_views)) {
         slot.view->closeHighlightEdit(false);
         slot.view->setHighlightMode(mode);
     }
+    DelayedCall::perform(this, QStringLiteral("delayEnableComment"), 500,
+                         [this] { delayEnableComment(); });
+}
+
+void QlUIDetailViewController::delayEnableComment()
+{
+    if (Button *comment = m_toolBar->commentBtn())
+        comment->setEnabled(true);
 }
 
 void QlUIDetailViewController::resetDraw()

@@ -461,6 +461,8 @@ public:
     void imageDraw(QWidget *sender);
     void rectCut(QWidget *sender);
     void doneDraw();
+    // The tool bar's comment button takes presses again (half a second after drawing ended).
+    void delayEnableComment();
     void resetDraw();
     void goToPreviousTool() override;
     // The search panel's results on one page of a document, as the page views draw them.
@@ -648,6 +650,8 @@ private:
     bool boardHasFocusNote() const;
     void buildSummary();
     void layoutSummaryLists();
+    // The theme's colours on the contents popover: its background, and its title row as a bar.
+    void applySummaryColours();
     QSize contentsPopoverSize() const;
     void refreshContentsModeFrom(class FlatSegmentedControl *control);
     void updateBookSearchText();

@@ -5,6 +5,7 @@
 #include "QlUIZizidozevuController.h"
 
 #include "QlUIDetailViewController.h"
+#include "BoardViewAlpha.h"
 
 #include <app/AddonLoader.h>
 #include <reader/BookViewController.h>
@@ -15,6 +16,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
 
 #include <QLabel>
 #include <sidenotes/NoteLineViewController.h>
@@ -62,6 +64,8 @@ void setAlpha(QWidget *w, double alpha)
     if (!w || (w->property("alpha").toDouble() == alpha && w->property("alpha").isValid()))
         return;
     w->setProperty("alpha", alpha);
+    // A fade of the bars under way would set its own look over this one.
+    ViewAnimation::stopAlpha(w);
     if (alpha >= 1) {
         w->setGraphicsEffect(nullptr);
     } else {
@@ -87,12 +91,12 @@ bool geometryAnimating(const QWidget *w)
 
 } // namespace
 
-void QlUIZizidozevuController::setReadingBarsAlpha(double alpha)
+void QlUIZizidozevuController::setReadingBarsAlpha(double alpha, int durationMs)
 {
     for (QWidget *bar : {studyNavigationBar, notetakeNavigationBar, toolBarBorderLine, drawBar,
                          separateLineView, clipBar, drawBarBack, clipBarBack,
                          organizeNavigationBar, exerciseNavigationBar})
-        setAlpha(bar, alpha);
+        btools::fadeAlpha(bar, alpha, durationMs);
 }
 
 void QlUIZizidozevuController::viewWillLayoutSubviews()

@@ -12,6 +12,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/ViewAnimation.h>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QGraphicsOpacityEffect>
@@ -41,6 +42,23 @@ void alphaOf(QWidget *w, double alpha)
         effect->setOpacity(alpha);
         w->setGraphicsEffect(effect);
     }
+}
+
+void fadeAlpha(QWidget *w, double alpha, int durationMs, std::function<void()> done)
+{
+    if (!w)
+        return;
+    const bool same = w->property("alpha").isValid() && w->property("alpha").toDouble() == alpha;
+    // Already there, or on its way: a second call neither restarts the fade nor ends it.
+    if (same && (ViewAnimation::alpha(w) == std::min(alpha, 1.0) || ViewAnimation::isAlphaAnimating(w)))
+        return;
+    w->setProperty("alpha", alpha);
+    // A hidden view comes in from nothing, not from the full look it kept while hidden.
+    const double from = w->isHidden() && !ViewAnimation::isAlphaAnimating(w) ? 0.0
+                                                                         : ViewAnimation::alpha(w);
+    ViewAnimation::stopAlpha(w);
+    ViewAnimation::setAlpha(w, from);
+    ViewAnimation::animateAlpha(w, alpha, durationMs, std::move(done));
 }
 
 void hide(QWidget *w, bool hidden)

@@ -400,8 +400,9 @@ public:
     // count on the layers button (only while still reading).
     void refreshLayersOfDocument();
     void followLayersBadge();
-    // The document pane's bars fade with the board's tool bars: every one takes `alpha`.
-    void setReadingBarsAlpha(double alpha);
+    // The document pane's bars fade with the board's tool bars: every one takes `alpha`, over
+    // `durationMs` (0: at once).
+    void setReadingBarsAlpha(double alpha, int durationMs = 0);
     void syncCardFrame();
     bool layoutOrganizeEditBar();
     void layoutOutline(bool editBarShown);

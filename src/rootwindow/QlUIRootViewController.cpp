@@ -42,6 +42,19 @@
 
 #include <algorithm>
 
+namespace {
+
+void paintStrip(QWidget *strip, const QColor &color)
+{
+    if (!strip)
+        return;
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, color);
+    strip->setPalette(palette);
+}
+
+} // namespace
+
 BookInfoThread::BookInfoThread(QVariantList entries, QObject *parent)
     : QThread(parent)
     , m_entries(std::move(entries))
@@ -116,6 +129,23 @@ void QlUIRootViewController::viewDidLoad()
     m_status->setGeometry(0, 0, view->width(), 50);
     // The library list is the window's home page.
     m_listHomePage = true;
+    // The strips along the other edges take the insets there, none with the usual ones.
+    const auto strip = [view](const char *name, const QColor &color) {
+        auto *w = new QWidget(view);
+        w->setObjectName(QString::fromLatin1(name));
+        w->setAutoFillBackground(true);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setGeometry(0, 0, 0, 0);
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, color);
+        w->setPalette(palette);
+        return w;
+    };
+    AppDelegate *app = AppDelegate::sharedInstance();
+    m_statusBottom = strip("statusViewBottom",
+                           app ? app->color(QlTheme::Role::DarkBookHeader) : QColor(Qt::black));
+    m_statusLeft = strip("statusViewLeft", Qt::black);
+    m_statusRight = strip("statusViewRight", Qt::black);
     m_home = new QlUIBookShelfViewController(this, this);
     m_home->setContainerController(this);
     m_home->view()->setParent(view);
@@ -355,9 +385,10 @@ void QlUIRootViewController::refreshTheme()
     if (!app)
         return;
     const QColor header = app->color(QlTheme::Role::DarkBookHeader);
-    if (!boardShowing())
+    if (!boardShowing()) {
         setStatusViewColor(header);
-    else
+        paintStrip(m_statusBottom, header);
+    } else
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshStatusView"), this);
     QPalette palette = view()->palette();
@@ -371,9 +402,16 @@ void QlUIRootViewController::refreshTheme()
 
 void QlUIRootViewController::setStatusViewColor(const QColor &color)
 {
-    QPalette palette = m_status->palette();
-    palette.setColor(QPalette::Window, color);
-    m_status->setPalette(palette);
+    paintStrip(m_status, color);
+}
+
+void QlUIRootViewController::setStatusViewColors(const QColor &top, const QColor &bottom,
+                                                 const QColor &left, const QColor &right)
+{
+    paintStrip(m_status, top);
+    paintStrip(m_statusBottom, bottom);
+    paintStrip(m_statusLeft, left);
+    paintStrip(m_statusRight, right);
 }
 
 void QlUIRootViewController::refreshWebView(bool reload)
@@ -413,6 +451,9 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     const RootLayout::Frames f =
         RootLayout::frames(root->size(), root->size(), presenting, dock);
     m_status->setGeometry(f.status.toRect());
+    m_statusBottom->setGeometry(f.statusBottom.toRect());
+    m_statusLeft->setGeometry(f.statusLeft.toRect());
+    m_statusRight->setGeometry(f.statusRight.toRect());
     // The docked browser keeps to the right edge as the window's size changes.
     if (m_browser && m_browser->dockMode() && browserOnScreen()
         && m_browser->view()->parentWidget() == root)

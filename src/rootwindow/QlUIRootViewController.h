@@ -103,6 +103,9 @@ public:
     QlTagChooser *fTagsController() const { return m_tags; }
     QObject *shelfController() const override;
     QWidget *fStatusView() const { return m_status; }
+    QWidget *fStatusViewBottom() const { return m_statusBottom; }
+    QWidget *fStatusViewLeft() const { return m_statusLeft; }
+    QWidget *fStatusViewRight() const { return m_statusRight; }
     QlWindow *window() const;
     bool boardShowing() const;
     // Delayed calls go through these timers (the event loop's unless a test sets its own).
@@ -217,6 +220,8 @@ public:
     QMarginsF safeAreaInsets() const;
     void layoutLibrary() override { viewWillLayoutSubviews(); }
     void setStatusViewColor(const QColor &color) override;
+    void setStatusViewColors(const QColor &top, const QColor &bottom, const QColor &left,
+                             const QColor &right) override;
     void refreshWebView(bool reload) override;
 
     // --- Tags ---
@@ -422,6 +427,9 @@ private:
     QlUIBookShelfViewController *m_home = nullptr;
     QlTagChooser *m_tags = nullptr;
     QWidget *m_status = nullptr;
+    QWidget *m_statusBottom = nullptr;
+    QWidget *m_statusLeft = nullptr;
+    QWidget *m_statusRight = nullptr;
     QPointer<QWidget> m_popover;
     // Where the keys were when the popover showed.
     QPointer<QWidget> m_popoverReturnFocus;

@@ -28,6 +28,9 @@ Frames frames(const QSizeF &view, const QSizeF &window, bool presentationDisplay
     const double W = view.width(), H = view.height();
     Frames f;
     f.status = QRectF(m.left(), 0, W - m.left() - m.right(), m.top());
+    f.statusBottom = QRectF(m.left(), H - m.bottom(), W - m.left() - m.right(), m.bottom());
+    f.statusLeft = QRectF(0, 0, m.left(), H);
+    f.statusRight = QRectF(W - m.right(), 0, m.right(), H);
     const double reserved = dockWidth > 0 ? dockWidth : 0;
     if (reserved > 0)
         f.dock = QRectF(W - m.right() - reserved, m.top(), reserved, H - m.top() - m.bottom());

@@ -22,6 +22,10 @@ int sidePanelWidth(double ratio, double boardWidth);
 struct Frames
 {
     QRectF status;
+    // The strips along the other edges, as wide as the insets there (empty with the usual ones).
+    QRectF statusBottom;
+    QRectF statusLeft;
+    QRectF statusRight;
     QRectF board;
     QRectF library;
     QRectF dock; // the right-hand reservation's frame (empty: none)

@@ -9,6 +9,8 @@
 #include <search/NotificationController.h>
 
 #include <app/ActivityContinuation.h>
+#include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlUINavigationBar.h>
 #include <app/ui/QlUIToolBar.h>
@@ -27,6 +29,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/ui/ViewAnimation.h>
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <pageview/PageViewHosts.h>
@@ -1919,4 +1922,177 @@ TEST(DocumentPaneKeys, AnOutsideLinkDeletesNothingWithoutTheUsersYes)
     }
     DocumentPaneMakers::installed().sideNotes = nullptr;
     forgetStudyBoardMakers();
+}
+
+// The bars fade out and in over a quarter second, the pane's and the board's together; what
+// asks whether they are shown knows at once. A fade turned back half-way leaves the bars shown.
+TEST(DocumentPaneBars, BarsFadeAndTheirStateIsKnownAtOnce)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    f.board->setStudyMode(0);
+    QWidget *toolBar = pane->fToolBar();
+    QWidget *clip = f.board->studyNavigationBar;
+    ASSERT_NE(clip, nullptr);
+    ASSERT_FALSE(clip->isHidden());
+    pane->showBar(true);
+    QTRY_COMPARE_WITH_TIMEOUT(ViewAnimation::alpha(toolBar), 1.0, 2000);
+
+    pane->showBar(false);
+    EXPECT_EQ(pane->fNavigationBar()->property("alpha").toDouble(), 0.0);
+    EXPECT_EQ(clip->property("alpha").toDouble(), 0.0);
+    EXPECT_GT(ViewAnimation::alpha(toolBar), 0.5) << "the bars vanished at once";
+    EXPECT_GT(ViewAnimation::alpha(clip), 0.5) << "the board's bars vanished at once";
+    EXPECT_FALSE(toolBar->isHidden()) << "the slider went before its fade";
+    // A toggle reads the new state, not the fading look: it shows the bars again.
+    pane->toggleBar();
+    EXPECT_EQ(pane->fNavigationBar()->property("alpha").toDouble(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(ViewAnimation::alpha(toolBar), 1.0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ViewAnimation::alpha(clip), 1.0, 2000);
+    QTest::qWait(50);
+    EXPECT_FALSE(toolBar->isHidden()) << "the fade turned back still hid the tool bar";
+
+    pane->showBar(false);
+    QTRY_VERIFY_WITH_TIMEOUT(toolBar->isHidden(), 2000);
+    EXPECT_EQ(ViewAnimation::alpha(clip), 0.0);
+    pane->showBar(true);
+    EXPECT_FALSE(toolBar->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(ViewAnimation::alpha(clip), 1.0, 2000);
+}
+
+namespace {
+
+// A side-notes column whose review and note editor the test sets.
+class StatusColumn final : public SideNotesColumn
+{
+public:
+    StatusColumn()
+        : m_view(new QWidget)
+        , m_pane(new QWidget(m_view))
+    {}
+    QWidget *view() const override { return m_view; }
+    QWidget *notelinePane() const override { return m_pane; }
+    void setSwitchOpen(bool) override {}
+    int reviewMode() const override { return reviewing ? 1 : 0; }
+    bool noteEditorOpen() const override { return editing; }
+    bool reviewing = false;
+    bool editing = false;
+
+private:
+    QWidget *m_view;
+    QWidget *m_pane;
+};
+
+// A root that records the colours given to its four status strips.
+class StripsRoot final : public QlRootController
+{
+public:
+    using QlRootController::QlRootController;
+    bool canProcessKeyDown(const QString &, int, bool *) override { return false; }
+    void keyDown(const QString &, int) override {}
+    void setStatusViewColors(const QColor &t, const QColor &b, const QColor &l,
+                             const QColor &r) override
+    {
+        strips = {t, b, l, r};
+    }
+    QList<QColor> strips;
+};
+
+} // namespace
+
+TEST(DocumentPaneBars, StatusStripsTakeTheColoursOfTheModeAndBars)
+{
+    installStudyBoardMakers();
+    QlPaneFactory::makers().root = [](UIKitBridgeAppDelegate *owner) -> QlRootController * {
+        return new StripsRoot(owner);
+    };
+    StatusColumn *column = nullptr;
+    DocumentPaneMakers::installed().sideNotes = [&column](QlUIDetailViewController *) {
+        column = new StatusColumn;
+        return column;
+    };
+    {
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50);
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *root = dynamic_cast<StripsRoot *>(shell.app->rootViewController(scene->window()));
+        auto *pane = dynamic_cast<QlUIDetailViewController *>(
+            shell.app->readerViewController(scene->window()));
+        auto *board = dynamic_cast<QlUIZizidozevuController *>(
+            shell.app->zizidozevuController(scene->window()));
+        ASSERT_TRUE(root && pane && board && column);
+        // The board sits in the window, as the root window puts it.
+        board->view()->setParent(scene->window());
+        board->setViewHidden(false);
+        using R = QlTheme::Role;
+        const auto c = [&shell](R role) { return shell.app->color(role); };
+        const QColor black(Qt::black);
+        struct Case
+        {
+            const char *what;
+            int study;
+            bool barsShown, editing, reviewing;
+            QList<QColor> strips; // top, bottom, left, right
+        };
+        const Case cases[] = {
+            {"organising, bars hidden", 2, false, false, false,
+             {c(R::MindMap), c(R::MindMap), c(R::MindMap), c(R::MindMap)}},
+            {"reading, bars hidden", 0, false, false, false,
+             {c(R::BookPage), c(R::BookPage), c(R::BookPage), c(R::BookPage)}},
+            {"reading, bars hidden, a note open beside", 0, false, true, false,
+             {c(R::DarkBookHeader), c(R::BookPage), black, black}},
+            {"reading", 0, true, false, false, {c(R::DarkBookHeader), c(R::BookPage), black, black}},
+            {"taking notes", 1, true, false, false, {c(R::BookHeader), c(R::BookHeader), black, black}},
+            {"exercise", 3, true, false, false, {c(R::BookHeader), c(R::BookHeader), black, black}},
+            {"exercise, reviewing", 3, true, false, true,
+             {c(R::DarkBookHeader), c(R::Flashcard), black, black}},
+        };
+        for (const Case &k : cases) {
+            board->setStudyMode(k.study);
+            column->editing = k.editing;
+            column->reviewing = k.reviewing;
+            root->strips.clear();
+            pane->showBar(k.barsShown);
+            pane->refreshStatusView();
+            EXPECT_EQ(root->strips, k.strips) << k.what;
+        }
+        shell.end();
+    }
+    DocumentPaneMakers::installed().sideNotes = nullptr;
+    forgetStudyBoardMakers();
+}
+
+// Ending drawing turns the tool bar's comment button off for half a second, so the press that
+// ended it does not start a comment; with the palette open, ending only closes the palette.
+TEST(DocumentPaneTools, EndingDrawingPausesTheCommentButton)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    f.board->setStudyMode(1);
+    DocumentPaneMakers::installed().palette = [](QWidget *board, const QRectF &frame,
+                                                 std::function<void()>) {
+        auto *w = new QWidget(board);
+        w->setGeometry(frame.toRect());
+        return w;
+    };
+    auto *comment = new Button(pane->fToolBar());
+    pane->fToolBar()->setCommentBtn(comment);
+    Button *eraser = f.board->eraserBtn;
+    ASSERT_NE(eraser, nullptr);
+    pane->eraserDraw(eraser);
+    pane->setCurrTool(7);
+    pane->eraserDraw(eraser);
+    ASSERT_TRUE(pane->paletteOpen());
+    pane->doneDraw();
+    EXPECT_FALSE(pane->paletteOpen());
+    EXPECT_TRUE(comment->isEnabled()) << "closing the palette paused the comment button";
+    EXPECT_GE(pane->highlightMode(), 4) << "closing the palette ended drawing";
+    pane->doneDraw();
+    EXPECT_LT(pane->highlightMode(), 4);
+    EXPECT_FALSE(comment->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(comment->isEnabled(), 2000);
+    DocumentPaneMakers::installed().palette = nullptr;
 }

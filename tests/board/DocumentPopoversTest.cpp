@@ -449,3 +449,26 @@ TEST(NotebookSummary, ContentsPopoverListsTheEntriesAndGoesToOne)
     EXPECT_TRUE(testwait::waitUntil([&] { return reader->currPageNo() == 3; }, 2000))
         << "the reader shows page " << reader->currPageNo();
 }
+
+// The contents popover remembers the board's display mode it was opened from, and its title
+// row is dressed as the popover's bar: the header colour behind the tabs.
+TEST(NotebookSummary, ContentsStartFromTheBoardsDisplayModeUnderAHeaderBar)
+{
+    PaneFixture f;
+    ASSERT_TRUE(f.openNotebook(kSummaryDoc, kSummaryTopic));
+    QlUIDetailViewController *pane = f.pane;
+    f.window->show();
+    for (int display : {1, 2}) {
+        f.board->setDisplayMode(display);
+        pane->popContents(nullptr);
+        ASSERT_NE(pane->summaryController(), nullptr);
+        EXPECT_EQ(pane->summaryController()->startDisplayMode(), display);
+        pane->dismissPopover();
+    }
+    QWidget *title = pane->summaryController()->titleView();
+    ASSERT_NE(title, nullptr);
+    AppDelegate *app = AppDelegate::sharedInstance();
+    ASSERT_NE(app, nullptr);
+    EXPECT_TRUE(title->autoFillBackground());
+    EXPECT_EQ(title->palette().color(QPalette::Window), app->color(QlTheme::Role::BookHeader));
+}

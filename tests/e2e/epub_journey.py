@@ -772,6 +772,10 @@ class EpubJourney(journey.Journey):
         # The book shown by now may be one without a notebook: two documents show beside one.
         if not self.menu_enabled("View", "Two Documents Side by Side"):
             self.take_notes_in_new_notebook("Side by side study")
+            # The notebook opens beside the book a moment after its title is given.
+            D.wait_for("View ▸ Two Documents Side by Side enabled beside the new notebook",
+                       lambda: self.menu_enabled("View", "Two Documents Side by Side") or None,
+                       15, interval=0.5)
         self.menu_item("View", "Two Documents Side by Side")
         seen = []
 

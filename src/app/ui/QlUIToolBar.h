@@ -60,6 +60,10 @@ public:
     void setEraserBtn(Button *b) { m_eraserBtn = b; }
     Button *paletteBtn() const { return m_paletteBtn; }
     void setPaletteBtn(Button *b) { m_paletteBtn = b; }
+    // A comment button the bar holds for whoever fills it (the bar itself neither places nor
+    // styles it); the pane turns it off for a moment while drawing ends.
+    Button *commentBtn() const { return m_commentBtn; }
+    void setCommentBtn(Button *b) { m_commentBtn = b; }
     QString lastTheme() const { return m_lastTheme; }
 
     void layoutSubviews();
@@ -116,6 +120,7 @@ private:
     QPointer<Button> m_lineBtn;
     QPointer<Button> m_eraserBtn;
     QPointer<Button> m_paletteBtn;
+    QPointer<Button> m_commentBtn;
     QString m_lastTheme;
     bool m_laying = false;
     int m_grownBy = 0;    // points the bar added above its strip for a lifted row

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ViewAnimation.h"
 
+#include <algorithm>
+
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
@@ -11,6 +13,7 @@ namespace ViewAnimation {
 namespace {
 
 const char *const kAnimationName = "corvanelle_view_animation";
+const char *const kAlphaAnimation = "corvanelle_alpha_animation";
 
 QGraphicsOpacityEffect *opacityEffect(QWidget *widget, bool create)
 {
@@ -70,6 +73,7 @@ void animateAlpha(QWidget *widget, qreal to, int durationMs, std::function<void(
         return;
     }
     auto *animation = new QVariantAnimation(widget);
+    animation->setProperty(kAlphaAnimation, true);
     animation->setStartValue(alpha(widget));
     animation->setEndValue(to);
     QObject::connect(animation, &QVariantAnimation::valueChanged, widget,
@@ -103,6 +107,39 @@ void stopAll(QWidget *widget)
         a->disconnect(widget);
         a->stop();
     }
+}
+
+namespace {
+
+QList<QVariantAnimation *> alphaAnimations(const QWidget *widget)
+{
+    QList<QVariantAnimation *> out;
+    if (!widget)
+        return out;
+    const auto animations = widget->findChildren<QVariantAnimation *>(
+        QString::fromLatin1(kAnimationName), Qt::FindDirectChildrenOnly);
+    for (QVariantAnimation *a : animations)
+        if (a->property(kAlphaAnimation).toBool())
+            out << a;
+    return out;
+}
+
+} // namespace
+
+void stopAlpha(QWidget *widget)
+{
+    for (QVariantAnimation *a : alphaAnimations(widget)) {
+        a->disconnect(widget);
+        a->stop();
+    }
+}
+
+bool isAlphaAnimating(const QWidget *widget)
+{
+    const auto animations = alphaAnimations(widget);
+    return std::any_of(animations.cbegin(), animations.cend(), [](const QVariantAnimation *a) {
+        return a->state() == QAbstractAnimation::Running;
+    });
 }
 
 } // namespace ViewAnimation

@@ -21,5 +21,8 @@ void animateGeometry(QWidget *widget, const QRect &to, int durationMs,
                      std::function<void()> done = {});
 // Stops the widget's running animations without calling their `done`.
 void stopAll(QWidget *widget);
+// The same for the widget's opacity animations only: its moves go on.
+void stopAlpha(QWidget *widget);
+bool isAlphaAnimating(const QWidget *widget);
 
 } // namespace ViewAnimation
