@@ -221,6 +221,7 @@ void BubbleTooltipView::showAtPoint(QPointF point, QWidget *view, double width, 
     m_hiding = false;
     m_button->setTitleColor(m_buttonTint, Button::State::Normal);
     ViewAnimation::stopAll(this);
+    ViewAnimation::stopAll(m_label); // a hide under way would fade the new text out
     ViewAnimation::setAlpha(this, 1.0);
     setParent(view);
     QWidget::show();
@@ -273,13 +274,16 @@ void BubbleTooltipView::hideAnimated(bool animated)
         if (self->m_hideDone)
             self->m_hideDone();
     };
+    // A second animated hide (a press outside, then the tip's own timeout) lets the first run
+    // on: stopping its steps would leave the bubble on screen, faded and without its text.
+    if (animated && m_hiding)
+        return;
     ViewAnimation::stopAll(this);
+    ViewAnimation::stopAll(m_label);
     if (!animated) {
         finish();
         return;
     }
-    if (m_hiding)
-        return;
     m_hiding = true;
     ViewAnimation::animateAlpha(m_label, 0.0, 100, [self, finish] {
         if (!self)

@@ -206,4 +206,28 @@ TEST(BubbleTooltip, TapOnTheBubbleHidesItAfterTheAnimation)
     EXPECT_TRUE(QTest::qWaitFor([&hidden] { return hidden; }, 20000));
 }
 
+// A bubble asked to hide again while it fades (a press outside, then its own timeout) still
+// leaves the screen, whichever step of the fade the second ask meets.
+TEST(BubbleTooltip, AskedToHideAgainWhileFadingItStillLeaves)
+{
+    for (int delayMs : {0, 50, 150, 400}) {
+        SCOPED_TRACE(delayMs);
+        QWidget host;
+        host.resize(800, 600);
+        host.show();
+        bool hidden = false;
+        auto *tip = new BubbleTooltipView(QPointF(300, 100), &host, QStringLiteral("Hint"), 0,
+                                          200, {}, [&hidden] { hidden = true; });
+        tip->show();
+        ASSERT_TRUE(QTest::qWaitFor([tip] { return tip->geometry() == tip->targetFrame().toRect(); }));
+        tip->hideAnimated(true);
+        if (delayMs)
+            QTest::qWait(delayMs);
+        tip->hideAnimated(true);
+        EXPECT_TRUE(QTest::qWaitFor([&hidden] { return hidden; }, 5000));
+        EXPECT_EQ(tip->parentWidget(), nullptr);
+        delete tip;
+    }
+}
+
 } // namespace
