@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -209,6 +210,18 @@ public:
     // After a review the notebook pane forgets the review's notebooks and its search text, and
     // reloads its notes a second later.
     virtual void notebookPaneEndReview() {}
+    // Ends the card review running in the side notes as the review bar's Done does; false when
+    // this board runs no reviews.
+    virtual bool stopCards() { return false; }
+    // Whether a card editor opens with its note line, and whether the user may switch that.
+    virtual bool cardHasNoteLine() const { return true; }
+    virtual bool canToggleCardHasNoteLine() const { return false; }
+    // Whether the board shows a popover of its own.
+    virtual bool hasPopover() const { return false; }
+    // Every pane that plays a note's clip or audio stops it.
+    virtual void stopPlayVideoOrAudio() {}
+    // The notebooks a review of the notebook pane covers (empty: its current one alone).
+    virtual QStringList notebookPaneTopicList() const { return {}; }
     // The notebook pane reads its cards aloud from `sender` (a note, or a control), or stops
     // reading; false when no notebook pane can.
     virtual bool speech(const QVariant &sender)

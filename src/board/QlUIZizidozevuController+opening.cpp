@@ -347,6 +347,21 @@ void QlUIZizidozevuController::notebookPaneEndReview()
     m_notebookPane->endReview();
 }
 
+bool QlUIZizidozevuController::stopCards()
+{
+    return runCommandIfAvailable(QStringLiteral("stopCards:"), nullptr);
+}
+
+void QlUIZizidozevuController::stopPlayVideoOrAudio()
+{
+    postFromBoard(QStringLiteral("StopPlayVideo"));
+}
+
+QStringList QlUIZizidozevuController::notebookPaneTopicList() const
+{
+    return m_notebookPane->topicList();
+}
+
 void QlUIZizidozevuController::goRoot(bool toLibrary)
 {
     // Tabs go all at once, rearranged once.

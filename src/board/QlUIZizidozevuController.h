@@ -459,7 +459,7 @@ public:
     void sketchModeCommand(QObject *sender);
     void editSketchInMap(QObject *sender);
     bool cardHasNoteLine() const override;
-    bool canToggleCardHasNoteLine() const;
+    bool canToggleCardHasNoteLine() const override;
     // The organize bar's card button: opens the focused note as a card (or closes the card).
     void editCard();
 
@@ -547,6 +547,9 @@ public:
     void releaseRecorder() override;
     void endReview() override;
     void notebookPaneEndReview() override;
+    bool stopCards() override;
+    void stopPlayVideoOrAudio() override;
+    QStringList notebookPaneTopicList() const override;
     void resizeLeft();
     void resizeRight();
     void resizeTop();

@@ -72,10 +72,11 @@ public:
     // After a review: the notebook pane forgets the review's notebooks and search text and
     // reloads its notes a second later.
     virtual void notebookPaneEndReview() {}
-    // Sends the study board back to the library; false when no board can.
-    virtual bool goRoot(bool animated)
+    // Sends the study board back to the library; reopening keeps the board, its review and
+    // undo steps for a notebook or document opened at once. False when no board can.
+    virtual bool goRoot(bool reopening)
     {
-        Q_UNUSED(animated)
+        Q_UNUSED(reopening)
         return false;
     }
     // The board mirrors a changed editor arrangement to an external display.

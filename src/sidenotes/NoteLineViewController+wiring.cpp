@@ -426,6 +426,71 @@ public:
         QlDocumentPane *pane = documentPane();
         return pane && pane->view() ? pane->view()->width() : 0;
     }
+    // Going back to the library is the shell's (it closes the notebook and picks the library
+    // pane of the board's context); reopening keeps the board for the note opened next.
+    bool goRoot(bool reopening) override
+    {
+        AppDelegate *app = AppDelegate::sharedInstance();
+        QlStudyBoard *b = board();
+        QlWindow *w = CheckNotify::windowOfObject(c);
+        if (!app || !b || !w)
+            return false;
+        b->dismissPopover();
+        app->goRootHome(reopening ? QVariant(1) : QVariant(), w);
+        return true;
+    }
+    bool stopCards() override
+    {
+        QlStudyBoard *b = board();
+        return b && b->stopCards();
+    }
+    void setContextIndex(int index) override
+    {
+        if (QlStudyBoard *b = board())
+            b->setContextIndex(index);
+    }
+    bool cardHasNoteLine() const override
+    {
+        QlStudyBoard *b = board();
+        return !b || b->cardHasNoteLine();
+    }
+    bool canToggleCardHasNoteLine() const override
+    {
+        QlStudyBoard *b = board();
+        return b && b->canToggleCardHasNoteLine();
+    }
+    bool hasPopover() const override
+    {
+        QlStudyBoard *b = board();
+        return b && b->hasPopover();
+    }
+    bool floatingPopoverContent() const override
+    {
+        QlStudyBoard *b = board();
+        return b && b->floatingPopoverContent();
+    }
+    void dismissPopover() override
+    {
+        if (QlStudyBoard *b = board())
+            b->dismissPopover();
+    }
+    void stopPlayVideoOrAudio() override
+    {
+        if (QlStudyBoard *b = board())
+            b->stopPlayVideoOrAudio();
+        else
+            NoteEditViewHost::stopPlayVideoOrAudio();
+    }
+    QRectF rootViewBounds() const override
+    {
+        const auto *w = qobject_cast<const QWidget *>(window());
+        return w ? QRectF(w->rect()) : QRectF();
+    }
+    QStringList notebookPaneTopicList() const override
+    {
+        QlStudyBoard *b = board();
+        return b ? b->notebookPaneTopicList() : QStringList();
+    }
 
     // ----- Drops -----
     bool notEditable() const override

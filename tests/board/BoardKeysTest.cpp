@@ -15,6 +15,7 @@
 #include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/foundation/UserDefaults.h>
 #include <platform/store/Context.h>
 #include <platform/ui/ViewController.h>
 #include <sidenotes/NoteLineViewController.h>
@@ -466,6 +467,87 @@ TEST(BoardNotebookHooks, TheNoteEditorSeesTheDeckAndEndsTheReviewsSearch)
         EXPECT_TRUE(search->text().isEmpty());
         EXPECT_TRUE(QTest::qWaitFor([&] { return notebook->searchText().isEmpty(); }, 3000))
             << "the notes are still narrowed to " << notebook->searchText().toStdString();
+        shell.end();
+    }
+    forgetStudyBoardMakers();
+}
+
+// The card editor's window answers from the board: the note line and its switch by study and
+// display mode, the board's popover, its context, the review's notebooks, stopping clips, and
+// going back to the library once a review from the library is closed.
+TEST(BoardNotebookHooks, TheNoteEditorsWindowAnswersFromTheBoard)
+{
+    installStudyBoardMakers();
+    {
+        RealColumn real;
+        ShellFixture shell;
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50); // the first window comes on the next turn
+        NoteLineViewController::installEditorHosts();
+        struct Restore
+        {
+            ~Restore() { NoteEditViewHost::setProvider(nullptr); }
+        } restore;
+        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        auto *board =
+            dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        NoteEditViewHost *host = NoteEditViewHost::forWindow(scene->window());
+        ASSERT_NE(host, NoteEditViewHost::unavailable());
+
+        UserDefaults *defaults = shell.app->defaults();
+        const bool noLineBefore = defaults->boolForKey(QStringLiteral("quillon_nonotelineinsplit"));
+        struct Case
+        {
+            int study, display;
+            bool noLineInSplit, hasLine, canToggle;
+        };
+        const Case cases[] = {
+            {0, 0, false, true, false}, {1, 1, false, true, true}, {1, 1, true, false, true},
+            {2, 2, true, true, false},  {3, 1, false, false, false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "study " << c.study << ", display " << c.display
+                                            << (c.noLineInSplit ? ", no line in split" : ""));
+            defaults->setBoolForKey(c.noLineInSplit, QStringLiteral("quillon_nonotelineinsplit"));
+            board->setStudyMode(c.study);
+            board->setDisplayMode(c.display);
+            EXPECT_EQ(host->cardHasNoteLine(), c.hasLine);
+            EXPECT_EQ(host->canToggleCardHasNoteLine(), c.canToggle);
+        }
+        defaults->setBoolForKey(noLineBefore, QStringLiteral("quillon_nonotelineinsplit"));
+        board->setStudyMode(0);
+        board->setDisplayMode(0);
+
+        ViewController content;
+        QPointer<QlUIPopoverController> popover = new QlUIPopoverController(&content, 1);
+        board->setPopover(popover);
+        EXPECT_TRUE(host->hasPopover());
+        EXPECT_FALSE(host->floatingPopoverContent());
+        host->dismissPopover();
+        EXPECT_FALSE(board->hasPopover());
+        EXPECT_FALSE(host->hasPopover());
+
+        host->setContextIndex(2);
+        EXPECT_EQ(board->contextIndex(), 2);
+        const QStringList decks{QStringLiteral("DECK-A"), QStringLiteral("DECK-B")};
+        board->fSearchViewController()->setTopicList(decks);
+        EXPECT_EQ(host->notebookPaneTopicList(), decks);
+        board->fSearchViewController()->setTopicList({});
+
+        NotificationRecorder stop(QStringLiteral("StopPlayVideo"));
+        host->stopPlayVideoOrAudio();
+        EXPECT_EQ(stop.infos.size(), 1);
+        EXPECT_FALSE(host->rootViewBounds().isEmpty());
+
+        // A review started from the deck list: closing the editor leads back there.
+        ASSERT_EQ(board->contextIndex(), 2);
+        board->setViewHidden(false);
+        ASSERT_FALSE(board->isViewHidden());
+        EXPECT_TRUE(host->goRoot(false));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return board->isViewHidden(); }, 3000));
+        EXPECT_EQ(board->contextIndex(), 0);
         shell.end();
     }
     forgetStudyBoardMakers();
