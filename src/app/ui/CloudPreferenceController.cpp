@@ -153,9 +153,17 @@ void CloudPreferenceController::setTitles()
         // Signing out always works; signing in only where the note service exists.
         const bool usable = host()->evernoteSignedIn() || host()->evernoteAvailable();
         m_evernoteButton->setEnabled(usable);
-        m_evernoteButton->setToolTip(usable ? QString()
-                                            : tr("Set the note service's address, consumer key and "
-                                                 "consumer secret below to sign in."));
+        // Said on the pane, not only in a tooltip: a greyed button alone does not tell a user
+        // what is missing.
+        const QString needs = usable ? QString()
+                                     : tr("Set the note service's address, consumer key and "
+                                          "consumer secret below to sign in.");
+        m_evernoteButton->setToolTip(needs);
+        m_evernoteButton->setAccessibleDescription(needs);
+        if (m_signInNeeds) {
+            m_signInNeeds->setText(needs);
+            m_signInNeeds->setVisible(!usable);
+        }
     }
 }
 
@@ -183,6 +191,11 @@ void CloudPreferenceController::loadView()
     g->addWidget(m_evernoteButton, row, 1, Qt::AlignLeft);
     connect(m_evernoteButton, &QPushButton::clicked, m_evernoteButton,
             [self] { self->evernoteClick(); });
+    m_signInNeeds = new QLabel;
+    m_signInNeeds->setObjectName(QStringLiteral("noteServiceSignInNeeds"));
+    m_signInNeeds->setWordWrap(true);
+    m_signInNeeds->hide();
+    g->addWidget(m_signInNeeds, g->rowCount(), 1);
 
     // Where the note service is and who the program is to it: a deployment's own keys, none
     // built in.

@@ -54,6 +54,7 @@ private:
     QPointer<QLabel> m_evernoteLabel;
     QPointer<QLabel> m_dropboxLabel;
     QPointer<QPushButton> m_evernoteButton;
+    QPointer<QLabel> m_signInNeeds; // shown while signing in cannot work yet
     QPointer<QLineEdit> m_serviceAddress, m_consumerKey, m_consumerSecret;
     QPointer<QLabel> m_serviceMessage;
 };

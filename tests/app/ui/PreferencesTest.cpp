@@ -383,6 +383,12 @@ TEST_F(Preferences, SignInIsDisabledWhileTheNoteServiceIsMissing)
     ASSERT_NE(signIn, nullptr);
     EXPECT_FALSE(signIn->isEnabled()) << "pressing it would do nothing";
     EXPECT_FALSE(signIn->toolTip().isEmpty());
+    // The pane itself says what signing in needs, where a user sees it without hovering.
+    auto *needs = cloud->view()->findChild<QLabel *>(QStringLiteral("noteServiceSignInNeeds"));
+    ASSERT_NE(needs, nullptr);
+    EXPECT_TRUE(needs->isVisibleTo(cloud->view()));
+    for (const char *word : {"address", "consumer key", "consumer secret"})
+        EXPECT_TRUE(needs->text().contains(QLatin1String(word))) << word;
 }
 
 TEST_F(Preferences, CloudSyncModeChangeRestartsTheNormalWay)
