@@ -30,6 +30,7 @@
 #include <pageview/PDFPageScrollView.h>
 #include <pageview/PDFPageView.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderVideo.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/QlUIPopoverController.h>
 
@@ -916,6 +917,29 @@ bool QlUIDetailViewController::noteEditable(const QString &noteid) const
 bool QlUIDetailViewController::epubOpen() const
 {
     return m_active && m_active->isEpubOpen();
+}
+
+BoardDocumentPane::DocumentKind QlUIDetailViewController::documentKind() const
+{
+    if (!m_active)
+        return DocumentKind::None;
+    if (m_active->videoBookView())
+        return DocumentKind::Video;
+    if (m_active->isEpubOpen())
+        return DocumentKind::Epub;
+    return hasPdf() ? DocumentKind::Pdf : DocumentKind::None;
+}
+
+bool QlUIDetailViewController::videoPlaying() const
+{
+    ReaderVideoView *video = m_active ? m_active->videoBookView() : nullptr;
+    return video && video->isPlaying();
+}
+
+void QlUIDetailViewController::playVideo()
+{
+    if (ReaderVideoView *video = m_active ? m_active->videoBookView() : nullptr)
+        video->playVideo();
 }
 
 int QlUIDetailViewController::highlightMode() const

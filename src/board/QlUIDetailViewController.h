@@ -546,8 +546,11 @@ public:
     // BoardDocumentPane
     double navigationHeight() const override;
     bool hasPdf() const override;
-    bool isEpub() const override { return false; }
+    bool isEpub() const override { return epubOpen(); }
     bool epubOpen() const override;
+    DocumentKind documentKind() const override;
+    bool videoPlaying() const override;
+    void playVideo() override;
     bool noteEditable() const override { return noteEditable(QString()); }
     bool noteEditable(const QString &noteid) const override;
     int highlightMode() const override;

@@ -212,11 +212,8 @@ void QlUIZizidozevuController::viewWillLayoutSubviews(bool layoutPanes)
         setHiddenIf(exportBtn, true);
         setHiddenIf(studyModeBtn, true);
     }
-    // Text selection and excerpt settings of a web document; no video plays on the board yet.
-    setHiddenIf(epubTextHighlightBtn, !pane->isEpub());
-    setHiddenIf(epubAddtomapBtn, !pane->isEpub());
-    setHiddenIf(videoPlayBtn, true);
-    setHiddenIf(videoPauseBtn, true);
+    // The book and video controls (text selection, excerpt settings, play and pause) follow
+    // the document shown: refreshClipAndAnnotate shows and hides them.
     // Done and review twins.
     setHiddenIf(notetakeDoneBtn, S == 2 || S == 3 || reviewing);
     setHiddenIf(notetakeReviewBtn, !((S == 0 || S == 1) && reviewing));

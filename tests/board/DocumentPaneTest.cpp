@@ -35,6 +35,7 @@
 #include <pageview/PageViewHosts.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderSelection.h>
+#include <reader/ReaderVideo.h>
 #include <platform/ui/ViewController.h>
 #include <widgets/BubbleTooltipView.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -42,6 +43,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -2095,4 +2097,90 @@ TEST(DocumentPaneTools, EndingDrawingPausesTheCommentButton)
     EXPECT_FALSE(comment->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(comment->isEnabled(), 2000);
     DocumentPaneMakers::installed().palette = nullptr;
+}
+
+namespace {
+
+// A video view that plays when asked and shows nothing.
+class QuietVideoView final : public ReaderVideoView
+{
+public:
+    using ReaderVideoView::ReaderVideoView;
+    void setBookmd5(const QString &) override {}
+    void setTopicid(const QString &) override {}
+    void setUrl(const QString &) override {}
+    void setBookNotes(const QList<QVariantMap> &) override {}
+    QList<QVariantMap> bookNotes() const override { return {}; }
+    void loadSliderPos() override {}
+    void saveSliderPos() override {}
+    double duration() const override { return 60; }
+    void whenLoaded(std::function<void()> fn) override { fn(); }
+    void seekToTime(double) override {}
+    double currentTime() const override { return 0; }
+    void loadPosFromNote(QlBookNote *) override {}
+    void refreshPointer(bool) override {}
+    QlBookNote *highlightFromSelection() override { return nullptr; }
+    bool isSelectionEmpty() const override { return true; }
+    QlBookNote *focusNote() const override { return nullptr; }
+    void setFocusNote(QlBookNote *) override {}
+    QlBookNote *visibleFocusNote() const override { return nullptr; }
+    void clearFocus() override {}
+    bool doCommand(const QString &) override { return false; }
+    void updateNoteline(const QVariantMap &) override {}
+    void stopPlayVideo() override { playing = false; }
+    QlDropTarget *dropTarget() override { return nullptr; }
+    bool isPlaying() const override { return playing; }
+    void playVideo() override { playing = true; }
+    void pauseVideo() override { playing = false; }
+    bool playing = false;
+};
+
+} // namespace
+
+// A video in the document pane is a video to the board: its bar offers play and pause and no
+// note-taking, which it leaves for reading, and its contents button is off; a PDF brings the
+// note-taking back.
+TEST(DocumentPaneKinds, AVideoOffersPlayingAndNoNoteTaking)
+{
+    PaneFixture f;
+    QPointer<QuietVideoView> made;
+    ReaderVideoMakers::installed().makeView = [&made](BookViewController *, bool, QWidget *parent) {
+        made = new QuietVideoView(parent);
+        return made.data();
+    };
+    const QString md5 = QString(32, QLatin1Char('e'));
+    const QString dir = QlModelTool::allPathNameForPathFile(QString());
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/talk.mp4"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not really a video");
+    file.close();
+    store::Context *main = f.shell.app->managedObjectContext();
+    auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
+    ASSERT_NE(book, nullptr);
+    book->setMd5(md5);
+    book->setFile(QStringLiteral("talk.mp4"));
+    book->setCurrenttopicid(QStringLiteral("TV"));
+    ASSERT_TRUE(main->save().ok());
+    f.addTopic(QStringLiteral("TV"), md5);
+    QlUIZizidozevuController *board = f.board.get();
+    board->setStudyMode(1);
+    ASSERT_TRUE(f.pane->goToItem(md5, QStringLiteral("TV"), QString()));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(f.pane->documentKind(), BoardDocumentPane::DocumentKind::Video);
+    board->refreshClipAndAnnotate();
+    QTRY_COMPARE_WITH_TIMEOUT(board->studyMode(), 0, 2000);
+    EXPECT_TRUE(board->notetakeBtn->isHidden());
+    EXPECT_FALSE(board->videoPlayBtn->isHidden());
+    EXPECT_FALSE(board->contentsBtn->isEnabled());
+    board->toggleVideoPlay();
+    EXPECT_TRUE(made->playing);
+    EXPECT_TRUE(f.pane->videoPlaying());
+
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    EXPECT_EQ(f.pane->documentKind(), BoardDocumentPane::DocumentKind::Pdf);
+    board->refreshClipAndAnnotate();
+    EXPECT_FALSE(board->notetakeBtn->isHidden());
+    EXPECT_TRUE(board->videoPlayBtn->isHidden());
+    ReaderVideoMakers::installed().makeView = {};
 }

@@ -353,7 +353,7 @@ class EpubJourney(journey.Journey):
         return D.wait_for("the search field", field, 10)
 
     def make_notebook(self):
-        self.take_notes_in_new_notebook(NOTEBOOK)
+        self.take_notes_in_new_notebook(NOTEBOOK, book=True)
 
         def notebook():
             return next((nb for nb in D.Scripting().notebooks()
@@ -771,7 +771,7 @@ class EpubJourney(journey.Journey):
     def step_15(self):
         # The book shown by now may be one without a notebook: two documents show beside one.
         if not self.menu_enabled("View", "Two Documents Side by Side"):
-            self.take_notes_in_new_notebook("Side by side study")
+            self.take_notes_in_new_notebook("Side by side study", book=True)
             # The notebook opens beside the book a moment after its title is given.
             D.wait_for("View ▸ Two Documents Side by Side enabled beside the new notebook",
                        lambda: self.menu_enabled("View", "Two Documents Side by Side") or None,

@@ -352,13 +352,28 @@ class Journey:
         return D.find(self.app(), "the file panel", timeout=10, role="dialog",
                       name="Add From Files")
 
-    def take_notes_in_new_notebook(self, title):
-        """From a document open in the board: the note-taking bar's Go Topic, and a new
-        notebook titled `title` in the prompt that follows."""
-        D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
-                       name="Take notes"))
-        D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
-                       name="Go Topic"))
+    def reading_bar_more(self):
+        """The reading bar's More button: the one beside the bar's Contents button."""
+        for b in D.find_all(self.app(), role="push button", name="More"):
+            bar = b.parent
+            if D.showing(b) and bar is not None and any(
+                    D.showing(c) for c in D.find_all(bar, role="push button", name="Contents")):
+                return b
+        return None
+
+    def take_notes_in_new_notebook(self, title, book=False):
+        """From a document open in the board: Go Topic, and a new notebook titled `title` in
+        the prompt that follows. A PDF goes through the note-taking bar's Go Topic; a book or a
+        video (book=True), which has no note-taking mode, through the reading bar's More menu."""
+        if book:
+            D.click_centre(D.wait_for("the reading bar's More button", self.reading_bar_more, 15))
+            D.click_centre(D.find(self.app(), "the More menu's Go to Notebook row", timeout=10,
+                                  role="menu item", name="Go to Notebook"))
+        else:
+            D.press(D.find(self.app(), "the 'Take notes' button", role="push button",
+                           name="Take notes"))
+            D.press(D.find(self.app(), "the 'Go Topic' button", role="push button",
+                           name="Go Topic"))
         dialog = D.find(self.app(), "the new-notebook prompt", role="dialog")
         D.set_text(D.find(dialog, "the notebook title field", role="text"), title)
         D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))

@@ -157,7 +157,7 @@ class Media(study_loop.Loop):
             raise D.StepFailed(f"the picture went on changing after the second click ({moved} px)")
 
     def step_3(self):
-        self.take_notes_in_new_notebook(NOTEBOOK)
+        self.take_notes_in_new_notebook(NOTEBOOK, book=True)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (NOTEBOOK,)), 15)
         time.sleep(1.0)
@@ -470,7 +470,7 @@ class Media(study_loop.Loop):
         D.click_centre(self.picture())
 
     def step_10(self):
-        self.take_notes_in_new_notebook(ONLINE_NOTEBOOK)
+        self.take_notes_in_new_notebook(ONLINE_NOTEBOOK, book=True)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)
         time.sleep(1.0)

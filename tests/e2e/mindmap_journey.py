@@ -1387,7 +1387,7 @@ class MindMapJourney(study_loop.Loop):
         D.find(self.app(), "the video's picture", timeout=20, role="filler", name="Video")
         D.find(self.app(), "the video's timeline", timeout=20, role="filler",
                name="Video timeline")
-        self.take_notes_in_new_notebook(CLIP_NOTEBOOK)
+        self.take_notes_in_new_notebook(CLIP_NOTEBOOK, book=True)
         D.wait_for("the clip notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (CLIP_NOTEBOOK,)), 15)
         time.sleep(1.0)

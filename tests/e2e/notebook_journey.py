@@ -30,7 +30,8 @@ STEPS = [
     (4, "send", "Study ▸ Send to Another Device… opens the send dialog and says nothing against it"),
     (5, "activity", "Study ▸ Activity in Shared Notebooks… shows the activity list whole"),
     (6, "documents-kept", "Study ▸ Keep the Documents… shows where the book is kept; without a cloud drive it stays here"),
-    (7, "layers", "while notes are taken, More ▸ Annotation layers lists the notebooks over the book"),
+    (7, "layers", "the book's reading bar offers Select text and no note-taking, and its Layers "
+                  "button lists the notebooks over the book"),
     (8, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the notebook's map as a page "
                     "in a preview, which closes"),
     (12, "more-rows", "organising beside the map, the notebook bar's More menu offers the map's "
@@ -143,17 +144,13 @@ class NotebookJourney(journey.Journey):
         return [b for b in D.find_all(self.app(), role="push button", name=name) if D.showing(b)]
 
     def step_7(self):
-        D.wait_for("the reading bar's Layers button", lambda: self.shown_buttons("Layers"), 10)
-        D.click_centre(D.wait_for("the Take notes button", lambda: self.shown_buttons("Take notes"), 10)[0])
-        D.wait_for("the reading bar put away for the note-taking bar",
-                   lambda: not self.shown_buttons("Layers") or None, 10)
-        # The note-taking bar's More button is the rightmost of the window.
-        more = D.wait_for("the note-taking bar's More button", lambda: self.shown_buttons("More"), 10)
-        D.click_centre(max(more, key=lambda b: D.extents(b)[0]))
-        row = D.find(self.app(), "the 'Annotation layers' row", timeout=10, role="menu item",
-                     name="Annotation layers")
-        self.shot("07-more-menu")
-        D.click_centre(row)
+        # A book is read, not taken notes in: its reading bar offers no Take notes, and its
+        # own Layers button lists the notebooks over it.
+        layers = D.wait_for("the reading bar's Layers button", lambda: self.shown_buttons("Layers"), 10)
+        D.wait_for("the book's Select text button", lambda: self.shown_buttons("Select text"), 10)
+        if self.shown_buttons("Take notes"):
+            raise D.StepFailed("a book's reading bar offers Take notes")
+        D.click_centre(layers[0])
         listed = D.find(self.app(), "the notebooks over the book", timeout=10,
                         name="Notebooks of the document")
         x, y, w, h = D.extents(listed)
