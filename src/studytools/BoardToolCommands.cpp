@@ -424,6 +424,11 @@ void BoardToolCommands::reviewNote(const QVariantMap &info)
 void BoardToolCommands::playStateChanged()
 {
     const bool playing = m_board->documentPane()->videoPlaying();
+    // Only while the bar offers the video pair (the tool state hides both for documents that
+    // are not videos): showing it then put Resume over Take notes, both in the Tab order.
+    const auto hiddenOrGone = [](QWidget *w) { return !w || w->isHidden(); };
+    if (hiddenOrGone(m_board->videoPlayBtn) && hiddenOrGone(m_board->videoPauseBtn))
+        return;
     for (auto [button, shown] : {std::pair{m_board->videoPlayBtn, !playing},
                                  std::pair{m_board->videoPauseBtn, playing}}) {
         if (!button)

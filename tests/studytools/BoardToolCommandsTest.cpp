@@ -157,4 +157,40 @@ TEST(BoardToolCommandsOnBoard, TheWindowsDragSourceReadsTheDraggingMode)
     board.closeFloatMindMap();
 }
 
+// The player's state picks Resume or Pause only where the bar offers them: beside a PDF (or
+// while no document is known) the two stay hidden and Take notes keeps its place alone.
+TEST(BoardToolCommandsOnBoard, PlayStateShowsResumeOrPauseOnlyWhereTheBarOffersThem)
+{
+    using Kind = BoardDocumentPane::DocumentKind;
+    struct Case
+    {
+        Kind kind;
+        bool playing;
+        bool resume, pause, takeNotes;
+    };
+    const Case cases[] = {
+        {Kind::Pdf, false, false, false, true},
+        {Kind::Pdf, true, false, false, true},
+        {Kind::None, false, false, false, false},
+        {Kind::Video, false, true, false, false},
+        {Kind::Video, true, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.kind) * 10 + int(c.playing));
+        BoardFixture f;
+        QlUIZizidozevuController &board = f.make();
+        auto *commands = new BoardToolCommands(&board);
+        f.pane->kind = c.kind;
+        f.pane->playing = c.playing;
+        board.refreshClipAndAnnotate();
+        commands->performWithInfo(QStringLiteral("playStateChanged:"), {});
+        EXPECT_EQ(!f.hidden("videoPlayBtn"), c.resume);
+        EXPECT_EQ(!f.hidden("videoPauseBtn"), c.pause);
+        if (c.kind != Kind::None) {
+            EXPECT_EQ(!f.hidden("notetakeBtn"), c.takeNotes);
+        }
+        delete commands;
+    }
+}
+
 } // namespace
