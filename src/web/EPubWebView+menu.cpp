@@ -267,7 +267,8 @@ QStringList EPubWebView::selectionActions()
             QStringLiteral("highlightType1:"), QStringLiteral("highlightType2:"),
             QStringLiteral("highlightType3:"), QStringLiteral("highlightType4:"),
             QStringLiteral("textHighlight:"),  QStringLiteral("goWiki:"),
-            QStringLiteral("goDictionary:"),   QStringLiteral("dragDrop:")};
+            QStringLiteral("speechText:"),     QStringLiteral("goDictionary:"),
+            QStringLiteral("dragDrop:")};
 }
 
 bool EPubWebView::performSelectionAction(const QString &action)
@@ -303,6 +304,8 @@ bool EPubWebView::performSelectionAction(const QString &action)
         mergeIntoNote();
     } else if (action == QLatin1String("goWiki:")) {
         goWiki();
+    } else if (action == QLatin1String("speechText:")) {
+        speechText();
     } else if (action == QLatin1String("goDictionary:")) {
         goDictionary();
     } else if (action == QLatin1String("dragDrop:")) {

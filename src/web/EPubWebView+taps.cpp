@@ -8,6 +8,7 @@
 
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/SpeechService.h>
 #include <widgets/NotePhoto.h>
 #include <widgets/NotePhotoBrowser.h>
 #include <widgets/PopupActionMenu.h>
@@ -312,7 +313,13 @@ void EPubWebView::shareSelection()
 
 void EPubWebView::speechText()
 {
+    // The raw words, as the page selected them: the corrections made for copying are no help
+    // to the voice.
     const QString text = m_state.value(QStringLiteral("selection")).toObject().value(QStringLiteral("text")).toString();
-    if (!text.isEmpty() && m_observer)
+    if (text.trimmed().isEmpty())
+        return;
+    SpeechService &speech = SpeechService::shared();
+    speech.setSceneWindow(window());
+    if (!speech.playText(text, text) && m_observer)
         m_observer->showMessage(this, tr("Speech is not available."));
 }

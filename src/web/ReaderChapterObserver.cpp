@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "ReaderChapterObserver.h"
 
+#include <app/AppDelegate.h>
+#include <app/CheckNotify.h>
+#include <app/QlPanes.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
@@ -251,6 +254,32 @@ bool ReaderChapterObserver::appendSubnoteToNote(EPubWebView *, QlBookNote *note)
     if (!m_reader || !note)
         return false;
     m_reader->appendSubnoteToNote(note->noteid());
+    return true;
+}
+
+bool ReaderChapterObserver::speakNote(EPubWebView *view, QlBookNote *note)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    // The reader's own window, not the active one: with two windows open the other may hold
+    // another notebook.
+    const QObject *window = m_reader ? CheckNotify::windowOfObject(m_reader) : nullptr;
+    if (!window && view)
+        window = CheckNotify::windowOfView(view);
+    QlStudyBoard *board = app && window ? app->zizidozevuController(window) : nullptr;
+    return note && board && board->speech(QVariant::fromValue(note));
+}
+
+bool ReaderChapterObserver::copyNotesTo(EPubWebView *, const QList<QlBookNote *> &notes)
+{
+    QList<QlBookNote *> offered = notes;
+    offered.removeAll(nullptr);
+    if (!m_reader || offered.isEmpty())
+        return false;
+    // The document pane of the reader's window answers with its notebook picker.
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("SelectTopicToCopyNotes"), m_reader.data(),
+        {{QStringLiteral("topicid"), m_reader->currTopicId()},
+         {QStringLiteral("notes"), QVariant::fromValue(offered)}});
     return true;
 }
 

@@ -57,6 +57,10 @@ public:
     bool cardHasNoteLine(EPubWebView *) override;
     std::optional<QString> draftMapNoteId(EPubWebView *) override;
     bool appendSubnoteToNote(EPubWebView *, QlBookNote *note) override;
+    // The window's notebook pane reads its cards aloud from the note (or stops reading).
+    bool speakNote(EPubWebView *view, QlBookNote *note) override;
+    // The document pane's notebook picker, offering the notes to copy.
+    bool copyNotesTo(EPubWebView *, const QList<QlBookNote *> &notes) override;
     void growMindMap(EPubWebView *) override;
     bool dismissPopover(EPubWebView *) override;
     void showMessage(EPubWebView *, const QString &message) override;

@@ -32,6 +32,9 @@ STEPS = [
     (11, "delete", "Control-Backspace on an excerpt's highlight deletes its note from the store "
          "at once, and one deleted just before Quit, or with Quit's keys straight after, stays "
          "deleted after a new start"),
+    (12, "speak", "an excerpt's note menu Speak reads the notebook's cards aloud from it (its "
+         "speech bar showing, or, with no sound output, the program saying nothing can be "
+         "heard) and is never refused as not available"),
     (7, "comment-from-page", "with an excerpt open in the note editor, words selected on the "
         "page become its comment by their menu's Comment"),
     (8, "drag-to-node", "words selected on the page and dragged onto an excerpt's node in the "
@@ -39,6 +42,19 @@ STEPS = [
     (9, "drag-from-browser", "with Attach source URL on dragging ticked, words dragged from the "
         "in-app browser's page onto an excerpt's node become its comment with the page's address"),
 ]
+
+# What the program says when a reading has no sound output to play into.
+NO_SOUND = "No sound output is available"
+
+
+def sound_device_present():
+    """Whether this machine has a sound card the program could reach without a server."""
+    try:
+        with open("/proc/asound/cards") as f:
+            return "no soundcards" not in f.read()
+    except OSError:
+        return False
+
 
 BOOK_NODE = "Live Systems Manual"
 NEEDLE = "About this manual"
@@ -127,6 +143,45 @@ class EpubMap(epub_journey.EpubJourney):
         self.chapter_page(timeout=30)
         self.wait_node_drawn(BOOK_NODE, "04-after-restart", timeout=30)
         self.wait_node_drawn(NEEDLE, "04-after-restart")
+
+    def said(self, words):
+        return [D.name_of(n) for n in D.find_all(self.app(), role="label", contains=words)
+                if D.showing(n)]
+
+    def speak_from_menu(self):
+        """A click on the excerpt's highlight, then its note menu's Speak."""
+        x, y, w, h = self.on_screen(D.wait_for(f"'{NEEDLE}' on the page", lambda: page_bridge.text_rect(
+            self.port, self.reader_page(), NEEDLE), 15))
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        menu = D.find(self.app(), "the excerpt's note menu", 10, role="filler", name="Note menu")
+        D.press(D.find(menu, "the note menu's Speak", 5, role="push button", name="Speak"))
+
+    def step_12(self):
+        sound = sound_device_present()
+        refused = []
+
+        def reading():
+            refused.extend(self.said("not available"))
+            if refused:
+                return True
+            if sound:  # the board's speech bar shows while the cards are read
+                return [b for b in D.find_all(self.app(), name="Speech") if D.showing(b)]
+            # Without a sound output the reading starts and says, once, that nothing can be heard.
+            return self.said(NO_SOUND)
+        self.speak_from_menu()
+        D.wait_for("the notebook's cards read aloud from the excerpt", reading, 10, 0.05)
+        self.shot("12-speaking")
+        if refused:
+            raise D.StepFailed(f"Speak on the excerpt was refused: {refused}")
+        if sound:
+            # Speak again while reading stops it, as the notebook's own speech button does.
+            self.speak_from_menu()
+            D.wait_for("the speech bar gone once the reading stopped", lambda: not [
+                b for b in D.find_all(self.app(), name="Speech") if D.showing(b)], 10, 0.1)
+        if [m for m in D.find_all(self.app(), role="filler", name="Note menu") if D.showing(m)]:
+            D.key("Escape")
+            D.absent(self.app(), "the note menu", 10, role="filler", name="Note menu")
 
     def step_10(self):
         first = self.shown()

@@ -7,6 +7,7 @@
 #include <web/EpubChapter.h>
 #include <web/LinkPopupView.h>
 
+#include <platform/media/SpeechService.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 
@@ -783,6 +784,60 @@ TEST_F(EPubWebViewTest, TheSelectionMenuOffersTheWordsToTheNoteInEdit)
     ASSERT_EQ(edited->notes().size(), 1);
     EXPECT_EQ(edited->notes().at(0).toMap().value("text").toString(), "first line");
     m_reader->editing = nullptr;
+}
+
+// The selection's Speak hands the words, as the page selected them, to the speech service;
+// only when no voice can read them does the reader hear that speech is not available.
+TEST_F(EPubWebViewTest, TheSelectionMenuSpeaksTheSelectedWords)
+{
+    struct Voice final : SpeechService
+    {
+        bool playText(const QString &text, const QString &languageText) override
+        {
+            played << text + "|" + languageText;
+            return speaks;
+        }
+        bool speaks = true;
+        QStringList played;
+    };
+    QWidget board;
+    board.resize(1000, 700);
+    board.show();
+    m_reader->host = &board;
+    selectText("first\nline");
+    m_view->openSelectionMenu();
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    ASSERT_TRUE(menu);
+    QStringList actions;
+    for (const PopupActionMenuItemPtr &item : menu->items())
+        actions << item->userInfo().toString();
+    menu->dismissAnimated(false);
+    EXPECT_TRUE(actions.contains("speechText:")) << actions.join(',').toStdString();
+
+    const struct
+    {
+        const char *selected;
+        bool speaks;
+        QStringList played;
+        QStringList said;
+    } cases[] = {
+        {"first\nline", true, {"first\nline|first\nline"}, {}},
+        {"first\nline", false, {"first\nline|first\nline"}, {"Speech is not available."}},
+        {"  \n ", true, {}, {}}, // nothing to read: no voice is asked
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected);
+        Voice voice;
+        voice.speaks = c.speaks;
+        SpeechService::install(&voice);
+        m_reader->messages.clear();
+        selectText(c.selected);
+        EXPECT_TRUE(m_view->performSelectionAction("speechText:"));
+        SpeechService::install(nullptr);
+        EXPECT_EQ(voice.played, c.played);
+        EXPECT_EQ(m_reader->messages, c.said);
+    }
+    m_reader->host = nullptr;
 }
 
 TEST_F(EPubWebViewTest, InAutomaticDictionaryModeTheSelectionMenuLooksTheSelectionUpByItself)
