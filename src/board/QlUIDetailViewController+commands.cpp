@@ -33,6 +33,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QClipboard>
@@ -42,12 +43,15 @@
 #include <QMimeData>
 #include <QSlider>
 
+#include <limits>
+
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
 
 namespace {
 
 constexpr int kBarFadeMs = 250;
 
+constexpr int kShift = 0x20000;
 constexpr int kControl = 0x40000;
 constexpr int kOption = 0x80000;
 constexpr int kCommand = 0x100000;
@@ -749,6 +753,9 @@ bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool per
                                      QStringLiteral("UIKeyInputPageDown")};
     const bool up = key == QLatin1String("UIKeyInputUpArrow");
     const bool down = key == QLatin1String("UIKeyInputDownArrow");
+    if (key == QLatin1String(" ") || key == QLatin1String("UIKeyInputHome")
+        || key == QLatin1String("UIKeyInputEnd"))
+        return readingKey(key, flags, perform);
     if (!back.contains(key) && !forward.contains(key) && !up && !down)
         return false;
     if (flags != 0 && !onePlainModifier(flags))
@@ -776,4 +783,48 @@ bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool per
     else
         pagedownStep(100);
     return true;
+}
+
+bool QlUIDetailViewController::readingKey(const QString &key, int flags, bool perform)
+{
+    // Space turns a screen on as Page Down does (Shift+Space back); Home and End go to the
+    // document's first and last page. A focused button keeps Space for itself, and a focused
+    // notebook keeps all three (its map pans while Space is held).
+    if (!m_active || m_active->videoBookView() || m_contentsTable->isVisible())
+        return false;
+    const bool space = key == QLatin1String(" ");
+    if (space ? (flags != 0 && flags != kShift) : flags != 0)
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (space && qobject_cast<QAbstractButton *>(focus))
+        return false;
+    if (NoteSearchViewController *notebook = m_board ? m_board->fSearchViewController() : nullptr;
+        focus && notebook && notebook->view() && notebook->view()->isAncestorOf(focus))
+        return false;
+    if (space) {
+        if (perform)
+            flags == kShift ? pageup() : pagedown();
+        return true;
+    }
+    // A book's chapters keep their own Home and End.
+    if (m_active->isEpubOpen() || !hasPdf())
+        return false;
+    if (perform)
+        goToEnd(key == QLatin1String("UIKeyInputEnd"));
+    return true;
+}
+
+void QlUIDetailViewController::goToEnd(bool last)
+{
+    if (m_active->viewmode() == 1) {
+        const double all = std::numeric_limits<double>::max();
+        last ? m_active->verticalScrolldown(all) : m_active->verticalScrollup(all);
+        return;
+    }
+    QSlider *slider = m_toolBar->fSlider();
+    if (!slider)
+        return;
+    slider->setValue(last ? slider->maximum() : slider->minimum());
+    m_active->refreshSlider();
+    m_active->refreshSliderLabel();
 }

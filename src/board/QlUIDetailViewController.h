@@ -636,6 +636,8 @@ private:
     void removePalette();
     bool performTableCommand(const QString &key, int flags, bool perform, bool *checked);
     bool pagingKey(const QString &key, int flags, bool perform);
+    bool readingKey(const QString &key, int flags, bool perform);
+    void goToEnd(bool last);
     // The note commands of the keys and menus, handed to the reader for its focused note:
     // whether they are taken (none: `key` is no note command).
     std::optional<bool> noteCommand(const QString &key, bool perform, bool *checked);

@@ -222,9 +222,12 @@ bool QlUIRootViewController::textOrInkEntering() const
 bool QlUIRootViewController::pagingKeyHeldBack(const Press &press) const
 {
     static const QStringList keys{kPageUp, kPageDown, kUpArrow, kDownArrow, kLeftArrow,
-                                  kRightArrow, QStringLiteral("="), QStringLiteral("-")};
+                                  kRightArrow, kHome, kEnd, QStringLiteral(" "),
+                                  QStringLiteral("="), QStringLiteral("-")};
     const bool zoom = press.input == QLatin1String("=") || press.input == QLatin1String("-");
-    if (!keys.contains(press.input) || (press.flags != 0 && !(zoom && press.flags == kCommand)))
+    const bool shiftSpace = press.input == QLatin1String(" ") && press.flags == kShift;
+    if (!keys.contains(press.input)
+        || (press.flags != 0 && !(zoom && press.flags == kCommand) && !shiftSpace))
         return false;
     return textOrInkEntering();
 }
@@ -380,7 +383,8 @@ QList<Press> QlUIRootViewController::keyCommands()
     }
     // Text or ink being entered keeps the page, arrow and zoom keys for itself.
     if (!textOrInkEntering()) {
-        list << Press{kPageUp, 0} << Press{kPageDown, 0};
+        list << Press{kPageUp, 0} << Press{kPageDown, 0} << Press{kHome, 0} << Press{kEnd, 0}
+             << Press{QStringLiteral(" "), kShift};
         for (const QString &arrow : arrows)
             list << Press{arrow, 0};
         list << Press{QStringLiteral("="), 0} << Press{QStringLiteral("-"), 0};

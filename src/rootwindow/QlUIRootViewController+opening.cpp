@@ -16,6 +16,7 @@
 #include <model/QlTopic.h>
 #include <platform/foundation/UserDefaults.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
 #include <QWidget>
@@ -138,8 +139,13 @@ void QlUIRootViewController::openBook(const QVariantMap &request)
         if (!request.value(QStringLiteral("sync")).toBool() && studyBoard)
             studyBoard->lockUITemp();
         board->setViewHidden(false);
-        if (board->view())
-            board->view()->raise();
+        if (QWidget *shown = board->view()) {
+            shown->raise();
+            // The library under the board would keep the keys (Space opening its tile, Home
+            // and End moving among them) while the document is read.
+            if (QWidget *focus = QApplication::focusWidget(); !focus || !shown->isAncestorOf(focus))
+                shown->setFocus(Qt::OtherFocusReason);
+        }
         if (m_hud)
             m_hud->raise();
         viewWillLayoutSubviews();

@@ -134,6 +134,8 @@ Press fromKeyEvent(const QKeyEvent &event)
         case Qt::Key_Right: press.input = kRightArrow; break;
         case Qt::Key_PageUp: press.input = kPageUp; break;
         case Qt::Key_PageDown: press.input = kPageDown; break;
+        case Qt::Key_Home: press.input = kHome; break;
+        case Qt::Key_End: press.input = kEnd; break;
         case Qt::Key_Period: press.input = QStringLiteral("."); break;
         case Qt::Key_Equal: press.input = QStringLiteral("="); break;
         case Qt::Key_Minus: press.input = QStringLiteral("-"); break;

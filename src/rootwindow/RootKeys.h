@@ -25,6 +25,8 @@ inline const QString kLeftArrow = QStringLiteral("UIKeyInputLeftArrow");
 inline const QString kRightArrow = QStringLiteral("UIKeyInputRightArrow");
 inline const QString kPageUp = QStringLiteral("UIKeyInputPageUp");
 inline const QString kPageDown = QStringLiteral("UIKeyInputPageDown");
+inline const QString kHome = QStringLiteral("UIKeyInputHome");
+inline const QString kEnd = QStringLiteral("UIKeyInputEnd");
 
 struct Press
 {

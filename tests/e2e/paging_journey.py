@@ -27,6 +27,9 @@ STEPS = [
     (3, "go-to-page", "Reading ▸ Go to Page… shows the page typed and moves the slider there"),
     (4, "page-label", "the arrow keys turn one page and the page label names it; the wheel over "
                       "the slider moves the pages with it"),
+    (18, "home-end", "End shows the last page and Home the first; Space turns on as Page "
+                     "Down does and Shift+Space back, also just after the document is opened "
+                     "from the library"),
     (5, "zoom", "the zoom keys enlarge the page and bring it back"),
     (15, "zoom-drag", "with the Select text tool a drag upward with Ctrl held zooms the page in "
                       "and one downward zooms it back, selecting nothing"),
@@ -271,6 +274,58 @@ class Paging(Journey):
             raise D.StepFailed(f"the slider stands at {value}, the pages show "
                                f"{self.shown_page_numbers()}") from None
         self.shot("04-slider-wheel")
+
+    def step_18(self):
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        D.move_pointer(vx + vw / 2, vy + vh / 3)
+
+        def goes(key, what, probe):
+            D.key(key)
+            try:
+                return D.wait_for(f"{key}: {what}", probe, 5)
+            except D.StepFailed:
+                raise D.StepFailed(f"after {key} the slider stands at {self.slider_value()}, "
+                                   f"the pages show {self.shown_page_numbers()}; expected "
+                                   f"{what}") from None
+
+        goes("End", f"page {PAGES} on screen", lambda: self.page_shown(PAGES)
+             and self.slider_value() >= PAGES - 1)
+        self.shot("18-end")
+        goes("Home", "page 1 on screen", lambda: self.page_shown(1) and self.slider_value() <= 2)
+        first = self.slider_value()
+        on = goes("space", "the slider moved on", lambda: (v := self.slider_value()) > first and v)
+        D.wait_for(f"page {on} on screen after Space", lambda: self.page_shown(on), 10)
+        goes("shift+space", "the slider back", lambda: self.slider_value() < on)
+        self.shot("18-space")
+        # Its notebook opened again from the library, the keys are the document's at once: the
+        # library under the board kept them (Space opened one of its tiles instead).
+        D.click_centre(D.find(self.app(), "the bar's Close the document button",
+                              role="push button", name="Close the document"))
+        self.back_to_library()
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button",
+                       name="Notebooks"))
+        time.sleep(0.8)
+        pane = D.find(self.app(), "the Notebooks pane", role="filler", name="Notebooks")
+        D.click_centre(D.find(pane, f"'{NOTEBOOK_TITLE}' in the Notebooks pane", timeout=10,
+                              role="filler", name=NOTEBOOK_TITLE, description="Notebook"))
+        D.find(self.app(), "the study board", timeout=15, role="filler", name="Study board")
+        D.wait_for("the document back on the board", lambda: self.page_shown(first)
+                   or self.page_shown(first + 1), 15)
+        time.sleep(1.0)
+        goes("End", f"page {PAGES} on screen", lambda: self.page_shown(PAGES))
+        goes("Home", "page 1 on screen", lambda: self.page_shown(1))
+        D.key("space")
+        time.sleep(1.0)
+        if not self.pages_view() or not D.showing(self.pages_view()):
+            raise D.StepFailed("Space just after the document was opened left the document")
+        D.wait_for("Space to turn on after the opening", lambda: self.slider_value() > first, 5)
+        self.shot("18-reopened")
+        # The document alone again, as the steps after this one read it.
+        D.press(self.open_menu("View", "Document"))
+        D.wait_for("the View menu to close once its item is chosen", lambda: not [
+            m for m in D.walk(self.app()) if D.role_name(m) in ("menu", "popup menu")
+            and D.extents(m)[3] > 30], 5)
+        time.sleep(1.5)
 
     def page_width(self, number):
         """How wide page `number` is drawn (its view holds the drawn page, which zooms)."""
