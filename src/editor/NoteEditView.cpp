@@ -502,7 +502,7 @@ QString NoteEditView::localized(const char *key)
         {"Start Over", "Start Over"},
         {"Study incorrect", "Study incorrect"},
         {"MindMapModeNotAvailable", "The mind map of a card is not available yet"},
-        {"BookModeNotAvailable", "Showing a card in its document is not available yet"},
+        {"BookModeNotAvailable", "This card cannot be shown in its document here"},
         {"Question", "Question"},
         {"Answer", "Answer"},
         {"Other", "Other"},

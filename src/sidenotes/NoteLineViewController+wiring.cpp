@@ -492,6 +492,50 @@ public:
         return b ? b->notebookPaneTopicList() : QStringList();
     }
 
+    // ----- The card in its document -----
+    // The card folds up to its bottom strip over the top of the document pane, which shows the
+    // card's note in its document below; the pane must lie in the board the editor is laid in.
+    QWidget *bookPaneView() const
+    {
+        QlDocumentPane *pane = documentPane();
+        QWidget *host = c->boardView();
+        QWidget *v = pane ? pane->view() : nullptr;
+        return v && host && host->isAncestorOf(v) ? v : nullptr;
+    }
+    // Only a pane with a document open can show the card in it; an empty pane would show
+    // nothing under the folded card.
+    bool bookViewAvailable() const override
+    {
+        return bookPaneView() && c->reader() && !c->reader()->currBookMd5Real().isEmpty();
+    }
+    void showDocumentView(bool show) override
+    {
+        QWidget *v = bookPaneView();
+        if (!v)
+            return;
+        if (show) {
+            // A review over the notebook keeps the pane hidden; it shows for the card alone and
+            // hides again when the card unfolds.
+            if (v->isHidden()) {
+                m_paneShownForBook = v;
+                v->show();
+            }
+            if (NoteEditView *editor = c->noteEditView())
+                editor->raise();
+        } else if (m_paneShownForBook == v) {
+            m_paneShownForBook = nullptr;
+            v->hide();
+        }
+    }
+    double documentPaneOriginY() const override
+    {
+        QWidget *v = bookPaneView();
+        NoteEditView *editor = c->noteEditView();
+        QWidget *parent = editor && editor->parentWidget() ? editor->parentWidget() : c->boardView();
+        return v && parent ? v->mapTo(parent, QPoint(0, 0)).y() : 0;
+    }
+    QPointer<QWidget> m_paneShownForBook;
+
     // ----- Drops -----
     bool notEditable() const override
     {

@@ -541,6 +541,25 @@ TEST(BoardNotebookHooks, TheNoteEditorsWindowAnswersFromTheBoard)
         EXPECT_EQ(stop.infos.size(), 1);
         EXPECT_FALSE(host->rootViewBounds().isEmpty());
 
+        // The card shown in its document folds over the document pane: with no document in
+        // the pane it is refused; a pane hidden under the review shows for the card alone,
+        // and one already on screen stays when the card unfolds.
+        EXPECT_FALSE(host->bookViewAvailable()) << "offered with no document in the pane";
+        QWidget *paneView = scene->readerController() ? scene->readerController()->view() : nullptr;
+        ASSERT_TRUE(paneView && board->view() && board->view()->isAncestorOf(paneView));
+        EXPECT_EQ(host->documentPaneOriginY(), paneView->mapTo(board->view(), QPoint(0, 0)).y());
+        const bool paneWasHidden = paneView->isHidden();
+        paneView->hide();
+        host->showDocumentView(true);
+        EXPECT_FALSE(paneView->isHidden());
+        host->showDocumentView(false);
+        EXPECT_TRUE(paneView->isHidden());
+        paneView->show();
+        host->showDocumentView(true);
+        host->showDocumentView(false);
+        EXPECT_FALSE(paneView->isHidden()) << "a pane the card did not show was hidden";
+        paneView->setHidden(paneWasHidden);
+
         // A review started from the deck list: closing the editor leads back there.
         ASSERT_EQ(board->contextIndex(), 2);
         board->setViewHidden(false);
