@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
 
 namespace {
@@ -25,6 +27,19 @@ QlWindow::QlWindow(QWidget *parent)
     AppDelegate *app = AppDelegate::sharedInstance();
     m_lastTouchDate = app ? app->now() : QDateTime::currentDateTimeUtc();
     qApp->installEventFilter(this);
+    // F10 opens the menu bar's first menu, as it does across the Linux desktops; the arrows
+    // then move through the menus.
+    auto *menus = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menus->setContext(Qt::WindowShortcut);
+    connect(menus, &QShortcut::activated, this, [this] {
+        QMenuBar *bar = menuBar();
+        for (QAction *action : bar->actions()) {
+            if (action->isVisible() && action->isEnabled() && action->menu()) {
+                bar->setActiveAction(action);
+                return;
+            }
+        }
+    });
 }
 
 QlWindow::~QlWindow()

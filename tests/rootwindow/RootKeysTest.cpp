@@ -371,6 +371,22 @@ TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
     EXPECT_EQ(board.performed.size(), 2) << "Right turns the page";
 }
 
+// F10 opens the first menu of the bar, as on the Linux desktops, with its first item ready.
+TEST_F(RootKeysTest, F10OpensTheFirstMenu)
+{
+    QMenuBar *bar = emptyMenuBar();
+    ASSERT_NE(bar, nullptr);
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("Open"));
+    bar->addMenu(QStringLiteral("&Edit"))->addAction(QStringLiteral("Copy"));
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
+    QTest::keyClick(plain, Qt::Key_F10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
+    EXPECT_EQ(bar->activeAction(), file->menuAction());
+    QTest::keyClick(file, Qt::Key_Escape);
+}
+
 // A menu item that only shows the window's keys for its command leaves the press to the
 // window, which runs it; an item that owns its keys takes the press while it is enabled.
 TEST_F(RootKeysTest, KeysShownBesideAMenuItemStillRunTheCommand)
