@@ -126,6 +126,7 @@ void install(QlWindow *window, AppDelegate *app)
     // Documents enter the library through the open panel; the result step opens them.
     QAction *import = file->addAction(QObject::tr("Import…"));
     import->setObjectName(QStringLiteral("importItem"));
+    import->setShortcut(QKeySequence::Open);
     QObject::connect(import, &QAction::triggered, app, [w] { DocumentImport::importBooks(w); });
     // A web page made into a document by the browser, and notes brought in from the note
     // service: the window carries both out.

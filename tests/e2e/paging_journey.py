@@ -22,7 +22,7 @@ from journey import Journey, run  # noqa: E402
 D = None  # the desktop helpers, set by run()
 
 STEPS = [
-    (1, "notebook", "import a long PDF and open it in a new notebook"),
+    (1, "notebook", "import a long PDF through Ctrl+O and open it in a new notebook"),
     (2, "page-keys", "Page Down and Page Up move the document by about a screen"),
     (3, "go-to-page", "Reading ▸ Go to Page… shows the page typed and moves the slider there"),
     (4, "page-label", "the arrow keys turn one page and the page label names it; the wheel over "
@@ -158,7 +158,17 @@ class Paging(Journey):
     def step_1(self):
         self.start()
         self.wait_for_library(timeout=15)
-        self.import_through_panel(self.pdf)
+        # The import panel comes with the keys a Linux user opens a file with (the window
+        # first given the keyboard by a click on the library's empty space, as a window
+        # manager gives it to a window opened).
+        x, y, w, h = D.extents(self.main_window())
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h - 80), "click", "1")
+        time.sleep(0.5)
+        D.key("ctrl+o")
+        dialog = D.find(self.app(), "the Import panel after Ctrl+O", role="dialog", name="Import")
+        D.set_text(D.find(dialog, "the panel's file name field", role="text",
+                          name="File name:"), self.pdf)
+        D.press(D.find(dialog, "the panel's Open button", role="push button", name="Open"))
         D.wait_for("gnuplot.pdf in the library",
                    lambda: [d for d in D.Scripting().documents()
                             if d.get("pathFile") == "gnuplot.pdf"], 30)
