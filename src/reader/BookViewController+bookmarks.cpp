@@ -112,8 +112,12 @@ void postRefresh(QObject *sender, const QString &topicid)
 
 } // namespace
 
-QString BookViewController::getCurrentBookMark() const
+QString BookViewController::getCurrentBookMark()
 {
+    // A document deleted from the library while open has no identity to mark under any more;
+    // one recorded anew lends its own.
+    if (!validateCurrBook())
+        return {};
     auto t = QlModelTool::globalInstance();
     QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;
     if (!marks || !m_book)
@@ -138,9 +142,9 @@ QString BookViewController::epubPlace() const
     return pos.isEmpty() ? QString() : QStringLiteral("%1@@%2").arg(page->pageNo).arg(pos);
 }
 
-QString BookViewController::getCurrentBookMarkFromContentPoint(QPointF point) const
+QString BookViewController::getCurrentBookMarkFromContentPoint(QPointF point)
 {
-    if (!m_book)
+    if (!validateCurrBook())
         return {};
     auto t = QlModelTool::globalInstance();
     QlTopic *topic = t ? t->getTopicFromId(m_currTopicId) : nullptr;
@@ -178,7 +182,7 @@ QString BookViewController::getCurrentBookMarkFromContentPoint(QPointF point) co
     return text;
 }
 
-QlBookNote *BookViewController::currentBookmark() const
+QlBookNote *BookViewController::currentBookmark()
 {
     auto t = QlModelTool::globalInstance();
     QlTopic *marks = t ? t->getBookmarkTopic() : nullptr;

@@ -199,17 +199,18 @@ public:
 
     // ---- Bookmarks and page anchors ----
     // The current page as "page" or "page##identity", a book's place as "chapter page@@place"
-    // with the same ending (empty without an open document).
-    QString getCurrentBookMark() const;
+    // with the same ending (empty without an open document, or once the library has lost its
+    // record). Not const: the open document's record is read again first.
+    QString getCurrentBookMark();
     // A point of the reader's view as "page@@x,y[##identity]" in page coordinates, x one tenth
     // of the page's width from its left edge; in a book, where the screen shown starts.
-    QString getCurrentBookMarkFromContentPoint(QPointF point) const;
+    QString getCurrentBookMarkFromContentPoint(QPointF point);
     // A book's place as a location: "<chapter page>@@<the page's bookmark text>", empty while
     // the chapter shown answers none.
     QString epubPlace() const;
     // The shared bookmarks notebook's note of the current page, or null.
-    QlBookNote *currentBookmark() const;
-    bool isCurrentPageBookmarking() const { return currentBookmark() != nullptr; }
+    QlBookNote *currentBookmark();
+    bool isCurrentPageBookmarking() { return currentBookmark() != nullptr; }
     bool addBookmarkForCurrentPage();
     bool removeBookmarkOfCurrentPage();
     // The open book's bookmarks as the contents' results, in reading order: "md5", "page" (the

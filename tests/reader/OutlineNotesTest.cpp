@@ -140,8 +140,9 @@ TEST_F(OutlineNotesTest, ANoteFindsItsSectionUnderEitherFormOfTheIdentity)
 }
 
 // The library can lose the open document's record while its pages stay on screen (the
-// document deleted from another window). Nothing may then be written under it; a record made
-// anew under the same identity is the document's again.
+// document deleted from another window). Nothing may then be written under it, neither page
+// settings nor bookmarks and anchors; a record made anew under the same identity is the
+// document's again.
 TEST_F(OutlineNotesTest, TheOutlineFollowsTheLibrarysRecordOfTheOpenDocument)
 {
     auto t = QlModelTool::globalInstance();
@@ -177,6 +178,10 @@ TEST_F(OutlineNotesTest, TheOutlineFollowsTheLibrarysRecordOfTheOpenDocument)
                                   .value(QStringLiteral("cropmaps")).toMap().contains(kOutlineMd5);
         ASSERT_TRUE(reader->currBookLocation().has_value());
         const int placeKept = reader->currBookLocation()->currpage.toInt();
+        // A bookmark of the page and an anchor beside it, with the identity they were made under.
+        const bool marked = reader->addBookmarkForCurrentPage();
+        QlBookNote *mark = marked ? reader->currentBookmark() : nullptr;
+        QlBookNote *anchor = reader->addBookmarkFromContentPointInitContent(QPointF(400, 200), QVariant());
         if (!madeAnew) {
             EXPECT_EQ(section, nullptr);
             EXPECT_EQ(group, nullptr);
@@ -184,11 +189,20 @@ TEST_F(OutlineNotesTest, TheOutlineFollowsTheLibrarysRecordOfTheOpenDocument)
             EXPECT_FALSE(zoomKept);
             EXPECT_FALSE(cropKept);
             EXPECT_EQ(placeKept, 2);
+            EXPECT_FALSE(marked);
+            EXPECT_EQ(anchor, nullptr);
+            EXPECT_TRUE(reader->getCurrentBookMark().isEmpty());
             continue;
         }
         EXPECT_TRUE(zoomKept);
         EXPECT_TRUE(cropKept);
         EXPECT_EQ(placeKept, 3);
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->bookmd5(), kOutlineMd5);
+        EXPECT_EQ(mark->startpage().toInt(), 3);
+        ASSERT_NE(anchor, nullptr);
+        EXPECT_EQ(anchor->bookmd5(), kOutlineMd5);
+        EXPECT_EQ(anchor->topicid(), seltest::kTopic);
         ASSERT_NE(section, nullptr);
         EXPECT_EQ(section->notetitle(), QStringLiteral("Turned"));
         ASSERT_NE(group, nullptr);
