@@ -800,7 +800,7 @@ void ForumMindMapController::saveScrollPos()
         return;
     QVariantMap status = QlModelTool::getUiStatus();
     QVariantMap maps = status.value(kPosEntry).toMap();
-    if (!m_map->checkDrityThenClear())
+    if (!m_map->hasViewSize() || !m_map->checkDrityThenClear())
         return;
     const ZoomingScrollView *inner = m_map->innerScrollView();
     const QPointF C = inner->contentOffset();
@@ -838,7 +838,7 @@ void ForumMindMapController::loadScrollPos()
         return;
     const double z = scale.toDouble();
     const QPointF o = offset.toPointF();
-    if (!(z > 0) || !std::isfinite(z) || !std::isfinite(o.x()) || !std::isfinite(o.y()))
+    if (!mindmap::zoomInRange(*m_map, z) || !std::isfinite(o.x()) || !std::isfinite(o.y()))
         return;
     if (m_map->lastFocusDate().isValid() &&
         m_map->lastFocusDate().msecsTo(QDateTime::currentDateTimeUtc()) < 2000)

@@ -42,6 +42,7 @@ void MindMapScrollView::zoomScaleOffsetRequest(double s, QPointF offset,
 {
     if (id != m_requestid || lockScroll)
         return;
+    hasViewSize();
     const double W = m_inner->width();
     const double H = m_inner->height();
     const double s1 = std::max(s, m_inner->minimumZoomScale());
@@ -74,6 +75,13 @@ void MindMapScrollView::zoomToRectRequest(const QRectF &rect, bool animated,
 {
     if (id != m_requestid || lockScroll || rect.isEmpty())
         return;
+    // A fit against a view with no size would shrink the map to nothing: it waits for one.
+    if (!hasViewSize()) {
+        m_zoomWhenSized = [this, rect, animated, block, id] {
+            zoomToRectRequest(rect, animated, block, id);
+        };
+        return;
+    }
     const double t = std::min(width() / rect.width(), height() / rect.height());
     const double current = m_inner->zoomScale();
     if (t / current < kStage && MapBoardHost::installed()->sketchModeInMap(this)) {

@@ -21,7 +21,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 #include <cfloat>
+#include <cmath>
 
 namespace mindmap {
 
@@ -194,6 +196,30 @@ void MindMapScrollView::resizeEvent(QResizeEvent *event)
     if (!m_loadedOnce)
         m_inner->setContentOffset(QPointF((m_inner->contentSize().width() - width()) * 0.5,
                                           (m_inner->contentSize().height() - height()) * 0.5));
+    if (m_zoomWhenSized && hasViewSize())
+        std::exchange(m_zoomWhenSized, {})();
+}
+
+bool zoomInRange(MindMapScrollView &view, double zoom)
+{
+    if (!std::isfinite(zoom) || !(zoom > 0))
+        return false;
+    view.hasViewSize();
+    const ZoomingScrollView *inner = view.innerScrollView();
+    // The least zoom follows the view's shape: one stored from a view of another shape may
+    // sit a little under it and is raised to it when applied.
+    return zoom >= inner->minimumZoomScale() * 0.5 && zoom <= inner->maximumZoomScale() * 1.0001;
+}
+
+bool MindMapScrollView::hasViewSize()
+{
+    if (rect().isEmpty())
+        return false;
+    if (m_inner->geometry() != rect()) {
+        m_inner->setGeometry(rect());
+        setMaxMinZoomScalesForCurrentBounds();
+    }
+    return true;
 }
 
 void MindMapScrollView::layoutZoomLabel()
@@ -203,6 +229,9 @@ void MindMapScrollView::layoutZoomLabel()
 
 void MindMapScrollView::setMaxMinZoomScalesForCurrentBounds()
 {
+    // A view with no size would allow any zoom down to nothing.
+    if (width() <= 0 || height() <= 0)
+        return;
     const double minimum =
         std::min(2.0, std::max(width() / m_mindmapSize.width(), height() / m_mindmapSize.height()));
     m_inner->setMaximumZoomScale(2);

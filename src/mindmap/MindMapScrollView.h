@@ -100,6 +100,9 @@ public:
     QPointF minimumContentOffset() const { return {}; }
     // The visible part of the canvas, in canvas units.
     QRectF visibleCanvasRect() const;
+    // Whether the view has a size to zoom against and to remember a place in. A hidden view
+    // gets its resize events only when shown: its scroll area is brought to its size first.
+    bool hasViewSize();
     QPointF pointToCenterAfterRotation() const;
     double scaleToRestoreAfterRotation() const;
     void restoreCenterPoint(const QPointF &centre, double scale);
@@ -389,6 +392,8 @@ private:
     bool m_drawingOnly = false;
 
     qint64 m_requestid = 0;
+    // A fit asked for while the view had no size, run once it has one.
+    std::function<void()> m_zoomWhenSized;
     bool m_inZoomToRect = false;
     double m_startZoom = 0;
     QDateTime m_checkDirtyDate;
@@ -419,5 +424,9 @@ private:
 
 // Lets the reader's drops bind map ink to notes through the map view it came from.
 void installReaderDrawingBind();
+
+// Whether a remembered zoom lies in what the view allows (within the rounding of its stored
+// form, a little under the least zoom still taken as the least).
+bool zoomInRange(MindMapScrollView &view, double zoom);
 
 } // namespace mindmap

@@ -78,7 +78,8 @@ QString NoteSearchViewController::mapScrollKey() const
 
 QVariantMap NoteSearchViewController::mapScrollRecord() const
 {
-    if (!m_map || !m_map->innerScrollView())
+    // A view with no size has no place to remember.
+    if (!m_map || !m_map->innerScrollView() || !m_map->hasViewSize())
         return {};
     const ZoomingScrollView *inner = m_map->innerScrollView();
     const QPointF C = inner->contentOffset();
@@ -119,7 +120,7 @@ void NoteSearchViewController::saveScrollPos()
     if (m_map && m_map->loadedOnce() && !m_map->mindmapView()->notes().empty()) {
         const QVariantMap record = mapScrollRecord();
         const bool dirty = record != m_lastMapRecord || now - m_mapCheckTime > kDirtyMs;
-        if (dirty) {
+        if (dirty && !record.isEmpty()) {
             m_mapCheckTime = now;
             m_lastMapRecord = record;
             maps.insert(mapScrollKey(), record);
@@ -170,7 +171,7 @@ void NoteSearchViewController::loadScrollPos()
     const QVariant offset = record.value(QStringLiteral("offset"));
     bool scaleOk = false;
     const double scale = record.value(QStringLiteral("scale")).toDouble(&scaleOk);
-    if (!isPoint(offset) || !scaleOk || !(scale > 0))
+    if (!isPoint(offset) || !scaleOk || !mindmap::zoomInRange(*m_map, scale))
         return;
     // A fresh focus change wins over the remembered place: the pane's own, or the map's when
     // it went to a note it was asked to show.
@@ -199,7 +200,8 @@ void NoteSearchViewController::updateScrollPos()
     if (m_table)
         live.insert(QStringLiteral("digestViewScrollPos"), outlineScrollRecord());
     if (m_map)
-        live.insert(QStringLiteral("mindMapScrollPos"), mapScrollRecord());
+        if (const QVariantMap record = mapScrollRecord(); !record.isEmpty())
+            live.insert(QStringLiteral("mindMapScrollPos"), record);
     {
         QMutexLocker lock(&m_scrollPosLock);
         m_scrollPos = live;

@@ -61,9 +61,10 @@ STEPS = [
                    "the line beside it follow it"),
     (16, "title-bar", "View ▸ Document, then Document and Notebook, in the dark and the white "
                       "theme: the title bar is asked to be dark or light as the pane under it "
-                      "is"),
+                      "is, and the notebook's map shows its nodes at a readable size"),
     (22, "split-kept", "Document and Notebook: the handle between the panes dragged, the "
-                       "program quit and started again, the seam stands where it was left"),
+                       "program quit and started again, the seam stands where it was left "
+                       "and the notebook's map still shows its nodes at a readable size"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -1174,6 +1175,33 @@ class DesktopJourney(Journey):
                 variant = "dark" if luminance(under) < 128 else "light"
                 self.title_bar_is(variant, f"in the {theme_name} theme with View ▸ {view} "
                                            f"over #{under}")
+                if view == "Document and Notebook":
+                    self.map_nodes_readable(f"in the {theme_name} theme, the document shown "
+                                            f"alone first")
+
+    def map_nodes_readable(self, when):
+        """The notebook pane's map shows at least one of its nodes at a size a reader can
+        read (the map not zoomed down to a speck)."""
+        def largest():
+            sizes = []
+            for view in D.find_all(self.app(), name="Mind map view"):
+                if not D.showing(view):
+                    continue
+                mx, my, mw, mh = D.extents(view)
+                for node in D.find_all(view, role="list item"):
+                    x, y, w, h = D.extents(node)
+                    seen_w = min(x + w, mx + mw) - max(x, mx)
+                    seen_h = min(y + h, my + mh) - max(y, my)
+                    if seen_w > 0 and seen_h > 0:
+                        sizes.append((seen_w, seen_h))
+            return max(sizes, default=None)
+        try:
+            D.wait_for("a node of the map drawn at a readable size", lambda: (
+                (largest() or (0, 0))[0] >= 60 and (largest() or (0, 0))[1] >= 14), 6)
+        except D.StepFailed:
+            self.shot("map-too-small")
+            raise D.StepFailed(f"{when}, the notebook's map shows no node at a readable size "
+                               f"(the largest seen: {largest()})") from None
 
     def open_sample_beside(self):
         """The sample notebook opened from the library, its document beside the notebook."""
@@ -1213,6 +1241,7 @@ class DesktopJourney(Journey):
             time.sleep(1.5)
             seam = self.showing_named("the handle between the panes", "Resize the panes")
         self.shot("22-after-restart")
+        self.map_nodes_readable("after the restart")
         wx, _, ww, _ = D.extents(self.main_window())
         after = (D.extents(seam)[0] - wx) / ww
         # The notebook's width is kept as a share of the window, rounded to 8 points.

@@ -119,6 +119,66 @@ TEST_F(MapViewTest, SmallContentRefitsToNineThousandAndMinimumZoomFollows)
     EXPECT_DOUBLE_EQ(m_view->innerScrollView()->minimumZoomScale(), 0.3);
 }
 
+// A fit asked for while the view is hidden, or has no size, is made against the size the
+// view shows at: the scroll area inside a hidden view only learns its size when shown, and a
+// fit against that stale size shrank the map to a speck that was then remembered.
+TEST_F(MapViewTest, FitWhileHiddenOrSizelessUsesTheShownSize)
+{
+    addTree();
+    loaded();
+    QRectF whole;
+    for (int n : {1, 2, 3, 4})
+        whole = whole.united(node(n)->frame());
+    whole.adjust(-100, -100, 100, 100);
+    struct Case
+    {
+        const char *name;
+        QSize hiddenSize; // the size the host gives the view while it is hidden
+        QSize shownSize;  // the size it shows at
+    };
+    for (const Case &c : {Case{"resized while hidden", {640, 760}, {640, 760}},
+                          Case{"no size while hidden", {0, 0}, {640, 760}},
+                          Case{"no width while hidden", {0, 760}, {500, 700}}}) {
+        SCOPED_TRACE(c.name);
+        m_view->hide();
+        setZoom(1, node(1)->frame().topLeft());
+        const double minimum = m_view->innerScrollView()->minimumZoomScale();
+        m_view->resize(c.hiddenSize);
+        m_view->zoomSelectionSet(nullptr, false);
+        QCoreApplication::processEvents();
+        // The limits never follow a view with no size down to nothing.
+        EXPECT_GT(m_view->innerScrollView()->minimumZoomScale(), 0);
+        if (c.hiddenSize.isEmpty()) {
+            EXPECT_DOUBLE_EQ(m_view->innerScrollView()->minimumZoomScale(), minimum);
+            EXPECT_DOUBLE_EQ(zoom(), 1) << "a fit against no size was applied";
+            EXPECT_FALSE(zoomInRange(*m_view, 0)) << "nothing is in range";
+        }
+        m_view->resize(c.shownSize);
+        m_view->show();
+        QCoreApplication::processEvents();
+        const double fit = std::min(c.shownSize.width() / whole.width(),
+                                    c.shownSize.height() / whole.height());
+        EXPECT_NEAR(zoom(), fit, 1e-9);
+        EXPECT_TRUE(m_view->visibleCanvasRect().contains(node(4)->frame()));
+    }
+}
+
+// A remembered zoom is taken only inside what the view allows.
+TEST_F(MapViewTest, RememberedZoomInRange)
+{
+    makeView(1000, 800);
+    const double least = m_view->innerScrollView()->minimumZoomScale();
+    const struct
+    {
+        double zoom;
+        bool taken;
+    } cases[] = {{1, true}, {2, true}, {double(float(2.0)), true}, {least, true},
+                 {least * 0.9, true}, {least * 0.4, false}, {2.5, false}, {0, false},
+                 {-1, false}, {std::nan(""), false}, {INFINITY, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(zoomInRange(*m_view, c.zoom), c.taken) << c.zoom;
+}
+
 // ---- Loading ----
 
 struct FocusCase
