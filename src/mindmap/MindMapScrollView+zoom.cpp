@@ -42,7 +42,7 @@ void MindMapScrollView::zoomScaleOffsetRequest(double s, QPointF offset,
 {
     if (id != m_requestid || lockScroll)
         return;
-    hasViewSize();
+    hasViewSize(); // a hidden view's scroll area is brought to its size
     const double W = m_inner->width();
     const double H = m_inner->height();
     const double s1 = std::max(s, m_inner->minimumZoomScale());

@@ -1178,6 +1178,13 @@ class DesktopJourney(Journey):
                 if view == "Document and Notebook":
                     self.map_nodes_readable(f"in the {theme_name} theme, the document shown "
                                             f"alone first")
+        # A theme chosen while the document shows alone, then the notebook beside it.
+        self.menu_item("View", "Document")
+        time.sleep(1.0)
+        self.choose_theme(2)
+        self.menu_item("View", "Document and Notebook")
+        self.map_nodes_readable("with a theme chosen while the document showed alone")
+        self.choose_theme(0)
 
     def map_nodes_readable(self, when):
         """The notebook pane's map shows at least one of its nodes at a size a reader can
