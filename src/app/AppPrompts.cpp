@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AppPrompts.h"
+#include "AppDelegate.h"
 
 #include <platform/ui/FilePanelFolder.h>
 
@@ -174,4 +175,13 @@ public:
 std::shared_ptr<AppPrompts> AppPrompts::desktop()
 {
     return std::make_shared<DesktopPrompts>();
+}
+
+int AppPrompts::runAlertWith(AppPrompts *preferred, const AlertRequest &request)
+{
+    if (preferred)
+        return preferred->runAlert(request);
+    if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->prompts())
+        return app->prompts()->runAlert(request);
+    return DesktopPrompts().runAlert(request);
 }

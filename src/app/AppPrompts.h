@@ -54,6 +54,9 @@ public:
 
     // Message boxes over the active window, and QDesktopServices.
     static std::shared_ptr<AppPrompts> desktop();
+    // Runs the alert through `preferred`, else the running application's prompts, else the
+    // desktop's: for views that may be made before or without an application.
+    static int runAlertWith(AppPrompts *preferred, const AlertRequest &request);
 };
 
 // Runs a file panel window-modal over the window of `asking` (the active window when none),

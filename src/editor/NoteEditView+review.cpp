@@ -6,7 +6,6 @@
 
 #include "NoteEditViewHost.h"
 
-#include <app/AppDelegate.h>
 #include <app/AppPrompts.h>
 #include <cards/NoteCardView.h>
 #include <db/QlModelTool.h>
@@ -146,15 +145,7 @@ void NoteEditView::recordAnswer()
 
 int NoteEditView::runAlert(const AlertRequest &request)
 {
-    AppPrompts *prompts = m_prompts.get();
-    if (!prompts && AppDelegate::sharedInstance())
-        prompts = AppDelegate::sharedInstance()->prompts();
-    std::shared_ptr<AppPrompts> desktop;
-    if (!prompts) {
-        desktop = AppPrompts::desktop();
-        prompts = desktop.get();
-    }
-    return prompts->runAlert(request);
+    return AppPrompts::runAlertWith(m_prompts.get(), request);
 }
 
 int NoteEditView::runPrompt(const QString &message, const QStringList &buttons)

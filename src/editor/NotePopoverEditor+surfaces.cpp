@@ -599,12 +599,7 @@ int NotePopoverEditor::alert(const QString &message, const QStringList &buttons)
     AlertRequest request;
     request.message = message;
     request.buttons = buttons;
-    if (m_prompts)
-        return m_prompts->runAlert(request);
-    AppDelegate *app = AppDelegate::sharedInstance();
-    if (app && app->prompts())
-        return app->prompts()->runAlert(request);
-    return AppPrompts::desktop()->runAlert(request);
+    return AppPrompts::runAlertWith(m_prompts.get(), request);
 }
 
 void NotePopoverEditor::questionEditingPrompt()

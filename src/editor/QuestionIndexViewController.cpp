@@ -345,19 +345,11 @@ QImage QuestionIndexViewController::questionImage() const
 
 void QuestionIndexViewController::refuse(const char *key)
 {
-    AppPrompts *prompts = m_prompts.get();
-    if (!prompts && AppDelegate::sharedInstance())
-        prompts = AppDelegate::sharedInstance()->prompts();
-    std::shared_ptr<AppPrompts> desktop;
-    if (!prompts) {
-        desktop = AppPrompts::desktop();
-        prompts = desktop.get();
-    }
     AlertRequest request;
     request.title = chooserText("SetQuestion");
     request.message = chooserText(key);
     request.buttons = QStringList{chooserText("OKButton")};
-    prompts->runAlert(request);
+    AppPrompts::runAlertWith(m_prompts.get(), request);
 }
 
 bool QuestionIndexViewController::saveQuestion()

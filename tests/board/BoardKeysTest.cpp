@@ -379,6 +379,33 @@ struct RealColumn
     ~RealColumn() { DocumentPaneMakers::installed().sideNotes = before; }
 };
 
+// A launched window whose note editors reach their board through the real side-notes column.
+struct EditorHostWindow
+{
+    RealColumn real;
+    ShellFixture shell;
+    struct Restore
+    {
+        ~Restore() { NoteEditViewHost::setProvider(nullptr); }
+    } restore;
+    UIKitBridgeAppDelegate *scene = nullptr;
+    QlUIZizidozevuController *board = nullptr;
+    NoteEditViewHost *host = nullptr;
+
+    void launch()
+    {
+        ASSERT_TRUE(shell.launch(true));
+        QTest::qWait(50); // the first window comes on the next turn
+        NoteLineViewController::installEditorHosts();
+        scene = shell.app->uikitBridgeApp();
+        ASSERT_NE(scene, nullptr);
+        board = dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
+        ASSERT_NE(board, nullptr);
+        host = NoteEditViewHost::forWindow(scene->window());
+        ASSERT_NE(host, NoteEditViewHost::unavailable());
+    }
+};
+
 } // namespace
 
 TEST(BoardNotebookHooks, RecolouringNotesByIndexGoesThroughTheSideNotesColumn)
@@ -436,23 +463,12 @@ TEST(BoardNotebookHooks, TheNoteEditorSeesTheDeckAndEndsTheReviewsSearch)
 {
     installStudyBoardMakers();
     {
-        RealColumn real;
-        ShellFixture shell;
-        ASSERT_TRUE(shell.launch(true));
-        QTest::qWait(50); // the first window comes on the next turn
-        NoteLineViewController::installEditorHosts();
-        struct Restore
-        {
-            ~Restore() { NoteEditViewHost::setProvider(nullptr); }
-        } restore;
-        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
-        ASSERT_NE(scene, nullptr);
-        auto *board =
-            dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
-        ASSERT_NE(board, nullptr);
+        EditorHostWindow w;
+        ASSERT_NO_FATAL_FAILURE(w.launch());
+        ShellFixture &shell = w.shell;
+        QlUIZizidozevuController *board = w.board;
+        NoteEditViewHost *host = w.host;
         ASSERT_NE(board->sideNotesColumn(), nullptr);
-        NoteEditViewHost *host = NoteEditViewHost::forWindow(scene->window());
-        ASSERT_NE(host, NoteEditViewHost::unavailable());
         for (const int context : {2, 0}) {
             board->setContextIndex(context);
             EXPECT_EQ(host->contextIndex(), context);
@@ -479,22 +495,12 @@ TEST(BoardNotebookHooks, TheNoteEditorsWindowAnswersFromTheBoard)
 {
     installStudyBoardMakers();
     {
-        RealColumn real;
-        ShellFixture shell;
-        ASSERT_TRUE(shell.launch(true));
-        QTest::qWait(50); // the first window comes on the next turn
-        NoteLineViewController::installEditorHosts();
-        struct Restore
-        {
-            ~Restore() { NoteEditViewHost::setProvider(nullptr); }
-        } restore;
-        UIKitBridgeAppDelegate *scene = shell.app->uikitBridgeApp();
-        ASSERT_NE(scene, nullptr);
-        auto *board =
-            dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
-        ASSERT_NE(board, nullptr);
-        NoteEditViewHost *host = NoteEditViewHost::forWindow(scene->window());
-        ASSERT_NE(host, NoteEditViewHost::unavailable());
+        EditorHostWindow w;
+        ASSERT_NO_FATAL_FAILURE(w.launch());
+        ShellFixture &shell = w.shell;
+        UIKitBridgeAppDelegate *scene = w.scene;
+        QlUIZizidozevuController *board = w.board;
+        NoteEditViewHost *host = w.host;
 
         UserDefaults *defaults = shell.app->defaults();
         const bool noLineBefore = defaults->boolForKey(QStringLiteral("quillon_nonotelineinsplit"));
