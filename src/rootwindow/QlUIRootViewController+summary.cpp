@@ -402,12 +402,13 @@ void QlUIRootViewController::showMigration()
     UserDefaults *defaults = app ? app->defaults() : nullptr;
     if (!defaults || defaults->boolForKey(QStringLiteral("quillon_migrateprompt_shown")))
         return;
-    // Only where the earlier version is installed: something opens its addresses.
-    if (!MigrationPointer::earlierVersionInstalled(MigrationPointer::applicationFolders()))
-        return;
     m_timers->perform(this, QStringLiteral("showMigration"), 1.0, [this] {
         // Over a notebook nothing shows, and the pointer waits for the next start.
         if (boardShowing() || !m_home || !m_home->moreButton())
+            return;
+        // Only where the earlier version is installed: something opens its addresses. The
+        // desktop's entries are read here, after the window, not in the start's own work.
+        if (!MigrationPointer::earlierVersionInstalled(MigrationPointer::applicationFolders()))
             return;
         AppDelegate *app = AppDelegate::sharedInstance();
         UserDefaults *defaults = app ? app->defaults() : nullptr;
