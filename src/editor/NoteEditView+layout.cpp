@@ -16,6 +16,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CornerMask.h>
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatLook.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -24,7 +25,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -338,13 +338,7 @@ void NoteEditView::placeMiniMap()
     if (!map)
         return;
     map->setGeometry(m_pagesView->geometry());
-    if (column()->reviewMode()) {
-        QPainterPath corners;
-        corners.addRoundedRect(QRectF(map->rect()), 8, 8);
-        map->setMask(QRegion(corners.toFillPolygon().toPolygon()));
-    } else {
-        map->clearMask();
-    }
+    roundCorners(map, column()->reviewMode() ? 8 : 0);
 }
 
 void NoteEditView::layoutTestButtons(double W, double H, double m)

@@ -18,11 +18,11 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CornerMask.h>
 #include <widgets/SelectionPanGesture.h>
 
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -36,25 +36,6 @@ UserDefaults *defaults()
 {
     return UserDefaults::standardUserDefaults();
 }
-
-// The panel of a floating editor: rounded, clipped to its corners.
-class RoundedPanel final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-    double radius = 0;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        if (radius <= 0)
-            return;
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), radius, radius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
-};
 
 // Casts the floating panel's shadow: drawn here rather than as a graphics effect on the panel,
 // which would keep the web views inside it (the inline comment page) from showing.
@@ -160,8 +141,7 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
             panel = QRectF(safe.left(), safe.top(), frame.width() - safe.left() - safe.right(),
                            frame.height() - safe.top() - safe.bottom());
     }
-    auto *panelView = new RoundedPanel;
-    m_editFrameView = panelView;
+    m_editFrameView = new QWidget;
     m_editFrameView->setObjectName(QStringLiteral("editFrameView"));
     if (m_noteLineMode) {
         if (m_presentation) {
@@ -172,7 +152,8 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
                                               : QlTheme::color(QlTheme::Role::DarkBookHeader, {}));
             setPalette(p);
         } else {
-            panelView->radius = 15;
+            // The panel is rounded and clipped to its corners.
+            roundCorners(m_editFrameView, 15);
         }
         auto *container = new ShadowContainer(this);
         m_editFrameViewContainer = container;

@@ -23,13 +23,13 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/CornerMask.h>
 #include <platform/ui/NavigationController.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -422,11 +422,8 @@ void ForumMindMapController::viewWillLayoutSubviews()
     m_container->setGeometry(view()->rect());
     // A holder that rounds the window names the radius on the container ("cornerRadius"): a
     // style sheet's rounded background does not clip the map and buttons over it, a mask does.
-    if (const double corner = m_container->property("cornerRadius").toDouble(); corner > 0) {
-        QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(m_container->rect()), corner, corner);
-        m_container->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
-    }
+    if (const double corner = m_container->property("cornerRadius").toDouble(); corner > 0)
+        roundCorners(m_container, corner);
     const double X = 0, Y = 0, W = m_container->width(), H = m_container->height();
     setPair(m_close, m_closeBack, {20, 20, 50, 50}, false);
     setPair(m_ncopy, m_ncopyBack, {W - 70, 20, 50, 50}, false);

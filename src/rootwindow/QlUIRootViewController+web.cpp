@@ -23,12 +23,11 @@
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/CornerMask.h>
 #include <platform/ui/ViewAnimation.h>
 #include <sharing/HomePage.h>
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -45,50 +44,6 @@ UserDefaults *appDefaults()
 }
 
 constexpr double kFloatingCorner = 10;
-
-// Rounds a view's corners with a mask that follows its size; a radius of 0 takes it away.
-class CornerMask final : public QObject
-{
-public:
-    CornerMask(QWidget *view, double radius) : QObject(view), m_view(view), m_radius(radius)
-    {
-        setObjectName(QStringLiteral("cornerMask"));
-        view->installEventFilter(this);
-        apply();
-    }
-    void apply()
-    {
-        if (m_view->size().isEmpty())
-            return;
-        QPainterPath path;
-        path.addRoundedRect(QRectF(m_view->rect()), m_radius, m_radius);
-        m_view->setMask(QRegion(path.toFillPolygon().toPolygon()));
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_view && event->type() == QEvent::Resize)
-            apply();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *m_view;
-    double m_radius;
-};
-
-void roundCorners(QWidget *view, double radius)
-{
-    if (!view)
-        return;
-    delete view->findChild<CornerMask *>(QStringLiteral("cornerMask"), Qt::FindDirectChildrenOnly);
-    if (radius <= 0) {
-        view->clearMask();
-        return;
-    }
-    new CornerMask(view, radius);
-}
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CornerMask.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatLook.h>
@@ -33,7 +34,6 @@
 #include <QLineEdit>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSvgRenderer>
 
 namespace {
@@ -489,23 +489,6 @@ bool NoteQuickSearchController::isHidden(const char *name) const
     QWidget *w = control(QString::fromLatin1(name));
     return !w || w->property("ruleHidden").toBool();
 }
-
-namespace {
-
-void roundCorners(QWidget *w, double radius)
-{
-    if (!w)
-        return;
-    if (radius <= 0 || w->size().isEmpty()) {
-        w->clearMask();
-        return;
-    }
-    QPainterPath path;
-    path.addRoundedRect(QRectF(w->rect()), radius, radius);
-    w->setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
-} // namespace
 
 void NoteQuickSearchController::setCornerRadius(double radius)
 {

@@ -4,6 +4,7 @@
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/ui/CornerMask.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderEpub.h>
 #include <sidenotes/NoteLinePopups.h>
@@ -185,9 +186,7 @@ LinkPopupView::LinkPopupView(const QRectF &frame, bool hasNoteLine, double notel
     headerBar->lower();
     footerBar->lower();
     // The panel's content is clipped to its rounded corners.
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(panel)), 15, 15);
-    m_editFrame->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+    roundCorners(m_editFrame, 15);
 }
 
 LinkPopupView::~LinkPopupView()

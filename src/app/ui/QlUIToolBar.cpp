@@ -7,6 +7,7 @@
 #include <app/CheckNotify.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CornerMask.h>
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatLook.h>
 #include <widgets/QlWidgetHost.h>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QSlider>
 
@@ -79,25 +79,12 @@ void QlUIToolBar::adoptFloating(QWidget *label)
     label->raise();
 }
 
-// Rounded corners of 5 points that clip a floating label.
-static void roundLabel(QWidget *label)
-{
-    QPainterPath path;
-    path.addRoundedRect(QRectF(label->rect()), 5, 5);
-    label->setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
 void QlUIToolBar::placeFloating(QWidget *label, const QRectF &rectInBar)
 {
     QRect r = rectInBar.toRect();
     if (label->parentWidget() && label->parentWidget() != this)
         r.translate(mapTo(label->parentWidget(), QPoint(0, 0)));
-    const bool resized = label->size() != r.size();
     label->setGeometry(r);
-    // The rounded mask follows the label's size, else a grown label shows what its old mask
-    // left out.
-    if (resized && !label->mask().isEmpty())
-        roundLabel(label);
 }
 
 QRect QlUIToolBar::frameInBar(const QWidget *control) const
@@ -291,7 +278,8 @@ void QlUIToolBar::updateUI()
         p.setColor(QPalette::WindowText, ink);
         p.setColor(QPalette::Window, backing);
         label->setPalette(p);
-        roundLabel(label);
+        // Rounded corners of 5 points clip the floating label.
+        roundCorners(label, 5);
     };
     style(m_sliderLabel, 0.5);
     style(m_progressInfo, 0.8);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include "WidgetAnchor.h"
 
+#include "CornerMask.h"
 #include "OutsideClickFilter.h"
 #include "ViewAnimation.h"
 #include "ViewController.h"
@@ -495,10 +496,7 @@ void PopoverWindow::layoutPanel()
         const QRect body = panel->bodyRect().adjusted(1, 1, -1, -1);
         m_content->view()->setGeometry(body);
         // Opaque content (a navigation bar) would square off the panel's corners.
-        QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(body.size())), kCornerRadius - 1,
-                               kCornerRadius - 1);
-        m_content->view()->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+        roundCorners(m_content->view(), kCornerRadius - 1);
     }
     panel->update();
 }
@@ -539,7 +537,7 @@ bool PopoverWindow::eventFilter(QObject *watched, QEvent *event)
         QWidget *content = m_content->view();
         if (!m_panel || content->parentWidget() != m_panel) {
             content->removeEventFilter(this);
-            content->clearMask();
+            roundCorners(content, 0);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -580,7 +578,7 @@ void PopoverWindow::finishDismiss(bool reportToDelegate, bool animated)
         if (self && self->m_content && self->m_content->isViewLoaded()) {
             QWidget *content = self->m_content->view();
             if (content->parentWidget() == panel) {
-                content->clearMask();
+                roundCorners(content, 0);
                 content->hide();
                 content->setParent(nullptr);
             }
