@@ -14,6 +14,7 @@
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
 #include <app/QlPanes.h>
+#include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <db/QlModelTool.h>
 #include <editor/NoteEditView.h>
@@ -89,7 +90,7 @@ public:
 
     // The column's window, also before its view was ever shown (a deck opens its cards with
     // the side notes never loaded); else the window its view is in.
-    const QObject *window() const
+    QObject *window() const
     {
         if (QlWindow *w = CheckNotify::windowOfObject(c))
             return w;
@@ -432,7 +433,7 @@ public:
     {
         AppDelegate *app = AppDelegate::sharedInstance();
         QlStudyBoard *b = board();
-        QlWindow *w = CheckNotify::windowOfObject(c);
+        auto *w = qobject_cast<QlWindow *>(window());
         if (!app || !b || !w)
             return false;
         b->dismissPopover();
