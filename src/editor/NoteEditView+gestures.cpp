@@ -8,6 +8,7 @@
 
 #include <cards/NoteCardView.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CornerMask.h>
 #include <platform/ui/GestureRouter.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/SelectionPanGesture.h>
@@ -90,10 +91,11 @@ void NoteEditView::updateHitMask()
     if (!m_editFrameView)
         return;
     // A floating editor that does not dim the window leaves everything beside its panel to the
-    // document and the notes column below; the mask keeps those presses from reaching it.
+    // document and the notes column below; the mask keeps those presses from reaching it. It
+    // takes the panel's rounded corners: square, it would show the panel's shadow there.
     if (m_noteLineMode && !m_modalMode) {
         const QRegion before = mask().isEmpty() ? QRegion(rect()) : mask();
-        setMask(QRegion(editFrameInEditor().toAlignedRect()));
+        setMask(roundedRegion(editFrameInEditor(), m_panelRadius));
         // What was drawn where the editor no longer reaches (the dimmed window, the zoomed
         // panel's corners and shadow) must go from the views below.
         repaintViewsBeneath(before - mask());

@@ -153,7 +153,8 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
             setPalette(p);
         } else {
             // The panel is rounded and clipped to its corners.
-            roundCorners(m_editFrameView, 15);
+            m_panelRadius = 15;
+            roundCorners(m_editFrameView, m_panelRadius);
         }
         auto *container = new ShadowContainer(this);
         m_editFrameViewContainer = container;

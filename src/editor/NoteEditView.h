@@ -544,6 +544,8 @@ private:
     // Modes.
     bool m_noteLineMode = false;
     bool m_modalMode = false;
+    // The floating panel's corner radius; 0 where it is square.
+    double m_panelRadius = 0;
     bool m_fromNotebook = false;
     bool m_bookViewMode = false;
     bool m_rectcutMode = false;

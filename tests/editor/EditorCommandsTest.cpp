@@ -982,3 +982,34 @@ TEST_F(EditorCommands, TheViewsBesideTheFloatingPanelAreShownAgainOnceTheWindowI
             EXPECT_EQ(shown.pixelColor(p).name().toStdString(), barColour.name().toStdString()) << p.x() << "," << p.y();
     }
 }
+
+// The floating panel's rounded corners show what lies below the editor, read from what the
+// window holds on screen: neither the panel nor a square wedge of its shadow stands there.
+TEST_F(EditorCommands, TheFloatingPanelsCornersShowWhatLiesBelow)
+{
+    const QColor below(0, 0, 200);
+    host->setAutoFillBackground(true);
+    QPalette palette = host->palette();
+    palette.setColor(QPalette::Window, below);
+    host->setPalette(palette);
+    openWith(1, 0, 1, true);
+    QCoreApplication::processEvents();
+    const QImage shown = host->screen()->grabWindow(host->winId()).toImage();
+    const QRect panel = editor->editFrameInEditor().toAlignedRect().translated(editor->pos());
+    ASSERT_TRUE(host->rect().contains(panel)) << "the panel floats inside the window";
+    // Two points in from each corner, well outside the corner's arc.
+    const struct
+    {
+        const char *corner;
+        QPoint point;
+    } corners[] = {
+        {"top left", panel.topLeft() + QPoint(2, 2)},
+        {"top right", panel.topRight() + QPoint(-2, 2)},
+        {"bottom left", panel.bottomLeft() + QPoint(2, -2)},
+        {"bottom right", panel.bottomRight() + QPoint(-2, -2)},
+    };
+    for (const auto &c : corners)
+        EXPECT_EQ(shown.pixelColor(c.point).name().toStdString(), below.name().toStdString())
+            << c.corner;
+    EXPECT_NE(shown.pixelColor(panel.center()), below) << "the panel itself shows";
+}
