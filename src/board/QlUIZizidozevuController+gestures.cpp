@@ -299,12 +299,10 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
             m_marginAnimation->stop();
         DelayedCall::cancel(this, QStringLiteral("afterMarginDrag"));
         pane->closeHighlightEdit();
-        // The column lies over the pages while its width moves; they keep their layout.
-        pane->raiseSideNotes(true);
+        holdPanesForDrag(DragTarget::Margin, true);
         QWidget *area = pane->sideNotesArea();
         const double sx = area ? area->mapTo(m_root, QPoint()).x() : L.x();
         m_startDragSeparatorPos = sx - L.x();
-        pane->setLockBookRelayout(true);
         m_backNotelineWidth = area ? area->width() : 0;
         if (pane->notemode() == 0) {
             boardsettings::defaults()->setDoubleForKey(std::floor(W - sx),
@@ -315,8 +313,6 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
         DelayedCall::perform(this, QStringLiteral("delayCloseAllFootage"), 200, [this] {
             postFromBoard(QStringLiteral("CloseAllFootBadge"));
         });
-        if (DigestTableView *outline = digestTableViewInSearch())
-            outline->setLockRelayout(true);
         break;
     }
     case DragTarget::Split:
@@ -331,7 +327,7 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
             m_rotateFocusNoteId = pane->sideNoteEditorNoteId();
         tintResizeBarHandler(1);
         m_startDragSeparatorPos = resizeBtn->geometry().center().x() - L.x();
-        holdPanesForSplit(true);
+        holdPanesForDrag(DragTarget::Split, true);
         m_backBoardPanelWidthOnResize = m_panelWidth;
         break;
     case DragTarget::None:
@@ -447,12 +443,9 @@ void QlUIZizidozevuController::handleDragEnded(const QPointF &L, double v)
             }
             boardsettings::defaults()->setBoolForKey(p->notemode() != 0,
                                                      QStringLiteral("quillon_backnotemode"));
-            p->raiseSideNotes(false);
-            p->setLockBookRelayout(false);
+            self->holdPanesForDrag(DragTarget::Margin, false);
             p->refreshSideNotesSoon(0.2);
             p->layoutDetailView(false);
-            if (DigestTableView *outline = self->digestTableViewInSearch())
-                outline->setLockRelayout(false);
             self->postFromBoard(QStringLiteral("OpenAllFootBadge"));
         });
         break;
@@ -488,11 +481,17 @@ void QlUIZizidozevuController::requireScrollToFocusAfterDrag()
         outline->requireScrollToFocusAfterReload = true;
 }
 
-void QlUIZizidozevuController::holdPanesForSplit(bool hold)
+void QlUIZizidozevuController::holdPanesForDrag(DragTarget target, bool hold)
 {
+    // The pages and the outline keep their layout until the drag settles. Beside that, the
+    // split's drag keeps the side-note editor's scroll place, and the side-notes column lies
+    // over the pages while its own width moves.
     BoardDocumentPane *pane = documentPane();
     pane->setLockBookRelayout(hold);
-    pane->setSideNoteEditorLockScrollUpdate(hold);
+    if (target == DragTarget::Split)
+        pane->setSideNoteEditorLockScrollUpdate(hold);
+    if (target == DragTarget::Margin)
+        pane->raiseSideNotes(hold);
     if (DigestTableView *outline = digestTableViewInSearch())
         outline->setLockRelayout(hold);
 }
@@ -616,7 +615,7 @@ void QlUIZizidozevuController::finishSplitSettle()
     const QString key = m_studyMode == 3 ? QStringLiteral("quillon_boardpanelratio_review0")
                                          : QStringLiteral("quillon_boardpanelratio");
     const double W = m_root->width();
-    holdPanesForSplit(false);
+    holdPanesForDrag(DragTarget::Split, false);
     documentPane()->layoutDetailView(false);
     // Side by side: the ratio is kept for the mode; otherwise the stored one comes back.
     if (m_displayMode == 1) {

@@ -723,8 +723,9 @@ private:
     void settleSplit(double velocityX);
     void finishSplitSettle();
     void settleMargin(double width);
-    // What a split drag holds still while it lasts, held or let go.
-    void holdPanesForSplit(bool hold);
+    // What a drag of the split or of the side-notes handle holds still while it lasts, held or
+    // let go.
+    void holdPanesForDrag(DragTarget target, bool hold);
     // The bar between the panes (hidden in every layout) takes the tint at this alpha.
     void tintResizeBarHandler(double alpha);
     void requireScrollToFocusAfterDrag();
