@@ -458,13 +458,17 @@ void installStudyBoardMakers()
     // The library's own posts at a start and while it shows, which neither the board nor the
     // document pane (nor anything they hold) observes, or which they need not hear before they
     // are made: a document that arrives for a notice the pane does not show yet, a picture the
-    // notebook pane did not ask for. Every other post makes them first.
+    // notebook pane did not ask for, the scroll places of views not made when the window loses
+    // the focus, the review reminders (built from the store alone). Every other post makes them
+    // first.
     makers.studyPanesNeedNotHear = {
-        QStringLiteral("AppWalkThrough"),        QStringLiteral("CloudKitSuspendCountChanged"),
+        QStringLiteral("AppWalkThrough"),        QStringLiteral("ApplicationResignActive"),
+        QStringLiteral("CloudKitSuspendCountChanged"),
         QStringLiteral("RefreshBookThumbmails"), QStringLiteral("RefreshHomeWebView"),
         QStringLiteral("RefreshSpotLightOfTopic"), QStringLiteral("SaveMindMapThumbnail"),
         QStringLiteral("StopWaitHUD"),
         QStringLiteral("SwitchBar"),             QStringLiteral("UpdateHashtags"),
+        QStringLiteral("UpdateRepetitionNotifications"), QStringLiteral("UpdateUserNotifications"),
     };
     // The readers ask the board of their own window.
     ReaderHosts::shared().studyBoard = [](const QObject *reader) -> ReaderStudyBoard * {

@@ -64,7 +64,6 @@ constexpr Observed kObserved[] = {
     {"SwitchMindMapContext", From::Own, "switchMindMapContext:"},
     {"highlightModeChanged", From::Own, "updateFocus:"},
     {"ViewNotePicture", From::Own, "viewNotePicture:"},
-    {"UpdateRepetitionNotifications", From::Own, "updateRepetitionNotifications:"},
     {"StopWebDownload", From::Own, "stopWebDownload:"},
     {"RepetitionDirty", From::Own, "repetitionDirty:"},
     {"UpdateResearchOnWeb", From::Own, "updateResearchOnWeb:"},

@@ -4,12 +4,12 @@
 // covers and mind-map pictures on the document pane's queues, all kept in the pane's caches.
 #include "QlUITopicSelectController.h"
 
+#include "PictureQueues.h"
 #include "QlTopicCollectionViewCell.h"
 #include "TopicViewSources_p.h"
 
 #include <app/AppDelegate.h>
 #include <app/CheckNotify.h>
-#include <board/QlUIDetailViewController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MapEnvironment.h>
@@ -318,30 +318,6 @@ void QlUITopicSelectController::setJobRunners(JobRunner covers, JobRunner pictur
     m_runnersSet = true;
 }
 
-// The document pane's queues once the window has made it; before, the grid's own, so that
-// the library's first screen does not make the pane to draw its covers.
-SerialQueue *QlUITopicSelectController::coverQueue() const
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->madeReaderViewController(view()->window())) : nullptr;
-    if (pane)
-        return &pane->queueLink();
-    if (!m_ownCoverQueue)
-        m_ownCoverQueue = std::make_unique<SerialQueue>(nullptr);
-    return m_ownCoverQueue.get();
-}
-
-SerialQueue *QlUITopicSelectController::pictureQueue() const
-{
-    AppDelegate *app = AppDelegate::sharedInstance();
-    auto *pane = app ? dynamic_cast<QlUIDetailViewController *>(app->madeReaderViewController(view()->window())) : nullptr;
-    if (pane)
-        return &pane->queueSearch();
-    if (!m_ownPictureQueue)
-        m_ownPictureQueue = std::make_unique<SerialQueue>(nullptr);
-    return m_ownPictureQueue.get();
-}
-
 void QlUITopicSelectController::cancelCellJobs(QObject *cell)
 {
     m_coverPending.remove(cell);
@@ -361,7 +337,8 @@ void QlUITopicSelectController::requestCover(QlTopicCollectionViewCell *cell, co
 {
     if (m_coverPending.contains(cell))
         return; // asked already for the notebook the cell shows
-    SerialQueue *queue = m_runnersSet ? nullptr : coverQueue();
+    SerialQueue *queue =
+        m_runnersSet ? nullptr : &picturequeues::forWindow(view()->window(), picturequeues::Lane::Links, m_ownCoverQueue);
     if (m_runnersSet ? !m_coverRunner : !queue)
         return; // nowhere to draw covers
     QPointer<QlUITopicSelectController> self(this);
@@ -396,7 +373,8 @@ void QlUITopicSelectController::requestPicture(QObject *cell, const QString &top
 {
     if (m_boardThumbWaitMap.contains(topicid))
         return;
-    SerialQueue *queue = m_runnersSet ? nullptr : pictureQueue();
+    SerialQueue *queue =
+        m_runnersSet ? nullptr : &picturequeues::forWindow(view()->window(), picturequeues::Lane::Search, m_ownPictureQueue);
     if (m_runnersSet ? !m_pictureRunner : !queue)
         return; // nowhere to draw pictures
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();

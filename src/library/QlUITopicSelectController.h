@@ -304,8 +304,6 @@ private:
                       std::function<void(const QString &)> done);
     QString tempStoreFolder() const;
     QlUIZizidozevuController *studyBoard() const;
-    SerialQueue *coverQueue() const;
-    SerialQueue *pictureQueue() const;
 
     QlShelfHost *m_host;
     QString m_currentTopic;
@@ -358,8 +356,8 @@ private:
     std::unique_ptr<TopicGridSource> m_gridSource;
     std::unique_ptr<TopicTableSource> m_tableSource;
     // The covers' and pictures' queues while the window has not made its document pane.
-    mutable std::unique_ptr<SerialQueue> m_ownCoverQueue;
-    mutable std::unique_ptr<SerialQueue> m_ownPictureQueue;
+    std::unique_ptr<SerialQueue> m_ownCoverQueue;
+    std::unique_ptr<SerialQueue> m_ownPictureQueue;
     QPointer<DragListSelection> m_dragSelection; // a child of the grid
 };
 

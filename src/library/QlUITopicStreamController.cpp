@@ -2,6 +2,7 @@
 #include "QlUITopicStreamController.h"
 
 #include "QlShelfHost.h"
+#include "PictureQueues.h"
 #include "QlStreamCollectionViewCell.h"
 #include "QlUIFolderViewController.h"
 #include "QlUITopicSelectController.h"
@@ -17,7 +18,6 @@
 #include <app/StudySets.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
-#include <board/QlUIDetailViewController.h>
 #include <db/QlModelTool.h>
 #include <mindmap/MapEnvironment.h>
 #include <mindmap/MindMapThumbnail.h>
@@ -549,17 +549,6 @@ void QlUITopicStreamController::delHighlight(int item)
 
 // ---- Package pictures ----
 
-SerialQueue *QlUITopicStreamController::thumbQueue()
-{
-    AppDelegate *app = streamApp();
-    auto *reader = app ? dynamic_cast<QlUIDetailViewController *>(app->readerViewController(view()->window())) : nullptr;
-    if (reader)
-        return &reader->queueSearch();
-    if (!m_ownQueue)
-        m_ownQueue = std::make_unique<SerialQueue>(nullptr);
-    return m_ownQueue.get();
-}
-
 QImage QlUITopicStreamController::cachedBoardThumb(const QString &packagePath) const
 {
     const QImage *image = m_boardThumbCache.object(packagePath);
@@ -600,7 +589,8 @@ void QlUITopicStreamController::requestBoardThumb(QlStreamCollectionViewCell *ce
     const double zoom = 0.15;
     // The map's fonts and colours are the application's, read here on the main thread.
     const mindmap::MapEnvironment env = mindmap::MapEnvironment::fromApplication();
-    std::shared_ptr<SerialJob> job = thumbQueue()->asyncCancellable([key, size, zoom, env](const SerialJob &j) {
+    std::shared_ptr<SerialJob> job = picturequeues::forWindow(view()->window(), picturequeues::Lane::Search, m_ownQueue)
+                                        .asyncCancellable([key, size, zoom, env](const SerialJob &j) {
         if (j.isCancelled())
             return;
         const QImage image = renderBoardThumb(key, size, zoom, env);

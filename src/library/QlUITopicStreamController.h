@@ -109,7 +109,6 @@ private:
     void refreshUI();
     void applyListMode() override;
     void saveMindMapThumbnail(const Notification &n);
-    SerialQueue *thumbQueue();
     QString documents() const;
     QString absolute(const QString &relative) const;
 

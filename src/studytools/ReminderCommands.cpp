@@ -16,6 +16,7 @@
 #include <platform/store/Context.h>
 #include <platform/ui/Button.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace remindercmd {
@@ -42,11 +43,12 @@ reviewreminders::Runner &runner()
     return run;
 }
 
-void updateRepetitionNotifications(StudyCommands &c)
+// The schedule covers every deck of the store, whichever window asked: it needs no board, so
+// that a window's board is not made for it.
+void refreshSchedule(QObject *sender)
 {
-    B &b = c.board();
     AppDelegate *app = AppDelegate::sharedInstance();
-    std::shared_ptr<QlModelTool> tool = b.modelTool();
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
     if (!app || !tool)
         return;
     std::optional<double> timeBase;
@@ -65,17 +67,17 @@ void updateRepetitionNotifications(StudyCommands &c)
         clockSource() ? clockSource()(timeBase) : reviewschedule::ScheduleClock::system(timeBase);
     // Cards studied a moment ago are read by the worker from the store.
     tool->savedb();
-    QPointer<B> board(&b);
-    auto block = [board, clock] {
+    QPointer<QObject> asker(sender);
+    auto block = [asker, clock] {
         std::shared_ptr<QlModelTool> worker = QlModelTool::sharedInstance();
         if (!worker)
             return;
         if (store::Context *context = worker->managedObjectContext())
             context->reset();
         QVariantMap schedule = reviewschedule::build(*worker, clock);
-        AsyncTaskManager::performBlockOnMain([board, schedule = std::move(schedule)] {
+        AsyncTaskManager::performBlockOnMain([asker, schedule = std::move(schedule)] {
             NotificationCenter::defaultCenter()->postNotificationName(
-                QStringLiteral("UpdateUserNotifications"), board.data(),
+                QStringLiteral("UpdateUserNotifications"), asker.data(),
                 {{QStringLiteral("notifyMap"), schedule}});
         });
     };
@@ -133,6 +135,19 @@ void setRunner(Runner run)
     remindercmd::runner() = std::move(run);
 }
 
+void installRefresh()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString name = QStringLiteral("reviewScheduleRefresh");
+    if (!app || app->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return; // installed already
+    auto *observer = new QObject(app);
+    observer->setObjectName(name);
+    NotificationCenter::defaultCenter()->addObserver(
+        observer, QStringLiteral("UpdateRepetitionNotifications"), nullptr,
+        [](const Notification &n) { remindercmd::refreshSchedule(n.object); });
+}
+
 int dueCount(QlUIZizidozevuController &board)
 {
     auto *commands = dynamic_cast<StudyCommands *>(&board.studyCommands());
@@ -160,8 +175,6 @@ int layersBadgeCount(const QStringList &layers, const QString &openTopic)
 void addReminderCommands(StudyCommandTable &table)
 {
     using namespace remindercmd;
-    table.add(QStringLiteral("updateRepetitionNotifications:"),
-              [](StudyCommands &c, Call) { updateRepetitionNotifications(c); });
     table.add(QStringLiteral("repetitionDirty:"), [](StudyCommands &c, Call) { repetitionDirty(c); });
     table.add(QStringLiteral("recalcDueCount"), [](StudyCommands &c, Call) { recalcDueCount(c); });
     // The theme changed: the badge takes the new tint.

@@ -26,6 +26,10 @@ void setClockSource(ClockSource source);
 using Runner = std::function<void(std::function<void()>, std::shared_ptr<QlModelTool>)>;
 void setRunner(Runner run);
 
+// Every "UpdateRepetitionNotifications", from any window, builds the schedule of every deck on
+// a worker and hands it to the shell as "UpdateUserNotifications"; no board takes part.
+void installRefresh();
+
 // The open deck's due cards as last counted, and their badge (nullptr when none shows).
 int dueCount(QlUIZizidozevuController &board);
 QWidget *dueBadge(QlUIZizidozevuController &board);

@@ -8,6 +8,7 @@
 #include "ImageRecognition.h"
 #include "NoteRecognition.h"
 #include "RecorderHosting.h"
+#include "ReviewReminderHooks.h"
 #include "SpeechManager.h"
 #include "StudyCommands.h"
 #include "TextLinks.h"
@@ -210,6 +211,7 @@ void installStudyTools()
     installVoiceRecorder();
     SpeechService::install(SpeechManager::sharedInstance());
     installStudyCommands();
+    reviewreminders::installRefresh();
     installTextLinkHosts();
     installKeyCommands();
     installTextRecognition();

@@ -11,8 +11,11 @@
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/iCloudSyncManager.h>
 #include <library/LibraryUpgrades.h>
+#include <library/QlShelfHost.h>
+#include <library/QlUITopicStreamController.h>
 #include <model/QlMedia.h>
 #include <platform/foundation/Modules.h>
+#include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ProviderSlot.h>
 #include <platform/foundation/UserDefaults.h>
 #include <studytools/KeyCommands.h>
@@ -20,15 +23,18 @@
 #include "../support/TestWait.h"
 
 #include <QAction>
+#include <QDir>
 #include <QHash>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -81,6 +87,55 @@ protected:
     static inline bool s_launched = false;
 };
 
+// Declared first, as the suite's other cases make the board: a start makes the library alone,
+// and what the library does while it alone shows leaves the board and the document pane unmade.
+TEST_F(Composed, TheLibraryAloneLeavesTheStudyPanesUnmade)
+{
+    UIKitBridgeAppDelegate *scene = s_delegate->uikitBridgeApp();
+    ASSERT_TRUE(scene && scene->rootView());
+    auto *host = dynamic_cast<QlShelfHost *>(scene->rootViewController());
+    ASSERT_NE(host, nullptr);
+    const auto unmade = [scene] {
+        return !scene->existingZizidozevuController() && !scene->existingReaderController();
+    };
+    ASSERT_TRUE(unmade()) << "the start made them";
+    const struct
+    {
+        const char *name;
+        std::function<bool()> act; // what the user's library does; true once it was done
+    } cases[] = {
+        {"reviewRemindersRefresh",
+         [scene] {
+             bool answered = false;
+             NotificationCenter *center = NotificationCenter::defaultCenter();
+             QObject observer;
+             center->addObserver(&observer, QStringLiteral("UpdateUserNotifications"), nullptr,
+                                 [&answered](const Notification &) { answered = true; });
+             center->postNotificationName(QStringLiteral("UpdateRepetitionNotifications"),
+                                          scene->rootViewController());
+             const bool done = testwait::waitUntil([&answered] { return answered; }, 20000);
+             center->removeObserver(&observer);
+             return done;
+         }},
+        {"projectPictures",
+         [host] {
+             QDir().mkpath(s_delegate->documentPath() + QStringLiteral("/Course.CORVANELLESET"));
+             // A window of its own, which the program takes for its active window's.
+             QlUITopicStreamController projects(host);
+             projects.view()->resize(800, 600);
+             projects.view()->show();
+             projects.loadTopics(QString());
+             const bool shown = testwait::waitUntil([&projects] { return projects.visibleCellOf(1) != nullptr; }, 5000);
+             QTest::qWait(50);
+             return shown && projects.isPackageItem(1);
+         }},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(c.act()) << c.name;
+        EXPECT_TRUE(unmade()) << c.name;
+    }
+}
+
 TEST_F(Composed, HoldsNoStandIn)
 {
     const QList<ProviderSlot::State> declared = ProviderSlot::all();
@@ -88,6 +143,8 @@ TEST_F(Composed, HoldsNoStandIn)
     // The web views' slots count as filled once their loader is set; what it installs is
     // checked by loading them.
     ASSERT_TRUE(WebViewsModule::ensureLoaded());
+    // The study panes fill theirs as they are made, which a start leaves until they are needed.
+    ASSERT_NE(board(), nullptr);
     // Sync and the cloud drive start once the first window is on screen (the keyring may be
     // asked in a loop of its own, which must not run before the window shows): their slots
     // fill then.

@@ -31,6 +31,7 @@ struct Installed
     Installed()
     {
         installStudyCommands();
+        reviewreminders::installRefresh();
         StudyTimers::install(&timers);
     }
     ~Installed()
@@ -115,15 +116,21 @@ TEST(ReviewReminders, ScheduleReachesTheShellAndFollowsTheDeckSwitch)
     ASSERT_EQ(map.keys(), QStringList{fire});
     EXPECT_TRUE(map.value(fire).toMap().isEmpty());
 
-    // Another window's request is that window's board's.
+    // A window that never made a board (its library alone shows) is answered all the same,
+    // once: the schedule is the store's, not a board's.
+    deck->setOptions({});
+    ASSERT_TRUE(main->save().ok());
     QlWindow other;
     auto *library = new QWidget;
     other.setCentralWidget(library);
     NotificationRecorder recorder(QStringLiteral("UpdateUserNotifications"));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("UpdateRepetitionNotifications"),
                                                               library);
+    ASSERT_TRUE(QTest::qWaitFor([&recorder] { return !recorder.infos.isEmpty(); }, 20000));
     QTest::qWait(50);
-    EXPECT_TRUE(recorder.infos.isEmpty());
+    ASSERT_EQ(recorder.infos.size(), 1);
+    EXPECT_EQ(recorder.infos.first().value(QStringLiteral("notifyMap")).toMap().value(fire).toMap().keys(),
+              QStringList{QStringLiteral("DECK")});
 }
 
 TEST(ReviewReminders, ChangesGatherIntoOneUploadAndTheDueBadgeCounts)
