@@ -208,7 +208,17 @@ bool zoomInRange(MindMapScrollView &view, double zoom)
     const ZoomingScrollView *inner = view.innerScrollView();
     // The least zoom follows the view's shape: one stored from a view of another shape may
     // sit a little under it and is raised to it when applied.
-    return zoom >= inner->minimumZoomScale() * 0.5 && zoom <= inner->maximumZoomScale() * 1.0001;
+    if (zoom < inner->minimumZoomScale() * 0.5 || zoom > inner->maximumZoomScale() * 1.0001)
+        return false;
+    // A zoom at which the whole map would be a dot in the view is no place anyone reads
+    // from (a fit once made against a stale size stored such zooms): the map opens fitted.
+    // Zoomed out over a big map, the map still spans the view and the choice is kept.
+    constexpr double kDotFraction = 0.1;
+    const QRectF whole = view.wholeMapRect();
+    if (whole.isEmpty() || view.width() <= 0 || view.height() <= 0)
+        return true;
+    return whole.width() * zoom >= view.width() * kDotFraction ||
+           whole.height() * zoom >= view.height() * kDotFraction;
 }
 
 bool MindMapScrollView::hasViewSize()

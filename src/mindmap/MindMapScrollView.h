@@ -426,7 +426,8 @@ private:
 void installReaderDrawingBind();
 
 // Whether a remembered zoom lies in what the view allows (within the rounding of its stored
-// form, a little under the least zoom still taken as the least).
+// form, a little under the least zoom still taken as the least), and at which the whole map
+// would not be drawn as a dot.
 bool zoomInRange(MindMapScrollView &view, double zoom);
 
 } // namespace mindmap

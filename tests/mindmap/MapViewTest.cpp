@@ -179,6 +179,38 @@ TEST_F(MapViewTest, RememberedZoomInRange)
         EXPECT_EQ(zoomInRange(*m_view, c.zoom), c.taken) << c.zoom;
 }
 
+// A remembered zoom at which the whole map would be a dot in the view is not taken, though
+// the canvas allows it (such zooms were stored by a fit against a stale size): the map opens
+// fitted. The same zoom over a map that still spans the view is a real choice and is kept.
+TEST_F(MapViewTest, RememberedZoomShowingTheMapAsADotIsNotTaken)
+{
+    const struct
+    {
+        const char *name;
+        int farX; // where the free note lies across: the map's width
+        double zoom;
+        bool taken;
+    } cases[] = {{"small map, the stored speck", 0, 0.0082, false},
+                 {"small map, fitted", 0, 0.2, true},
+                 {"wide map, zoomed out", 120000, 0.0082, true},
+                 {"wide map, far out", 120000, 0.0006, false}};
+    addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}});
+    addNote(2, {{"notetitle", "far"}, {"mindpos", "0,600"}});
+    save();
+    loaded();
+    ASSERT_EQ(canvas()->notes().size(), 2u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MindMapNote *far = node(2);
+        far->setFrame(QRectF(node(1)->frame().topLeft() + QPointF(c.farX, 600), far->frame().size()));
+        m_view->updateMindMapBounds();
+        ASSERT_GE(c.zoom, m_view->innerScrollView()->minimumZoomScale() * 0.5)
+            << "the canvas allows the zoom";
+        EXPECT_EQ(zoomInRange(*m_view, c.zoom), c.taken)
+            << "the map spans " << m_view->wholeMapRect().width() * c.zoom << " of 1000";
+    }
+}
+
 // ---- Loading ----
 
 struct FocusCase
