@@ -32,10 +32,23 @@ void ShelfGridKeys::watchCell(QWidget *cell)
     // still passes over the cells, the grid being the one stop.
     cell->setFocusPolicy(Qt::ClickFocus);
     cell->installEventFilter(this);
+    keepTabOffButtons(cell);
+}
+
+void ShelfGridKeys::keepTabOffButtons(QWidget *cell)
+{
+    // A cell's own buttons (its More button) are no Tab stops either: Tab would otherwise walk
+    // every cell's button and never leave the grid. The menu key or Shift+F10 on the cell
+    // opens what the More button does; a pointer or a screen reader still presses them.
+    for (QWidget *child : cell->findChildren<QWidget *>())
+        if (child->focusPolicy() & Qt::TabFocus)
+            child->setFocusPolicy(Qt::FocusPolicy(child->focusPolicy() & ~Qt::TabFocus));
 }
 
 void ShelfGridKeys::cellFilled(QWidget *cell, int item)
 {
+    // A fill may have made the cell a further control.
+    keepTabOffButtons(cell);
     if (item != m_current && cell->hasFocus())
         m_grid->setFocus(Qt::OtherFocusReason);
 }

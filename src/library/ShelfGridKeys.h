@@ -41,6 +41,7 @@ protected:
 
 private:
     bool cellKey(QWidget *cell, int key, Qt::KeyboardModifiers modifiers);
+    static void keepTabOffButtons(QWidget *cell);
     int itemCount() const;
     int columns() const;
     QWidget *cellOf(int item) const;

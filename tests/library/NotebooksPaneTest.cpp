@@ -1674,4 +1674,17 @@ TEST_F(NotebooksPaneTest, TheKeysMoveBetweenNotebooksAndReturnOpensOne)
     for (int tab = 0; tab < 12 && focusedItem() < 0; ++tab)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(focusedItem(), opened);
+
+    // The grid is one stop: Tab from a cell goes on past the grid, not to a cell's own More
+    // button (the menu key opens what it does).
+    QPushButton after(QStringLiteral("After"), &window);
+    after.setObjectName(QStringLiteral("after"));
+    after.move(0, 0);
+    after.show();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *next = QApplication::focusWidget();
+    EXPECT_EQ(next, &after) << "Tab went to " << (next ? next->objectName().toStdString() : "nothing")
+                            << " in " << (next && next->parentWidget()
+                                              ? next->parentWidget()->objectName().toStdString()
+                                              : "");
 }
