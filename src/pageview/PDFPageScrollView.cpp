@@ -442,7 +442,7 @@ void PDFPageScrollView::scrollViewDidZoom(ZoomingScrollView *)
             page->layoutTiles();
     });
     if (m_observer)
-        m_observer->didZoom(float(zoomScale()));
+        m_observer->didZoom(this, float(zoomScale()));
 }
 
 void PDFPageScrollView::scrollViewDidScroll(ZoomingScrollView *)
@@ -451,7 +451,7 @@ void PDFPageScrollView::scrollViewDidScroll(ZoomingScrollView *)
     if (m_imageView)
         m_imageView->layoutTiles();
     if (m_observer)
-        m_observer->didScroll();
+        m_observer->didScroll(this);
 }
 
 void PDFPageScrollView::scrollViewWillBeginZooming(ZoomingScrollView *, QWidget *)

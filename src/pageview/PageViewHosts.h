@@ -18,6 +18,7 @@ class QWidget;
 class QMouseEvent;
 class PDFRenderOperation;
 class ZoomingScrollView;
+class PDFPageScrollView;
 
 // The reader's drawing tool controller (pens, brushes, eraser).
 class DrawingToolHost
@@ -100,8 +101,10 @@ class PDFPageScrollViewDelegate
 {
 public:
     virtual ~PDFPageScrollViewDelegate() = default;
-    virtual void didZoom(float zoom) = 0;
-    virtual void didScroll() = 0;
+    // The page's scroll view that zoomed or scrolled comes along: the other page of a
+    // spread follows it.
+    virtual void didZoom(PDFPageScrollView *page, float zoom) = 0;
+    virtual void didScroll(PDFPageScrollView *page) = 0;
     virtual void beginZoom() = 0;
     virtual void endZoom() = 0;
     virtual void beginDragging() = 0;

@@ -21,7 +21,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -486,20 +488,42 @@ QWidget *BookViewController::viewForZoomingInScrollView(ZoomingScrollView *view)
     return nullptr;
 }
 
-void BookViewController::didZoom(float zoomScale)
+void BookViewController::didZoom(PDFPageScrollView *page, float zoomScale)
 {
-    if (m_lockScrollDelegate)
+    if (m_lockScrollDelegate || m_aligningPages)
         return;
     checkPopupMenuClear();
-    if (isHorizontal())
+    if (isHorizontal()) {
         setPdfZoomScale(zoomScale);
+        alignSpreadWith(page);
+    }
 }
 
-void BookViewController::didScroll()
+void BookViewController::didScroll(PDFPageScrollView *page)
 {
-    if (m_lockScrollDelegate)
+    if (m_lockScrollDelegate || m_aligningPages)
         return;
+    alignSpreadWith(page);
     noteLineRefreshSoon(0.2);
+}
+
+void BookViewController::alignSpreadWith(PDFPageScrollView *page)
+{
+    if (!page || !isHorizontal() || !twoPagesShown() || !m_pagingScrollView)
+        return;
+    const QRectF shown = m_pagingScrollView->visibleContentRect();
+    const bool aligning = std::exchange(m_aligningPages, true);
+    for (PDFPageScrollView *p : visiblePages()) {
+        if (p == page || !frameForPageAtIndex((long long)p->index()).intersects(shown))
+            continue;
+        if (std::abs(p->zoomScale() - page->zoomScale()) > 1e-9)
+            p->setZoomScale(page->zoomScale());
+        // The same part of each page, as far as the other page reaches.
+        const QPointF max = p->maximumContentOffset();
+        const QPointF o = page->contentOffset();
+        p->setContentOffset(QPointF(std::clamp(o.x(), 0.0, max.x()), std::clamp(o.y(), 0.0, max.y())));
+    }
+    m_aligningPages = aligning;
 }
 
 void BookViewController::zoomAboutContentPoint(double z, QPointF point)

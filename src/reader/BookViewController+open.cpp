@@ -36,6 +36,9 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <cmath>
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcReader, "reader")
 
 namespace {
@@ -428,6 +431,19 @@ void BookViewController::setPdfZoomScale(float zoom)
     m_pdfZoomScale = zoom;
     if (validateCurrBook())
         ReaderStore::shared().setFontScale(m_book->md5, zoom);
+    // Every page shown takes the zoom: a page view zoomed alone (a key, the wheel, a drag)
+    // would leave the other page of a spread at its old size.
+    const bool tiles = std::exchange(m_lockTilePages, true);
+    if (isHorizontal()) {
+        const bool aligning = std::exchange(m_aligningPages, true);
+        for (PDFPageScrollView *p : visiblePages())
+            if (std::abs(p->zoomScale() - zoom) > 0.01)
+                p->setZoomScale(zoom);
+        m_aligningPages = aligning;
+    } else if (m_pagingScrollView && std::abs(this->zoom() - zoom) > 0.01) {
+        m_pagingScrollView->setZoomScale(zoom);
+    }
+    m_lockTilePages = tiles;
 }
 
 bool BookViewController::validateCurrBook()

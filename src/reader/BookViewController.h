@@ -1309,8 +1309,8 @@ protected:
     void engineRepaint() override;
     void enginePageNoChanged(int pageNo) override;
     // PDFPageScrollViewDelegate
-    void didZoom(float zoom) override;
-    void didScroll() override;
+    void didZoom(PDFPageScrollView *page, float zoom) override;
+    void didScroll(PDFPageScrollView *page) override;
     void beginZoom() override {}
     void endZoom() override {}
     void beginDragging() override { checkPopupMenuClear(); }
@@ -1423,6 +1423,9 @@ private:
     bool isHorizontal() const { return m_pageLayout == 1; }
     double zoom() const;
     void applyZoomToPages();
+    // The other page of a two-page spread takes the place shown of `page`, so the spread
+    // stays one picture, its pages side by side at one scale.
+    void alignSpreadWith(PDFPageScrollView *page);
     // The side notes' rows again after `seconds` (0: at once), with the column's parameters:
     // "NotesDirty" after relayouts and theme changes, "inScroll" while scrolling.
     void noteLineRefreshSoon(double seconds, const QVariantMap &params = {});
@@ -1464,6 +1467,9 @@ private:
     bool m_keyboardShowing = false;
     bool m_lockTilePages = false;
     bool m_lockScrollDelegate = false;
+    // Set while the pages of a spread are brought to one zoom and place: their own zoom and
+    // scroll reports are the reader's doing then.
+    bool m_aligningPages = false;
     bool m_inDragging = false;
     bool m_inZooming = false;
     bool m_lockSlider = false;

@@ -34,6 +34,7 @@
 #include <pageview/PDFPageView.h>
 #include <pageview/PageViewHosts.h>
 #include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderSelection.h>
 #include <reader/ReaderVideo.h>
 #include <platform/ui/ViewController.h>
@@ -51,6 +52,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -1426,6 +1428,79 @@ TEST(DocumentPanePaging, ZoomStepsAndVerticalPage)
     const double before = view->innerScrollView()->contentOffset().y();
     pane->pagedown();
     EXPECT_NEAR(view->innerScrollView()->contentOffset().y() - before, 700, 0.5);
+}
+
+// Two pages side by side zoom as one: the zoom keys act on the current page's view and the
+// wheel with Ctrl on the page under it, and either way the other page of the spread takes the
+// same scale and place; once the zoom settles each page is drawn anew at its scale.
+TEST(DocumentPanePaging, BothPagesOfASpreadTakeOneZoomAndAreDrawnAtIt)
+{
+    PaneFixture f(1400, 900);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT, 8));
+    f.board->setDisplayMode(2);
+    BookViewController *view = pane->fBookViewController();
+    view->layoutBookView(true);
+    ASSERT_TRUE(view->twoPagesShown());
+    const auto spread = [&] {
+        QList<PDFPageScrollView *> shown;
+        const QRectF on = view->pagingScrollView()->visibleContentRect();
+        for (PDFPageScrollView *p : view->visiblePages())
+            if (view->frameForPageAtIndex((long long)p->index()).intersects(on) && p->imageView())
+                shown << p;
+        std::sort(shown.begin(), shown.end(),
+                  [](PDFPageScrollView *a, PDFPageScrollView *b) { return a->index() < b->index(); });
+        return shown;
+    };
+    ASSERT_EQ(spread().size(), 2);
+    const double width = spread().at(0)->imageView()->width();
+
+    const auto wheel = [](PDFPageScrollView *page, int steps) {
+        const QPointF at(page->width() / 2.0, page->height() / 2.0);
+        QWheelEvent e(at, page->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page, &e);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> act;
+        bool larger; // than before
+    } cases[] = {
+        {"Ctrl+=", [&] { f.board->keyDown(QStringLiteral("="), 0); }, true},
+        {"the wheel with Ctrl over the right page", [&] { wheel(spread().at(1), 2); }, true},
+        {"Ctrl+-", [&] { f.board->keyDown(QStringLiteral("-"), 0); }, false},
+        {"the wheel back with Ctrl over the left page", [&] { wheel(spread().at(0), -1); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = spread().at(0)->zoomScale();
+        c.act();
+        const QList<PDFPageScrollView *> pages = spread();
+        ASSERT_EQ(pages.size(), 2);
+        const double z = pages.at(0)->zoomScale();
+        EXPECT_EQ(z > before, c.larger) << before << " -> " << z;
+        EXPECT_DOUBLE_EQ(pages.at(1)->zoomScale(), z);
+        EXPECT_EQ(pages.at(1)->contentOffset(), pages.at(0)->contentOffset());
+        for (PDFPageScrollView *p : pages) {
+            EXPECT_NEAR(p->imageView()->width(), width * z, 1.0) << p->index();
+            EXPECT_FLOAT_EQ(p->imageView()->currZoom(), float(z)) << p->index();
+        }
+        EXPECT_FLOAT_EQ(view->pdfZoomScale(), float(z));
+        // Settled, each page shows sharp tiles drawn at the zoom over all that shows of it.
+        if (z > pages.at(0)->imageView()->imageScale() * 1.2) {
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return std::all_of(pages.begin(), pages.end(), [](PDFPageScrollView *p) {
+                    return p->imageView()->sharpTilesSettled();
+                });
+            }, 10000));
+        }
+    }
+    // Ctrl+- all the way brings both back to the size they had.
+    for (int i = 0; i < 8; ++i)
+        f.board->keyDown(QStringLiteral("-"), 0);
+    for (PDFPageScrollView *p : spread())
+        EXPECT_NEAR(p->imageView()->width(), width, 1.0) << p->index();
 }
 
 TEST(DocumentPanePaging, TheLayoutCheckAppliesOnlyAStoredLayout)

@@ -13,6 +13,7 @@ folder of its own by run-journey."""
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -33,6 +34,9 @@ STEPS = [
     (5, "zoom", "the zoom keys enlarge the page and bring it back"),
     (15, "zoom-drag", "with the Select text tool a drag upward with Ctrl held zooms the page in "
                       "and one downward zooms it back, selecting nothing"),
+    (19, "spread-zoom", "two pages side by side: Ctrl+= and the wheel with Ctrl held enlarge "
+                        "both pages alike, side by side and drawn sharp at their new size, and "
+                        "Ctrl+- brings both back"),
     (6, "pages-list", "Reading ▸ Pages lists the pages and a chosen one is shown"),
     (7, "history", "a link followed on a page, the bar's Back button returns from it and "
                    "Forward goes there again"),
@@ -397,6 +401,123 @@ class Paging(Journey):
                  name="Selection menu")
         # The steps after this one use the tool a new document starts with.
         D.press(D.find(self.main_window(), "the Hand tool", name="Hand"))
+
+    def spread(self):
+        """The pages side by side in the document's view, left to right: (number, the page's
+        view, the drawn page) as extents."""
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        pages = []
+        for page in D.find_all(self.pages_view(), role="image"):
+            name = D.name_of(page) or ""
+            if not name.startswith("Page ") or not page.childCount:
+                continue
+            x, y, w, h = D.extents(page)
+            if w > 0 and x < vx + vw and x + w > vx and y < vy + vh and y + h > vy:
+                pages.append((int(name.split()[1]), (x, y, w, h),
+                              D.extents(page.getChildAtIndex(0))))
+        return sorted(pages, key=lambda p: p[1][0])
+
+    @staticmethod
+    def shown_part(page):
+        """The part of a page's drawing on screen: its drawn page inside its view, less a
+        margin."""
+        _, (x, y, w, h), (dx, dy, dw, dh) = page
+        left, top = max(x, dx) + 8, max(y, dy) + 8
+        right, bottom = min(x + w, dx + dw) - 8, min(y + h, dy + dh) - 8
+        return (left, top, right - left, bottom - top)
+
+    @staticmethod
+    def soft_edges(png, box, stretch=None):
+        """How blurred the text in box is: the share of its inked pixels that are half-tones
+        (grey between ink and paper). With `stretch`, that share for the box enlarged by that
+        factor as a picture is stretched, for comparison."""
+        x, y, w, h = box
+        resize = ["-filter", "Triangle", "-resize", f"{stretch * 100:.1f}%"] if stretch else []
+        out = subprocess.run(["convert", png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", *resize,
+                              "-colorspace", "Gray", "-depth", "8", "-format", "%c",
+                              "histogram:info:-"],
+                             check=True, capture_output=True, text=True, timeout=60).stdout
+        ink = half = 0
+        for line in out.splitlines():
+            if ":" not in line or "(" not in line:
+                continue
+            n = int(line.split(":", 1)[0])
+            level = float(line.split("(", 1)[1].split(")", 1)[0].split(",")[0].rstrip("%"))
+            if level < 64:
+                ink += n
+            elif level < 200:
+                half += n
+        return half / max(1, ink + half)
+
+    def same_spread(self, what):
+        """Two pages side by side, drawn at one size and top-aligned; answers the spread."""
+        pages = self.spread()
+        if len(pages) != 2:
+            raise D.StepFailed(f"{what}: {len(pages)} pages on screen, not a spread of two")
+        (_, _, (_, ly, lw, lh)), (_, _, (_, ry, rw, rh)) = pages
+        if abs(lw - rw) > 2 or abs(lh - rh) > 2 or abs(ly - ry) > 2:
+            raise D.StepFailed(f"{what}: the left page is drawn {lw}x{lh} at y {ly}, the right "
+                               f"{rw}x{rh} at y {ry}")
+        return pages
+
+    def expect_sharp(self, shot, before, pages, zoom, what):
+        """Each page of the spread at `zoom` is drawn anew at its size: its text's edges as
+        crisp as at the size before (shot `before`), well short of that picture stretched."""
+        png = self.shot(shot)
+        for page, old in zip(pages, before[1]):
+            box = self.shown_part(page)
+            now = self.soft_edges(png, box)
+            crisp = self.soft_edges(before[0], self.shown_part(old))
+            stretched = self.soft_edges(before[0], self.shown_part(old), stretch=zoom)
+            print(f"e2e: {what}: page {page[0]}: half-tones {now:.3f}, at the size before "
+                  f"{crisp:.3f}, that picture stretched {stretched:.3f}")
+            if now > (crisp + stretched) / 2:
+                raise D.StepFailed(f"{what}: page {page[0]} looks stretched, not drawn anew: "
+                                   f"{now:.3f} of its inked pixels are half-tones, "
+                                   f"{crisp:.3f} at the size before, {stretched:.3f} for that "
+                                   "picture stretched")
+
+    def step_19(self):
+        # The view sized for two pages side by side, as a wide window shows them.
+        vx, vy, vw, vh = D.extents(self.pages_view())
+        pages = self.same_spread("the document alone in the window")
+        widths = [p[2][2] for p in pages]
+        before = (self.shot("19-spread"), pages)
+        D.move_pointer(vx + vw / 2, vy + vh / 2)
+        D.key("ctrl+equal")
+        D.wait_for("both pages enlarged by Ctrl+=", lambda: all(
+            p[2][2] > w * 1.3 for p, w in zip(self.spread(), widths)), 5)
+        time.sleep(1.5)
+        pages = self.same_spread("after Ctrl+=")
+        self.expect_sharp("19-spread-zoom-key", before, pages, pages[0][2][2] / widths[0],
+                          "after Ctrl+=")
+        # The wheel with Ctrl held over the right page enlarges both further.
+        key_widths = [p[2][2] for p in pages]
+        rx, ry, rw, rh = self.shown_part(pages[1])
+        before = (self.shot("19-spread-before-wheel"), pages)
+        D.move_pointer(rx + rw / 2, ry + rh / 2)
+        time.sleep(0.1)
+        D.xdotool("keydown", "ctrl")
+        try:
+            for _ in range(5):
+                D.xdotool("click", "4")
+                time.sleep(0.05)
+        finally:
+            D.xdotool("keyup", "ctrl")
+        D.wait_for("both pages enlarged by the wheel", lambda: all(
+            p[2][2] > w * 1.2 for p, w in zip(self.spread(), key_widths)), 5)
+        time.sleep(1.5)
+        pages = self.same_spread("after the wheel with Ctrl held")
+        self.expect_sharp("19-spread-zoom-wheel", before, pages,
+                          pages[0][2][2] / key_widths[0], "after the wheel with Ctrl held")
+        # Ctrl+- steps both back to the size they had.
+        for _ in range(6):
+            D.key("ctrl+minus")
+            time.sleep(0.3)
+        D.wait_for("both pages back at their size", lambda: all(
+            abs(p[2][2] - w) <= 2 for p, w in zip(self.spread(), widths)), 5)
+        self.same_spread("after Ctrl+-")
+        self.shot("19-spread-back")
 
     def result(self, number):
         """The list's result that leads to page `number`, on screen. Each thumbnail or bookmark
