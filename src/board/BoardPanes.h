@@ -147,6 +147,9 @@ public:
     virtual void setLockBookRelayout(bool on) { Q_UNUSED(on) }
     virtual void raiseSideNotes(bool front) { Q_UNUSED(front) }
     virtual void setSideNoteEditorLockScrollUpdate(bool on) { Q_UNUSED(on) }
+    // While the side-notes column glides to the width it keeps, the pane lays it out at `width`
+    // rather than at the stored one; a negative width ends the glide.
+    virtual void setSettlingSideNotesWidth(double width) { Q_UNUSED(width) }
     // The front reader draws its side notes again, their notes changed, after that many seconds.
     virtual void refreshSideNotesSoon(double seconds) { Q_UNUSED(seconds) }
     // The side-notes column's handle and area (the margin drag), and its drop target.

@@ -495,6 +495,12 @@ void QlUIDetailViewController::showHud(const QString &message, double seconds)
 double QlUIDetailViewController::sideNotesWidth() const
 {
     AppDelegate *app = AppDelegate::sharedInstance();
+    // A column gliding to its new width shows the glide's width, bounded as the stored one is.
+    if (m_settlingSideNotesWidth >= 0) {
+        if (app && app->disableMargin())
+            return 0;
+        return std::min(m_settlingSideNotesWidth, m_root->width() / 2.0);
+    }
     if (!app)
         return std::min(300.0, m_root->width() / 2.0);
     return app->marginPanelWidthForPaneWidth(m_root->width());

@@ -108,6 +108,7 @@ public:
     bool fullScreenSummary() const { return m_fullScreenSummary; }
     bool lockBookRelayout() const override { return m_lockBookRelayout; }
     void setLockBookRelayout(bool on) override { m_lockBookRelayout = on; }
+    void setSettlingSideNotesWidth(double width) override { m_settlingSideNotesWidth = width; }
     void raiseSideNotes(bool front) override;
     void setSideNoteEditorLockScrollUpdate(bool on) override;
     void refreshSideNotesSoon(double seconds) override;
@@ -731,6 +732,7 @@ private:
     bool m_wholeWord = true;
     bool m_fullScreenSummary = true;
     bool m_lockBookRelayout = false;
+    double m_settlingSideNotesWidth = -1;
     bool m_disableSaveBookViewStatus = false;
     bool m_textboxMode = false;
     bool m_imageboxMode = false;

@@ -295,8 +295,7 @@ void QlUIZizidozevuController::handleDragBegan(GestureRecognizer *g)
     case DragTarget::Margin: {
         // Taken up again while it settles: the drag moves the column from where it is, and
         // the pages stay held until this drag's own release.
-        if (m_marginAnimation)
-            m_marginAnimation->stop();
+        stopMarginSettle();
         DelayedCall::cancel(this, QStringLiteral("afterMarginDrag"));
         pane->closeHighlightEdit();
         holdPanesForDrag(DragTarget::Margin, true);
@@ -498,7 +497,8 @@ void QlUIZizidozevuController::holdPanesForDrag(DragTarget target, bool hold)
 
 void QlUIZizidozevuController::settleMargin(double width)
 {
-    // The column glides from where it was let go to the width it keeps.
+    // The column glides from where it was let go to the width it keeps. The layout reads the
+    // glide's width; the setting is written once, with the width kept.
     UserDefaults *d = boardsettings::defaults();
     const QString key = QStringLiteral("quillon_notelinewidth");
     const double from = d->doubleForKey(key);
@@ -513,11 +513,29 @@ void QlUIZizidozevuController::settleMargin(double width)
     animation->setEasingCurve(QEasingCurve::InOutQuad);
     animation->setStartValue(from);
     animation->setEndValue(width);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this, key](const QVariant &value) {
-        boardsettings::defaults()->setDoubleForKey(std::floor(value.toDouble()), key);
-        documentPane()->layoutDetailView(false);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        BoardDocumentPane *pane = documentPane();
+        pane->setSettlingSideNotesWidth(std::floor(value.toDouble()));
+        pane->layoutDetailView(false);
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, key, width] {
+        boardsettings::defaults()->setDoubleForKey(width, key);
+        BoardDocumentPane *pane = documentPane();
+        pane->setSettlingSideNotesWidth(-1);
+        pane->layoutDetailView(false);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QlUIZizidozevuController::stopMarginSettle()
+{
+    if (!m_marginAnimation)
+        return;
+    // Taken again while it glides, the column keeps the width it shows: that is the one kept.
+    const double shown = std::floor(m_marginAnimation->currentValue().toDouble());
+    m_marginAnimation->stop();
+    boardsettings::defaults()->setDoubleForKey(shown, QStringLiteral("quillon_notelinewidth"));
+    documentPane()->setSettlingSideNotesWidth(-1);
 }
 
 double QlUIZizidozevuController::layoutPanelWidth() const

@@ -723,6 +723,7 @@ private:
     void settleSplit(double velocityX);
     void finishSplitSettle();
     void settleMargin(double width);
+    void stopMarginSettle();
     // What a drag of the split or of the side-notes handle holds still while it lasts, held or
     // let go.
     void holdPanesForDrag(DragTarget target, bool hold);

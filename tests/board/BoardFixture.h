@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 // A document pane whose answers a test sets; it records what the board asks it to do.
 class FakeDocumentPane final : public QlDocumentPane, public BoardDocumentPane
 {
@@ -30,6 +32,11 @@ public:
         calls << (front ? QStringLiteral("raiseSideNotes") : QStringLiteral("lowerSideNotes"));
     }
     void setSideNoteEditorLockScrollUpdate(bool on) override { editorScrollLocked = on; }
+    void setSettlingSideNotesWidth(double width) override
+    {
+        if (onSettling)
+            onSettling(width);
+    }
     bool canUndo() const override { return undoable; }
     bool canRedo() const override { return false; }
     void undo() override { calls << QStringLiteral("undo"); }
@@ -106,6 +113,8 @@ public:
     QString readerFocus;
     QString md5;
     QStringList calls;
+    // Told each width the side-notes column glides through, then -1 as the glide ends.
+    std::function<void(double)> onSettling;
 };
 
 class QlBookNote;

@@ -283,6 +283,91 @@ TEST(BoardGestures, AMarginDragKeepsThePagesStillUntilAfterTheRelease)
     f.pane->handle = nullptr;
 }
 
+// The side-notes column let go glides to the width it keeps: the pane lays it out at each of
+// the glide's widths while the setting keeps the width it was let go at, and the setting takes
+// the width kept once, as the glide ends. Taken again while it glides, the column keeps the
+// width it shows.
+TEST(BoardGestures, AMarginLetGoGlidesToItsWidthAndStoresItOnce)
+{
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    board.setStudyMode(1);
+    board.setDisplayMode(2);
+    board.viewWillLayoutSubviews();
+    f.pane->notes = 1;
+    QWidget handle(board.rootView());
+    handle.setGeometry(1300, 400, 50, 44);
+    handle.show();
+    f.pane->handle = &handle;
+    const QString key = QStringLiteral("quillon_notelinewidth");
+    struct Frame
+    {
+        double width;  // what the pane lays the column out at; -1 once the glide ended
+        double stored; // the setting at that moment
+    };
+    QList<Frame> frames;
+    f.pane->onSettling = [&](double width) {
+        frames << Frame{width, f.defaults().doubleForKey(key)};
+    };
+    // Drags the handle from its place to `x` and lets it go there, held still first.
+    auto dragTo = [&](double x) {
+        handle.move(1300, 400);
+        PointerDrag d(board);
+        const QPointF s = centre(&handle);
+        d.down(s);
+        d.move(QPointF(s.x() + (x > s.x() ? 12 : -12), s.y()), 100);
+        d.move(QPointF(x, s.y()), 100);
+        d.move(QPointF(x, s.y()), 500);
+        d.up(QPointF(x, s.y()), 500);
+    };
+
+    const struct
+    {
+        const char *what;
+        double x;
+        double kept;
+    } cases[] = {
+        {"let go narrower than it may be", 1500, 160},
+        {"let go wider than it may be", 1000, 450},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        frames.clear();
+        dragTo(c.x);
+        const double released = f.defaults().doubleForKey(key);
+        ASSERT_NE(released, c.kept);
+        WAIT_FOR(!frames.isEmpty() && frames.last().width < 0, 1000);
+        EXPECT_EQ(f.defaults().doubleForKey(key), c.kept);
+        ASSERT_GE(frames.size(), 4) << "the glide shows widths between";
+        const double low = std::min(released, c.kept), high = std::max(released, c.kept);
+        for (qsizetype i = 0; i + 1 < frames.size(); ++i) {
+            EXPECT_EQ(frames[i].stored, released) << "the setting written at frame " << i;
+            EXPECT_GE(frames[i].width, low);
+            EXPECT_LE(frames[i].width, high);
+        }
+        EXPECT_EQ(frames[frames.size() - 2].width, c.kept) << "the glide ends at the width kept";
+        EXPECT_EQ(frames.last().stored, c.kept) << "the last layout reads the width kept";
+        WAIT_FOR(!f.pane->relayoutLocked, 1000);
+    }
+
+    // Taken again while it glides: the glide stops, and the width it showed is the one kept.
+    frames.clear();
+    dragTo(1500);
+    WAIT_FOR(frames.size() >= 2, 1000);
+    handle.move(1300, 400);
+    PointerDrag again(board);
+    const QPointF t = centre(&handle);
+    again.down(t);
+    again.move(QPointF(t.x() - 12, t.y()), 100);
+    ASSERT_GE(frames.size(), 2);
+    EXPECT_EQ(frames.last().width, -1) << "the pane still lays the column out at the glide's width";
+    EXPECT_EQ(f.defaults().doubleForKey(key), frames[frames.size() - 2].width);
+    again.up(QPointF(t.x() - 12, t.y()), 500);
+    WAIT_FOR(!f.pane->relayoutLocked, 1000);
+    f.pane->onSettling = nullptr;
+    f.pane->handle = nullptr;
+}
+
 TEST(BoardGestures, DraggingTheSplitStoresTheRatioAndSnaps)
 {
     BoardFixture f;
