@@ -8,9 +8,10 @@
 //   Open_outline  the pane opened on the notebook to its outline alone, until it has loaded:
 //                 the map is neither built nor measured
 // Each prints the resident size it added and the heap it still holds, beside the store file's
-// size. Goal: the open notebook's resident growth within 2x the store file plus the pictures on
-// screen, decoded: the window's own pixels, which any window of its size holds, and the notes'
-// pictures (64 x 48 each) in the outline's rows on screen and as the map decoded them.
+// size (with BENCH_SMAPS set, also how much each mapping of the process grew). Goal: the open
+// notebook's resident growth within 2x the store file plus the pictures on screen, decoded: the
+// window's own pixels, which any window of its size holds, and the notes' pictures (64 x 48
+// each) in the outline's rows on screen and as the map decoded them.
 // With the notebook still open, the flashcard package of all its notes is then made, as Study ▸
 // Export Flashcards… makes it (up to the save panel, which is refused so nothing is copied out):
 // the peak resident size during the export and what the program still holds after it are
@@ -49,9 +50,13 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +108,62 @@ StoreFile &storeFile()
 }
 
 double g_rawMb = 0, g_openMb = 0;
+
+// With BENCH_SMAPS set, what grew between two readings of the process's mappings, by mapping
+// (the heap, anonymous memory, each library and font file), largest first: where resident growth
+// stands that the heap does not hold.
+using Mappings = std::map<std::string, double>;
+Mappings residentByMapping()
+{
+    Mappings m;
+    if (!qEnvironmentVariableIsSet("BENCH_SMAPS"))
+        return m;
+    std::FILE *f = std::fopen("/proc/self/smaps", "r");
+    if (!f)
+        return m;
+    char line[1024];
+    std::string name;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "Rss: %llu kB", &kb) == 1) {
+            m[name] += double(kb) / 1024.0;
+            continue;
+        }
+        char *dash = std::strchr(line, '-');
+        if (!dash || dash == line || !std::isxdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        // "start-end perms offset dev inode   path"
+        int fields = 0;
+        const char *p = line;
+        while (*p && fields < 5) {
+            while (*p && *p != ' ')
+                ++p;
+            while (*p == ' ')
+                ++p;
+            ++fields;
+        }
+        name = *p && *p != '\n' ? std::string(p, std::strcspn(p, "\n")) : std::string("[anonymous]");
+    }
+    std::fclose(f);
+    return m;
+}
+
+void printMappingGrowth(const Mappings &before)
+{
+    if (before.empty())
+        return;
+    const Mappings after = residentByMapping();
+    std::vector<std::pair<double, std::string>> grown;
+    for (const auto &[name, mb] : after) {
+        const auto it = before.find(name);
+        const double d = mb - (it == before.end() ? 0.0 : it->second);
+        if (d > 0.1 || d < -0.1)
+            grown.emplace_back(d, name);
+    }
+    std::sort(grown.begin(), grown.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[d, name] : grown)
+        std::printf("  resident %+.2f MB  %s\n", d, name.c_str());
+}
 
 // The resident size with the heap's free pages given back first: what the store file's making
 // freed would otherwise count as given back by the open when the program hands pages back.
@@ -215,6 +276,7 @@ void Open_notebook(benchmark::State &state)
     for (auto _ : state) {
         const double rss = restingResidentMb();
         const std::size_t heap = benchmem::heapInUse();
+        const Mappings mappings = residentByMapping();
         std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
         benchpane::PaneWindow window(kTopic);
         if (!window.waitOpen(true)) {
@@ -232,6 +294,7 @@ void Open_notebook(benchmark::State &state)
         state.counters["resident_MB"] = g_openMb;
         state.counters["heap_MB"] = heapMb;
         report("open notebook", g_openMb, heapMb);
+        printMappingGrowth(mappings);
         const double goalMb = reportGoal(window, f.mb, g_openMb);
         state.counters["goal_MB"] = goalMb;
         std::printf("open notebook / (2 x store file): %.2f; open / plain rows: %.1f\n",
@@ -295,6 +358,7 @@ void Open_outline(benchmark::State &state)
     for (auto _ : state) {
         const double rss = restingResidentMb();
         const std::size_t heap = benchmem::heapInUse();
+        const Mappings mappings = residentByMapping();
         std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
         benchpane::PaneWindow window(kTopic, benchpane::PaneWindow::Views::OutlineOnly);
         if (!window.waitOpen(false)) {
@@ -316,6 +380,7 @@ void Open_outline(benchmark::State &state)
         state.counters["resident_MB"] = openMb;
         state.counters["heap_MB"] = heapMb;
         report("open notebook, outline alone", openMb, heapMb);
+        printMappingGrowth(mappings);
         state.counters["goal_MB"] = reportGoal(window, f.mb, openMb);
         std::printf("outline alone / (2 x store file): %.2f\n", openMb / (2 * f.mb));
         endForProfiler();

@@ -4,6 +4,7 @@
 #include <platform/text/TextAttributes.h>
 
 #include <QFontMetricsF>
+#include <QMutex>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
@@ -213,7 +214,10 @@ QSizeF estimatedHeightForWidth(double width, const QString &text, const QFont &f
 {
     if (text.isEmpty())
         return {width, 20};
-    // A font's metrics cost a font look-up: each thread keeps the few fonts a map uses.
+    // A font's metrics cost a font look-up: each thread keeps the few fonts a map uses. The
+    // figures are the same on every thread, so they are worked out once for the process: a
+    // thread that works them out itself makes font engines of its own, which keep the font
+    // file mapped and its tables and caches (some 150 KB a thread) for the thread's life.
     struct Metrics
     {
         QFont font;
@@ -230,8 +234,24 @@ QSizeF estimatedHeightForWidth(double width, const QString &text, const QFont &f
     if (!m) {
         if (known.size() > 32)
             known.clear();
-        const QFontMetricsF fm(font);
-        known.push_back({font, std::max(1.0, fm.averageCharWidth()), fm.height()});
+        static QMutex sharedLock;
+        static std::vector<Metrics> shared;
+        Metrics found{font, 1, 0};
+        {
+            QMutexLocker lock(&sharedLock);
+            const auto it = std::find_if(shared.begin(), shared.end(),
+                                         [&font](const Metrics &k) { return k.font == font; });
+            if (it != shared.end()) {
+                found = *it;
+            } else {
+                const QFontMetricsF fm(font);
+                found = {font, std::max(1.0, fm.averageCharWidth()), fm.height()};
+                if (shared.size() > 64)
+                    shared.clear();
+                shared.push_back(found);
+            }
+        }
+        known.push_back(std::move(found));
         m = &known.back();
     }
     const double perLine = std::max(1.0, std::floor(std::max(1.0, width) / m->average));

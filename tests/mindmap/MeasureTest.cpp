@@ -7,6 +7,9 @@
 #include <model/QlBookNote.h>
 #include <platform/text/TextAttributes.h>
 
+#include <thread>
+#include <vector>
+
 using namespace mindmap;
 
 namespace maptest {
@@ -282,6 +285,30 @@ TEST_F(MeasureTest, EstimatedHeightsCountParagraphsAndStayNearTheMeasuredOnes)
     }
     // Wide characters take about two widths each: the same count wraps to more lines.
     EXPECT_GT(estimate(cjk), estimate(QString(cjk.size(), QLatin1Char('x'))));
+
+    // The measuring threads estimate as the main thread does, many at once and in fonts no
+    // thread has asked for yet (a font's figures are worked out once for all of them).
+    std::vector<QFont> fonts;
+    for (const double size : {40.0, 17.0, 23.5, 31.0})
+        fonts.push_back(MapEnvironment::font(kFont, size));
+    QFont bold = fonts[1];
+    bold.setBold(true);
+    fonts.push_back(bold);
+    std::vector<std::vector<double>> onThreads(8);
+    std::vector<std::thread> threads;
+    for (std::vector<double> &out : onThreads)
+        threads.emplace_back([&out, &fonts, &latin] {
+            for (const QFont &font : fonts)
+                out.push_back(TextMeasure::estimatedHeightForWidth(300, latin, font).height());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        const double here = TextMeasure::estimatedHeightForWidth(300, latin, fonts[i]).height();
+        for (const std::vector<double> &out : onThreads)
+            EXPECT_DOUBLE_EQ(out[i], here) << "font " << i;
+    }
+    EXPECT_GT(onThreads[0][3], onThreads[0][1]);
 }
 
 } // namespace

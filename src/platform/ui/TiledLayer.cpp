@@ -99,12 +99,70 @@ TileImagePool &tileImages()
     return pool;
 }
 
+// The tile's image when it is one a draw can reuse: a part kept of a tile is not.
+QImage reusableImage(const Tile &tile)
+{
+    Tile::Held held = tile.held();
+    return held.partial ? QImage() : std::move(held.image);
+}
+
 // Hands a tile's image back to the pool as the tile lets it go.
 void recycleImage(Tile &tile, const QImage &replacement)
 {
-    QImage old = tile.image();
+    QImage old = reusableImage(tile);
     tile.setImage(replacement);
     tileImages().give(std::move(old));
+}
+
+// A scaled paint samples a pixel or two around each one it covers: a part kept of a tile keeps
+// this margin around what was drawn, so those samples stay inside it as they were inside the
+// whole image.
+constexpr int kPartMargin = 2;
+
+// The smallest rectangle outside which every pixel of a drawn tile is its top-left pixel's
+// colour, grown by the margin, when that colour and every pixel are opaque (so the part painted
+// over a fill of the colour is what the whole image paints) and the part is at most a quarter
+// of the tile; null otherwise. A tile drawn all over is known from its first rows.
+QRect drawnPart(const QImage &image, QRgb *colour)
+{
+    if (image.isNull() || image.depth() != 32)
+        return {};
+    const QRgb bg = *reinterpret_cast<const QRgb *>(image.constScanLine(0));
+    if (qAlpha(bg) != 255)
+        return {};
+    const int w = image.width();
+    const int h = image.height();
+    int left = w, right = -1, top = h, bottom = -1;
+    QRgb all = 0xffffffffu;
+    for (int y = 0; y < h; ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = row[x];
+            all &= p;
+            if (p != bg) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+        const qint64 partW = right - left + 1 + 2 * kPartMargin;
+        const qint64 partH = bottom - top + 1 + 2 * kPartMargin;
+        if (4 * partW * partH > qint64(w) * h)
+            return {};
+    }
+    if (right < 0 || qAlpha(all) != 255)
+        return {};
+    *colour = bg;
+    return QRect(QPoint(left, top), QPoint(right, bottom))
+        .adjusted(-kPartMargin, -kPartMargin, kPartMargin, kPartMargin)
+        .intersected(image.rect());
 }
 
 // Whether every pixel of a drawn tile is the same, and which.
@@ -133,6 +191,44 @@ bool oneColour(const QImage &image, QRgb *colour)
             return false;
     *colour = first;
     return true;
+}
+
+// Draws part of an image (its pixels at `at`, the whole image being wholeSize) where
+// TiledLayer::drawImageAtDevicePixels lands those pixels drawing the whole image into rect.
+void drawPartAtDevicePixels(QPainter &painter, const QRectF &rect, QSize wholeSize,
+                            const QImage &part, QPoint at)
+{
+    const QTransform world = painter.worldTransform();
+    const QTransform device = painter.deviceTransform();
+    if (device.type() <= QTransform::TxScale && world.isInvertible()) {
+        const QRectF pixels = device.mapRect(rect);
+        QRectF target;
+        if (std::fabs(pixels.width() - wholeSize.width()) < 0.01
+            && std::fabs(pixels.height() - wholeSize.height()) < 0.01) {
+            target = QRectF(QPointF(std::round(pixels.x()) + at.x(), std::round(pixels.y()) + at.y()),
+                            QSizeF(part.size()));
+        } else {
+            const QPointF topLeft(std::round(pixels.left()), std::round(pixels.top()));
+            const QPointF bottomRight(std::round(pixels.right()), std::round(pixels.bottom()));
+            if (bottomRight.x() <= topLeft.x() || bottomRight.y() <= topLeft.y())
+                return;
+            const double sx = (bottomRight.x() - topLeft.x()) / wholeSize.width();
+            const double sy = (bottomRight.y() - topLeft.y()) / wholeSize.height();
+            target = QRectF(topLeft.x() + at.x() * sx, topLeft.y() + at.y() * sy,
+                            part.width() * sx, part.height() * sy);
+        }
+        const QTransform base = world.inverted() * device;
+        painter.save();
+        painter.setWorldTransform(base.inverted());
+        painter.drawImage(target, part, QRectF(part.rect()));
+        painter.restore();
+        return;
+    }
+    const double sx = rect.width() / wholeSize.width();
+    const double sy = rect.height() / wholeSize.height();
+    painter.drawImage(QRectF(rect.x() + at.x() * sx, rect.y() + at.y() * sy, part.width() * sx,
+                             part.height() * sy),
+                      part);
 }
 
 // Coverage is checked on a grid finer than any tile edge: sixteenths of a layer unit.
@@ -402,6 +498,29 @@ void Tile::setImage(const QImage &image)
     QMutexLocker lock(&m_mutex);
     m_image = image;
     m_solid = false;
+    m_partial = false;
+}
+
+void Tile::setPart(QRgb premultiplied, const QImage &part, QPoint at)
+{
+    QMutexLocker lock(&m_mutex);
+    m_image = part;
+    m_solid = false;
+    m_partial = true;
+    m_partAt = at;
+    m_fill = premultiplied;
+}
+
+bool Tile::isPartial() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_partial;
+}
+
+Tile::Held Tile::held() const
+{
+    QMutexLocker lock(&m_mutex);
+    return {m_image, m_solid, m_partial, m_partAt, m_fill};
 }
 
 void Tile::setSolid(QRgb premultiplied)
@@ -411,6 +530,7 @@ void Tile::setSolid(QRgb premultiplied)
     QMutexLocker lock(&m_mutex);
     m_image = std::move(pixel);
     m_solid = true;
+    m_partial = false;
 }
 
 bool Tile::isSolid() const
@@ -511,7 +631,7 @@ TiledLayer::~TiledLayer()
     std::vector<QImage> images;
     images.reserve(m_tiles.size());
     for (const TilePtr &t : m_tiles) {
-        images.push_back(t->image());
+        images.push_back(reusableImage(*t));
         t->setImage(QImage());
     }
     tileImages().giveAll(std::move(images));
@@ -817,10 +937,18 @@ void TiledLayer::redrawTile(Tile &tile)
         tileImages().give(std::move(image));
         return;
     }
-    QRgb colour;
-    if (m_solidTiles && oneColour(image, &colour)) {
-        QImage old = tile.image();
-        tile.setSolid(colour);
+    QRgb colour = 0;
+    QRect part;
+    const bool solid = m_solidTiles && oneColour(image, &colour);
+    // A part of a quarter of the tile or less is worth its copy.
+    if (!solid && m_solidTiles)
+        part = drawnPart(image, &colour);
+    if (solid || !part.isNull()) {
+        QImage old = reusableImage(tile);
+        if (solid)
+            tile.setSolid(colour);
+        else
+            tile.setPart(colour, image.copy(part), part.topLeft());
         tileImages().give(std::move(old));
         // The next draw of this pass takes the image; with none waiting it is let go (here, off
         // the main thread) and its pages go back, where the pool would keep it for as long as
@@ -1045,14 +1173,20 @@ void TiledLayer::paint(QPainter &painter, const QRectF &exposed) const
     std::stable_sort(order.begin(), order.end(),
                      [](const Tile *a, const Tile *b) { return a->zPosition < b->zPosition; });
     for (const Tile *t : order) {
-        const QImage image = t->image();
+        const Tile::Held held = t->held();
+        const QImage &image = held.image;
         if (image.isNull())
             continue;
-        if (t->isSolid())
+        if (held.solid) {
             fillAtDevicePixels(painter, t->frame(),
                                QColor::fromRgba(qUnpremultiply(image.pixel(0, 0))));
-        else
+        } else if (held.partial) {
+            const QRectF frame = t->frame();
+            fillAtDevicePixels(painter, frame, QColor::fromRgba(qUnpremultiply(held.fill)));
+            drawPartAtDevicePixels(painter, frame, t->bounds.size().toSize(), image, held.partAt);
+        } else {
             drawImageAtDevicePixels(painter, t->frame(), image);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -62,6 +63,20 @@ public:
     // TiledLayer::setSolidTiles); image() is then a single pixel of it.
     void setSolid(QRgb premultiplied);
     bool isSolid() const;
+    // A tile drawn in one opaque colour but for a small part holds that part alone: image() is
+    // the part, at `at` (tile points) in the tile, and the rest is the colour.
+    void setPart(QRgb premultiplied, const QImage &part, QPoint at);
+    bool isPartial() const;
+    // What the tile holds, read at once: a redraw in place may change it between two reads.
+    struct Held
+    {
+        QImage image;
+        bool solid = false;
+        bool partial = false;
+        QPoint partAt;
+        QRgb fill = 0;
+    };
+    Held held() const;
 
     // Cancelling a running draw: the drawer registers how to stop its work (a render cookie);
     // a handler registered after the cancel runs at once.
@@ -73,6 +88,9 @@ private:
     mutable QMutex m_mutex;
     QImage m_image;
     bool m_solid = false;
+    bool m_partial = false;
+    QPoint m_partAt;
+    QRgb m_fill = 0;
     std::function<void()> m_cancelHandler;
     std::atomic<bool> m_cancelled{false};
 };
@@ -226,8 +244,10 @@ public:
     bool drawAhead() const { return m_drawAhead; }
     // Solid tiles: a tile whose drawing came out one colour throughout (the empty space around
     // a map, most of a large map fitted whole) keeps the colour and gives its image up, so a
-    // view of mostly empty space holds little more than the tiles with something on them. Off
-    // by default: a layer whose owner reads its tiles' pixels keeps every image.
+    // view of mostly empty space holds little more than the tiles with something on them; a
+    // tile with only a small part drawn on an opaque colour (a column of nodes as specks)
+    // keeps that part and the colour. Off by default: a layer whose owner reads its tiles'
+    // pixels keeps every image.
     void setSolidTiles(bool on) { m_solidTiles = on; }
     bool solidTiles() const { return m_solidTiles; }
     // The rectangle whose tiles are kept while the view shows a rectangle (layer units): the

@@ -583,18 +583,37 @@ TEST(TiledLayer, ScaledTilesMeetWithoutSeams)
 
 // A layer that keeps solid tiles as their colour paints exactly what the same layer keeping
 // every image paints, at exact and scaled zooms, also once a redraw puts something on a tile
-// that was solid; only the tiles with something drawn on them hold images.
+// that was solid; only the tiles with something drawn on them hold images, and a tile with a
+// small part drawn (a box, a thin column of antialiased specks) holds only that part.
 TEST(TiledLayer, SolidTilesPaintAsTheirImagesWould)
 {
     struct Boxes final : TileDrawer
     {
         std::vector<QRectF> boxes{QRectF(100, 100, 200, 200)};
+        bool shaded = false; // a gradient over everything
         void drawTile(Tile &, QPainter &painter) override
         {
             painter.fillRect(QRectF(-1e6, -1e6, 2e6, 2e6), QColor(240, 238, 230));
             for (const QRectF &b : boxes)
                 painter.fillRect(b, QColor(20, 60, 200));
+            if (shaded) {
+                QLinearGradient g(0, 0, 1000, 800);
+                g.setColorAt(0, QColor(10, 10, 10));
+                g.setColorAt(1, QColor(250, 200, 100));
+                painter.fillRect(QRectF(0, 0, 1000, 800), g);
+            }
+            // Specks in a column, as a large map fitted whole draws its nodes.
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (int i = 0; i < 12; ++i)
+                painter.fillRect(QRectF(620.3, 40.7 + i * 30.1, 2.6, 9.4), QColor(255, 255, 255));
         }
+    };
+    // The pixels a layer's tiles hold, to show that a part held is smaller than its tile.
+    auto heldPixels = [](const TiledLayer &layer) {
+        qint64 n = 0;
+        for (const TilePtr &t : layer.tiles())
+            n += qint64(t->image().width()) * t->image().height();
+        return n;
     };
     struct Case
     {
@@ -634,13 +653,18 @@ TEST(TiledLayer, SolidTilesPaintAsTheirImagesWould)
                 n += t->image().width() > 1;
             return n;
         };
+        const QRectF specks(619, 39, 6, 12 * 30.1 + 12);
         settle(TiledLayer::DetermineZoom);
         ASSERT_GT(solid.layer->tiles().size(), 1u);
         ASSERT_EQ(solid.layer->tiles().size(), plain.layer->tiles().size());
-        for (const TilePtr &t : solid.layer->tiles())
-            EXPECT_EQ(t->isSolid(), !t->frame().intersects(boxes.boxes[0]))
-                << t->description().toStdString();
-        EXPECT_EQ(heldImages(*solid.layer), 1);
+        int partial = 0;
+        for (const TilePtr &t : solid.layer->tiles()) {
+            const bool drawn = t->frame().intersects(boxes.boxes[0]) || t->frame().intersects(specks);
+            EXPECT_EQ(t->isSolid(), !drawn) << t->description().toStdString();
+            partial += t->isPartial();
+        }
+        EXPECT_GE(partial, 1);
+        EXPECT_LT(heldPixels(*solid.layer), heldPixels(*plain.layer) / 4);
         EXPECT_EQ(heldImages(*plain.layer), int(plain.layer->tiles().size()));
         EXPECT_TRUE(solid.layer->coversWithCurrentTiles(QRectF(0, 0, 1000, 800)));
         ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
@@ -651,11 +675,20 @@ TEST(TiledLayer, SolidTilesPaintAsTheirImagesWould)
             f->queues->settle();
         }
         for (const TilePtr &t : solid.layer->tiles()) {
-            const bool drawn =
-                t->frame().intersects(boxes.boxes[0]) || t->frame().intersects(boxes.boxes[1]);
+            const bool drawn = t->frame().intersects(boxes.boxes[0])
+                               || t->frame().intersects(boxes.boxes[1]) || t->frame().intersects(specks);
             EXPECT_EQ(t->isSolid(), !drawn) << t->description().toStdString();
         }
-        EXPECT_EQ(heldImages(*solid.layer), 2);
+        ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
+
+        // A tile drawn whole over: it holds its whole image again.
+        boxes.shaded = true;
+        for (LayerFixture *f : {&plain, &solid}) {
+            f->layer->setNeedsDisplay();
+            f->queues->settle();
+        }
+        for (const TilePtr &t : solid.layer->tiles())
+            EXPECT_FALSE(t->isPartial() || t->isSolid()) << t->description().toStdString();
         ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
     }
 }
