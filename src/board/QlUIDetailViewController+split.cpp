@@ -360,7 +360,8 @@ void QlUIDetailViewController::activateBookViewController(BookViewController *vi
     }
     m_active = view;
     m_noteLine->setReader(view);
-    view->setSliderControls(slider, m_toolBar->sliderLabel(), nullptr, nullptr);
+    view->setSliderControls(slider, m_toolBar->sliderLabel(), m_toolBar->pageupBtn(),
+                            m_toolBar->pagedownBtn());
     view->setHistoryButtons(m_toolBar->gobackBtn(), m_toolBar->goforwardBtn());
     view->showSlider(view->isOpen());
     applyBorders();

@@ -342,6 +342,14 @@ void QlUIDetailViewController::viewDidLoad()
         makeButton(nullptr, QStringLiteral("goforwardBtn"), tr("Forward"), {610, 0, 51, 40});
     connect(forward, &QAbstractButton::clicked, this, [this] { goForward(); });
     m_toolBar->setGoforwardBtn(forward);
+    // The page buttons beside the page label turn a screen or a page, as Page Up and Page
+    // Down do; the history buttons at the bar's ends go back and forth between places read.
+    auto *pageup = makeButton(nullptr, QStringLiteral("pageupBtn"), QString(), {});
+    connect(pageup, &QAbstractButton::clicked, this, [this] { this->pageup(); });
+    m_toolBar->setPageupBtn(pageup);
+    auto *pagedown = makeButton(nullptr, QStringLiteral("pagedownBtn"), QString(), {});
+    connect(pagedown, &QAbstractButton::clicked, this, [this] { this->pagedown(); });
+    m_toolBar->setPagedownBtn(pagedown);
     // The page controls hide two seconds after each change; the pointer over the bar brings
     // them back, where a tap on the page would.
     connect(m_toolBar, &QlUIToolBar::pointerOver, this, [this] {
@@ -375,7 +383,7 @@ void QlUIDetailViewController::viewDidLoad()
     BookViewController *first = makeBookView();
     m_active = first;
     m_noteLine->setReader(first);
-    first->setSliderControls(slider, sliderLabel, nullptr, nullptr);
+    first->setSliderControls(slider, sliderLabel, pageup, pagedown);
     first->setHistoryButtons(back, forward);
 
     // 7, 12.
@@ -384,6 +392,8 @@ void QlUIDetailViewController::viewDidLoad()
     progressView->hide();
     back->setEnabled(false);
     forward->setEnabled(false);
+    pageup->hide();
+    pagedown->hide();
     sliderLabel->hide();
     m_booksView->hide();
     // 10: the contents table serves the active view.

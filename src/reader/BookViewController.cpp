@@ -606,26 +606,13 @@ void BookViewController::setSliderControls(QSlider *slider, QLabel *label, QAbst
             }, Qt::QueuedConnection);
         });
     }
-    if (pageup) {
+    // The page buttons' presses are the pane's to wire (they turn whichever view is active);
+    // here they are named and follow the slider's ends.
+    if (pageup)
         pageup->setAccessibleName(tr("Previous page"));
-        connect(pageup, &QAbstractButton::clicked, this, [this] {
-            if (m_fSlider && m_fSlider->value() > m_fSlider->minimum()) {
-                m_fSlider->setValue(m_fSlider->value() - 1);
-                refreshSliderLabel();
-                refreshSlider();
-            }
-        });
-    }
-    if (pagedown) {
+    if (pagedown)
         pagedown->setAccessibleName(tr("Next page"));
-        connect(pagedown, &QAbstractButton::clicked, this, [this] {
-            if (m_fSlider && m_fSlider->value() < m_fSlider->maximum()) {
-                m_fSlider->setValue(m_fSlider->value() + 1);
-                refreshSliderLabel();
-                refreshSlider();
-            }
-        });
-    }
+    refreshScrollButton();
 }
 
 void BookViewController::setHistoryButtons(QAbstractButton *goback, QAbstractButton *goforward)
@@ -735,9 +722,12 @@ void BookViewController::delayHideSliderLabel()
 {
     // The pointer resting on the controls' bar keeps them: they would go from under it just
     // as it is about to press them.
-    // (The label stands over the pages, outside the bar.)
+    // (The label stands over the pages, outside the bar; the page buttons beside it too, and
+    // keep the controls like the bar.)
     QWidget *bar = m_fSlider ? m_fSlider->parentWidget() : nullptr;
-    if (bar && m_fSlider->isVisible() && bar->underMouse()) {
+    const auto pointerOn = [](QWidget *w) { return w && w->isVisible() && w->underMouse(); };
+    if (bar && m_fSlider->isVisible()
+        && (bar->underMouse() || pointerOn(m_pageupBtn) || pointerOn(m_pagedownBtn))) {
         DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
                              [this] { delayHideSliderLabel(); });
         return;
@@ -752,7 +742,9 @@ QList<QWidget *> BookViewController::sliderControls() const
     for (QWidget *w : {static_cast<QWidget *>(m_sliderLabel.data()),
                        static_cast<QWidget *>(m_fSlider.data()),
                        static_cast<QWidget *>(m_goforwardBtn.data()),
-                       static_cast<QWidget *>(m_gobackBtn.data())})
+                       static_cast<QWidget *>(m_gobackBtn.data()),
+                       static_cast<QWidget *>(m_pageupBtn.data()),
+                       static_cast<QWidget *>(m_pagedownBtn.data())})
         if (w)
             controls.append(w);
     return controls;

@@ -1503,6 +1503,42 @@ TEST(DocumentPanePaging, BothPagesOfASpreadTakeOneZoomAndAreDrawnAtIt)
         EXPECT_NEAR(p->imageView()->width(), width, 1.0) << p->index();
 }
 
+// The page buttons beside the page label turn the active view's pages as Page Down and Page
+// Up do, and are off at the ends of the document.
+TEST(DocumentPanePaging, ThePageButtonsTurnPagesAndStopAtTheEnds)
+{
+    PaneFixture f(1000, 800);
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT, 3));
+    BookViewController *view = pane->fBookViewController();
+    if (view->viewmode() != 0)
+        view->transLayoutDir();
+    ASSERT_EQ(view->viewmode(), 0);
+    QlUIToolBar *bar = pane->fToolBar();
+    Button *up = bar->pageupBtn(), *down = bar->pagedownBtn();
+    ASSERT_TRUE(up && down);
+    EXPECT_EQ(up->accessibleName(), QStringLiteral("Previous page"));
+    EXPECT_EQ(down->accessibleName(), QStringLiteral("Next page"));
+    QSlider *slider = bar->fSlider();
+    ASSERT_EQ(slider->maximum(), 3);
+    const struct
+    {
+        Button *press;
+        int value; // the slider after the press
+        bool upOn, downOn;
+    } presses[] = {
+        {down, 2, true, true}, {down, 3, true, false}, {down, 3, true, false},
+        {up, 2, true, true},   {up, 1, false, true},   {up, 1, false, true},
+    };
+    for (const auto &p : presses) {
+        p.press->click();
+        EXPECT_EQ(slider->value(), p.value);
+        EXPECT_EQ(view->currPageIndex(), p.value - 1);
+        EXPECT_EQ(up->isEnabled(), p.upOn) << "at " << p.value;
+        EXPECT_EQ(down->isEnabled(), p.downOn) << "at " << p.value;
+    }
+}
+
 TEST(DocumentPanePaging, TheLayoutCheckAppliesOnlyAStoredLayout)
 {
     PaneFixture f(1000, 800);

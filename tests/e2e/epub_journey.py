@@ -37,7 +37,8 @@ STEPS = [
     (6, "contents", "the contents go to a chapter"),
     (7, "browser", "a selection in the browser is copied by Edit ▸ Copy, from a menu opened by the "
         "pointer and by keys, and offers its menu and an excerpt"),
-    (8, "saved-page", "a web page saved as a book turns past its title page"),
+    (8, "saved-page", "a web page saved as a book turns past its title page, by the keys and "
+        "by the page buttons beside the page label"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
     (10, "text-size", "a larger text size shows on the page and the book is counted again; the "
          "keys closing its panel leave no focus on a control the page covers"),
@@ -211,6 +212,17 @@ class EpubJourney(journey.Journey):
             named = [D.name_of(n) for n in D.find_all(self.app(), role="label")
                      if D.showing(n) and "live" in (D.name_of(n) or "").lower()]
             raise D.StepFailed(f"the bar names the book {named}, not {BOOK_TITLE!r}") from None
+
+    def press_page_button(self, name):
+        """Presses a page button beside the page label with the pointer, the controls brought
+        back first as a user does, with the pointer over the bar."""
+        self.slider()
+        button = D.wait_for(f"the {name} button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name=name)
+             if D.showing(b) and D.extents(b)[2] > 0), None), 5)
+        if not button.getState().contains(D.pyatspi.STATE_ENABLED):
+            raise D.StepFailed(f"the {name} button is disabled at {self.slider_value()}")
+        D.click_centre(button)
 
     def turn_by_keys(self, key, count):
         for _ in range(count):
@@ -1493,6 +1505,23 @@ class EpubJourney(journey.Journey):
         D.wait_for("the title page again", lambda: (lambda t: SAVED_TITLE in t and "Saved paragraph"
                    not in t)((self.shown() or {}).get("text", "")), 10)
         self.shot("08-back")
+        # The page buttons beside the page label turn as the keys do: on from the title page
+        # into the article, a screen further, and back one.
+        for name, want, words in (("Next page", start + 1, "Saved paragraph 1."),
+                                  ("Next page", start + 2, "Saved paragraph"),
+                                  ("Previous page", start + 1, "Saved paragraph 1.")):
+            before = (self.shown() or {}).get("text", "")
+            self.press_page_button(name)
+            try:
+                D.wait_for(f"the slider at {want} after {name}",
+                           lambda: self.slider_value()[0] == want, 10)
+                D.wait_for(f"the page turned by {name}", lambda: (
+                    lambda t: words in t and t != before)((self.shown() or {}).get("text", "")), 10)
+            except D.StepFailed:
+                self.shot("08-page-button-FAILED")
+                raise D.StepFailed(f"after {name} the slider reads {self.slider_value()} and the "
+                                   f"page {(self.shown() or {}).get('text', '')[:120]!r}") from None
+        self.shot("08-page-buttons")
 
     def step_9(self):
         self.quit_from_menu()

@@ -444,7 +444,8 @@ TEST_F(ReaderTest, SliderLabelAndButtons)
     auto r = makeReader();
     QSlider slider(Qt::Horizontal);
     QLabel label;
-    QPushButton up, down;
+    QWidget pane; // the page buttons' home, where the pane puts them beside the label
+    QPushButton up(&pane), down(&pane);
     r->setSliderControls(&slider, &label, &up, &down);
     ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
     EXPECT_EQ(slider.minimum(), 1);
@@ -462,10 +463,10 @@ TEST_F(ReaderTest, SliderLabelAndButtons)
     EXPECT_FALSE(up.isEnabled());
     EXPECT_EQ(r->currPageIndex(), 0);
 
-    // The label, the slider and the history buttons come and go together.
+    // The label, the slider, the page and the history buttons come and go together.
     QPushButton back, forward;
     r->setHistoryButtons(&back, &forward);
-    const QList<QWidget *> controls{&label, &slider, &back, &forward};
+    const QList<QWidget *> controls{&label, &slider, &back, &forward, &up, &down};
     auto allHidden = [&](bool hidden) {
         for (QWidget *w : controls)
             if (w->isHidden() != hidden)

@@ -127,6 +127,30 @@ void QlUIToolBar::setGoforwardBtn(Button *button)
     adopt(button);
 }
 
+void QlUIToolBar::setPageupBtn(Button *button)
+{
+    m_pageUp = button;
+    adoptPageButton(button);
+}
+
+void QlUIToolBar::setPagedownBtn(Button *button)
+{
+    m_pageDown = button;
+    adoptPageButton(button);
+}
+
+void QlUIToolBar::adoptPageButton(Button *button)
+{
+    // Beside the label over the page, in the bar's parent like it; unlike it, the button
+    // takes its presses.
+    if (!button)
+        return;
+    QWidget *home = parentWidget() ? parentWidget() : this;
+    if (button->parentWidget() != home)
+        button->setParent(home);
+    button->raise();
+}
+
 void QlUIToolBar::setPaletteContextMenu(QWidget *menu)
 {
     m_palette = menu;
@@ -217,6 +241,15 @@ void QlUIToolBar::layoutSubviews()
         const double lw = 172 * w / 768, lh = m_sliderLabel->height();
         placeFloating(m_sliderLabel, QRectF(x + (w - lw) / 2, y - lh + 10, lw, lh));
     }
+    // The page buttons flank the label, centred on it.
+    if (m_sliderLabel) {
+        const QRect label = frameInBar(m_sliderLabel);
+        const double bw = 36, bh = 30, cy = label.y() + label.height() / 2.0;
+        if (m_pageUp)
+            placeFloating(m_pageUp, QRectF(label.x() - bw - 4, cy - bh / 2, bw, bh));
+        if (m_pageDown)
+            placeFloating(m_pageDown, QRectF(label.x() + label.width() + 4, cy - bh / 2, bw, bh));
+    }
     if (m_progressInfo) {
         const double lw = 158 * w / 768;
         placeFloating(m_progressInfo, QRectF(x + (w - lw) / 2, y - 18, lw, 28));
@@ -248,7 +281,9 @@ void QlUIToolBar::updateUI()
     const QColor disabled = ShellUiLook::color(QlTheme::Role::Disable);
     const QColor page = ShellUiLook::color(QlTheme::Role::BookPage);
     for (auto [button, image] : {std::pair{m_back.data(), "previous"},
-                                 std::pair{m_forward.data(), "next"}}) {
+                                 std::pair{m_forward.data(), "next"},
+                                 std::pair{m_pageUp.data(), "previous"},
+                                 std::pair{m_pageDown.data(), "next"}}) {
         if (!button)
             continue;
         ButtonLooks::setSimpleImage(button, ShellUiLook::imageNamed(QLatin1String(image)));

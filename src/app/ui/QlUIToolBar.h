@@ -15,12 +15,13 @@ class QlReaderBarHost;
 struct Notification;
 
 // The reader's transparent toolbar along the bottom of the document pane: the page slider
-// with its page label, a progress bar with its text, and the reading-history buttons. It
+// with its page label between the page buttons, a progress bar with its text, and the
+// reading-history buttons. It
 // places its controls at the bottom of the current document view and lets every other press
 // through to the page below: only the palette menu, the history buttons and the slider's
 // thumb take presses; any other press, and its moves and release, go to the widget under the
 // bar. The page label and the progress text stand above the strip, in the bar's parent, and
-// let presses through.
+// let presses through; the page buttons beside the label stand there too and take theirs.
 // The document pane makes the controls and wires their actions; the study board lends its
 // pen buttons. Main thread only.
 class QlUIToolBar final : public QWidget
@@ -44,6 +45,12 @@ public:
     void setGobackBtn(Button *button);
     Button *goforwardBtn() const { return m_forward; }
     void setGoforwardBtn(Button *button);
+    // The page buttons: one screen or page back and forward. They stand on either side of
+    // the page label, over the page like it, and take their presses.
+    Button *pageupBtn() const { return m_pageUp; }
+    void setPageupBtn(Button *button);
+    Button *pagedownBtn() const { return m_pageDown; }
+    void setPagedownBtn(Button *button);
     // Whether the back and forward buttons act: they step through the document's reading
     // history, which a card review does not show. While they do not, they look disabled
     // whatever the history holds; the counts of the last history change are kept for when they
@@ -103,6 +110,7 @@ private:
     bool forwardBelow(QMouseEvent *event, const QPoint &pointInBar);
     void adopt(QWidget *control);
     void adoptFloating(QWidget *label);
+    void adoptPageButton(Button *button);
     void placeFloating(QWidget *label, const QRectF &rectInBar);
     void makeRoomForLift(int lift);
 
@@ -113,6 +121,8 @@ private:
     QPointer<QLabel> m_progressInfo;
     QPointer<Button> m_back;
     QPointer<Button> m_forward;
+    QPointer<Button> m_pageUp;
+    QPointer<Button> m_pageDown;
     int m_backCount = 0;
     int m_forwardCount = 0;
     bool m_historyApplies = true;
