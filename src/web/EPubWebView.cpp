@@ -326,6 +326,13 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_resetScrollTimer = new QTimer(this);
     m_resetScrollTimer->setSingleShot(true);
     connect(m_resetScrollTimer, &QTimer::timeout, this, &EPubWebView::resetScroll);
+    m_heldPlaceExpiry = new QTimer(this);
+    m_heldPlaceExpiry->setSingleShot(true);
+    m_heldPlaceExpiry->setInterval(1500);
+    connect(m_heldPlaceExpiry, &QTimer::timeout, this, [this] {
+        if (m_relayoutDone == m_relayoutRun)
+            m_heldPlace.reset();
+    });
 
     makeOverlay();
 }
@@ -416,6 +423,14 @@ QString EPubWebView::pageFile() const
 
 void EPubWebView::resizeEvent(QResizeEvent *event)
 {
+    // The page still shows the layout of the size before: the place read is taken from it
+    // now, before the page lays itself out for this size.
+    if (m_loaded && !m_inLoading && event->oldSize().isValid() && event->oldSize() != event->size()) {
+        if (!m_heldPlace)
+            m_heldPlace = percent();
+        m_resizedSinceLayout = true;
+        m_heldPlaceExpiry->start();
+    }
     QWidget::resizeEvent(event);
     m_web->setGeometry(rect());
     m_highlightingView->setGeometry(rect());
@@ -637,6 +652,7 @@ void EPubWebView::loadUrl(const QString &path, int type)
         m_percent = 0;
         m_pageOff = 0;
         m_percentAtMiddle = false;
+        m_heldPlace.reset();
     }
     load(path, type, false);
 }
@@ -1781,7 +1797,11 @@ void EPubWebView::setPageOff(int page)
 
 void EPubWebView::rePaginate()
 {
-    const double s = percent();
+    const double s = m_heldPlace ? *m_heldPlace : percent();
+    if (m_heldPlace)
+        m_percent = s;
+    const int run = ++m_relayoutRun;
+    m_resizedSinceLayout = false;
     const EpubChapter::Layout layout{QSizeF(width(), height()), m_marginPro, false, m_pageLayout};
     const double m = EpubChapter::margin(layout);
     const QString viewport = m_pageLayout == 0 ? QStringLiteral("width=%1").arg(qint64(width()))
@@ -1793,7 +1813,7 @@ void EPubWebView::rePaginate()
                                       "reloadAllHighlights();lockHighlightChangedEvent = false;pageCount();")
                            .arg(std::max(55.0, m))
                            .arg(m),
-                       [this, s](const QVariant &count) {
+                       [this, s, run](const QVariant &count) {
                            if (m_pageLayout != 0)
                                resetScroll(); // re-laid out, the columns start at the top again
                            m_pageCount = std::max(1, count.toInt());
@@ -1801,8 +1821,12 @@ void EPubWebView::rePaginate()
                            // s was read at the middle of the view; once more when late
                            // changes (comments taking room) have settled.
                            QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });
-                           QTimer::singleShot(300, this, [this, s] {
+                           QTimer::singleShot(300, this, [this, s, run] {
                                setPercentAtMiddle(s);
+                               m_relayoutDone = std::max(m_relayoutDone, run);
+                               // The run of resizes is over once its last layout is placed.
+                               if (run == m_relayoutRun && !m_resizedSinceLayout)
+                                   m_heldPlace.reset();
                                ++m_relayoutsPlaced;
                            });
                            scheduleResetScroll(2000);

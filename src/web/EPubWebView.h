@@ -537,6 +537,14 @@ private:
     QTimer *m_linkTimer = nullptr;
     QTimer *m_resetScrollTimer = nullptr;
     int m_relayoutsPlaced = 0;
+    // The place read when a run of resizes began: every layout of the run puts it back. The
+    // page lays itself out anew at each size on its own, so a place read from it on the way
+    // has drifted; it is let go once the run's last layout has placed it.
+    std::optional<double> m_heldPlace;
+    int m_relayoutRun = 0;             // layouts begun
+    int m_relayoutDone = 0;            // layouts that have placed the place read
+    bool m_resizedSinceLayout = false; // a resize came after the last layout began
+    QTimer *m_heldPlaceExpiry = nullptr; // a resize that no layout follows lets the place go
     QVariantMap m_pendingLink;
     int m_linkClick = 0;
     double m_fontSize = 120;

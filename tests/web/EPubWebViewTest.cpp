@@ -2618,6 +2618,53 @@ TEST_F(EPubWebViewTest, AChapterEndingOnHalfAPageStaysOnItsLastPageWhenLaidOutAg
     }
 }
 
+// Narrowed in several steps, as the side notes sliding in narrow it, a paged chapter laid out
+// again between the steps (each time the size rests for a moment) still shows the page that
+// holds the place read before the first step: each layout takes that place, not the one a
+// page already laid out anew for a size on the way reports.
+TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
+{
+    m_view->setPageLayout(1);
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"))));
+    QTest::qWait(500); // past the resets that follow the load
+    const double screens = run("Math.round(document.documentElement.scrollWidth / innerWidth)").toDouble();
+    ASSERT_GT(screens, 6);
+    const struct
+    {
+        const char *name;
+        int pause; // ms between a step's layout and the next step, within the layout's placing
+        QList<int> widths;
+    } glides[] = {
+        {"narrower", 30, {860, 800, 740, 680, 620}},
+        {"wider again", 30, {680, 760, 840, 900}},
+        {"a layout overtaken as it is placed", 200, {800, 700, 620}},
+    };
+    for (const auto &g : glides) {
+        SCOPED_TRACE(g.name);
+        m_view->setPageOff(int(screens / 2));
+        const double x0 = run("scrollX").toDouble();
+        WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == x0 && x0 > 0, 20000);
+        settledState();
+        const double read = m_view->percent(); // the middle of the page shown
+        const int placed = m_view->relayoutsPlaced();
+        for (const int w : g.widths) {
+            m_view->resize(w, 640);
+            // The size rests long enough for the reader to lay the chapter out again.
+            QTest::qWait(120);
+            m_view->rePaginate();
+            QTest::qWait(g.pause);
+        }
+        // Every layout of the run has placed the page, the last one last.
+        WAIT_FOR(m_view->relayoutsPlaced() >= placed + int(g.widths.size()), 20000);
+        settledState();
+        const double x = run("scrollX").toDouble(), w = run("innerWidth").toDouble();
+        const double content = run("document.documentElement.scrollWidth").toDouble();
+        EXPECT_NEAR(x / w, std::round(x / w), 0.01);
+        EXPECT_GE(read * content, x - 0.02 * w) << "page " << x / w << " of " << content / w;
+        EXPECT_LE(read * content, x + w) << "page " << x / w << " of " << content / w;
+    }
+}
+
 // A reset still pending when its view goes never runs.
 TEST_F(EPubWebViewTest, AResetPendingWhenTheViewGoesNeverRuns)
 {
