@@ -386,6 +386,12 @@ bool QlUIZizidozevuController::sideNotesEditorBusy() const
     return (editor && editor->isCommenting()) || NotePopoverEditor::sharedInstance()->editing();
 }
 
+bool QlUIZizidozevuController::sideNotesEditorBookViewMode() const
+{
+    NoteEditView *editor = columnEditor(m_detail.data());
+    return editor && editor->bookViewMode();
+}
+
 void QlUIZizidozevuController::scrollSideNotesEditorTo(const QString &noteid)
 {
     if (NoteEditView *editor = columnEditor(m_detail.data()))

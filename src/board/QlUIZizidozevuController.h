@@ -138,6 +138,7 @@ public:
     bool handOverVideo(const QString &noteid) override;
     QString sideNotesEditorNoteId() const override;
     bool sideNotesEditorBusy() const override;
+    bool sideNotesEditorBookViewMode() const override;
     void scrollSideNotesEditorTo(const QString &noteid) override;
     bool pageSideNotesEditorTo(const QString &noteid) override;
     bool notesSearchEdit() override;

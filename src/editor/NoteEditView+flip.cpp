@@ -292,7 +292,7 @@ void NoteEditView::innerSwitchCardMode()
     // The map and the document view come from panes above the editor; a mode without its
     // view is refused and the card stays a note.
     if ((segment == 1 && !CardMiniMap::available())
-        || (segment == 2 && !m_services->bookViewAvailable())) {
+        || (segment == 2 && !m_services->bookViewAvailable(lastNote()))) {
         postHud(localized(segment == 1 ? "MindMapModeNotAvailable" : "BookModeNotAvailable"));
         segment = 0;
         m_cardMode->setSelectedSegmentIndex(0);
@@ -312,6 +312,7 @@ void NoteEditView::innerSwitchCardMode()
             setTop(b, P + C + 20 + H - 46);
         m_bookViewMode = true;
         m_pagesView->hide();
+        m_services->openCardDocument(lastNote());
         m_services->showDocumentView(true);
         if (studyMode() == 3)
             post(QStringLiteral("RestoreBookPages"));

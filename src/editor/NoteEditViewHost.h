@@ -98,10 +98,18 @@ public:
     virtual QStringList notebookPaneTopicList() const { return {}; }
 
     // ----- Book card mode -----
-    // Whether the document pane can show a review card's note in its document below a folded
-    // editor; without it the Book card mode is refused with a message.
-    virtual bool bookViewAvailable() const { return false; }
+    // Whether the document pane can show the card's note in its document below a folded
+    // editor (a deck's card: its source note's document, which the pane opens for it); without
+    // it the Book card mode is refused with a message.
+    virtual bool bookViewAvailable(QlBookNote *card) const
+    {
+        Q_UNUSED(card)
+        return false;
+    }
     virtual void showDocumentView(bool show) { Q_UNUSED(show) }
+    // Opens the card's note's document in the pane when another one (or none) is open there,
+    // so the card's place can be shown below the folded editor.
+    virtual void openCardDocument(QlBookNote *card) { Q_UNUSED(card) }
     // The document pane view's top in the editor's parent.
     virtual double documentPaneOriginY() const { return 0; }
 

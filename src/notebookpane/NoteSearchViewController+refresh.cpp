@@ -357,8 +357,9 @@ void NoteSearchViewController::openBookDigestView(const Notification &n)
 void NoteSearchViewController::delayOpenWithNote(const QVariantMap &request)
 {
     QlStudyBoard *sb = studyBoard();
+    // A deck on screen keeps its document still, but for a card shown folded over it.
     const bool deckInView = sb && sb->contextIndex() == 2 && !flag(request, "forceUpdate") &&
-                            !sb->isViewHidden();
+                            !sb->isViewHidden() && !board()->sideNotesEditorBookViewMode();
     if (!deckInView)
         post(QStringLiteral("openLinkWithNote"), request);
     if (!flag(request, "nodismiss"))

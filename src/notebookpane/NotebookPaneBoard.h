@@ -75,6 +75,8 @@ public:
     // to a note.
     virtual QString sideNotesEditorNoteId() const { return {}; }
     virtual bool sideNotesEditorBusy() const { return false; }
+    // The side notes' card editor shows its card folded over the document (card mode Book).
+    virtual bool sideNotesEditorBookViewMode() const { return false; }
     virtual void scrollSideNotesEditorTo(const QString &noteid) { Q_UNUSED(noteid) }
     // The editor, open as a popup without a note line, pages to the note; false when it is
     // not open that way or cannot show the note.

@@ -26,6 +26,9 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <model/QlBookNote.h>
+#include <app/DocumentHooks.h>
+#include <model/QlDocIdentity.h>
+#include <model/QlBookConfig.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/WidgetAnchor.h>
@@ -503,11 +506,48 @@ public:
         QWidget *v = pane ? pane->view() : nullptr;
         return v && host && host->isAncestorOf(v) ? v : nullptr;
     }
-    // Only a pane with a document open can show the card in it; an empty pane would show
-    // nothing under the folded card.
-    bool bookViewAvailable() const override
+    // The note a card shows in its document: a deck's card, the note it was made from.
+    QlBookNote *cardDocumentNote(QlBookNote *card) const
     {
-        return bookPaneView() && c->reader() && !c->reader()->currBookMd5Real().isEmpty();
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        QlBookNote *note = card;
+        if (note && tool && note->flashcard() != 0 && !note->evernoteid().isEmpty())
+            if (QlBookNote *source = tool->getNoteFromId(note->evernoteid()))
+                note = source;
+        return note && tool && !note->bookmd5().isEmpty() && tool->hasBook(note->bookmd5())
+                   ? note
+                   : nullptr;
+    }
+    // The pane shows the card's note at its place, opening its document when another (or
+    // none) is open: a deck's review opens no document of its own. Outside a deck a note of
+    // no document in the store can stand over the document already open; a deck's card of
+    // no document would stand over some earlier card's document.
+    bool bookViewAvailable(QlBookNote *card) const override
+    {
+        if (!bookPaneView())
+            return false;
+        if (cardDocumentNote(card))
+            return true;
+        return contextIndex() != 2 && c->reader() && !c->reader()->currBookMd5Real().isEmpty();
+    }
+    void openCardDocument(QlBookNote *card) override
+    {
+        QlBookNote *note = cardDocumentNote(card);
+        BookViewController *reader = c->reader();
+        auto *opening = dynamic_cast<QlDocumentPaneOpening *>(documentPane());
+        if (!note || !opening || !bookPaneView()
+            || (reader && QlDocIdentity::isEqualToMd5(note->bookmd5(), reader->currBookMd5Real())))
+            return;
+        // The document opens at the card's page with the notebook on the board (the deck), as
+        // a note opened from another notebook does; the reader keeps the note's own notebook
+        // as the one its notes show with, so the card's place is then found in it.
+        std::shared_ptr<QlModelTool> tool = modelTool();
+        if (QlBookConfig *config = tool->getBookConfigFromMd5(note->bookmd5());
+            config && note->startpage().toInt() > 0)
+            config->setValueForKey(QStringLiteral("currpage"), note->startpage().toInt());
+        const QString shown = notebookPaneCurrTopic();
+        opening->goToItem(note->bookmd5(), shown.isEmpty() ? card->topicid() : shown,
+                          note->noteid(), false, nullptr);
     }
     void showDocumentView(bool show) override
     {

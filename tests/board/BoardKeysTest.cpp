@@ -550,7 +550,7 @@ TEST(BoardNotebookHooks, TheNoteEditorsWindowAnswersFromTheBoard)
         // The card shown in its document folds over the document pane: with no document in
         // the pane it is refused; a pane hidden under the review shows for the card alone,
         // and one already on screen stays when the card unfolds.
-        EXPECT_FALSE(host->bookViewAvailable()) << "offered with no document in the pane";
+        EXPECT_FALSE(host->bookViewAvailable(nullptr)) << "offered with no document in the pane";
         QWidget *paneView = scene->readerController() ? scene->readerController()->view() : nullptr;
         ASSERT_TRUE(paneView && board->view() && board->view()->isAncestorOf(paneView));
         EXPECT_EQ(host->documentPaneOriginY(), paneView->mapTo(board->view(), QPoint(0, 0)).y());

@@ -41,6 +41,9 @@ STEPS = [
                           "its review each bring the question whether to choose the card's "
                           "front: Yes opens question editing, No keeps the question away for "
                           "the day"),
+    (9, "book-mode", "the card under review shown in its document: 'Book' folds the card to "
+                     "its bottom strip over the document pane, which shows the card's page "
+                     "below; 'Note' unfolds it over the pane again"),
 ]
 
 DECK = "Half-way deck"
@@ -393,6 +396,64 @@ class ReviewClose(cards_journey.Cards):
         if self.question_prompt(0):
             raise D.StepFailed("the question came again on the day it was answered No")
         self.shot("08-no-question")
+
+    def review_editor(self):
+        """The note editor on screen with the card under review."""
+        def shown():
+            return next((e for e in D.find_all(self.app(), role="filler", name="Note editor")
+                         if D.showing(e) and D.extents(e)[2] > 0), None)
+        return D.wait_for("the card under review in the note editor", shown, 10)
+
+    def card_mode_tab(self, name):
+        return D.wait_for(f"the card mode '{name}'", lambda: next(
+            (t for t in D.find_all(self.app(), role="page tab", name=name)
+             if D.showing(t) and D.extents(t)[2] > 0), None), 10)
+
+    def shown_pages(self):
+        return [v for v in D.find_all(self.app(), role="filler", name="Document pages")
+                if D.showing(v) and D.extents(v)[2] > 0 and D.extents(v)[3] > 0]
+
+    def step_9(self):
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        editor = self.review_editor()
+        ex, ey, ew, eh = D.extents(editor)
+        # The card's modes are offered on its answer side.
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        book = self.card_mode_tab("Book")
+        self.shot("09-note-mode")
+        D.click_centre(book)
+
+        def folded():
+            x, y, w, h = D.extents(self.review_editor())
+            return (y + h) < ey + 120 and y < ey
+        try:
+            D.wait_for("the card folded up to its strip", lambda: folded() or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the editor stays at {D.extents(self.review_editor())} (it was "
+                               f"at {(ex, ey, ew, eh)}) after 'Book'") from None
+        x, y, w, h = D.extents(self.review_editor())
+        strip_bottom = y + h
+
+        def pages_below():
+            return [p for v in self.shown_pages() for p in D.find_all(v, role="image")
+                    if D.name_of(p).startswith("Page ") and D.showing(p)
+                    and D.extents(p)[1] + D.extents(p)[3] > strip_bottom + 200] or None
+        try:
+            D.wait_for("the card's document page below the folded card", pages_below, 15)
+        finally:
+            self.shot("09-book-mode")
+        # The strip keeps the card's modes: 'Note' brings the card back over the pane.
+        D.click_centre(self.card_mode_tab("Note"))
+        try:
+            D.wait_for("the card unfolded", lambda: abs(
+                D.extents(self.review_editor())[1] - ey) <= 2 or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"the editor stays at {D.extents(self.review_editor())} after "
+                               f"'Note', not back "
+                               f"at {(ex, ey, ew, eh)}") from None
+        self.shot("09-note-again")
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))

@@ -66,7 +66,7 @@ struct FakeServices : NoteEditViewHost
     double documentPaneWidth() const override { return docWidth; }
     QMarginsF safeAreaInsets() const override { return safe; }
     bool book = false;
-    bool bookViewAvailable() const override { return book; }
+    bool bookViewAvailable(QlBookNote *) const override { return book; }
     bool metal = false;
     bool metalSupported() const override { return metal; }
     int context = 0;
