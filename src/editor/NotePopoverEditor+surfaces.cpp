@@ -18,6 +18,7 @@
 #include <platform/foundation/UserDefaults.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <platform/ui/FilePanelFolder.h>
@@ -44,16 +45,18 @@ constexpr qint64 kMaxPicturePixels = 64LL * 1024 * 1024;
 
 const QString kPromptDateKey = QStringLiteral("quillon_lastquesitioneditingpromptdate");
 
+// The editor's texts in the program's language: a key names its English text, a key not
+// listed is its own English text.
 QString text(const char *key)
 {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("Close"), QStringLiteral("Close")},
-        {QStringLiteral("YesButton"), QStringLiteral("Yes")},
-        {QStringLiteral("NoButton"), QStringLiteral("No")},
-        {QStringLiteral("OKButton"), QStringLiteral("OK")},
+    static const QHash<QString, const char *> table{
+        {QStringLiteral("Close"), "Close"},
+        {QStringLiteral("YesButton"), "Yes"},
+        {QStringLiteral("NoButton"), "No"},
+        {QStringLiteral("OKButton"), "OK"},
     };
-    const QString k = QString::fromLatin1(key);
-    return table.value(k, k);
+    return QCoreApplication::translate("NotePopoverEditor",
+                                       table.value(QString::fromLatin1(key), key));
 }
 
 void notify(const QString &name, QObject *object, const QVariantMap &info = {})
@@ -237,8 +240,8 @@ void NotePopoverEditor::audioHighlightViewTargetPopoverRectIndex(QlBookNote *not
     // There is no microphone permission to ask for here: a device that does not open gets the
     // access alert, and the recorder opens anyway (its own controls show it cannot record).
     if (!recorder->canRecord())
-        alert(QStringLiteral("Unable to access recording device, please allow microphone access "
-                             "in system privacy settings"),
+        alert(text("Unable to access recording device, please allow microphone access "
+                   "in system privacy settings"),
               {text("OKButton")});
     commonOpen(note, view, index);
     QByteArray initial;
@@ -614,8 +617,8 @@ void NotePopoverEditor::questionEditingPrompt()
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (last.isValid() && last.secsTo(now) <= 86400)
         return;
-    const int answer = alert(QStringLiteral("Do you want to enter question editing view to select "
-                                            "the newly added media into the front of the card?"),
+    const int answer = alert(text("Do you want to enter question editing view to select "
+                                  "the newly added media into the front of the card?"),
                              {text("YesButton"), text("NoButton")});
     if (answer == 0)
         questions.questionSetting(win);

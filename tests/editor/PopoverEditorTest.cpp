@@ -17,12 +17,16 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/ViewController.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QWidget>
+
+#include <functional>
 
 namespace {
 
@@ -127,10 +131,12 @@ TEST(HashtagFragment, RunsFromTheNearestHashOverWordCharacters)
 struct FakePrompts : AppPrompts
 {
     QStringList messages;
+    QList<QStringList> buttons;
     int answer = 0;
     int runAlert(const AlertRequest &request) override
     {
         messages << request.message;
+        buttons << request.buttons;
         return answer;
     }
     void openUrl(const QUrl &) override {}
@@ -267,6 +273,61 @@ TEST_F(PopoverEditorTest, QuestionPromptShowsAtMostOnceADayAfterNo)
         q->review = saved.review;
     }
     EXPECT_EQ(prompts->messages.size(), 3);
+}
+
+// The alerts of the editor's adding paths speak the program's language, messages and buttons.
+TEST_F(PopoverEditorTest, AddingAlertsAreInTheProgramsLanguage)
+{
+    class Marking final : public QTranslator
+    {
+    public:
+        QString translate(const char *context, const char *source, const char *, int) const override
+        {
+            return QByteArray(context) == "NotePopoverEditor"
+                       ? QStringLiteral("«%1»").arg(QString::fromUtf8(source))
+                       : QString();
+        }
+        bool isEmpty() const override { return false; }
+    } marking;
+    QCoreApplication::installTranslator(&marking);
+    NoteEditorServices::setPopupEditorQuestions(std::make_unique<FakeQuestions>());
+    const QString png = writePicture("a.png", "PNG");
+    editor->setImageFileChooser([png](QWidget *) { return png; });
+    NoteEditorServices::setVoiceRecorderMaker([&] {
+        auto r = std::make_unique<FakeRecorder>(files.filePath("rec.wav"));
+        r->device = false;
+        return r;
+    });
+    struct Case
+    {
+        const char *path;
+        std::function<void()> run;
+        const char *message;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {"a picture added to a deck's card",
+         [&] {
+             editor->imageHighlightViewTargetPopoverRectIndexFromCamera(m_note, anchor, nullptr,
+                                                                        {}, -1, false);
+         },
+         "«Do you want to enter question editing view", {"«Yes»", "«No»"}},
+        {"a recording without a device",
+         [&] { editor->audioHighlightViewTargetPopoverRectIndex(m_note, anchor, nullptr, {}, -1); },
+         "«Unable to access recording device", {"«OK»"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        prompts->messages.clear();
+        prompts->buttons.clear();
+        c.run();
+        ASSERT_EQ(prompts->messages.size(), 1);
+        EXPECT_TRUE(prompts->messages.first().startsWith(QString::fromUtf8(c.message)))
+            << prompts->messages.first().toStdString();
+        EXPECT_EQ(prompts->buttons.first(), c.buttons);
+        editor->dismiss();
+    }
+    QCoreApplication::removeTranslator(&marking);
 }
 
 TEST_F(PopoverEditorTest, PictureFilesAreAddedAndBadOnesChangeNothing)
