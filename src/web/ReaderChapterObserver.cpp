@@ -269,6 +269,22 @@ bool ReaderChapterObserver::speakNote(EPubWebView *view, QlBookNote *note)
     return note && board && board->speech(QVariant::fromValue(note));
 }
 
+bool ReaderChapterObserver::notEditable(EPubWebView *)
+{
+    return m_reader && ReaderHosts::board(m_reader)->notEditable();
+}
+
+bool ReaderChapterObserver::browserFullScreen(EPubWebView *)
+{
+    const auto &fullScreen = ReaderHosts::shared().browserFullScreen;
+    return m_reader && fullScreen && fullScreen(m_reader);
+}
+
+bool ReaderChapterObserver::editingFootNote(EPubWebView *)
+{
+    return m_reader && !ReaderHosts::pane(m_reader)->sideNoteEditingNoteId().isEmpty();
+}
+
 bool ReaderChapterObserver::copyNotesTo(EPubWebView *, const QList<QlBookNote *> &notes)
 {
     QList<QlBookNote *> offered = notes;

@@ -41,6 +41,13 @@ public:
     bool webViewIsVisible(EPubWebView *view) override;
     void setEpubFocusNote(EPubWebView *, QlBookNote *note) override;
     bool autoDictionaryMode(EPubWebView *) override;
+    // The study board is read-only (an archived notebook): the chapter takes no excerpts.
+    bool notEditable(EPubWebView *) override;
+    // The window's in-app browser covers the window: the selection offers no commands.
+    bool browserFullScreen(EPubWebView *) override;
+    // A comment is being typed beside a note in the side-notes column: the selection's
+    // title and comment go to that note.
+    bool editingFootNote(EPubWebView *) override;
     QWidget *documentPaneView(EPubWebView *) override;
     // The pane's search field, whose hits the chapter marks; the pane's own queries (the
     // pages and bookmarks tabs) are no text to mark.

@@ -38,6 +38,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,8 +75,10 @@ class MenuBoard final : public StandInBoard
 public:
     int display = 1;
     QWidget *widget = nullptr;
+    bool readOnly = false;
     int studyMode() const override { return 1; }
     int displayMode() const override { return display; }
+    bool notEditable() const override { return readOnly; }
     QWidget *boardWidget() const override { return widget; }
 };
 
@@ -271,6 +275,50 @@ TEST_F(EpubReaderMenuTest, TheReadersNoteCommandsActOnTheChaptersFocusedHighligh
     EXPECT_EQ(note->highStyleFillType(), 2);
     EXPECT_EQ(note->highlight_style(), QStringLiteral("quills-annotation2c"));
     EXPECT_TRUE(pageTookLists(page));
+}
+
+// What a chapter's selection may do follows the reader's window: a read-only board takes no
+// excerpts, the in-app browser covering the window leaves the selection no commands, and a
+// comment typed beside a note in the side-notes column is where the selection's comment goes.
+TEST_F(EpubReaderMenuTest, TheChaptersSelectionFollowsTheReadersWindow)
+{
+    reader = std::make_unique<BookViewController>();
+    EPubWebView view(&window);
+    ReaderChapterObserver observer(reader.get());
+    view.setControllerThatObserves(&observer);
+    QJsonObject state = view.pageState();
+    state.insert("selection", QJsonObject{{"collapsed", false},
+                                          {"record", QJsonObject{{"start", "t1|0"}}},
+                                          {"text", "chapter words"}});
+    view.findChild<EPubBridge *>()->state(state);
+    ASSERT_FALSE(view.isSelectionEmpty());
+    bool covering = false;
+    ReaderHosts::shared().browserFullScreen = [&](const BookViewController *r) {
+        return r == reader.get() && covering;
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(bool)> set;
+        std::function<bool()> answer;
+    };
+    const Case cases[] = {
+        {"a read-only board", [&](bool on) { board.readOnly = on; },
+         [&] { return observer.notEditable(&view); }},
+        {"the in-app browser covering the window", [&](bool on) { covering = on; },
+         [&] { return !view.canPerformAction(QStringLiteral("copy:")); }},
+        {"a comment typed beside a note",
+         [&](bool on) { pane.inlineNoteId = on ? QStringLiteral("SIDE") : QString(); },
+         [&] { return view.commandState().editingFootNote; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.answer());
+        c.set(true);
+        EXPECT_TRUE(c.answer());
+        c.set(false);
+    }
+    view.setControllerThatObserves(nullptr);
 }
 
 TEST_F(EpubReaderMenuTest, DeletingAChapterNoteHandsTheNoteItselfToTheNotebookViews)
