@@ -10,10 +10,9 @@ WorkerThread::WorkerThread(const QString &name, QObject *parent)
     : QThread(parent)
 {
     setObjectName(name);
-    QMutexLocker lock(&m_mutex);
+    // Not waited for: a start makes several of these on its way to the first window, and under
+    // load each thread's first run can keep the caller waiting. Jobs posted meanwhile wait.
     start();
-    while (!m_context)
-        m_started.wait(&m_mutex);
 }
 
 WorkerThread::~WorkerThread()
@@ -27,28 +26,47 @@ void WorkerThread::run()
     {
         QMutexLocker lock(&m_mutex);
         m_context = &context;
+        // What was posted before the thread ran, in its order, ahead of anything later.
+        for (std::function<void()> &job : m_early)
+            QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
+        m_early.clear();
+        if (m_stopping)
+            QMetaObject::invokeMethod(m_context, [this] { quit(); }, Qt::QueuedConnection);
         m_started.wakeAll();
     }
     exec();
     QMutexLocker lock(&m_mutex);
     m_context = nullptr;
+    m_ended = true;
+    m_started.wakeAll();
     // Jobs still queued to the context are discarded with it.
 }
 
 QObject *WorkerThread::context() const
 {
     QMutexLocker lock(&m_mutex);
+    while (!m_stopping && !m_context && !m_ended && isRunning())
+        m_started.wait(&m_mutex);
     return m_stopping ? nullptr : m_context;
+}
+
+bool WorkerThread::queueLocked(std::function<void()> &job)
+{
+    // A thread the system refused never runs what it would keep.
+    if (m_stopping || m_ended || (!m_context && !isRunning()))
+        return false;
+    if (m_context)
+        QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
+    else
+        m_early.push_back(std::move(job));
+    return true;
 }
 
 void WorkerThread::post(std::function<void()> job)
 {
     QMutexLocker lock(&m_mutex);
-    if (m_stopping || !m_context) {
+    if (!queueLocked(job))
         qCWarning(lcFoundation) << "worker" << objectName() << "has stopped; a job was dropped";
-        return;
-    }
-    QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
 }
 
 bool WorkerThread::postAndWait(std::function<void()> job)
@@ -73,16 +91,13 @@ bool WorkerThread::postAndWait(std::function<void()> job)
     auto release = std::make_shared<Release>();
     release->s = done;
     {
+        std::function<void()> run = [job = std::move(job), ran, release]() mutable {
+            job();
+            *ran = true;
+        };
         QMutexLocker lock(&m_mutex);
-        if (m_stopping || !m_context)
+        if (!queueLocked(run))
             return false;
-        QMetaObject::invokeMethod(
-            m_context,
-            [job = std::move(job), ran, release]() mutable {
-                job();
-                *ran = true;
-            },
-            Qt::QueuedConnection);
     }
     release.reset(); // only the queued job holds it now
     done->acquire();
@@ -93,11 +108,13 @@ void WorkerThread::stop()
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_stopping && m_context) {
+        if (!m_stopping && !m_ended) {
             m_stopping = true;
-            // Queued behind the jobs already posted, so they all run first.
-            QMetaObject::invokeMethod(
-                m_context, [this] { quit(); }, Qt::QueuedConnection);
+            // Queued behind the jobs already posted, so they all run first; a thread that has
+            // not run yet queues it itself behind the early ones.
+            if (m_context)
+                QMetaObject::invokeMethod(
+                    m_context, [this] { quit(); }, Qt::QueuedConnection);
         }
     }
     if (QThread::currentThread() != this)

@@ -82,6 +82,22 @@ TEST(WorkerThread, StoppingFinishesQueuedJobsThenDropsNewOnes)
     EXPECT_EQ(done.load(), 100);
 }
 
+// The maker of a worker does not wait for its thread, so one the system refuses a thread keeps
+// nobody waiting: its maker returns, a wait answers that nothing ran, its context is none, and
+// it ends at once. Run again as a child whose threads are refused.
+TEST(WorkerThread, RefusedAThreadItKeepsNobodyWaiting)
+{
+    RUN_AS_THREAD_REFUSING_CHILD();
+    REFUSE_THREADS_OR_SKIP();
+    bool ran = false;
+    auto worker = std::make_unique<WorkerThread>();
+    worker->post([&] { ran = true; });
+    EXPECT_FALSE(worker->postAndWait([&] { ran = true; }));
+    EXPECT_EQ(worker->context(), nullptr);
+    worker.reset();
+    EXPECT_FALSE(ran);
+}
+
 struct PoolCase
 {
     const char *name;
