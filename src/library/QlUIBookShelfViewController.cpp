@@ -114,8 +114,8 @@ QlUIBookShelfViewController::QlUIBookShelfViewController(QlShelfHost *host, QObj
     , m_host(host)
 {
     setObjectName(QStringLiteral("bookShelfViewController"));
-    // The panes of the window; later libraries give their own.
-    m_books = new QlUITopicSwitchController(host, this);
+    // The panes of the window; later libraries give their own. The documents pane is made when
+    // first needed (fBooksController).
     // Stream mode: the projects pane stands over the documents pane in the first tab.
     if (AppDelegate *app = AppDelegate::sharedInstance(); app && app->isStream())
         m_projects = new QlUITopicStreamController(host, this);
@@ -149,7 +149,6 @@ void QlUIBookShelfViewController::viewDidLoad()
     view->setAccessibleName(tr("Library home"));
     view->resize(768, 1048);
     setView(view);
-    m_books->setContainerController(this);
     m_topics->setContainerController(this);
 
     m_shadow = new QWidget(view);
@@ -173,9 +172,14 @@ void QlUIBookShelfViewController::viewDidLoad()
     registerMenuCommands();
     registerUpgradeObservers();
 
-    m_books->view()->setParent(m_panel);
-    m_books->view()->setGeometry(m_panel->rect());
-    m_books->view()->show();
+    // The documents pane hears, before it is made, the posts that ask it for something.
+    NotificationCenter::defaultCenter()->addBuilder(
+        this,
+        [](const QString &name) {
+            return name == QLatin1String("OpenDocument") || name == QLatin1String("RenameShelfItem")
+                   || name == QLatin1String("EvernoteShareTopic") || name == QLatin1String("ClearNotebookShare");
+        },
+        [this] { fBooksController(); });
     placeProjects(true);
     m_topics->view()->setParent(nullptr);
     styleEditButtons();
@@ -183,6 +187,43 @@ void QlUIBookShelfViewController::viewDidLoad()
     // The pictures are drawn at the buttons' sizes, so after they are placed.
     viewWillLayoutSubviews();
     layoutHomeButtons();
+}
+
+QlUITopicSwitchController *QlUIBookShelfViewController::fBooksController() const
+{
+    if (m_books || !view())
+        return m_books;
+    auto *self = const_cast<QlUIBookShelfViewController *>(this);
+    NotificationCenter::defaultCenter()->removeBuilder(self);
+    self->m_books = new QlUITopicSwitchController(m_host, self);
+    QlUITopicSwitchController *books = m_books;
+    books->setContainerController(self);
+    // In the panel, under what the panel shows; hidden while the notebooks or the decks show, as
+    // their loading would have hidden it.
+    QWidget *pane = books->view();
+    pane->setParent(m_panel);
+    pane->setGeometry(m_panel->rect());
+    pane->setVisible(m_currentHomeIndex != shelf::Notebooks && m_currentHomeIndex != shelf::Decks);
+    for (QWidget *child : m_panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != pane) {
+            pane->stackUnder(child);
+            break;
+        }
+    }
+    // What refreshHome gave it, had it been made then.
+    self->styleLibraryPane(pane);
+    books->setCurrentTopic(m_host ? m_host->shelfReaderTopic() : QString());
+    books->refreshTagButton();
+    return books;
+}
+
+void QlUIBookShelfViewController::styleLibraryPane(QWidget *pane)
+{
+    fill(pane, themeColor(QlTheme::Role::Background));
+    // The panes' hints are drawn on their own background, not on the dark header.
+    QPalette p = pane->palette();
+    p.setColor(QPalette::WindowText, themeColor(QlTheme::Role::Text));
+    pane->setPalette(p);
 }
 
 void QlUIBookShelfViewController::buildButtons(QWidget *view)
@@ -289,21 +330,23 @@ void QlUIBookShelfViewController::registerObservers()
             return;
         goBook();
         if (m_host)
-            m_host->shelfAddBook(m_books->tagButton());
+            m_host->shelfAddBook(fBooksController()->tagButton());
     });
     on("RefreshTheme", [this](const Notification &) {
         refreshHome();
         m_topics->refreshUI();
-        m_books->refreshUI();
+        if (m_books)
+            m_books->refreshUI();
         styleEditButtons();
     });
     on("RefreshTagOnShelf", [this](const Notification &n) {
         if (!ownWindow(n))
             return;
-        m_books->refreshUI();
+        if (m_books)
+            m_books->refreshUI();
         // The shown pane's items show the tags they have now. The list is not read again: a
         // search or a selection being tagged stays as it is.
-        if (shownPane() == m_books && m_books->isLoaded())
+        if (m_books && shownPane() == m_books && m_books->isLoaded())
             m_books->tagsChanged();
         else if (shownPane() == m_topics && m_topics->isLoaded())
             m_topics->tagsChanged();
@@ -440,13 +483,14 @@ void QlUIBookShelfViewController::didSelectIndexPath(const shelf::IndexPath &pat
                                  [this] { searchTextDidChange(m_searchBar->text()); });
         }
     }
-    if (n == shelf::Documents && m_books->isEditing())
+    if (n == shelf::Documents && m_books && m_books->isEditing())
         m_books->edit();
     if ((n == shelf::Notebooks || n == shelf::Decks) && m_topics->isEditing())
         m_topics->edit();
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("SwitchBar"), this,
                                                               {{QStringLiteral("editmode"), false}});
-    m_books->refreshTagButton();
+    if (m_books)
+        m_books->refreshTagButton();
     m_topics->refreshTagButton();
     reloadTopics();
 }
@@ -461,7 +505,7 @@ void QlUIBookShelfViewController::reloadTopics()
     const int n = m_currentHomeIndex;
     // A pane is not reloaded under its own popover (the popover's cell would go); it is tried
     // again until the popover has closed.
-    if ((n == shelf::Documents && m_books->hasPopover())
+    if ((n == shelf::Documents && m_books && m_books->hasPopover())
         || ((n == shelf::Notebooks || n == shelf::Decks) && m_topics->hasPopover())) {
         DelayedCall::perform(this, QStringLiteral("reloadTopicsAfterPopover"), 200,
                              [this] { reloadTopics(); });
@@ -472,18 +516,20 @@ void QlUIBookShelfViewController::reloadTopics()
     if (topicsView->parentWidget() && topicsView->parentWidget() != m_panel)
         topicsView->setParent(nullptr);
     switch (n) {
-    case shelf::Documents:
+    case shelf::Documents: {
         m_topics->clear();
         topicsView->setParent(nullptr);
-        if (m_books->view()->parentWidget() != m_panel) {
-            m_books->view()->setParent(m_panel);
+        QlUITopicSwitchController *books = fBooksController();
+        if (books->view()->parentWidget() != m_panel) {
+            books->view()->setParent(m_panel);
         }
-        m_books->view()->setGeometry(m_panel->rect());
-        m_books->view()->show();
-        m_books->setSearchText(QString());
-        m_books->loadTopics(QString());
+        books->view()->setGeometry(m_panel->rect());
+        books->view()->show();
+        books->setSearchText(QString());
+        books->loadTopics(QString());
         placeProjects(true);
         break;
+    }
     case shelf::Notebooks:
     case shelf::Decks:
         topicsView->setParent(m_panel);
@@ -492,10 +538,12 @@ void QlUIBookShelfViewController::reloadTopics()
         topicsView->raise();
         // Hidden, not only covered: Tab would otherwise walk through the Documents pane's
         // controls under the notebooks.
-        m_books->view()->hide();
+        if (m_books) {
+            m_books->view()->hide();
+            m_books->clear();
+        }
         if (m_projects && m_projects->view()->parentWidget() == m_panel)
             m_projects->view()->hide();
-        m_books->clear();
         m_topics->resetChooser();
         m_topics->setExerciseMode(n == shelf::Decks);
         m_topics->setSearchText(QString());
@@ -503,7 +551,8 @@ void QlUIBookShelfViewController::reloadTopics()
         break;
     case shelf::EmptyPanes:
         topicsView->setParent(nullptr);
-        m_books->clear();
+        if (m_books)
+            m_books->clear();
         m_topics->clear();
         break;
     default:
@@ -528,9 +577,11 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
     fill(home, themeColor(QlTheme::Role::DarkBookHeader));
     if (libraryShowing()) {
         fill(m_shadow, themeColor(QlTheme::Role::Notebook));
-        if (m_books->view()->parentWidget() && m_books->view()->parentWidget() != m_panel)
-            m_books->view()->setParent(nullptr);
-        m_books->view()->setGeometry(m_panel->rect());
+        if (m_books) {
+            if (m_books->view()->parentWidget() && m_books->view()->parentWidget() != m_panel)
+                m_books->view()->setParent(nullptr);
+            m_books->view()->setGeometry(m_panel->rect());
+        }
         placeProjects(false);
         if (!m_topics->view()->parentWidget() || m_topics->view()->parentWidget() == m_panel)
             m_topics->view()->setGeometry(m_panel->rect());
@@ -541,9 +592,11 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
     }
     // The documents of the notebook just read sort as read now; a search the pane still waited
     // to run is dropped with its text.
-    m_books->setCurrentTopic(m_host ? m_host->shelfReaderTopic() : QString());
-    m_books->setSearchText(QString());
-    DelayedCall::cancel(m_books, QStringLiteral("searchReload"));
+    if (m_books) {
+        m_books->setCurrentTopic(m_host ? m_host->shelfReaderTopic() : QString());
+        m_books->setSearchText(QString());
+        DelayedCall::cancel(m_books, QStringLiteral("searchReload"));
+    }
     QColor bar = themeColor(QlTheme::Role::Text);
     bar.setAlphaF(0.7);
     setStyleSheetIfChanged(m_editBar,
@@ -553,18 +606,15 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
                                .arg(bar.blue())
                                .arg(bar.alphaF()));
     m_editBar->setAttribute(Qt::WA_StyledBackground, true);
-    for (QWidget *pane : {m_books->view(), m_topics->view()}) {
-        fill(pane, themeColor(QlTheme::Role::Background));
-        // The panes' hints are drawn on their own background, not on the dark header.
-        QPalette p = pane->palette();
-        p.setColor(QPalette::WindowText, themeColor(QlTheme::Role::Text));
-        pane->setPalette(p);
-    }
+    if (m_books)
+        styleLibraryPane(m_books->view());
+    styleLibraryPane(m_topics->view());
     fill(m_searchStrip, themeColor(QlTheme::Role::BookPage));
     fill(m_panel, themeColor(QlTheme::Role::Notebook));
     // A folder chosen in the tag pane's tree, or a tag changed elsewhere, reaches the panes'
     // tag buttons here.
-    m_books->refreshTagButton();
+    if (m_books)
+        m_books->refreshTagButton();
     m_topics->refreshTagButton();
     if (!reloadNow) {
         DelayedCall::cancel(this, QStringLiteral("reloadTopics"));
@@ -579,14 +629,17 @@ void QlUIBookShelfViewController::refreshHome(bool reloadNow)
 
 void QlUIBookShelfViewController::clearTopics()
 {
-    m_books->clear();
+    if (m_books)
+        m_books->clear();
     m_topics->clear();
     m_topics->view()->setParent(nullptr);
 }
 
 void QlUIBookShelfViewController::loadTopics()
 {
-    m_books->loadTopics(QString());
+    // A documents pane not made yet loads its list when it first shows.
+    if (m_books)
+        m_books->loadTopics(QString());
 }
 
 void QlUIBookShelfViewController::didReceiveMemoryWarning()
@@ -595,7 +648,8 @@ void QlUIBookShelfViewController::didReceiveMemoryWarning()
     // shows again.
     if (libraryShowing())
         return;
-    m_books->clear();
+    if (m_books)
+        m_books->clear();
     m_topics->clear();
 }
 
@@ -803,14 +857,15 @@ void QlUIBookShelfViewController::closeFloatBar()
 
 void QlUIBookShelfViewController::refreshTagButton(const QString &title)
 {
-    m_books->refreshTagButton(title);
+    if (m_books)
+        m_books->refreshTagButton(title);
     m_topics->refreshTagButton(title);
 }
 
 QWidget *QlUIBookShelfViewController::tagsButton() const
 {
     LibraryPane *pane = shownPane();
-    return pane ? pane->paneTagButton() : m_books->tagButton();
+    return pane ? pane->paneTagButton() : fBooksController()->tagButton();
 }
 
 bool QlUIBookShelfViewController::offersPage(const QString &command) const
@@ -918,7 +973,7 @@ void QlUIBookShelfViewController::placeProjects(bool reload)
     if (!m_projects)
         return;
     QWidget *pane = m_projects->view();
-    if (m_books->view()->parentWidget() == m_panel) {
+    if (fBooksController()->view()->parentWidget() == m_panel) {
         if (pane->parentWidget() != m_panel)
             pane->setParent(m_panel);
         pane->setGeometry(m_panel->rect());

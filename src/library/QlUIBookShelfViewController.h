@@ -56,7 +56,10 @@ public:
     ~QlUIBookShelfViewController() override;
 
     // --- Panes ---
-    QlUITopicSwitchController *fBooksController() const { return m_books; }
+    // The documents pane, made the first time it is asked for: the library shows it only on
+    // its first tab, and a start that shows another does not make it.
+    QlUITopicSwitchController *fBooksController() const;
+    QlUITopicSwitchController *madeBooksController() const { return m_books; }
     class QlUITopicStreamController *fProjectsController() const { return m_projects; }
     QlUITopicSelectController *fTopicsController() const { return m_topics; }
     QlUIHomeNotesController *notesSearchController() const { return m_notesList; }
@@ -224,6 +227,8 @@ protected:
 private:
     // Puts the projects pane over the documents pane while that one is shown.
     void placeProjects(bool reload);
+    // A library pane's background and hint colours of the theme.
+    void styleLibraryPane(QWidget *pane);
     void viewDidLoad();
     void registerObservers();
     void buildButtons(QWidget *view);
@@ -276,7 +281,7 @@ private:
     static bool s_upkeepScheduled;
     QlShelfHost *m_host;
     QlDropTarget *m_paneDrop = nullptr;
-    QlUITopicSwitchController *m_books = nullptr;
+    QlUITopicSwitchController *m_books = nullptr; // made by fBooksController()
     // Stream mode only.
     class QlUITopicStreamController *m_projects = nullptr;
     QlUITopicSelectController *m_topics = nullptr;

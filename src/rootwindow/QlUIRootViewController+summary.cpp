@@ -375,9 +375,9 @@ void QlUIRootViewController::holdTip(BubbleTooltipView *tip)
 
 void QlUIRootViewController::endWalkThrough()
 {
-    QlUITopicSwitchController *books = m_home ? m_home->fBooksController() : nullptr;
     if (m_home && QlCoachTaskManager::sharedInstance()->taskAddFileCount() == 0) {
         m_home->goBook();
+        QlUITopicSwitchController *books = m_home->fBooksController();
         QWidget *add = books ? books->addButton() : nullptr;
         if (add && books->view()) {
             holdTip(nullptr);

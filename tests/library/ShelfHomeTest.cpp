@@ -234,6 +234,53 @@ TEST_F(ShelfHomeTest, RefreshingReloadsAPaneOnlyOnceItsPopoverHasClosed)
     EXPECT_EQ(h->fBooksController()->currentTopic(), uuid(1));
 }
 
+// A home showing the notebooks leaves the documents pane unmade, and what only refreshes it
+// too; the first post it must hear, its tab or a question for its button makes it once, in the
+// panel, shown only on its own tab.
+TEST_F(ShelfHomeTest, TheDocumentsPaneIsMadeWhenFirstNeeded)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(QlUIBookShelfViewController *)> act;
+        bool makes;
+    };
+    const Case cases[] = {
+        {"refreshes",
+         [](QlUIBookShelfViewController *h) {
+             for (const char *name : {"RefreshTheme", "RefreshHomeList", "TopicSetDirty"})
+                 NotificationCenter::defaultCenter()->postNotificationName(QLatin1String(name), h->view());
+             h->refreshHome(true);
+             h->refreshTagButton(QStringLiteral("Tag"));
+         },
+         false},
+        {"itsTab", [](QlUIBookShelfViewController *h) { h->selectIndex(1); }, true},
+        {"aPostForIt",
+         [](QlUIBookShelfViewController *h) {
+             NotificationCenter::defaultCenter()->postNotificationName(
+                 QStringLiteral("RenameShelfItem"), h->view(), {{QStringLiteral("path"), QString()}});
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlUIBookShelfViewController *h = makeHome();
+        h->selectIndex(2);
+        ASSERT_EQ(h->madeBooksController(), nullptr);
+        c.act(h);
+        QlUITopicSwitchController *books = h->madeBooksController();
+        ASSERT_EQ(books != nullptr, c.makes);
+        if (!books)
+            continue;
+        EXPECT_EQ(books->view()->parentWidget(), h->contentPanel());
+        EXPECT_EQ(books->view()->isVisibleTo(h->view()), h->currentHomeIndex() == 1);
+        EXPECT_EQ(h->fBooksController(), books);
+        h->selectIndex(2);
+        EXPECT_EQ(h->madeBooksController(), books) << "made twice";
+        EXPECT_FALSE(books->view()->isVisibleTo(h->view()));
+    }
+}
+
 TEST_F(ShelfHomeTest, TabWalksOnlyTheShownPane)
 {
     addTopic(uuid(1), QStringLiteral("Algebra"));
