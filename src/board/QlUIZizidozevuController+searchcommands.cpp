@@ -20,6 +20,7 @@
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
+#include <platform/ui/CornerMask.h>
 #include <platform/ui/ViewAnimation.h>
 #include <platform/ui/WidgetAnchor.h>
 #include <search/NoteQuickSearchController.h>
@@ -96,10 +97,11 @@ void setMaskModeOff(NoteQuickSearchController *pane)
         table->setMaskMode(false);
 }
 
-// A pane leaving a popover keeps the popover's rounded mask unless it is cleared.
+// A pane leaving a popover keeps the popover's rounded mask, which follows its size, unless it
+// is taken away.
 void detach(QWidget *view)
 {
-    view->clearMask();
+    roundCorners(view, 0);
     view->hide();
 }
 
@@ -508,7 +510,7 @@ void QlUIZizidozevuController::searchInBooks(QObject *sender)
         return;
     }
     QWidget *root = rootControllerView();
-    v->clearMask();
+    roundCorners(v, 0);
     v->setParent(root);
     // Directly above the board: under whatever the root keeps above it.
     const QObjectList &siblings = root->children();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -220,6 +221,28 @@ TEST_F(PopoverDismissal, ContentTakenOutWhileShownFillsItsNewPlace)
     popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
     ASSERT_TRUE(popover.isVisible());
     EXPECT_FALSE(view->mask().isEmpty());
+}
+
+// A popover that goes while it shows its content hands the content back unrounded: its rounded
+// outline, which follows the content's size, must not cut the content wherever it goes next.
+TEST(PopoverContent, APopoverGoneWhileShownLeavesItsContentSquare)
+{
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    ViewController content;
+    content.setPreferredContentSize(QSize(200, 120));
+    auto popover = std::make_unique<PopoverWindow>(&content);
+    popover->presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+    QWidget *view = content.view();
+    ASSERT_FALSE(view->mask().isEmpty());
+    popover.reset();
+    EXPECT_EQ(view->parentWidget(), nullptr);
+    view->setParent(&window);
+    view->setGeometry(0, 0, 300, 400);
+    view->show();
+    EXPECT_TRUE(view->mask().isEmpty()) << view->mask().boundingRect().width() << "×"
+                                         << view->mask().boundingRect().height();
 }
 
 TEST_F(PopoverDismissal, EscapeClosesTheNewestLayerOnly)
