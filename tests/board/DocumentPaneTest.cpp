@@ -49,6 +49,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -1622,6 +1623,52 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"backDisabled", 2, 1, 1, 0, QStringLiteral("GoBack"), 0, false, false},
         CommandCase{"unknown", 2, 1, 1, 0, QStringLiteral("NoSuchCommand"), 0, false, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Go to Notebook closes the notebook and opens it again beside its document on a later pass
+// of the event loop; a number of documents side by side chosen before that pass comes back
+// with the notebook (it is stored as the notebook closes).
+TEST(DocumentPaneKeys, AViewCountChosenWhileTheNotebookReopensHolds)
+{
+    PaneFixture f;
+    QlUIDetailViewController *pane = f.pane;
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    // The window opens a notebook asked for as its root does.
+    QObject root;
+    NotificationCenter::defaultCenter()->addObserver(
+        &root, QStringLiteral("openBookByInfo"), nullptr, [&](const Notification &n) {
+            const QString topic = n.userInfo.value(QStringLiteral("topicid")).toString();
+            const QString md5 = n.userInfo.value(QStringLiteral("bookmd5")).toString();
+            f.board->loadTopic(topic, md5);
+            pane->goToItem(md5, topic, QString());
+        });
+    const auto guard = qScopeGuard([&] { NotificationCenter::defaultCenter()->removeObserver(&root); });
+    struct Case
+    {
+        const char *name;
+        QString choice;
+        int views;
+    } cases[] = {
+        {"nothing chosen", QString(), 1},
+        {"two documents", QStringLiteral("TwoBookView"), 2},
+        {"three documents", QStringLiteral("ThreeBookView"), 3},
+        {"back to one", QStringLiteral("OneBookView"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.board->setStudyMode(2);
+        f.board->goMindMap();
+        if (!c.choice.isEmpty()) {
+            ASSERT_TRUE(f.board->canProcessKeyDown(c.choice, 0, nullptr));
+            f.board->keyDown(c.choice, 0);
+            ASSERT_EQ(pane->bookViewCount(), c.views);
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(PaneFixture::pageOf(pane->fBookViewController()), 1) << "the notebook is back";
+        EXPECT_EQ(pane->bookViewCount(), c.views);
+        for (BookViewController *view : pane->bookViewControllers())
+            EXPECT_EQ(PaneFixture::pageOf(view), 1) << "each view shows the document";
+    }
+}
 
 TEST(DocumentPaneKeys, PerformingToolAndViewCommands)
 {
