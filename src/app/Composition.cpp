@@ -29,6 +29,7 @@
 #include <library/QlUITopicSelectController.h>
 #include <editor/InkDrawingPad.h>
 #include <editor/NoteEditorServices.h>
+#include <editor/NoteEditViewHost.h>
 #include <editor/NotePopoverEditor.h>
 #include <media/MediaBackend.h>
 #include <model/QlMedia.h>
@@ -92,10 +93,9 @@
 // notebook pane's, for a note that is not a flashcard and has no strokes of its own).
 std::optional<QVariantMap> boardVideoStrokes(const media::VideoPlayer *player)
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    QlStudyBoard *board = app ? app->zizidozevuController(player->window()) : nullptr;
-    auto *tools = board ? board->findChild<BoardToolCommands *>() : nullptr;
-    if (!tools)
+    BoardToolCommands *tools = BoardToolCommands::ofWindow(player->window());
+    auto *board = tools ? qobject_cast<QlUIZizidozevuController *>(tools->parent()) : nullptr;
+    if (!board)
         return std::nullopt;
     if (player->inBookView) {
         for (QObject *o = player->parent(); o; o = o->parent())
@@ -151,6 +151,19 @@ void installVideoStrokeSource()
 {
     media::VideoPlayerView::setStrokeSource(
         [](media::VideoPlayerView *player) { return boardVideoStrokes(player); });
+}
+
+// A card editor's note media plays through its window's board, which picks the pane that plays
+// a clip as it does for every study action.
+void installCardMediaOnBoard()
+{
+    NoteEditViewHost::setBoardMedia([](const QObject *window, QlBookNote *note) {
+        BoardToolCommands *tools = BoardToolCommands::ofWindow(window);
+        if (!tools)
+            return false;
+        tools->media().playVideoOrAudio(note);
+        return true;
+    });
 }
 
 // The guidance's first completions and periodic counts go to the application's usage client.
@@ -216,6 +229,7 @@ void composeBeforeLaunch()
     media::VideoBookView::install();
     media::ClipMediaRemoval::installed().removeMedias = &removeReplacedMedias;
     installVideoStrokeSource();
+    installCardMediaOnBoard();
     // Add-ons read a library document's page text and page count.
     BookPdfDocumentLoader::installDocumentPages();
     mindmap::SketchMediaRemoval::install(std::make_unique<LibrarySketchMediaRemoval>());

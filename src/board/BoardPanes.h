@@ -80,6 +80,10 @@ public:
     virtual bool sideNoteEditorOpen() const { return false; }
     virtual bool sideNoteEditorHasNoteLine() const { return false; }
     virtual QString sideNoteEditorNoteId() const { return {}; }
+    // The ids of every note of that editor's card (a flashcard's page shows the note it was
+    // made from too), and whether it shows its card in the document (the Book card mode).
+    virtual QStringList sideNoteEditorNoteIds() const { return {}; }
+    virtual bool sideNoteEditorInBookView() const { return false; }
     // The card that editor shows draws its notes again (a note it shows changed elsewhere).
     virtual void refreshSideNoteEditor() {}
     virtual void closeSideNoteEditor() {}

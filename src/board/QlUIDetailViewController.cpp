@@ -805,6 +805,24 @@ QString QlUIDetailViewController::sideNoteEditorNoteId() const
     return notes.isEmpty() || !notes.front() ? QString() : notes.front()->noteid();
 }
 
+QStringList QlUIDetailViewController::sideNoteEditorNoteIds() const
+{
+    auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr;
+    const NoteCardView *card = editor ? editor->noteEditor() : nullptr;
+    QStringList ids;
+    if (card)
+        for (QlBookNote *note : card->notes())
+            if (note)
+                ids << note->noteid();
+    return ids;
+}
+
+bool QlUIDetailViewController::sideNoteEditorInBookView() const
+{
+    auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr;
+    return editor && editor->bookViewMode();
+}
+
 void QlUIDetailViewController::refreshSideNoteEditor()
 {
     auto *editor = noteEditorOpen() ? qobject_cast<NoteEditView *>(sideNoteEditView()) : nullptr;

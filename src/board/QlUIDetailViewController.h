@@ -424,6 +424,8 @@ public:
         return m_noteLine && m_noteLine->noteEditorHasNoteLine();
     }
     QString sideNoteEditorNoteId() const override;
+    QStringList sideNoteEditorNoteIds() const override;
+    bool sideNoteEditorInBookView() const override;
     void refreshSideNoteEditor() override;
     void saveSideNoteEditorProgress() override;
     QWidget *sideLinkPopupView() const override { return m_noteLine ? m_noteLine->linkPopupView() : nullptr; }

@@ -17,6 +17,12 @@ NoteEditViewHost::Provider &provider()
     return p;
 }
 
+NoteEditViewHost::BoardMedia &boardMedia()
+{
+    static NoteEditViewHost::BoardMedia media;
+    return media;
+}
+
 } // namespace
 
 EditorNotesColumn *EditorNotesColumn::unavailable()
@@ -61,6 +67,18 @@ void NoteEditViewHost::setProvider(Provider p)
 }
 
 PROVIDER_SLOT("NoteEditViewHost::setProvider", [] { return !provider(); });
+
+void NoteEditViewHost::setBoardMedia(BoardMedia media)
+{
+    boardMedia() = std::move(media);
+}
+
+bool NoteEditViewHost::playOnBoard(const QObject *window, QlBookNote *note)
+{
+    return note && boardMedia() && boardMedia()(window, note);
+}
+
+PROVIDER_SLOT("NoteEditViewHost::setBoardMedia", [] { return !boardMedia(); });
 
 bool NoteEditViewHost::playVideoOrAudio(QlBookNote *note)
 {

@@ -143,4 +143,12 @@ public:
     using Provider = std::function<NoteEditViewHost *(const QObject *window)>;
     static void setProvider(Provider provider);
     static NoteEditViewHost *unavailable();
+
+    // The study board of `window` plays a note's media as it does for every pane: the note's
+    // clip in the pane that shows it at the clip's time, else the audio of its comments. The
+    // board's playback sits above the editor: the application installs it. False when no
+    // board took the note (none installed, or the window has no board).
+    using BoardMedia = std::function<bool(const QObject *window, QlBookNote *note)>;
+    static void setBoardMedia(BoardMedia media);
+    static bool playOnBoard(const QObject *window, QlBookNote *note);
 };

@@ -492,8 +492,21 @@ void VideoPlayerView::observe()
     }
     m_lastPos = pos;
     m_tickClock.start();
+    describePosition(pos + m_offset, isPlaying);
     if (isPlaying && !inBookView && ++m_followTicks % 6 == 0)
         clipPlayTick(this);
+}
+
+void VideoPlayerView::describePosition(double seconds, bool isPlaying)
+{
+    // A screen reader hears where in the document the player is; the words change once a
+    // second at most.
+    const int whole = std::isfinite(seconds) && seconds > 0 ? int(seconds) : 0;
+    const QString time =
+        QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    const QString text = isPlaying ? tr("Playing %1").arg(time) : tr("Paused %1").arg(time);
+    if (text != accessibleDescription())
+        setAccessibleDescription(text);
 }
 
 void VideoPlayerView::timeJumped()

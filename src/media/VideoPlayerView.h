@@ -90,6 +90,8 @@ private:
     void applyFields();
     void lockRateChanged();
     void frameArrived(const QVideoFrame &frame);
+    // The accessible description: "Playing m:ss" or "Paused m:ss", in document time.
+    void describePosition(double seconds, bool isPlaying);
     double mediaPosition() const;
     QString excerptCopy(const QString &hash, const QString &extension) const;
     // The played note's own strokes, masks and drawing for its clip; empty when it has none.

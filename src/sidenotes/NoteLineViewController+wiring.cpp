@@ -485,6 +485,13 @@ public:
         else
             NoteEditViewHost::stopPlayVideoOrAudio();
     }
+    // The board picks the pane that plays a clip (the card's own player among them); without
+    // a board only the note's audio can play.
+    bool playVideoOrAudio(QlBookNote *note) override
+    {
+        return NoteEditViewHost::playOnBoard(window(), note)
+               || NoteEditViewHost::playVideoOrAudio(note);
+    }
     QRectF rootViewBounds() const override
     {
         const auto *w = qobject_cast<const QWidget *>(window());

@@ -119,6 +119,14 @@ const QStringList &performed()
 
 } // namespace
 
+BoardToolCommands *BoardToolCommands::ofWindow(const QObject *window)
+{
+    AppDelegate *app = AppDelegate::sharedInstance();
+    QObject *board = app && window ? app->zizidozevuController(window) : nullptr;
+    return board ? board->findChild<BoardToolCommands *>(QString(), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
 BoardToolCommands::BoardToolCommands(QlUIZizidozevuController *board)
     : QObject(board)
     , m_board(board)
@@ -538,9 +546,11 @@ playback::PaneState BoardToolCommands::paneState(QlBookNote *note) const
     s.searchOutlineShown = m_board->digestTableViewInSearch() != nullptr;
     BoardDocumentPane *pane = m_board->documentPane();
     s.editorOpen = pane->sideNoteEditorOpen();
-    s.editorHoldsNote = note && pane->sideNoteEditorNoteId() == note->noteid();
+    // Any note of its card: a flashcard's page shows the note it was made from, whose clip
+    // the review plays.
+    s.editorHoldsNote = note && pane->sideNoteEditorNoteIds().contains(note->noteid());
     s.sideNotesReviewing = pane->sideNotesReviewing();
-    s.editorBookViewMode = pane->sideNoteEditorHasNoteLine();
+    s.editorBookViewMode = pane->sideNoteEditorInBookView();
     s.readerVideoOfNote = note && pane->documentKind() == BoardDocumentPane::DocumentKind::Video
                           && QlDocIdentity::isEqualToMd5(note->bookmd5(), pane->currentBookMd5());
     return s;

@@ -36,6 +36,8 @@ public:
 
     // Every command and handler name this object answers for.
     static const QStringList &commandNames();
+    // The tool commands of the study board of `window`; nullptr while it has none.
+    static BoardToolCommands *ofWindow(const QObject *window);
     bool canPerform(const QString &command) const;
     void perform(const QString &command, QObject *sender);
     void performWithInfo(const QString &handler, const QVariantMap &info);

@@ -6,7 +6,28 @@
 #include <platform/media/ClipVideoPlayer.h>
 #include <platform/media/NotePlayer.h>
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcPlayback, "studytools.playback", QtInfoMsg)
+
 namespace playback {
+
+namespace {
+
+const char *paneName(ClipPane pane)
+{
+    switch (pane) {
+    case ClipPane::Outline: return "the notebook's outline";
+    case ClipPane::SearchOutline: return "the search outline";
+    case ClipPane::MindMap: return "the mind map";
+    case ClipPane::NoteEditor: return "the note editor";
+    case ClipPane::VideoView: return "the video view";
+    case ClipPane::None: break;
+    }
+    return "no pane";
+}
+
+} // namespace
 
 ClipPane choosePane(const PaneState &s)
 {
@@ -50,7 +71,10 @@ void MediaPlayback::playVideoOrAudio(QlBookNote *note)
 {
     if (!note)
         return;
-    const ClipPane pane = choosePane(m_host->paneState(note));
+    const PaneState state = m_host->paneState(note);
+    const ClipPane pane = choosePane(state);
+    qCInfo(lcPlayback) << "note" << note->noteid() << "plays in" << paneName(pane) << "(display"
+                       << state.displayMode << "study" << state.studyMode << ")";
     if (pane != ClipPane::None) {
         m_host->playInPane(pane, note->noteid());
     } else {

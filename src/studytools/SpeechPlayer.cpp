@@ -7,7 +7,6 @@
 #include "MediaPlayback.h"
 #include "StudyTimers.h"
 
-#include <app/AppDelegate.h>
 #include <app/QlPanes.h>
 
 #include <db/QlModelTool.h>
@@ -49,10 +48,7 @@ QString trimSpacesAndTabs(const QString &line)
 
 playback::MediaPlayback *applicationBoardPlayback(QObject *window)
 {
-    AppDelegate *app = AppDelegate::sharedInstance();
-    QObject *board = app && window ? app->zizidozevuController(window) : nullptr;
-    auto *tools = board ? board->findChild<BoardToolCommands *>(QString(), Qt::FindDirectChildrenOnly)
-                        : nullptr;
+    BoardToolCommands *tools = BoardToolCommands::ofWindow(window);
     return tools ? &tools->media() : nullptr;
 }
 

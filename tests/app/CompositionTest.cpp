@@ -8,6 +8,13 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/BoardPanes.h>
 #include <board/QlUIZizidozevuController.h>
+#include <editor/NoteEditViewHost.h>
+#include <model/QlBookNote.h>
+#include <notebookpane/NoteSearchViewController.h>
+#include <outline/DigestTableView.h>
+#include <platform/foundation/NotificationCenter.h>
+#include <platform/store/Context.h>
+#include <studytools/BoardToolCommands.h>
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/iCloudSyncManager.h>
 #include <library/LibraryUpgrades.h>
@@ -278,6 +285,78 @@ TEST_F(Composed, StudyMenuItemsShowTheWindowsKeys)
         EXPECT_EQ(item->shortcut().toString(), QString::fromLatin1(c.shown)) << c.command;
     }
     EXPECT_EQ(byCommand.value(QStringLiteral("BookTOC"))->shortcutContext(), Qt::WidgetShortcut);
+}
+
+// A card editor plays a note's media through its window's board: a clip goes to the pane the
+// board picks for it (in the exercise mode the notebook pane's outline), and the board
+// remembers the note, so the reading aloud and the card flips can pause and resume it, also
+// when no pane shows it and it has no audio.
+TEST_F(Composed, CardEditorsPlayNotesMediaThroughTheBoard)
+{
+    QlWindow *w = window();
+    ASSERT_NE(w, nullptr);
+    QlUIZizidozevuController *b = board();
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(testwait::waitUntil([w] { return BoardToolCommands::ofWindow(w) != nullptr; }, 10000))
+        << "the board's tool commands never attached";
+    playback::MediaPlayback &media = BoardToolCommands::ofWindow(w)->media();
+    NoteEditViewHost *host = NoteEditViewHost::forWindow(w);
+    ASSERT_NE(host, NoteEditViewHost::unavailable()) << "the window's card editors have no host";
+
+    store::Context *main = s_delegate->managedObjectContext();
+    auto *clip = dynamic_cast<QlBookNote *>(main->insertNewObject(QStringLiteral("BookNote")));
+    ASSERT_NE(clip, nullptr);
+    clip->setPrimitiveValue(QStringLiteral("noteid"), QStringLiteral("C0MP0SED-CL1P"));
+    clip->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("T-composed"));
+    clip->setPrimitiveValue(QStringLiteral("bookmd5"), QString(64, QLatin1Char('a')));
+    clip->setPrimitiveValue(QStringLiteral("startpos"), QStringLiteral("DA3DAVIV|20|0.25"));
+    clip->setPrimitiveValue(QStringLiteral("endpos"), QStringLiteral("DA3DAVIV|20|0.5"));
+
+    QObject observer;
+    QList<const QObject *> panes;
+    QStringList played;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("PlayNoteVideo"), nullptr, [&](const Notification &n) {
+            panes << n.object;
+            played << n.userInfo.value(QStringLiteral("noteid")).toString();
+        });
+    const int study = b->studyMode(), display = b->displayMode();
+    NoteSearchViewController *notebook = b->fSearchViewController();
+    ASSERT_NE(notebook, nullptr);
+    const struct
+    {
+        int study, display;
+        bool outlinePlays; // else no pane plays it
+    } cases[] = {{0, 2, false}, {3, 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "study " << c.study << ", display " << c.display);
+        b->setStudyMode(c.study);
+        b->setDisplayMode(c.display);
+        const QObject *outline = nullptr;
+        if (c.outlinePlays) {
+            // The notebook pane shows its outline.
+            notebook->setSegIndex(NoteSearchViewController::OutlineIndex);
+            notebook->updateViewStatus();
+            outline = notebook->noteTableView();
+            ASSERT_NE(outline, nullptr) << "the notebook pane shows no outline";
+        }
+        panes.clear();
+        played.clear();
+        // Nothing plays: the board forgets the note it played last.
+        EXPECT_FALSE(media.isPlayingVideoOrAudio());
+        host->playVideoOrAudio(clip);
+        EXPECT_EQ(media.playingNoteId(), clip->noteid());
+        if (outline) {
+            EXPECT_EQ(panes, QList<const QObject *>{outline});
+            EXPECT_EQ(played, QStringList{clip->noteid()});
+        } else {
+            EXPECT_TRUE(panes.isEmpty());
+        }
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    b->setStudyMode(study);
+    b->setDisplayMode(display);
+    main->deleteObject(clip);
 }
 
 } // namespace

@@ -122,6 +122,10 @@ def name_of(acc):
     return _safe(lambda: acc.name, "") or ""
 
 
+def description_of(acc):
+    return _safe(lambda: acc.description, "") or ""
+
+
 def matches(acc, role=None, name=None, contains=None, description=None):
     if role is not None and role_name(acc) != role:
         return False

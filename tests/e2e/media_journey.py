@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 """Video and audio as a person meets them in the window: a video imported through File ▸
 Import… opens in its player, a click on the picture plays and pauses it, a clip recorded with
-the clip button is kept as a note of a new notebook and plays when the notebook is read aloud,
-an audio file plays too, and the video of
+the clip button is kept as a note of a new notebook and plays when the notebook is read aloud
+and on its card when a deck's review turns it to its answer, an audio file plays too, and the
+video of
 a page on a video site, added from the in-app browser, joins the library and plays there.
 
 The media are made at the start by ffmpeg (a test picture with its running second counter, a
@@ -46,12 +47,15 @@ STEPS = [
         "button of the bars"),
     (7, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
-    (8, "audio", "an audio file imported the same way opens and plays"),
-    (9, "online", "the video of a page on the video site named in Preferences, added from the "
+    (8, "clip-review", "the clip sent to a new card deck from its menu on the timeline plays on "
+        "its card, from the clip's start, once the deck's review turns the card to its answer, "
+        "and stops when the card turns back to its question"),
+    (9, "audio", "an audio file imported the same way opens and plays"),
+    (10, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
-    (10, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
+    (11, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
         "its own"),
-    (11, "audio-ink", "handwriting drawn on a PDF page while a voice comment records on the "
+    (12, "audio-ink", "handwriting drawn on a PDF page while a voice comment records on the "
         "board is kept with the comment, timed by the recording; after a new start a tap on "
         "the excerpt plays the comment, which turns to the drawing's page as its time comes"),
 ]
@@ -59,6 +63,7 @@ ONLINE_NOTEBOOK = "Online notes"
 SITE_TITLE = "Waves on loopback"
 
 NOTEBOOK = "Media notes"
+DECK = "Clip deck"
 SECONDS = 20
 # The most the player's shadow may darken the card just beside it: a black shadow darkens it
 # about twice as much.
@@ -390,6 +395,73 @@ class Media(study_loop.Loop):
                                f"({moved} px changed in a second)")
 
     def step_8(self):
+        start, end = self.clip_notes()[0]
+        clip_x, _, strip_y = self.timeline_points()
+        D.move_pointer(clip_x, strip_y)
+        D.xdotool("click", "3")
+        add = D.wait_for("the clip menu's 'Add to Review'",
+                         lambda: next(iter(self.shown_rows("Add to Review")), None), 10)
+        D.press(add)
+        row = D.find(self.app(), "the chooser's row for a new deck", timeout=10, role="filler",
+                     name="Title of new Deck")
+        D.press(D.wait_for("the row's 'Add To' button", lambda: next(
+            (b for b in D.find_all(row, role="push button", name="Add To") if D.showing(b)),
+            None), 10))
+        D.set_text(D.find(self.app(), "the new deck's title field", timeout=5, role="text",
+                          name="New Card Deck"), DECK)
+        time.sleep(0.2)
+        D.press(D.find(self.app(), "the title dialog's OK button", timeout=5,
+                       role="push button", name="OK"))
+        D.wait_for("the clip's card in the deck", lambda: self.query_store(
+            "SELECT c.noteid FROM BookNote c JOIN Topic t ON c.topicid = t.topicid "
+            "WHERE t.title = ? AND (c.zindex & 32768) != 0", (DECK,)), 15)
+        time.sleep(2.5)  # the "added" message goes
+        self.open_from_library("Card Decks", DECK)
+        D.press(D.wait_for("the deck's 'Flashcards' button", lambda: next(iter(
+            self.shown_enabled(self.app(), "push button", "Flashcards")), None), 10))
+        D.find(self.app(), "the card under review", timeout=10, role="filler", name="Note card")
+        time.sleep(1.0)
+        if self.clip_players():
+            raise D.StepFailed("the clip plays before its card was turned to its answer")
+        self.shot("08-question")
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        player = D.wait_for("the clip playing on its card after the flip",
+                            lambda: next(iter(self.clip_players()), None), 10)
+        # The player tells a screen reader where it is: playing from the clip's start, not
+        # from the video's, and on through the clip.
+        at = D.wait_for("the clip's player playing", lambda: self.player_time(player, True),
+                        5, 0.1)
+        self.shot("08-answer-playing")
+        if not start - 1.0 <= at <= end + 0.6:
+            raise D.StepFailed(f"the clip's player is at {at:.1f} s, the clip runs "
+                               f"{start:.1f}–{end:.1f} s")
+        D.wait_for("the clip's player going on through the clip",
+                   lambda: (self.player_time(player, True) or 0) > at, 3, 0.1)
+        # Back to the question: the clip stops and its player goes.
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        D.wait_for("the clip's player gone with the answer", lambda: not self.clip_players(), 10)
+        # The review ends with its Done, which leaves the deck on the board.
+        D.press(D.wait_for("the review's 'Done' button", lambda: next(iter(
+            self.shown_enabled(self.app(), "push button", "Done")), None), 10))
+        D.wait_for("the board's 'Library' button after the review", lambda: self.shown_enabled(
+            self.app(), "push button", "Library"), 10)
+        # The steps after go on from the notebook being organised, as before the review.
+        self.open_from_library("Notebooks", NOTEBOOK)
+        self.menu_item("Study", "Organise")
+        time.sleep(1.0)
+
+    def player_time(self, player, playing=False):
+        """The time a player says it is at, in seconds, from its description "Playing m:ss"
+        or "Paused m:ss"; None before it says (or, asked for `playing`, while it is paused)."""
+        words = D.description_of(player).split()
+        if len(words) < 2 or ":" not in words[-1] or (playing and words[0] != "Playing"):
+            return None
+        minutes, seconds = words[-1].split(":", 1)
+        return int(minutes) * 60 + float(seconds)
+
+    def step_9(self):
         self.back_to_library()
         self.import_through_panel(self.audio)
         D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
@@ -424,7 +496,7 @@ class Media(study_loop.Loop):
         threading.Thread(target=server.serve_forever, daemon=True).start()
         return f"http://127.0.0.1:{server.server_address[1]}/lecture.html"
 
-    def step_9(self):
+    def step_10(self):
         page = self.video_site()
         self.back_to_library()
         # The site is a setting: Preferences ▸ Online Videos.
@@ -469,7 +541,7 @@ class Media(study_loop.Loop):
             raise D.StepFailed("the online video's picture did not change after a click on it")
         D.click_centre(self.picture())
 
-    def step_10(self):
+    def step_11(self):
         self.take_notes_in_new_notebook(ONLINE_NOTEBOOK, book=True)
         D.wait_for("the new notebook in the store", lambda: self.query_store(
             "SELECT topicid FROM Topic WHERE title = ?", (ONLINE_NOTEBOOK,)), 15)
@@ -535,7 +607,7 @@ class Media(study_loop.Loop):
                 found.append(json.loads(bytes(data)))
         return found
 
-    def step_11(self):
+    def step_12(self):
         self.back_to_library()
         self.open_in_new_notebook()
         # The note menu the excerpt opened: its note editor, and a voice comment from it.
