@@ -282,7 +282,8 @@ QImage QlUITopicSwitchController::thumbnailOf(const QString &md5)
         return *cached;
     QlModelTool *t = tool();
     const QImage image = t ? t->getBookThumb(md5) : QImage();
-    m_thumbCache.insert(md5, new QImage(image));
+    if (!image.isNull())
+        m_thumbCache.insert(md5, new QImage(image));
     return image;
 }
 

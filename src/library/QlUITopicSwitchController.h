@@ -168,7 +168,8 @@ public:
     void viewWillAppear() override;
     void viewWillDisappear() override;
     void viewWillLayoutSubviews() override;
-    // The document's cover, cached while the pane is on screen.
+    // The document's cover, cached while the pane is on screen; a document without one yet is
+    // asked again (its cover is read after its cell first shows).
     QImage thumbnailOf(const QString &md5);
 
     // ---- Hooks (tests) ----

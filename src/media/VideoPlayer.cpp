@@ -17,6 +17,8 @@
 #include <widgets/QlWidgetHost.h>
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -112,11 +114,17 @@ void VideoPlayer::resetLockRateForTesting()
     lockedRate() = LockedRate();
 }
 
-QImage VideoPlayer::audioWaveImage()
+namespace {
+
+const QColor kSoundBackground(0x26, 0x2b, 0x33);
+
+// The sound-only picture's wave: 30 bars across `box` (160 × 90 at scale 1).
+void drawSoundWave(QPainter &p, const QRectF &box)
 {
-    QImage image(160, 90, QImage::Format_ARGB32_Premultiplied);
-    image.fill(QColor(0x26, 0x2b, 0x33));
-    QPainter p(&image);
+    const double scale = box.width() / 160.0;
+    p.save();
+    p.translate(box.topLeft());
+    p.scale(scale, box.height() / 90.0);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x7f, 0xb8, 0xf0), 2, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 30; ++i) {
@@ -124,6 +132,43 @@ QImage VideoPlayer::audioWaveImage()
         const double h = 6 + 28 * std::fabs(std::sin(i * 0.7) * std::cos(i * 0.23));
         p.drawLine(QPointF(x, 45 - h), QPointF(x, 45 + h));
     }
+    p.restore();
+}
+
+} // namespace
+
+QImage VideoPlayer::audioWaveImage()
+{
+    QImage image(160, 90, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kSoundBackground);
+    QPainter p(&image);
+    drawSoundWave(p, image.rect());
+    return image;
+}
+
+QImage VideoPlayer::soundDocumentPicture(const QString &path)
+{
+    // Only a file that reads as media and has no pictures of its own.
+    if (path.isEmpty() || !QlVideoExcerpt::mediaDurationSeconds(path)
+        || QlVideoExcerpt::hasPictureStream(path))
+        return {};
+    const QImage cover = QlVideoExcerpt::coverArt(path);
+    if (!cover.isNull())
+        return cover.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QString title = QlVideoExcerpt::mediaTitle(path);
+    if (title.isEmpty())
+        title = QFileInfo(path).completeBaseName();
+    // 16:9, as a video document's picture would be most often.
+    QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
+    image.fill(kSoundBackground);
+    QPainter p(&image);
+    drawSoundWave(p, QRectF(160, 50, 320, 180));
+    QFont font = p.font();
+    font.setPixelSize(30);
+    p.setFont(font);
+    p.setPen(QColor(0xe8, 0xec, 0xf2));
+    const QRect line(40, 250, 560, 60);
+    p.drawText(line, Qt::AlignCenter, QFontMetrics(font).elidedText(title, Qt::ElideMiddle, line.width()));
     return image;
 }
 

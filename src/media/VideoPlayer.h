@@ -87,6 +87,11 @@ public:
 
     // The picture of a sound-only clip.
     static QImage audioWaveImage();
+    // What stands for the picture of a sound-only document, in its player and its library
+    // cell alike: the cover art the file carries, else the sound-only picture, larger, with
+    // the title under it (the file's title tag, else its name). Null for a file with pictures
+    // of its own. Blocks: reads the file.
+    static QImage soundDocumentPicture(const QString &path);
     // The mask rectangles a played note shows over its whole clip, whatever the collection
     // holds (the "highlight_pic" "maskRects" of maskNoteFor); false when there is no such
     // note. The study mode and notebook come from the board of the player's window.

@@ -252,7 +252,28 @@ void VideoPlayerView::open(const QString &path)
             &VideoPlayerView::rateChanged);
     m_player->setSource(QUrl::fromLocalFile(path));
     m_observer.start();
+    m_soundPicture = QImage();
+    loadSoundPicture();
     update();
+}
+
+void VideoPlayerView::loadSoundPicture()
+{
+    // A sound-only file has no picture to show: its cover, or the sound picture with its title,
+    // stands in its place (read on the pool; dropped when another file was opened meanwhile).
+    const QPointer<VideoPlayerView> self(this);
+    const QString path = m_url;
+    ThreadPool::shared().start([self, path] {
+        const QImage picture = soundDocumentPicture(path);
+        if (picture.isNull())
+            return;
+        runOnMainThread(nullptr, [self, path, picture] {
+            if (!self || self->m_url != path)
+                return;
+            self->m_soundPicture = picture;
+            self->update();
+        });
+    });
 }
 
 bool VideoPlayerView::isLoaded() const
@@ -580,10 +601,19 @@ void VideoPlayerView::paintEvent(QPaintEvent *)
         p.fillRect(rect(), tint);
     }
     const QRectF picture = videoRect();
-    if (m_frame.isNull())
-        p.fillRect(picture, Qt::black);
-    else
+    if (!m_soundPicture.isNull()) {
+        // The sound's picture kept whole in the middle, on its own background colour (a
+        // pipeline may hand a sound-only file blank frames: they are not its picture).
+        p.fillRect(picture, m_soundPicture.pixelColor(0, 0));
+        const QSizeF fit = QSizeF(m_soundPicture.size()).scaled(picture.size(), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(picture.center() - QPointF(fit.width() / 2, fit.height() / 2), fit),
+                    m_soundPicture);
+    } else if (!m_frame.isNull()) {
         p.drawImage(picture, m_frame);
+    } else {
+        p.fillRect(picture, Qt::black);
+    }
     p.save();
     p.translate(picture.topLeft());
     VideoOverlays::paint(&p, picture.size(), m_shown, maskMode, OverlayColors::fromTheme());

@@ -92,6 +92,7 @@ private:
     void frameArrived(const QVideoFrame &frame);
     // The accessible description: "Playing m:ss" or "Paused m:ss", in document time.
     void describePosition(double seconds, bool isPlaying);
+    void loadSoundPicture();
     double mediaPosition() const;
     QString excerptCopy(const QString &hash, const QString &extension) const;
     // The played note's own strokes, masks and drawing for its clip; empty when it has none.
@@ -102,6 +103,8 @@ private:
     std::unique_ptr<QVideoSink> m_sink;
     QString m_url;
     QImage m_frame;
+    // What a sound-only file shows in place of pictures (null for a video, or until read).
+    QImage m_soundPicture;
     QSize m_videoSize;
     double m_offset = 0;
     double m_forwardEnd = -1; // media seconds; negative: none

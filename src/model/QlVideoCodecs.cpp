@@ -423,6 +423,31 @@ std::optional<QSize> pictureSize(const QString &path)
     return QSize(p->width, p->height);
 }
 
+QImage coverArt(const QString &path)
+{
+    Input input = openInput(path);
+    if (!input)
+        return {};
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *s = input->streams[i];
+        // The picture a tagged file carries is one packet of encoded image bytes.
+        if (!(s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->attached_pic.size <= 0)
+            continue;
+        QImage image;
+        if (image.loadFromData(s->attached_pic.data, s->attached_pic.size) && !image.isNull())
+            return image;
+    }
+    return {};
+}
+
+QString mediaTitle(const QString &path)
+{
+    Input input = openInput(path);
+    const AVDictionaryEntry *title =
+        input ? av_dict_get(input->metadata, "title", nullptr, 0) : nullptr;
+    return title && title->value ? QString::fromUtf8(title->value).trimmed() : QString();
+}
+
 QImage frameAtTime(const QString &path, double seconds)
 {
     Input input = openInput(path);
@@ -677,6 +702,7 @@ extern "C" Q_DECL_EXPORT const QlVideoCodecTable *corvanelle_video_codecs()
         &QlVideoCodecs::hasPictureStream, &QlVideoCodecs::pictureSize,
         &QlVideoCodecs::frameAtTime,      &QlVideoCodecs::mediaDurationSeconds,
         &QlVideoCodecs::convertAACToLPCM, &QlVideoCodecs::PCMtoMp3,
+        &QlVideoCodecs::coverArt,         &QlVideoCodecs::mediaTitle,
     };
     return &table;
 }

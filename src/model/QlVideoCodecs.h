@@ -16,7 +16,7 @@
 
 struct QlVideoCodecTable
 {
-    static constexpr int Version = 1;
+    static constexpr int Version = 2;
     int version;
     Result<void> (*cutClip)(const QString &source, double start, double end, const QString &output);
     bool (*hasPictureStream)(const QString &path);
@@ -25,6 +25,8 @@ struct QlVideoCodecTable
     std::optional<double> (*mediaDurationSeconds)(const QString &path);
     QByteArray (*convertAACToLPCM)(const QString &path, double start, double end);
     QByteArray (*PCMtoMp3)(const QByteArray &pcm);
+    QImage (*coverArt)(const QString &path);
+    QString (*mediaTitle)(const QString &path);
 };
 
 extern "C" {

@@ -91,6 +91,18 @@ std::optional<double> mediaDurationSeconds(const QString &path)
     return c ? c->mediaDurationSeconds(path) : std::nullopt;
 }
 
+QImage coverArt(const QString &path)
+{
+    const QlVideoCodecTable *c = codecs();
+    return c ? c->coverArt(path) : QImage();
+}
+
+QString mediaTitle(const QString &path)
+{
+    const QlVideoCodecTable *c = codecs();
+    return c ? c->mediaTitle(path) : QString();
+}
+
 QByteArray convertAACToLPCM(const QString &path, double start, double end)
 {
     const QlVideoCodecTable *c = codecs();

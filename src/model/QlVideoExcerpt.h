@@ -64,6 +64,11 @@ std::optional<QSize> pictureSize(const QString &path);
 QImage frameAtTime(const QString &path, double seconds);
 // The duration of a media file in seconds; nullopt when it cannot be read.
 std::optional<double> mediaDurationSeconds(const QString &path);
+// The picture a media file carries as its cover (an MP3's or M4A's tagged art); null when it
+// has none or it does not decode. Blocks.
+QImage coverArt(const QString &path);
+// The title the media file's tags give, trimmed; empty when it has none. Blocks.
+QString mediaTitle(const QString &path);
 
 // Decodes the sound of [start, end) seconds of a media file to interleaved 16-bit stereo PCM
 // at 44.1 kHz; a null QByteArray on failure. A negative end means to the end of the file.

@@ -4,6 +4,7 @@
 #include <engine/epub/EPubApi.h>
 #include <engine/fitz/PdfEngine.h>
 #include <engine/runtime/QzOs.h>
+#include <media/VideoPlayer.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/AppFolders.h>
 #include <platform/foundation/ArchiveExtract.h>
@@ -210,7 +211,8 @@ QImage mediaCover(const QString &path)
     }
     const QImage frame = QlVideoExcerpt::frameAtTime(path, 1.0);
     qCDebug(lcBookInfo) << "frame of" << QFileInfo(path).fileName() << frame.size();
-    return frame;
+    // A sound has no frame: its cell shows what its player shows.
+    return frame.isNull() ? media::VideoPlayer::soundDocumentPicture(path) : frame;
 }
 
 QImage fetchImage(const QUrl &url, int timeoutMs, qint64 maxBytes)

@@ -37,7 +37,8 @@ QVariantMap read(const QVariantMap &entry, const QString &tempPath, const QStrin
 QImage pdfCover(const QString &path, const QString &password, QString *author = nullptr);
 // Title, author and cover-page address of the EPUB unpacked in `folder`.
 QVariantMap epubInfo(const QString &folder);
-// The picture at 1 s of a video, or the "thumbnail" picture an online-video link names.
+// The picture at 1 s of a video, the cover or sound picture of a sound-only file, or the
+// "thumbnail" picture an online-video link names.
 QImage mediaCover(const QString &path);
 // Fetches a picture over http or https only, within the time limit and size cap; null for
 // any other address, a failure or bytes that are not a picture.

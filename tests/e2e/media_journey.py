@@ -2,8 +2,8 @@
 """Video and audio as a person meets them in the window: a video imported through File ▸
 Import… opens in its player, a click on the picture plays and pauses it, a clip recorded with
 the clip button is kept as a note of a new notebook and plays when the notebook is read aloud
-and on its card when a deck's review turns it to its answer, an audio file plays too, and the
-video of
+and on its card when a deck's review turns it to its answer, an audio file plays over a picture
+of its own (which its library cell shows too), and the video of
 a page on a video site, added from the in-app browser, joins the library and plays there.
 
 The media are made at the start by ffmpeg (a test picture with its running second counter, a
@@ -25,7 +25,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey import run  # noqa: E402
+from journey import run, store_path  # noqa: E402
 import study_loop  # noqa: E402
 
 D = None  # the desktop helpers, set by run()
@@ -50,7 +50,8 @@ STEPS = [
     (8, "clip-review", "the clip sent to a new card deck from its menu on the timeline plays on "
         "its card, from the clip's start, once the deck's review turns the card to its answer, "
         "and stops when the card turns back to its question"),
-    (9, "audio", "an audio file imported the same way opens and plays"),
+    (9, "audio", "an audio file imported the same way opens with a picture of its own, not a "
+        "black box, and plays; its cell in the library shows that picture"),
     (10, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
     (11, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
@@ -467,16 +468,54 @@ class Media(study_loop.Loop):
         D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
         timeline = D.extents(D.find(self.app(), "the audio's timeline", timeout=20,
                                     role="filler", name="Video timeline"))
-        time.sleep(1.0)
-        before = self.shot("05-audio")
+        # A sound has no pictures: its sound picture with its title shows, not a black box.
+        box = D.extents(self.picture())
+
+        def black_share():
+            counts = D.colour_counts(self.shot("09-audio"), box)
+            return sum(n for n, c in counts if c == "000000") / max(1, sum(n for n, _ in counts))
+        try:
+            D.wait_for("the audio's own picture in place of a video's",
+                       lambda: black_share() < 0.1, 10, 0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the audio's picture is black ({black_share():.0%} of it)") from None
+        before = self.shot("09-audio")
         D.click_centre(self.picture())
         time.sleep(2.0)
-        playing = self.shot("05-audio-playing")
+        playing = self.shot("09-audio-playing")
         D.click_centre(self.picture())
         # The play head crosses the sound's timeline as it plays.
         if D.pixels_changed(before, playing, timeline) < 100:
             raise D.StepFailed("the audio's timeline did not move two seconds after a click on "
                                "its picture")
+        # Its cell in the library's documents shows the same picture.
+        D.wait_for("the audio's picture beside the store", self.audio_cover_kept, 20)
+        self.back_to_library()
+        D.press(D.find(self.app(), "the sidebar's Documents button", role="push button",
+                       name="Documents"))
+        docs = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        cell = D.find(docs, "the audio's cell in the Documents pane", timeout=10,
+                      role="filler", name="tone", description="Document")
+        time.sleep(1.0)
+        shot = self.shot("09-library-cell")
+        x, y, w, h = D.extents(cell)
+        # The cell's picture stands above its title, 10 points in.
+        picture = (x + 10, y + 10, w - 20, max(1, h - 80))
+        if D.pixels_differing(shot, picture) < 0.3:
+            raise D.StepFailed(f"the audio's cell {D.extents(cell)} shows no picture")
+
+    def audio_cover_kept(self):
+        """Whether the library keeps a picture for the audio document: a PNG file named by its
+        identity in the folder beside the store."""
+        rows = self.query_store("SELECT coalesce(nullif(md5long, ''), md5) FROM Book "
+                                "WHERE file LIKE 'tone.%'")
+        if not rows or not rows[0][0]:
+            return False
+        path = os.path.join(store_path(self.home) + ".files", rows[0][0])
+        if not os.path.exists(path):
+            return False
+        with open(path, "rb") as f:
+            return f.read(8) == b"\x89PNG\r\n\x1a\n"
 
     def video_site(self):
         """A video site of our own on loopback: a page showing a video made by ffmpeg."""

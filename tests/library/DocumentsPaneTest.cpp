@@ -814,6 +814,26 @@ TEST_F(DocumentsPaneTest, CellsMenusAndEditMode)
 
 // A document's title is drawn in the theme's text colour, in the dark theme too: the cells stand
 // in a list whose viewport would have their labels draw with the palette's Text colour (black).
+// A cover read after the document's cell first showed comes with the next reload of the
+// covers: the cell drawn without one does not keep it away.
+TEST_F(DocumentsPaneTest, ACoverReadAfterTheCellShowedComesWithTheNextReload)
+{
+    const QString id = docsId('s');
+    QlBook *sound = book(id, QStringLiteral("Sound.mp3"));
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    EXPECT_TRUE(pane->thumbnailOf(id).isNull());
+    QImage cover(64, 36, QImage::Format_RGB32);
+    cover.fill(Qt::darkBlue);
+    sound->setThumbnail(cover);
+    save();
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshBookThumbmails"), nullptr);
+    EXPECT_EQ(pane->thumbnailOf(id).pixelColor(1, 1), QColor(Qt::darkBlue));
+}
+
 TEST_F(DocumentsPaneTest, TitlesTakeTheThemesTextColour)
 {
     book(docsId('p'), QStringLiteral("Paper.pdf"));

@@ -167,4 +167,21 @@ QByteArray makeTone(const QString &kind, double seconds)
     return ok && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool makeToneFile(const QString &path, double seconds, const QString &title, const QString &cover)
+{
+    QStringList args = toneInput(seconds);
+    if (!cover.isEmpty())
+        args << QStringLiteral("-i") << cover << QStringLiteral("-map") << QStringLiteral("0:a")
+             << QStringLiteral("-map") << QStringLiteral("1:v") << QStringLiteral("-c:v")
+             << QStringLiteral("copy") << QStringLiteral("-disposition:v:0")
+             << QStringLiteral("attached_pic") << QStringLiteral("-id3v2_version")
+             << QStringLiteral("3");
+    if (!title.isEmpty())
+        args << QStringLiteral("-metadata") << QStringLiteral("title=") + title;
+    args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << path;
+    bool ok = false;
+    runFfmpeg(args, &ok);
+    return ok;
+}
+
 } // namespace mediatest

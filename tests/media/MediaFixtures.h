@@ -19,5 +19,9 @@ bool makeClip(const QString &path, double seconds, const QString &size = QString
 bool makeWebClip(const QString &path, double seconds, const QString &size = QStringLiteral("320x180"));
 // A 440 Hz tone: "m4a", "mp3" or "caf".
 QByteArray makeTone(const QString &kind, double seconds);
+// A tone of `seconds` as an MP3 file at `path`, with the title tag `title` and the picture
+// `cover` (a PNG file) attached as its cover art where given; false when ffmpeg fails.
+bool makeToneFile(const QString &path, double seconds, const QString &title = {},
+                  const QString &cover = {});
 
 } // namespace mediatest

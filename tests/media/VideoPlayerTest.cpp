@@ -396,6 +396,65 @@ TEST_F(VideoPlayerTest, FramesComeBackWhenThreadsAreRefusedAndNotAfterTheViewWen
     EXPECT_FALSE(answered) << "a frame came back to a view that had gone";
 }
 
+// A sound-only document shows the cover art its file carries, else the sound picture with its
+// title: the file's title tag, else its name. A video has pictures of its own, and a file that
+// is no media gets nothing.
+TEST(SoundDocumentPicture, CoverElseTheSoundPictureWithItsTitle)
+{
+    if (!mediatest::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const auto at = [&](const char *name) { return dir.filePath(QString::fromUtf8(name)); };
+    QImage red(120, 80, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(at("cover.png")));
+    ASSERT_TRUE(mediatest::makeToneFile(at("covered.mp3"), 1, QStringLiteral("Covered"), at("cover.png")));
+    ASSERT_TRUE(mediatest::makeToneFile(at("tagged.mp3"), 1, QStringLiteral("Lecture one")));
+    ASSERT_TRUE(mediatest::makeToneFile(at("Lecture one.mp3"), 1));
+    ASSERT_TRUE(mediatest::makeToneFile(at("Other talk.mp3"), 1));
+    QFile notMedia(at("notes.mp3"));
+    ASSERT_TRUE(notMedia.open(QIODevice::WriteOnly));
+    notMedia.write("%PDF-1.4 not a sound");
+    notMedia.close();
+
+    const QImage cover = VideoPlayer::soundDocumentPicture(at("covered.mp3"));
+    EXPECT_EQ(cover.size(), red.size());
+    EXPECT_EQ(cover.pixelColor(60, 40), QColor(Qt::red));
+
+    const QImage tagged = VideoPlayer::soundDocumentPicture(at("tagged.mp3"));
+    const QImage named = VideoPlayer::soundDocumentPicture(at("Lecture one.mp3"));
+    const QImage other = VideoPlayer::soundDocumentPicture(at("Other talk.mp3"));
+    ASSERT_EQ(tagged.size(), QSize(640, 360));
+    // The sound picture's own colours, not a black box.
+    EXPECT_EQ(tagged.pixelColor(0, 0), QColor(0x26, 0x2b, 0x33));
+    EXPECT_EQ(tagged, named) << "the title tag and the file's name give the same picture";
+    EXPECT_NE(named, other) << "the title shows in the picture";
+
+    EXPECT_TRUE(VideoPlayer::soundDocumentPicture(clipPath(8)).isNull());
+    EXPECT_TRUE(VideoPlayer::soundDocumentPicture(at("notes.mp3")).isNull());
+    EXPECT_TRUE(VideoPlayer::soundDocumentPicture(at("missing.mp3")).isNull());
+}
+
+// The player of a sound-only document shows its sound picture where a video's pictures would
+// be, not black.
+TEST_F(VideoPlayerTest, ASoundShowsItsPictureInPlaceOfTheVideo)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.mp3"));
+    ASSERT_TRUE(mediatest::makeToneFile(tone, 2, QStringLiteral("Tone")));
+    player->setUrl(tone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->isLoaded() && player->duration() > 0; }, 10000));
+    const QImage expected = VideoPlayer::soundDocumentPicture(tone);
+    ASSERT_FALSE(expected.isNull());
+    // 320 × 240: the 16:9 picture fills the width, the band above it is its background.
+    QImage shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        shown = player->grab().toImage();
+        return shown.pixelColor(160, 10) == expected.pixelColor(0, 0);
+    }, 5000)) << "the top of the player shows " << shown.pixelColor(160, 10).name().toStdString();
+    EXPECT_EQ(shown.pixelColor(2, 120), expected.pixelColor(0, 180));
+}
+
 TEST_F(VideoPlayerTest, BarBelowThePlayerTakesClicks)
 {
     ASSERT_TRUE(open(8));

@@ -14,6 +14,7 @@
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/web/EpubCoverRenderer.h>
+#include <media/VideoPlayer.h>
 #include <rootwindow/BookInfo.h>
 
 #include <QBuffer>
@@ -247,6 +248,20 @@ TEST_F(RootBookInfoTest, VideoFrameAtOneSecond)
     EXPECT_TRUE(BookInfo::read(entry(copy(corpus("pdf/babel.pdf"), QStringLiteral("x.mp4"))),
                                tempPath(), QString())
                     .isEmpty());
+}
+
+// A sound has no frame: its library cell gets the picture its player shows.
+TEST_F(RootBookInfoTest, SoundGetsThePictureItsPlayerShows)
+{
+    const QString tone = work.filePath(QStringLiteral("Tone lecture.mp3"));
+    if (!runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "sine=frequency=440:duration=1", tone}))
+        GTEST_SKIP() << "no ffmpeg";
+    const QImage cover = BookInfo::read(entry(tone), tempPath(), QString())
+                             .value(QStringLiteral("image"))
+                             .value<QImage>();
+    ASSERT_FALSE(cover.isNull());
+    EXPECT_EQ(cover, media::VideoPlayer::soundDocumentPicture(tone));
 }
 
 // A one-answer web server on the loopback interface.
