@@ -806,8 +806,16 @@ bool QlUIDetailViewController::readingKey(const QString &key, int flags, bool pe
             flags == kShift ? pageup() : pagedown();
         return true;
     }
-    // A book's chapters keep their own Home and End.
-    if (m_active->isEpubOpen() || !hasPdf())
+    // In a book Home and End go to the chapter's first and last screen (its pages, laid out
+    // side by side, do not scroll to either by themselves); scrolling, the chapter keeps them.
+    if (m_active->isEpubOpen()) {
+        if (m_active->viewmode() != 0)
+            return false;
+        if (perform)
+            m_active->epubShowChapterEnd(key == QLatin1String("UIKeyInputEnd"));
+        return true;
+    }
+    if (!hasPdf())
         return false;
     if (perform)
         goToEnd(key == QLatin1String("UIKeyInputEnd"));

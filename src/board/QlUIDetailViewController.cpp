@@ -162,6 +162,9 @@ Button *makeButton(QWidget *parent, const QString &name, const QString &accessib
     auto *b = new Button(parent);
     b->setObjectName(name);
     b->setAccessibleName(accessible);
+    // Reached by Tab, but a click leaves the keyboard where it was: Space and Shift+Space go on
+    // turning the pages after a press of a bar's button instead of pressing it again.
+    b->setFocusPolicy(Qt::TabFocus);
     b->setGeometry(frame.toRect());
     return b;
 }

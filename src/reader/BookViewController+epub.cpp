@@ -391,6 +391,20 @@ bool BookViewController::epubTurnPage(int direction)
     return true;
 }
 
+bool BookViewController::epubShowChapterEnd(bool last)
+{
+    if (!isEpubOpen() || !m_epub->page || !m_epub->page->widget() || m_epub->page->inLoading())
+        return false;
+    ReaderEpubPage *page = m_epub->page.get();
+    // The last screen whatever the chapter turns out to take, as a turn back into it does.
+    if (last)
+        page->setPercent(1.0);
+    else
+        page->setPageOff(0);
+    epubUpdateSlider();
+    return true;
+}
+
 void BookViewController::epubGoToSliderValue(int value)
 {
     if (!isEpubOpen() || !m_epub->page)

@@ -1121,6 +1121,9 @@ public:
     // One screen forward (1) or back (-1) through the book; back from a chapter's first
     // screen lands on the previous chapter's last. False at either end of the book.
     bool epubTurnPage(int direction);
+    // The chapter's first screen, or its last; in the scrolling layout the chapter's top or
+    // bottom. False without a chapter shown.
+    bool epubShowChapterEnd(bool last);
     // The ranges of screens the slider runs over: the pagination's once it has finished,
     // until then the chapters counted so far and one step for each of the others.
     QList<ReaderEpubBook::Range> epubRanges() const;

@@ -29,7 +29,9 @@ D = None  # the desktop helpers, set by journey.run
 STEPS = [
     (1, "open", "the book opens on its first page at once, and the bar takes the book's own "
                 "title in place of its file's name"),
-    (2, "keys", "ten pages forward and back by keys"),
+    (2, "keys", "ten pages forward and back by keys; End and Home show the chapter's last and "
+        "first screen; Space and Shift+Space still turn screens after the side notes' button "
+        "was pressed"),
     (3, "slider", "pages forward and back by the slider"),
     (4, "highlight", "a highlight shows in its colour while it is dragged out, not in the "
                      "selection's, and is drawn again after a restart"),
@@ -254,6 +256,45 @@ class EpubJourney(journey.Journey):
         if back["file"] != self.first["file"] and back["scrollX"] != self.first["scrollX"]:
             raise D.StepFailed(f"back at the start the page shows {back}")
         self.shot("02-back")
+        # End and Home show the last and the first screen of the chapter read.
+        first = self.settled_page()
+        if first["scrollWidth"] < 3 * first["width"]:
+            raise D.StepFailed(f"the first chapter takes no three screens: {first}")
+        for key, where, at in (("End", "last", lambda s: s["scrollX"] >= s["scrollWidth"] - 1.5 * s["width"]),
+                               ("Home", "first", lambda s: s["scrollX"] == 0)):
+            D.key(key)
+            try:
+                D.wait_for(f"the chapter's {where} screen after {key}", lambda: (
+                    lambda s: s and s["file"] == first["file"] and at(s))(self.shown()), 10)
+            except D.StepFailed:
+                raise D.StepFailed(f"after {key} the page shows {self.shown()}") from None
+        D.wait_for("the slider at its start after Home", lambda: self.slider_value()[0] == start, 10)
+        # A press of a bar's button leaves the keyboard with the page: Space and Shift+Space
+        # turn its screens with the side notes open, rather than pressing the button again.
+        handle = lambda: next((b for b in D.find_all(self.app(), role="push button",
+                                                      name="Side notes") if D.showing(b)), None)
+        window = D.extents(self.main_window())
+        open_ = lambda: (lambda b: b and D.extents(b)[0] < window[0] + window[2] - 150)(handle())
+        D.click_centre(D.wait_for("the side notes' handle", handle, 5))
+        D.wait_for("the side notes open", open_, 10)
+        opened = self.settled_page()
+        for key, ahead in (("space", True), ("shift+space", False)):
+            D.key(key)
+            try:
+                D.wait_for(f"a screen turned by {key}", lambda: (lambda s: s and (
+                    s["scrollX"] > opened["scrollX"] if ahead else s["scrollX"] == opened["scrollX"])
+                    and s["width"] == opened["width"])(self.shown()), 10)
+            except D.StepFailed:
+                self.shot("02-space-FAILED")
+                raise D.StepFailed(f"after {key} the side notes are "
+                                   f"{'open' if open_() else 'closed'} and the page shows "
+                                   f"{self.shown()} (was {opened})") from None
+            time.sleep(0.5)
+        if not open_():
+            raise D.StepFailed("Space closed the side notes")
+        D.click_centre(handle())
+        D.wait_for("the side notes closed", lambda: not open_(), 10)
+        self.counted()
 
     def drag_slider_to(self, fraction):
         s = self.slider()
