@@ -56,6 +56,8 @@ public:
     bool sideNoteEditorOpen() const override { return editorOpen; }
     bool sideNoteEditorHasNoteLine() const override { return editorHasNoteLine; }
     QString sideNoteEditorNoteId() const override { return editorNoteId; }
+    QStringList sideNoteEditorNoteIds() const override { return editorNoteIds; }
+    bool sideNoteEditorInBookView() const override { return editorInBookView; }
     void refreshSideNoteEditor() override { calls << QStringLiteral("refreshSideNoteEditor"); }
     void closeSideNoteEditor() override { calls << QStringLiteral("closeSideNoteEditor"); }
     void clearViewsFocus() override { calls << QStringLiteral("clearViewsFocus"); }
@@ -102,6 +104,8 @@ public:
     bool editorOpen = false;
     bool editorHasNoteLine = false;
     QString editorNoteId;
+    QStringList editorNoteIds; // every note of the editor's card
+    bool editorInBookView = false;
     bool relayoutLocked = false;
     bool editorScrollLocked = false;
     QlDropTarget *column = nullptr;

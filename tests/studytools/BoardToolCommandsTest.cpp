@@ -193,4 +193,46 @@ TEST(BoardToolCommandsOnBoard, PlayStateShowsResumeOrPauseOnlyWhereTheBarOffersT
     }
 }
 
+// In a review with the document shown, a card's clip plays in the side-notes column's editor
+// when that editor's card holds the note, also as its second note (a flashcard's page holds the
+// note it was made from), unless the review shows the card in its document.
+TEST(BoardToolCommandsOnBoard, AClipPlaysInTheEditorWhoseCardHoldsItsNote)
+{
+    const struct
+    {
+        const char *held;
+        bool reviewing, bookView, inEditor;
+    } cases[] = {
+        {"CARD|CLIP", true, false, true}, {"CLIP", false, false, true},
+        {"CARD|CLIP", false, true, true}, {"CARD|CLIP", true, true, false},
+        {"CARD", true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.held << (c.reviewing ? ", reviewing" : "")
+                                        << (c.bookView ? ", in its document" : ""));
+        BoardFixture f;
+        QlUIZizidozevuController &board = f.make();
+        auto *commands = new BoardToolCommands(&board);
+        board.setStudyMode(3);
+        board.setDisplayMode(2);
+        QlBookNote *clip = f.addNote(QStringLiteral("CLIP"), QStringLiteral("T"),
+                                     {{"startpos", "DA3DAVIV|20|0.25"}, {"endpos", "DA3DAVIV|20|0.5"}});
+        f.pane->editorOpen = true;
+        f.pane->editorNoteIds = QString::fromLatin1(c.held).split(QLatin1Char('|'));
+        f.pane->reviewing = c.reviewing;
+        f.pane->editorInBookView = c.bookView;
+        NotificationRecorder played(QStringLiteral("PlayNoteVideo"));
+        commands->media().playVideoOrAudio(clip);
+        if (c.inEditor) {
+            ASSERT_EQ(played.objects.size(), 1);
+            EXPECT_EQ(played.objects.first(), board.detailController());
+            EXPECT_EQ(played.infos.first().value("noteid").toString(), QStringLiteral("CLIP"));
+        } else {
+            EXPECT_TRUE(played.objects.isEmpty());
+        }
+        EXPECT_EQ(commands->media().playingNoteId(), QStringLiteral("CLIP"));
+        delete commands;
+    }
+}
+
 } // namespace
