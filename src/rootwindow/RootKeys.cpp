@@ -121,6 +121,13 @@ Press fromKeyEvent(const QKeyEvent &event)
         case Qt::Key_Return:
         case Qt::Key_Enter: press.input = QStringLiteral("\r"); break;
         case Qt::Key_Backspace: press.input = QStringLiteral("\b"); break;
+        case Qt::Key_Delete:
+            // The key a Linux user deletes a selected note with; alone it is the command's own
+            //    Ctrl+Backspace, so a text field still gets it as a key to type.
+            press.input = QStringLiteral("\b");
+            if (!press.flags)
+                press.flags = kCommand;
+            break;
         case Qt::Key_Tab: press.input = QStringLiteral("\t"); break;
         case Qt::Key_Backtab:
             press.input = QStringLiteral("\t");

@@ -31,6 +31,7 @@ STEPS = [
                         "one still being typed is kept when the program quits"),
     (7, "title-quit", "a new note's title still being typed in the outline is kept when the "
                       "program quits"),
+    (8, "delete-key", "the Delete key alone deletes the chosen note and Ctrl+Z brings it back"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -255,6 +256,21 @@ class Outline(Journey):
                 "WHERE t.title = ? AND n.noteid NOT LIKE 'DELETED_%'", (NOTEBOOK,))
             raise D.StepFailed("the title being typed at Quit is not in the store: "
                                f"{[t for (t,) in titles]!r}")
+
+    def step_8(self):
+        self.reopen()
+        rows = [DOCUMENT, "Alpha note", "Charlie note", "Delta note", "Echo note"]
+        self.wait_rows(rows, "the outline with the note typed before Quit")
+        self.choose("Echo note")
+        D.key("Escape")  # a click can open the row's menu; the key is the outline's
+        time.sleep(0.3)
+        D.key("Delete")
+        D.wait_for("Echo gone from the store", lambda: not self.note("Echo note"), 10)
+        self.wait_rows(rows[:-1], "the outline without the deleted note")
+        self.shot("08-deleted")
+        D.key("ctrl+z")
+        D.wait_for("Echo back in the store", lambda: self.note("Echo note"), 10)
+        self.wait_rows(rows, "the note back after Ctrl+Z")
 
 
 if __name__ == "__main__":

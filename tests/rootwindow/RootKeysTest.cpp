@@ -152,6 +152,8 @@ TEST(RootKeysTable, QtPressesInTheVocabulary)
         {Qt::Key_Escape, Qt::NoModifier, "UIKeyInputEscape", 0},
         {Qt::Key_PageDown, Qt::NoModifier, "UIKeyInputPageDown", 0},
         {Qt::Key_Backspace, Qt::ControlModifier, "\b", kCommand},
+        {Qt::Key_Delete, Qt::NoModifier, "\b", kCommand},
+        {Qt::Key_Delete, Qt::ShiftModifier, "\b", kShift},
         {Qt::Key_9, Qt::ControlModifier, "9", kCommand},
     };
     for (const Case &c : cases) {
