@@ -171,8 +171,11 @@ MindMapScrollView::~MindMapScrollView()
 void MindMapScrollView::setEnvironment(const MapEnvironment &env)
 {
     m_env = env;
-    if (MindMapTiledViewCV *t = m_canvas->tiledView())
+    if (MindMapTiledViewCV *t = m_canvas->tiledView()) {
         t->mapLayer().setEnvironment(env);
+        // The tiles paint from the palette, not from the environment: both change together.
+        t->mapLayer().setPalette(MapPalette::fromEnvironment(env));
+    }
 }
 
 std::shared_ptr<QlModelTool> MindMapScrollView::dbTool() const

@@ -78,6 +78,7 @@ public:
     void setMindmapOffset(const QPointF &offset) { m_offset = offset; }
     QPointF mindmapOffset() const { return m_offset; }
     void setPalette(const MapPalette &palette);
+    const MapPalette &palette() const { return m_palette; }
     void setEnvironment(const MapEnvironment &env);
     void setTool(std::shared_ptr<QlModelTool> tool);
     // The map belongs to the notebook pane (draft previews are asked for).

@@ -521,10 +521,16 @@ void NoteSearchViewController::refreshTheme()
         m_table->clearCache();
         reloadOutlineNow(nullptr);
     }
-    if (m_map)
+    // A map keeps the settings it was made with (colours, fonts, upper-case titles): it takes
+    //    the new ones before it reloads, or it would redraw as it was until it is made again.
+    if (m_map) {
+        m_map->setEnvironment(mindmap::MapEnvironment::fromApplication());
         reloadMapNow();
-    if (MindMapScrollView *draft = board()->draftMindMap(); draft && draft != m_map)
+    }
+    if (MindMapScrollView *draft = board()->draftMindMap(); draft && draft != m_map) {
+        draft->setEnvironment(mindmap::MapEnvironment::fromApplication());
         draft->refreshFromDB();
+    }
 }
 
 void NoteSearchViewController::viewDidAppear()

@@ -2,11 +2,14 @@
 // View modes, their stored defaults and the building, reuse and dropping of the note views.
 #include "PaneFixture.h"
 
+#include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
+#include <mindmap/MindMapTiledLayer.h>
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 #include <model/QlBookNote.h>
 #include <outline/DigestTableView.h>
+#include <widgets/QlWidgetHost.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
@@ -224,6 +227,30 @@ TEST(PaneModes, CacheGoesOnThemeChangeMemoryWarningOrLeavingTheFrontAndSideBySid
     pane.closeMap();
     EXPECT_FALSE(pane.cacheView());
     EXPECT_FALSE(pane.noteTableView() || pane.noteMindMap());
+}
+
+// The map on screen redraws in a theme chosen while it shows, not in the one it was made with.
+TEST(PaneModes, TheMapOnScreenTakesANewTheme)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    MindMapScrollView *map = pane.noteMindMap();
+    ASSERT_TRUE(map);
+    auto host = std::make_unique<QlDefaultWidgetHost>();
+    QlDefaultWidgetHost *shell = host.get();
+    QlWidgetHost::install(std::move(host));
+    const QString before = map->environment().theme;
+    const QString theme = before == QLatin1String("Gray") ? QStringLiteral("Sepia")
+                                                          : QStringLiteral("Gray");
+    shell->setCurrentTheme(theme);
+    PaneFixture::wait(0);
+    EXPECT_EQ(map->environment().theme, theme);
+    EXPECT_EQ(map->environment().backgroundColor, shell->defaultBackgroundColor());
+    EXPECT_EQ(map->environment().textColor, shell->defaultTextColor());
+    const mindmap::MapPalette &tiles = map->mindmapView()->tiledView()->mapLayer().palette();
+    EXPECT_EQ(tiles.theme, theme);
+    EXPECT_EQ(tiles.background, shell->defaultBackgroundColor());
+    QlWidgetHost::install(nullptr);
 }
 
 TEST(PaneModes, LeavingTheScreenCachesOutsideExercise)
