@@ -199,6 +199,9 @@ void install(QlWindow *window, AppDelegate *app)
     // The mind map's selected free nodes laid out afresh around their centre.
     commandItem(edit, QObject::tr("Arrange Selected Notes"), QStringLiteral("EditArrangeSelection"),
                 app);
+    // The focused note cloned: an excerpt of the document into the notebook chosen from the
+    // notebook picker, an outline row or a map node as the copy they paste.
+    commandItem(edit, QObject::tr("Clone Note"), QStringLiteral("EditCloneNote"), app);
     edit->addSeparator();
     // Command-F and Command-Shift-F search the documents and the notes search pane; the
     // notebook's own field takes the third finding chord.

@@ -41,6 +41,8 @@ STEPS = [
         "map become an excerpt of their own under it, not a comment"),
     (9, "drag-from-browser", "with Attach source URL on dragging ticked, words dragged from the "
         "in-app browser's page onto an excerpt's node become its comment with the page's address"),
+    (13, "clone", "Edit ▸ Clone Note on a focused excerpt opens the notebook picker, and the "
+         "notebook chosen there holds a copy of the excerpt"),
 ]
 
 # What the program says when a reading has no sound output to play into.
@@ -58,6 +60,8 @@ def sound_device_present():
 
 BOOK_NODE = "Live Systems Manual"
 NEEDLE = "About this manual"
+# The notebook every first start makes, where the excerpt is cloned to.
+OTHER_NOTEBOOK = "Corvanelle Notebook Sample"
 SELECTED = "About the Live Systems Project"
 # A word of the title that the note editor floating over the page leaves in sight.
 COMMENTED = "Manual"
@@ -182,6 +186,41 @@ class EpubMap(epub_journey.EpubJourney):
         if [m for m in D.find_all(self.app(), role="filler", name="Note menu") if D.showing(m)]:
             D.key("Escape")
             D.absent(self.app(), "the note menu", 10, role="filler", name="Note menu")
+
+    def step_13(self):
+        # The browser of the step before closed, and the book back at its start, where the
+        # excerpt is.
+        for done in [b for b in D.find_all(self.app(), role="push button", name="Done")
+                     if D.showing(b)]:
+            D.press(done)
+        self.drag_slider_to(0.0)
+        D.wait_for("the excerpt's chapter", lambda: (lambda s: s and NEEDLE in
+                   s.get("text", ""))(self.shown()), 15)
+        # The document alone, so its focused excerpt takes the command (with the map beside
+        # it, the map's focused node takes it, cloned as the copy it pastes).
+        self.menu_item("View", "Document")
+        # The excerpt focused by a click on its highlight, its note menu closed again.
+        x, y, w, h = self.on_screen(D.wait_for(f"'{NEEDLE}' on the page", lambda: page_bridge.text_rect(
+            self.port, self.reader_page(), NEEDLE), 15))
+        D.move_pointer(x + w / 2, y + h / 2)
+        D.xdotool("click", "1")
+        D.find(self.app(), "the excerpt's note menu", 10, role="filler", name="Note menu")
+        D.key("Escape")
+        D.absent(self.app(), "the note menu", 10, role="filler", name="Note menu")
+        self.menu_item("Edit", "Clone Note")
+        def row_button():
+            return [b for r in D.find_all(self.app(), role="filler", name=OTHER_NOTEBOOK)
+                    if D.showing(r) for b in D.find_all(r, role="push button", name="Export To")
+                    if D.showing(b)]
+        add = D.wait_for(f"the notebook picker's row '{OTHER_NOTEBOOK}' with its button",
+                         row_button, 10)
+        self.shot("13-picker")
+        D.press(add[0])
+        D.wait_for(f"a copy of the excerpt in '{OTHER_NOTEBOOK}'", lambda: self.query_store(
+            "SELECT n.noteid FROM BookNote n JOIN Topic t ON n.topicid = t.topicid "
+            "WHERE t.title = ? AND n.highlight_text LIKE ?",
+            (OTHER_NOTEBOOK, f"%{NEEDLE}%")) or None, 15)
+        self.shot("13-cloned")
 
     def step_10(self):
         first = self.shown()
