@@ -8,6 +8,7 @@
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
 #include <editor/NoteEditViewHost.h>
+#include <model/QlBook.h>
 #include <model/QlBookNote.h>
 #include <model/QlHighlightStyle.h>
 #include <model/QlTopic.h>
@@ -551,6 +552,40 @@ TEST(BoardNotebookHooks, TheNoteEditorsWindowAnswersFromTheBoard)
         // the pane it is refused; a pane hidden under the review shows for the card alone,
         // and one already on screen stays when the card unfolds.
         EXPECT_FALSE(host->bookViewAvailable(nullptr)) << "offered with no document in the pane";
+        // A deck's card is shown through the note it was made from: offered when that note's
+        // document is in the library, refused for a card of no document or of a document
+        // that is gone, as the open document would stand under it.
+        {
+            store::Context *main = shell.app->managedObjectContext();
+            auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
+            book->setMd5(QStringLiteral("B00KB00KB00KB00KB00KB00KB00KB00K"));
+            book->setMd5long(QStringLiteral("B00KB00KB00KB00KB00KB00KB00KB00K"
+                                            "B00KB00KB00KB00KB00KB00KB00KB00K"));
+            auto note = [&](const char *id, const char *md5, const char *source, bool card) {
+                auto *n = dynamic_cast<QlBookNote *>(main->insertNewObject(QStringLiteral("BookNote")));
+                n->setPrimitiveValue(QStringLiteral("noteid"), QString::fromLatin1(id));
+                n->setPrimitiveValue(QStringLiteral("topicid"), QStringLiteral("DECK-A"));
+                n->setBookmd5(QString::fromLatin1(md5));
+                n->setEvernoteid(QString::fromLatin1(source));
+                n->setFlashcard(card);
+                return n;
+            };
+            QlBookNote *excerpt = note("EXCERPT", "B00KB00KB00KB00KB00KB00KB00KB00KB00KB00KB00KB00KB00KB00KB00KB00K", "", false);
+            const struct
+            {
+                const char *what;
+                QlBookNote *card;
+                bool offered;
+            } cases[] = {
+                {"the excerpt itself", excerpt, true},
+                {"a card made from it", note("CARD", "", "EXCERPT", true), true},
+                {"a card of no document", note("IDEA", "", "", true), false},
+                {"a card whose document is gone", note("GONE", "0123456789ABCDEF0123456789ABCDEF", "", true), false},
+            };
+            ASSERT_TRUE(main->save().ok());
+            for (const auto &c : cases)
+                EXPECT_EQ(host->bookViewAvailable(c.card), c.offered) << c.what;
+        }
         QWidget *paneView = scene->readerController() ? scene->readerController()->view() : nullptr;
         ASSERT_TRUE(paneView && board->view() && board->view()->isAncestorOf(paneView));
         EXPECT_EQ(host->documentPaneOriginY(), paneView->mapTo(board->view(), QPoint(0, 0)).y());
