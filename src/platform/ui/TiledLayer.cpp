@@ -133,21 +133,23 @@ QRect drawnPart(const QImage &image, QRgb *colour)
     const int w = image.width();
     const int h = image.height();
     int left = w, right = -1, top = h, bottom = -1;
+    // The rows of the colour alone, most of a sparse tile, are compared whole; a row with
+    // something on it is read from both ends, and only what lies between is checked opaque.
+    const std::vector<QRgb> empty(std::size_t(w), bg);
+    const std::size_t rowBytes = std::size_t(w) * sizeof(QRgb);
     QRgb all = 0xffffffffu;
     for (int y = 0; y < h; ++y) {
         const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = row[x];
-            all &= p;
-            if (p != bg) {
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        }
-        if (first < 0)
+        if (std::memcmp(row, empty.data(), rowBytes) == 0)
             continue;
+        int first = 0;
+        while (row[first] == bg)
+            ++first;
+        int last = w - 1;
+        while (row[last] == bg)
+            --last;
+        for (int x = first; x <= last; ++x)
+            all &= row[x];
         left = std::min(left, first);
         right = std::max(right, last);
         top = std::min(top, y);

@@ -606,7 +606,12 @@ TEST(TiledLayer, SolidTilesPaintAsTheirImagesWould)
             painter.setRenderHint(QPainter::Antialiasing);
             for (int i = 0; i < 12; ++i)
                 painter.fillRect(QRectF(620.3, 40.7 + i * 30.1, 2.6, 9.4), QColor(255, 255, 255));
+            if (!hole.isNull()) {
+                painter.setCompositionMode(QPainter::CompositionMode_Clear);
+                painter.fillRect(hole, Qt::transparent);
+            }
         }
+        QRectF hole; // left transparent: what lies beneath shows through
     };
     // The pixels a layer's tiles hold, to show that a part held is smaller than its tile.
     auto heldPixels = [](const TiledLayer &layer) {
@@ -678,6 +683,20 @@ TEST(TiledLayer, SolidTilesPaintAsTheirImagesWould)
             const bool drawn = t->frame().intersects(boxes.boxes[0])
                                || t->frame().intersects(boxes.boxes[1]) || t->frame().intersects(specks);
             EXPECT_EQ(t->isSolid(), !drawn) << t->description().toStdString();
+        }
+        ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
+
+        // A small hole on a tile of one colour: the tile keeps its whole image, as a part over
+        // a fill would cover what the hole shows.
+        boxes.hole = QRectF(150, 650, 3, 3);
+        for (LayerFixture *f : {&plain, &solid}) {
+            f->layer->setNeedsDisplay();
+            f->queues->settle();
+        }
+        for (const TilePtr &t : solid.layer->tiles()) {
+            if (t->frame().intersects(boxes.hole)) {
+                EXPECT_FALSE(t->isPartial() || t->isSolid()) << t->description().toStdString();
+            }
         }
         ASSERT_EQ(painted(*solid.layer), painted(*plain.layer));
 
