@@ -154,11 +154,26 @@ void MindMapNote::markChanged()
         n->m_subtreePublishDirty = true;
 }
 
+std::shared_ptr<const NodeLook> NodeLook::shared(const NodeLook &look)
+{
+    // Nodes are published a tree at a time, most of them alike: the last look shared on the
+    // thread is nearly always the one asked for.
+    thread_local std::shared_ptr<const NodeLook> last;
+    if (!last || !(*last == look))
+        last = std::make_shared<const NodeLook>(look);
+    return last;
+}
+
+const std::shared_ptr<const NodeLook> &NodeLook::defaults()
+{
+    static const std::shared_ptr<const NodeLook> d = std::make_shared<const NodeLook>();
+    return d;
+}
+
 void MindMapNote::publish()
 {
     auto state = std::make_shared<NodeDrawState>();
     state->content = m_content;
-    state->flags = m_flags;
     // Relative to the parent's origin once the parent's pending move is counted in.
     const QPointF origin =
         m_parent ? m_parent->m_geo->frame.topLeft() - m_parent->m_geo->pendingShift : QPointF();
@@ -172,18 +187,21 @@ void MindMapNote::publish()
     // stale value held.
     if (m_geo->boundsDirty)
         m_geo->allBounds = QRectF();
-    state->expandSwitch = m_expandSwitch;
-    state->groupMode = groupMode();
-    state->hasSummaryLinks = hasSummaryLinks();
-    state->layoutMode = m_layoutMode;
-    state->maxBoxSize = m_maxBoxSize;
-    state->heightScale = m_heightScale;
-    state->fontScale = fontScale();
-    state->cornerRadius = cornerRadius();
-    state->baseFontSize = baseFontSize();
-    state->backgroundColor = m_backgroundColor;
-    state->borderColor = m_borderColor;
-    state->titleColor = titleColor();
+    NodeLook look;
+    look.flags = m_flags;
+    look.expandSwitch = m_expandSwitch;
+    look.groupMode = groupMode();
+    look.hasSummaryLinks = hasSummaryLinks();
+    look.layoutMode = m_layoutMode;
+    look.maxBoxSize = m_maxBoxSize;
+    look.heightScale = m_heightScale;
+    look.fontScale = fontScale();
+    look.cornerRadius = cornerRadius();
+    look.baseFontSize = baseFontSize();
+    look.backgroundColor = m_backgroundColor;
+    look.borderColor = m_borderColor;
+    look.titleColor = titleColor();
+    state->look = NodeLook::shared(look);
     state->children.reserve(m_children.size());
     for (const NodePtr &child : m_children)
         state->children.push_back(child->m_cell);

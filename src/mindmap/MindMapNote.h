@@ -255,6 +255,8 @@ struct NodeFlags
     bool alwaysNoGroup = false;
     bool drawingHidden = false;
     bool inUIThread = false;
+
+    bool operator==(const NodeFlags &) const = default;
 };
 
 // A node's title size, and its excerpt's and comments' size, from the map's base font size.
@@ -267,36 +269,49 @@ inline double textFontSizeFor(double base)
     return (base + 1) * 40 / 16;
 }
 
-// Everything a drawing thread may read of a node, published whole by the map thread after a
-// refresh, a layout or an edit. Children are the cells of the child nodes, held weakly: a
-// snapshot never keeps a removed subtree alive, and a drawing thread skips a child that is gone.
-struct NodeDrawState
+// What a node's drawing reads besides its content and boxes: its flags, modes, sizes and
+// colours. Most nodes of a map have the same, and share one (a copy on every node's draw state
+// was some 100 bytes a node of a large map).
+struct NodeLook
 {
-    std::shared_ptr<const NodeContent> content;
     NodeFlags flags;
-    // Beside the flags, in the room before the frames (after them they took a word more).
     bool expandSwitch = true;
     bool groupMode = false;
     bool hasSummaryLinks = false;
-    // Relative to the parent's frame origin (a root's: map coordinates), so moving a subtree
-    // republishes its top node only. A drawing walk from the root adds the origins up.
-    QRectF frame;
-    QRectF innerFrame;
-    QRectF allBounds;
     int layoutMode = 0;
     int maxBoxSize = 65536;
     double heightScale = 0;
     double fontScale = 1;
     double cornerRadius = 30;
     // The map's base font size, which the node's three sizes are worked out from as the node
-    // works them out (three fields were 16 bytes more on every node of a large map).
+    // works them out.
     double baseFontSize = 15;
-    double noteFontSize() const { return titleFontSizeFor(baseFontSize); }
-    double highlightFontSize() const { return textFontSizeFor(baseFontSize); }
-    double subnoteFontSize() const { return textFontSizeFor(baseFontSize); }
     QColor backgroundColor;
     QColor borderColor;
     QColor titleColor;
+
+    bool operator==(const NodeLook &) const = default;
+    // A look equal to this one, shared with the last one the calling thread shared.
+    static std::shared_ptr<const NodeLook> shared(const NodeLook &look);
+    static const std::shared_ptr<const NodeLook> &defaults();
+};
+
+// Everything a drawing thread may read of a node, published whole by the map thread after a
+// refresh, a layout or an edit. Children are the cells of the child nodes, held weakly: a
+// snapshot never keeps a removed subtree alive, and a drawing thread skips a child that is gone.
+struct NodeDrawState
+{
+    std::shared_ptr<const NodeContent> content;
+    // Never null.
+    std::shared_ptr<const NodeLook> look = NodeLook::defaults();
+    double noteFontSize() const { return titleFontSizeFor(look->baseFontSize); }
+    double highlightFontSize() const { return textFontSizeFor(look->baseFontSize); }
+    double subnoteFontSize() const { return textFontSizeFor(look->baseFontSize); }
+    // Relative to the parent's frame origin (a root's: map coordinates), so moving a subtree
+    // republishes its top node only. A drawing walk from the root adds the origins up.
+    QRectF frame;
+    QRectF innerFrame;
+    QRectF allBounds;
     std::vector<std::weak_ptr<const DrawCell>> children;
     std::vector<std::weak_ptr<const DrawCell>> summaryLinks;
     // The map handwriting bound to the node, in node coordinates; null when none.

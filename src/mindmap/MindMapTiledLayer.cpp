@@ -237,7 +237,7 @@ void MindMapTiledLayerCV::drawInContext(QPainter &painter, const QRectF &rect, i
         if (tile && tile->drawCancelled())
             break;
         const std::shared_ptr<const NodeDrawState> root = cell->load();
-        if (!root || root->flags.hidden)
+        if (!root || root->look->flags.hidden)
             continue;
         // Bounds 25 away from the tile still count: the grown box touching the tile is a meet.
         const QRectF reach = root->allBounds.adjusted(-25, -25, 25, 25);

@@ -285,7 +285,7 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
     drawStrokes(d, pic);
     drawInk(d, pic);
     drawTint(d, pic.w, pic.h);
-    if (d.s.flags.questionMode)
+    if (d.s.look->flags.questionMode)
         g.fillRect(QRectF(0, 0, pic.w, pic.h), withAlpha(d.p.palette->background, 0.3));
     drawMaskRects(d, pic, c.maskRects);
     g.restore();
@@ -528,7 +528,7 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, int kind, double c
     const QString noteid = cm.value(QStringLiteral("noteid")).toString();
     QPainter &g = d.g;
     const bool textForm = !cm.contains(QStringLiteral("q_hpic")) ||
-                          (d.s.flags.textFirst && !qtext.isEmpty());
+                          (d.s.look->flags.textFirst && !qtext.isEmpty());
     if (textForm) {
         if (!cm.contains(QStringLiteral("q_htext")))
             return 0;
@@ -542,7 +542,7 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, int kind, double c
             g.setRenderHint(QPainter::Antialiasing);
             QPainterPath back;
             back.addRoundedRect(QRectF(-10, -2, cw + 20, h + 4), 5, 5);
-            g.fillPath(back, d.s.groupMode ? QColor(Qt::transparent) : d.p.palette->highlightBlend);
+            g.fillPath(back, d.s.look->groupMode ? QColor(Qt::transparent) : d.p.palette->highlightBlend);
             g.restore();
             drawLinkBar(d, h);
         }

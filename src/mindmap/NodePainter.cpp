@@ -579,19 +579,19 @@ void drawShadow(QPainter &g, const QSizeF &box, double radius, double k, const Q
 void drawLevelOfDetailBox(const NodeDrawState &s, QPointF origin, const DrawParams &p)
 {
     QPainter &g = *p.painter;
-    QColor fill = s.titleColor;
-    if (s.groupMode)
+    QColor fill = s.look->titleColor;
+    if (s.look->groupMode)
         fill.setAlphaF(0.2f);
-    const QPainterPath path = roundBoxPath(QRectF(origin, s.frame.size()), s.cornerRadius);
+    const QPainterPath path = roundBoxPath(QRectF(origin, s.frame.size()), s.look->cornerRadius);
     g.fillPath(path, fill);
-    if (s.flags.deactive)
+    if (s.look->flags.deactive)
         g.fillPath(path, withAlpha(p.palette->highlightBlend, 0.8));
 }
 
 void drawTitle(NodeDrawing &d)
 {
     const NodeContent &c = d.c;
-    const NodeFlags &fl = d.s.flags;
+    const NodeFlags &fl = d.s.look->flags;
     const MapEnvironment &env = *d.p.env;
     const bool hasTitle = !c.noteString.isEmpty();
     const double size = (fl.questionMode || fl.nullMode || hasTitle)
@@ -601,7 +601,7 @@ void drawTitle(NodeDrawing &d)
     const QColor normal = d.lightBackground ? d.textColor : d.p.palette->highlightBlend;
     if (hasTitle) {
         QColor color = normal;
-        if (fl.questionMode || d.s.groupMode) {
+        if (fl.questionMode || d.s.look->groupMode) {
             const bool titled = !c.noteValues.notetitle.isEmpty();
             const bool text = c.noteValues.hasHighlightText && c.highlightPic.isEmpty();
             color = (titled || text) ? d.textColor : d.p.palette->disable;
@@ -620,7 +620,7 @@ double drawExcerptText(NodeDrawing &d, double cursorY)
 {
     const NodeContent &c = d.c;
     const MapEnvironment &env = *d.p.env;
-    const bool q = d.s.flags.questionMode;
+    const bool q = d.s.look->flags.questionMode;
     const QFont font = fontNamed(q ? env.titleFontName : env.highlightFontName,
                                  c.highlightFontSize0 * d.scale);
     QColor color = d.textColor;
@@ -644,7 +644,7 @@ void drawMarks(NodeDrawing &d)
     const NodeContent &c = d.c;
     const MapPalette &pal = *d.p.palette;
     QPainter &g = d.g;
-    const QColor bg = d.s.backgroundColor;
+    const QColor bg = d.s.look->backgroundColor;
     const MarkLayout m = markLayout(d.s, d.p.sync);
     if (m.sketch)
         drawIcon(g, QStringLiteral("penciltip"), m.sketchRect, blendColors(bg, pal.text, 0.3));
@@ -732,12 +732,12 @@ MarkLayout markLayout(const NodeDrawState &s, bool sync)
 {
     MarkLayout m;
     const NodeContent &c = *s.content;
-    const NodeFlags &fl = s.flags;
+    const NodeFlags &fl = s.look->flags;
     if (hasSketch(s) && !sync) {
         m.sketch = true;
-        m.sketchRect = s.layoutMode == 2 ? QRectF(48, -60, 50, 50) : QRectF(-60, 0, 50, 50);
+        m.sketchRect = s.look->layoutMode == 2 ? QRectF(48, -60, 50, 50) : QRectF(-60, 0, 50, 50);
     }
-    const bool group = s.groupMode;
+    const bool group = s.look->groupMode;
     const double W = group ? s.innerFrame.width() : s.frame.width();
     const bool a = (c.hasReferences || c.hasLinks || c.draft) && !fl.nullMode && !fl.clearBackground;
     const bool b = !c.badgeText.isEmpty() && !fl.nullMode && !fl.clearBackground && !group;
@@ -774,21 +774,21 @@ void drawNode(const NodeDrawState &s, QPointF origin, bool hasParent, const Draw
     if (!p.painter || !s.content || !p.palette || !p.env)
         return;
     const double detailWidth = p.clip.width() * ((p.flags & kInHouseTile) ? kInHouseDetailFactor : 1);
-    if (!p.sync && detailWidth >= double(s.maxBoxSize)) {
+    if (!p.sync && detailWidth >= double(s.look->maxBoxSize)) {
         drawLevelOfDetailBox(s, origin, p);
         return;
     }
     QPainter &g = *p.painter;
     const NodeContent &c = *s.content;
     const MapPalette &pal = *p.palette;
-    const NodeFlags &fl = s.flags;
+    const NodeFlags &fl = s.look->flags;
     const QPointF rounded(std::floor(origin.x() / 2) * 2, std::floor(origin.y() / 2) * 2);
     NodeDrawing d{s, c, p, g, QRectF(origin, s.frame.size()), 0, 1, QColor(), QColor(), true};
     d.innerWidth = s.innerFrame.width();
-    d.scale = s.fontScale;
+    d.scale = s.look->fontScale;
     d.textColor = pal.nodeTextColor();
     d.maskFill = c.emphasisAsCloze ? pal.maskFillForTest : pal.maskFill;
-    d.lightBackground = isLightBackground(s.backgroundColor, pal);
+    d.lightBackground = isLightBackground(s.look->backgroundColor, pal);
 
     g.save();
     g.translate(rounded);
@@ -797,12 +797,12 @@ void drawNode(const NodeDrawState &s, QPointF origin, bool hasParent, const Draw
     const bool hasText = c.highlightString.length() > 0;
     if (!fl.nullMode && !fl.clearBackground) {
         const double k = boxShadowScale(c.draft, hasParent);
-        if (!s.groupMode && !fl.delayUpdateShapeLayers && !p.sync)
-            drawShadow(g, s.frame.size(), s.cornerRadius, k, withAlpha(pal.darkBookHeader, 0.5));
+        if (!s.look->groupMode && !fl.delayUpdateShapeLayers && !p.sync)
+            drawShadow(g, s.frame.size(), s.look->cornerRadius, k, withAlpha(pal.darkBookHeader, 0.5));
         paintShape(g, shapes.box);
-        if (s.groupMode && s.expandSwitch && !s.children.empty()) {
+        if (s.look->groupMode && s.look->expandSwitch && !s.children.empty()) {
             g.fillPath(cornerRoundBoxPath(QRectF(0, 0, d.innerWidth, s.innerFrame.height()),
-                                          s.cornerRadius),
+                                          s.look->cornerRadius),
                        QColor(0, 0, 0, qRound(0.025 * 255)));
         } else if (!fl.questionMode) {
             if (hasPicture || hasText) {

@@ -164,8 +164,8 @@ ChildShapes childShapes(const NodeDrawState &node,
 {
     ChildShapes out;
     const double w = node.frame.width(), h = node.frame.height();
-    const int mode = node.layoutMode;
-    const bool nullMode = node.flags.nullMode;
+    const int mode = node.look->layoutMode;
+    const bool nullMode = node.look->flags.nullMode;
     const QPointF start = mode == 0 ? QPointF(w + 54, h / 2)
                           : mode == 1 ? QPointF(100, h + 50)
                                       : QPointF(w / 2, h + 54);
@@ -179,7 +179,7 @@ ChildShapes childShapes(const NodeDrawState &node,
             const QRectF f = c->frame;
             const QPointF end = (mode == 0 || mode == 1) ? QPointF(f.x(), f.y() + f.height() / 2)
                                                          : QPointF(f.x() + f.width() / 2, f.y());
-            if (!c->hasSummaryLinks) {
+            if (!c->look->hasSummaryLinks) {
                 s.path = elbowPath(mode, start, end);
                 s.hasPath = true;
             }
@@ -189,7 +189,7 @@ ChildShapes childShapes(const NodeDrawState &node,
     if (nullMode)
         return out;
     QPointF p;
-    if (node.groupMode)
+    if (node.look->groupMode)
         p = QPointF(w - 36, 36);
     else if (mode == 0)
         p = QPointF(w + 29, h / 2);
@@ -214,7 +214,7 @@ ChildShapes childShapes(const NodeDrawState &node,
     part(bar);
     const NodeContent &content = *node.content;
     const bool storedChildren = content.noteValues.hasMindlinks;
-    out.plus = !node.expandSwitch || (node.flags.readOnly && node.children.empty() &&
+    out.plus = !node.look->expandSwitch || (node.look->flags.readOnly && node.children.empty() &&
                                       storedChildren && !content.noteSummary);
     if (out.plus) {
         QPainterPath vbar(QPointF(p.x(), p.y() - r + inset));
@@ -244,9 +244,9 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
     BoxShapes out;
     const NodeContent &c = *node.content;
     const QRectF R(0, 0, node.frame.width(), node.frame.height());
-    const double radius = node.cornerRadius;
-    const bool group = node.groupMode;
-    const QColor title = node.titleColor;
+    const double radius = node.look->cornerRadius;
+    const bool group = node.look->groupMode;
+    const QColor title = node.look->titleColor;
 
     ShapeRecord &box = out.box;
     box.hasPath = true;
@@ -256,7 +256,7 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
         box.fill = title;
         box.fill.setAlphaF(0.2f);
         box.lineWidth = 0;
-    } else if (node.flags.questionMode) {
+    } else if (node.look->flags.questionMode) {
         box.fill = title;
         box.lineWidth = 0;
     } else {
@@ -286,7 +286,7 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
     const bool hasTitle = !c.noteValues.notetitle.isEmpty();
     const bool separate = !c.highlightPic.isEmpty() || !c.highlightString.isEmpty() ||
                           otherComments ||
-                          (group && node.expandSwitch && !node.children.empty());
+                          (group && node.look->expandSwitch && !node.children.empty());
     if (separate)
         band.path = halfRoundBoxPath(
             QRectF(0, 0, R.width(), 20 + c.noteTextHeight + 20 + (hasTitle ? 20 : 6)), radius);

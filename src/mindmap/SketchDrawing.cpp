@@ -49,10 +49,10 @@ std::vector<SketchNode> collectSketchNodes(const std::vector<std::shared_ptr<con
         SketchNode item = std::move(stack.back());
         stack.pop_back();
         const NodeDrawState &s = *item.state;
-        if (s.flags.hidden)
+        if (s.look->flags.hidden)
             continue; // and its subtree
         const QPointF origin = item.origin + s.frame.topLeft();
-        if (s.expandSwitch) {
+        if (s.look->expandSwitch) {
             for (auto c = s.children.rbegin(); c != s.children.rend(); ++c)
                 if (auto cell = c->lock())
                     if (auto state = cell->load())
@@ -91,11 +91,11 @@ void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::Ink
         const NodeDrawState &s = *item.state;
         const bool isSelected =
             !selected.isEmpty() && s.content && s.content->noteid == selected;
-        if (s.flags.drawingHidden && !isSelected)
+        if (s.look->flags.drawingHidden && !isSelected)
             continue;
         painter->save();
         painter->setOpacity(painter->opacity() *
-                            nodeSketchOpacity(s.flags.drawingHidden, sketchMode));
+                            nodeSketchOpacity(s.look->flags.drawingHidden, sketchMode));
         drawPart(painter, s.drawing, box, item.origin, dark);
         painter->restore();
     }

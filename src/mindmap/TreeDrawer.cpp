@@ -93,11 +93,11 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
             // Connectors and the switch reach from the node to its children: built only when
             // that one-level box meets the clip box.
             QRectF oneLevel = frame;
-            if (n.layoutMode == 0 || n.layoutMode == 1)
+            if (n.look->layoutMode == 0 || n.look->layoutMode == 1)
                 oneLevel.setWidth(oneLevel.width() + 54);
             else
                 oneLevel.setHeight(oneLevel.height() + 54);
-            if (n.expandSwitch)
+            if (n.look->expandSwitch)
                 for (const auto &c : top.children)
                     if (c)
                         oneLevel |= c->frame.translated(origin);
@@ -118,7 +118,7 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
                     }
                 const bool storedChildren = n.content->noteValues.hasMindlinks;
                 const bool showSwitch = anyShown || (storedChildren && !n.content->noteSummary &&
-                                                     n.flags.readOnly);
+                                                     n.look->flags.readOnly);
                 if (showSwitch) {
                     g.save();
                     g.setRenderHint(QPainter::Antialiasing);
@@ -128,7 +128,7 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
                     g.restore();
                 }
             }
-            if (!n.expandSwitch)
+            if (!n.look->expandSwitch)
                 top.next = top.children.size();
         }
         if (top.next >= top.children.size()) {
@@ -137,9 +137,9 @@ void drawTree(const std::shared_ptr<const NodeDrawState> &root, const DrawParams
         }
         const std::size_t i = top.next++;
         const std::shared_ptr<const NodeDrawState> child = top.children[i];
-        if (!child || child->flags.hidden)
+        if (!child || child->look->flags.hidden)
             continue;
-        if (top.shapesBuilt && !n.groupMode && i < top.shapes.connectors.size()) {
+        if (top.shapesBuilt && !n.look->groupMode && i < top.shapes.connectors.size()) {
             const ShapeRecord &connector = top.shapes.connectors[i];
             const bool skip = isDraftMerged(*child) && child->children.empty();
             // A connector wholly outside the clip box leaves no pixel there: stroking it would

@@ -72,7 +72,7 @@ TEST_F(BuilderTest, LoopBetweenTwoNotesKeepsTheNewerParentOnEditableMaps)
         // A's claim on B is the second relation: a loop, repaired on editable maps only.
         EXPECT_EQ(note(1)->mindlinks(), editable ? QString() : nid(2));
         EXPECT_EQ(note(2)->mindlinks(), nid(1) + "|" + nid(9));
-        EXPECT_EQ(a->drawState()->flags.readOnly, !editable);
+        EXPECT_EQ(a->drawState()->look->flags.readOnly, !editable);
     }
 }
 

@@ -38,7 +38,7 @@ TEST_F(NodeTest, FoldingTwiceChangesNothingAndDepthFollowsFolds)
     EXPECT_EQ(leaf->frame(), before);
     root->setExpandSwitch(false);
     EXPECT_EQ(root->maxChildLevel(), 0);
-    EXPECT_FALSE(root->drawState()->expandSwitch);
+    EXPECT_FALSE(root->drawState()->look->expandSwitch);
 }
 
 TEST_F(NodeTest, FontScaleAndCornerRadius)

@@ -49,13 +49,22 @@ std::shared_ptr<NodeContent> content(NodeContent::NoteValues values = {})
     return c;
 }
 
+// The state's look made its own, to change.
+NodeLook &lookOf(NodeDrawState &s)
+{
+    auto own = std::make_shared<NodeLook>(*s.look);
+    NodeLook &look = *own;
+    s.look = std::move(own);
+    return look;
+}
+
 NodeDrawState state(QRectF frame, int mode = 0)
 {
     NodeDrawState s;
     s.content = content();
     s.frame = frame;
     s.innerFrame = frame;
-    s.layoutMode = mode;
+    lookOf(s).layoutMode = mode;
     return s;
 }
 
@@ -141,8 +150,8 @@ TEST(NodeShapes, SwitchPlusAndMinus)
         auto ct = content({QString(), false, !QString(c.stored).isEmpty()});
         ct->noteSummary = c.summary;
         s.content = ct;
-        s.expandSwitch = c.expanded;
-        s.flags.readOnly = c.readOnly;
+        lookOf(s).expandSwitch = c.expanded;
+        lookOf(s).flags.readOnly = c.readOnly;
         const ChildShapes shapes = childShapes(s, {}, Qt::gray);
         EXPECT_EQ(shapes.plus, c.plus);
         EXPECT_EQ(shapes.switchParts.size(), c.plus ? 3u : 2u);
@@ -158,7 +167,7 @@ TEST(NodeShapes, ChildConnectorsAndNullMode)
     NodeDrawState parent = state({0, 0, 400, 200});
     NodeDrawState child = state({650, 300, 400, 100});
     NodeDrawState summary = state({650, 500, 400, 100});
-    summary.hasSummaryLinks = true;
+    lookOf(summary).hasSummaryLinks = true;
     const QColor grey(128, 128, 128, 128);
     const ChildShapes shapes = childShapes(parent, {&child, &summary, nullptr}, grey);
     ASSERT_EQ(shapes.connectors.size(), 3u);
@@ -170,7 +179,7 @@ TEST(NodeShapes, ChildConnectorsAndNullMode)
     EXPECT_FALSE(shapes.connectors[1].hasPath);
     EXPECT_FALSE(shapes.connectors[2].hasPath);
 
-    parent.flags.nullMode = true;
+    lookOf(parent).flags.nullMode = true;
     const ChildShapes plain = childShapes(parent, {&child}, grey);
     EXPECT_EQ(plain.connectors[0].lineWidth, 2);
     EXPECT_EQ(plain.connectors[0].stroke, grey);
@@ -346,7 +355,7 @@ TEST(NodeDrawingRules, MarkAndBadgePositions)
         ct->badgeText = c.badge;
         ct->hasAudio = c.audio;
         s.content = ct;
-        s.groupMode = c.group;
+        lookOf(s).groupMode = c.group;
         const MarkLayout m = markLayout(s, c.sync);
         EXPECT_EQ(m.statusIcon, c.icon);
         if (!c.icon.isEmpty()) {

@@ -50,12 +50,12 @@ TEST_F(SnapshotTest, ThreeReadersWhileTheMapThreadChangesTheTree)
                 if (!s)
                     continue;
                 ++visits;
-                if (!s->groupMode && s->innerFrame.height() != s->content->innerSize.height() &&
+                if (!s->look->groupMode && s->innerFrame.height() != s->content->innerSize.height() &&
                     !s->content->noteid.isEmpty())
                     ++torn;
                 const QString title = s->content->noteString; // a copy, read freely
                 Q_UNUSED(title)
-                if (s->expandSwitch)
+                if (s->look->expandSwitch)
                     for (const std::weak_ptr<const DrawCell> &w : s->children)
                         if (auto c = w.lock())
                             stack.push_back(c);
@@ -101,7 +101,7 @@ TEST_F(SnapshotTest, RelayoutThatMovesNothingPublishesWhatWasMarkedMeanwhile)
             const auto rootState = root->drawState();
             n->setBorderColor(colour);
             relayoutTrees(all);
-            EXPECT_EQ(n->drawState()->borderColor, colour);
+            EXPECT_EQ(n->drawState()->look->borderColor, colour);
             if (n != root) {
                 EXPECT_EQ(root->drawState(), rootState);
             }
