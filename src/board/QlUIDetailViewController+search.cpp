@@ -243,6 +243,17 @@ void QlUIDetailViewController::popContents(QWidget *sender)
     // Pages turned while the contents were closed moved no mark: the section read is marked now.
     if (m_active)
         m_active->refreshFocusOfTOC();
+    // The list takes the keyboard: the arrows walk its entries from the one marked (else the
+    // first) and Return goes to the entry.
+    if (m_contentsMode == 0 && m_contentsTable->model()) {
+        QAbstractItemModel *model = m_contentsTable->model();
+        if (!m_contentsTable->currentIndex().isValid() || m_contentsTable->currentIndex().internalId() == 0) {
+            const QModelIndex first = model->index(0, 0, model->index(0, 0));
+            if (first.isValid())
+                m_contentsTable->setCurrentIndex(first);
+        }
+        m_contentsTable->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 void QlUIDetailViewController::togglePopContents(QWidget *sender)

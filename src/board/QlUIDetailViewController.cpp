@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -298,6 +299,8 @@ void QlUIDetailViewController::loadView()
     m_contentsTable->setObjectName(QStringLiteral("fSummaryTableView"));
     m_contentsTable->setAccessibleName(tr("Contents"));
     m_contentsTable->hide();
+    // Return goes to the entry the arrows came to, as a click on it does.
+    m_contentsTable->installEventFilter(this);
     m_root->setFSummaryTableView(m_contentsTable);
     auto *grid = new QlSearchGridView(m_root);
     grid->hide();
@@ -730,6 +733,16 @@ void QlUIDetailViewController::escapeCommand()
 
 bool QlUIDetailViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_contentsTable && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex entry = m_contentsTable->currentIndex();
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && !(key->modifiers() & ~Qt::KeypadModifier) && m_active && entry.isValid()
+            && entry.internalId() != 0) {
+            m_active->selectTocRowInSection(int(entry.internalId()) - 1, entry.row());
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         // A press in a view (or on its dimming) makes it the active one.
         for (const ViewSlot &slot : std::as_const(m_views)) {

@@ -36,7 +36,8 @@ STEPS = [
     (4, "highlight", "a highlight shows in its colour while it is dragged out, not in the "
                      "selection's, and is drawn again after a restart"),
     (5, "search", "a click on a search hit goes to its page"),
-    (6, "contents", "the contents go to a chapter"),
+    (6, "contents", "the contents go to a chapter, chosen by the pointer and by the arrows and "
+        "Return"),
     (7, "browser", "a selection in the browser is copied by Edit ▸ Copy, from a menu opened by the "
         "pointer and by keys, and offers its menu and an excerpt"),
     (8, "saved-page", "a web page saved as a book turns past its title page, by the keys and "
@@ -1163,6 +1164,23 @@ class EpubJourney(journey.Journey):
         time.sleep(1.0)
         if self.drawn_share("06-chapter") < 0.02:
             raise D.StepFailed("the chapter of the entry looks blank")
+        # Opened again, the contents take the keyboard: the arrows walk the entries and Return
+        # goes to the one reached, closing the contents.
+        before = self.settled_page()
+        self.open_contents()
+        for key in ("Down", "Down", "Down", "Down", "Up", "Down", "Return"):
+            D.key(key)
+            time.sleep(0.3)
+        try:
+            D.wait_for("the entry reached by the arrows, gone to by Return", lambda: (
+                lambda s: s and s["text"] != before["text"])(self.shown()), 15)
+        except D.StepFailed:
+            self.shot("06-keys-FAILED")
+            raise D.StepFailed("after the arrows and Return in the contents the page still reads "
+                               f"{(self.shown() or {}).get('text', '')[:120]!r}") from None
+        D.wait_for("the contents closed after Return", lambda: not any(
+            D.showing(t) for t in D.find_all(self.app(), name="Table of contents")), 10)
+        self.shot("06-contents-keys")
 
     def step_12(self):
         self.open_contents()
