@@ -347,6 +347,9 @@ void BookViewController::epubPageMoved(ReaderEpubPage *page)
     if (shown != m_epub->notesShownFor) {
         m_epub->notesShownFor = shown;
         noteLineRefreshSoon(0.05, {{QStringLiteral("inScroll"), true}});
+        // The contents on screen mark the section read as it changes.
+        if (m_tocView && m_tocView->isVisible())
+            refreshFocusOfTOC();
     }
 }
 

@@ -444,7 +444,8 @@ void BookViewController::refreshFocusOfTOC()
     if (m_lockTOCRefresh)
         return;
     m_lastTOCRefreshDate = QDateTime::currentDateTimeUtc();
-    if (!m_pdfViewHandle || !m_tocView || !m_tocModel)
+    const bool book = isEpubOpen() && m_epub->page;
+    if ((!m_pdfViewHandle && !book) || !m_tocView || !m_tocModel)
         return;
     const QModelIndex section = m_tocModel->index(0, 0);
     if (m_tocModel->rowCount(section) != m_tocRows.size())
@@ -454,10 +455,30 @@ void BookViewController::refreshFocusOfTOC()
                                                             : QModelIndex();
     if (current.isValid() && current.internalId() == 1)
         selected = current.row();
-    QList<int> pages;
-    for (int i : m_tocRows)
-        pages << m_tocAllUI.at(i).toMap().value(kLink).toInt();
-    const int focus = BookPages::tocFocusRow(pages, m_currPageNo, selected);
+    int focus = -1;
+    if (book) {
+        // A book's entries are chapters and places in them: the entry of the place read.
+        ReaderEpubPage *page = m_epub->page.get();
+        QList<EpubReading::TocPlace> entries;
+        for (int i : m_tocRows) {
+            const QString link = m_tocAllUI.at(i).toMap().value(kLink).toString();
+            const qsizetype hash = link.indexOf(QLatin1Char('#'));
+            EpubReading::TocPlace e;
+            e.chapter = link.isEmpty() ? -1 : m_epub->book->findUrlIndex(hash < 0 ? link : link.left(hash));
+            if (hash >= 0 && e.chapter == page->index) {
+                QString anchor = link.mid(hash + 1);
+                anchor.replace(QLatin1String("%25"), QLatin1String("%"));
+                e.anchor = page->percentOfAnchor(anchor);
+            }
+            entries << e;
+        }
+        focus = EpubReading::tocFocusRow(entries, page->index, page->percent());
+    } else {
+        QList<int> pages;
+        for (int i : m_tocRows)
+            pages << m_tocAllUI.at(i).toMap().value(kLink).toInt();
+        focus = BookPages::tocFocusRow(pages, m_currPageNo, selected);
+    }
     if (focus < 0 || focus == selected)
         return;
     m_tocView->selectionModel()->setCurrentIndex(m_tocModel->rowIndex(0, focus),

@@ -146,6 +146,16 @@ bool placeWithin(const QString &pos, const QString &start, const QString &end)
     return !e || *p < *e;
 }
 
+int tocFocusRow(const QList<TocPlace> &entries, int chapter, double percent)
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        const TocPlace &e = entries.at(i);
+        if (e.chapter > chapter || (e.chapter == chapter && e.anchor > percent))
+            return i - 1;
+    }
+    return int(entries.size()) - 1;
+}
+
 int screenAt(double offsetX, double viewWidth)
 {
     if (viewWidth <= 0)

@@ -219,6 +219,16 @@ int percentOfFraction(double fraction);
 // screen). Text nodes count in document order ("t" and their ordinal); a place that does not
 // read so lies on the screen only when it is `start` itself.
 bool placeWithin(const QString &pos, const QString &start, const QString &end);
+// The contents entry of the place read: each entry's chapter (-1 for a link to no chapter) and
+// how far into it its anchor lies (a fraction; below 0 for none, the chapter's start). The
+// entry before the first that starts past the place (a later chapter, or further down this
+// one than `percent`); the last entry when none does; -1 when the first already does.
+struct TocPlace
+{
+    int chapter = -1;
+    double anchor = -1;
+};
+int tocFocusRow(const QList<TocPlace> &entries, int chapter, double percent);
 // The screen shown at a scroll offset: the one holding the middle of the view.
 int screenAt(double offsetX, double viewWidth);
 // One page turn from a screen of a chapter of `screens` screens: the place it lands on, with

@@ -1181,6 +1181,11 @@ class EpubJourney(journey.Journey):
         D.wait_for("the contents closed after Return", lambda: not any(
             D.showing(t) for t in D.find_all(self.app(), name="Table of contents")), 10)
         self.shot("06-contents-keys")
+        # Back to the chapter of the entry, for the steps after this one.
+        self.open_contents()
+        D.click_centre(self.contents_entry(CONTENTS_ENTRY))
+        D.wait_for("the chapter of the entry again", lambda: (
+            lambda s: s and CONTENTS_ENTRY in s["text"])(self.shown()), 15)
 
     def step_12(self):
         self.open_contents()

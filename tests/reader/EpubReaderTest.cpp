@@ -430,6 +430,34 @@ TEST(EpubReading, APlacesPercentIsTruncatedPastTheErrorOfItsWriting)
         EXPECT_EQ(EpubReading::percentOfFraction(c.fraction), c.percent) << c.fraction;
 }
 
+// The contents mark the entry of the place read: the last entry starting at or before it, a
+// place in a chapter counting by how far down the chapter its anchor lies.
+TEST(EpubReading, TheContentsMarkTheEntryOfThePlaceRead)
+{
+    using E = EpubReading::TocPlace;
+    const QList<E> book{{0, -1}, {1, -1}, {1, 0.5}, {-1, -1}, {2, -1}, {2, 0.2}};
+    const struct
+    {
+        QList<E> entries;
+        int chapter;
+        double percent;
+        int row;
+    } cases[] = {
+        {book, 0, 0.9, 0},  // the first chapter, anywhere in it
+        {book, 1, 0.3, 1},  // before the chapter's second place
+        {book, 1, 0.7, 3},  // past it: a link to no chapter after it stands for it too
+        {book, 2, 0.1, 4},  // the last chapter before its place
+        {book, 2, 0.6, 5},  // and past it: the last entry
+        {book, 5, 0.0, 5},  // a chapter past every entry
+        {{{1, -1}, {2, -1}}, 0, 0.5, -1}, // read before the first entry
+        {{{0, -1}, {0, -1}}, 0, 0.0, 1},  // an anchor not found counts as the chapter's start
+        {{}, 0, 0.0, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EpubReading::tocFocusRow(c.entries, c.chapter, c.percent), c.row)
+            << "chapter " << c.chapter << " at " << c.percent;
+}
+
 TEST(EpubReading, APageTurnMovesAScreenAndCrossesChapters)
 {
     using EpubReading::BookPlace;
