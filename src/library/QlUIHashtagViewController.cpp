@@ -81,7 +81,11 @@ void QlUIHashtagViewController::loadView()
     enableClearButton(m_searchBar);
     m_searchBar->setFixedHeight(44);
     connect(m_searchBar, &QLineEdit::textChanged, this, [this](const QString &t) { setSearchText(t); });
-    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, &QLineEdit::clearFocus);
+    // Return ends the search. The field hands the key on to its parents after it signals: the
+    //    focus leaves it only afterwards, or the window would take that Return as its own key
+    //    and make a new note in the notebook.
+    connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, &QLineEdit::clearFocus,
+            Qt::QueuedConnection);
     bar->addWidget(m_searchBar, 1);
     layout->addLayout(bar);
     m_lineView = new QWidget(view);

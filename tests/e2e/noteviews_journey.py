@@ -42,7 +42,8 @@ STEPS = [
     (6, "hashtag", "Hashtag in an outline row's note menu opens the hashtag chooser pointing at "
                    "the row; a hashtag added there is on the note in the store, and Edit ▸ Undo "
                    "takes it off"),
-    (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser"),
+    (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser, and Return "
+                       "in its search field makes no note"),
     (8, "idea-box", "Idea box in the More menu of a note's card makes a draft note and "
                     "opens its map over the card, where a click reaches the map's Close"),
     (9, "side-list", "while reading, a double click on an empty place of the side notes column "
@@ -357,6 +358,10 @@ class NoteViews(Journey):
         return self.query_store("select notes_text from BookNote where notetitle = ?",
                                 (title,))[0][0] or ""
 
+    def live_notes(self):
+        return self.query_store(
+            "select count(*) from BookNote where noteid not like 'DELETED_%'")[0][0]
+
     def open_hashtag_chooser(self, title):
         """Opens the Hashtag chooser from the note menu of the outline row `title`, by a right
         click on the row; answers the row's extents and the chooser's frame (with its arrow,
@@ -441,9 +446,20 @@ class NoteViews(Journey):
             (b for b in D.find_all(self.app(), role="push button", name="Hashtag")
              if D.showing(b)), None), 5)
         D.press(hashtag)
-        D.find(self.app(), "the hashtag chooser", timeout=10, role="text",
-               name="Search hashtags")
+        field = D.find(self.app(), "the hashtag chooser", timeout=10, role="text",
+                       name="Search hashtags")
         self.shot("07-map-hashtag")
+        # Return in the chooser's search ends the search: it is no key of the map behind it,
+        # which would make a new note.
+        notes = self.live_notes()
+        D.click_centre(field)
+        time.sleep(0.4)
+        D.type_text("rat")
+        D.key("Return")
+        time.sleep(1.5)
+        if self.live_notes() != notes:
+            raise D.StepFailed(f"Return in the chooser's search made notes: {notes} became "
+                               f"{self.live_notes()}")
         D.key("Escape")
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")
