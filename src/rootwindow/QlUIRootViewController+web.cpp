@@ -171,7 +171,9 @@ void QlUIRootViewController::webDownload(const QVariantMap &info)
     case WebPlacement::Mode::FullScreen:
         m_browser->setBrowserMode(1);
         m_browser->setFullScreenMode(true);
-        v->setParent(boardVisible ? root->window() : root);
+        // Inside the root, over the board: the badge an excerpt of the page asks for is raised
+        // over it there, and the root's pointer handling reaches it.
+        v->setParent(root);
         v->setGeometry(boardView ? boardView->geometry() : root->rect());
         v->show();
         v->raise();

@@ -468,6 +468,10 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         if (studyBoard)
             studyBoard->layoutDockedSearchBooks();
     }
+    // The browser that makes pages into documents covers the board's frame.
+    if (m_browser && m_browser->fullScreenMode() && browserOnScreen()
+        && m_browser->view()->parentWidget() == root && board && board->view())
+        m_browser->view()->setGeometry(board->view()->geometry());
     if (m_home && m_home->view())
         m_home->view()->setGeometry(f.library.toRect());
     // The home web view belongs to the library: the study board showing closes it; shown, it

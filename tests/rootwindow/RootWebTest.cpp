@@ -366,6 +366,39 @@ TEST_F(RootWebTest, BesideANotebookTheBrowserMakesRoomAndFloatsRounded)
     f.root()->setPanes(f.board(), realPane);
 }
 
+// File > Import a Web Page while a document is open: the browser covers the board, and the
+// badge its Excerpt asks for is on top of it, where the pointer reaches it.
+TEST_F(RootWebTest, APageImportedOverTheBoardShowsItsExcerptsBadgeAboveIt)
+{
+    QWidget *root = f.root()->view();
+    QWidget *window = root->window();
+    window->show();
+    f.board()->setViewHidden(false);
+    WAIT_FOR(root->width() == 1200, 5000);
+    post("WebDownload", {{QStringLiteral("Web2Doc"), true}});
+    FakeBrowser *browser = browsing->last;
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->fullScreenMode());
+    QWidget *v = browser->view();
+    EXPECT_EQ(v->geometry(), f.board()->view()->geometry());
+
+    const QPoint inRoot = v->geometry().center();
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("CreateDraggingAtPoint"), v,
+        {{QStringLiteral("point"), QPointF(root->mapTo(window, inRoot))},
+         {QStringLiteral("fromWeb"), true}});
+    QWidget *badge = f.root()->draggingView();
+    ASSERT_TRUE(badge);
+    const QPoint centre = badge->geometry().center();
+    QWidget *top = window->childAt(root->mapTo(window, centre));
+    EXPECT_TRUE(top == badge || badge->isAncestorOf(top)) << (top ? top->metaObject()->className() : "none");
+    // A tap on it takes it away, as anywhere else.
+    QTest::mouseClick(top ? top : badge, Qt::LeftButton, {}, (top ? top : badge)->mapFrom(root, centre));
+    EXPECT_FALSE(f.root()->draggingView());
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    f.board()->setViewHidden(true);
+}
+
 TEST_F(RootWebTest, WithoutABrowserItSaysSo)
 {
     WebBrowsing::setInstance(nullptr);
