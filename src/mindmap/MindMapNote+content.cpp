@@ -286,6 +286,14 @@ const MindMapNote *ContentBuilder::suitableCache(const MindMapNote &node, const 
         return nullptr;
     if (C && C->m_content->emphasisAsCloze != node.m_env->emphasisAsCloze)
         return nullptr;
+    // Measurements taken in other fonts or with titles in the other case are the wrong size
+    //    (a title in capitals wraps to more lines and was cut off under its box).
+    if (C && (C->m_env->uppercaseTitle != node.m_env->uppercaseTitle ||
+              C->m_env->titleFontName != node.m_env->titleFontName ||
+              C->m_env->highlightFontName != node.m_env->highlightFontName ||
+              C->m_env->commentFontName != node.m_env->commentFontName ||
+              C->m_env->baseFontSize != node.m_env->baseFontSize))
+        return nullptr;
     // Every measurement follows the width: one taken at another width (a map width stored
     // since, as for a sketch made a node) would keep the old size.
     if (C && C->m_geo->innerFrame.width() != node.m_geo->frame.width())

@@ -328,6 +328,25 @@ TEST_F(MapViewTest, ReloadKeepsSelectionOnNewNodesAndDropsHiddenOnes)
     EXPECT_NE(canvas()->selViewLst().front().note.get(), oldFree);
 }
 
+// A reload after titles turned to capitals measures them again: a title that wraps to more
+// lines in capitals gets the taller box a map made fresh gives it, not the old one.
+TEST_F(MapViewTest, ReloadAfterCapitalTitlesMeasuresThemAgain)
+{
+    addNote(1, {{"notetitle", "what does rating an answer do?"}, {"mindpos", "0,0"}});
+    save();
+    loaded();
+    const double lower = node(1)->labelFrame().height();
+    MapEnvironment capitals = env();
+    capitals.uppercaseTitle = true;
+    m_view->setEnvironment(capitals);
+    m_view->refreshFromDBReuse(true);
+    const double reused = node(1)->labelFrame().height();
+    m_view->refreshFromDBReuse(false);
+    const double fresh = node(1)->labelFrame().height();
+    ASSERT_GT(fresh, lower) << "the title wraps to more lines in capitals";
+    EXPECT_EQ(reused, fresh);
+}
+
 TEST_F(MapViewTest, VideoQuestionSkipsDocumentsNotInTheLibrary)
 {
     addNote(1, {{"notetitle", "clip"},
