@@ -29,6 +29,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -255,6 +256,7 @@ void QlUIBookShelfViewController::buildSearchStrip(QWidget *view)
             [this](const QString &text) { searchTextDidChange(text); });
     connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, [this] { m_searchBar->clearFocus(); });
     connect(m_searchBar, &QLineEdit::editingFinished, this, [this] { searchEditingEnded(); });
+    m_searchBar->installEventFilter(this);
     const QString titles[2] = {tr("Name"), tr("Content")};
     for (int i = 0; i < 2; ++i) {
         m_switch[i] = new QPushButton(titles[i], m_searchStrip);
@@ -388,6 +390,13 @@ bool QlUIBookShelfViewController::eventFilter(QObject *watched, QEvent *event)
             delayInit();
         else if (event->type() == QEvent::Resize)
             viewWillLayoutSubviews();
+    }
+    // Escape in the search field is its cancel button: the search closes, its text kept.
+    if (watched == m_searchBar && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier && m_searchOpen) {
+        closeSearch();
+        return true;
     }
     return QlUIViewController::eventFilter(watched, event);
 }

@@ -411,6 +411,16 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     h->searchBar()->clear();
     h->searchEditingEnded();
     EXPECT_FALSE(h->searchOpen());
+
+    // Escape in the field is its cancel button: the filter lifts, the text stays for next time.
+    h->search();
+    h->searchBar()->setText(QStringLiteral("alg"));
+    h->searchTextDidChange(QStringLiteral("alg"));
+    EXPECT_EQ(rowsBecome(h, {QStringLiteral("Notebook: Algebra")}), QStringList{QStringLiteral("Notebook: Algebra")});
+    QTest::keyClick(h->searchBar(), Qt::Key_Escape);
+    EXPECT_FALSE(h->searchOpen());
+    EXPECT_EQ(rowsCount(h, 2).size(), 2);
+    EXPECT_EQ(h->searchBar()->text(), QStringLiteral("alg"));
 }
 
 // The note-search panels go with an open search by content only: a click on the switch beside
