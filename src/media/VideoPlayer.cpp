@@ -155,9 +155,12 @@ QImage VideoPlayer::soundDocumentPicture(const QString &path)
     const QImage cover = QlVideoExcerpt::coverArt(path);
     if (!cover.isNull())
         return cover.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QString title = QlVideoExcerpt::mediaTitle(path);
-    if (title.isEmpty())
-        title = QFileInfo(path).completeBaseName();
+    const QString title = QlVideoExcerpt::mediaTitle(path);
+    return soundPicture(title.isEmpty() ? QFileInfo(path).completeBaseName() : title);
+}
+
+QImage VideoPlayer::soundPicture(const QString &title)
+{
     // 16:9, as a video document's picture would be most often.
     QImage image(640, 360, QImage::Format_ARGB32_Premultiplied);
     image.fill(kSoundBackground);

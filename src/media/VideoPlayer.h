@@ -92,6 +92,8 @@ public:
     // the title under it (the file's title tag, else its name). Null for a file with pictures
     // of its own. Blocks: reads the file.
     static QImage soundDocumentPicture(const QString &path);
+    // The sound-only picture, larger, with `title` under it. Reads nothing.
+    static QImage soundPicture(const QString &title);
     // The mask rectangles a played note shows over its whole clip, whatever the collection
     // holds (the "highlight_pic" "maskRects" of maskNoteFor); false when there is no such
     // note. The study mode and notebook come from the board of the player's window.

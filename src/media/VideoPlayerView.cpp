@@ -252,7 +252,6 @@ void VideoPlayerView::open(const QString &path)
             &VideoPlayerView::rateChanged);
     m_player->setSource(QUrl::fromLocalFile(path));
     m_observer.start();
-    m_soundPicture = QImage();
     loadSoundPicture();
     update();
 }
@@ -260,12 +259,19 @@ void VideoPlayerView::open(const QString &path)
 void VideoPlayerView::loadSoundPicture()
 {
     // A sound-only file has no picture to show: its cover, or the sound picture with its title,
-    // stands in its place (read on the pool; dropped when another file was opened meanwhile).
-    const QPointer<VideoPlayerView> self(this);
+    // stands in its place. Reading the file takes a while, so a file named as a sound shows the
+    // sound picture with its name at once rather than black, and the cover or tagged title
+    // replaces it once read (on the pool; dropped when another file was opened meanwhile).
     const QString path = m_url;
-    ThreadPool::shared().start([self, path] {
+    const QFileInfo file(path);
+    const bool namedAsSound = QlVideoExcerpt::isSoundOnlyExtension(file.suffix());
+    m_soundPicture = namedAsSound ? soundPicture(file.completeBaseName()) : QImage();
+    const QPointer<VideoPlayerView> self(this);
+    ThreadPool::shared().start([self, path, namedAsSound] {
         const QImage picture = soundDocumentPicture(path);
-        if (picture.isNull())
+        // A file named as a sound that has pictures after all shows them instead.
+        const bool drop = picture.isNull() && namedAsSound && QlVideoExcerpt::hasPictureStream(path);
+        if (picture.isNull() && !drop)
             return;
         runOnMainThread(nullptr, [self, path, picture] {
             if (!self || self->m_url != path)

@@ -436,23 +436,40 @@ TEST(SoundDocumentPicture, CoverElseTheSoundPictureWithItsTitle)
 }
 
 // The player of a sound-only document shows its sound picture where a video's pictures would
-// be, not black.
-TEST_F(VideoPlayerTest, ASoundShowsItsPictureInPlaceOfTheVideo)
+// be, not black: from the moment it opens, before the file is read, and the file's cover in its
+// place once read.
+TEST_F(VideoPlayerTest, ASoundShowsItsPictureAtOnceAndItsCoverOnceRead)
 {
+    if (!mediatest::haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
     QTemporaryDir dir;
-    const QString tone = dir.filePath(QStringLiteral("tone.mp3"));
-    ASSERT_TRUE(mediatest::makeToneFile(tone, 2, QStringLiteral("Tone")));
-    player->setUrl(tone);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->isLoaded() && player->duration() > 0; }, 10000));
-    const QImage expected = VideoPlayer::soundDocumentPicture(tone);
-    ASSERT_FALSE(expected.isNull());
-    // 320 × 240: the 16:9 picture fills the width, the band above it is its background.
+    QImage red(160, 90, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString coverFile = dir.filePath(QStringLiteral("cover.png"));
+    ASSERT_TRUE(red.save(coverFile));
+    const QString plain = dir.filePath(QStringLiteral("tone.mp3"));
+    const QString covered = dir.filePath(QStringLiteral("covered.mp3"));
+    ASSERT_TRUE(mediatest::makeToneFile(plain, 2, QStringLiteral("Tone")));
+    ASSERT_TRUE(mediatest::makeToneFile(covered, 2, QStringLiteral("Covered"), coverFile));
+    const QColor background = VideoPlayer::soundPicture(QString()).pixelColor(0, 0);
+    for (const QString &path : {plain, covered}) {
+        SCOPED_TRACE(path.toStdString());
+        player->setUrl(path);
+        // Grabbed before the event loop runs: nothing read on the pool can have come back.
+        const QImage first = player->grab().toImage();
+        EXPECT_EQ(first.pixelColor(160, 10), background)
+            << "the player first shows " << first.pixelColor(160, 10).name().toStdString();
+    }
+    // The cover read from the last file replaces the sound picture.
     QImage shown;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         shown = player->grab().toImage();
-        return shown.pixelColor(160, 10) == expected.pixelColor(0, 0);
-    }, 5000)) << "the top of the player shows " << shown.pixelColor(160, 10).name().toStdString();
-    EXPECT_EQ(shown.pixelColor(2, 120), expected.pixelColor(0, 180));
+        return shown.pixelColor(160, 120) == QColor(Qt::red);
+    }, 5000)) << "the middle of the player shows " << shown.pixelColor(160, 120).name().toStdString();
+    // A video has its own pictures: no sound picture stands over them.
+    ASSERT_TRUE(open(8));
+    const QImage video = player->grab().toImage();
+    EXPECT_NE(video.pixelColor(160, 10), background);
 }
 
 TEST_F(VideoPlayerTest, BarBelowThePlayerTakesClicks)
