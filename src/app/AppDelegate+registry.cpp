@@ -107,6 +107,10 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
         m_delegates = set;
     }
     m_activeDelegate = delegate;
+    // The main window starts in the theme's colours as a theme change paints them: its menu bar
+    // and title bar over the dark header the library shows under them.
+    if (delegate->isMain() && delegate->window())
+        refreshTheme();
     emit sceneStarted(delegate);
     // The network's state is first wanted after the window is up: its plug-ins load then.
     if (delegate->isMain() && m_reachability)

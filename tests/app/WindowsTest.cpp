@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -835,6 +836,35 @@ INSTANTIATE_TEST_SUITE_P(
                     ThemeChange{"whiteToGreen", "White", "Green"},
                     ThemeChange{"greenToSepia", "Green", "Sepia"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A start with a theme stored paints the main window as a change to that theme does: its
+// menu bar over the library's dark header, its titles readable there.
+TEST(StartTheme, MainWindowStartsInTheStoredThemesColours)
+{
+    for (const char *theme : {"Sepia", "Gray", "Green"}) {
+        SCOPED_TRACE(theme);
+        QlPaneFactory::setInstance(std::make_unique<StandInFactory>());
+        const auto reset = qScopeGuard([] { QlPaneFactory::setInstance(nullptr); });
+        ShellFixture f;
+        f.defaults->setStringForKey(QString::fromLatin1(theme), QStringLiteral("quillon_uitheme"));
+        ASSERT_TRUE(f.launch(true));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return f.app->uikitBridgeApp() && f.app->uikitBridgeApp()->window(); }));
+        QlWindow *window = f.app->uikitBridgeApp()->window();
+        window->resize(900, 500);
+        const QColor header = QlTheme::color(QlTheme::Role::DarkBookHeader, QString::fromLatin1(theme));
+        EXPECT_EQ(window->palette().color(QPalette::Window).name().toStdString(),
+                  header.name().toStdString());
+        QMenuBar *bar = window->menuBar();
+        ASSERT_FALSE(bar->actions().isEmpty());
+        const ImageContrast m = measureContrast(bar->grab().toImage());
+        EXPECT_EQ(m.background.name().toStdString(), header.name().toStdString())
+            << "the bar shows the header's colour";
+        EXPECT_GE(m.ratio, 4.5) << "text " << m.text.name().toStdString() << " on "
+                                << m.background.name().toStdString();
+        f.end();
+    }
+}
 
 struct StatusCase
 {
