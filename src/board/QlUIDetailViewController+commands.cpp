@@ -142,6 +142,11 @@ void QlUIDetailViewController::toggleBar()
     showBar(locked || m_navigationBar->property("alpha").toDouble() != 1.0);
 }
 
+bool QlUIDetailViewController::navigationBarHidden() const
+{
+    return !m_navigationBar || m_navigationBar->property("alpha").toDouble() <= 0;
+}
+
 void QlUIDetailViewController::refreshStatusView()
 {
     const int study = m_board ? m_board->studyMode() : 0;

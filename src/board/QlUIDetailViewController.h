@@ -531,7 +531,8 @@ public:
     bool noteEditorOpen() const override;
     bool linkPopupOpen() const override;
     int reviewMode() const override;
-    bool navigationBarHidden() const override { return true; }
+    // Hidden while its alpha is not above 0, as the strips' colours read it.
+    bool navigationBarHidden() const override;
     void setHandoffBookLocation(const QString &bookmd5, int page, double percent) override;
     QString currentDocumentMd5() const override;
     QString currentDocumentPath() const override;

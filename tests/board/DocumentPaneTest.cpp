@@ -2217,6 +2217,12 @@ TEST(DocumentPaneBars, StatusStripsTakeTheColoursOfTheModeAndBars)
             pane->showBar(k.barsShown);
             pane->refreshStatusView();
             EXPECT_EQ(root->strips, k.strips) << k.what;
+            // The window's own colour, under its menu bar, is the top strip's below it.
+            NotificationCenter::defaultCenter()->postNotificationName(
+                QStringLiteral("RefreshStatusView"), root);
+            EXPECT_EQ(shell.app->mainWindowBackground().name().toStdString(),
+                      k.strips.value(0).name().toStdString())
+                << k.what;
         }
         shell.end();
     }
