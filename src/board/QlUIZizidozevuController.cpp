@@ -22,6 +22,7 @@
 #include <widgets/ButtonLooks.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/StripTabBar.h>
+#include <widgets/VisualTabOrder.h>
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -140,6 +141,12 @@ ZizidozevuView::ZizidozevuView(QWidget *parent)
     setObjectName(QStringLiteral("studyBoard"));
     setMouseTracking(true);
     setAccessibleName(tr("Study board"));
+}
+
+bool ZizidozevuView::focusNextPrevChild(bool next)
+{
+    // The bars are filled and placed per mode, in no order Qt's focus chain knows.
+    return visualtab::focusNext(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void ZizidozevuView::mouseMoveEvent(QMouseEvent *event)

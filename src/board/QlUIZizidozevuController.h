@@ -58,6 +58,8 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
+    // Tab follows the bars and panes as they show, row by row, left to right.
+    bool focusNextPrevChild(bool next) override;
 };
 
 // The content of the guidance panel (the study switchers' document board): loaded with the

@@ -299,6 +299,8 @@ void VideoBookView::build()
     m_speed->setFontSize(12);
     m_speed->setCornerRadius(5);
     m_speed->setAccessibleName(tr("Playback rate"));
+    // A Tab stop: the arrow keys choose the speed.
+    m_speed->setFocusPolicy(Qt::StrongFocus);
     m_speed->setSelectedSegmentIndex(timeline::segmentForRate(VideoPlayer::lockRate()));
     connect(m_speed, &FlatSegmentedControl::valueChanged, this, [this](int i) { speedChanged(i); });
     m_clipBack = new QWidget(this);

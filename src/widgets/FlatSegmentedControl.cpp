@@ -10,11 +10,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWindow>
+
+#include <algorithm>
 
 FlatSegmentedControl::FlatSegmentedControl(const QRectF &frame, double fontSize, QWidget *parent)
     : QWidget(parent), m_fontSize(fontSize)
@@ -403,6 +406,38 @@ void FlatSegmentedControl::mousePressEvent(QMouseEvent *event)
         if (segmentRect(i).contains(event->position()))
             m_pressed = i;
     update();
+}
+
+void FlatSegmentedControl::keyPressEvent(QKeyEvent *event)
+{
+    const int n = int(m_items.size());
+    if (n == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    int target = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        target = m_selected < 0 ? 0 : std::max(0, m_selected - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        target = m_selected < 0 ? 0 : std::min(n - 1, m_selected + 1);
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = n - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Past either end the choice stays; the key is still the control's.
+    tapSegment(target);
+    event->accept();
 }
 
 void FlatSegmentedControl::mouseReleaseEvent(QMouseEvent *event)

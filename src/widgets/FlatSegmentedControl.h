@@ -77,6 +77,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // With the keyboard focus (a control made a Tab stop), the arrow keys choose the segment
+    // before or after the chosen one, Home and End the first and last, as a tap does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void observeTheme();

@@ -33,6 +33,9 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
+    (13, "bar-keys", "Tab walks the reading bar and the player's bars in the order they show, "
+        "row by row from the top, left to right, and reaches the playback speed, whose arrow "
+        "keys choose a slower or faster speed"),
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
         "shows at once in the map beside the video, which asks nothing about it; the handle "
         "between the panes leaves the timeline's time labels in sight"),
@@ -161,6 +164,70 @@ class Media(study_loop.Loop):
         moved = D.pixels_changed(paused, still, box)
         if moved > 50:
             raise D.StepFailed(f"the picture went on changing after the second click ({moved} px)")
+
+    def focused_control(self):
+        for node in D.walk(self.app()):
+            if D.focused(node) and D.role_name(node) != "frame":
+                return node
+        return None
+
+    def chosen_speed(self, speed):
+        for tab in D.find_all(speed, role="page tab"):
+            states = tab.getState()
+            if states.contains(D.pyatspi.STATE_SELECTED) or states.contains(D.pyatspi.STATE_CHECKED):
+                return D.name_of(tab)
+        return None
+
+    def step_13(self):
+        # From the bar's first button, once round the board: each control Tab reaches stands
+        # right of the one before on its row, or on a row further down.
+        library = D.find(self.app(), "the Library button", role="push button", name="Library")
+        reached, speed = [], None
+        first = None
+        for _ in range(30):
+            D.key("Tab")
+            node = D.wait_for("a control with the keys", self.focused_control, 5)
+            place = D.extents(node)
+            name = D.name_of(node)
+            if first is not None and (name, place) == first:
+                break
+            if first is None and name == "Library":
+                first = (name, place)
+            if first is not None:
+                reached.append((name, place))
+            if name == "Playback rate":
+                speed = node
+        else:
+            raise D.StepFailed(f"Tab went round no cycle through the Library button: {reached}")
+        names = [n for n, _ in reached]
+        for (na, a), (nb, b) in zip(reached, reached[1:]):
+            same_row = abs(b[1] - a[1]) <= min(a[3], b[3]) // 2
+            if (same_row and b[0] < a[0]) or (not same_row and b[1] < a[1]):
+                raise D.StepFailed(f"Tab went from '{na}' at {a} to '{nb}' at {b}, against the "
+                                   f"order they show in: {names}")
+        for wanted in ("Library", "Layers", "Export", "More", "Playback rate", "Timeline zoom",
+                       "Record a clip"):
+            if wanted not in names:
+                raise D.StepFailed(f"Tab never reached '{wanted}': {names}")
+        if names.count("Resume") + names.count("Pause") != 1:
+            raise D.StepFailed(f"Tab reached the player's Resume and Pause, one over the other, "
+                               f"or neither: {names}")
+        # The speed: Tab to it, then the arrows choose.
+        for _ in range(30):
+            if D.name_of(self.focused_control() or library) == "Playback rate":
+                break
+            D.key("Tab")
+            time.sleep(0.2)
+        before = self.chosen_speed(speed)
+        self.shot("12-speed-focused")
+        D.key("Right")
+        after = D.wait_for("a faster speed chosen by the Right key",
+                           lambda: (lambda s: s if s and s != before else None)(self.chosen_speed(speed)), 5)
+        D.key("Left")
+        D.wait_for("the speed chosen back by the Left key",
+                   lambda: self.chosen_speed(speed) == before, 5)
+        if not before or after == before:
+            raise D.StepFailed(f"the speed chosen went from {before} to {after}")
 
     def step_3(self):
         self.take_notes_in_new_notebook(NOTEBOOK, book=True)

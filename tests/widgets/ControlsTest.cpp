@@ -237,6 +237,32 @@ TEST(FlatSegmentedControl, TapSelectsAndReportsASegment)
     EXPECT_EQ(control.selectedSegmentIndex(), 2);
 }
 
+// A control made a Tab stop is chosen with the keys: the arrows move the choice one segment,
+// Home and End to either end, each reported as a tap; past an end the choice stays.
+TEST(FlatSegmentedControl, TheKeysChooseASegmentAsATapDoes)
+{
+    FlatSegmentedControl control(QVariantList{QStringLiteral("0.5"), QStringLiteral("1x"),
+                                              QStringLiteral("2x")});
+    control.setFocusPolicy(Qt::StrongFocus);
+    control.setSelectedSegmentIndex(1);
+    control.resize(300, 30);
+    control.show();
+    QList<int> reported;
+    QObject::connect(&control, &FlatSegmentedControl::valueChanged,
+                     [&reported](int i) { reported << i; });
+    const struct
+    {
+        Qt::Key key;
+        int chosen;
+    } steps[] = {{Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}, {Qt::Key_Up, 0},
+                 {Qt::Key_Left, 0},  {Qt::Key_End, 2},   {Qt::Key_Home, 0}, {Qt::Key_Down, 1}};
+    for (const auto &s : steps) {
+        QTest::keyClick(&control, s.key);
+        EXPECT_EQ(control.selectedSegmentIndex(), s.chosen) << QKeySequence(s.key).toString().toStdString();
+    }
+    EXPECT_EQ(reported, (QList<int>{2, 1, 0, 2, 0, 1})) << "only a change is reported";
+}
+
 TEST(FlatSegmentedControl, ScreenReadersFindEachSegmentAsATabAndPressIt)
 {
     QImage picture(16, 16, QImage::Format_ARGB32_Premultiplied);
