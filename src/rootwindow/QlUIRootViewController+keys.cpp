@@ -27,7 +27,9 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/NavigationController.h>
+#include <widgets/FlatSegmentedControl.h>
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QInputMethodQueryEvent>
@@ -229,6 +231,14 @@ bool QlUIRootViewController::pagingKeyHeldBack(const Press &press) const
     if (!keys.contains(press.input)
         || (press.flags != 0 && !(zoom && press.flags == kCommand) && !shiftSpace))
         return false;
+    // A control with the focus that the arrows move (a slider, a segmented choice such as the
+    // playback speed) keeps them, Home and End, as it does anywhere else.
+    static const QStringList stepping{kUpArrow, kDownArrow, kLeftArrow, kRightArrow, kHome, kEnd};
+    if (press.flags == 0 && stepping.contains(press.input)) {
+        QWidget *focus = QApplication::focusWidget();
+        if (qobject_cast<QAbstractSlider *>(focus) || qobject_cast<FlatSegmentedControl *>(focus))
+            return true;
+    }
     return textOrInkEntering();
 }
 

@@ -12,6 +12,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
 
+#include <widgets/FlatSegmentedControl.h>
+
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSlider>
 #include <QMainWindow>
 #include <QDeadlineTimer>
 #include <QPushButton>
@@ -371,6 +374,53 @@ TEST_F(RootKeysTest, TheMenuBarHeldByAltKeepsItsArrows)
     ASSERT_EQ(bar->activeAction(), nullptr);
     QTest::keyClick(bar, Qt::Key_Right);
     EXPECT_EQ(board.performed.size(), 2) << "Right turns the page";
+}
+
+// A control with the focus that the arrows move (the video's speed, the timeline's zoom)
+// keeps the arrows, Home and End; elsewhere they are the window's (Right turns the page).
+TEST_F(RootKeysTest, AControlTheArrowsMoveKeepsThem)
+{
+    KeyBoard board;
+    board.takes = {kRightArrow, kLeftArrow, kHome, kEnd};
+    f.root()->setPanes(&board, nullptr);
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
+    auto *speed = new FlatSegmentedControl(
+        QVariantList{QStringLiteral("0.5"), QStringLiteral("1x"), QStringLiteral("2x")}, false, plain);
+    speed->setFocusPolicy(Qt::StrongFocus);
+    speed->setSelectedSegmentIndex(1);
+    auto *zoom = new QSlider(Qt::Horizontal, plain);
+    zoom->setRange(0, 10);
+    for (QWidget *w : {static_cast<QWidget *>(speed), static_cast<QWidget *>(zoom)}) {
+        w->resize(200, 30);
+        w->show();
+    }
+    const struct
+    {
+        const char *what;
+        QWidget *focus;
+        Qt::Key key;
+        bool window;
+    } cases[] = {
+        {"the plain view: Right", plain, Qt::Key_Right, true},
+        {"the speed: Right", speed, Qt::Key_Right, false},
+        {"the speed: Home", speed, Qt::Key_Home, false},
+        {"the zoom slider: Right", zoom, Qt::Key_Right, false},
+        {"the zoom slider: End", zoom, Qt::Key_End, false},
+        {"the plain view again: Left", plain, Qt::Key_Left, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
+        const qsizetype before = board.performed.size();
+        QTest::keyClick(c.focus, c.key);
+        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
+    }
+    EXPECT_EQ(speed->selectedSegmentIndex(), 0) << "Right then Home chose the first speed";
+    EXPECT_EQ(zoom->value(), 10) << "Right then End moved the slider to its end";
+    delete speed;
+    delete zoom;
 }
 
 // F10 opens the first menu of the bar, as on the Linux desktops, with its first item ready.
