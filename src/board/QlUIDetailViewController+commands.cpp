@@ -142,9 +142,19 @@ void QlUIDetailViewController::toggleBar()
     showBar(locked || m_navigationBar->property("alpha").toDouble() != 1.0);
 }
 
+double QlUIDetailViewController::navigationBarAlpha() const
+{
+    if (!m_navigationBar)
+        return 1;
+    // The reading bars never faded yet stand at full opacity: a document opened from the
+    // library shows them so.
+    const QVariant alpha = m_navigationBar->property("alpha");
+    return alpha.isValid() ? alpha.toDouble() : 1;
+}
+
 bool QlUIDetailViewController::navigationBarHidden() const
 {
-    return !m_navigationBar || m_navigationBar->property("alpha").toDouble() <= 0;
+    return navigationBarAlpha() <= 0;
 }
 
 void QlUIDetailViewController::refreshStatusView()
@@ -157,8 +167,7 @@ void QlUIDetailViewController::refreshStatusView()
     if (study == 2) {
         // The map's colour all round, also while the bars are hidden.
         top = bottom = side = colorOf(QlTheme::Role::MindMap);
-    } else if (m_navigationBar->property("alpha").toDouble() <= 0 && !noteEditorOpen()
-               && !linkPopupOpen()) {
+    } else if (navigationBarHidden() && !noteEditorOpen() && !linkPopupOpen()) {
         // Hidden bars: the strips blend into the page.
         top = bottom = side = colorOf(QlTheme::Role::BookPage);
     } else {

@@ -533,6 +533,7 @@ public:
     int reviewMode() const override;
     // Hidden while its alpha is not above 0, as the strips' colours read it.
     bool navigationBarHidden() const override;
+    double navigationBarAlpha() const;
     void setHandoffBookLocation(const QString &bookmd5, int page, double percent) override;
     QString currentDocumentMd5() const override;
     QString currentDocumentPath() const override;

@@ -699,6 +699,9 @@ void QlUIZizidozevuController::setViewHidden(bool hidden)
     layoutBeforeShowing();
     m_root->setHidden(false);
     viewDidAppear();
+    // The strips and the window's colour follow the mode and bars it shows with: what they
+    // were told while it was hidden (a document opening under the library) was the library's.
+    postFromBoard(QStringLiteral("RefreshStatusView"));
 }
 
 void QlUIZizidozevuController::layoutBeforeShowing()

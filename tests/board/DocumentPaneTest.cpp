@@ -2209,6 +2209,16 @@ TEST(DocumentPaneBars, StatusStripsTakeTheColoursOfTheModeAndBars)
             {"exercise, reviewing", 3, true, false, true,
              {c(R::DarkBookHeader), c(R::Flashcard), black, black}},
         };
+        // A document opened from the library shows its bars before any fade: they count as
+        // shown, and the board coming on screen repaints the strips and the window for them.
+        board->setViewHidden(true);
+        board->setStudyMode(0);
+        ASSERT_FALSE(pane->fNavigationBar()->property("alpha").isValid()) << "never faded yet";
+        root->strips.clear();
+        board->setViewHidden(false);
+        EXPECT_EQ(root->strips, (QList<QColor>{c(R::DarkBookHeader), c(R::BookPage), black, black}));
+        EXPECT_EQ(shell.app->mainWindowBackground().name().toStdString(),
+                  c(R::DarkBookHeader).name().toStdString());
         for (const Case &k : cases) {
             board->setStudyMode(k.study);
             column->editing = k.editing;
