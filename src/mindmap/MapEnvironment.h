@@ -66,6 +66,12 @@ struct MapEnvironment
     QColor disableColor = QColor::fromRgbF(0.8f, 0.8f, 0.8f);
     std::shared_ptr<HotWordService> hotWords;
 
+    // The colour of a node's texts: black in the dark "Gray" theme, whose nodes stay light.
+    QColor nodeTextColor() const
+    {
+        return theme == QLatin1String("Gray") ? QColor(Qt::black) : textColor;
+    }
+
     // The shell's current values. Main thread only.
     static MapEnvironment fromApplication();
     // A named theme's colours (the stand-in shell's), for tests and benchmarks. Main thread.

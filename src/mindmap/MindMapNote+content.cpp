@@ -378,7 +378,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.noteFontSize = node.noteFontSize();
     job.highlightFontSize = node.highlightFontSize();
     job.subnoteFontSize = node.subnoteFontSize();
-    job.textColor = node.m_env->textColor;
+    job.textColor = node.m_env->nodeTextColor();
 
     c.noteString = fl.nullMode ? QString() : node.getNoteTitleText(note);
     if (node.m_env->uppercaseTitle)
@@ -810,7 +810,7 @@ void MindMapNote::refreshHotWords()
         QVariantList ranges;
         if (applyHotWords(hot, text, origin, ranges,
                           envFont(m_env->highlightFontName, c.highlightFontSize0 * s),
-                          m_env->textColor, false)) {
+                          m_env->nodeTextColor(), false)) {
             c.highlightString = text;
             c.highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
         } else {
@@ -853,7 +853,7 @@ void MindMapNote::refreshHotWords()
         QVariantList ranges;
         const bool found = applyHotWords(hot, text, origin, ranges,
                                          envFont(m_env->commentFontName, subnoteFontSize() * s),
-                                         m_env->textColor, hashtags);
+                                         m_env->nodeTextColor(), hashtags);
         entry.attrString = text;
         entry.hasAttrString = true;
         entry.hotWords = found ? makeHotWordMarks(true, std::move(origin), std::move(ranges)) : nullptr;

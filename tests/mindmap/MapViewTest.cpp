@@ -10,6 +10,7 @@
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapScrollView.h>
 #include <mindmap/MindMapTiledLayer.h>
+#include <mindmap/NodePainter.h>
 #include <mindmap/NoteTitleBackView.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
@@ -20,6 +21,7 @@
 #include <platform/media/SpeechService.h>
 #include <platform/store/Context.h>
 #include <platform/store/Record.h>
+#include <platform/text/TextAttributes.h>
 #include <platform/ui/GestureRouter.h>
 
 #include <QAbstractButton>
@@ -345,6 +347,28 @@ TEST_F(MapViewTest, ReloadAfterCapitalTitlesMeasuresThemAgain)
     const double fresh = node(1)->labelFrame().height();
     ASSERT_GT(fresh, lower) << "the title wraps to more lines in capitals";
     EXPECT_EQ(reused, fresh);
+}
+
+// In the dark theme the nodes stay light: their excerpts are written in black, as their titles
+// are, not in the theme's light text colour that left them unreadable.
+TEST_F(MapViewTest, ExcerptsAreReadableInEveryTheme)
+{
+    addNote(1, {{"notetitle", "title"}, {"highlight_text", "an excerpt to read"},
+                {"mindpos", "0,0"}});
+    save();
+    makeView();
+    for (const char *theme : {"Gray", "Sepia", "White"}) {
+        SCOPED_TRACE(theme);
+        MapEnvironment e = env();
+        e.setThemeColors(QString::fromLatin1(theme));
+        m_view->setEnvironment(e);
+        m_view->refreshFromDBReuse(false);
+        const AttributedString &excerpt = node(1)->content().highlightString;
+        ASSERT_FALSE(excerpt.string().isEmpty());
+        const QColor shown =
+            excerpt.attributesAt(0).value(TextAttribute::ForegroundColor).value<QColor>();
+        EXPECT_EQ(shown, MapPalette::fromEnvironment(e).nodeTextColor());
+    }
 }
 
 TEST_F(MapViewTest, VideoQuestionSkipsDocumentsNotInTheLibrary)
