@@ -714,6 +714,12 @@ void BookViewController::showSliderLabel()
         return;
     for (QWidget *w : sliderControls())
         w->show();
+    // A video has no pages to turn: its player steps through it.
+    if (videoBookView()) {
+        for (QWidget *w : {static_cast<QWidget *>(m_pageupBtn.data()), static_cast<QWidget *>(m_pagedownBtn.data())})
+            if (w)
+                w->hide();
+    }
     DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
                          [this] { delayHideSliderLabel(); });
 }
