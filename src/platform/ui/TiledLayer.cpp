@@ -85,6 +85,17 @@ public:
             ThreadPool::shared().start([rest = std::move(rest)]() mutable { rest.clear(); });
     }
 
+    // Lets every kept image go: the view has rested after a pass that drew tiles which kept
+    // little or nothing of their images, so the ones left here would wait for the next pan.
+    void drain()
+    {
+        std::vector<QImage> kept;
+        {
+            QMutexLocker lock(&m_mutex);
+            kept.swap(m_free);
+        }
+    }
+
 private:
     // A solid tile's pixel: no draw reuses it.
     static bool isPixel(const QImage &image) { return image.width() * image.height() <= 1; }
@@ -984,14 +995,17 @@ long TiledLayer::committedTileCount()
 void TiledLayer::updateLayer(std::shared_ptr<Pass> pass)
 {
     // The freed pages go back once the view has rested a quarter second: handed back during a
-    // pan, they would be faulted in again by the next tiles' images.
+    // pan, they would be faulted in again by the next tiles' images. The images the pass's
+    // draws left for reuse go with them.
     if (m_solidFreed.exchange(false)) {
         if (!m_returnPages) {
             m_returnPages = std::make_unique<QTimer>();
             m_returnPages->setSingleShot(true);
             m_returnPages->setInterval(250);
-            QObject::connect(m_returnPages.get(), &QTimer::timeout, m_context.get(),
-                             [] { ProcessMemory::returnFreedPagesSoon(); });
+            QObject::connect(m_returnPages.get(), &QTimer::timeout, m_context.get(), [] {
+                tileImages().drain();
+                ProcessMemory::returnFreedPagesSoon();
+            });
         }
         m_returnPages->start();
     }
