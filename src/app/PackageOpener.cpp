@@ -301,17 +301,28 @@ void openMindmap(UIKitBridgeAppDelegate *window, const QVariantMap &info)
                             pathOfUrl(info.value(QStringLiteral("url"))));
 }
 
+// The reader hands over the note records themselves; a link or script may name them by id.
+static QlBookNote *noteOfInfo(QlModelTool &tool, const QVariant &value)
+{
+    if (QlBookNote *note = value.value<QlBookNote *>())
+        return note;
+    const QString noteid = value.toString();
+    return noteid.isEmpty() ? nullptr : tool.getNoteFromId(noteid);
+}
+
 void openBookByNote(UIKitBridgeAppDelegate *window, const QVariantMap &info)
 {
     std::shared_ptr<QlModelTool> tool = window->dbTool();
-    QlBookNote *note = tool->getNoteFromId(info.value(QStringLiteral("booknote")).toString());
+    if (!tool)
+        return;
+    QlBookNote *note = noteOfInfo(*tool, info.value(QStringLiteral("booknote")));
     if (!note || note->bookmd5().isEmpty())
         return;
     QVariantMap request{{QStringLiteral("bookmd5"), note->bookmd5()},
                         {QStringLiteral("noteid"), note->noteid()},
                         {QStringLiteral("delaytime"), 0}};
     QString topicid = note->topicid();
-    if (QlBookNote *card = tool->getNoteFromId(info.value(QStringLiteral("cardnote")).toString());
+    if (QlBookNote *card = noteOfInfo(*tool, info.value(QStringLiteral("cardnote")));
         card && !card->topicid().isEmpty())
         topicid = card->topicid();
     if (!topicid.isEmpty())

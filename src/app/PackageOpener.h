@@ -13,8 +13,8 @@ class UIKitBridgeAppDelegate;
 // Opening what other parts hand a window: notebook files (".corvanelles"), notebook packages
 // (".corvanellepkg": a zip of notebook files with their documents), mind-map files, a
 // document at a note or at a stored place, a document added to a notebook. The handlers take
-// the user info of the window notifications that carry them; records travel by id ("booknote"
-// and "cardnote" are note ids). Main thread only, except the extraction of a package, which
+// the user info of the window notifications that carry them ("booknote" and "cardnote" are
+// note records, or their ids). Main thread only, except the extraction of a package, which
 // runs on the general background task manager.
 namespace PackageOpener {
 

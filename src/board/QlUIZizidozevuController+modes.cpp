@@ -493,8 +493,9 @@ void QlUIZizidozevuController::setBookSplitMode(int s)
                          {QStringLiteral("hasNoteLine"), cardHasNoteLine()},
                          {QStringLiteral("FromNotebook"), true}};
         QPointer<QlUIZizidozevuController> self(this);
+        const int context = m_contextIndex;
         AsyncTaskManager::performBlockDelay(
-            [self, info] {
+            [self, info, context] {
                 if (!self)
                     return;
                 NoteLineViewController *column = self->sideNotesColumn();
@@ -503,6 +504,10 @@ void QlUIZizidozevuController::setBookSplitMode(int s)
                 // An editor closed meanwhile stays closed: leaving review changes the split
                 // on its way to closing the card, and would bring the card back for editing.
                 if (!self->documentPane()->sideNoteEditorOpen())
+                    return;
+                // Nor does a board closing or left meanwhile (another document opened in its
+                // place): the card would take the reader back to its own document.
+                if (self->isViewHidden() || self->m_contextIndex != context)
                     return;
                 self->postFromBoard(QStringLiteral("OpenBookDigestView"), info);
             },

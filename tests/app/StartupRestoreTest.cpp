@@ -237,6 +237,67 @@ TEST(AppLinkContext, ANoteWithNoPlaceInTheDocumentBringsTheNotebookBesideIt)
     }
 }
 
+TEST(OpenAtNote, ANoteOfAnotherDocumentOpensThatDocumentAtItsPlace)
+{
+    // The reader hands the window the note records themselves when the note lies in a
+    // document or notebook it does not show; links name them by id.
+    DocsShell shell;
+    ASSERT_TRUE(shell.launch(true));
+    RecordingRoot *root = shell.root();
+    ASSERT_NE(root, nullptr);
+    std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    store::Context *ctx = tool->managedObjectContext();
+    auto note = [&](const QString &id, const QString &topicid, const QString &md5, const QVariant &page) {
+        auto *n = dynamic_cast<QlBookNote *>(ctx->insertNewObject(QStringLiteral("BookNote")));
+        n->setNoteid(id);
+        n->setTopicid(topicid);
+        n->setBookmd5(md5);
+        n->setStartpage(page);
+        n->setValueForKey(QStringLiteral("zindex"), 0);
+        return n;
+    };
+    QlBookNote *excerpt = note(QStringLiteral("N-EXCERPT"), QStringLiteral("T-ONE"),
+                               QStringLiteral("MD5-TWO"), 4);
+    QlBookNote *idea = note(QStringLiteral("N-IDEA"), QStringLiteral("T-ONE"),
+                            QStringLiteral("MD5-TWO"), QVariant());
+    QlBookNote *loose = note(QStringLiteral("N-LOOSE"), QStringLiteral("T-ONE"), QString(), 2);
+    QlBookNote *card = note(QStringLiteral("N-CARD"), QStringLiteral("T-DECK"),
+                            QStringLiteral("MD5-TWO"), 4);
+    ASSERT_TRUE(tool->savedb());
+    auto object = [](QlBookNote *n) { return QVariant::fromValue(n); };
+    struct Case
+    {
+        const char *what;
+        QVariantMap info;
+        QVariantMap opened; // empty: nothing opens
+    };
+    const QVariantMap atExcerpt{{"bookmd5", "MD5-TWO"}, {"noteid", "N-EXCERPT"}, {"delaytime", 0},
+                                {"topicid", "T-ONE"}, {"page", 4}};
+    QVariantMap inDeck = atExcerpt;
+    inDeck.insert("topicid", "T-DECK");
+    const QVariantMap idea1{{"bookmd5", "MD5-TWO"}, {"noteid", "N-IDEA"}, {"delaytime", 0},
+                            {"topicid", "T-ONE"}, {"page", 1}};
+    for (const Case &c : {Case{"the reader's note", {{"booknote", object(excerpt)}}, atExcerpt},
+                          Case{"a note by id", {{"booknote", "N-EXCERPT"}}, atExcerpt},
+                          Case{"with a deck's card",
+                               {{"booknote", object(excerpt)}, {"cardnote", object(card)}}, inDeck},
+                          Case{"a note of no page", {{"booknote", object(idea)}}, idea1},
+                          Case{"a note of no document", {{"booknote", object(loose)}}, {}},
+                          Case{"no note", {{"booknote", "N-GONE"}}, {}}}) {
+        root->openRequests.clear();
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("openBookByNote"),
+                                                                  root, c.info);
+        if (c.opened.isEmpty()) {
+            EXPECT_TRUE(root->openRequests.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(root->openRequests.size(), 1) << c.what;
+        QVariantMap got = root->openRequests.first();
+        got.insert("page", got.value("page").toInt());
+        EXPECT_EQ(got, c.opened) << c.what;
+    }
+}
+
 TEST(Reopen, WaitingWebPagesComeBeforeTheLastDocument)
 {
     DocsShell shell;
