@@ -304,6 +304,7 @@ void NoteEditView::innerSwitchCardMode()
     const double P = m_pagesView->y();
     const double C = T - 60 - 96;
     const QList<Button *> answers{m_hardButton, m_goodButton, m_easyButton};
+    returnAnswerButtons();
     if (segment == 2) {
         setTop(this, 46 - H + Y);
         setTop(m_cardModeBack, H - 46);
@@ -352,7 +353,56 @@ void NoteEditView::innerSwitchCardMode()
         m_mindmapController.reset();
     }
     m_cardModeShown = segment;
+    placeAnswerButtons();
     refreshEditable();
+}
+
+void NoteEditView::placeAnswerButtons()
+{
+    QWidget *holder = m_bookViewMode ? parentWidget() : nullptr;
+    if (!holder || m_answersHolder)
+        return;
+    m_answersHolder = holder;
+    m_answersOffset = m_editFrameView->mapTo(holder, QPoint());
+    for (Button *b : {m_hardButton, m_goodButton, m_easyButton}) {
+        const bool shown = !b->isHidden();
+        const QRect frame = b->geometry().translated(m_answersOffset);
+        b->setParent(holder);
+        b->setGeometry(frame);
+        b->setVisible(shown && isVisible());
+        b->raise();
+    }
+}
+
+void NoteEditView::returnAnswerButtons()
+{
+    if (!m_answersHolder)
+        return;
+    m_answersHolder = nullptr;
+    for (Button *b : {m_hardButton, m_goodButton, m_easyButton}) {
+        const bool shown = !b->isHidden();
+        const QRect frame = b->geometry().translated(-m_answersOffset);
+        b->setParent(m_editFrameView);
+        b->setGeometry(frame);
+        b->stackUnder(m_commentButton);
+        b->setVisible(shown);
+    }
+}
+
+void NoteEditView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_answersHolder)
+        updateTestResultStatus();
+}
+
+void NoteEditView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Held outside, the buttons would stay on screen over the pane with the editor gone.
+    if (m_answersHolder)
+        for (Button *b : {m_hardButton, m_goodButton, m_easyButton})
+            b->hide();
 }
 
 void NoteEditView::updateCardMode()

@@ -348,9 +348,12 @@ void NoteEditView::layoutTestButtons(double W, double H, double m)
     const double r = p.y() + (H - 156) + 20;
     const QSizeF size(qMax(1.0, b), 44);
     const QColor blendColor = themeColour(QlTheme::Role::HighlightBlend);
+    returnAnswerButtons();
+    // Folded, they keep their place on screen below the strip.
+    const double shift = m_bookViewMode ? height() - 46 : 0;
     int i = 0;
     for (Button *button : {m_hardButton, m_goodButton, m_easyButton}) {
-        button->setGeometry(QRectF(p.x() + i * (b + 20), r, b, 44).toRect());
+        button->setGeometry(QRectF(p.x() + i * (b + 20), r + shift, b, 44).toRect());
         const QColor base = button->property("reviewColour").value<QColor>();
         button->setBackgroundImage(FlatLook::plate(base, size, QRectF(QPointF(), size), 8));
         const QImage pressed =
@@ -359,4 +362,5 @@ void NoteEditView::layoutTestButtons(double W, double H, double m)
         button->setBackgroundImage(pressed, Button::State::Selected);
         ++i;
     }
+    placeAnswerButtons();
 }

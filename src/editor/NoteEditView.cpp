@@ -286,6 +286,10 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
 
 NoteEditView::~NoteEditView()
 {
+    // Buttons held by the parent while folded go with the editor.
+    if (m_answersHolder)
+        for (Button *b : {m_hardButton, m_goodButton, m_easyButton})
+            delete b;
     // An add-on's rich comment page open when the editor goes (Escape, another pane closing
     // it) is taken away first, so the add-on hears it and can keep what was typed.
     if (ViewController *page = htmlCommentController()) {

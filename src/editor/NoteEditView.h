@@ -486,6 +486,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Commits the card drawing in progress; true when it changed something.
     virtual bool closeDraw();
@@ -508,6 +510,10 @@ private:
     // The map card over the card area (its frame and, while reviewing, rounded corners).
     void placeMiniMap();
     void layoutTestButtons(double w, double h, double m);
+    // Folded to its strip, the editor shows only its bottom: the answer buttons, which keep
+    // their place on screen below it, are held by the editor's parent meanwhile.
+    void placeAnswerButtons();
+    void returnAnswerButtons();
     void configurePage(FlashPageView *page, int index);
     FlashPageView *makePage();
     void pageChanged(NoteCardView *card);
@@ -548,6 +554,9 @@ private:
     double m_panelRadius = 0;
     bool m_fromNotebook = false;
     bool m_bookViewMode = false;
+    // The parent holding the answer buttons while folded, and where the edit frame lies in it.
+    QPointer<QWidget> m_answersHolder;
+    QPoint m_answersOffset;
     bool m_rectcutMode = false;
     double m_markWidth = 0;
     bool m_longLan = false;

@@ -43,7 +43,8 @@ STEPS = [
                           "the day"),
     (9, "book-mode", "the card under review shown in its document: 'Book' folds the card to "
                      "its bottom strip over the document pane, which shows the card's page "
-                     "below; 'Note' unfolds it over the pane again"),
+                     "below; 'Note' unfolds it over the pane again, and folded, its answer "
+                     "buttons below the strip answer it"),
 ]
 
 DECK = "Half-way deck"
@@ -454,6 +455,26 @@ class ReviewClose(cards_journey.Cards):
                                f"'Note', not back "
                                f"at {(ex, ey, ew, eh)}") from None
         self.shot("09-note-again")
+        # Folded again, the answer buttons keep their place on screen below the strip, over
+        # the document, and a click there answers the card.
+        D.click_centre(self.card_mode_tab("Book"))
+        D.wait_for("the card folded up to its strip again", lambda: folded() or None, 10)
+        x, y, w, h = D.extents(self.review_editor())
+        strip_bottom = y + h
+
+        def answers():
+            return [b for b in D.find_all(self.app(), role="push button")
+                    if D.name_of(b).startswith("Hard") and D.showing(b)
+                    and D.extents(b)[1] >= strip_bottom] or None
+        try:
+            hard = D.wait_for("the card's 'Hard' answer below the folded card", answers, 10)[0]
+        finally:
+            self.shot("09-book-answers")
+        visits = {card: sum(v for v, _, _ in self.repetitions(card)) for card in self.deck_cards()}
+        D.click_centre(hard)
+        D.wait_for("the answer given in Book mode, in the store", lambda: [
+            card for card, n in visits.items()
+            if sum(v for v, _, _ in self.repetitions(card)) > n] or None, 10)
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))

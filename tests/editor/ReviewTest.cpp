@@ -16,6 +16,7 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Record.h>
 #include <platform/ui/Button.h>
+#include <QTest>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QJsonDocument>
@@ -500,12 +501,42 @@ TEST_F(ReviewTest, BookModeFoldsTheEditorAndKeepsTheAnswersInPlace)
     EXPECT_EQ(media.docShown, 1);
     EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_reviewcardmode"), 2);
 
+    // The editor shows only its strip: the answers must still be seen and taken where they
+    // are on screen, through a resize too, and go back into the card when it unfolds.
+    auto under = [&](Button *b) {
+        return host->childAt(b->mapTo(host.get(), b->rect().center()));
+    };
+    auto reached = [&](Button *b) {
+        QWidget *w = under(b);
+        return b->isVisible() && w && (w == b || b->isAncestorOf(w));
+    };
+    for (Button *b : {editor->hardButton(), editor->goodButton(), editor->easyButton()})
+        EXPECT_TRUE(reached(b)) << b->title().toStdString();
+    editor->resize(1000, 790);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reached(editor->goodButton())) << "after a resize";
+    editor->cardMode()->setSelectedSegmentIndex(0);
+    editor->switchCardMode();
+    EXPECT_EQ(editor->goodButton()->parentWidget(), editor->editFrameView());
+    EXPECT_TRUE(reached(editor->goodButton())) << "unfolded";
+    editor->resize(1000, 800);
+    editor->cardMode()->setSelectedSegmentIndex(2);
+    editor->switchCardMode();
+
     // The question side forces the Note mode; the answer brings the stored mode back.
     editor->flip();
     EXPECT_FALSE(editor->bookViewMode());
     EXPECT_EQ(editor->y(), 30);
     editor->flip();
     EXPECT_TRUE(editor->bookViewMode());
+
+    // A click on a folded card's answer answers it.
+    QWidget *good = under(editor->goodButton());
+    ASSERT_TRUE(good);
+    const QPoint centre = editor->goodButton()->mapTo(host.get(), editor->goodButton()->rect().center());
+    QTest::mouseClick(good, Qt::LeftButton, {}, good->mapFrom(host.get(), centre));
+    QCoreApplication::processEvents();
+    EXPECT_NE(pending("N00"), nullptr);
 }
 
 TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
