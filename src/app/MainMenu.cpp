@@ -17,6 +17,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 
@@ -112,6 +113,17 @@ bool isToggle(QLatin1String command)
         QLatin1String("BookMarginNumbers"), QLatin1String("BookMarginLinks"),
         QLatin1String("BookMarginEmbedNotes")};
     return toggles.contains(command);
+}
+
+QString aboutText()
+{
+    return QObject::tr("<h3>Corvanelle %1</h3>"
+                       "<p>Read PDF and EPUB documents, web pages, video and audio, and turn what "
+                       "matters into notes: excerpts that keep their place, outlines, mind maps "
+                       "and flashcards.</p>"
+                       "<p>Free software under the GNU Affero General Public License, version 3 or "
+                       "later.</p>")
+        .arg(QStringLiteral(CORVANELLE_VERSION));
 }
 
 void install(QlWindow *window, AppDelegate *app)
@@ -344,6 +356,13 @@ void install(QlWindow *window, AppDelegate *app)
     commandItem(help, QObject::tr("Video Guide"), QStringLiteral("VideoGuide"), app);
     commandItem(help, QObject::tr("Online Manual"), QStringLiteral("ManualHelp"), app);
     commandItem(help, QObject::tr("Send Feedback…"), QStringLiteral("SendFeedback"), app);
+    help->addSeparator();
+    QAction *about = help->addAction(QObject::tr("About Corvanelle"));
+    about->setObjectName(QStringLiteral("aboutItem"));
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, window, [w, about] {
+        QMessageBox::about(w, about->text(), MainMenu::aboutText());
+    });
 
     // Every titled item takes its translation, looked up by its English title.
     for (QAction *action : bar->findChildren<QAction *>()) {
@@ -354,6 +373,8 @@ void install(QlWindow *window, AppDelegate *app)
         AppDelegate::translateMenu(menu);
     if (!app->quitItemTitle().isEmpty())
         quit->setText(app->quitItemTitle());
+    if (!app->aboutItemTitle().isEmpty())
+        about->setText(app->aboutItemTitle());
 
     // Choices of which one holds at a time are drawn as radio items: the tool, where new
     // excerpts go, the notebook's synchronisation, where its documents are kept, the board's

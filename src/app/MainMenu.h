@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 
 class AppDelegate;
 class QlWindow;
@@ -21,5 +22,7 @@ void validateAll(QlWindow *window, AppDelegate *app);
 void closeAfterChoice(QMenuBar *bar, QWidget *before);
 // Whether a board command switches a state on and off, and so is drawn with a check mark.
 bool isToggle(QLatin1String command);
+// What Help ▸ About says: the program's name, version and purpose.
+QString aboutText();
 
 } // namespace MainMenu

@@ -25,9 +25,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -409,6 +412,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://docs.test/guide", "https://help.corvanelle.test/forum"},
         HelpCase{"localFileRefused", "file:///etc", "file:///etc/passwd", "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The Help menu ends with About, which says which program and version this is.
+TEST_F(TwoWindows, HelpEndsWithAboutNamingTheVersion)
+{
+    QMenuBar *bar = first->window()->menuBar();
+    auto *about = bar->findChild<QAction *>(QStringLiteral("aboutItem"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), QStringLiteral("About Corvanelle"));
+    const QList<QAction *> menus = bar->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    ASSERT_TRUE(menus.last()->menu());
+    EXPECT_EQ(menus.last()->menu()->actions().last(), about);
+    QString said;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&said] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                said = box->text();
+                box->accept();
+            }
+        }
+    });
+    answer.start(50);
+    about->trigger();
+    answer.stop();
+    EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral("Corvanelle \\d+\\.\\d+"))))
+        << said.toStdString();
+}
 
 TEST_F(TwoWindows, PreferencesHaveCommandCommaOnLinux)
 {
