@@ -165,6 +165,9 @@ public:
     // The pane's contents view (contents, pages, bookmarks) is on screen: it then takes the
     // keys the notebook pane would otherwise be offered first.
     virtual bool contentsViewShown() const { return false; }
+    // That view shows as the pane's own popover, not inside the board's docked search in
+    // documents (which holds the same view while it searches).
+    virtual bool contentsPopoverShown() const { return false; }
     // The list that view shows: 0 contents, 1 pages, 2 bookmarks.
     virtual int contentsMode() const { return 0; }
     // The front reader has text selected.

@@ -104,6 +104,11 @@ bool QlUIDetailViewController::summaryViewShown() const
     return m_summary && m_summary->isViewLoaded() && m_summary->view()->isVisible();
 }
 
+bool QlUIDetailViewController::contentsPopoverShown() const
+{
+    return summaryViewShown() && m_popover && m_popover->contentViewController() == m_summary.data();
+}
+
 QString QlUIDetailViewController::searchFieldText() const
 {
     return m_searchBar ? m_searchBar->text() : QString();

@@ -582,6 +582,7 @@ public:
     QString searchFieldText() const override;
     QWidget *paneView() const override { return view(); }
     bool contentsViewShown() const override { return summaryViewShown(); }
+    bool contentsPopoverShown() const override;
     bool hasTextSelection() const override;
     QList<BookViewController *> documentViews() const override { return bookViewControllers(); }
     void endSideNoteEdit() override;

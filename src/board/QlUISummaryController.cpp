@@ -92,6 +92,12 @@ void QlUISummaryView::resizeEvent(QResizeEvent *event)
     emit resized();
 }
 
+void QlUISummaryView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    emit resized();
+}
+
 QlUISummaryController::QlUISummaryController(QlUIDetailViewController *pane)
     : ViewController(pane)
     , m_pane(pane)

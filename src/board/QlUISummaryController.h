@@ -24,10 +24,13 @@ public:
     QLabel *contentsLabel() const { return m_contentsLabel; }
 
 signals:
+    // Its size changed, or it came on screen (in the contents popover or the docked search,
+    // which lay its row out differently even at one size).
     void resized();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QLabel *m_contentsLabel = nullptr;

@@ -144,7 +144,7 @@ struct State
     }
     bool bookmarking() const { return reader() && reader()->isCurrentPageBookmarking(); }
     // CONTENTS(m): the contents view is on screen showing list m.
-    bool contents(int m) const { return pane()->contentsViewShown() && pane()->contentsMode() == m; }
+    bool contents(int m) const { return pane()->contentsPopoverShown() && pane()->contentsMode() == m; }
     NoteEditView *sideNoteEditor() const
     {
         NoteLineViewController *column = b.sideNotesColumn();

@@ -593,7 +593,7 @@ void addReadingToggleCommands(StudyCommandTable &table)
         B &b = c.board();
         b.setPopover(nullptr);
         QlUIDetailViewController *pane = detailPane(b);
-        if (!pane->contentsViewShown() && !b.isNarrowMode())
+        if (!pane->contentsPopoverShown() && !b.isNarrowMode())
             pane->popContents(b.studyMode() == 0 ? b.contentsBtn : b.notetakeMoreBtn);
         pane->bookmark0();
     }, hasDetail);

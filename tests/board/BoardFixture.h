@@ -80,6 +80,7 @@ public:
     // The reading side takes the key commands in `keys` and records what it performs.
     bool canProcessKeyDown(const QString &key, int, bool *) override { return keys.contains(key); }
     bool contentsViewShown() const override { return contentsShown; }
+    bool contentsPopoverShown() const override { return contentsShown; }
     int contentsMode() const override { return contents; }
     bool hasTextSelection() const override { return selection; }
     void keyDown(const QString &key, int) override { calls << QStringLiteral("key:") + key; }

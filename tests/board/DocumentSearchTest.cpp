@@ -497,3 +497,21 @@ TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
     EXPECT_FALSE(done->isVisible());
     EXPECT_EQ(ocr->geometry(), QRect(container->width() - 50, 0, 50, 44));
 }
+
+// The panel inside the docked search in documents is on screen but is no contents popover: the
+// contents commands, which close an open popover, open theirs over the docked search.
+TEST(DocumentSearch, TheDockedSearchsPanelIsNoContentsPopover)
+{
+    PaneFixture f(1200, 800);
+    openSearchNotebook(f);
+    QlUIDetailViewController *pane = f.pane;
+    FakeSearches fake;
+    fake.install();
+    ASSERT_NO_FATAL_FAILURE(dockSearch(f));
+    EXPECT_TRUE(pane->contentsViewShown());
+    EXPECT_FALSE(pane->contentsPopoverShown());
+    pane->popContents(nullptr);
+    EXPECT_TRUE(pane->contentsPopoverShown());
+    pane->dismissPopover();
+    EXPECT_FALSE(pane->contentsPopoverShown());
+}

@@ -27,6 +27,10 @@ STEPS = [
     (13, "export-panel", "Reading ▸ Export as PDF… closes the selection menu it would stand over"),
     (9, "search", "search results say the words found; the search fields' clear buttons "
                   "have names"),
+    (23, "search-contents", "with the search in documents beside the pages, Reading ▸ Contents "
+                            "opens the contents in their popover and takes the search away; the search "
+                            "opened again after that popover has its Done button, the OCR switch "
+                            "left of it"),
     (6, "guide", "Help ▸ User Guide shows the guide installed with the program; Help ▸ "
                  "Video Guide opens a window of that name; Help ▸ Tutorial opens a step's "
                  "page, its arrows and a sideways swipe move between pages, Skip ends it"),
@@ -436,6 +440,49 @@ class DesktopJourney(Journey):
         else:
             D.key("Escape")
         time.sleep(0.8)
+
+    def showing_button(self, name):
+        return next((b for b in D.find_all(self.app(), role="push button", name=name)
+                     if D.showing(b)), None)
+
+    def showing_panel(self, name):
+        return next((p for p in D.find_all(self.app(), name=name)
+                     if D.role_name(p) in ("filler", "text") and D.showing(p)), None)
+
+    def docked_search_row(self):
+        """Done and OCR of the search in documents once it shows beside the pages."""
+        self.menu_item("Reading", "Search in Documents")
+        done = D.wait_for("the docked search's Done button", lambda: self.showing_button("Done"),
+                          10)
+        ocr = D.wait_for("the search's OCR switch", lambda: self.showing_button("OCR"), 5)
+        return done, ocr
+
+    def step_23(self):
+        done, _ = self.docked_search_row()
+        self.menu_item("Reading", "Contents")
+        # The contents' list shows without the search field: in their popover, the docked
+        # search gone with its Done (the panel does not stay there with an empty field).
+        D.wait_for("the contents in their popover, the docked search gone", lambda:
+                   self.showing_panel("Contents") and not self.showing_panel("Search in book")
+                   and not self.showing_button("Done"), 10)
+        time.sleep(0.8)
+        self.shot("23-contents-over-search")
+        D.key("Escape")
+        D.wait_for("the contents popover closed by Escape",
+                   lambda: not self.showing_panel("Contents"), 5)
+        # The popover had the panel at the docked search's width: its row is laid out again
+        # for the dock, with room for Done.
+        done, ocr = self.docked_search_row()
+        time.sleep(0.8)
+        self.shot("23-search-again")
+        dx, _, dw, _ = D.extents(done)
+        ox, _, ow, _ = D.extents(ocr)
+        if ox + ow > dx:
+            raise D.StepFailed(f"the OCR switch ({ox}..{ox + ow}) stands over Done "
+                               f"({dx}..{dx + dw})")
+        D.click_centre(done)
+        D.wait_for("the search in documents closed by Done",
+                   lambda: not self.showing_button("Done"), 5)
 
     def step_6(self):
         if not self.menu_enabled("Help", "User Guide"):
