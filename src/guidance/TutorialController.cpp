@@ -589,6 +589,7 @@ TutorialHomeController::TutorialHomeController(QWidget *parent)
     , m_barTitle(new QLabel(m_bar))
     , m_back(new QPushButton(tr("Back"), m_bar))
     , m_skip(new QPushButton(tr("Skip"), m_bar))
+    , m_close(new QPushButton(tr("Close"), m_bar))
     , m_pager(new TutorialPageController)
 {
     setObjectName(QStringLiteral("tutorialHome"));
@@ -635,10 +636,15 @@ TutorialHomeController::TutorialHomeController(QWidget *parent)
     m_barTitle->setAlignment(Qt::AlignCenter);
     m_back->hide();
     m_skip->hide();
+    // The home's way out for the pointer (Escape closes it as any dialog).
+    m_close->setObjectName(QStringLiteral("tutorialClose"));
+    m_close->setAccessibleName(tr("Close the tutorial"));
+    connect(m_close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_back, &QPushButton::clicked, this, [this] {
         m_stack->setCurrentWidget(m_home);
         m_back->hide();
         m_skip->hide();
+        m_close->show();
         m_barTitle->setText(tr("Tutorial"));
     });
     connect(m_skip, &QPushButton::clicked, this, &TutorialHomeController::endWalkThrough);
@@ -663,6 +669,7 @@ void TutorialHomeController::step(int k)
     m_pager->setIndex(k);
     m_back->show();
     m_skip->show();
+    m_close->hide();
 }
 
 void TutorialHomeController::endWalkThrough()
@@ -684,6 +691,7 @@ void TutorialHomeController::resizeEvent(QResizeEvent *)
     m_bar->setGeometry(0, 0, width(), kBar);
     m_back->setGeometry(8, 6, 80, 32);
     m_skip->setGeometry(width() - 88, 6, 80, 32);
+    m_close->setGeometry(m_skip->geometry());
     m_barTitle->setGeometry(100, 0, width() - 200, kBar);
     m_stack->setGeometry(0, kBar, width(), height() - kBar);
     layoutHome();

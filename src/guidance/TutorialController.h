@@ -150,6 +150,8 @@ public:
     TutorialPageController *pageController() const { return m_pager; }
     QPushButton *skipButton() const { return m_skip; }
     QPushButton *backButton() const { return m_back; }
+    // On the home only: the pages have Skip in its place.
+    QPushButton *closeButton() const { return m_close; }
     bool pagerShown() const;
 
     // Opens the pager at step k (0 to 3).
@@ -178,6 +180,7 @@ private:
     QLabel *m_barTitle;
     QPushButton *m_back;
     QPushButton *m_skip;
+    QPushButton *m_close;
     TutorialPageController *m_pager;
 };
 

@@ -149,9 +149,11 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     home.resize(800, 644);
     home.show();
     TutorialPageController *pager = home.pageController();
+    EXPECT_TRUE(home.closeButton()->isVisible()) << "the home has a way out";
     home.step(2);
     EXPECT_TRUE(home.pagerShown());
     EXPECT_TRUE(home.skipButton()->isVisible());
+    EXPECT_FALSE(home.closeButton()->isVisible()) << "Skip takes its place";
     EXPECT_EQ(home.skipButton()->accessibleName(), "Skip");
     EXPECT_TRUE(playingBecomes(pager, {false, false, true, false}));
     EXPECT_EQ(pager->index(), 2);
@@ -237,6 +239,12 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     // Out of range only pauses.
     pager->refreshPlay(7);
     EXPECT_EQ(playing(pager), (QList<bool>{false, false, false, false}));
+
+    // Back on the home, Close ends the tutorial.
+    QTest::mouseClick(home.backButton(), Qt::LeftButton);
+    ASSERT_TRUE(home.closeButton()->isVisible());
+    QTest::mouseClick(home.closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(home.isVisible());
 }
 
 TEST(Tutorial, Screenshots)
