@@ -11,6 +11,7 @@ A journey (see journey.py): run inside a virtual display, a private session bus 
 folder of its own by run-journey."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -45,6 +46,9 @@ STEPS = [
                      "its bottom strip over the document pane, which shows the card's page "
                      "below; 'Note' unfolds it over the pane again, and folded, its answer "
                      "buttons below the strip answer it"),
+    (10, "note-in-other-document", "a click on the outline row of an excerpt of another "
+                                   "document of the notebook than the one open opens that "
+                                   "document"),
 ]
 
 DECK = "Half-way deck"
@@ -475,6 +479,51 @@ class ReviewClose(cards_journey.Cards):
         D.wait_for("the answer given in Book mode, in the store", lambda: [
             card for card, n in visits.items()
             if sum(v for v, _, _ in self.repetitions(card)) > n] or None, 10)
+
+    def document_label(self, words):
+        return [t for t in D.find_all(self.app(), role="label") if D.showing(t)
+                and words in D.name_of(t).lower()] or None
+
+    def step_10(self):
+        self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
+        # Another document of the notebook opened over the one its excerpts come from.
+        self.import_through_panel(os.path.join(self.corpus, "pdf", "babel.pdf"))
+        D.wait_for("the other document open", lambda: self.document_label("babel"), 20)
+        self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Outline")
+        outline = D.wait_for("the outline", lambda: next((o for o in D.find_all(
+            self.app(), role="filler", name="Outline") if D.showing(o) and D.extents(o)[2] > 5),
+            None), 10)
+        words = D.normalised(self.lines[0][0])[:20]
+        row = D.wait_for("the excerpt's outline row", lambda: next(
+            (r for r in D.find_all(outline, role="list item")
+             if D.normalised(D.name_of(r)).startswith(words) and D.showing(r)), None), 10)
+        (other,) = self.query_store("SELECT md5 FROM Book WHERE file = 'babel.pdf'")[0]
+        D.wait_for("the other document kept as the window's last one",
+                   lambda: self.last_document().startswith(other) or None, 10)
+        self.shot("10-other-document")
+        D.click_centre(row)
+        (source,) = self.query_store("SELECT md5 FROM Book WHERE file = ?",
+                                     (os.path.basename(self.pdf),))[0]
+        try:
+            D.wait_for("the excerpt's own document open (the window's last document)",
+                       lambda: self.last_document().startswith(source) or None, 20)
+        finally:
+            self.shot("10-excerpt-document")
+
+    def last_document(self):
+        """The document the window keeps as its last one open, from the stored defaults."""
+        path = os.path.join(self.home, "config", "Ambrel", "Corvanelle.defaults")
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            return ""
+        at = data.find(b"quillon_lastbookmd5")
+        if at < 0:
+            return ""
+        match = re.search(rb"[0-9a-f]{32,}", data[at + len(b"quillon_lastbookmd5"):][:80])
+        return match.group(0).decode() if match else ""
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))
