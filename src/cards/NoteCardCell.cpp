@@ -216,6 +216,7 @@ void NoteCardCell::reset(TableIndex index)
     editable = highlight = linkCell = parentLink = draft = false;
     link.clear();
     hrLineShown = hrLineThick = highlightLineShown = grayShown = readOnlyShown = false;
+    hrLineColor = QColor();
     videoFlag = audio = reviewSketch = selected = false;
     reviewSketchImage = QImage();
     expandReviewSketch = false;
@@ -442,9 +443,8 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         p.drawRoundedRect(QRectF(r.left() - 12, 5, 3, std::max(0, height() - 10)), 1.5, 1.5);
     }
     if (hrLineShown) {
-        const bool review = m_card && m_card->host()->studyMode() == 3;
-        const double p8 = review ? (hrLineThick ? 0.2 : 0.95) : 0.8;
-        p.fillRect(QRectF(r.left(), height() - 1, r.width(), hrLineThick ? 2 : 1), QlTheme::blend(back, text, p8));
+        const QColor line = hrLineColor.isValid() ? hrLineColor : QlTheme::blend(back, text, 0.8);
+        p.fillRect(QRectF(r.left(), height() - 1, r.width(), hrLineThick ? 2 : 1), line);
     }
     if (grayShown) {
         QColor g = themeColor(QlTheme::Role::Disable);

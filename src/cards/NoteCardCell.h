@@ -96,6 +96,7 @@ public:
     bool draft = false;
     bool hrLineShown = false;
     bool hrLineThick = false;
+    QColor hrLineColor; // set by the row builder with the row's kind and the study mode
     bool highlightLineShown = false;
     bool grayShown = false;
     bool readOnlyShown = false;

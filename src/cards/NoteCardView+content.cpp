@@ -273,6 +273,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                 cell->copyReviewButton()->show();
         }
         cell->hrLineShown = index.row != rowCount(index.section) - 1;
+        // The history's separators stay the light ones whatever the study mode.
+        cell->hrLineColor = QlTheme::blend(themeColor(QlTheme::Role::Background), themeColor(QlTheme::Role::Text), 0.8);
         cell->update();
         return;
     }
@@ -476,6 +478,12 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
         cell->hrLineShown = false;
     if (note->flashcard())
         cell->highlightLineShown = false;
+    // In a review the rows of one note part by faint lines and the add row above links by a
+    // strong one; elsewhere every separator is the same.
+    const double lineShare =
+        m_host->studyMode() == 3 ? (cell->hrLineThick ? 0.2 : 0.95) : 0.8;
+    cell->hrLineColor =
+        QlTheme::blend(themeColor(QlTheme::Role::Background), themeColor(QlTheme::Role::Text), lineShare);
     cell->grayShown = painting;
     cell->opButton()->setEnabled(m_host->reviewMode() == 0);
     if (m_questionEditing || isQAMode() || isEditing())

@@ -521,6 +521,7 @@ TEST_F(CardTable, ReviewCardDrawsQuestionAndAnswerAsOutlinedCardsAndLeavesTheHis
     makeFlashcard(2);
     card->setAlwaysEditTitle(true); // as the popup editor shows its cards
     review(true, kBase, R"({"ease":1,"timeInterval":12})");
+    review(true, kBase.addDays(12), R"({"ease":2,"timeInterval":30})"); // two history rows: one separator
     const AppDelegate *app = AppDelegate::sharedInstance();
     auto colour = [app](QlTheme::Role r) { return app ? app->color(r) : QlTheme::color(r, QString()); };
     const QColor back = colour(QlTheme::Role::Background);
@@ -561,6 +562,13 @@ TEST_F(CardTable, ReviewCardDrawsQuestionAndAnswerAsOutlinedCardsAndLeavesTheHis
                 auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({s, row}));
                 ASSERT_NE(cell, nullptr) << c.name << " " << s << "," << row;
                 const QString where = QStringLiteral("%1 %2,%3").arg(c.name).arg(s).arg(row);
+                // Separators: the history's are light in every mode; a review's note rows part
+                // faintly, strongly above the links.
+                if (cell->hrLineShown) {
+                    const double share = s == 2 || c.mode != 3 ? 0.8 : cell->hrLineThick ? 0.2 : 0.95;
+                    EXPECT_EQ(cell->hrLineColor, QlTheme::blend(back, colour(QlTheme::Role::Text), share))
+                        << qPrintable(where);
+                }
                 if (!c.outlined || s == 2) {
                     EXPECT_EQ(cell->outline, O::None) << qPrintable(where);
                     continue;
