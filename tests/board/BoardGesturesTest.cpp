@@ -58,6 +58,17 @@ QPointF centre(QWidget *w)
     return QRectF(w->geometry()).center();
 }
 
+// Reading with the notebook and one side note showing: the margin drags' starting board.
+QlUIZizidozevuController &boardWithSideNotes(BoardFixture &f)
+{
+    QlUIZizidozevuController &board = f.make(1600, 800);
+    board.setStudyMode(1);
+    board.setDisplayMode(2);
+    board.viewWillLayoutSubviews();
+    f.pane->notes = 1;
+    return board;
+}
+
 } // namespace
 
 TEST(BoardGestures, TheArbitrationTableChoosesWhatAHandleDragMoves)
@@ -239,11 +250,7 @@ TEST(BoardGestures, ASplitDragHoldsThePanesUntilItsReleaseHasSettled)
 TEST(BoardGestures, AMarginDragKeepsThePagesStillUntilAfterTheRelease)
 {
     BoardFixture f;
-    QlUIZizidozevuController &board = f.make(1600, 800);
-    board.setStudyMode(1);
-    board.setDisplayMode(2);
-    board.viewWillLayoutSubviews();
-    f.pane->notes = 1;
+    QlUIZizidozevuController &board = boardWithSideNotes(f);
     QWidget handle(board.rootView());
     handle.setGeometry(1300, 400, 50, 44);
     handle.show();
@@ -290,11 +297,7 @@ TEST(BoardGestures, AMarginDragKeepsThePagesStillUntilAfterTheRelease)
 TEST(BoardGestures, AMarginLetGoGlidesToItsWidthAndStoresItOnce)
 {
     BoardFixture f;
-    QlUIZizidozevuController &board = f.make(1600, 800);
-    board.setStudyMode(1);
-    board.setDisplayMode(2);
-    board.viewWillLayoutSubviews();
-    f.pane->notes = 1;
+    QlUIZizidozevuController &board = boardWithSideNotes(f);
     QWidget handle(board.rootView());
     handle.setGeometry(1300, 400, 50, 44);
     handle.show();
