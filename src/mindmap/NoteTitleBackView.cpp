@@ -336,6 +336,12 @@ bool NoteTitleBackView::eventFilter(QObject *watched, QEvent *event)
                 endEditing();
                 return true;
             }
+            // Escape leaves the editor as a click beside it does: what was typed is kept, and
+            //    a new note left empty goes.
+            if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier) {
+                endEditing();
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -212,6 +212,37 @@ TEST_F(MapEditTest, ReturnEndsATitleButBreaksALineInAComment)
     EXPECT_EQ(note(1)->comments().value(0).toMap().value("text").toString(), "c\nd");
 }
 
+// Escape ends an edit as a click beside the editor does: the text typed is kept, in a title as
+// in a comment, and a node whose title is emptied and that holds nothing else goes.
+TEST_F(MapEditTest, EscapeEndsTheEditKeepingWhatWasTyped)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}, {"mindlinks", nid(2)},
+                {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "c"}}}}});
+    addNote(2, {{"notetitle", "x"}});
+    save();
+    loaded();
+    showAt1(node(1));
+    NoteTitleBackView *back = edit(1, 1);
+    QTest::keyClick(back->textView(), Qt::Key_End);
+    QTest::keyClicks(back->textView(), "s");
+    QTest::keyClick(back->textView(), Qt::Key_Escape);
+    EXPECT_EQ(canvas()->editBackView(), nullptr);
+    EXPECT_EQ(note(1)->notetitle(), "roots");
+
+    back = edit(1, 3, 1);
+    QTest::keyClicks(back->textView(), "d");
+    QTest::keyClick(back->textView(), Qt::Key_Escape);
+    EXPECT_EQ(canvas()->editBackView(), nullptr);
+    EXPECT_EQ(note(1)->comments().value(0).toMap().value("text").toString(), "cd");
+
+    ASSERT_EQ(noteCount(), 2);
+    back = edit(2, 1, 1);
+    QTest::keyClick(back->textView(), Qt::Key_Backspace);
+    QTest::keyClick(back->textView(), Qt::Key_Escape);
+    EXPECT_EQ(canvas()->editBackView(), nullptr);
+    EXPECT_EQ(noteCount(), 1);
+}
+
 // Records the window key locks the map asks for, in order.
 struct KeyLockRecorder final : OutlineWindowServices
 {
