@@ -594,9 +594,13 @@ void FootNoteView::setNumber(int n)
         b->autoBadgeSizeWithString(text);
         b->setGeometry(QRect(origin, QSize(22, 22)));
     }
+    // Screen readers announce the new number, not the one the badge was built with.
     const QString name = QStringLiteral("Side note number %1").arg(n);
     if (m_badge && m_badge->accessibleName() != name)
         m_badge->setAccessibleName(name);
+    const QString pageName = QStringLiteral("Note number %1 on the page").arg(n);
+    if (m_badgeOnBook && m_badgeOnBook->accessibleName() != pageName)
+        m_badgeOnBook->setAccessibleName(pageName);
 }
 
 void FootNoteView::setFocus(bool focus)

@@ -621,6 +621,13 @@ TEST_F(FootNoteViewTest, PlacementConnectorAndBadges)
     host.lock = false;
     v->setNumber(4);
     EXPECT_FALSE(v->badge()->isHidden());
+    // Renumbered badges read the new number, on screen and to screen readers.
+    for (BadgeView *b : {v->badge(), v->badgeOnBook()}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->badgeText(), QStringLiteral("4"));
+        EXPECT_TRUE(b->accessibleName().contains(QStringLiteral("number 4")))
+            << b->accessibleName().toStdString();
+    }
 
     // Focus: a 2-point border in the mixed colour.
     v->setFocus(true);
