@@ -44,6 +44,26 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
     return b;
 }
 
+// Multiplies its colour over what lies under it; presses go through to the page.
+class BlendOverlay : public QWidget
+{
+public:
+    explicit BlendOverlay(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        p.fillRect(rect(), color);
+    }
+};
+
 } // namespace
 
 bool isNormalTextColor(const QColor &color, const QColor &themeText)
@@ -157,6 +177,8 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
         "QToolButton { background: #e0443e; color: white; border: none; border-radius: 11px;"
         " font-weight: bold; font-size: 16px; padding: 0; }"
         "QToolButton:pressed { background: #b8322d; }"));
+    m_blendView = new BlendOverlay(this);
+    m_blendView->hide();
     m_cpyReviewBtn = makeButton(this, QStringLiteral("Copy review drawing"), QStringLiteral("⧉"));
     connect(m_cpyReviewBtn, &QToolButton::clicked, this, [this] {
         if (m_card)
@@ -217,6 +239,9 @@ void NoteCardCell::reset(TableIndex index)
     link.clear();
     hrLineShown = hrLineThick = highlightLineShown = grayShown = readOnlyShown = false;
     hrLineColor = QColor();
+    textBackground = contentBackground = blendColor = QColor();
+    blendShown = false;
+    m_blendView->hide();
     videoFlag = audio = reviewSketch = selected = false;
     reviewSketchImage = QImage();
     expandReviewSketch = false;
@@ -322,6 +347,20 @@ void NoteCardCell::resizeEvent(QResizeEvent *event)
         audioView->setGeometry(contentRect().toRect());
     if (metalViewAnnotation)
         metalViewAnnotation->setGeometry(pictureRect().toRect());
+    placeBlendView();
+}
+
+void NoteCardCell::placeBlendView()
+{
+    if (!blendShown || !webView || !blendColor.isValid()) {
+        m_blendView->hide();
+        return;
+    }
+    static_cast<BlendOverlay *>(m_blendView)->color = blendColor;
+    m_blendView->setGeometry(webView->geometry());
+    m_blendView->show();
+    m_blendView->raise();
+    m_blendView->update();
 }
 
 void NoteCardCell::paintEvent(QPaintEvent *)
@@ -380,9 +419,17 @@ void NoteCardCell::paintEvent(QPaintEvent *)
     const QColor text = themeColor(QlTheme::Role::Text);
     const QColor back = themeColor(QlTheme::Role::Background);
     const bool editing = !findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly).isEmpty();
+    if (contentBackground.isValid())
+        p.fillRect(rect(), contentBackground);
     if (!image.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(pictureRect(), image);
+        if (blendShown && blendColor.isValid()) {
+            p.save();
+            p.setCompositionMode(QPainter::CompositionMode_Multiply);
+            p.fillRect(pictureRect(), blendColor);
+            p.restore();
+        }
     } else if (!paintDic.isEmpty()) {
         p.fillRect(QRectF(r.left(), r.top(), r.width(), std::max(0.0, r.height())),
                    QlTheme::blend(back, text, 0.9));
@@ -401,10 +448,13 @@ void NoteCardCell::paintEvent(QPaintEvent *)
         }
     }
     if (document && !editing) {
+        if (textBackground.isValid())
+            p.fillRect(QRectF(r.left(), r.top(), r.width(), std::max(0.0, r.height())), textBackground);
         p.save();
         p.translate(r.topLeft());
         QAbstractTextDocumentLayout::PaintContext ctx;
-        ctx.palette.setColor(QPalette::Text, text);
+        // Rich text's runs without a colour read black, as on its light backing it is edited.
+        ctx.palette.setColor(QPalette::Text, textBackground.isValid() ? QColor(Qt::black) : text);
         ctx.clip = QRectF(0, 0, r.width(), r.height() + 10);
         document->documentLayout()->draw(&p, ctx);
         p.restore();

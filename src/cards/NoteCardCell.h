@@ -99,6 +99,14 @@ public:
     QColor hrLineColor; // set by the row builder with the row's kind and the study mode
     bool highlightLineShown = false;
     bool grayShown = false;
+    // In the dark theme: behind the text of a row showing stored rich text, and over the whole
+    // row while painting. Invalid draws nothing.
+    QColor textBackground;
+    QColor contentBackground;
+    // Multiplied over a picture or a web comment, so that they do not glare in the dark theme
+    // (the light themes' colour is white, which leaves them as they are).
+    bool blendShown = false;
+    QColor blendColor;
     bool readOnlyShown = false;
     bool videoFlag = false;
     bool audio = false;
@@ -138,6 +146,8 @@ public:
     // Installs a composed picture when it answers the row's latest request.
     bool installPicture(quint64 tag, const QImage &picture);
     void layoutButtons();
+    // Shows the blend overlay over the row's web comment (or hides it), above the page.
+    void placeBlendView();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -150,6 +160,7 @@ private:
     QToolButton *m_editButton;
     QToolButton *m_deleteButton;
     QToolButton *m_cpyReviewBtn;
+    QWidget *m_blendView; // the overlay over a web comment
 };
 
 // A card's section header ("Question", "Answer", "Review history").

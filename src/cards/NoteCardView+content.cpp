@@ -241,6 +241,13 @@ AttributedString NoteCardView::editableTextForRow(TableIndex index) const
     return {};
 }
 
+// Whether a comment's stored rich text reads: only then is it shown as such.
+static bool decodesRtf(const QVariantMap &comment)
+{
+    return comment.contains(QStringLiteral("rtf")) &&
+           bool(Rtf::read(comment.value(QStringLiteral("rtf")).toByteArray()));
+}
+
 void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
 {
     static quint64 requestCounter = 0;
@@ -252,6 +259,9 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     const bool painting = isPainting();
     cell->background = painting ? QColor(Qt::transparent) : page;
     const QFont comment = m_fonts.font(m_fonts.commentFontName, fontScale() * (m_fonts.baseFontSize + 1));
+    const bool gray = AppDelegate::sharedInstance() &&
+                      QlTheme::normalizedName(AppDelegate::sharedInstance()->currentTheme()) == QLatin1String("Gray");
+    const QColor blendColor = themeColor(QlTheme::Role::HighlightBlend);
 
     if (isReviewSection(index.section)) {
         cell->kind = NoteCardCell::Kind::Review;
@@ -329,6 +339,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             cell->document = documentForRow(index, &orig, &attributed);
             cell->highlight = true;
             cell->highlightLineShown = cell->document && !cell->document->isEmpty();
+            if (gray && !note->highlight_text_rtf().isEmpty())
+                cell->textBackground = blendColor;
         }
     } else if (row < c + 2) {
         cell->kind = NoteCardCell::Kind::Comment;
@@ -389,6 +401,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                     cell->document = documentForRow(index, &orig, &attributed);
                     cell->highlight = true;
                     cell->highlightLineShown = merged && !qtext.isEmpty();
+                    if (gray && decodesRtf(d))
+                        cell->textBackground = blendColor;
                     if (!merged)
                         cell->editable = false;
                 }
@@ -397,6 +411,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
                     showDraftThumbnail(cell, linkId);
             } else {
                 cell->document = documentForRow(index, &orig, &attributed);
+                if (gray && type == QLatin1String("HtmlNote") && decodesRtf(d))
+                    cell->textBackground = blendColor;
                 if (type == QLatin1String("HtmlNote") && !d.contains(QStringLiteral("rtf"))) {
                     // The row is an add-on's, with its edit button, only while an editor is
                     // registered under its tag: a tag whose add-on is gone or switched off
@@ -485,6 +501,11 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
     cell->hrLineColor =
         QlTheme::blend(themeColor(QlTheme::Role::Background), themeColor(QlTheme::Role::Text), lineShare);
     cell->grayShown = painting;
+    if (painting && gray)
+        cell->contentBackground = QlTheme::blend(themeColor(QlTheme::Role::Background), blendColor, 0.4);
+    cell->blendShown = !cell->paintDic.isEmpty() || cell->webView;
+    cell->blendColor = blendColor;
+    cell->placeBlendView();
     cell->opButton()->setEnabled(m_host->reviewMode() == 0);
     if (m_questionEditing || isQAMode() || isEditing())
         cell->editable = false;

@@ -3,6 +3,7 @@
 // edge cases as one table), moving and deleting comments (one undo group each), and choosing
 // a flashcard's question again without losing ordinary links, and the hot words of comments.
 #include "CardFixture.h"
+#include "../app/ShellFixture.h"
 
 
 #include <cards/NoteCardHost.h>
@@ -639,4 +640,74 @@ TEST_F(CardTable, HandwritingCanvasScaleFollowsThePenAndTheWidthAtEachReload)
     popover->setNotes({n});
     popover->refresh();
     EXPECT_EQ(popover->canvasZoomScale(), 1);
+}
+
+TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
+{
+    // In the dark theme a row showing stored rich text is backed by the blend colour, every
+    // row takes a veil while the pen is out, and pictures are multiplied by the blend colour;
+    // the light theme draws none of them over its rows.
+    ShellFixture shell;
+    shell.app = std::make_unique<AppDelegate>(shell.environment());
+    AttributedString rich(QStringLiteral("bold"), {{TextAttribute::Bold, true}});
+    QlBookNote *n = note("N", {{"notetitle", "Rich"}, {"highlight_text", "bold"}});
+    n->setHighlight_text_rtf(rich);
+    n->setNotesAndUpdateMediaList(
+        {QVariantMap{{"type", "HtmlNote"}, {"text", "r"}, {"rtf", Rtf::write(rich)}},
+         QVariantMap{{"type", "HtmlNote"}, {"text", "broken"}, {"rtf", QByteArray("not rtf")}},
+         text("plain"),
+         QVariantMap{{"type", "PaintNote"}, {"paint", "p"}, {"size", QSizeF(100, 50)}}});
+    QlBookNote *plain = note("P", {{"highlight_text", "plain excerpt"}});
+    save();
+    struct Case
+    {
+        const char *name;
+        QlBookNote *const *note;
+        int row;
+        bool backed, picture;
+    };
+    const Case cases[] = {
+        {"excerpt with stored rich text", &n, 1, true, false},
+        {"excerpt without", &plain, 1, false, false},
+        {"rich comment that reads", &n, 2, true, false},
+        {"rich comment that does not read", &n, 3, false, false},
+        {"plain comment", &n, 4, false, false},
+        {"picture comment", &n, 5, false, true},
+    };
+    for (const QString theme : {QStringLiteral("Gray"), QStringLiteral("Default")}) {
+        shell.app->setCurrentTheme(theme);
+        const bool gray = theme == QLatin1String("Gray");
+        const QColor blend = shell.app->color(QlTheme::Role::HighlightBlend);
+        for (const bool painting : {false, true}) {
+            host.painting = painting;
+            for (const Case &c : cases) {
+                SCOPED_TRACE(qPrintable(QStringLiteral("%1, %2%3").arg(theme, QString::fromLatin1(c.name),
+                                                                      painting ? QStringLiteral(", painting") : QString())));
+                show({*c.note});
+                card->scrollToRow({0, c.row}, VirtualTableView::ScrollPosition::None);
+                QCoreApplication::processEvents();
+                auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, c.row}));
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->textBackground, gray && c.backed ? blend : QColor());
+                EXPECT_EQ(cell->contentBackground,
+                          gray && painting ? QlTheme::blend(shell.app->color(QlTheme::Role::Background), blend, 0.4)
+                                           : QColor());
+                EXPECT_EQ(cell->blendShown, c.picture);
+                if (c.backed && gray && !painting) {
+                    // Drawn: the empty end of the text's line shows the backing.
+                    const QImage shot = cell->grab().toImage();
+                    const QRectF r = cell->contentRect();
+                    EXPECT_EQ(QColor(shot.pixel(int(r.right()) - 3, int(r.top()) + 3)), blend);
+                    // and its uncoloured text is dark on it, not the theme's light text.
+                    int darkest = 255;
+                    for (int y = int(r.top()); y < int(r.bottom()); ++y)
+                        for (int x = int(r.left()); x < int(r.right()); ++x)
+                            darkest = std::min(darkest, QColor(shot.pixel(x, y)).lightness());
+                    EXPECT_LT(darkest, 60);
+                }
+            }
+        }
+    }
+    host.painting = false;
+    shell.app->setCurrentTheme(QStringLiteral("Default"));
 }
