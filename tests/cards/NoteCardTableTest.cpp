@@ -656,7 +656,9 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
         {QVariantMap{{"type", "HtmlNote"}, {"text", "r"}, {"rtf", Rtf::write(rich)}},
          QVariantMap{{"type", "HtmlNote"}, {"text", "broken"}, {"rtf", QByteArray("not rtf")}},
          text("plain"),
-         QVariantMap{{"type", "PaintNote"}, {"paint", "p"}, {"size", QSizeF(100, 50)}}});
+         QVariantMap{{"type", "PaintNote"}, {"paint", "p"}, {"size", QSizeF(100, 50)}},
+         QVariantMap{{"type", "LinkNote"}, {"noteid", "P"}, {"q_htext", "bold"}, {"rtf", Rtf::write(rich)}},
+         QVariantMap{{"type", "LinkNote"}, {"noteid", "P"}, {"q_htext", "plain excerpt"}}});
     QlBookNote *plain = note("P", {{"highlight_text", "plain excerpt"}});
     save();
     struct Case
@@ -673,6 +675,8 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
         {"rich comment that does not read", &n, 3, false, false},
         {"plain comment", &n, 4, false, false},
         {"picture comment", &n, 5, false, true},
+        {"linked note's rich text", &n, 6, true, false},
+        {"linked note's plain text", &n, 7, false, false},
     };
     for (const QString theme : {QStringLiteral("Gray"), QStringLiteral("Default")}) {
         shell.app->setCurrentTheme(theme);
