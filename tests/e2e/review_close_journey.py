@@ -460,15 +460,13 @@ class ReviewClose(cards_journey.Cards):
                                f"at {(ex, ey, ew, eh)}") from None
         self.shot("09-note-again")
         # The document opened for the card goes with it: no page slider stays under the card.
-        def page_sliders():
-            return [s for s in D.find_all(self.app(), role="slider", name="Page")
-                    if D.showing(s) and D.extents(s)[2] > 0]
-        try:
-            D.wait_for("the page slider gone with the card unfolded",
-                       lambda: not page_sliders() or None, 5)
-        except D.StepFailed:
-            raise D.StepFailed(f"the page slider stays at {D.extents(page_sliders()[0])} "
-                               f"under the unfolded card") from None
+        # Read at once, as the screenshot was: the slider also hides by itself a few seconds
+        # after the page last changed, which a wait would take for the card's doing.
+        sliders = [s for s in D.find_all(self.app(), role="slider", name="Page")
+                   if D.showing(s) and D.extents(s)[2] > 0]
+        if sliders:
+            raise D.StepFailed(f"the page slider stays at {D.extents(sliders[0])} "
+                               f"under the unfolded card")
         # Folded again, the answer buttons keep their place on screen below the strip, over
         # the document, and a click there answers the card.
         D.click_centre(self.card_mode_tab("Book"))
