@@ -148,15 +148,17 @@ QImage VideoPlayer::audioWaveImage()
 
 QImage VideoPlayer::soundDocumentPicture(const QString &path)
 {
+    return path.isEmpty() ? QImage() : soundDocumentPicture(path, QlVideoExcerpt::mediaFacts(path));
+}
+
+QImage VideoPlayer::soundDocumentPicture(const QString &path, const QlVideoExcerpt::MediaFacts &facts)
+{
     // Only a file that reads as media and has no pictures of its own.
-    if (path.isEmpty() || !QlVideoExcerpt::mediaDurationSeconds(path)
-        || QlVideoExcerpt::hasPictureStream(path))
+    if (path.isEmpty() || !facts.readable || facts.pictures)
         return {};
-    const QImage cover = QlVideoExcerpt::coverArt(path);
-    if (!cover.isNull())
-        return cover.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QString title = QlVideoExcerpt::mediaTitle(path);
-    return soundPicture(title.isEmpty() ? QFileInfo(path).completeBaseName() : title);
+    if (!facts.cover.isNull())
+        return facts.cover.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return soundPicture(facts.title.isEmpty() ? QFileInfo(path).completeBaseName() : facts.title);
 }
 
 QImage VideoPlayer::soundPicture(const QString &title)

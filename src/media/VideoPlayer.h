@@ -28,6 +28,10 @@
 class QlBookNote;
 class QlModelTool;
 
+namespace QlVideoExcerpt {
+struct MediaFacts;
+}
+
 namespace media {
 
 class AudioControlView;
@@ -92,6 +96,8 @@ public:
     // the title under it (the file's title tag, else its name). Null for a file with pictures
     // of its own. Blocks: reads the file.
     static QImage soundDocumentPicture(const QString &path);
+    // The same from the file's facts already read.
+    static QImage soundDocumentPicture(const QString &path, const QlVideoExcerpt::MediaFacts &facts);
     // The sound-only picture, larger, with `title` under it. Reads nothing.
     static QImage soundPicture(const QString &title);
     // The mask rectangles a played note shows over its whole clip, whatever the collection

@@ -268,9 +268,10 @@ void VideoPlayerView::loadSoundPicture()
     m_soundPicture = namedAsSound ? soundPicture(file.completeBaseName()) : QImage();
     const QPointer<VideoPlayerView> self(this);
     ThreadPool::shared().start([self, path, namedAsSound] {
-        const QImage picture = soundDocumentPicture(path);
+        const QlVideoExcerpt::MediaFacts facts = QlVideoExcerpt::mediaFacts(path);
+        const QImage picture = soundDocumentPicture(path, facts);
         // A file named as a sound that has pictures after all shows them instead.
-        const bool drop = picture.isNull() && namedAsSound && QlVideoExcerpt::hasPictureStream(path);
+        const bool drop = picture.isNull() && namedAsSound && facts.pictures;
         if (picture.isNull() && !drop)
             return;
         runOnMainThread(nullptr, [self, path, picture] {

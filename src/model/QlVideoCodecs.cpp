@@ -423,29 +423,29 @@ std::optional<QSize> pictureSize(const QString &path)
     return QSize(p->width, p->height);
 }
 
-QImage coverArt(const QString &path)
+QlVideoExcerpt::MediaFacts mediaFacts(const QString &path)
 {
+    QlVideoExcerpt::MediaFacts facts;
     Input input = openInput(path);
     if (!input)
-        return {};
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        return facts;
+    facts.readable = input->duration != AV_NOPTS_VALUE;
+    facts.pictures = pictureStream(input.get()) >= 0;
+    if (const AVDictionaryEntry *title = av_dict_get(input->metadata, "title", nullptr, 0);
+        title && title->value)
+        facts.title = QString::fromUtf8(title->value).trimmed();
+    for (unsigned i = 0; i < input->nb_streams && !facts.pictures; ++i) {
         const AVStream *s = input->streams[i];
         // The picture a tagged file carries is one packet of encoded image bytes.
         if (!(s->disposition & AV_DISPOSITION_ATTACHED_PIC) || s->attached_pic.size <= 0)
             continue;
         QImage image;
-        if (image.loadFromData(s->attached_pic.data, s->attached_pic.size) && !image.isNull())
-            return image;
+        if (image.loadFromData(s->attached_pic.data, s->attached_pic.size) && !image.isNull()) {
+            facts.cover = image;
+            break;
+        }
     }
-    return {};
-}
-
-QString mediaTitle(const QString &path)
-{
-    Input input = openInput(path);
-    const AVDictionaryEntry *title =
-        input ? av_dict_get(input->metadata, "title", nullptr, 0) : nullptr;
-    return title && title->value ? QString::fromUtf8(title->value).trimmed() : QString();
+    return facts;
 }
 
 QImage frameAtTime(const QString &path, double seconds)
@@ -702,7 +702,7 @@ extern "C" Q_DECL_EXPORT const QlVideoCodecTable *corvanelle_video_codecs()
         &QlVideoCodecs::hasPictureStream, &QlVideoCodecs::pictureSize,
         &QlVideoCodecs::frameAtTime,      &QlVideoCodecs::mediaDurationSeconds,
         &QlVideoCodecs::convertAACToLPCM, &QlVideoCodecs::PCMtoMp3,
-        &QlVideoCodecs::coverArt,         &QlVideoCodecs::mediaTitle,
+        &QlVideoCodecs::mediaFacts,
     };
     return &table;
 }

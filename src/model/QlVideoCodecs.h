@@ -5,6 +5,7 @@
 // QlVideoExcerpt load on first use. Both sides are built from one tree with one compiler, so
 // the Qt and standard types cross as they are; the version guards a stale module.
 
+#include <model/QlVideoExcerpt.h>
 #include <platform/foundation/Result.h>
 
 #include <QByteArray>
@@ -16,7 +17,7 @@
 
 struct QlVideoCodecTable
 {
-    static constexpr int Version = 2;
+    static constexpr int Version = 3;
     int version;
     Result<void> (*cutClip)(const QString &source, double start, double end, const QString &output);
     bool (*hasPictureStream)(const QString &path);
@@ -25,8 +26,7 @@ struct QlVideoCodecTable
     std::optional<double> (*mediaDurationSeconds)(const QString &path);
     QByteArray (*convertAACToLPCM)(const QString &path, double start, double end);
     QByteArray (*PCMtoMp3)(const QByteArray &pcm);
-    QImage (*coverArt)(const QString &path);
-    QString (*mediaTitle)(const QString &path);
+    QlVideoExcerpt::MediaFacts (*mediaFacts)(const QString &path);
 };
 
 extern "C" {

@@ -91,16 +91,10 @@ std::optional<double> mediaDurationSeconds(const QString &path)
     return c ? c->mediaDurationSeconds(path) : std::nullopt;
 }
 
-QImage coverArt(const QString &path)
+MediaFacts mediaFacts(const QString &path)
 {
     const QlVideoCodecTable *c = codecs();
-    return c ? c->coverArt(path) : QImage();
-}
-
-QString mediaTitle(const QString &path)
-{
-    const QlVideoCodecTable *c = codecs();
-    return c ? c->mediaTitle(path) : QString();
+    return c ? c->mediaFacts(path) : MediaFacts();
 }
 
 QByteArray convertAACToLPCM(const QString &path, double start, double end)

@@ -64,11 +64,18 @@ std::optional<QSize> pictureSize(const QString &path);
 QImage frameAtTime(const QString &path, double seconds);
 // The duration of a media file in seconds; nullopt when it cannot be read.
 std::optional<double> mediaDurationSeconds(const QString &path);
-// The picture a media file carries as its cover (an MP3's or M4A's tagged art); null when it
-// has none or it does not decode. Blocks.
-QImage coverArt(const QString &path);
-// The title the media file's tags give, trimmed; empty when it has none. Blocks.
-QString mediaTitle(const QString &path);
+// What a media file says of itself, read in one opening: whether it reads as media (it gives
+// a duration), whether it has a picture stream (cover art excluded), the picture it carries as
+// its cover (an MP3's or M4A's tagged art; null when it has none, it does not decode, or the
+// file has pictures of its own) and the title its tags give, trimmed. Blocks.
+struct MediaFacts
+{
+    bool readable = false;
+    bool pictures = false;
+    QImage cover;
+    QString title;
+};
+MediaFacts mediaFacts(const QString &path);
 
 // Decodes the sound of [start, end) seconds of a media file to interleaved 16-bit stereo PCM
 // at 44.1 kHz; a null QByteArray on failure. A negative end means to the end of the file.
