@@ -459,15 +459,17 @@ void installStudyBoardMakers()
     // document pane (nor anything they hold) observes, or which they need not hear before they
     // are made: a document that arrives for a notice the pane does not show yet, a picture the
     // notebook pane did not ask for, the scroll places of views not made when the window loses
-    // the focus, the review reminders (built from the store alone). Every other post makes them
-    // first.
+    // the focus, the review reminders (built from the store alone), a notebook's change (saved
+    // without a board while none is made). Every other post makes them first.
+    installUnboardedSaves();
     makers.studyPanesNeedNotHear = {
         QStringLiteral("AppWalkThrough"),        QStringLiteral("ApplicationResignActive"),
         QStringLiteral("CloudKitSuspendCountChanged"),
         QStringLiteral("RefreshBookThumbmails"), QStringLiteral("RefreshHomeWebView"),
         QStringLiteral("RefreshSpotLightOfTopic"), QStringLiteral("SaveMindMapThumbnail"),
         QStringLiteral("StopWaitHUD"),
-        QStringLiteral("SwitchBar"),             QStringLiteral("UpdateHashtags"),
+        QStringLiteral("SwitchBar"),             QStringLiteral("TopicSetDirty"),
+        QStringLiteral("UpdateHashtags"),
         QStringLiteral("UpdateRepetitionNotifications"), QStringLiteral("UpdateUserNotifications"),
     };
     // The readers ask the board of their own window.

@@ -7,6 +7,7 @@
 #include <app/CheckNotify.h>
 #include <app/QlWindow.h>
 #include <app/Reachability.h>
+#include <app/UIKitBridgeAppDelegate.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
@@ -47,6 +48,42 @@ void QlUIZizidozevuController::viewDidDisappear()
     m_saveTimer = nullptr;
     delete m_refreshUndoRedoTimer;
     m_refreshUndoRedoTimer = nullptr;
+}
+
+namespace {
+
+// Whether a window of the application has made its board; each board saves what changed itself.
+bool anyBoardMade(const AppDelegate &app)
+{
+    for (UIKitBridgeAppDelegate *scene : app.delegateSet())
+        if (scene && scene->existingZizidozevuController())
+            return true;
+    return false;
+}
+
+} // namespace
+
+void installUnboardedSaves()
+{
+    static QObject *saver = nullptr;
+    if (saver)
+        return;
+    // Made once for the process and never destroyed, as the notification centre's observers are.
+    saver = new QObject;
+    saver->setObjectName(QStringLiteral("unboardedSaves"));
+    // A notebook changed while no board is made (a first start's sample notebook, a change made
+    // from the library alone) is saved after the same pause a board waits, and a failure is told
+    // once per run of failures, as a board tells it: the board is not made for it. A board made
+    // meanwhile did not hear the change; saving again once it has saved finds nothing to save,
+    // and the board tells its own failures.
+    NotificationCenter::defaultCenter()->addObserver(
+        saver, QStringLiteral("TopicSetDirty"), nullptr, [](const Notification &) {
+            DelayedCall::perform(saver, QStringLiteral("delaySave"), kDirtyDebounceMs, [] {
+                static bool failing = false;
+                if (AppDelegate *app = AppDelegate::sharedInstance())
+                    failing = !app->saveAction(!failing && !anyBoardMade(*app));
+            });
+        });
 }
 
 bool QlUIZizidozevuController::saveTimerActive() const

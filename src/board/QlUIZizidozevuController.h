@@ -1021,6 +1021,8 @@ private:
 // Installs the board's maker (and the document pane's stand-in) into the shell's pane factory,
 // and the board's lookup for the page views.
 void installStudyBoardMakers();
+// Saves a changed notebook while no window has made its board (installStudyBoardMakers calls it).
+void installUnboardedSaves();
 
 // What a tapped hot word's view reads of the board, and the view itself, for the study board's
 // maker of hot-word views (start-up).

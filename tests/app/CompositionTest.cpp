@@ -14,8 +14,10 @@
 #include <outline/DigestTableView.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
+#include <platform/store/Record.h>
 #include <studytools/BoardToolCommands.h>
 #include <cloudsync/CloudSyncStartup.h>
+#include <db/QlModelTool.h>
 #include <cloudsync/iCloudSyncManager.h>
 #include <library/LibraryUpgrades.h>
 #include <library/QlShelfHost.h>
@@ -135,6 +137,28 @@ TEST_F(Composed, TheLibraryAloneLeavesTheStudyPanesUnmade)
              const bool shown = testwait::waitUntil([&projects] { return projects.visibleCellOf(1) != nullptr; }, 5000);
              QTest::qWait(50);
              return shown && projects.isPackageItem(1);
+         }},
+        // A first start's sample notebook is marked changed as it is filed: it is saved, and
+        // no board is made to save it. Twice: the start's own refresh of the review reminders
+        // saves once, a few seconds after the window.
+        {"notebookChanged",
+         [] {
+             store::Context *main = s_delegate->managedObjectContext();
+             for (const QString id : {QStringLiteral("T-unboarded-1"), QStringLiteral("T-unboarded-2")}) {
+                 store::Record *topic = main ? main->insertNewObject(QStringLiteral("Topic")) : nullptr;
+                 if (!topic)
+                     return false;
+                 topic->setPrimitiveValue(QStringLiteral("topicid"), id);
+                 topic->setPrimitiveValue(QStringLiteral("title"), QStringLiteral("Filed at a start"));
+                 QlModelTool::globalInstance()->setTopicDirty(id);
+                 const bool saved = testwait::waitUntil([main] {
+                     main->processPendingChanges();
+                     return !main->hasChanges();
+                 }, 20000);
+                 if (!saved)
+                     return false;
+             }
+             return true;
          }},
     };
     for (const auto &c : cases) {
