@@ -1232,6 +1232,7 @@ void drawTextLayer(QPainter &painter, const TextLayer &layer, int rot, bool reco
         rot = 0;
     const QRectF r = layer.bounds;
     QTextDocument doc;
+    layOutInPagePoints(&doc);
     doc.setDocumentMargin(0);
     QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -230,6 +230,8 @@ ResizeTextBoxView::ResizeTextBoxView(QWidget *parent) : ResizeFrameView(parent)
     setObjectName(QStringLiteral("ResizeTextBoxView"));
     m_layer = new TextLayer(this);
     m_layer->setObjectName(QStringLiteral("textLayer"));
+    // The box's font sizes are page points, as its editor shows them.
+    layOutInPagePoints(&m_layer->document);
     m_layer->document.setDocumentMargin(0);
     m_layer->lower();
     deleteButton()->setAccessibleName(tr("Delete text box"));

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QThread>
 
@@ -364,6 +365,56 @@ TEST(OffscreenText, TextLayerRotationAndRecolour)
     simple.string = QStringLiteral("Plain words");
     simple.foreground = Qt::blue;
     EXPECT_GT(count(render(simple, 0, true), bluish), 0);
+}
+
+// A box's font sizes are page points: a 30-point line is as wide on the page as the font at
+// 30 units, at any zoom and turn of the page, as the box's editor showed it while typing.
+TEST(OffscreenText, TextBoxSizesArePagePoints)
+{
+    const QString words = QStringLiteral("HHHHHH");
+    constexpr double kSize = 30;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(kSize));
+    const double expected = QFontMetricsF(font).horizontalAdvance(words);
+
+    AttributedString text;
+    text.append(words, {{TextAttribute::FontFamily, QStringLiteral("DejaVu Sans")},
+                        {TextAttribute::FontSize, kSize},
+                        {TextAttribute::ForegroundColor, QColor(Qt::black)}});
+    struct Case
+    {
+        int rotation;
+        double zoom;
+    };
+    for (const Case &c : {Case{0, 1}, Case{0, 2.5}, Case{90, 1}, Case{180, 0.5}}) {
+        SCOPED_TRACE(QStringLiteral("rotation %1 zoom %2").arg(c.rotation).arg(c.zoom).toStdString());
+        TextLayer layer;
+        layer.bounds = QRectF(10, 10, 380, 380);
+        layer.attributed = text;
+        const int side = int(400 * c.zoom);
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.scale(c.zoom, c.zoom);
+            p.translate(0, 400);
+            p.scale(1, -1); // page coordinates, y up
+            drawTextLayer(p, layer, c.rotation, false, Qt::black);
+        }
+        // The inked extent along the line, in page units.
+        const bool across = c.rotation == 0 || c.rotation == 180;
+        int lo = side, hi = -1;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    const int along = across ? x : y;
+                    lo = std::min(lo, along);
+                    hi = std::max(hi, along);
+                }
+        ASSERT_GE(hi, lo);
+        const double inked = (hi - lo + 1) / c.zoom;
+        EXPECT_NEAR(inked, expected, expected * 0.08);
+    }
 }
 
 class NotePreview : public dbtest::NotebookFixture

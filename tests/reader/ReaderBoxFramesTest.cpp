@@ -6,6 +6,11 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderBoxFrames.h>
 
+#include <platform/text/AttributedString.h>
+#include <platform/text/TextAttributes.h>
+
+#include <QFontMetricsF>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -70,6 +75,24 @@ TEST(ResizeFrameViewTest, ZoomedPageViewsPlaceThePartsInWidgetPixels)
     EXPECT_EQ(v.imageView()->size(), QSize(100, 80));
     EXPECT_EQ(v.deleteButton()->size(), QSize(30, 30));
     EXPECT_EQ(v.resizeHandler()->size(), QSize(28, 28));
+}
+
+TEST(ResizeFrameViewTest, SelectedTextBoxShowsItsTextAtPagePoints)
+{
+    // The selected box draws its words as the page and the box's editor do: a font size of n
+    // points takes n page units, whatever the screen's resolution.
+    constexpr double kSize = 30;
+    const QString words = QStringLiteral("HHHHHH");
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(kSize));
+    const double expected = QFontMetricsF(font).horizontalAdvance(words);
+    AttributedString text;
+    text.append(words, {{TextAttribute::FontFamily, QStringLiteral("DejaVu Sans")},
+                        {TextAttribute::FontSize, kSize}});
+    ResizeTextBoxView v;
+    v.setBoxFrame(QRectF(0, 0, 600, 100));
+    v.setText(text, 1);
+    EXPECT_NEAR(v.textDocument()->idealWidth(), expected, expected * 0.05);
 }
 
 TEST(BoxDragTest, HoldIsTakenOnTheHandleSquareOrInsideTheBox)

@@ -4,13 +4,17 @@
 #include "AttributedString.h"
 #include "TextAttributes.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace {
 
@@ -191,6 +195,19 @@ QTextBlockFormat blockFormat(const QVariant &alignment)
 }
 
 } // namespace
+
+void layOutInPagePoints(QTextDocument *document)
+{
+    // Read only for its resolution, from any thread that draws.
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        const int dotsPerMeter = int(std::lround(72 / 0.0254));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    document->documentLayout()->setPaintDevice(const_cast<QImage *>(&device));
+}
 
 void toTextDocument(const AttributedString &text, QTextDocument *document)
 {

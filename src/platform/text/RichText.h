@@ -18,6 +18,11 @@ class QTextDocument;
 void toTextDocument(const AttributedString &text, QTextDocument *document);
 AttributedString fromTextDocument(const QTextDocument &document);
 
+// Lays document (borrowed, not null) out at 72 dots an inch, so a font size of n points takes n
+// units of whatever the document is drawn on: the sizes of text kept on a page are page points,
+// not points of the screen's resolution.
+void layOutInPagePoints(QTextDocument *document);
+
 QString toHtml(const AttributedString &text);
 AttributedString fromHtml(const QString &html);
 
