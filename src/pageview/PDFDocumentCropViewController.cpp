@@ -6,6 +6,7 @@
 #include "PageEditHosts.h"
 #include "PageViewHosts.h"
 
+#include <engine/facade/PdfObjCAPI.h>
 #include <engine/fitz/PdfApi.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationBar.h>
@@ -83,8 +84,12 @@ void PDFPageCropViewController::viewWillLayoutSubviews()
 QSizeF PDFPageCropViewController::visiblePageSize() const
 {
     const long handle = m_reader ? m_reader->pdfHandleRender() : 0;
-    double x = 0, y = 0, w = 0, h = 0;
-    if (!handle || PDF_GetPageMediaRect(handle, m_pageNo, &x, &y, &w, &h) != 0 || w <= 0 || h <= 0) {
+    // The whole page, not the part the reader's crop keeps: the screen shows the margins that
+    // were trimmed so they can be given back.
+    const auto api = handle ? PdfObjCAPI::initWithViewHandle(handle) : nullptr;
+    const QRectF box = api ? api->mediaRectForPageCropRect(m_pageNo, QRectF(0, 0, 1, 1)) : QRectF();
+    double w = box.width(), h = box.height();
+    if (w <= 0 || h <= 0) {
         w = 612;
         h = 792;
     }

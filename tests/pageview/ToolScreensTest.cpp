@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <app/ui/QlSwitchControl.h>
+#include <engine/fitz/PdfApi.h>
 #include <pageview/ExportPDFViewController.h>
 #include <pageview/PDFDocumentCropOverlayView.h>
 #include <pageview/PDFDocumentCropViewController.h>
@@ -120,6 +121,27 @@ TEST_F(CropScreen, FrameFollowsTheCropAndTheTurnedPage)
     expectRect(turned->pdfPageViewController()->cropRect(), QRectF(0, 0, 1, 1));
     const QRect t = turned->pdfPageViewController()->overlay()->geometry();
     EXPECT_NEAR(double(t.width()) / t.height(), (792 / 0.4) / (612 / 0.7), 0.01);
+}
+
+TEST_F(CropScreen, OpenedAgainOverACropItShowsTheWholePage)
+{
+    // The reader trims its engine's pages once a crop is done; the screen opened again must
+    // still lay out and draw the whole page, with the window over the part kept, so the margins
+    // can be widened again.
+    m_reader.readerCrop = QRectF(0.1, 0.2, 0.5, 0.3);
+    PDF_SetCropRect(m_engine->handle(), 0.1, 0.5, 0.5, 0.3);
+    PDFDocumentCropViewController *screen = open();
+    PDFPageCropViewController *page = screen->pdfPageViewController();
+    ASSERT_TRUE(page);
+    const QRect o = page->overlay()->geometry();
+    EXPECT_NEAR(double(o.width()) / o.height(), (612 / 0.4) / (792 / 0.7), 0.01);
+    const QImage image = page->pageImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_NEAR(double(image.width()) / image.height(), 612.0 / 792, 0.02);
+    const QRect img = page->imageView()->geometry();
+    const QRectF window = page->overlay()->knobRect().translated(o.topLeft());
+    EXPECT_NEAR(window.y(), img.y() + 0.2 * img.height(), 1.5);
+    EXPECT_NEAR(window.height(), 0.3 * img.height(), 1.5);
 }
 
 TEST_F(CropScreen, HandlesKeepTheirGapAndTheOverlay)
