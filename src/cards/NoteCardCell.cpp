@@ -239,7 +239,7 @@ void NoteCardCell::reset(TableIndex index)
     link.clear();
     hrLineShown = hrLineThick = highlightLineShown = grayShown = readOnlyShown = false;
     hrLineColor = QColor();
-    textBackground = contentBackground = blendColor = QColor();
+    textBackground = contentBackground = pictureBackground = blendColor = QColor();
     blendShown = false;
     m_blendView->hide();
     videoFlag = audio = reviewSketch = selected = false;
@@ -421,18 +421,24 @@ void NoteCardCell::paintEvent(QPaintEvent *)
     const bool editing = !findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly).isEmpty();
     if (contentBackground.isValid())
         p.fillRect(rect(), contentBackground);
+    const QRectF pictureArea(r.left(), r.top(), r.width(), std::max(0.0, r.height()));
+    // A picture comment's backing shows while its picture is still being made, and through its
+    // clear parts; the blend lies over both.
+    const bool backed = pictureBackground.isValid() && !paintDic.isEmpty();
+    const QRectF pictureFrame = image.isNull() ? pictureArea : pictureRect();
+    if (backed)
+        p.fillRect(pictureFrame, pictureBackground);
     if (!image.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(pictureRect(), image);
-        if (blendShown && blendColor.isValid()) {
-            p.save();
-            p.setCompositionMode(QPainter::CompositionMode_Multiply);
-            p.fillRect(pictureRect(), blendColor);
-            p.restore();
-        }
-    } else if (!paintDic.isEmpty()) {
-        p.fillRect(QRectF(r.left(), r.top(), r.width(), std::max(0.0, r.height())),
-                   QlTheme::blend(back, text, 0.9));
+        p.drawImage(pictureFrame, image);
+    } else if (!paintDic.isEmpty() && !backed) {
+        p.fillRect(pictureArea, QlTheme::blend(back, text, 0.9));
+    }
+    if (blendShown && blendColor.isValid() && (!image.isNull() || backed)) {
+        p.save();
+        p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        p.fillRect(pictureFrame, blendColor);
+        p.restore();
     }
     if (!draftNoteId.isEmpty()) {
         // The draft map's thumbnail fills the band below the link text.

@@ -103,6 +103,9 @@ public:
     // row while painting. Invalid draws nothing.
     QColor textBackground;
     QColor contentBackground;
+    // Behind a picture comment in the dark theme: drawings are made on white, and their dark
+    // ink would vanish into the dark page. Invalid draws nothing.
+    QColor pictureBackground;
     // Multiplied over a picture or a web comment, so that they do not glare in the dark theme
     // (the light themes' colour is white, which leaves them as they are).
     bool blendShown = false;

@@ -353,6 +353,8 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
             if (type == QLatin1String("PaintNote")) {
                 cell->paintDic = d;
                 cell->editable = false;
+                if (gray)
+                    cell->pictureBackground = Qt::white;
                 const MaskMap *map = rowMaskMap(index.section);
                 requestPicture(cell, d, maskOptionForSection(index.section),
                                map ? map->rects.value(d.value(QStringLiteral("paint")).toString())

@@ -8,6 +8,7 @@
 
 #include <cards/NoteCardHost.h>
 #include <model/QlBookNote.h>
+#include <model/QlStrokeRecord.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/text/TextAttributes.h>
 #include <platform/text/Rtf.h>
@@ -15,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
+#include <TestWait.h>
 #include <platform/store/Context.h>
 
 using namespace cardtest;
@@ -645,8 +647,9 @@ TEST_F(CardTable, HandwritingCanvasScaleFollowsThePenAndTheWidthAtEachReload)
 TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
 {
     // In the dark theme a row showing stored rich text is backed by the blend colour, every
-    // row takes a veil while the pen is out, and pictures are multiplied by the blend colour;
-    // the light theme draws none of them over its rows.
+    // row takes a veil while the pen is out, pictures are multiplied by the blend colour and
+    // a picture comment is backed by white, so ink drawn on white stays readable; the light
+    // theme draws none of them over its rows.
     ShellFixture shell;
     shell.app = std::make_unique<AppDelegate>(shell.environment());
     AttributedString rich(QStringLiteral("bold"), {{TextAttribute::Bold, true}});
@@ -658,7 +661,11 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
          text("plain"),
          QVariantMap{{"type", "PaintNote"}, {"paint", "p"}, {"size", QSizeF(100, 50)}},
          QVariantMap{{"type", "LinkNote"}, {"noteid", "P"}, {"q_htext", "bold"}, {"rtf", Rtf::write(rich)}},
-         QVariantMap{{"type", "LinkNote"}, {"noteid", "P"}, {"q_htext", "plain excerpt"}}});
+         QVariantMap{{"type", "LinkNote"}, {"noteid", "P"}, {"q_htext", "plain excerpt"}},
+         // Handwriting alone: black ink on a clear picture.
+         QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(100, 50)},
+                     {"strokes", QVariantList{QlStrokeRecord::make({QPointF(10, 10), QPointF(90, 10)},
+                                                                   {3, 3}, "0 0 0 1")}}}});
     QlBookNote *plain = note("P", {{"highlight_text", "plain excerpt"}});
     save();
     struct Case
@@ -666,17 +673,18 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
         const char *name;
         QlBookNote *const *note;
         int row;
-        bool backed, picture;
+        bool backed, picture, whiteBacked;
     };
     const Case cases[] = {
-        {"excerpt with stored rich text", &n, 1, true, false},
-        {"excerpt without", &plain, 1, false, false},
-        {"rich comment that reads", &n, 2, true, false},
-        {"rich comment that does not read", &n, 3, false, false},
-        {"plain comment", &n, 4, false, false},
-        {"picture comment", &n, 5, false, true},
-        {"linked note's rich text", &n, 6, true, false},
-        {"linked note's plain text", &n, 7, false, false},
+        {"excerpt with stored rich text", &n, 1, true, false, false},
+        {"excerpt without", &plain, 1, false, false, false},
+        {"rich comment that reads", &n, 2, true, false, false},
+        {"rich comment that does not read", &n, 3, false, false, false},
+        {"plain comment", &n, 4, false, false, false},
+        {"picture comment still loading", &n, 5, false, true, true},
+        {"linked note's rich text", &n, 6, true, false, false},
+        {"linked note's plain text", &n, 7, false, false, false},
+        {"handwritten comment", &n, 8, false, true, true},
     };
     for (const QString theme : {QStringLiteral("Gray"), QStringLiteral("Default")}) {
         shell.app->setCurrentTheme(theme);
@@ -697,6 +705,15 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
                           gray && painting ? QlTheme::blend(shell.app->color(QlTheme::Role::Background), blend, 0.4)
                                            : QColor());
                 EXPECT_EQ(cell->blendShown, c.picture);
+                EXPECT_EQ(cell->pictureBackground, gray && c.whiteBacked ? QColor(Qt::white) : QColor());
+                if (c.whiteBacked && gray && !painting) {
+                    // The picture's clear parts show white under the blend, not the dark page.
+                    if (c.row == 8)
+                        ASSERT_TRUE(testwait::waitUntil([&] { return !cell->image.isNull(); }, 5000));
+                    const QImage shot = cell->grab().toImage();
+                    const QRectF r = cell->contentRect();
+                    EXPECT_EQ(QColor(shot.pixel(int(r.center().x()), int(r.top()) + 30)), blend);
+                }
                 if (c.backed && gray && !painting) {
                     // Drawn: the empty end of the text's line shows the backing.
                     const QImage shot = cell->grab().toImage();
