@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "GestureRouter.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPointerEvent>
 #include <QTabletEvent>
 #include <QTimer>
 #include <QTouchEvent>
@@ -111,18 +113,68 @@ TapGestureRecognizer::TapGestureRecognizer(QObject *parent)
     connect(m_timer, &QTimer::timeout, this, [this] { fail(); });
 }
 
-TapGestureRecognizer::~TapGestureRecognizer() = default;
+TapGestureRecognizer::~TapGestureRecognizer()
+{
+    waitForMoreTaps(false);
+}
 
 void TapGestureRecognizer::fail()
 {
-    m_timer->stop();
+    waitForMoreTaps(false);
     if (state() == State::Possible)
         setState(State::Failed);
 }
 
+void TapGestureRecognizer::waitForMoreTaps(bool on)
+{
+    if (on)
+        m_timer->start(m_interval);
+    else
+        m_timer->stop();
+    if (on == m_watchingPresses || !qApp)
+        return;
+    m_watchingPresses = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool TapGestureRecognizer::eventFilter(QObject *watched, QEvent *event)
+{
+    // Counted taps waiting for one more, and a press somewhere else (a bar's button, another
+    // pane, a menu): that press cannot continue them. Settled now, what waited on them (a
+    // single tap that plays, pauses or closes a popover) happens before the press opens
+    // anything, not a moment after it, closing what the press opened.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TabletPress:
+    case QEvent::TouchBegin:
+        break;
+    default:
+        return false;
+    }
+    // A press from the system reaches its window before any widget: settled there, nothing
+    // the waiting taps do can take away the widget the press is on its way to.
+    QWidget *pressed = qobject_cast<QWidget *>(watched);
+    if (watched->isWindowType()) {
+        const auto *point = static_cast<QPointerEvent *>(event);
+        if (point->points().isEmpty())
+            return false;
+        pressed = QApplication::widgetAt(point->points().first().globalPosition().toPoint());
+    }
+    QWidget *own = view();
+    if (!pressed || !own || pressed == own || own->isAncestorOf(pressed))
+        return false;
+    if (m_taps > 0 && state() == State::Possible)
+        fail();
+    return false;
+}
+
 void TapGestureRecognizer::pointersBegan(const GesturePointerSet &set, qint64 timeMs)
 {
-    m_timer->stop();
+    waitForMoreTaps(false);
     if (set.isEmpty())
         return;
     if (m_taps == 0) {
@@ -176,7 +228,7 @@ void TapGestureRecognizer::pointersEnded(const GesturePointerSet &set, qint64 ti
     if (m_taps >= m_tapsRequired)
         setState(State::Ended);
     else
-        m_timer->start(m_interval);
+        waitForMoreTaps(true);
 }
 
 void TapGestureRecognizer::pointersCancelled()
@@ -188,7 +240,7 @@ void TapGestureRecognizer::reset()
 {
     m_taps = 0;
     m_maxTouches = 0;
-    m_timer->stop();
+    waitForMoreTaps(false);
 }
 
 // ---- Pan ------------------------------------------------------------------------------------

@@ -114,7 +114,9 @@ private:
 
 // Taps: `numberOfTapsRequired` presses and releases, each within `maximumInterval` of the
 // previous and moving less than `allowableMovement`. A single-tap recogniser that requires a
-// double-tap recogniser to fail waits out the double tap's interval before it fires.
+// double-tap recogniser to fail waits out the double tap's interval before it fires; a press
+// anywhere outside the view ends that wait before the press is handled, so the taps never
+// land after what the user did next.
 class TapGestureRecognizer : public GestureRecognizer
 {
     Q_OBJECT
@@ -137,9 +139,11 @@ public:
 
 protected:
     void reset() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fail();
+    void waitForMoreTaps(bool on);
     bool continuesTaps(const GesturePointerSet &set, qint64 timeMs) const;
     int m_tapsRequired = 1;
     int m_touchesRequired = 1;
@@ -150,6 +154,7 @@ private:
     qint64 m_lastUp = 0;
     QPointF m_firstPos;
     QTimer *m_timer = nullptr;
+    bool m_watchingPresses = false;
 };
 
 // Pans: recognised once a pointer moves `threshold` points from where it went down; the

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QSet>
 #include <QTabletEvent>
 #include <QTest>
@@ -252,6 +253,65 @@ TEST(Gestures, PenEventsCarryPressureAndMarkTheStylus)
     EXPECT_TRUE(pan->pointers().first().stylus);
     send(QEvent::TabletRelease, QPointF(30, 10), 0);
     EXPECT_EQ(pan->state(), GestureRecognizer::State::Ended);
+}
+
+// A tap waiting out the double tap's interval, and then a press elsewhere in the window (a
+// bar's button): the tap fires before the press is handled, never after what the press did
+// (a menu it opened, which the tap would close). A press inside the view is the router's own.
+TEST(Gestures, APressElsewhereSettlesTheWaitingTapFirst)
+{
+    struct Case
+    {
+        const char *name;
+        bool tapFirst;
+        bool onTheView; // the press lands on a child of the tapped view, else beside it
+        bool throughTheWindow; // delivered as the system delivers it, else to the widget
+        const char *expected; // before the tap's interval has run out
+    } cases[] = {
+        {"besideThroughTheWindow", true, false, true, "single,button"},
+        {"besideToTheWidget", true, false, false, "single,button"},
+        {"noTapWaiting", false, false, true, "button"},
+        {"insideTheView", true, true, true, "button"},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        window.resize(300, 100);
+        auto *view = new QWidget(&window);
+        view->setGeometry(0, 0, 150, 100);
+        auto *inside = new QPushButton(QStringLiteral("in"), view);
+        inside->setGeometry(100, 60, 40, 30);
+        auto *beside = new QPushButton(QStringLiteral("More"), &window);
+        beside->setGeometry(200, 10, 60, 30);
+        auto *router = new GestureRouter(view);
+        auto *single = new TapGestureRecognizer;
+        auto *twice = new TapGestureRecognizer;
+        twice->setNumberOfTapsRequired(2);
+        single->setMaximumInterval(5000);
+        twice->setMaximumInterval(5000);
+        single->requireGestureRecognizerToFail(twice);
+        router->addGestureRecognizer(single);
+        router->addGestureRecognizer(twice);
+        QStringList fired;
+        QObject::connect(single, &GestureRecognizer::triggered, single,
+                         [&fired] { fired << QStringLiteral("single"); });
+        QPushButton *target = c.onTheView ? inside : beside;
+        QObject::connect(target, &QPushButton::pressed, target,
+                         [&fired] { fired << QStringLiteral("button"); });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.name;
+        if (c.tapFirst) {
+            router->pointersBegan(at(20, 20), 0);
+            router->pointersEnded(at(20, 20), 10);
+        }
+        const QPoint centre = target->rect().center();
+        if (c.throughTheWindow)
+            QTest::mousePress(window.windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(&window, centre));
+        else
+            QTest::mousePress(target, Qt::LeftButton, {}, centre);
+        EXPECT_EQ(fired.join(QLatin1Char(',')).toStdString(), std::string(c.expected)) << c.name;
+        QTest::mouseRelease(target, Qt::LeftButton, {}, centre);
+    }
 }
 
 } // namespace
