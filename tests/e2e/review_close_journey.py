@@ -49,6 +49,9 @@ STEPS = [
     (10, "note-in-other-document", "a click on the outline row of an excerpt of another "
                                    "document of the notebook than the one open opens that "
                                    "document"),
+    (11, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
+                                  "the answer in the store, and after a new start the deck's "
+                                  "next review starts at the card that followed it"),
 ]
 
 DECK = "Half-way deck"
@@ -105,6 +108,24 @@ class ReviewClose(cards_journey.Cards):
             if line and (line in words or words.startswith(line)):
                 return n
         raise D.StepFailed(f"the card {card} ({words!r}) comes from none of the excerpts")
+
+    def shown_card(self):
+        """The deck's card the editor shows in its pager's box, or None."""
+        texts = []
+        for pager in D.find_all(self.app(), role="filler", name="Cards"):
+            ex, ey, ew, eh = D.extents(pager)
+            if ew <= 0 or not D.showing(pager):
+                continue
+            for page in D.find_all(pager, role="filler", name="Note card"):
+                px, py, pw, ph = D.extents(page)
+                if pw > 0 and ex <= px + pw / 2 < ex + ew:
+                    texts += [D.normalised(D.name_of(r)) for r in D.walk(page)
+                              if D.role_name(r) == "filler" and D.name_of(r)]
+        for card in self.deck_cards():
+            words = D.normalised(self.lines[self.line_of_card(card)][0])[:25]
+            if any(t.startswith(words) for t in texts):
+                return card
+        return None
 
     def card_shown(self, card, what):
         """Waits until the card the editor shows (of its pager's pages, the one inside the
@@ -208,8 +229,14 @@ class ReviewClose(cards_journey.Cards):
                 (card,))
             raise D.StepFailed(f"after {how} the card's review comments in the store are "
                                f"{typed}, without the one typed")
+        self.review_after_new_start(number, how)
+        self.card_shown(card, f"the card under review at {how}, first in the next review")
+        self.shot(f"{number:02d}-resumed")
+
+    def review_after_new_start(self, number, how):
+        """Starts the program again and the deck's review: the new start shows the library or
+        the deck, never a review still running."""
         self.start()
-        # The new start shows the library or the deck again, never a review still running.
         shown = D.wait_for(f"the library or the study board after {how} and a new start",
                            lambda: [n for n in D.find_all(self.app(), role="filler")
                                     if D.name_of(n) in ("Library home", "Study board")
@@ -231,8 +258,6 @@ class ReviewClose(cards_journey.Cards):
                    name="Study board")
             time.sleep(1.0)
         self.start_review()
-        self.card_shown(card, f"the card under review at {how}, first in the next review")
-        self.shot(f"{number:02d}-resumed")
 
     def step_4(self):
         self.leave_mid_review(4, QUIT_COMMENT, self.quit_from_menu, "Quit")
@@ -532,6 +557,37 @@ class ReviewClose(cards_journey.Cards):
             return ""
         match = re.search(rb"[0-9a-f]{32,}", data[at + len(b"quillon_lastbookmd5"):][:80])
         return match.group(0).decode() if match else ""
+
+    def step_11(self):
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        answered = D.wait_for("a card of the deck under review", self.shown_card, 10)
+        visits = sum(v for v, _, _ in self.repetitions(answered))
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        good = D.wait_for("the card's 'Good' answer",
+                          lambda: [b for b in D.find_all(self.app(), role="push button")
+                                   if D.name_of(b).startswith("Good") and D.showing(b)], 10)
+        D.press(good[0])
+        following = D.wait_for("the next card after the answer", lambda: next(
+            (c for c in [self.shown_card()] if c and c != answered), None), 10)
+        self.shot("11-answered")
+        # The quit key straight after the answer, as a user leaving for the day does.
+        D.key("ctrl+q")
+        code = self.wait_exit(20)
+        if code is None:
+            raise D.StepFailed("the program still runs 20 s after Ctrl+Q")
+        if code != 0:
+            raise D.StepFailed(f"the program ended with {code} after Ctrl+Q")
+        kept = sum(v for v, _, _ in self.repetitions(answered))
+        if kept <= visits:
+            raise D.StepFailed(f"the answer given just before Ctrl+Q is not in the store "
+                               f"({visits} answers before, {kept} after)")
+        self.review_after_new_start(11, "Ctrl+Q")
+        self.card_shown(following, "the card that followed the answer, first in the next "
+                                   "review")
+        self.shot("11-resumed")
+
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))
