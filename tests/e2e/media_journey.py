@@ -515,10 +515,6 @@ class Media(study_loop.Loop):
             self.shown_enabled(self.app(), "push button", "Done")), None), 10))
         D.wait_for("the board's 'Library' button after the review", lambda: self.shown_enabled(
             self.app(), "push button", "Library"), 10)
-        # The steps after go on from the notebook being organised, as before the review.
-        self.open_from_library("Notebooks", NOTEBOOK)
-        self.menu_item("Study", "Organise")
-        time.sleep(1.0)
 
     def player_time(self, player, playing=False):
         """The time a player says it is at, in seconds, from its description "Playing m:ss"

@@ -324,6 +324,49 @@ TEST(BoardMenus, LayersListReachableWhereTheButtonIsNot)
     BoardStudyCommands::setMaker({});
 }
 
+// A deck's review leaves nothing behind for the document opened after it: the reading bar's
+// More menu offers its notebook as it did before the review.
+TEST(BoardMenus, DocumentAfterADeckReviewOffersItsNotebook)
+{
+    installStudyCommands();
+    BoardFixture f;
+    QlUIZizidozevuController &b = f.make();
+    f.addTopic("DECK", "Deck", true);
+    f.addTopic("T1", "Notes", true);
+    const auto goTopic = [&b] {
+        if (!b.runCommandIfAvailable(QStringLiteral("bookmore:"), b.notetakeMoreBtn))
+            return std::string("not run");
+        auto *menu = qobject_cast<QlUIMenuController *>(b.popover()->contentViewController());
+        if (!menu)
+            return std::string("no menu");
+        for (const QVariant &r : menu->commandTable())
+            if (r.toMap().value("selector").toString() == QLatin1String("goMindMap:"))
+                return std::string(r.toMap().value("disabled").toBool() ? "greyed" : "offered");
+        return std::string("not offered");
+    };
+    const auto openDocument = [&](const char *doc) {
+        b.setContextIndex(0);
+        b.setDisplayMode(2);
+        b.loadTopic("T1", doc);
+    };
+    openDocument("D1");
+    ASSERT_EQ(b.studyMode(), 0);
+    EXPECT_EQ(goTopic(), "offered") << "before the review";
+    b.goRoot();
+    b.setContextIndex(2);
+    b.loadTopic("DECK", "D1");
+    ASSERT_EQ(b.studyMode(), 3);
+    b.runCommandIfAvailable(QStringLiteral("playCardsFromUI:"), nullptr);
+    b.runCommandIfAvailable(QStringLiteral("stopCards:"), nullptr);
+    QTest::qWait(600);
+    b.goRoot();
+    openDocument("D2");
+    EXPECT_EQ(b.studyMode(), 0);
+    EXPECT_EQ(b.displayMode(), 2);
+    EXPECT_EQ(goTopic(), "offered") << "after the review";
+    BoardStudyCommands::setMaker({});
+}
+
 // ---- The excerpt settings panel ----
 
 
