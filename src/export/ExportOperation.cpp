@@ -274,6 +274,7 @@ Result<void> copyFolderInto(const QString &source, const QString &target)
         if (info.isDir()) {
             if (!QDir().mkpath(to))
                 return Error(QObject::tr("The folder %1 could not be made.").arg(to));
+            copyUserAttributes(path, to); // a package's tags are its folder's
         } else if (auto copied = copyFileReplacing(path, to); !copied) {
             return copied;
         }

@@ -31,12 +31,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -484,6 +486,58 @@ TEST(ExportWholeFile, ReadersSeeNothingOrAWholeFileAndAFailedWriteKeepsTheOld)
     EXPECT_TRUE(QFileInfo(dir.filePath("taken/inside")).isDir());
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{"picture.jpg"}) << left.join(", ").toStdString();
+}
+
+// The tags a file manager shows on the exported files (the notes' hashtags) are on the files
+// the user saved, whether the export is one file or a folder of files and packages.
+TEST(ExportHandOver, SavedFilesKeepTheirTags)
+{
+    QTemporaryDir dir(QDir::current().filePath("handover-XXXXXX"));
+    const auto write = [](const QString &path, const QByteArray &tags) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1 x}");
+        f.close();
+        const QByteArray name = QFile::encodeName(path);
+        return tags.isEmpty()
+               || setxattr(name.constData(), "user.xdg.tags", tags.constData(), size_t(tags.size()), 0) == 0;
+    };
+    const auto tagsOf = [](const QString &path) {
+        const QByteArray name = QFile::encodeName(path);
+        char buffer[256];
+        const ssize_t got = getxattr(name.constData(), "user.xdg.tags", buffer, sizeof buffer);
+        return got < 0 ? QByteArray() : QByteArray(buffer, int(got));
+    };
+    const QString folder = dir.filePath("result");
+    if (!write(folder + "/P0001_plain_A.rtf", "work,日本"))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    write(folder + "/P0002_picture_B.rtfd/TXT.rtf", "");
+    write(folder + "/P0002_picture_B.rtfd/Picture 1.png", "");
+    write(folder + "/P0003_untagged_C.rtf", "");
+    const QByteArray package = QFile::encodeName(folder + "/P0002_picture_B.rtfd");
+    ASSERT_EQ(setxattr(package.constData(), "user.xdg.tags", "emoji🎓", strlen("emoji🎓"), 0), 0);
+    write(dir.filePath("single.rtf"), "alone");
+
+    struct Case
+    {
+        const char *source;
+        const char *saved;
+        const char *file; // inside what was saved, or "" for the saved file itself
+        QByteArray tags;
+    } cases[] = {
+        {"result", "Saved notes", "P0001_plain_A.rtf", "work,日本"},
+        {"result", "Saved notes", "P0003_untagged_C.rtf", ""},
+        {"result", "Saved notes", "P0002_picture_B.rtfd", "emoji🎓"},
+        {"single.rtf", "Saved single.rtf", "", "alone"},
+    };
+    for (const Case &c : cases) {
+        const QString target = dir.filePath(c.saved);
+        ASSERT_TRUE(copyExportReplacing(dir.filePath(c.source), target).ok()) << c.saved;
+        const QString file = *c.file ? target + "/" + c.file : target;
+        EXPECT_EQ(tagsOf(file).toStdString(), c.tags.toStdString()) << c.saved << " " << c.file;
+    }
+    EXPECT_TRUE(QFileInfo(dir.filePath("Saved notes/P0002_picture_B.rtfd/TXT.rtf")).isFile());
 }
 
 // The work folder goes with everything in it, however many files and folders, while what its
