@@ -565,10 +565,14 @@ void BookViewController::openLinkWithNote(const Notification &n)
         int chapter = m_epub->book->chapterOfPageNo(startpage);
         if (chapter < 0)
             chapter = int(m_currPageIndex);
-        // The note already current on the chapter on screen stays as it is: going to it again
-        // would take away the menu its click on the page opened.
-        if (m_epub->page && chapter == m_epub->page->index && m_epubFocusNoteId == note->noteid())
-            return;
+        // The note already current and in sight on the chapter on screen stays as it is: going
+        // to it again would take away the menu its click on the page opened. One the screens
+        // have moved away from is gone to.
+        if (m_epub->page && chapter == m_epub->page->index && m_epubFocusNoteId == note->noteid()) {
+            QlBookNote *shown = m_epub->page->visibleFocusNote();
+            if (shown && shown->noteid() == note->noteid())
+                return;
+        }
         addCurrToAnchorHistory();
         if (m_epub->page && chapter != m_epub->page->index)
             showEpubChapter(chapter);

@@ -426,8 +426,11 @@ void EPubWebView::resizeEvent(QResizeEvent *event)
     // The page still shows the layout of the size before: the place read is taken from it
     // now, before the page lays itself out for this size.
     if (m_loaded && !m_inLoading && event->oldSize().isValid() && event->oldSize() != event->size()) {
-        if (!m_heldPlace)
-            m_heldPlace = percent();
+        if (!m_heldPlace) {
+            const std::optional<double> at = axisScroll();
+            const bool unmoved = m_placedPlace && at && std::abs(*at - m_placedScroll) < 1;
+            m_heldPlace = unmoved ? *m_placedPlace : percent();
+        }
         m_resizedSinceLayout = true;
         m_heldPlaceExpiry->start();
     }
@@ -685,6 +688,7 @@ void EPubWebView::load(QString path, int type, bool reload)
     m_delayUrl.clear();
     m_state = {};
     m_scrollAskedAt.invalidate();
+    m_placedPlace.reset();
     // A drag on the page left goes with it: its end will never come.
     showHighlighting(false);
 
@@ -1823,6 +1827,10 @@ void EPubWebView::rePaginate()
                            QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });
                            QTimer::singleShot(300, this, [this, s, run] {
                                setPercentAtMiddle(s);
+                               if (const std::optional<double> at = axisScroll()) {
+                                   m_placedPlace = s;
+                                   m_placedScroll = *at;
+                               }
                                m_relayoutDone = std::max(m_relayoutDone, run);
                                // The run of resizes is over once its last layout is placed.
                                if (run == m_relayoutRun && !m_resizedSinceLayout)
@@ -1831,6 +1839,14 @@ void EPubWebView::rePaginate()
                            });
                            scheduleResetScroll(2000);
                        });
+}
+
+std::optional<double> EPubWebView::axisScroll() const
+{
+    const QJsonArray s = m_state.value(QStringLiteral("scroll")).toArray();
+    if (!m_loaded || s.size() < 2)
+        return std::nullopt;
+    return s.at(m_pageLayout == 0 ? 1 : 0).toDouble();
 }
 
 void EPubWebView::resetScroll()

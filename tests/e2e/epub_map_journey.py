@@ -25,6 +25,9 @@ STEPS = [
     (4, "restart", "after a restart the map shows both nodes again"),
     (10, "node-to-chapter", "from another chapter, a click on the excerpt's node in the map "
          "brings its chapter back with the excerpt's words"),
+    (14, "document-and-back", "a later screen of the excerpt's chapter, shown by View ▸ Document "
+         "alone and then beside the notebook again, is the screen shown again, and a click on the "
+         "excerpt's node then brings the excerpt back into view with its highlight"),
     (5, "selection-menu", "words selected with the Select tool become an excerpt by their menu's "
         "second colour, its node in the map"),
     (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
@@ -244,6 +247,53 @@ class EpubMap(epub_journey.EpubJourney):
                                f"{(self.shown() or {}).get('text', '')[:80]!r}, of the "
                                f"middle chapter {middle.get('text', '')[:80]!r}") from None
         self.shot("10-back")
+        D.key("Escape")  # the node's menu
+        time.sleep(0.5)
+
+    def laid_out_at(self, width, what):
+        """What the page shows once it has the width and has rested there (each layout puts
+        the place back a moment after the page reports its new size)."""
+        D.wait_for(f"the page {width} pixels wide ({what})", lambda: (
+            lambda s: s and abs(s["width"] - width) <= 2)(self.shown()), 20, 0.5)
+        time.sleep(1.0)
+        return self.settled_page()
+
+    def step_14(self):
+        D.wait_for("the excerpt's words in view", lambda: page_bridge.text_rect(
+            self.port, self.reader_page(), NEEDLE), 15)
+        beside = self.settled_page()
+        # Screens on in the chapter, away from the excerpt.
+        self.turn_by_keys("Page_Down", 2)
+        read = self.settled_page()
+        if read["scrollX"] <= beside["scrollX"] or read["file"] != beside["file"]:
+            raise D.StepFailed(f"Page Down did not turn the chapter's screens: {read['scrollX']}")
+        if page_bridge.text_rect(self.port, self.reader_page(), NEEDLE):
+            raise D.StepFailed(f"'{NEEDLE}' still in view two screens on")
+        self.shot("14-read")
+        self.menu_item("View", "Document")
+        alone = D.wait_for("the page wider with the document alone", lambda: (
+            lambda s: s if s and s["width"] > read["width"] + 100 else None)(self.shown()), 20, 0.5)
+        self.laid_out_at(alone["width"], "the document alone")
+        self.shot("14-document")
+        self.menu_item("View", "Document and Notebook")
+        back = self.laid_out_at(read["width"], "beside the notebook again")
+        self.shot("14-back")
+        if back["scrollX"] != read["scrollX"] or back["text"] != read["text"]:
+            raise D.StepFailed(f"back beside the notebook the page shows screen "
+                               f"{back['scrollX'] / back['width']:.0f} ({back['text'][:60]!r}) "
+                               f"where screen {read['scrollX'] / read['width']:.0f} "
+                               f"({read['text'][:60]!r}) was read")
+        D.click_centre(D.wait_for(f"the node '{NEEDLE}' in the map",
+                                  lambda: self.node_named(NEEDLE), 10))
+        try:
+            D.wait_for("the excerpt back in view with its highlight",
+                       lambda: self.highlights_over(NEEDLE), 15, interval=0.5)
+        except D.StepFailed:
+            self.shot("14-not-back")
+            raise D.StepFailed(f"after a click on the node the page still shows screen "
+                               f"{(self.shown() or {}).get('scrollX', 0) / read['width']:.0f}, "
+                               f"without '{NEEDLE}'") from None
+        self.shot("14-excerpt")
         D.key("Escape")  # the node's menu
         time.sleep(0.5)
 

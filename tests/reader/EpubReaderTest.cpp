@@ -68,6 +68,7 @@ struct EpubShared
     double percent = 0;            // where the reading is in the chapter on screen
     QHash<QString, double> fragmentPlaces; // fragment -> where it lies in that chapter
     QString bookmark; // the place the chapter's screen starts at, as its page answers it
+    QString visibleFocus; // the current note whose highlight the screen shows (empty: none)
 };
 
 class FakeEpubBook final : public ReaderEpubBook
@@ -137,6 +138,11 @@ public:
     void disablePanHighlight() override { m_s->penExcerpting << "off"; }
     void setScrollEnabled(bool on) override { m_s->chapterScrolls = on; }
     QString bookmarkString() const override { return m_s->bookmark; }
+    QlBookNote *visibleFocusNote() override
+    {
+        return m_s->visibleFocus.isEmpty() ? nullptr
+                                           : QlModelTool::globalInstance()->getNoteFromId(m_s->visibleFocus);
+    }
     double fontSize = 0;
 
 private:
@@ -646,6 +652,29 @@ TEST_F(EpubReaderTest, ALinkToANoteGoesToItsChapterAndToTheNote)
         EXPECT_EQ(shared.anchors, QStringList{QString::fromLatin1(c.anchor)}) << c.name;
         // The chapter loads for the first link only: the others find it on screen.
         EXPECT_EQ(shared.loaded.size(), &c == cases ? 1 : 0) << c.name;
+    }
+
+    // The note already current: the page is left alone while its highlight is in sight (the
+    // menu its click opened stays), and goes back to it once the screens have moved away
+    // (turned, or laid out again at another width).
+    r->setEpubFocusNote(n);
+    const struct
+    {
+        const char *name;
+        const char *inSight;
+        QStringList anchors;
+    } current[] = {
+        {"in sight", "ON-C3", {}},
+        {"scrolled away", "", {QStringLiteral("ON-C3 0 0")}},
+    };
+    for (const auto &c : current) {
+        shared.anchors.clear();
+        shared.visibleFocus = QString::fromLatin1(c.inSight);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("openLinkWithNote"), nullptr,
+            {{QStringLiteral("noteid"), QStringLiteral("ON-C3")}, {QStringLiteral("NoteClick"), true}});
+        EXPECT_EQ(shared.anchors, c.anchors) << c.name;
+        EXPECT_EQ(r->currPageNo(), 4) << c.name;
     }
     r->closeBook();
 }

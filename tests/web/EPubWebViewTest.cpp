@@ -2665,6 +2665,72 @@ TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
     }
 }
 
+// A chapter laid out wider and back, as the page widens for the document alone and narrows
+// again beside the notebook, shows again the place it showed: the wider page starts before
+// that place and ends after it, so a place read anew from it lands a screen or more away from
+// where the reading was. A page turned while wide is the place read from then on.
+TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
+{
+    const struct
+    {
+        const char *name;
+        int layout;
+        bool turnWhileWide;
+    } cases[] = {
+        {"paged", 1, false},
+        {"top to bottom", 0, false},
+        {"paged, a page turned while wide", 1, true},
+    };
+    const auto relaidAt = [&](int width) {
+        m_view->resize(width, 640);
+        QTest::qWait(120); // the size rests, as the reader waits before laying the chapter out
+        const int placed = m_view->relayoutsPlaced();
+        m_view->rePaginate();
+        WAIT_FOR(m_view->relayoutsPlaced() > placed, 20000);
+        settledState();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view->resize(640, 640);
+        m_view->setPageLayout(c.layout);
+        ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"))));
+        QTest::qWait(500); // past the resets that follow the load
+        const QString axis = c.layout == 0 ? QStringLiteral("scrollY") : QStringLiteral("scrollX");
+        for (int place = 1; place <= 6; ++place) {
+            SCOPED_TRACE(place);
+            if (c.layout == 0)
+                m_view->setPercent(place / 8.0);
+            else
+                m_view->setPageOff(place);
+            const int at = c.layout == 0 ? 1 : 0;
+            WAIT_FOR(m_view->pageState().value("scroll").toArray().at(at).toDouble() == run(axis).toDouble()
+                         && run(axis).toDouble() > 0,
+                     20000);
+            settledState();
+            const double before = run(axis).toDouble();
+            relaidAt(1280);
+            double read = -1;
+            if (c.turnWhileWide) {
+                m_view->setPageOff(m_view->pageOff() + 1);
+                WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == run("scrollX").toDouble(),
+                         20000);
+                settledState();
+                read = m_view->percent();
+            }
+            relaidAt(640);
+            const double x = run(axis).toDouble();
+            if (!c.turnWhileWide) {
+                EXPECT_NEAR(x, before, 1);
+                continue;
+            }
+            const double w = run("innerWidth").toDouble();
+            const double content = run("document.documentElement.scrollWidth").toDouble();
+            EXPECT_GE(read * content, x - 0.02 * w) << "page " << x / w << " of " << content / w;
+            EXPECT_LE(read * content, x + w) << "page " << x / w << " of " << content / w;
+        }
+    }
+}
+
 // A reset still pending when its view goes never runs.
 TEST_F(EPubWebViewTest, AResetPendingWhenTheViewGoesNeverRuns)
 {
