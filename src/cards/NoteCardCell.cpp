@@ -44,26 +44,6 @@ QToolButton *makeButton(QWidget *parent, const QString &name, const QString &tex
     return b;
 }
 
-// Multiplies its colour over what lies under it; presses go through to the page.
-class BlendOverlay : public QWidget
-{
-public:
-    explicit BlendOverlay(QWidget *parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-    QColor color;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setCompositionMode(QPainter::CompositionMode_Multiply);
-        p.fillRect(rect(), color);
-    }
-};
-
 } // namespace
 
 bool isNormalTextColor(const QColor &color, const QColor &themeText)
@@ -177,8 +157,6 @@ NoteCardCell::NoteCardCell(NoteCardView *card) : QWidget(nullptr), m_card(card)
         "QToolButton { background: #e0443e; color: white; border: none; border-radius: 11px;"
         " font-weight: bold; font-size: 16px; padding: 0; }"
         "QToolButton:pressed { background: #b8322d; }"));
-    m_blendView = new BlendOverlay(this);
-    m_blendView->hide();
     m_cpyReviewBtn = makeButton(this, QStringLiteral("Copy review drawing"), QStringLiteral("⧉"));
     connect(m_cpyReviewBtn, &QToolButton::clicked, this, [this] {
         if (m_card)
@@ -241,7 +219,6 @@ void NoteCardCell::reset(TableIndex index)
     hrLineColor = QColor();
     textBackground = contentBackground = pictureBackground = blendColor = QColor();
     blendShown = false;
-    m_blendView->hide();
     videoFlag = audio = reviewSketch = selected = false;
     reviewSketchImage = QImage();
     expandReviewSketch = false;
@@ -347,20 +324,6 @@ void NoteCardCell::resizeEvent(QResizeEvent *event)
         audioView->setGeometry(contentRect().toRect());
     if (metalViewAnnotation)
         metalViewAnnotation->setGeometry(pictureRect().toRect());
-    placeBlendView();
-}
-
-void NoteCardCell::placeBlendView()
-{
-    if (!blendShown || !webView || !blendColor.isValid()) {
-        m_blendView->hide();
-        return;
-    }
-    static_cast<BlendOverlay *>(m_blendView)->color = blendColor;
-    m_blendView->setGeometry(webView->geometry());
-    m_blendView->show();
-    m_blendView->raise();
-    m_blendView->update();
 }
 
 void NoteCardCell::paintEvent(QPaintEvent *)

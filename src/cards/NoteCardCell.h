@@ -106,8 +106,8 @@ public:
     // Behind a picture comment in the dark theme: drawings are made on white, and their dark
     // ink would vanish into the dark page. Invalid draws nothing.
     QColor pictureBackground;
-    // Multiplied over a picture or a web comment, so that they do not glare in the dark theme
-    // (the light themes' colour is white, which leaves them as they are).
+    // Multiplied over a picture, so that it does not glare in the dark theme (the light themes'
+    // colour is their page's); a web comment's page blends itself (the card's web rows).
     bool blendShown = false;
     QColor blendColor;
     bool readOnlyShown = false;
@@ -149,8 +149,6 @@ public:
     // Installs a composed picture when it answers the row's latest request.
     bool installPicture(quint64 tag, const QImage &picture);
     void layoutButtons();
-    // Shows the blend overlay over the row's web comment (or hides it), above the page.
-    void placeBlendView();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -163,7 +161,6 @@ private:
     QToolButton *m_editButton;
     QToolButton *m_deleteButton;
     QToolButton *m_cpyReviewBtn;
-    QWidget *m_blendView; // the overlay over a web comment
 };
 
 // A card's section header ("Question", "Answer", "Review history").

@@ -507,7 +507,6 @@ void NoteCardView::configureCell(NoteCardCell *cell, TableIndex index)
         cell->contentBackground = QlTheme::blend(themeColor(QlTheme::Role::Background), blendColor, 0.4);
     cell->blendShown = !cell->paintDic.isEmpty() || cell->webView;
     cell->blendColor = blendColor;
-    cell->placeBlendView();
     cell->opButton()->setEnabled(m_host->reviewMode() == 0);
     if (m_questionEditing || isQAMode() || isEditing())
         cell->editable = false;

@@ -6,6 +6,7 @@
 #include "NoteCardCell.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <model/QlNoteExport.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -36,6 +37,12 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
     if (!view)
         return; // no web pages in this program: the row keeps its text
     view->view()->setGeometry(cell->contentRect().toRect());
+    // The page's words are black in every theme. The page is white toned by the theme's blend
+    // colour, as the row's pictures are: the light themes' own page colour, a light grey in the
+    // dark theme, where a clear page would leave black words on the dark card. A widget laid
+    // over the page cannot multiply it (the page is drawn apart), so the page blends itself.
+    const QColor blend = themeColor(QlTheme::Role::HighlightBlend);
+    view->setBackgroundColor(blend);
     cell->webView = view->view();
     const TableIndex index = cell->indexPath;
     const quint64 tag = cell->requestTag;
@@ -98,7 +105,11 @@ void NoteCardView::attachWebView(NoteCardCell *cell, const QVariantMap &comment)
                 body = rendered;
         }
     }
-    const QString page = NoteHtml::richNoteTemplate(NoteHtml::sanitize(body), NoteHtml::needsMathJax(body));
+    const QString blending =
+        QStringLiteral("<style>html{background:%1 !important}img,svg,video{mix-blend-mode:multiply}</style>")
+            .arg(blend.name(QColor::HexRgb));
+    const QString page =
+        NoteHtml::richNoteTemplate(blending + NoteHtml::sanitize(body), NoteHtml::needsMathJax(body));
     const QString file = md5Hex(page) + QStringLiteral(".html");
     const QString path = QDir(folder).filePath(file);
     if (!QFile::exists(path)) {

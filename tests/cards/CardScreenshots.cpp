@@ -221,6 +221,7 @@ int main(int argc, char **argv)
                 {"card-flashcard-light.png", "Default", {flash, source}, false},
                 {"card-flashcard-dark.png", "Gray", {flash, source}, false},
                 {"card-formula-light.png", "Default", {formula}, true},
+                {"card-formula-dark.png", "Gray", {formula}, true},
                 {"card-inked-masked-light.png", "Default", {inkedFlash, inked}, false},
                 {"card-inked-masked-dark.png", "Gray", {inkedFlash, inked}, false},
             };

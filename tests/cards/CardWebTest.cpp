@@ -8,6 +8,7 @@
 #include <platform/web/NoteWebView.h>
 
 #include <QBuffer>
+#include <QWebEnginePage>
 #include <QToolButton>
 
 using namespace cardtest;
@@ -38,6 +39,33 @@ TEST_F(CardWeb, AWebCommentRowTakesItsPagesHeight)
     EXPECT_EQ(card->heightForRow({0, 4}), 64);
     // The rows below moved down with it.
     EXPECT_GE(card->rectForRow({0, 3}).top(), card->rectForRow({0, 2}).top() + 210);
+}
+
+TEST_F(CardWeb, InTheDarkThemeAWebCommentsBlackWordsStandOnWhiteUnderTheBlend)
+{
+    // The page's words are black whatever the theme: the page stands on white toned by the
+    // theme's blend colour (a light grey in the dark theme, white in the light one), never
+    // clear over the dark card.
+    RecordingShell shell;
+    QlBookNote *n = note("N");
+    n->setNotesAndUpdateMediaList({QVariantMap{{"type", "HtmlNote"}, {"text", "w"}, {"html", "<p>words</p>"}}});
+    save();
+    struct Case
+    {
+        const char *theme;
+        QColor page;
+    };
+    for (const Case &c : {Case{"Gray", QColor(210, 210, 210)}, Case{"Default", Qt::white}}) {
+        shell.app->setCurrentTheme(QString::fromLatin1(c.theme));
+        show({n});
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, 2}));
+        ASSERT_NE(cell, nullptr) << c.theme;
+        auto *web = qobject_cast<NoteWebView *>(cell->webView.data());
+        ASSERT_NE(web, nullptr) << c.theme;
+        EXPECT_EQ(web->page()->backgroundColor(), c.page) << c.theme;
+        EXPECT_TRUE(cell->blendShown) << c.theme;
+    }
+    shell.app->setCurrentTheme(QStringLiteral("Default"));
 }
 
 TEST_F(CardWeb, APageThatReadsNoHeightWhenLoadedIsMeasuredAgainHalfASecondLater)
