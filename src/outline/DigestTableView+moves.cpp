@@ -463,7 +463,14 @@ void DigestTableView::endReorderMove()
             app->analytics().event(QStringLiteral("OutlineDrag"), {{QStringLiteral("count"), count}});
     }
     if (const std::shared_ptr<QlModelTool> tool = modelTool()) {
+        // The branch was folded to be carried: unfolded outside the step and folded inside it,
+        // undo brings it back open, as the user left it, and not folded.
+        OutlineRow *dragRow = m_dragNote.isEmpty() ? nullptr : m_noteMap.value(m_dragNote);
+        if (dragRow && dragRow->note)
+            dragRow->note->_setMindClose(false);
         tool->beginUndoGroup(QStringLiteral("moveNoteInOutline"), {{QStringLiteral("topicid"), currTopic}});
+        if (dragRow && dragRow->note)
+            dragRow->note->_setMindClose(true);
         updateDirty();
         finishDragNote();
         tool->endUndoGroup();

@@ -851,6 +851,26 @@ TEST_F(Editing, MovedRowsTakeTheirNewNeighboursLevel)
     EXPECT_EQ(roots(), "L|P");
 }
 
+TEST_F(Editing, AnOpenBranchDraggedElsewhereComesBackOpenWithUndo)
+{
+    // The branch folds while it is carried and opens where it is dropped; undo puts it back
+    // where it was, open as it was, not folded.
+    tree();
+    const QRect from = list->frameForRow({0, rowOf("L")});
+    list->beginReorder(QPointF(from.center()));
+    EXPECT_TRUE(tool()->getNoteFromId("L")->_mindclose());
+    list->moveReorder(QPointF(from.center().x(), list->frameForRow({0, 0}).top() + 2));
+    list->endReorderMove();
+    EXPECT_EQ(roots(), "L|P|Q");
+    EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
+    undo->undo();
+    EXPECT_EQ(roots(), "P|Q");
+    EXPECT_EQ(links("P"), "K|L|W");
+    EXPECT_FALSE(tool()->getNoteFromId("L")->_mindclose());
+    load();
+    EXPECT_GE(rowOf("L1"), 0);
+}
+
 TEST_F(Editing, LiftingARowToMoveItClosesItsMenuAndTheTips)
 {
     tree();
