@@ -434,11 +434,17 @@ MapImportResult MindMapImportTool::importFromFile(const QString &path, const QSt
         for (const QString &text : marked.comments)
             comments << QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
                                     {QStringLiteral("text"), text}};
-        if (!marked.marked && !t.notesXhtml.trimmed().isEmpty()) {
+        // Notes whose page holds no text and no picture (a topic whose only parts are its text
+        // and its links) are empty notes: no rich comment of nothing.
+        const QString notesText = t.notesXhtml.trimmed().isEmpty() ? QString()
+                                                                   : QlBookNote::processPlainText(t.notesXhtml);
+        const bool notesEmpty = notesText.trimmed().isEmpty()
+                                && !t.notesXhtml.contains(QLatin1String("<img"), Qt::CaseInsensitive);
+        if (!marked.marked && !notesEmpty) {
             // Kept as data: the XHTML is stored and converted, never shown as a page.
             comments << QVariantMap{
                 {QStringLiteral("type"), QStringLiteral("HtmlNote")},
-                {QStringLiteral("text"), QlBookNote::processPlainText(t.notesXhtml)},
+                {QStringLiteral("text"), notesText},
                 {QStringLiteral("html"), t.notesXhtml},
                 {QStringLiteral("rtf"), Rtf::write(fromHtml(t.notesXhtml))}};
         }

@@ -294,13 +294,24 @@ TEST_F(MapOutlineExport, TheMapReadBackHereGivesTheNotesTheirParts)
                     to << k;
         return to;
     };
+    // Comments of any other kind than text: none was exported (a topic's notes holding only
+    // its link or only its title come back as nothing more).
+    const auto othersOf = [](QlBookNote *note) {
+        QStringList kinds;
+        for (const QVariant &v : note->notes())
+            if (v.toMap().value("type") != QLatin1String("TextNote"))
+                kinds << v.toMap().value("type").toString();
+        return kinds;
+    };
     for (int i = 0; i < count; ++i) {
         ASSERT_NE(back[i], nullptr);
         SCOPED_TRACE(i);
         EXPECT_EQ(back[i]->notetitle(), QString::fromUtf8(cases[i].title));
         EXPECT_EQ(back[i]->highlight_text(), QString::fromUtf8(cases[i].excerpt));
         EXPECT_EQ(textsOf(back[i]), cases[i].comments);
+        EXPECT_EQ(othersOf(back[i]), QStringList());
     }
+    EXPECT_EQ(othersOf(r.root), QStringList()) << "the notebook's own topic";
     EXPECT_EQ(linksOf(back[5]), QList<int>{6});
     EXPECT_EQ(linksOf(back[6]), QList<int>{5});
     EXPECT_EQ(linksOf(back[0]), QList<int>{3});
