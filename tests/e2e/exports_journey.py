@@ -42,7 +42,8 @@ STEPS = [
     (6, "mind-map", "Study ▸ Export as Mind Map… saves a package of well-formed XML holding the "
                     "excerpt"),
     (7, "research", "Study ▸ Export to a Research Database… saves a folder of rich-text files, "
-                    "one of which LibreOffice reads as holding the excerpt"),
+                    "one of which LibreOffice reads as holding the excerpt, with the excerpt's "
+                    "hashtag as its file's tag"),
     (8, "note-service", "Study ▸ Export to the Note Service…, signed in to the fake service in "
                         "Preferences, lists the account's notebooks; the one chosen there receives "
                         "a note holding the excerpt"),
@@ -62,6 +63,21 @@ DECK_TITLE = "Exports deck"
 TEMPLATE_DECK = "Template deck"
 
 NOTE_SERVICE_NOTEBOOK = "Reading notes"
+RESEARCH_TAG = "researched"
+
+
+def keeps_user_attributes(folder):
+    """Whether the file system of `folder` keeps a file's user attributes (its tags)."""
+    probe = os.path.join(folder, ".tags-probe")
+    with open(probe, "w"):
+        pass
+    try:
+        os.setxattr(probe, "user.xdg.tags", b"probe")
+        return True
+    except OSError:
+        return False
+    finally:
+        os.remove(probe)
 
 
 def annotations(pdf):
@@ -297,6 +313,10 @@ class Exports(commands_journey.Commands):
         self.expect_excerpt(text, "the mind map")
 
     def step_7(self):
+        # A hashtag on the excerpt: the research database reads it as the file's tag.
+        excerpt = next(iter(self.excerpt_notes()))
+        D.Scripting().call("AppendCommentToNote", D.GLib.Variant("s", f"#{RESEARCH_TAG}"),
+                           {"TargetNote": D.GLib.Variant("s", excerpt)}, signature="(va{sv})")
         target = self.export_from_study_menu("Export to a Research Database…",
                                              os.path.join(self.home, "Exported notes"))
         files = []
@@ -304,6 +324,13 @@ class Exports(commands_journey.Commands):
             files += [os.path.join(root, n) for n in names if n.endswith(".rtf")]
         if not files:
             raise D.StepFailed(f"the folder holds no rich-text file: {os.listdir(target)}")
+        # The tags as a file manager reads them, on the files where the user saved them.
+        tagged = {os.path.basename(f): os.getxattr(f, "user.xdg.tags").decode()
+                  for f in files + [os.path.join(target, n) for n in os.listdir(target)]
+                  if "user.xdg.tags" in os.listxattr(f)}
+        if keeps_user_attributes(self.home) and not any(
+                RESEARCH_TAG in t.split(",") for t in tagged.values()):
+            raise D.StepFailed(f"no saved file carries the excerpt's hashtag as its tag: {tagged}")
         texts = []
         for i, f in enumerate(files):  # a package's text is always TXT.rtf: a folder each
             converted = os.path.join(self.home, "converted", str(i))
