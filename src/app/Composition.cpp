@@ -17,10 +17,9 @@
 #include <cloudsync/CloudSyncStartup.h>
 #include <cloudsync/ShareThumbnail.h>
 #include <cloudsync/SyncServerPreferences.h>
-#include <notesync/EverNoteSyncManager.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <cloudsync/iCloudSyncManager.h>
-#include <notesync/NoteSyncStartup.h>
+#include <notesync/NoteServiceModule.h>
 #include <board/QlUIZizidozevuController.h>
 #include <editor/RichRenderMap.h>
 #include <guidance/GuidedTours.h>
@@ -141,8 +140,8 @@ class NoteServiceFeedAccount final : public FeedAccount
 public:
     std::optional<QString> userName() const override
     {
-        const EverNoteSyncManager *manager = EverNoteSyncManager::sharedInstance();
-        const QString name = manager ? manager->userInfo().value(QStringLiteral("username")).toString() : QString();
+        AppDelegate *app = AppDelegate::sharedInstance();
+        const QString name = app ? app->syncServices().userName() : QString();
         return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     }
 };
@@ -314,11 +313,14 @@ void composeAfterLaunch(AppDelegate &delegate)
         return cloudsync::makeCloudPanel(topicId);
     };
     cloudsync::setNoteServiceHooks(
-        {[] { auto *m = EverNoteSyncManager::sharedInstance(); return m && m->isAuthenticated(); },
-         [] { auto *m = EverNoteSyncManager::sharedInstance(); return m && m->isSyncing(); },
+        {[] { return notesync::noteServiceSignedIn(); },
+         [] {
+             const notesync::NoteServiceTable *service = notesync::loadedNoteService();
+             return service && service->isSyncing();
+         },
          [](std::function<void(bool)> done) {
-             if (auto *m = EverNoteSyncManager::sharedInstance())
-                 m->authenticateWithBlock(std::move(done));
+             if (AppDelegate *app = AppDelegate::sharedInstance())
+                 app->syncServices().authenticateWithBlock(std::move(done));
              else
                  done(false);
          },
@@ -362,7 +364,7 @@ void composeAfterLaunch(AppDelegate &delegate)
             engine->checkMedia(noteid, hash);
     };
     // The note service: sign-in, export and import.
-    notesync::startNoteSync(delegate);
+    notesync::startDeferredNoteSync(delegate);
     FeedAccount::install(std::make_unique<NoteServiceFeedAccount>());
     QlCoachTaskManager::sharedInstance()->setUsageSink(std::make_shared<AppUsageSink>());
 
@@ -372,6 +374,6 @@ void decomposeAtExit()
 {
     libraryupgrades::setCloudDownloading(nullptr);
     QlCoachTaskManager::sharedInstance()->setUsageSink(nullptr);
-    notesync::stopNoteSync();
+    notesync::stopDeferredNoteSync();
     cloudsync::stopCloudSync();
 }

@@ -127,7 +127,40 @@ QByteArray renderMindMapPdf(const QString &topicid, bool onlyFocus, QWidget *win
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+std::unique_ptr<SyncServices> makeNoteServiceShell()
+{
+    return std::make_unique<NoteServiceShell>();
+}
+
+QWidget *makeNoteServicePanel(const QVariantMap &info, bool importBook)
+{
+    auto *settings = new EvernoteSettingsController;
+    settings->setNotesMode(importBook);
+    settings->setImportBookMode(importBook);
+    settings->setConfig(info.value(QStringLiteral("config")).toMap());
+    auto *nav = new NavigationController(settings);
+    // The popover's frame deletes the widget it is given, and with it the controllers. Not
+    // the navigation's own view: the controller deletes that view itself, and as a child of
+    // it would do so while the view is being destroyed.
+    auto *root = new NoteServicePanelView(nav);
+    auto *layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(nav->view());
+    nav->setParent(root);
+    if (EvernoteSession::shared().isAuthenticated())
+        QTimer::singleShot(200, settings, [settings] { settings->loadChooser(); });
+    return root;
+}
+
 void startNoteSync(AppDelegate &app)
+{
+    if (g_manager)
+        return;
+    startNoteService(app);
+    app.setSyncServices(makeNoteServiceShell());
+}
+
+void startNoteService(AppDelegate &app)
 {
     if (g_manager)
         return;
@@ -151,7 +184,6 @@ void startNoteSync(AppDelegate &app)
     env.window = [a]() -> QWidget * { return a->window(); };
     g_manager = std::make_unique<EverNoteSyncManager>(std::move(env));
     EverNoteSyncManager::setSharedInstance(g_manager.get());
-    app.setSyncServices(std::make_unique<NoteServiceShell>());
 
     // The document pane's export to the note service (the pane's queue calls it off the main
     // thread): the export dialogue of the manager.
@@ -172,24 +204,7 @@ void startNoteSync(AppDelegate &app)
     EverNoteSyncManager::setMindMapPdfRenderer(renderMindMapPdf);
     // The root window's panel: the settings table in a navigation controller, which opens the
     // chooser at once when already signed in.
-    QlUIRootViewController::setNoteServicePanel([](const QVariantMap &info, bool importBook) -> QWidget * {
-        auto *settings = new EvernoteSettingsController;
-        settings->setNotesMode(importBook);
-        settings->setImportBookMode(importBook);
-        settings->setConfig(info.value(QStringLiteral("config")).toMap());
-        auto *nav = new NavigationController(settings);
-        // The popover's frame deletes the widget it is given, and with it the controllers. Not
-        // the navigation's own view: the controller deletes that view itself, and as a child of
-        // it would do so while the view is being destroyed.
-        auto *root = new NoteServicePanelView(nav);
-        auto *layout = new QVBoxLayout(root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(nav->view());
-        nav->setParent(root);
-        if (EvernoteSession::shared().isAuthenticated())
-            QTimer::singleShot(200, settings, [settings] { settings->loadChooser(); });
-        return root;
-    });
+    QlUIRootViewController::setNoteServicePanel(&makeNoteServicePanel);
 }
 
 void stopNoteSync()
