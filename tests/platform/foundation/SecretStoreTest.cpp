@@ -133,6 +133,10 @@ TEST(SecretStore, TheDesktopKeyringAnswersFromAnyThread)
                 QCoreApplication::processEvents();
         }
         ASSERT_EQ(answers.size(), 12);
+        // The keyring's client is a module loaded for the first secret asked: it was asked.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(maps.readAll().contains("corvanelle_keyring")) << "the keyring's client was not loaded";
         for (SecretAnswer::Kind kind : answers)
             EXPECT_NE(kind, SecretAnswer::Kind::Found);
         // Nothing stored without a secret service, and saying so is not a failure of the caller.
