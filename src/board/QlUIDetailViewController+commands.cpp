@@ -29,6 +29,7 @@
 #include <platform/ui/Button.h>
 #include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
+#include <reader/ReaderInk.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
@@ -295,6 +296,11 @@ void QlUIDetailViewController::zoom(bool in)
 bool QlUIDetailViewController::canUndo() const
 {
     if (StrokeHistory *drawing = m_noteLine->paintController(); drawing && drawing->canUndo())
+        return true;
+    // Strokes drawn on the pages are stored a few seconds after the pen stops; until then they
+    // are the reader's own, and an undo stores and takes back the last of them.
+    if (ReaderInkLayer *ink = m_active ? m_active->inkLayer() : nullptr;
+        ink && !ink->drawActionList().isEmpty())
         return true;
     QlUndoManager *undo = QlUndoManager::sharedInstance();
     return undo && undo->canUndo();

@@ -7,6 +7,7 @@
 #include <board/ReaderInkLayers.h>
 #include <ink/InkHost.h>
 #include <db/QlModelTool.h>
+#include <db/QlUndoManager.h>
 #include <model/QlBookNote.h>
 #include <model/QlStrokeRecord.h>
 #include <model/QlTopic.h>
@@ -47,6 +48,9 @@ TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
     ASSERT_NE(v, nullptr);
     const QPoint from = page->mapFromGlobal(v->mapToGlobal(QPoint(v->width() / 4, v->height() / 2)));
     const QPoint to = page->mapFromGlobal(v->mapToGlobal(QPoint(v->width() * 3 / 4, v->height() / 2)));
+    if (QlUndoManager *undo = QlUndoManager::sharedInstance())
+        undo->clearAll();
+    EXPECT_FALSE(f.pane->canUndo());
     QTest::mousePress(page, Qt::LeftButton, {}, from);
     for (int i = 1; i <= 10; ++i)
         QTest::mouseMove(page, from + (to - from) * i / 10);
@@ -55,6 +59,8 @@ TEST(ReaderInkLayerTest, AMouseStrokeOnAPageIsStoredWhereItWasDrawn)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !reader->inkLayer()->drawActionList().isEmpty(); }, 20000))
         << "the layer recorded no stroke";
+    // A stroke not stored yet can already be taken back: the bar's Undo is offered for it.
+    EXPECT_TRUE(f.pane->canUndo());
 
     reader->closeHighlightEdit(true);
     QlModelTool::globalInstance()->savedb();
