@@ -29,6 +29,7 @@
 #include <QFontDatabase>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -292,6 +293,26 @@ QRectF BookViewController::middleTextBoxRect(const QRectF &B, double pageWidth, 
     return QRectF(B.x() + w / 2 - w / 6, B.y() + B.height() / 2 - w / 18, w / 3, w / 9);
 }
 
+QRectF BookViewController::textBoxOnPage(const QRectF &box, const QRectF &page)
+{
+    if (!page.isValid() || !box.isValid())
+        return box;
+    // It keeps the corner that was clicked and gives up the width the page lacks, down to a
+    // third of it; only a box begun closer to the edge than that moves back onto the page.
+    const double wide = std::min(box.width(), page.width());
+    const double width = std::clamp(page.right() - box.left(), wide / 3, wide);
+    QRectF r(box.topLeft(), QSizeF(width, std::min(box.height(), page.height())));
+    if (r.right() > page.right())
+        r.moveRight(page.right());
+    if (r.left() < page.left())
+        r.moveLeft(page.left());
+    if (r.bottom() > page.bottom())
+        r.moveBottom(page.bottom());
+    if (r.top() < page.top())
+        r.moveTop(page.top());
+    return r;
+}
+
 bool BookViewController::createTextBoxFromRectEdit(const QRectF &rect, bool edit)
 {
     if (!m_pdfViewHandle)
@@ -303,8 +324,10 @@ bool BookViewController::createTextBoxFromRectEdit(const QRectF &rect, bool edit
     int rotation = 0;
     if (const std::unique_ptr<PdfObjCAPI> api = PdfObjCAPI::initWithViewHandle(m_pdfViewHandle))
         rotation = api->getPdfRotation(int(P->pageNo()));
-    const QRectF r = P->viewRectToCvt(
-        contentRectToPage(this, P, rect, [this, P](QPointF p) { return pagePointOf(P, p); }));
+    // Kept on the page as it shows (turned pages have their width along the page's height).
+    const QRectF onView =
+        contentRectToPage(this, P, rect, [this, P](QPointF p) { return pagePointOf(P, p); });
+    const QRectF r = P->viewRectToCvt(textBoxOnPage(onView, P->cvtRectToView(P->cvtPageRect())));
     const AttributedString text =
         scaleAttributedStringFitSize(AttributedString(QString(), textBoxAttributes()), r.size());
     const QVariantMap record{{QStringLiteral("type"), QStringLiteral("SketchNote")},

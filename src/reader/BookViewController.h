@@ -1149,6 +1149,11 @@ public:
     void createTextBox();
     // Its rectangle in pane bounds B with the current page `pageWidth` wide.
     static QRectF middleTextBoxRect(const QRectF &B, double pageWidth, int pageLayout);
+    // A new box kept on its page: narrowed to end at the page's right edge (to a third of its
+    // width at least, then moved left), moved in from the other edges, so a box begun near an
+    // edge does not hang over the gutter or the window's edge where its words cannot be read.
+    // Both rectangles in a page view's coordinates; an empty page leaves the box as it is.
+    static QRectF textBoxOnPage(const QRectF &box, const QRectF &page);
     bool createTextBoxFromRect(const QRectF &rect) { return createTextBoxFromRectEdit(rect, true); }
     // Rectangles in the reader's view. The box is stored in the page's annotation note in one
     // "sketchAnnotation" step and selected: opened for editing, or shown for moving.

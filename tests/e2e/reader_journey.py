@@ -37,6 +37,9 @@ STEPS = [
                     "start"),
     (8, "text-box-switch", "Tools ▸ Select chosen while words are typed into a text box ends "
                            "the box and its editor, and the words stay on the page"),
+    (18, "text-box-edge", "Tools ▸ Text Box clicked near the page's right edge opens the box on "
+                          "the page, and the words typed into it show on the page whole, as wide "
+                          "as they were typed"),
     (9, "highlighter-drag", "a drag across page 1 with Tools ▸ Highlighter marks the page "
                             "where the pointer went, and the pages stay put under it"),
     (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
@@ -282,6 +285,71 @@ class ReaderJourney(study_loop.Loop):
         time.sleep(1.0)
         if self.box_editors(frame):
             raise D.StepFailed("a click after Tools ▸ Select opened a text box")
+
+    @staticmethod
+    def ink_extent(png, box, diff_from=None):
+        """The screen box (x, y, w, h) of what is dark inside box of the screenshot, or with
+        diff_from, of what differs from that screenshot there; None when nothing is."""
+        x, y, w, h = (int(v) for v in box)
+        crop = ["-crop", f"{w}x{h}+{x}+{y}", "+repage"]
+        if diff_from:
+            done = subprocess.run(
+                ["convert", "(", diff_from, *crop, ")", "(", png, *crop, ")", "-compose",
+                 "difference", "-composite", "-colorspace", "Gray", "-threshold", "12%",
+                 "-negate", "-format", "%@", "info:"],
+                capture_output=True, text=True, timeout=60)
+        else:
+            done = subprocess.run(
+                ["convert", png, *crop, "-colorspace", "Gray", "-threshold", "50%", "-format",
+                 "%@", "info:"], capture_output=True, text=True, timeout=60)
+        m = re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", done.stdout.strip())
+        if not m or int(m.group(1)) <= 1 or int(m.group(2)) <= 1:
+            return None
+        bw, bh, bx, by = (int(g) for g in m.groups())
+        return x + bx, y + by, bw, bh
+
+    def step_18(self):
+        # Beside the stroke's height on the right, clear of the other boxes and the marks the
+        # later steps make on the left and in the middle.
+        frame, _ = self.page_frame(1)
+        px, py, pw, ph = frame
+        x, y = px + pw * 0.93, py + ph * 0.62
+        before = self.shot("18-before")
+        self.menu_item("Tools", "Text Box")
+        time.sleep(1.0)
+        D.move_pointer(x, y)
+        D.xdotool("click", "1")
+        editor = D.wait_for("the text box's editor", lambda: next(iter(self.box_editors(frame)),
+                                                                   None), 10)
+        ex, ey, ew, eh = D.extents(editor)
+        if ex + ew > px + pw + 2:
+            self.shot("18-box-over-edge")
+            raise D.StepFailed(f"the new box reaches {ex + ew - (px + pw):.0f} pixels past the "
+                               "page's right edge")
+        D.click_centre(editor)
+        D.type_text("Edge words")
+        time.sleep(0.8)
+        typing = self.shot("18-typing")
+        typed = self.ink_extent(typing, (ex + 1, ey + 1, ew - 2, eh - 2))
+        if not typed:
+            raise D.StepFailed("no typed words show in the box's editor")
+        D.move_pointer(px + pw * 0.5, py + ph * 0.12)
+        D.xdotool("click", "1")
+        D.wait_for("the text box's editor closed", lambda: not self.box_editors(frame), 10)
+        self.menu_item("Tools", "Select")
+        time.sleep(1.5)
+        shown = self.shot("18-shown")
+        # The page around the box, out to the gutter and the window's edge beyond the page.
+        area = (px, ey - 30, min(pw + 60, pw + (ex + ew - px)), eh + 60)
+        drawn = self.ink_extent(shown, area, diff_from=before)
+        if not drawn:
+            raise D.StepFailed("the typed words do not show on the page")
+        if drawn[0] + drawn[2] > px + pw + 1:
+            raise D.StepFailed(f"the words run {drawn[0] + drawn[2] - (px + pw)} pixels past the "
+                               "page's right edge")
+        if abs(drawn[2] - typed[2]) > max(4, typed[2] * 0.15):
+            raise D.StepFailed(f"the words are {drawn[2]} pixels wide on the page, {typed[2]} "
+                               "as typed")
 
     def step_9(self):
         # Across the page's middle, clear of the stroke and the boxes: pages that moved with the

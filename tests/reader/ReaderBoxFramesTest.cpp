@@ -196,6 +196,32 @@ TEST(BoxDragTest, FloatingLayerFollowsTheDraggedFrame)
     EXPECT_EQ(BoxDrag::followFrame(QRectF(), cut, cut), std::nullopt) << "no layer";
 }
 
+TEST(BoxGeometryTest, ANewTextBoxLiesOnItsPage)
+{
+    // A page view's page rectangle that does not start at the origin.
+    const QRectF page(0, 100, 600, 800);
+    struct Case
+    {
+        const char *what;
+        QRectF box, kept;
+    };
+    const QList<Case> cases{
+        {"inside stays", QRectF(100, 300, 200, 60), QRectF(100, 300, 200, 60)},
+        {"over the right edge ends at it", QRectF(450, 300, 210, 60), QRectF(450, 300, 150, 60)},
+        {"at the right edge keeps a third, moved left", QRectF(590, 300, 210, 60),
+         QRectF(530, 300, 70, 60)},
+        {"over the left edge moves right", QRectF(-30, 300, 200, 60), QRectF(0, 300, 200, 60)},
+        {"above the page moves down", QRectF(100, 80, 200, 60), QRectF(100, 100, 200, 60)},
+        {"below the page moves up", QRectF(100, 880, 200, 60), QRectF(100, 840, 200, 60)},
+        {"wider than the page is narrowed", QRectF(-50, 300, 900, 60), QRectF(0, 300, 600, 60)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BookViewController::textBoxOnPage(c.box, page), c.kept) << c.what;
+    EXPECT_EQ(BookViewController::textBoxOnPage(QRectF(550, 300, 200, 60), QRectF()),
+              QRectF(550, 300, 200, 60))
+        << "no page to keep it on";
+}
+
 TEST(BoxGeometryTest, MiddleTextBoxAndFarthestCorner)
 {
     EXPECT_EQ(BookViewController::middleTextBoxRect(QRectF(0, 0, 900, 600), 900, 1), QRectF(300, 250, 300, 100));

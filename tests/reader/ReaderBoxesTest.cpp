@@ -359,6 +359,34 @@ TEST_F(ReaderBoxesTest, TextBoxOnATurnedPageStoresTheTurn)
     EXPECT_EQ(stored.first().value("rotation").toInt(), 90);
 }
 
+// A box begun by a page's right edge, upright or turned, is stored on the page as it shows: it
+// does not reach over the gutter or the window's edge.
+TEST_F(ReaderBoxesTest, ATextBoxBegunByThePageEdgeLiesOnThePage)
+{
+    for (const int pageNo : {1, 4}) {
+        SCOPED_TRACE(pageNo);
+        reader->scrollToPage(pageNo);
+        reader->tilePages();
+        QApplication::processEvents();
+        PDFPageView *v = page(pageNo);
+        ASSERT_NE(v, nullptr);
+        const QRectF media = v->cvtPageRect();
+        const QRectF shown = contentRect(pageNo, media.topLeft(), media.bottomRight());
+        const QRectF begun(shown.right() - 10, shown.center().y(), shown.width() / 2, 30);
+        const int before = int(storedComments(pageNo, "TextBox").size());
+        ASSERT_TRUE(reader->createTextBoxFromRectEdit(begun, false));
+        reader->closeTextBox();
+        const QList<QVariantMap> stored = storedComments(pageNo, "TextBox");
+        ASSERT_EQ(stored.size(), before + 1);
+        const QRectF r = stored.last().value("rect").toRectF();
+        const QRectF box = contentRect(pageNo, r.topLeft(), r.bottomRight());
+        EXPECT_LE(box.right(), shown.right() + 1);
+        EXPECT_GE(box.left(), shown.left() - 1);
+        EXPECT_NEAR(box.width(), begun.width() / 3, 2) << "a third of its width kept";
+        EXPECT_NEAR(box.top(), begun.top(), 1) << "at the height it was begun";
+    }
+}
+
 TEST_F(ReaderBoxesTest, ImageBoxKeepsThePictureProportionsAndItsMediaOnce)
 {
     QImage picture(400, 200, QImage::Format_RGB32);
