@@ -530,11 +530,14 @@ void VideoPlayerView::describePosition(double seconds, bool isPlaying)
     // A screen reader hears where in the document the player is; the words change once a
     // second at most.
     const int whole = std::isfinite(seconds) && seconds > 0 ? int(seconds) : 0;
+    if (whole == m_describedSecond && isPlaying == m_describedPlaying)
+        return;
+    m_describedSecond = whole;
+    m_describedPlaying = isPlaying;
     const QString time =
         QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
     const QString text = isPlaying ? tr("Playing %1").arg(time) : tr("Paused %1").arg(time);
-    if (text != accessibleDescription())
-        setAccessibleDescription(text);
+    setAccessibleDescription(text);
 }
 
 void VideoPlayerView::timeJumped()

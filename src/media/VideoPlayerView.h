@@ -128,6 +128,9 @@ private:
     // Jumps: where the position was at the last tick and when.
     double m_lastPos = -1;
     QElapsedTimer m_tickClock;
+    // The second and state the accessible description last told (-1: none yet).
+    int m_describedSecond = -1;
+    bool m_describedPlaying = false;
     QTimer m_observer;
     VideoOverlays m_overlays;
     OverlayContent m_shown;

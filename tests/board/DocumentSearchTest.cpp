@@ -421,27 +421,33 @@ TEST(DocumentSearch, TheOcrSwitchTogglesRecognisedTextInSearch)
 
 namespace {
 
-// The board's search in documents docked beside the notes, its summary panel in it.
-void dockSearch(PaneFixture &f)
+// The search notebook open in a pane with recording searches, and the board's search in
+// documents docked beside the notes, its summary panel in it.
+class DockedSearch : public ::testing::Test
 {
-    f.board->setStudyMode(1);
-    f.board->setForceFloatSearch(false);
-    ASSERT_TRUE(f.board->canDockSearch());
-    f.board->searchInBooks(nullptr);
-    WAIT_FOR(f.board->searchBooksShown(), 20000);
-}
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(openSearchNotebook(f));
+        pane = f.pane;
+        fake.install();
+        f.board->setStudyMode(1);
+        f.board->setForceFloatSearch(false);
+        ASSERT_TRUE(f.board->canDockSearch());
+        f.board->searchInBooks(nullptr);
+        WAIT_FOR(f.board->searchBooksShown(), 20000);
+    }
+
+    PaneFixture f{1200, 800};
+    QlUIDetailViewController *pane = nullptr;
+    FakeSearches fake;
+};
 
 } // namespace
 
-TEST(DocumentSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
+TEST_F(DockedSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
 {
     // The docked search in documents holds the summary; the contents popover takes it.
-    PaneFixture f(1200, 800);
-    openSearchNotebook(f);
-    QlUIDetailViewController *pane = f.pane;
-    FakeSearches fake;
-    fake.install();
-    ASSERT_NO_FATAL_FAILURE(dockSearch(f));
     ASSERT_TRUE(pane->summaryViewShown());
     pane->popContents(nullptr);
     EXPECT_FALSE(f.board->searchBooksShown()) << "an empty search stays beside the notes";
@@ -452,14 +458,8 @@ TEST(DocumentSearch, TheContentsOpenedFromTheDockedSearchTakeTheSearchAway)
 // Done shows only while the panel sits in the board's docked search in documents, where the
 // field gives up room for it and the OCR switch; the switch hides with the field; the panel
 // takes no keys.
-TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
+TEST_F(DockedSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
 {
-    PaneFixture f(1200, 800);
-    openSearchNotebook(f);
-    QlUIDetailViewController *pane = f.pane;
-    FakeSearches fake;
-    fake.install();
-    ASSERT_NO_FATAL_FAILURE(dockSearch(f));
     QWidget *panel = pane->summaryView();
     auto *done = panel->findChild<Button *>(QStringLiteral("summaryDoneButton"));
     auto *ocr = panel->findChild<Button *>(QStringLiteral("summaryOcrButton"));
@@ -500,14 +500,8 @@ TEST(DocumentSearch, TheSummaryRowMakesRoomForDoneOnlyWhenDocked)
 
 // The panel inside the docked search in documents is on screen but is no contents popover: the
 // contents commands, which close an open popover, open theirs over the docked search.
-TEST(DocumentSearch, TheDockedSearchsPanelIsNoContentsPopover)
+TEST_F(DockedSearch, TheDockedSearchsPanelIsNoContentsPopover)
 {
-    PaneFixture f(1200, 800);
-    openSearchNotebook(f);
-    QlUIDetailViewController *pane = f.pane;
-    FakeSearches fake;
-    fake.install();
-    ASSERT_NO_FATAL_FAILURE(dockSearch(f));
     EXPECT_TRUE(pane->contentsViewShown());
     EXPECT_FALSE(pane->contentsPopoverShown());
     pane->popContents(nullptr);
