@@ -69,6 +69,11 @@ public:
     // could not be shown.
     virtual bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
                           bool switchInView, QObject *bookViewController) = 0;
+    // As goToItem, at the page given (1-based) instead of the place the document was last read
+    // at: a document shown for something other than reading it (a card's place in a review)
+    // leaves the reader's stored place as it was.
+    virtual bool goToItemAtPage(const QString &bookmd5, const QString &topicid,
+                                const QString &noteid, int page, QObject *bookViewController) = 0;
     // Empties the main reader's back and forward lists.
     virtual void clearAnchorHistory() = 0;
     // Runs work on the pane's general queue, off the main thread.

@@ -306,21 +306,24 @@ bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &t
 
 bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid,
                                         const QString &noteid, bool switchInView,
-                                        BookViewController *V)
+                                        BookViewController *V, std::optional<BookLocation> place)
 {
     if (!V || slotOf(V) < 0)
         V = m_active;
     QString T = topicid;
     const bool presentation = m_board && m_board->presentationDisplay();
-    // Slider and history buttons.
+    // Slider and history buttons (none under a card laid over the pages).
+    const auto covered = [this](QWidget *control) {
+        return m_active && m_active->pageControlCovered(control);
+    };
     if (V == m_active && m_toolBar->fSlider()) {
         m_toolBar->fSlider()->setValue(1);
-        m_toolBar->fSlider()->setHidden(presentation);
+        m_toolBar->fSlider()->setHidden(presentation || covered(m_toolBar->fSlider()));
     }
     if (m_toolBar->gobackBtn())
-        m_toolBar->gobackBtn()->setHidden(presentation);
+        m_toolBar->gobackBtn()->setHidden(presentation || covered(m_toolBar->gobackBtn()));
     if (m_toolBar->goforwardBtn())
-        m_toolBar->goforwardBtn()->setHidden(presentation);
+        m_toolBar->goforwardBtn()->setHidden(presentation || covered(m_toolBar->goforwardBtn()));
     // Editing in the window's library ends first: a title typed there is kept, and its field
     // does not keep the keys while the document shows.
     if (AppDelegate *app = AppDelegate::sharedInstance()) {
@@ -383,8 +386,10 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
                 L = locationOf(slot);
         }
     }
-    // A location handed over from another device wins, once.
-    if (R && m_handoff.contains(X))
+    // A place asked for wins; else a location handed over from another device, once.
+    if (R && place)
+        L = place;
+    else if (R && m_handoff.contains(X))
         L = m_handoff.take(X);
     V->openBookTopicidNoteidBookLocation(Rp, T, noteid, L);
     if (V == m_active)
@@ -427,7 +432,7 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
             b->setEnabled(R != nullptr);
     }
     if (V == m_active && m_toolBar->fSlider())
-        m_toolBar->fSlider()->setHidden(!R || presentation);
+        m_toolBar->fSlider()->setHidden(!R || presentation || covered(m_toolBar->fSlider()));
     if (m_toolBar->sliderLabel())
         m_toolBar->sliderLabel()->hide();
     // Only the active view records the notebook's last document.
@@ -449,6 +454,17 @@ bool QlUIDetailViewController::goToItem(const QString &bookmd5, const QString &t
     // A reader of another window, or anything else, counts as none: the main reader.
     return goToItem(bookmd5, topicid, noteid, switchInView,
                     qobject_cast<BookViewController *>(bookViewController));
+}
+
+bool QlUIDetailViewController::goToItemAtPage(const QString &bookmd5, const QString &topicid,
+                                              const QString &noteid, int page,
+                                              QObject *bookViewController)
+{
+    std::optional<BookLocation> place;
+    if (page > 0)
+        place = BookLocation{page, QVariant(), QVariant()};
+    return goToItem(bookmd5, topicid, noteid, false,
+                    qobject_cast<BookViewController *>(bookViewController), place);
 }
 
 void QlUIDetailViewController::clearAnchorHistory()

@@ -357,14 +357,19 @@ public:
     void saveHistoryArchive(const QVariantMap &info);
 
     // ---- Going to an item ----
+    // place: where to show the document instead of where it was last read (the stored place
+    // is left as it is).
     bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
-                  bool switchInView, BookViewController *view);
+                  bool switchInView, BookViewController *view,
+                  std::optional<BookLocation> place = std::nullopt);
     bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
                   bool switchInView = false);
     QHash<QString, BookLocation> handoffBookLocationMap() const { return m_handoff; }
     // QlDocumentPaneOpening: what the window's root controller asks when it opens a document.
     bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
                   bool switchInView, QObject *bookViewController) override;
+    bool goToItemAtPage(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                        int page, QObject *bookViewController) override;
     void clearAnchorHistory() override;
     void addOperation(std::function<void()> work) override;
     void layoutToolBar() override;

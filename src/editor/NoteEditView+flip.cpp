@@ -315,6 +315,7 @@ void NoteEditView::innerSwitchCardMode()
         m_pagesView->hide();
         m_services->openCardDocument(lastNote());
         m_services->showDocumentView(true);
+        m_services->setDocumentPagesCover(nullptr);
         if (studyMode() == 3)
             post(QStringLiteral("RestoreBookPages"));
         DelayedCall::perform(this, QStringLiteral("delayOpenDigest"), 0, [this] { delayOpenDigest(); });
@@ -329,8 +330,10 @@ void NoteEditView::innerSwitchCardMode()
             setTop(b, P + C + 20);
         m_bookViewMode = false;
         m_pagesView->show();
-        if (R)
+        if (R) {
             m_services->showDocumentView(false);
+            m_services->setDocumentPagesCover(this);
+        }
         if (studyMode() == 3)
             post(QStringLiteral("ClearBookPages"));
     }
@@ -394,6 +397,9 @@ void NoteEditView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_answersHolder)
         updateTestResultStatus();
+    // The review's card lies over the document pane, unless folded to show its place there.
+    if (column()->reviewMode() != 0 && !m_bookViewMode)
+        m_services->setDocumentPagesCover(this);
 }
 
 void NoteEditView::hideEvent(QHideEvent *event)
@@ -403,6 +409,7 @@ void NoteEditView::hideEvent(QHideEvent *event)
     if (m_answersHolder)
         for (Button *b : {m_hardButton, m_goodButton, m_easyButton})
             b->hide();
+    m_services->setDocumentPagesCover(nullptr);
 }
 
 void NoteEditView::updateCardMode()

@@ -29,7 +29,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
+#include <QEvent>
 #include <QScreen>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -713,7 +717,7 @@ void BookViewController::showSliderLabel()
     if (m_lockSliderLabel)
         return;
     for (QWidget *w : sliderControls())
-        w->show();
+        w->setHidden(pageControlCovered(w));
     // A video has no pages to turn: its player steps through it.
     if (videoBookView()) {
         for (QWidget *w : {static_cast<QWidget *>(m_pageupBtn.data()), static_cast<QWidget *>(m_pagedownBtn.data())})
@@ -754,6 +758,67 @@ QList<QWidget *> BookViewController::sliderControls() const
         if (w)
             controls.append(w);
     return controls;
+}
+
+namespace {
+
+// Tells the reader when its page controls' cover is shown, moved or resized: a card is laid
+// out after it first shows.
+class CoverWatch final : public QObject
+{
+public:
+    CoverWatch(std::function<void()> changed, QObject *parent)
+        : QObject(parent), m_changed(std::move(changed))
+    {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Show || t == QEvent::Move || t == QEvent::Resize)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+void BookViewController::setPageControlsCover(QWidget *cover)
+{
+    if (cover == m_pageControlsCover)
+        return;
+    if (!m_pageControlsCoverWatch)
+        m_pageControlsCoverWatch = new CoverWatch([this] { hideCoveredPageControls(); }, this);
+    if (m_pageControlsCover)
+        m_pageControlsCover->removeEventFilter(m_pageControlsCoverWatch);
+    m_pageControlsCover = cover;
+    if (!cover) {
+        if (isOpen())
+            showSliderLabel();
+        return;
+    }
+    cover->installEventFilter(m_pageControlsCoverWatch);
+    hideCoveredPageControls();
+}
+
+void BookViewController::hideCoveredPageControls()
+{
+    for (QWidget *w : sliderControls())
+        if (pageControlCovered(w))
+            w->hide();
+}
+
+bool BookViewController::pageControlCovered(const QWidget *control) const
+{
+    const QWidget *cover = m_pageControlsCover;
+    if (!cover || !control || !cover->isVisible() || cover->window() != control->window())
+        return false;
+    // Compared where both are drawn: the controls sit in the pane, the cover over it.
+    const QRect coverRect(cover->mapTo(cover->window(), QPoint(0, 0)), cover->size());
+    const QWidget *parent = control->parentWidget();
+    const QPoint origin = parent ? parent->mapTo(parent->window(), control->pos()) : control->pos();
+    return coverRect.intersects(QRect(origin, control->size()));
 }
 
 void BookViewController::lockSliderLabel()

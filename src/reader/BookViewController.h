@@ -494,6 +494,12 @@ public:
     void delayHideSliderLabel();
     void lockSliderLabel();
     void unlockSliderLabel();
+    // Something laid over the pages (a review's unfolded card; nullptr: nothing): while it
+    // shows, the page controls under it stay hidden, since they would peek out under it. Taken
+    // away, the controls come back as after a page change.
+    void setPageControlsCover(QWidget *cover);
+    // Whether the control lies under the cover now shown.
+    bool pageControlCovered(const QWidget *control) const;
 
     // ---- Table of contents ----
     // The document's contents are read once its first page is on screen (reading them holds
@@ -1450,6 +1456,9 @@ private:
     QPointer<QAbstractButton> m_pagedownBtn;
     QPointer<QAbstractButton> m_gobackBtn;
     QPointer<QAbstractButton> m_goforwardBtn;
+    QPointer<QWidget> m_pageControlsCover;
+    QObject *m_pageControlsCoverWatch = nullptr; // follows the cover as it is laid out
+    void hideCoveredPageControls();
     QPointer<QAbstractItemView> m_tocView;
     QPointer<QInputDialog> m_pdfPassAlert;
     QPointer<QWidget> m_watchedWindow;

@@ -30,7 +30,6 @@
 #include <model/QlBookNote.h>
 #include <app/DocumentHooks.h>
 #include <model/QlDocIdentity.h>
-#include <model/QlBookConfig.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/WidgetAnchor.h>
@@ -547,23 +546,13 @@ public:
         if (!note || !opening || !bookPaneView()
             || (reader && QlDocIdentity::isEqualToMd5(note->bookmd5(), reader->currBookMd5Real())))
             return;
-        // Remember a document opened for the card in a pane that showed none (or only an
-        // earlier card's): its page controls are the card's and go when the card unfolds.
-        const QString before = reader ? reader->currBookMd5Real() : QString();
-        m_documentOpenedForBook =
-            before.isEmpty() || QlDocIdentity::isEqualToMd5(before, m_documentOpenedForBook)
-                ? note->bookmd5()
-                : QString();
         // The document opens at the card's page with the notebook on the board (the deck), as
         // a note opened from another notebook does; the reader keeps the note's own notebook
-        // as the one its notes show with, so the card's place is then found in it.
-        std::shared_ptr<QlModelTool> tool = modelTool();
-        if (QlBookConfig *config = tool->getBookConfigFromMd5(note->bookmd5());
-            config && note->startpage().toInt() > 0)
-            config->setValueForKey(QStringLiteral("currpage"), note->startpage().toInt());
+        // as the one its notes show with, so the card's place is then found in it. The page
+        // goes with the request: where the user last read the document stays as it was.
         const QString shown = notebookPaneCurrTopic();
-        opening->goToItem(note->bookmd5(), shown.isEmpty() ? card->topicid() : shown,
-                          note->noteid(), false, nullptr);
+        opening->goToItemAtPage(note->bookmd5(), shown.isEmpty() ? card->topicid() : shown,
+                                note->noteid(), std::max(0, note->startpage().toInt()), nullptr);
     }
     void showDocumentView(bool show) override
     {
@@ -577,27 +566,19 @@ public:
                 m_paneShownForBook = v;
                 v->show();
             }
-            for (QWidget *w : std::as_const(m_controlsHiddenForBook))
-                if (w)
-                    w->show();
-            m_controlsHiddenForBook.clear();
             if (NoteEditView *editor = c->noteEditView())
                 editor->raise();
         } else if (m_paneShownForBook == v) {
             m_paneShownForBook = nullptr;
             v->hide();
-        } else if (BookViewController *reader = c->reader();
-                   reader && !m_documentOpenedForBook.isEmpty()
-                   && QlDocIdentity::isEqualToMd5(reader->currBookMd5Real(), m_documentOpenedForBook)) {
-            // The pane stays on screen under the card, as it was before: without the page
-            // slider and label of a document it did not show then.
-            for (QWidget *w : {static_cast<QWidget *>(reader->slider()),
-                               static_cast<QWidget *>(reader->sliderLabel())})
-                if (w && !w->isHidden()) {
-                    w->hide();
-                    m_controlsHiddenForBook.append(w);
-                }
         }
+    }
+    // The reader leaves out its page controls under the card (a pane that stays on screen
+    // under it keeps them hidden there).
+    void setDocumentPagesCover(QWidget *card) override
+    {
+        if (BookViewController *reader = c->reader())
+            reader->setPageControlsCover(card);
     }
     double documentPaneOriginY() const override
     {
@@ -607,8 +588,6 @@ public:
         return v && parent ? v->mapTo(parent, QPoint(0, 0)).y() : 0;
     }
     QPointer<QWidget> m_paneShownForBook;
-    QString m_documentOpenedForBook;
-    QList<QPointer<QWidget>> m_controlsHiddenForBook;
 
     // ----- Drops -----
     bool notEditable() const override

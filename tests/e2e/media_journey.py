@@ -543,6 +543,13 @@ class Media(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed(f"the audio's picture is black ({black_share():.0%} of it)") from None
         before = self.shot("09-audio")
+        # Nor has it pages: no page buttons beside the page label, greyed or not.
+        page_buttons = [b for b in D.find_all(self.app(), role="push button")
+                        if D.name_of(b) in ("Previous page", "Next page") and D.showing(b)
+                        and D.extents(b)[2] > 0]
+        if page_buttons:
+            raise D.StepFailed(f"the page buttons show over the sound at "
+                               f"{[D.extents(b) for b in page_buttons]}")
         D.click_centre(self.picture())
         time.sleep(2.0)
         playing = self.shot("09-audio-playing")

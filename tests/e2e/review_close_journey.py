@@ -46,10 +46,13 @@ STEPS = [
                      "its bottom strip over the document pane, which shows the card's page "
                      "below; 'Note' unfolds it over the pane again, and folded, its answer "
                      "buttons below the strip answer it"),
-    (10, "note-in-other-document", "a click on the outline row of an excerpt of another "
+    (10, "book-mode-place", "the document shown below a card in 'Book' mode is not read "
+                            "there: the notebook's document opens afterwards at the page it "
+                            "was read at, not at the card's page"),
+    (11, "note-in-other-document", "a click on the outline row of an excerpt of another "
                                    "document of the notebook than the one open opens that "
                                    "document"),
-    (11, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
+    (12, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
                                   "the answer in the store, and after a new start the deck's "
                                   "next review starts at the card that followed it"),
 ]
@@ -443,6 +446,19 @@ class ReviewClose(cards_journey.Cards):
         return [v for v in D.find_all(self.app(), role="filler", name="Document pages")
                 if D.showing(v) and D.extents(v)[2] > 0 and D.extents(v)[3] > 0]
 
+    def no_page_controls_under(self, card, what):
+        """None of the reader's page controls peeks out under the card (its answer buttons
+        among them), read at once: they would hide by themselves a few seconds later."""
+        cx, cy, cw, ch = D.extents(card)
+        peeking = [(D.name_of(b), D.extents(b)) for b in D.find_all(self.app(), role="push button")
+                   if D.name_of(b) in ("Previous page", "Next page", "Back", "Forward")
+                   and D.showing(b) and D.extents(b)[2] > 0
+                   and D.extents(b)[1] < cy + ch and D.extents(b)[1] + D.extents(b)[3] > cy
+                   and D.extents(b)[0] < cx + cw and D.extents(b)[0] + D.extents(b)[2] > cx]
+        if peeking:
+            raise D.StepFailed(f"the reader's page controls {peeking} show under {what} at "
+                               f"{(cx, cy, cw, ch)}")
+
     def step_9(self):
         self.open_from_library("Card Decks", DECK)
         self.start_review()
@@ -453,6 +469,7 @@ class ReviewClose(cards_journey.Cards):
                        role="push button", name="Flip"))
         book = self.card_mode_tab("Book")
         self.shot("09-note-mode")
+        self.no_page_controls_under(self.review_editor(), "the card under review")
         D.click_centre(book)
 
         def folded():
@@ -492,6 +509,7 @@ class ReviewClose(cards_journey.Cards):
         if sliders:
             raise D.StepFailed(f"the page slider stays at {D.extents(sliders[0])} "
                                f"under the unfolded card")
+        self.no_page_controls_under(self.review_editor(), "the unfolded card")
         # Folded again, the answer buttons keep their place on screen below the strip, over
         # the document, and a click there answers the card.
         D.click_centre(self.card_mode_tab("Book"))
@@ -513,11 +531,54 @@ class ReviewClose(cards_journey.Cards):
             card for card, n in visits.items()
             if sum(v for v, _, _ in self.repetitions(card)) > n] or None, 10)
 
+    def slider_page(self):
+        return int(self.page_slider().queryValue().currentValue)
+
+    def press_page_button(self, name):
+        """A page button beside the page label pressed with the pointer, the controls brought
+        back first as a user does, with the pointer over the bar."""
+        self.page_slider(showing=True)
+        button = D.wait_for(f"the {name} button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name=name)
+             if D.showing(b) and D.extents(b)[2] > 0), None), 5)
+        D.click_centre(button)
+
+    def step_10(self):
+        # The notebook's document read on to its page 2, past the cards' page 1.
+        self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
+        D.find(self.app(), "the document's pages", timeout=15, role="filler",
+               name="Document pages")
+        if self.slider_page() != 2:
+            self.press_page_button("Next page")
+            D.wait_for("page 2 read", lambda: self.slider_page() == 2 or None, 10)
+        self.shot("10-read-at-page-2")
+        # The card's page shown below it in Book mode, then the card unfolded again.
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        D.click_centre(self.card_mode_tab("Book"))
+        D.wait_for("the card's page below the folded card", lambda: [
+            p for v in self.shown_pages() for p in D.find_all(v, role="image", name="Page 1")
+            if D.showing(p)] or None, 15)
+        self.shot("10-card-page")
+        D.click_centre(self.card_mode_tab("Note"))
+        time.sleep(1.0)
+        # Back in the notebook, the document is where it was read.
+        self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
+        D.find(self.app(), "the document's pages", timeout=15, role="filler",
+               name="Document pages")
+        time.sleep(1.0)
+        self.shot("10-read-place-again")
+        if self.slider_page() != 2:
+            raise D.StepFailed(f"the notebook's document opens at page {self.slider_page()} "
+                               f"after the card was shown in it, it was read at page 2")
+
     def document_label(self, words):
         return [t for t in D.find_all(self.app(), role="label") if D.showing(t)
                 and words in D.name_of(t).lower()] or None
 
-    def step_10(self):
+    def step_11(self):
         self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
         # Another document of the notebook opened over the one its excerpts come from.
         self.import_through_panel(os.path.join(self.corpus, "pdf", "babel.pdf"))
@@ -534,7 +595,7 @@ class ReviewClose(cards_journey.Cards):
         (other,) = self.query_store("SELECT md5 FROM Book WHERE file = 'babel.pdf'")[0]
         D.wait_for("the other document kept as the window's last one",
                    lambda: self.last_document().startswith(other) or None, 10)
-        self.shot("10-other-document")
+        self.shot("11-other-document")
         D.click_centre(row)
         (source,) = self.query_store("SELECT md5 FROM Book WHERE file = ?",
                                      (os.path.basename(self.pdf),))[0]
@@ -542,7 +603,7 @@ class ReviewClose(cards_journey.Cards):
             D.wait_for("the excerpt's own document open (the window's last document)",
                        lambda: self.last_document().startswith(source) or None, 20)
         finally:
-            self.shot("10-excerpt-document")
+            self.shot("11-excerpt-document")
 
     def last_document(self):
         """The document the window keeps as its last one open, from the stored defaults."""
@@ -558,7 +619,7 @@ class ReviewClose(cards_journey.Cards):
         match = re.search(rb"[0-9a-f]{32,}", data[at + len(b"quillon_lastbookmd5"):][:80])
         return match.group(0).decode() if match else ""
 
-    def step_11(self):
+    def step_12(self):
         self.open_from_library("Card Decks", DECK)
         self.start_review()
         answered = D.wait_for("a card of the deck under review", self.shown_card, 10)
@@ -571,7 +632,7 @@ class ReviewClose(cards_journey.Cards):
         D.press(good[0])
         following = D.wait_for("the next card after the answer", lambda: next(
             (c for c in [self.shown_card()] if c and c != answered), None), 10)
-        self.shot("11-answered")
+        self.shot("12-answered")
         # The quit key straight after the answer, as a user leaving for the day does.
         D.key("ctrl+q")
         code = self.wait_exit(20)
@@ -583,10 +644,10 @@ class ReviewClose(cards_journey.Cards):
         if kept <= visits:
             raise D.StepFailed(f"the answer given just before Ctrl+Q is not in the store "
                                f"({visits} answers before, {kept} after)")
-        self.review_after_new_start(11, "Ctrl+Q")
+        self.review_after_new_start(12, "Ctrl+Q")
         self.card_shown(following, "the card that followed the answer, first in the next "
                                    "review")
-        self.shot("11-resumed")
+        self.shot("12-resumed")
 
 
 if __name__ == "__main__":

@@ -36,6 +36,8 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace readertest;
@@ -521,6 +523,66 @@ TEST_F(ReaderTest, SliderLabelAndButtons)
     QApplication::sendEvent(&slider, &wheel);
     EXPECT_TRUE(waitFor([&] { return r->currPageIndex() == 0; }, 2000))
         << "the wheel took the slider to " << slider.value();
+}
+
+// A card laid over the pages keeps the page controls under it hidden, also once it is laid out
+// over them, through page changes and the pane's own showing; the ones beside it come and go
+// as before. With the card hidden or
+// taken away they all come back.
+TEST_F(ReaderTest, PageControlsUnderACoverStayHidden)
+{
+    auto r = makeReader();
+    QWidget window;
+    window.resize(800, 600);
+    QSlider slider(Qt::Horizontal, &window);
+    QLabel label(&window);
+    QPushButton up(&window), down(&window), back(&window), forward(&window);
+    label.setGeometry(300, 400, 200, 30);
+    up.setGeometry(256, 400, 36, 30);
+    down.setGeometry(508, 400, 36, 30);
+    slider.setGeometry(70, 565, 660, 20);
+    back.setGeometry(10, 555, 50, 40);
+    forward.setGeometry(740, 555, 50, 40);
+    r->setSliderControls(&slider, &label, &up, &down);
+    r->setHistoryButtons(&back, &forward);
+    ASSERT_TRUE(r->openDocument(doc(), kTopic, QString(), std::nullopt));
+    QWidget card(&window); // first at the top, then over the bar at the bottom, not over the
+                           // label and its buttons
+    card.setGeometry(0, 0, 800, 100);
+    window.show();
+    const QList<QWidget *> under{&slider, &back, &forward}, beside{&label, &up, &down};
+    auto shown = [](const QList<QWidget *> &controls, bool visible) {
+        for (QWidget *w : controls)
+            if (w->isHidden() == visible)
+                return false;
+        return true;
+    };
+    r->showSliderLabel();
+    ASSERT_TRUE(shown(under, true) && shown(beside, true));
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        bool underShown, besideShown;
+    } steps[] = {
+        {"the card laid over the pages", [&] { r->setPageControlsCover(&card); }, true, true},
+        {"the card laid out over the bar", [&] { card.setGeometry(0, 500, 800, 100); }, false,
+         true},
+        {"a page change under the card", [&] { slider.setValue(2); r->refreshSliderLabel(); },
+         false, true},
+        {"the controls hidden after a while", [&] { r->delayHideSliderLabel(); }, false, false},
+        {"the controls shown again", [&] { r->showSliderLabel(); }, false, true},
+        {"the card hidden", [&] { card.hide(); r->showSliderLabel(); }, true, true},
+        {"the card shown again", [&] { card.show(); r->showSliderLabel(); }, false, true},
+        {"the card taken away", [&] { r->setPageControlsCover(nullptr); }, true, true},
+    };
+    for (const auto &s : steps) {
+        s.act();
+        EXPECT_TRUE(shown(under, s.underShown)) << s.what << ": the controls under the card";
+        EXPECT_TRUE(shown(beside, s.besideShown)) << s.what << ": the controls beside it";
+    }
+    EXPECT_FALSE(r->pageControlCovered(&slider)) << "no card, nothing covered";
 }
 
 TEST_F(ReaderTest, ContentsFocusAndCollapse)

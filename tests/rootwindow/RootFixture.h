@@ -50,6 +50,11 @@ public:
     OpeningPane();
     bool goToItem(const QString &bookmd5, const QString &topicid, const QString &noteid,
                   bool switchInView, QObject *bookViewController) override;
+    bool goToItemAtPage(const QString &bookmd5, const QString &topicid, const QString &noteid,
+                        int, QObject *bookViewController) override
+    {
+        return goToItem(bookmd5, topicid, noteid, false, bookViewController);
+    }
     void clearAnchorHistory() override { ++historyCleared; }
     void addOperation(std::function<void()> work) override
     {
