@@ -232,8 +232,8 @@ struct SceneBaseline
                                                                           n->noteFontSize()));
             title->setTextWidth(f.width() - 96);
             title->setPos(f.x() + 48, f.y() + 40);
-            if (!c.highlightPic.isEmpty()) {
-                const QString hash = c.highlightPic.value(QStringLiteral("paint")).toString();
+            if (!c.highlightPic().isEmpty()) {
+                const QString hash = c.highlightPic().value(QStringLiteral("paint")).toString();
                 const double w = f.width() - 96;
                 if (!pixmaps.contains(hash)) {
                     const QImage image = QImage::fromData(n->dbTool()->getMediaFromHash(hash));

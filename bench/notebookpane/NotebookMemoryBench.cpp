@@ -28,6 +28,9 @@
 #include <db/QlModelTool.h>
 #include <export/ExportOperation.h>
 #include <export/anki/AnkiExportOperation.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapNote.h>
+#include <mindmap/MindMapScrollView.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
@@ -35,6 +38,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -194,6 +199,37 @@ void endForProfiler()
     }
 }
 
+// With BENCH_GRAB set to a file name, the pane's window as the figure found it is saved there
+// (after the figure), so two builds can be checked to show the same picture.
+// A second picture, with the suffix "-near", shows the map moved onto the first notes, drawn
+// whole: what a cut in the nodes' content could change.
+void grabForComparison(const benchpane::PaneWindow &window)
+{
+    const QString path = qEnvironmentVariable("BENCH_GRAB");
+    if (path.isEmpty())
+        return;
+    const auto save = [&window](const QString &to) {
+        if (!window.boardView()->window()->grab().toImage().save(to))
+            std::printf("the window's picture was not saved to %s\n", qPrintable(to));
+    };
+    save(path);
+    mindmap::MindMapScrollView *map = window.pane()->noteMindMap();
+    const mindmap::MindMapNote *first =
+        map ? map->mindmapView()->nodeForNoteId(QStringLiteral("00000000-0000-4000-8000-000000000000")) : nullptr;
+    if (!first) {
+        std::printf("no map node to move onto\n");
+        return;
+    }
+    map->zoomToRect(first->frame().adjusted(0, 0, 900, 1400), false);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QString near = path;
+    near.insert(path.endsWith(QLatin1String(".png")) ? path.size() - 4 : path.size(), QStringLiteral("-near"));
+    save(near);
+}
+
 void report(const char *what, double residentMb, double heapMb)
 {
     std::printf("%s: resident +%.1f MB, heap +%.1f MB (store file %.1f MB)\n", what, residentMb,
@@ -296,6 +332,7 @@ void Open_notebook(benchmark::State &state)
         report("open notebook", g_openMb, heapMb);
         printMappingGrowth(mappings);
         const double goalMb = reportGoal(window, f.mb, g_openMb);
+        grabForComparison(window);
         state.counters["goal_MB"] = goalMb;
         std::printf("open notebook / (2 x store file): %.2f; open / plain rows: %.1f\n",
                     g_openMb / (2 * f.mb), g_openMb / g_rawMb);

@@ -157,9 +157,6 @@ void fillBadge(NodeContent &c, QlBookNote *note, QlModelTool *tool)
     c.hasReferences = (!note->evernoteid().isEmpty() && !note->flashcard()) || note->hasReference();
     c.draftReference = note->refNote() && note->refNote()->draft();
     c.badgeText = pageNoString(note, tool);
-    const int len = int(c.badgeText.size());
-    c.badgeFontSize = len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
-    c.badgeTextSize = badgeTextSize(c.badgeFontSize, c.badgeText);
 }
 
 // Comments a node does not show: complex-question entries, summary links, and links within
@@ -184,6 +181,23 @@ NodeContent::NoteValues detachedValues(QlBookNote *note)
 }
 
 } // namespace
+
+const NodeContent::Extras &NodeContent::extrasOrNone() const
+{
+    static const Extras none;
+    return m_extras.get() ? *m_extras.get() : none;
+}
+
+double NodeContent::badgeFontSize() const
+{
+    const int len = int(badgeText.size());
+    return len < 2 ? 24 * 1.2 : (len > 5 ? 96.0 / len : 24);
+}
+
+QSizeF NodeContent::badgeTextSize() const
+{
+    return mindmap::badgeTextSize(badgeFontSize(), badgeText);
+}
 
 NodeContent::DrawnComment NodeContent::DrawnComment::of(const QVariantMap &entry, int linkKind)
 {
@@ -389,7 +403,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     c.videoNote = isVideoRange(note);
 
     if (C) {
-        c.labelFrame = C->m_content->labelFrame;
+        c.labelWidth = C->m_content->labelWidth;
         c.noteTextHeight = C->m_content->noteTextHeight;
     } else {
         job.measureTitle = true;
@@ -400,10 +414,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         c.highlightFontSize0 = cc.highlightFontSize0;
         c.highlightString = cc.highlightString;
         c.highlightIsAttributed = cc.highlightIsAttributed;
-        c.highlightPic = cc.highlightPic;
+        if (!cc.highlightPic().isEmpty())
+            c.extras().highlightPic = cc.highlightPic();
         c.highlightTextHeight = cc.highlightTextHeight;
         c.highlightH0 = cc.highlightH0;
-        c.highlightHot = cc.highlightHot;
+        if (cc.highlightHot())
+            c.extras().highlightHot = cc.highlightHot();
     } else {
         job.measureExcerpt = true;
         const QVariantMap pic = node.getNoteHighlightPic(note);
@@ -427,10 +443,11 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         } else {
             job.pictureExcerpt = true;
             job.pictureSize = size;
-            c.highlightPic = pic;
+            c.extras().highlightPic = pic;
             c.highlightFontSize0 = node.highlightFontSize();
             if (node.m_env->hotWords)
-                c.highlightHot = makeHotWordMarks(false, {}, node.m_env->hotWords->rangesOverPicture(c.noteid));
+                c.extras().highlightHot =
+                    makeHotWordMarks(false, {}, node.m_env->hotWords->rangesOverPicture(c.noteid));
         }
     }
 
@@ -438,9 +455,11 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         if (C) {
             const NodeContent &cc = *C->m_content;
             c.heightMap = cc.heightMap;
-            c.linkNotesMap = cc.linkNotesMap;
+            if (!cc.linkNotesMap().isEmpty())
+                c.extras().linkNotesMap = cc.linkNotesMap();
             c.subRectArr = cc.subRectArr;
-            c.lnkMap = cc.lnkMap;
+            if (!cc.lnkMap().isEmpty())
+                c.extras().lnkMap = cc.lnkMap();
             c.drawComments = cc.drawComments;
         } else {
             job.measureComments = true;
@@ -477,7 +496,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     cm.draft = e.value(QStringLiteral("draft")).toBool();
                     QlBookNote *L = tool ? tool->getNoteFromId(cm.noteid) : nullptr;
                     cm.linkedExists = L != nullptr;
-                    QVariantMap &display = c.lnkMap[cm.noteid];
+                    QVariantMap display = c.lnkMap().value(cm.noteid);
                     if (L) {
                         const QColor color = QlHighlightStyle::highlightColor(
                             L->highlight_style(), Qt::transparent, node.m_env->theme);
@@ -502,8 +521,10 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                         if (L)
                             cm.linkedRtf = L->highlight_text_rtf();
                     }
-                    if (display.isEmpty())
-                        c.lnkMap.remove(cm.noteid);
+                    if (!display.isEmpty())
+                        c.extras().lnkMap.insert(cm.noteid, display);
+                    else if (!c.lnkMap().isEmpty())
+                        c.extras().lnkMap.remove(cm.noteid);
                 } else if (type == QLatin1String("PaintNote")) {
                     cm.kind = ContentJob::CommentKind::Paint;
                     cm.size = e.value(QStringLiteral("size")).toSizeF();
@@ -523,15 +544,18 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
         c.hasLinks = cc.hasLinks;
         c.hasReferences = cc.hasReferences;
         c.draftReference = cc.draftReference;
-        c.badgeFontSize = cc.badgeFontSize;
-        c.badgeTextSize = cc.badgeTextSize;
-        c.maskRects = cc.maskRects;
+        if (!cc.maskRects().isEmpty())
+            c.extras().maskRects = cc.maskRects();
     } else {
         // Here with the other reads of the note, not when the job is applied: a large map reads
         // each comment list once, as its records keep them undecoded.
         fillBadge(c, note, node.m_tool.get());
-        if (!note->highlight_pic(note->textFirst()).isEmpty())
-            c.maskRects = note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
+        if (!note->highlight_pic(note->textFirst()).isEmpty()) {
+            QVariantList masks =
+                note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
+            if (!masks.isEmpty())
+                c.extras().maskRects = std::move(masks);
+        }
     }
     // Taken after the reads (a read may load the values); a forwarded note's content also
     // depends on the note it forwards to, so it is never lent whole.
@@ -557,7 +581,7 @@ void ContentBuilder::measure(ContentJob &job)
             h = 40;
         if (c.noteString.isEmpty() && !c.emptyNote)
             h = 16;
-        c.labelFrame = QRectF(48, 40, W, h);
+        c.labelWidth = W;
         c.noteTextHeight = h;
     }
 
@@ -635,7 +659,7 @@ void ContentBuilder::measure(ContentJob &job)
                     h += std::min((w - 80) * 9 / 16, 500.0);
                 cm.height = h;
                 rect = QRectF(48, Y, area, h);
-                c.linkNotesMap.insert(cm.noteid, QRectF(0, Y, fw, h));
+                c.extras().linkNotesMap.insert(cm.noteid, QRectF(0, Y, fw, h));
                 Y += h + 20;
                 placed = true;
                 break;
@@ -670,7 +694,7 @@ void ContentBuilder::measure(ContentJob &job)
                     h += std::min(9 * w / 16, 500.0);
                 cm.height = h;
                 rect = QRectF(48, Y, area, h);
-                c.linkNotesMap.insert(cm.noteid, QRectF(0, Y, fw, h));
+                c.extras().linkNotesMap.insert(cm.noteid, QRectF(0, Y, fw, h));
                 Y += 20 + h;
                 placed = true;
                 break;
@@ -739,7 +763,7 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             hot, c.highlightString, origin, ranges,
             envFont(node.m_env->highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
         if (found)
-            c.highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
+            c.extras().highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
     }
 
     if (job.measureComments) {
@@ -751,12 +775,12 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             CommentEntry entry;
             entry.height = cm.height;
             entry.fontSize = (text ? job.subnoteFontSize : job.highlightFontSize) * s;
-            entry.font = text ? node.m_env->commentFontName : node.m_env->highlightFontName;
+            entry.excerptFont = !text;
             entry.attrString = cm.hasAttr ? cm.attr : AttributedString(cm.text);
             entry.hasAttrString = true;
             AttributedString origin;
             QVariantList ranges;
-            if (applyHotWords(hot, entry.attrString, origin, ranges, envFont(entry.font, entry.fontSize),
+            if (applyHotWords(hot, entry.attrString, origin, ranges, envFont(entry.fontName(*node.m_env), entry.fontSize),
                               job.textColor, text))
                 entry.hotWords = makeHotWordMarks(true, std::move(origin), std::move(ranges));
             c.heightMap.insert(cm.key, entry);
@@ -800,9 +824,9 @@ void MindMapNote::refreshHotWords()
     NodeContent &c = *content;
     HotWordService *hot = m_env->hotWords.get();
     const double s = fontScale();
-    if (!c.highlightPic.isEmpty()) {
+    if (!c.highlightPic().isEmpty()) {
         // The origin text of an earlier text excerpt stays; the ranges are the picture's.
-        c.highlightHot = makeHotWordMarks(c.hasOriginHighlight(), c.originHighlightString(),
+        c.extras().highlightHot = makeHotWordMarks(c.hasOriginHighlight(), c.originHighlightString(),
                                           hot ? hot->rangesOverPicture(c.noteid) : QVariantList());
     } else {
         AttributedString text = c.hasOriginHighlight() ? c.originHighlightString() : c.highlightString;
@@ -812,11 +836,13 @@ void MindMapNote::refreshHotWords()
                           envFont(m_env->highlightFontName, c.highlightFontSize0 * s),
                           m_env->nodeTextColor(), false)) {
             c.highlightString = text;
-            c.highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
+            c.extras().highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
         } else {
             c.highlightString = text;
             // The origin stays what it was; only the ranges go.
-            c.highlightHot = makeHotWordMarks(c.hasOriginHighlight(), c.originHighlightString(), {});
+            HotWordMarksPtr kept = makeHotWordMarks(c.hasOriginHighlight(), c.originHighlightString(), {});
+            if (kept || c.highlightHot())
+                c.extras().highlightHot = std::move(kept);
         }
     }
     for (const QVariant &v : m_note->comments()) {
@@ -833,7 +859,7 @@ void MindMapNote::refreshHotWords()
             const QString id = e.value(QStringLiteral("noteid")).toString();
             const QString qtext = e.value(QStringLiteral("q_htext")).toString();
             if (e.contains(QStringLiteral("q_hpic")) && !(m_flags.textFirst && !qtext.isEmpty())) {
-                c.lnkMap[id].insert(QStringLiteral("highlightHotwords"),
+                c.extras().lnkMap[id].insert(QStringLiteral("highlightHotwords"),
                                     hot ? hot->rangesOverPicture(id) : QVariantList());
                 continue;
             }
@@ -866,7 +892,7 @@ void MindMapNote::refreshHotWords()
 
 std::optional<LinkedNoteHit> MindMapNote::linkNoteFromPos(const QPointF &point) const
 {
-    for (auto it = m_content->linkNotesMap.begin(); it != m_content->linkNotesMap.end(); ++it) {
+    for (auto it = m_content->linkNotesMap().begin(); it != m_content->linkNotesMap().end(); ++it) {
         const QRectF moved = it.value().translated(frame().topLeft());
         if (!moved.adjusted(-10, -10, 10, 10).contains(point))
             continue;
@@ -887,7 +913,7 @@ QList<QlBookNote *> MindMapNote::videosNotEmbedded() const
     };
     if (m_note && m_content->videoNote && lacksVideo(m_note))
         out.push_back(m_note);
-    for (auto it = m_content->lnkMap.begin(); it != m_content->lnkMap.end(); ++it) {
+    for (auto it = m_content->lnkMap().begin(); it != m_content->lnkMap().end(); ++it) {
         if (!it.value().value(QStringLiteral("videoNote")).toBool() || !m_tool)
             continue;
         if (QlBookNote *linked = m_tool->getNoteFromId(it.key()); linked && lacksVideo(linked))

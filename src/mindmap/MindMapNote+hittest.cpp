@@ -116,7 +116,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
     if (!entry || k >= c.subRectArr.size() || isNullRect(c.subRectArr.at(k)))
         return label;
     const QString type = e.value(kType).toString();
-    label.font = MapEnvironment::font(entry->font, entry->fontSize);
+    label.font = MapEnvironment::font(entry->fontName(*m_env), entry->fontSize);
     label.rect = c.subRectArr.at(k).translated(frame().topLeft());
     if (type == QLatin1String("TextNote")) {
         label.text = e.value(QStringLiteral("text")).toString();
@@ -273,12 +273,12 @@ std::optional<QString> MindMapNote::checkTapHotWords(const QPointF &point, int *
         if (const QVariantMap *e = hotWordOverArea(m_content->highlightHotwords(), pic, point, found))
             return answer(e);
     }
-    for (auto it = m_content->linkNotesMap.cbegin(); it != m_content->linkNotesMap.cend(); ++it) {
+    for (auto it = m_content->linkNotesMap().cbegin(); it != m_content->linkNotesMap().cend(); ++it) {
         const QRectF area = it.value().translated(frame().topLeft());
         if (!area.contains(point) || !m_tool || !m_tool->getNoteFromId(it.key()))
             continue;
         const QVariantList words =
-            m_content->lnkMap.value(it.key()).value(QStringLiteral("highlightHotwords")).toList();
+            m_content->lnkMap().value(it.key()).value(QStringLiteral("highlightHotwords")).toList();
         if (const QVariantMap *e = hotWordOverArea(words, area, point, found))
             return answer(e);
     }

@@ -839,7 +839,7 @@ MindMapNote *layoutUpFlat(NodeGeometry *g, bool propagate)
 namespace {
 double pictureHeight(const NodeContent &c, double innerWidth)
 {
-    const QSizeF size = c.highlightPic.value(QStringLiteral("size")).toSizeF();
+    const QSizeF size = c.highlightPic().value(QStringLiteral("size")).toSizeF();
     return size.width() > 0 ? (innerWidth - 96) * size.height() / size.width() : 0;
 }
 } // namespace

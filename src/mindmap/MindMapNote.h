@@ -86,14 +86,20 @@ struct CommentEntry
 {
     double height = 0;
     double fontSize = 0;
-    QString font;
     bool hasAttrString = false;
+    // Drawn in the map's excerpt font (a linked note's text), else in its comment font: a name
+    // of the map's own kept on every comment was 24 bytes each.
+    bool excerptFont = false;
     AttributedString attrString;
     HotWordMarksPtr hotWords; // null: none found
 
     bool hasOrigin() const { return hotWords && hotWords->hasOrigin; }
     const AttributedString &originString() const { return hotWords ? hotWords->origin : detail::noText(); }
     const QVariantList &rangesOfHotWords() const { return hotWords ? hotWords->ranges : detail::noRanges(); }
+    const QString &fontName(const MapEnvironment &env) const
+    {
+        return excerptFont ? env.highlightFontName : env.commentFontName;
+    }
 };
 
 // The measured entries of a node's comments by their text. A hash table reserves room for
@@ -193,19 +199,37 @@ struct NodeContent
 
     QString noteString;
     AttributedString highlightString;
-    // The excerpt's hot words (over a picture excerpt: their ranges only); null: none.
-    HotWordMarksPtr highlightHot;
-    bool hasOriginHighlight() const { return highlightHot && highlightHot->hasOrigin; }
+
+    // What few nodes have: a picture excerpt, its masks, hot words, linked notes. Held apart,
+    // made by the first write, where in place they took some 60 bytes on every node.
+    struct Extras
+    {
+        // The excerpt's hot words (over a picture excerpt: their ranges only); null: none.
+        HotWordMarksPtr highlightHot;
+        QVariantMap highlightPic;
+        QVariantList maskRects;
+        QHash<QString, QRectF> linkNotesMap;
+        QHash<QString, QVariantMap> lnkMap;
+    };
+    const HotWordMarksPtr &highlightHot() const { return extrasOrNone().highlightHot; }
+    const QVariantMap &highlightPic() const { return extrasOrNone().highlightPic; }
+    const QVariantList &maskRects() const { return extrasOrNone().maskRects; }
+    const QHash<QString, QRectF> &linkNotesMap() const { return extrasOrNone().linkNotesMap; }
+    const QHash<QString, QVariantMap> &lnkMap() const { return extrasOrNone().lnkMap; }
+    // For writing them; made when the node has none yet.
+    Extras &extras() { return m_extras.edit(); }
+    bool hasOriginHighlight() const { return highlightHot() && highlightHot()->hasOrigin; }
     const AttributedString &originHighlightString() const
     {
-        return highlightHot ? highlightHot->origin : detail::noText();
+        return highlightHot() ? highlightHot()->origin : detail::noText();
     }
     const QVariantList &highlightHotwords() const
     {
-        return highlightHot ? highlightHot->ranges : detail::noRanges();
+        return highlightHot() ? highlightHot()->ranges : detail::noRanges();
     }
-    QVariantMap highlightPic;
-    QRectF labelFrame;
+    // The title's box, at a fixed place in the node: its width and the title's height are kept.
+    QRectF labelFrame() const { return QRectF(48, 40, labelWidth, noteTextHeight); }
+    double labelWidth = 0;
     double noteTextHeight = 0;
     double highlightTextHeight = 0;
     double highlightFontSize0 = 0;
@@ -213,9 +237,6 @@ struct NodeContent
     QSizeF innerSize;
     QVector<QRectF> subRectArr;
     CommentEntries heightMap;
-    QHash<QString, QRectF> linkNotesMap;
-    QHash<QString, QVariantMap> lnkMap;
-    QVariantList maskRects;
     // The comments as drawn, in order: hidden ones left out, note links already resolved, each
     // with its link kind from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
     // The entry is the note's own map, shared: a copy with the kind written into it held every
@@ -234,9 +255,39 @@ struct NodeContent
     std::vector<DrawnComment> drawComments;
 
     QString badgeText;
-    double badgeFontSize = 0;
-    QSizeF badgeTextSize;
+    // The badge's bold size and the size of its text in it, worked out from the text.
+    double badgeFontSize() const;
+    QSizeF badgeTextSize() const;
     QColor pathColor;
+
+private:
+    // The extras of a node that has some, copied with the content.
+    class ExtrasSlot
+    {
+    public:
+        ExtrasSlot() = default;
+        ExtrasSlot(const ExtrasSlot &o) : m_held(o.m_held ? std::make_unique<Extras>(*o.m_held) : nullptr) {}
+        ExtrasSlot &operator=(const ExtrasSlot &o)
+        {
+            if (this != &o)
+                m_held = o.m_held ? std::make_unique<Extras>(*o.m_held) : nullptr;
+            return *this;
+        }
+        ExtrasSlot(ExtrasSlot &&) noexcept = default;
+        ExtrasSlot &operator=(ExtrasSlot &&) noexcept = default;
+        const Extras *get() const { return m_held.get(); }
+        Extras &edit()
+        {
+            if (!m_held)
+                m_held = std::make_unique<Extras>();
+            return *m_held;
+        }
+
+    private:
+        std::unique_ptr<Extras> m_held;
+    };
+    const Extras &extrasOrNone() const;
+    ExtrasSlot m_extras;
 };
 
 // Flags written by the loader, the map views and the canvas.
@@ -488,7 +539,7 @@ public:
     void setFrame(const QRectF &frame);
     QRectF innerFrame() const;
     QRectF innerFrameField() const { return m_geo->innerFrame; }
-    QRectF labelFrame() const { return m_content->labelFrame; }
+    QRectF labelFrame() const { return m_content->labelFrame(); }
     int layoutMode() const { return m_layoutMode; }
     void setLayoutMode(int mode);
     int maxBoxSize() const { return m_maxBoxSize; }

@@ -251,7 +251,7 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
 {
     const NodeContent &c = d.c;
     Picture pic;
-    pic.dict = c.highlightPic;
+    pic.dict = c.highlightPic();
     pic.noteid = c.noteid;
     const QSizeF size = pic.dict.value(QStringLiteral("size")).toSizeF();
     const double cw = d.innerWidth - 96;
@@ -287,7 +287,7 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
     drawTint(d, pic.w, pic.h);
     if (d.s.look->flags.questionMode)
         g.fillRect(QRectF(0, 0, pic.w, pic.h), withAlpha(d.p.palette->background, 0.3));
-    drawMaskRects(d, pic, c.maskRects);
+    drawMaskRects(d, pic, c.maskRects());
     g.restore();
     return pic.h + 40;
 }
@@ -570,7 +570,7 @@ double drawLinkComment(NodeDrawing &d, const QVariantMap &cm, int kind, double c
     QImage mask;
     if (d.c.emphasisAsCloze && pic.dict.contains(QStringLiteral("mask")))
         mask = fetchOrAsk(d.p, pic, pic.dict.value(QStringLiteral("mask")).toString(), level);
-    const QVariantMap linked = d.c.lnkMap.value(noteid);
+    const QVariantMap linked = d.c.lnkMap().value(noteid);
     g.save();
     g.translate(0, y);
     if (kind == 0)

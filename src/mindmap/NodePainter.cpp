@@ -603,7 +603,7 @@ void drawTitle(NodeDrawing &d)
         QColor color = normal;
         if (fl.questionMode || d.s.look->groupMode) {
             const bool titled = !c.noteValues.notetitle.isEmpty();
-            const bool text = c.noteValues.hasHighlightText && c.highlightPic.isEmpty();
+            const bool text = c.noteValues.hasHighlightText && c.highlightPic().isEmpty();
             color = (titled || text) ? d.textColor : d.p.palette->disable;
         }
         const double width = d.innerWidth - 96 - (c.hasAudio ? 48 : 0);
@@ -654,11 +654,11 @@ void drawMarks(NodeDrawing &d)
         const QColor color = d.lightBackground ? withAlpha(d.textColor, 0.5)
                                                : blendColors(bg, pal.highlightBlend, 0.6);
         QFont bold;
-        bold.setPointSizeF(c.badgeFontSize > 0 ? c.badgeFontSize : 24);
+        bold.setPointSizeF(c.badgeFontSize());
         bold.setBold(true);
         g.setFont(bold);
         g.setPen(color);
-        const QSizeF size = c.badgeTextSize;
+        const QSizeF size = c.badgeTextSize();
         g.drawText(QRectF(m.badgeCentre - QPointF(size.width() / 2, size.height() / 2), size),
                    Qt::AlignCenter, c.badgeText);
     }
@@ -793,7 +793,7 @@ void drawNode(const NodeDrawState &s, QPointF origin, bool hasParent, const Draw
     g.save();
     g.translate(rounded);
     const BoxShapes shapes = boxShapes(s, hasParent, BoxColors{pal.highlightBlend, pal.text, pal.tint});
-    const bool hasPicture = !c.highlightPic.isEmpty();
+    const bool hasPicture = !c.highlightPic().isEmpty();
     const bool hasText = c.highlightString.length() > 0;
     if (!fl.nullMode && !fl.clearBackground) {
         const double k = boxShadowScale(c.draft, hasParent);

@@ -284,7 +284,7 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
             break;
         }
     const bool hasTitle = !c.noteValues.notetitle.isEmpty();
-    const bool separate = !c.highlightPic.isEmpty() || !c.highlightString.isEmpty() ||
+    const bool separate = !c.highlightPic().isEmpty() || !c.highlightString.isEmpty() ||
                           otherComments ||
                           (group && node.look->expandSwitch && !node.children.empty());
     if (separate)

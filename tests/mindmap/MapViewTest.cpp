@@ -1238,8 +1238,8 @@ TEST_F(NodeClickTest, AMarkerOfAMergedNoteActsOnThatNote)
     m_board->paneTopic = kTopic;
     listen({"ActiveDigestNote", "OpenFloatMindMap"});
     MindMapNote *n = node(2);
-    ASSERT_TRUE(n->content().linkNotesMap.contains(nid(6)));
-    const QRectF marker = n->content().linkNotesMap.value(nid(6)).translated(n->frame().topLeft());
+    ASSERT_TRUE(n->content().linkNotesMap().contains(nid(6)));
+    const QRectF marker = n->content().linkNotesMap().value(nid(6)).translated(n->frame().topLeft());
     canvas()->tapPoint(marker.center(), false, false);
     ASSERT_EQ(of("ActiveDigestNote").size(), 1);
     EXPECT_EQ(of("ActiveDigestNote").front().value("noteid").toString(), nid(6));

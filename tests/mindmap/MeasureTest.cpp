@@ -25,7 +25,7 @@ TEST_F(MeasureTest, EmptyNoteIs120HighWithA40PointTitle)
     EXPECT_TRUE(n->content().emptyNote);
     EXPECT_DOUBLE_EQ(n->content().noteTextHeight, 40);
     EXPECT_DOUBLE_EQ(n->frame().height(), 120);
-    EXPECT_EQ(n->content().labelFrame, QRectF(48, 40, 700 - 96, 40));
+    EXPECT_EQ(n->content().labelFrame(), QRectF(48, 40, 700 - 96, 40));
     EXPECT_DOUBLE_EQ(n->drawState()->frame.height(), 120);
 }
 
@@ -142,11 +142,60 @@ TEST_F(MeasureTest, LinkedNoteAnswersUpToTenPointsOutside)
     Q_UNUSED(target)
     NodePtr node = nodeFor(note);
     node->setFrame(QRectF(1000, 2000, node->frame().width(), node->frame().height()));
-    ASSERT_TRUE(node->content().linkNotesMap.contains(nid(2)));
-    const QRectF area = node->content().linkNotesMap.value(nid(2)).translated(1000, 2000);
+    ASSERT_TRUE(node->content().linkNotesMap().contains(nid(2)));
+    const QRectF area = node->content().linkNotesMap().value(nid(2)).translated(1000, 2000);
     EXPECT_TRUE(node->linkNoteFromPos(area.topLeft() - QPointF(9, 9)).has_value());
     EXPECT_FALSE(node->linkNoteFromPos(area.topLeft() - QPointF(11, 0)).has_value());
     EXPECT_EQ(node->linkNoteFromPos(area.center())->rect, area);
+}
+
+// What only some nodes have (a picture excerpt and its masks, a linked note's place and look)
+// stays with the node through a refresh of its badge, and comes into a node that reuses its
+// measures; a node without them gets none from another's.
+TEST_F(MeasureTest, PicturesMasksAndLinksStayThroughARefreshAndAReuse)
+{
+    addNote(9, {{"highlight_text", "target"}});
+    QlBookNote *linked = addNote(8);
+    linked->setHighlight_pic({{"size", QSizeF(300, 150)}, {"image", QByteArray("y")}});
+    QlBookNote *pictured = addNote(1, {{"notetitle", "T"}});
+    pictured->setHighlight_pic({{"size", QSizeF(200, 100)},
+                                {"image", QByteArray("x")},
+                                {"maskRects", QVariantList{QRectF(1, 2, 3, 4), QRectF(5, 6, 7, 8)}}});
+    pictured->setNotes(QVariantList{
+        QVariantMap{{"type", "LinkNote"}, {"noteid", nid(9)}, {"q_htext", "target"}},
+        QVariantMap{{"type", "LinkNote"}, {"noteid", nid(8)}, {"q_hpic", QVariantMap{{"size", QSizeF(300, 150)}}}},
+    });
+    QlBookNote *plain = addNote(2, {{"notetitle", "plain"}, {"highlight_text", "words"}});
+    struct Case
+    {
+        QlBookNote *note;
+        bool hasExtras;
+    } cases[] = {{pictured, true}, {plain, false}};
+    for (const Case &c : cases) {
+        NodePtr node = nodeFor(c.note);
+        const NodeContent before = node->content();
+        EXPECT_EQ(!before.maskRects().isEmpty() && !before.highlightPic().isEmpty() &&
+                      before.linkNotesMap().size() == 2 && before.lnkMap().contains(nid(8)),
+                  c.hasExtras)
+            << c.note->noteid().toStdString();
+        node->refreshBadge();
+        NodePtr reused = MindMapNote::create(tool(), env());
+        reused->setFrame(QRectF(0, 0, 700, 100));
+        reused->setNoteCacheFrom(c.note, node.get());
+        for (const NodeContent *after : {&node->content(), &reused->content()}) {
+            EXPECT_EQ(after->highlightPic(), before.highlightPic());
+            EXPECT_EQ(after->maskRects(), before.maskRects());
+            EXPECT_EQ(after->linkNotesMap(), before.linkNotesMap());
+            EXPECT_EQ(after->lnkMap(), before.lnkMap());
+            EXPECT_EQ(after->labelFrame(), before.labelFrame());
+        }
+        EXPECT_DOUBLE_EQ(reused->frame().height(), node->frame().height());
+    }
+    NodePtr other = MindMapNote::create(tool(), env());
+    other->setFrame(QRectF(0, 0, 700, 100));
+    other->setNote(plain);
+    EXPECT_TRUE(other->content().maskRects().isEmpty());
+    EXPECT_TRUE(other->content().lnkMap().isEmpty());
 }
 
 TEST_F(MeasureTest, BadgeFontFollowsTextLength)
@@ -161,7 +210,7 @@ TEST_F(MeasureTest, BadgeFontFollowsTextLength)
     int n = 1;
     for (const Case &c : cases) {
         NodePtr node = nodeFor(addNote(n++, c.values));
-        EXPECT_DOUBLE_EQ(node->content().badgeFontSize, c.size) << node->content().badgeText.toStdString();
+        EXPECT_DOUBLE_EQ(node->content().badgeFontSize(), c.size) << node->content().badgeText.toStdString();
     }
 }
 
