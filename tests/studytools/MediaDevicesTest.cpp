@@ -21,7 +21,7 @@ namespace {
 class MediaDevices : public ::testing::Test
 {
 protected:
-    void SetUp() override { installMediaDevices(); }
+    void SetUp() override { installLinkedMediaDevices(); }
     void TearDown() override
     {
         SpeechSynthesizer::setMaker({});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The real speech synthesizer (the system speech service through Qt TextToSpeech) and voice
-// recorder (Qt Multimedia). Kept apart from the interfaces so that only the study tools and
-// the program link the speech and multimedia libraries.
+// recorder (Qt Multimedia), and the entry of the module they are built into: the program loads
+// it the first time a synthesizer or a recorder is made (MediaDevicesLoader.cpp).
 #include "MediaDevices.h"
 
 #include "SpeechSynthesizer.h"
@@ -334,8 +334,29 @@ private:
 
 } // namespace
 
-void installMediaDevices()
+void installLinkedMediaDevices()
 {
     SpeechSynthesizer::setMaker([] { return std::make_unique<QtSpeechSynthesizer>(); });
     VoiceRecorder::setMaker([] { return std::make_unique<QtVoiceRecorder>(); });
+}
+
+namespace {
+
+SpeechSynthesizer *makeSynthesizer()
+{
+    return new QtSpeechSynthesizer;
+}
+
+VoiceRecorder *makeRecorder()
+{
+    return new QtVoiceRecorder;
+}
+
+const MediaDevicesTable table{MediaDevicesTable::Version, &makeSynthesizer, &makeRecorder};
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const void *corvanelle_media_devices()
+{
+    return &table;
 }
