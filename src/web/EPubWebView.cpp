@@ -1749,13 +1749,21 @@ void EPubWebView::setPercent(double p)
     const QJsonArray in = m_state.value(QStringLiteral("inner")).toArray();
     if (s.size() < 4 || in.size() < 2)
         return;
+    // The place asked for is kept with the scroll it gives: a change of size before the page
+    // moves again puts back this place, not the middle of the screen it gave (a place in the
+    // first column of a wide screen would otherwise land on the screen after it once narrow).
     if (m_pageLayout == 0) {
         const double h = s.at(3).toDouble();
         const double y = std::max(0.0, std::min(h * p, h - in.at(1).toDouble()));
         scrollTo(0, y);
+        m_placedPlace = std::min(1.0, (y + in.at(1).toDouble() / 2) / std::max(1.0, h));
+        m_placedScroll = y;
     } else {
         const double w = in.at(0).toDouble();
-        scrollTo(pageForPercent(p, s.at(2).toDouble(), w) * w, 0);
+        const double x = pageForPercent(p, s.at(2).toDouble(), w) * w;
+        scrollTo(x, 0);
+        m_placedPlace = p;
+        m_placedScroll = x;
     }
 }
 
@@ -1827,10 +1835,6 @@ void EPubWebView::rePaginate()
                            QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });
                            QTimer::singleShot(300, this, [this, s, run] {
                                setPercentAtMiddle(s);
-                               if (const std::optional<double> at = axisScroll()) {
-                                   m_placedPlace = s;
-                                   m_placedScroll = *at;
-                               }
                                m_relayoutDone = std::max(m_relayoutDone, run);
                                // The run of resizes is over once its last layout is placed.
                                if (run == m_relayoutRun && !m_resizedSinceLayout)

@@ -545,10 +545,11 @@ private:
     int m_relayoutDone = 0;            // layouts that have placed the place read
     bool m_resizedSinceLayout = false; // a resize came after the last layout began
     QTimer *m_heldPlaceExpiry = nullptr; // a resize that no layout follows lets the place go
-    // The place the last layout put back, and the scroll along the layout's axis it left the
-    // page at. While the page has not moved from there, the next run of resizes holds that
-    // place again: read anew from a screen of another width it would drift a screen or more
-    // at each change of size and back (a wider screen starts before the place and ends after it).
+    // The place last gone to (by a layout putting it back, a note, the slider), and the scroll
+    // along the layout's axis it left the page at. While the page has not moved from there,
+    // the next run of resizes holds that place again: read anew from a screen of another width
+    // it would drift a screen or more at each change of size and back (a wider screen starts
+    // before the place and ends after it).
     std::optional<double> m_placedPlace;
     double m_placedScroll = 0;
     // The page's scroll along its layout's axis, as the mirror has it (nullopt without one).

@@ -2668,18 +2668,22 @@ TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
 // A chapter laid out wider and back, as the page widens for the document alone and narrows
 // again beside the notebook, shows again the place it showed: the wider page starts before
 // that place and ends after it, so a place read anew from it lands a screen or more away from
-// where the reading was. A page turned while wide is the place read from then on.
+// where the reading was. While wide, a page turned is the place read from then on, and a place
+// gone to (a note's, the slider's) is the one shown once narrow, even in a wide page's first
+// column, left of the middle the screen is read at.
 TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
 {
+    enum WhileWide { Nothing, PageTurned, PlaceGoneTo };
     const struct
     {
         const char *name;
         int layout;
-        bool turnWhileWide;
+        WhileWide whileWide;
     } cases[] = {
-        {"paged", 1, false},
-        {"top to bottom", 0, false},
-        {"paged, a page turned while wide", 1, true},
+        {"paged", 1, Nothing},
+        {"top to bottom", 0, Nothing},
+        {"paged, a page turned while wide", 1, PageTurned},
+        {"paged, a place in a first column gone to while wide", 1, PlaceGoneTo},
     };
     const auto relaidAt = [&](int width) {
         m_view->resize(width, 640);
@@ -2687,6 +2691,11 @@ TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
         const int placed = m_view->relayoutsPlaced();
         m_view->rePaginate();
         WAIT_FOR(m_view->relayoutsPlaced() > placed, 20000);
+        settledState();
+    };
+    const auto scrolledTo = [&](const QString &axis) {
+        const int at = axis == QLatin1String("scrollY") ? 1 : 0;
+        WAIT_FOR(m_view->pageState().value("scroll").toArray().at(at).toDouble() == run(axis).toDouble(), 20000);
         settledState();
     };
     for (const auto &c : cases) {
@@ -2702,31 +2711,32 @@ TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
                 m_view->setPercent(place / 8.0);
             else
                 m_view->setPageOff(place);
-            const int at = c.layout == 0 ? 1 : 0;
-            WAIT_FOR(m_view->pageState().value("scroll").toArray().at(at).toDouble() == run(axis).toDouble()
-                         && run(axis).toDouble() > 0,
-                     20000);
-            settledState();
+            scrolledTo(axis);
+            ASSERT_GT(run(axis).toDouble(), 0);
             const double before = run(axis).toDouble();
             relaidAt(1280);
-            double read = -1;
-            if (c.turnWhileWide) {
+            double wanted = -1; // the place the narrow page must show
+            if (c.whileWide == PageTurned) {
                 m_view->setPageOff(m_view->pageOff() + 1);
-                WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == run("scrollX").toDouble(),
-                         20000);
-                settledState();
-                read = m_view->percent();
+                scrolledTo(axis);
+                wanted = m_view->percent();
+            } else if (c.whileWide == PlaceGoneTo) {
+                const double w = run("innerWidth").toDouble();
+                const double content = run("document.documentElement.scrollWidth").toDouble();
+                wanted = (m_view->pageOff() * w + w / 4) / content;
+                m_view->setPercent(wanted);
+                scrolledTo(axis);
             }
             relaidAt(640);
             const double x = run(axis).toDouble();
-            if (!c.turnWhileWide) {
+            if (c.whileWide == Nothing) {
                 EXPECT_NEAR(x, before, 1);
                 continue;
             }
             const double w = run("innerWidth").toDouble();
             const double content = run("document.documentElement.scrollWidth").toDouble();
-            EXPECT_GE(read * content, x - 0.02 * w) << "page " << x / w << " of " << content / w;
-            EXPECT_LE(read * content, x + w) << "page " << x / w << " of " << content / w;
+            EXPECT_GE(wanted * content, x - 0.02 * w) << "page " << x / w << " of " << content / w;
+            EXPECT_LE(wanted * content, x + w) << "page " << x / w << " of " << content / w;
         }
     }
 }
