@@ -302,6 +302,16 @@ QLabel *BookViewController::sliderLabel() const
     return m_sliderLabel.data();
 }
 
+QList<QWidget *> BookViewController::pageControls() const
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : {static_cast<QWidget *>(m_sliderLabel.data()), static_cast<QWidget *>(m_fSlider.data()),
+                       static_cast<QWidget *>(m_pageupBtn.data()), static_cast<QWidget *>(m_pagedownBtn.data())})
+        if (w)
+            controls << w;
+    return controls;
+}
+
 ZoomingScrollView *BookViewController::innerScrollView() const
 {
     return m_pagingScrollView;

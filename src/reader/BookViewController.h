@@ -485,6 +485,8 @@ public:
     void setHistoryButtons(QAbstractButton *goback, QAbstractButton *goforward);
     QSlider *slider() const;
     QLabel *sliderLabel() const;
+    // The controls over the pages (slider, its label, the page buttons): none is part of a page.
+    QList<QWidget *> pageControls() const;
     void refeshSliderRange();
     void refreshSlider();
     void refreshSliderLabel();

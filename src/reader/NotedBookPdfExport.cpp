@@ -740,10 +740,10 @@ bool NotedBookPdfExport::beginPage(QWidget *canvas, QWidget *leaveOut)
     p.setClipRect(page);
     p.fillRect(page, Qt::white);
     // The pane without the page (its side-notes column, the reader's margins); the page is
-    // drawn on its own. The page label and slider over the pages are the reader's controls,
-    // not the page's.
+    // drawn on its own. The page label, slider and page buttons over the pages are the
+    // reader's controls, not the page's.
     QList<QWidget *> hidden;
-    for (QWidget *w : {leaveOut, static_cast<QWidget *>(r->sliderLabel()), static_cast<QWidget *>(r->slider())}) {
+    for (QWidget *w : QList<QWidget *>{leaveOut} + r->pageControls()) {
         if (w && !w->isHidden()) {
             w->hide();
             hidden << w;

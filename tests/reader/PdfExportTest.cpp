@@ -25,12 +25,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -321,6 +324,29 @@ TEST_F(PdfExportTest, ThePagesOnScreenKeepTheirExcerptsAfterTheExport)
     reader->setPageAtIndex(reader->indexFromPageNo(1));
     reader->tilePages();
     EXPECT_TRUE(readertest::waitFor(drawn, 10000)) << "after turning to page 3 and back";
+}
+
+// The reader's controls over the pages (page label, slider, page buttons) show on screen, not
+// on the exported pages.
+TEST_F(PdfExportTest, TheReadersControlsAreNotOnThePages)
+{
+    ASSERT_NE(reader->highlightWithRectPageNo(QRectF(72, 690, 200, 20), 1), nullptr);
+    auto *label = new QLabel(QStringLiteral("LABELCONTROL"), reader->view());
+    auto *slider = new QSlider(Qt::Horizontal, reader->view());
+    auto *up = new QPushButton(QStringLiteral("UPCONTROL"), reader->view());
+    auto *down = new QPushButton(QStringLiteral("DOWNCONTROL"), reader->view());
+    reader->setSliderControls(slider, label, up, down);
+    for (QWidget *w : std::initializer_list<QWidget *>{label, slider, up, down}) {
+        w->setGeometry(10 + 120 * int(w == slider) + 240 * int(w == up) + 360 * int(w == down), 10, 110, 30);
+        w->show();
+    }
+    ASSERT_TRUE(exportAll(0));
+    ASSERT_TRUE(reader->pdfExport()->outcome().written);
+    const QString text = runPdfTool(QStringLiteral("pdftotext"), {saveTo, QStringLiteral("-")});
+    for (const char *control : {"LABELCONTROL", "UPCONTROL", "DOWNCONTROL"})
+        EXPECT_FALSE(text.contains(QLatin1String(control))) << control << " is on a page";
+    for (QWidget *w : std::initializer_list<QWidget *>{label, up, down})
+        EXPECT_TRUE(w->isVisible()) << "shown again after the export";
 }
 
 TEST_F(PdfExportTest, NotebookPagesThenPagesWithNotes)
