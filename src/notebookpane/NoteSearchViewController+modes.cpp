@@ -77,6 +77,13 @@ bool NoteSearchViewController::isMixMode() const
     return m_mixMode && displayMode() == 0 && !isNarrow();
 }
 
+bool NoteSearchViewController::mapBesideOutline() const
+{
+    // The side-by-side arrangement holds with the document beside the pane too, where the
+    // hybrid test above answers no: the map shown there would keep the tree as it was.
+    return isMixMode() || (m_mixMode && !isNarrow());
+}
+
 // ----- Switching -----
 
 void NoteSearchViewController::switchView()

@@ -133,6 +133,7 @@ public:
     bool mixMode() const { return m_mixMode; }
     void setMixMode(bool on) { m_mixMode = on; }
     bool isMixMode() const override;
+    bool mapBesideOutline() const override;
     // The phone idiom is not served; narrow is the study board under 640 points.
     bool isNarrow() const;
     void switchView();

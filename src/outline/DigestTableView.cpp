@@ -400,7 +400,7 @@ void DigestTableView::expandOrCollapseNote(QlBookNote *note)
     if (m_host->windowCount() > 1)
         DelayedCall::perform(this, QStringLiteral("delayRefreshOthers"), 200,
                              [this] { delayRefreshOthers(); });
-    if (m_host->isMixMode()) {
+    if (m_host->mapBesideOutline()) {
         delayRefreshMap(200);
         return;
     }
@@ -913,7 +913,7 @@ void DigestTableView::updateDirty()
     if (m_host->windowCount() > 1)
         DelayedCall::perform(this, QStringLiteral("delayRefreshOthers"), 200,
                              [this] { delayRefreshOthers(); });
-    if (m_host->isMixMode()) {
+    if (m_host->mapBesideOutline()) {
         delayRefreshMap(200);
         return;
     }

@@ -40,6 +40,9 @@ public:
     // shows outline and map side by side.
     virtual QStringList topicList() const { return {}; }
     virtual bool isMixMode() const { return false; }
+    // Whether the map stands beside the outline on screen, so it must follow the outline's
+    // edits: in the hybrid mode, and also while the document shows beside the pane.
+    virtual bool mapBesideOutline() const { return isMixMode(); }
     virtual bool hasChildMindMaps() const { return false; }
     // The side-notes column reviewing cards (the deck header then stays away).
     virtual bool sideNotesReviewMode() const { return false; }

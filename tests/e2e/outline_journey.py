@@ -4,7 +4,8 @@ Return and titled in place, a note moved a level in and out with Tab and Shift+T
 folded and unfolded, two notes chosen at once and deleted and brought back by Undo, and the
 tree as it was left after a restart; a comment typed on a note's card, kept when Ctrl+Return
 ends it, and another kept though the program is quit while it is being typed; a title typed in
-the outline kept though the program is quit while it is being typed.
+the outline kept though the program is quit while it is being typed; rows dragged to another
+place beside the map, and back with Ctrl+Z, an open parent coming back open.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -32,6 +33,9 @@ STEPS = [
     (7, "title-quit", "a new note's title still being typed in the outline is kept when the "
                       "program quits"),
     (8, "delete-key", "the Delete key alone deletes the chosen note and Ctrl+Z brings it back"),
+    (9, "drag", "beside the document, in Outline and Mind Map, a row dragged above an open "
+                "parent moves there in the store and the outline, and Ctrl+Z puts it back; the "
+                "open parent dragged down and Ctrl+Z comes back in its place still open"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -43,9 +47,13 @@ class Outline(Journey):
     # -- what the outline shows ---------------------------------------------------------------
 
     def rows(self):
-        """The titles of the outline's rows on screen, top to bottom."""
+        """The titles of the outline's rows on screen, top to bottom (not the nodes of a map
+        shown beside it)."""
+        nodes = {(D.name_of(n), D.extents(n)) for view in D.find_all(self.app(), name="Mind map view")
+                 for n in D.find_all(view, role="list item")}
         shown = [(D.extents(r)[1], D.name_of(r)) for r in D.find_all(self.app(), role="list item")
-                 if D.showing(r) and D.extents(r)[3] > 0]
+                 if D.showing(r) and D.extents(r)[3] > 0
+                 and (D.name_of(r), D.extents(r)) not in nodes]
         return [name for _, name in sorted(shown)]
 
     def row(self, title):
@@ -271,6 +279,68 @@ class Outline(Journey):
         D.key("ctrl+z")
         D.wait_for("Echo back in the store", lambda: self.note("Echo note"), 10)
         self.wait_rows(rows, "the note back after Ctrl+Z")
+
+
+    def drag_row(self, title, to_y):
+        """Presses on the outline row `title` and drags it straight up or down to `to_y`."""
+        x, y, w, h = D.extents(self.row(title))
+        D.drag(x + w // 3, y + h // 2, x + w // 3, to_y, steps=16)
+        time.sleep(0.5)
+
+    def sibling_order(self, titles):
+        """The order the store keeps the notes titled `titles` in, siblings under the
+        document's note or at the notebook's top."""
+        first = f"%{self.note(titles[0])[0]}%"
+        lists = self.query_store(
+            "SELECT n.mindlinks FROM BookNote n JOIN Topic t ON t.topicid = n.topicid "
+            "WHERE t.title = ? AND n.mindlinks LIKE ? UNION ALL "
+            "SELECT mindlinks FROM Topic WHERE title = ? AND mindlinks LIKE ?",
+            (NOTEBOOK, first, NOTEBOOK, first))
+        ids = {self.note(t)[0]: t for t in titles}
+        return [ids[i] for i in (lists[0][0] if lists else "").split("|") if i in ids]
+
+    def step_9(self):
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.0)
+        self.menu_item("View", "Outline and Mind Map")
+        self.row(DOCUMENT)
+        time.sleep(1.0)
+        # Alpha opened, Bravo under it, as a user leaves a branch before carrying it.
+        self.choose("Alpha note")
+        D.key("Escape")
+        D.key("period")
+        D.wait_for("Alpha open in the store", lambda: not self.note("Alpha note")[2] or None, 10)
+        before = [DOCUMENT, "Alpha note", "Bravo note", "Charlie note", "Delta note", "Echo note"]
+        self.wait_rows(before, "Alpha open over Bravo")
+        # Delta above Alpha: the outline and the store follow. (Above Charlie it would go
+        # under the open Alpha, the deeper of its new neighbours.)
+        alpha = D.extents(self.row("Alpha note"))
+        self.drag_row("Delta note", alpha[1] + alpha[3] // 4)
+        moved = ["Delta note", "Alpha note", "Charlie note"]
+        self.wait_rows([DOCUMENT, "Delta note", "Alpha note", "Bravo note", "Charlie note",
+                        "Echo note"], "Delta above Alpha in the outline")
+        if self.sibling_order(moved) != moved:
+            raise D.StepFailed(f"after the drag the store keeps {self.sibling_order(moved)}, "
+                               f"not {moved}")
+        self.shot("09-dragged")
+        D.key("ctrl+z")
+        self.wait_rows(before, "the outline after Ctrl+Z")
+        back = ["Alpha note", "Charlie note", "Delta note"]
+        if self.sibling_order(back) != back:
+            raise D.StepFailed(f"after Ctrl+Z the store keeps {self.sibling_order(back)}, "
+                               f"not {back}")
+        # The open parent below the last row, then Ctrl+Z: back in its place, open.
+        delta = D.extents(self.row("Delta note"))
+        self.drag_row("Alpha note", delta[1] + delta[3] - 2)
+        D.wait_for("Alpha moved in the outline", lambda: self.rows()[1] != "Alpha note" or None,
+                   10)
+        self.shot("09-parent-dragged")
+        D.key("ctrl+z")
+        self.wait_rows(before, "Alpha back in its place, open, after Ctrl+Z")
+        if self.note("Alpha note")[2]:
+            raise D.StepFailed("after Ctrl+Z the store keeps Alpha folded")
+        if self.children("Alpha note") != ["Bravo note"]:
+            raise D.StepFailed(f"after Ctrl+Z Alpha holds {self.children('Alpha note')}")
 
 
 if __name__ == "__main__":

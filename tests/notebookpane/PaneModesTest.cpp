@@ -334,3 +334,43 @@ TEST(PaneModes, SwitchingCarriesTheFocusNoteIntoTheViewBuilt)
         pane.setEditingFootNote(nullptr);
     }
 }
+
+TEST(PaneModes, TheMapBesideTheOutlineFollowsARowMovedInIt)
+{
+    // Wherever the map stands beside the outline, also with the document beside the notebook,
+    // a row moved in the outline is sent on to the map; the outline alone sends nothing.
+    struct Case
+    {
+        const char *what;
+        bool mix;
+        int display;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"outline and map", true, 0, true},
+        {"outline and map beside the document", true, 1, true},
+        {"the outline alone beside the document", false, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PaneFixture f;
+        NoteSearchViewController &pane = f.make();
+        f.board->display = c.display;
+        pane.setMixMode(c.mix);
+        pane.setSegIndex(NoteSearchViewController::OutlineIndex);
+        pane.switchView();
+        f.settle();
+        DigestTableView *outline = pane.noteTableView();
+        ASSERT_NE(outline, nullptr);
+        QObject observer;
+        int refreshes = 0;
+        NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("RefreshMap"), outline,
+                                                         [&](const Notification &) { ++refreshes; });
+        outline->needsMoveRowAtIndexPathToIndexPath({0, 2}, {0, 1});
+        outline->updateDirty();
+        EXPECT_EQ(f.note(1)->mindlinks(), PaneFixture::nid(3) + QLatin1Char('|') + PaneFixture::nid(2));
+        PaneFixture::wait(400);
+        EXPECT_EQ(refreshes > 0, c.followed);
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+    }
+}
