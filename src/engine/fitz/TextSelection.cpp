@@ -412,6 +412,26 @@ int TextSelection::FindClosestGlyph(int pageNo, double x, double y)
     const Page &pg = page(pageNo);
     if (pg.coords.empty())
         return 0;
+    // A point on a glyph: the glyph is the one whose box begins last before the point, on the
+    // line nearest it (on the edge between two glyphs, the earlier). Some fonts give every
+    // glyph a box an em wide, reaching well into the next glyphs, so the nearest box centre
+    // would be the glyph before the one under the point.
+    int under = -1;
+    double underLine = 0;
+    for (int i = 0; i < pg.len; ++i) {
+        const QlRect<int> &r = pg.coords[size_t(i)];
+        if (isEmptyGlyph(r) || x <= r.x || x > r.x + r.dx || y < r.y || y > r.y + r.dy)
+            continue;
+        const double line = std::fabs(y - r.y - r.dy / 2.0);
+        const QlRect<int> *u = under < 0 ? nullptr : &pg.coords[size_t(under)];
+        const bool sameLine = u && u->y == r.y && u->dy == r.dy;
+        if (!u || (sameLine ? r.x > u->x : line < underLine)) {
+            under = i;
+            underLine = line;
+        }
+    }
+    if (under >= 0)
+        return under;
     int best = 0;
     double bestDistance = 0;
     bool found = false;

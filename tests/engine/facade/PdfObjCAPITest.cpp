@@ -3,7 +3,8 @@
 // directions and over pages, copying text (a stale selection does not override a rectangle
 // copy; full-width letters), search with replaced page text, links, annotation dictionaries
 // with their strings decoded, a rotated page, pages borrowed from a linked view, page images
-// drawn into buffers let go of, and the load-error notification.
+// drawn into buffers let go of, and the load-error notification; and a selection begun inside
+// a word of the corpus newsletter.
 
 #include "FitzFixtures.h"
 
@@ -17,6 +18,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
@@ -421,3 +424,57 @@ TEST(FacadeNotifications, LoadErrorCarriesTheFileName)
 }
 
 } // namespace
+
+// A selection begun inside a word of a real document starts at the glyph pressed, in its
+// highlight and in its text alike. The corpus newsletter's fonts give each glyph a box an em
+// wide, well into the next glyphs: the glyph with the nearest box centre is the one before.
+TEST(FacadeCorpus, ASelectionBegunInsideAWordStartsAtTheGlyphPressed)
+{
+    const long api = PDF_CreateAPI();
+    const std::u16string name = testsupport::corpusPath("pdf/ltnews20.pdf").toStdU16String();
+    PDFViewNotifyCallback cb{};
+    const long view =
+        PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800, 1000);
+    auto facade = PdfObjCAPI::initWithViewHandle(view);
+    ASSERT_TRUE(facade);
+    const std::optional<QVariantList> lines = facade->textContentsForPageNo(1);
+    ASSERT_TRUE(lines);
+    const struct
+    {
+        const char *word;
+        int glyph; // pressed, counted from the word's first
+    } presses[] = {{"issue", 2}, {"marks", 2}, {"shifting", 3}, {"build", 2}, {"system", 3}, {"changes", 4}, {"repeat", 3}, {"releases", 4}, {"with", 2}};
+    for (const auto &p : presses) {
+        SCOPED_TRACE(p.word);
+        QVariantList line;
+        int at = -1;
+        for (const QVariant &candidate : *lines) {
+            QString text;
+            for (const QVariant &c : candidate.toList())
+                text += QChar(c.toMap().value(QStringLiteral("char")).toInt());
+            at = text.indexOf(QLatin1String(p.word));
+            if (at >= 0 && text.size() > at + int(qstrlen(p.word)) + 3) {
+                line = candidate.toList();
+                break;
+            }
+        }
+        ASSERT_FALSE(line.isEmpty()) << "no line of page 1 holds the word";
+        const int g = at + p.glyph;
+        auto box = [&](int i) { return line.at(i).toMap().value(QStringLiteral("rect")).toRectF(); };
+        // Pressed in the middle of the glyph as drawn (from its origin to the next one's), and
+        // dragged to the line's last glyph but one.
+        const QPointF press((box(g).x() + box(g + 1).x()) / 2, box(g).center().y());
+        const QPointF release = box(int(line.size()) - 2).center();
+        const QVariantList selection = facade->selectTextRectTextSelModeWholeWord(
+            PDF_Selection{1, press.x(), press.y(), 1, release.x(), release.y()}, true, false);
+        ASSERT_FALSE(selection.isEmpty());
+        const QRectF first = selection.first().toMap().value(QStringLiteral("rect")).toRectF();
+        EXPECT_DOUBLE_EQ(first.left(), box(g).left()) << "the highlight starts elsewhere";
+        const QString expected = QString::fromLatin1(p.word).mid(p.glyph);
+        EXPECT_TRUE(facade->copySelToText(selection).startsWith(expected))
+            << "the text reads " << facade->copySelToText(selection).toStdString();
+    }
+    facade.reset();
+    PDF_UnlockRefView(view);
+    PDF_DestroyAPI(api);
+}
