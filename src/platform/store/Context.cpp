@@ -561,7 +561,7 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
     r->m_state = Record::State::Inserted;
     r->m_id = ObjectId::makeTemporary(m_store->identifier(), e->name());
     r->m_dirty.fill(true);
-    r->m_snapshot.clear();
+    r->clearStored();
     m_records.emplace(r->m_id, std::move(record));
     listInserted(r);
     if (m_undo) {
@@ -617,7 +617,7 @@ void Context::reviveDeleted(Record *record)
         m_graveyard.erase(it);
         // Inserted again; a record whose row was saved keeps its key so its id stays valid.
         record->m_state = Record::State::Inserted;
-        record->m_snapshot.clear();
+        record->clearStored();
         record->m_dirty.fill(true);
         m_records.emplace(record->m_id, std::move(owned));
         listInserted(record);
@@ -727,7 +727,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
             r->m_fault = false;
             r->m_values = ValueRow(*values, arena);
             ++r->m_changeCount;
-            r->m_snapshot = r->m_values;
+            r->storeValues();
             r->m_readVersion = readVersion;
             r->m_dirty = sqlFor(r->entity()).clean;
             r->awakeFromFetch();
@@ -750,7 +750,7 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
     if (values) {
         r->m_values = ValueRow(*values, arena);
         ++r->m_changeCount;
-        r->m_snapshot = r->m_values;
+        r->storeValues();
         r->m_readVersion = readVersion;
         r->awakeFromFetch();
     } else {
@@ -770,7 +770,7 @@ bool Context::loadValues(Record *record)
         if (!record->m_id.isTemporary() && stmt->step() == SQLITE_ROW) {
             record->m_values = ValueRow(readRow(*stmt, e, 1));
             ++record->m_changeCount;
-            record->m_snapshot = record->m_values;
+            record->storeValues();
             record->m_readVersion = version;
             record->m_dirty = sqlFor(e).clean;
             record->awakeFromFetch();
@@ -778,6 +778,7 @@ bool Context::loadValues(Record *record)
         }
     }
     qCWarning(lcStore) << "record" << record->m_id.toString() << "is gone from the store; reads nil";
+    record->keepStoredApart();
     record->m_values.clearValues();
     ++record->m_changeCount;
     return false;
@@ -1162,7 +1163,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         // committed since, which is the snapshot; or a row whose changed attributes still hold
         // what this context last read. Otherwise (changed meanwhile, gone, or nothing to
         // write) the row is read first and merged below.
-        if (!r->m_snapshot.isEmpty()) {
+        if (const ValueRow &stored = r->stored(); !stored.isEmpty()) {
             const bool known = version >= 0 && r->m_readVersion == version;
             written.clear();
             guarded.clear();
@@ -1170,7 +1171,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
                 if (!r->m_dirty.testBit(i))
                     continue;
                 guarded.push_back(i);
-                if (!detail::sameValue(r->m_snapshot.at(i), r->m_values.at(i)))
+                if (!detail::sameValue(stored.at(i), r->m_values.at(i)))
                     written.push_back(i);
             }
             if (known && written.empty()) {
@@ -1215,7 +1216,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
                 for (int i : written)
                     room += Statement::textRoom(e.attributes()[i].type, r->m_values.at(i));
                 for (int i : guarded)
-                    room += Statement::textRoom(e.attributes()[i].type, r->m_snapshot.at(i));
+                    room += Statement::textRoom(e.attributes()[i].type, stored.at(i));
                 if (size_t(room) > arena.size())
                     arena.resize(size_t(room));
                 char *at = arena.data();
@@ -1224,7 +1225,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
                 for (int i : written)
                     write->bindInPlace(mark++, e.attributes()[i].type, r->m_values.at(i), at);
                 for (int i : guarded)
-                    write->bindInPlace(mark++, e.attributes()[i].type, r->m_snapshot.at(i), at);
+                    write->bindInPlace(mark++, e.attributes()[i].type, stored.at(i), at);
                 const int rc = write->step();
                 if (known && rc == SQLITE_DONE && sqlite3_changes(m_db->handle()) == 1) {
                     updates.push_back({r, {}, true, false, true});
@@ -1264,7 +1265,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         for (int i = 0; i < row.size(); ++i) {
             if (!r->m_dirty.testBit(i))
                 continue;
-            const bool theirs = !detail::sameValue(row.at(i), r->m_snapshot.value(i));
+            const bool theirs = !detail::sameValue(row.at(i), r->stored().value(i));
             if (theirs && m_policy == MergePolicy::StoreWins)
                 continue;
             if (detail::sameValue(row.at(i), r->m_values.at(i)))
@@ -1362,7 +1363,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         auto node = m_records.extract(r->m_id);
         r->m_id = r->m_id.withKey(key);
         r->m_state = Record::State::Saved;
-        r->m_snapshot = r->m_values;
+        r->storeValues();
         r->m_readVersion = version;
         if (&r->entity() != cleanOf) {
             cleanOf = &r->entity();
@@ -1383,7 +1384,10 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         r->m_readVersion = version;
         if (!u.keepValues) {
             r->m_values = ValueRow(u.finalValues);
-            r->m_snapshot = r->m_values;
+            r->storeValues();
+            r->m_dirty = sqlFor(r->entity()).clean;
+        } else if (r->m_stored != Record::Stored::Own) {
+            // Written values are the stored row itself only when nothing was written to them.
             r->m_dirty = sqlFor(r->entity()).clean;
         } else {
             // The row differs from the snapshot only where it was written since: those values
@@ -1396,14 +1400,14 @@ Result<void> Context::saveWith(WriteAhead *ahead)
             for (int byte = 0; byte * 8 < size; ++byte) {
                 for (uint bits = flags[byte]; bits; bits &= bits - 1) {
                     const int i = byte * 8 + std::countr_zero(bits);
-                    r->m_snapshot.set(i, r->m_values.at(i));
+                    r->m_ownStored->set(i, r->m_values.at(i));
                     r->m_dirty.clearBit(i);
                 }
             }
-            Q_ASSERT(r->m_snapshot.size() == r->m_values.size() && r->m_dirty.count(true) == 0);
+            Q_ASSERT(r->m_ownStored->size() == r->m_values.size() && r->m_dirty.count(true) == 0);
 #ifndef QT_NO_DEBUG
             for (int i = 0; i < r->m_values.size(); ++i)
-                Q_ASSERT_X(detail::sameValue(r->m_snapshot.at(i), r->m_values.at(i)), "Context::save",
+                Q_ASSERT_X(detail::sameValue(r->m_ownStored->at(i), r->m_values.at(i)), "Context::save",
                            "a value changed without its change flag");
 #endif
         }
@@ -1517,7 +1521,9 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
         }
         for (size_t j = 0; j < attributes.size(); ++j) {
             r->m_values.set(attributes[j], next.at(qsizetype(j)));
-            r->m_snapshot.set(attributes[j], next.at(qsizetype(j)));
+            // The stored row follows; while it is the values themselves, it has.
+            if (r->m_stored == Record::Stored::Own)
+                r->m_ownStored->set(attributes[j], next.at(qsizetype(j)));
         }
         ++r->m_changeCount;
         note.updated.append(r->m_id);
@@ -1545,8 +1551,11 @@ void Context::discardChanges()
         r->m_listedChanged = false;
         if (r->m_state == Record::State::Gone)
             continue;
-        if (!r->m_snapshot.isEmpty()) {
-            r->m_values = r->m_snapshot;
+        if (r->m_stored == Record::Stored::Own) {
+            r->m_values = *r->m_ownStored;
+            r->storeValues();
+            ++r->m_changeCount;
+        } else if (r->m_stored == Record::Stored::Values) {
             ++r->m_changeCount;
         }
         r->m_dirty.fill(false);
@@ -1623,7 +1632,7 @@ void Context::refreshObject(Record *record, bool mergeChanges)
         const EntitySql &shared = sqlFor(record->entity());
         record->m_values = shared.nullRow;
         ++record->m_changeCount;
-        record->m_snapshot.clear();
+        record->clearStored();
         record->m_dirty = shared.clean;
         record->m_fault = true;
         return;
@@ -1643,7 +1652,11 @@ void Context::refreshObject(Record *record, bool mergeChanges)
             record->m_values.set(i, row.at(i));
     }
     ++record->m_changeCount;
-    record->m_snapshot = ValueRow(row);
+    // Unwritten, the values are now the row read; else the row is kept beside them.
+    if (record->m_dirty.count(true) == 0)
+        record->storeValues();
+    else
+        record->setStored(ValueRow(row));
     record->m_readVersion = version;
     if (record->m_listedChanged)
         indexRecord(record);
@@ -1693,7 +1706,7 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
         // sides is decided by the merge policy.
         for (int i = 0; i < row.size(); ++i) {
             if (r->m_dirty.testBit(i)) {
-                const bool theirs = !detail::sameValue(row.at(i), r->m_snapshot.value(i));
+                const bool theirs = !detail::sameValue(row.at(i), r->stored().value(i));
                 if (!theirs || m_policy == MergePolicy::ObjectWins)
                     continue;
                 r->m_dirty.clearBit(i);
@@ -1701,7 +1714,10 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
             r->m_values.set(i, row.at(i));
         }
         ++r->m_changeCount;
-        r->m_snapshot = ValueRow(row);
+        if (r->m_dirty.count(true) == 0)
+            r->storeValues();
+        else
+            r->setStored(ValueRow(row));
         r->m_readVersion = version;
         if (r->m_listedChanged)
             indexRecord(r);
@@ -2205,7 +2221,7 @@ Result<QList<Record *>> Context::fetchMerged(const FetchRequest &request, bool m
             // when its row still holds what it was read as: otherwise every later look-up
             // would take it for changed until the context let go of it.
             if (version >= 0 && held->m_readVersion != version && held->m_state == Record::State::Saved
-                && sameStoredRow(held->m_snapshot, *stmt, e, 1))
+                && sameStoredRow(held->stored(), *stmt, e, 1))
                 held->m_readVersion = version;
             records.append(held);
             continue;

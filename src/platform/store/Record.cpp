@@ -100,6 +100,7 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
             undo && undo->isUndoRegistrationEnabled() && !m_undoBaseline.contains(index))
             m_undoBaseline.insert(index, m_values.at(index));
     }
+    keepStoredApart();
     m_values.set(index, next);
     ++m_changeCount;
     m_dirty.setBit(index);
@@ -123,6 +124,7 @@ void Record::setPrimitiveValues(const Write *writes, qsizetype count)
         const UndoManager *undo = m_context->undoManager();
         keepBaseline = undo && undo->isUndoRegistrationEnabled();
     }
+    keepStoredApart();
     for (qsizetype k = 0; k < count; ++k) {
         const int index = writes[k].attributeIndex;
         if (index < 0 || index >= m_values.size())
@@ -158,8 +160,9 @@ QVariantMap Record::committedValues()
 {
     QVariantMap values;
     fireFault();
-    for (int i = 0; i < m_snapshot.size(); ++i)
-        values.insert(m_entity->attributes().at(i).name, m_snapshot.at(i));
+    const ValueRow &row = stored();
+    for (int i = 0; i < row.size(); ++i)
+        values.insert(m_entity->attributes().at(i).name, row.at(i));
     return values;
 }
 

@@ -136,14 +136,52 @@ public:
 
 private:
     friend class Context;
-    enum class State { Detached, Inserted, Saved, Deleted, Gone };
+    enum class State : quint8 { Detached, Inserted, Saved, Deleted, Gone };
 
     void fireFault();
+
+    // The values last read from or written to the store: none for a record never saved (or a
+    // fault); while the record has no unsaved writes, its values themselves, so most records
+    // of a large notebook hold one row; from the first write on, a row of their own.
+    enum class Stored : quint8 { None, Values, Own };
+    const ValueRow &stored() const
+    {
+        return m_stored == Stored::Values ? m_values : m_stored == Stored::Own ? *m_ownStored : s_noRow;
+    }
+    bool hasStored() const { return m_stored != Stored::None; }
+    // The stored row becomes the values as they are now.
+    void storeValues()
+    {
+        m_ownStored.reset();
+        m_stored = Stored::Values;
+    }
+    void clearStored()
+    {
+        m_ownStored.reset();
+        m_stored = Stored::None;
+    }
+    void setStored(ValueRow row)
+    {
+        if (m_ownStored)
+            *m_ownStored = std::move(row);
+        else
+            m_ownStored = std::make_unique<ValueRow>(std::move(row));
+        m_stored = Stored::Own;
+    }
+    // Before the values change while they are the stored row: the stored row keeps what they
+    // were (sharing their storage until the change copies it, as a row's copy does).
+    void keepStoredApart()
+    {
+        if (m_stored == Stored::Values)
+            setStored(m_values);
+    }
+    static inline const ValueRow s_noRow{};
 
     const EntityDescription *m_entity;
     Context *m_context = nullptr;
     ObjectId m_id;
     State m_state = State::Detached;
+    Stored m_stored = Stored::None;
     bool m_fault = false;
     bool m_touched = false;          // in the context's list of records written since processing
     bool m_listedChanged = false;    // in the context's list of saved records with changes
@@ -151,7 +189,7 @@ private:
     // so its writes need no values to go back to.
     bool m_insertedSinceProcess = false;
     ValueRow m_values;
-    ValueRow m_snapshot;             // store values; empty for a record never saved
+    std::unique_ptr<ValueRow> m_ownStored;   // the stored row while it differs (see stored())
     QBitArray m_dirty;               // attributes written since the last save
     QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
     quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one
@@ -159,7 +197,7 @@ private:
     quint64 m_changeSeq = 0;         // order in the context's list of saved records with changes
     quint64 m_changeCount = 0;       // see changeCount()
     // The store's data version (as this context's connection counts other connections'
-    // commits) before m_snapshot was read: while it has not moved, the stored row is the
+    // commits) before the stored row was read: while it has not moved, the stored row is the
     // snapshot. -1 when unknown.
     qint64 m_readVersion = -1;
 };

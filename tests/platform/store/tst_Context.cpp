@@ -1128,6 +1128,101 @@ TEST_F(ContextTest, ChangeCountMovesExactlyWhenTheValuesInMemoryChange)
     }
 }
 
+// A record read and left unwritten holds its values once, as its committed values; each step
+// below must still leave its committed values what the store's row holds, its values what was
+// written over them, and every write saved: a write, a rollback, a save, another context's
+// save merged in with and without a write of its own pending, a batch update in place, a
+// refresh that merges, each followed by saves.
+TEST_F(ContextTest, CommittedValuesFollowTheStoreAndWritesAreSavedThroughEveryStep)
+{
+    auto s = openStore();
+    {
+        auto first = makeContext(s);
+        Record *a = addNote(*first, QStringLiteral("A"), QStringLiteral("T"));
+        a->setValueForKey(QStringLiteral("title"), QStringLiteral("read"));
+        ASSERT_TRUE(first->save().ok());
+    }
+    auto ctx = makeContext(s);
+    FetchRequest byId(QStringLiteral("Note"));
+    byId.setPredicateFormat(QStringLiteral("noteid == 'A'"));
+    Record *r = ctx->fetch(byId).value().value(0);
+    ASSERT_NE(r, nullptr);
+    const QStringList keys{QStringLiteral("title"), QStringLiteral("zindex"), QStringLiteral("score")};
+    auto elsewhere = [&](const QString &key, const QVariant &value) {
+        auto other = makeContext(s);
+        other->fetch(byId).value().first()->setValueForKey(key, value);
+        SaveNotification saved;
+        QObject::connect(other.get(), &Context::didSave, [&](const SaveNotification &n) { saved = n; });
+        EXPECT_TRUE(other->save().ok());
+        return saved;
+    };
+    struct Step
+    {
+        const char *name;
+        std::function<void()> run;
+        QVariantMap values;   // what the record reads after the step
+    };
+    const QString title = QStringLiteral("title");
+    const std::vector<Step> steps{
+        {"read", [] {}, {{"title", "read"}, {"zindex", 0}, {"score", QVariant()}}},
+        {"written", [&] { r->setValueForKey(title, QStringLiteral("x")); },
+         {{"title", "x"}, {"zindex", 0}, {"score", QVariant()}}},
+        {"rolled back", [&] { ctx->rollback(); }, {{"title", "read"}, {"zindex", 0}, {"score", QVariant()}}},
+        {"written and saved",
+         [&] {
+             r->setValueForKey(title, QStringLiteral("y"));
+             ASSERT_TRUE(ctx->save().ok());
+         },
+         {{"title", "y"}, {"zindex", 0}, {"score", QVariant()}}},
+        {"saved elsewhere and merged",
+         [&] { ctx->mergeChangesFromContextDidSave(elsewhere(QStringLiteral("zindex"), 5)); },
+         {{"title", "y"}, {"zindex", 5}, {"score", QVariant()}}},
+        {"written, saved elsewhere and merged",
+         [&] {
+             r->setValueForKey(title, QStringLiteral("w"));
+             ctx->mergeChangesFromContextDidSave(elsewhere(QStringLiteral("zindex"), 6));
+         },
+         {{"title", "w"}, {"zindex", 6}, {"score", QVariant()}}},
+        {"saved", [&] { ASSERT_TRUE(ctx->save().ok()); }, {{"title", "w"}, {"zindex", 6}, {"score", QVariant()}}},
+        {"updated in place",
+         [&] { ASSERT_TRUE(ctx->updateSavedRecords({r}, {{QStringLiteral("score"), 2.5}}).ok()); },
+         {{"title", "w"}, {"zindex", 6}, {"score", 2.5}}},
+        {"written after the update and saved",
+         [&] {
+             r->setValueForKey(title, QStringLiteral("v"));
+             ASSERT_TRUE(ctx->save().ok());
+         },
+         {{"title", "v"}, {"zindex", 6}, {"score", 2.5}}},
+        {"saved elsewhere and refreshed",
+         [&] {
+             elsewhere(title, QStringLiteral("u"));
+             ctx->refreshObject(r, true);
+         },
+         {{"title", "u"}, {"zindex", 6}, {"score", 2.5}}},
+        {"written, saved elsewhere and refreshed",
+         [&] {
+             r->setValueForKey(title, QStringLiteral("t"));
+             elsewhere(QStringLiteral("zindex"), 7);
+             ctx->refreshObject(r, true);
+         },
+         {{"title", "t"}, {"zindex", 7}, {"score", 2.5}}},
+        {"saved after the refresh", [&] { ASSERT_TRUE(ctx->save().ok()); },
+         {{"title", "t"}, {"zindex", 7}, {"score", 2.5}}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        auto reader = makeContext(s);
+        Record *stored = reader->existingObjectWithId(r->objectId());
+        ASSERT_NE(stored, nullptr);
+        const QVariantMap committed = r->committedValues();
+        for (const QString &k : keys) {
+            EXPECT_EQ(r->valueForKey(k), step.values.value(k)) << k.toStdString();
+            EXPECT_EQ(committed.value(k), stored->valueForKey(k)) << k.toStdString();
+        }
+    }
+}
+
 class NoteRecord : public Record
 {
 public:
