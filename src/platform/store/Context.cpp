@@ -151,10 +151,9 @@ struct Context::EntitySql
     QString selectByKey;
     QString insert;
     QString deleteByKey;
-    // One row of nil values and one clean set of change flags, shared by the entity's faults,
-    // so a record turned back into a fault keeps no values of its own.
+    // One row of nil values, shared by the entity's faults, so a record turned back into a
+    // fault keeps no values of its own.
     ValueRow nullRow;
-    QBitArray clean;
     // Guarded updates by the attributes they write and guard (see guardedUpdate()).
     QHash<QByteArray, QString> guardedUpdates;
 };
@@ -201,7 +200,6 @@ Context::EntitySql &Context::sqlFor(const EntityDescription &e)
                            .arg(quoted(e.name()), slot->columns, marks.join(QLatin1String(", ")));
         slot->deleteByKey = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(quoted(e.name()), pkColumn());
         slot->nullRow = ValueRow(int(e.attributes().size()));
-        slot->clean = QBitArray(e.attributes().size());
     }
     return *slot;
 }
@@ -370,34 +368,35 @@ Context::Pending &Context::pendingOf(const EntityDescription &entity)
 
 void Context::listInserted(Record *record)
 {
-    record->m_insertSeq = ++m_pendingSeq;
-    m_inserted.emplace_back(record->m_insertSeq, record);
+    record->setInsertSeq(++m_pendingSeq);
+    m_inserted.emplace_back(record->insertSeq(), record);
     ++m_insertedLive;
     Pending &pending = pendingOf(record->entity());
-    record->m_pendingSlot = qsizetype(pending.inserted.size());
+    record->setPendingSlot(qsizetype(pending.inserted.size()));
     pending.inserted.push_back(record);
     indexRecord(record);
 }
 
 void Context::unlistInserted(Record *record)
 {
-    if (record->m_insertSeq == 0)
+    if (record->insertSeq() == 0)
         return;
-    if (m_ahead && record->m_insertSeq <= m_ahead->lastSeq)
+    if (m_ahead && record->insertSeq() <= m_ahead->lastSeq)
         m_ahead->stale = true;
-    record->m_insertSeq = 0;
+    record->setInsertSeq(0);
     --m_insertedLive;
-    if (record->m_pendingSlot >= 0) {
+    if (record->pendingSlot() >= 0) {
         std::vector<Record *> &inserted = pendingOf(record->entity()).inserted;
         Record *last = inserted.back();
-        inserted[size_t(record->m_pendingSlot)] = last;
-        last->m_pendingSlot = record->m_pendingSlot;
+        inserted[size_t(record->pendingSlot())] = last;
+        last->setPendingSlot(record->pendingSlot());
         inserted.pop_back();
-        record->m_pendingSlot = -1;
+        record->setPendingSlot(-1);
     }
+    record->dropUnsavedIfIdle();
     if (qsizetype(m_inserted.size()) > 2 * m_insertedLive + 64) {
         m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
-                                        [](const auto &e) { return e.first != e.second->m_insertSeq; }),
+                                        [](const auto &e) { return e.first != e.second->insertSeq(); }),
                          m_inserted.end());
     }
 }
@@ -407,7 +406,7 @@ std::vector<Record *> Context::liveInserted() const
     std::vector<Record *> live;
     live.reserve(size_t(m_insertedLive));
     for (const auto &[seq, r] : m_inserted) {
-        if (seq == r->m_insertSeq)
+        if (seq == r->insertSeq())
             live.push_back(r);
     }
     return live;
@@ -416,7 +415,7 @@ std::vector<Record *> Context::liveInserted() const
 void Context::listChanged(Record *record)
 {
     record->m_listedChanged = true;
-    record->m_changeSeq = ++m_pendingSeq;
+    record->unsaved().changeSeq = ++m_pendingSeq;
     m_changed.push_back(record);
     pendingOf(record->entity()).changed.insert(record);
     indexRecord(record);
@@ -429,6 +428,7 @@ void Context::unlistChanged(Record *record)
     eraseValue(m_changed, record);
     record->m_listedChanged = false;
     pendingOf(record->entity()).changed.erase(record);
+    record->dropUnsavedIfIdle();
 }
 
 void Context::listDeleted(Record *record)
@@ -446,13 +446,15 @@ void Context::unlistDeleted(Record *record)
 void Context::clearPending()
 {
     for (const auto &[seq, r] : m_inserted)
-        r->m_insertSeq = 0;
-    m_inserted.clear();
-    m_insertedLive = 0;
+        r->setInsertSeq(0);
     for (const auto &[entity, pending] : m_pending) {
         for (Record *r : pending->inserted)
-            r->m_pendingSlot = -1;
+            r->setPendingSlot(-1);
     }
+    for (const auto &[seq, r] : m_inserted)
+        r->dropUnsavedIfIdle();
+    m_inserted.clear();
+    m_insertedLive = 0;
     m_pending.clear();
 }
 
@@ -554,13 +556,12 @@ Record *Context::insertObject(std::unique_ptr<Record> record)
         record->m_entity = e;
         record->m_values = ValueRow(values);
         ++record->m_changeCount;
-        record->m_dirty = QBitArray(int(values.size()));
     }
     Record *r = record.get();
     r->m_context = this;
     r->m_state = Record::State::Inserted;
     r->m_id = ObjectId::makeTemporary(m_store->identifier(), e->name());
-    r->m_dirty.fill(true);
+    r->markAllDirty();
     r->clearStored();
     m_records.emplace(r->m_id, std::move(record));
     listInserted(r);
@@ -618,7 +619,7 @@ void Context::reviveDeleted(Record *record)
         // Inserted again; a record whose row was saved keeps its key so its id stays valid.
         record->m_state = Record::State::Inserted;
         record->clearStored();
-        record->m_dirty.fill(true);
+        record->markAllDirty();
         m_records.emplace(record->m_id, std::move(owned));
         listInserted(record);
     } else {
@@ -729,7 +730,8 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
             ++r->m_changeCount;
             r->storeValues();
             r->m_readVersion = readVersion;
-            r->m_dirty = sqlFor(r->entity()).clean;
+            r->clearAllDirty();
+            r->dropUnsavedIfIdle();
             r->awakeFromFetch();
         }
         return r;
@@ -745,8 +747,6 @@ Record *Context::registerFetched(const QString &entity, qint64 key, const QList<
     r->m_state = Record::State::Saved;
     r->m_id = id;
     m_records.emplace(id, std::move(owned));
-    // Unchanged records share the entity's clean set of change flags; a write makes its own.
-    r->m_dirty = sqlFor(e).clean;
     if (values) {
         r->m_values = ValueRow(*values, arena);
         ++r->m_changeCount;
@@ -772,7 +772,8 @@ bool Context::loadValues(Record *record)
             ++record->m_changeCount;
             record->storeValues();
             record->m_readVersion = version;
-            record->m_dirty = sqlFor(e).clean;
+            record->clearAllDirty();
+            record->dropUnsavedIfIdle();
             record->awakeFromFetch();
             return true;
         }
@@ -786,7 +787,7 @@ bool Context::loadValues(Record *record)
 
 void Context::touched(Record *record, const int *attributes, qsizetype count)
 {
-    if (m_ahead && record->m_insertSeq != 0 && record->m_insertSeq <= m_ahead->lastSeq)
+    if (m_ahead && record->insertSeq() != 0 && record->insertSeq() <= m_ahead->lastSeq)
         m_ahead->writtenAgain.push_back(record);
     // A record inserted since the last processing is undone whole: its writes need no step.
     if (m_undo && !record->m_touched && !record->m_insertedSinceProcess) {
@@ -865,7 +866,10 @@ void Context::processPendingChanges()
             if (inserted.contains(r))
                 continue;   // undoing the insert removes the record with all its values
             QList<QPair<int, QVariant>> previous;
-            for (auto it = r->m_undoBaseline.cbegin(); it != r->m_undoBaseline.cend(); ++it) {
+            if (!r->hasUndoBaseline())
+                continue;
+            const QHash<int, QVariant> &baseline = r->m_unsaved->undoBaseline;
+            for (auto it = baseline.cbegin(); it != baseline.cend(); ++it) {
                 if (!detail::sameValue(it.value(), r->m_values.value(it.key())))
                     previous.append({it.key(), it.value()});
             }
@@ -887,7 +891,8 @@ void Context::processPendingChanges()
     }
     for (Record *r : m_touched) {
         r->m_touched = false;
-        r->m_undoBaseline.clear();
+        r->clearUndoBaseline();
+        r->dropUnsavedIfIdle();
     }
     for (Record *r : m_insertedSinceProcess)
         r->m_insertedSinceProcess = false;
@@ -942,7 +947,7 @@ void Context::writeInsertsAhead()
     std::vector<Record *> rows;
     for (auto it = from; it != m_inserted.end(); ++it) {
         Record *r = it->second;
-        if (it->first != r->m_insertSeq)
+        if (it->first != r->insertSeq())
             continue;
         // A record inserted again under the key it had: a save binds such keys before making
         // the others, which rows written now could not follow.
@@ -991,7 +996,7 @@ void Context::writeInsertsAhead()
         std::move(batch.begin(), batch.end(), std::back_inserter(m_ahead->queue));
     }
     m_ahead->wake.notify_one();
-    m_ahead->lastSeq = rows.back()->m_insertSeq;
+    m_ahead->lastSeq = rows.back()->insertSeq();
     m_ahead->handed.insert(m_ahead->handed.end(), rows.begin(), rows.end());
 }
 
@@ -1168,7 +1173,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
             written.clear();
             guarded.clear();
             for (int i = 0; i < r->m_values.size(); ++i) {
-                if (!r->m_dirty.testBit(i))
+                if (!r->isDirty(i))
                     continue;
                 guarded.push_back(i);
                 if (!detail::sameValue(stored.at(i), r->m_values.at(i)))
@@ -1263,7 +1268,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         QStringList sets;
         QList<int> written;
         for (int i = 0; i < row.size(); ++i) {
-            if (!r->m_dirty.testBit(i))
+            if (!r->isDirty(i))
                 continue;
             const bool theirs = !detail::sameValue(row.at(i), r->stored().value(i));
             if (theirs && m_policy == MergePolicy::StoreWins)
@@ -1349,15 +1354,13 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         forget(r);
     }
     size_t next = 0;
-    const EntityDescription *cleanOf = nullptr;
-    const QBitArray *clean = nullptr;
     for (size_t i = 0; i < m_inserted.size(); ++i) {
         // Thousands of new records after a large save: their scattered memory is asked for
         // a few records ahead.
         if (i + 8 < m_inserted.size())
             m_inserted[i + 8].second->prefetchRecord();
         const auto &[seq, r] = m_inserted[i];
-        if (seq != r->m_insertSeq)
+        if (seq != r->insertSeq())
             continue;
         const qint64 key = newKeys[next++];
         auto node = m_records.extract(r->m_id);
@@ -1365,11 +1368,7 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         r->m_state = Record::State::Saved;
         r->storeValues();
         r->m_readVersion = version;
-        if (&r->entity() != cleanOf) {
-            cleanOf = &r->entity();
-            clean = &sqlFor(*cleanOf).clean;
-        }
-        r->m_dirty = *clean;
+        r->clearAllDirty();
         node.key() = r->m_id;
         m_records.insert(std::move(node));
         note.inserted.append(r->m_id);
@@ -1385,29 +1384,31 @@ Result<void> Context::saveWith(WriteAhead *ahead)
         if (!u.keepValues) {
             r->m_values = ValueRow(u.finalValues);
             r->storeValues();
-            r->m_dirty = sqlFor(r->entity()).clean;
+            r->clearAllDirty();
         } else if (r->m_stored != Record::Stored::Own) {
             // Written values are the stored row itself only when nothing was written to them.
-            r->m_dirty = sqlFor(r->entity()).clean;
+            r->clearAllDirty();
         } else {
             // The row differs from the snapshot only where it was written since: those values
             // are copied into the snapshot's own storage and the flags cleared in place. Sharing
             // the row with the snapshot instead would make the next write copy every value the
             // record holds, and the flags their array, for each record at each save of a record
             // written again and again (a chapter's highlights at every refresh).
-            const int size = int(r->m_dirty.size());
-            const uchar *flags = reinterpret_cast<const uchar *>(r->m_dirty.bits());
+            QBitArray &dirty = r->m_unsaved->dirty;
+            ValueRow &stored = r->ownStored();
+            const int size = int(dirty.size());
+            const uchar *flags = reinterpret_cast<const uchar *>(dirty.bits());
             for (int byte = 0; byte * 8 < size; ++byte) {
                 for (uint bits = flags[byte]; bits; bits &= bits - 1) {
                     const int i = byte * 8 + std::countr_zero(bits);
-                    r->m_ownStored->set(i, r->m_values.at(i));
-                    r->m_dirty.clearBit(i);
+                    stored.set(i, r->m_values.at(i));
+                    dirty.clearBit(i);
                 }
             }
-            Q_ASSERT(r->m_ownStored->size() == r->m_values.size() && r->m_dirty.count(true) == 0);
+            Q_ASSERT(stored.size() == r->m_values.size() && dirty.count(true) == 0);
 #ifndef QT_NO_DEBUG
             for (int i = 0; i < r->m_values.size(); ++i)
-                Q_ASSERT_X(detail::sameValue(r->m_ownStored->at(i), r->m_values.at(i)), "Context::save",
+                Q_ASSERT_X(detail::sameValue(stored.at(i), r->m_values.at(i)), "Context::save",
                            "a value changed without its change flag");
 #endif
         }
@@ -1417,6 +1418,8 @@ Result<void> Context::saveWith(WriteAhead *ahead)
     for (Record *r : m_changed)
         r->m_listedChanged = false;
     clearPending();
+    for (Record *r : m_changed)
+        r->dropUnsavedIfIdle();
     m_deleted.clear();
     m_changed.clear();
     m_store->noteSaveCommitted(*this, note, previousStamp, stamp);
@@ -1523,7 +1526,7 @@ Result<void> Context::updateSavedRecords(const QList<Record *> &records, const Q
             r->m_values.set(attributes[j], next.at(qsizetype(j)));
             // The stored row follows; while it is the values themselves, it has.
             if (r->m_stored == Record::Stored::Own)
-                r->m_ownStored->set(attributes[j], next.at(qsizetype(j)));
+                r->ownStored().set(attributes[j], next.at(qsizetype(j)));
         }
         ++r->m_changeCount;
         note.updated.append(r->m_id);
@@ -1552,23 +1555,27 @@ void Context::discardChanges()
         if (r->m_state == Record::State::Gone)
             continue;
         if (r->m_stored == Record::Stored::Own) {
-            r->m_values = *r->m_ownStored;
+            r->m_values = r->ownStored();
             r->storeValues();
             ++r->m_changeCount;
         } else if (r->m_stored == Record::Stored::Values) {
             ++r->m_changeCount;
         }
-        r->m_dirty.fill(false);
+        r->clearAllDirty();
     }
     for (Record *r : m_deleted)
         r->m_state = Record::State::Saved;
     for (Record *r : m_touched) {
         r->m_touched = false;
-        r->m_undoBaseline.clear();
+        r->clearUndoBaseline();
     }
     for (Record *r : m_insertedSinceProcess)   // all still held, here or among the gone
         r->m_insertedSinceProcess = false;
     clearPending();
+    for (Record *r : m_changed)
+        r->dropUnsavedIfIdle();
+    for (Record *r : m_touched)
+        r->dropUnsavedIfIdle();
     m_deleted.clear();
     m_changed.clear();
     m_touched.clear();
@@ -1628,12 +1635,13 @@ void Context::refreshObject(Record *record, bool mergeChanges)
             eraseValue(m_touched, record);
             record->m_touched = false;
         }
-        record->m_undoBaseline.clear();
+        record->clearUndoBaseline();
         const EntitySql &shared = sqlFor(record->entity());
         record->m_values = shared.nullRow;
         ++record->m_changeCount;
         record->clearStored();
-        record->m_dirty = shared.clean;
+        record->clearAllDirty();
+        record->dropUnsavedIfIdle();
         record->m_fault = true;
         return;
     }
@@ -1648,15 +1656,16 @@ void Context::refreshObject(Record *record, bool mergeChanges)
         return;
     const QList<QVariant> row = readRow(*stmt, e, 1);
     for (int i = 0; i < row.size(); ++i) {
-        if (!record->m_dirty.testBit(i))
+        if (!record->isDirty(i))
             record->m_values.set(i, row.at(i));
     }
     ++record->m_changeCount;
     // Unwritten, the values are now the row read; else the row is kept beside them.
-    if (record->m_dirty.count(true) == 0)
+    if (!record->anyDirty())
         record->storeValues();
     else
         record->setStored(ValueRow(row));
+    record->dropUnsavedIfIdle();
     record->m_readVersion = version;
     if (record->m_listedChanged)
         indexRecord(record);
@@ -1705,19 +1714,20 @@ void Context::mergeChangesFromContextDidSave(const SaveNotification &notificatio
         // A property changed only here is kept; changed only there is taken; changed on both
         // sides is decided by the merge policy.
         for (int i = 0; i < row.size(); ++i) {
-            if (r->m_dirty.testBit(i)) {
+            if (r->isDirty(i)) {
                 const bool theirs = !detail::sameValue(row.at(i), r->stored().value(i));
                 if (!theirs || m_policy == MergePolicy::ObjectWins)
                     continue;
-                r->m_dirty.clearBit(i);
+                r->clearDirty(i);
             }
             r->m_values.set(i, row.at(i));
         }
         ++r->m_changeCount;
-        if (r->m_dirty.count(true) == 0)
+        if (!r->anyDirty())
             r->storeValues();
         else
             r->setStored(ValueRow(row));
+        r->dropUnsavedIfIdle();
         r->m_readVersion = version;
         if (r->m_listedChanged)
             indexRecord(r);
@@ -1908,9 +1918,9 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
                            Pending &unsaved, std::vector<Record *> *changed,
                            std::vector<Record *> *inserted)
 {
-    const auto bySeq = [](std::vector<Record *> &records, quint64 Record::*seq) {
+    const auto bySeq = [](std::vector<Record *> &records, quint64 (Record::*seq)() const) {
         std::sort(records.begin(), records.end(),
-                  [seq](Record *a, Record *b) { return a->*seq < b->*seq; });
+                  [seq](Record *a, Record *b) { return (a->*seq)() < (b->*seq)(); });
     };
 #ifdef CORVANELLE_STORE_PREDICATES
     std::vector<EqualityTerm> terms;
@@ -1974,14 +1984,14 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
                 const QVariant &now = r->m_values.at(attribute);
                 if (!now.isValid() || indexText(e, attribute, now) != text || !found.insert(r).second)
                     continue;
-                if (r->m_pendingSlot >= 0)
+                if (r->pendingSlot() >= 0)
                     inserted->push_back(r);
                 else if (unsaved.changed.count(r))
                     changed->push_back(r);
             }
         }
-        bySeq(*changed, &Record::m_changeSeq);
-        bySeq(*inserted, &Record::m_insertSeq);
+        bySeq(*changed, &Record::changeSeq);
+        bySeq(*inserted, &Record::insertSeq);
         return;
     }
 #else
@@ -1990,8 +2000,8 @@ void Context::candidatesOf(const FetchRequest &request, const EntityDescription 
 #endif
     changed->assign(unsaved.changed.begin(), unsaved.changed.end());
     inserted->assign(unsaved.inserted.begin(), unsaved.inserted.end());
-    bySeq(*changed, &Record::m_changeSeq);
-    bySeq(*inserted, &Record::m_insertSeq);
+    bySeq(*changed, &Record::changeSeq);
+    bySeq(*inserted, &Record::insertSeq);
 }
 
 const size_t kCompiledFetchLimit = 32;   // shapes kept per context

@@ -22,7 +22,6 @@ Record::Record(const EntityDescription &entity) : m_entity(&entity)
         if (a.defaultValue.isValid())
             m_values.set(i, detail::normalized(a.type, a.defaultValue));
     }
-    m_dirty.resize(n);
 }
 
 Record::~Record() = default;
@@ -42,7 +41,7 @@ void Record::operator delete(void *record) noexcept
 
 bool Record::isUpdated() const
 {
-    return m_state == State::Saved && m_dirty.count(true) > 0;
+    return m_state == State::Saved && anyDirty();
 }
 
 bool Record::hasChanges() const
@@ -97,13 +96,13 @@ void Record::setPrimitiveValue(int index, const QVariant &value)
     // simply take away.
     if (m_context && !m_insertedSinceProcess) {
         if (const UndoManager *undo = m_context->undoManager();
-            undo && undo->isUndoRegistrationEnabled() && !m_undoBaseline.contains(index))
-            m_undoBaseline.insert(index, m_values.at(index));
+            undo && undo->isUndoRegistrationEnabled() && !(m_unsaved && m_unsaved->undoBaseline.contains(index)))
+            unsaved().undoBaseline.insert(index, m_values.at(index));
     }
     keepStoredApart();
     m_values.set(index, next);
     ++m_changeCount;
-    m_dirty.setBit(index);
+    markDirty(index);
     if (m_context)
         m_context->touched(this, &index, 1);
 }
@@ -130,11 +129,11 @@ void Record::setPrimitiveValues(const Write *writes, qsizetype count)
         if (index < 0 || index >= m_values.size())
             continue;
         const QVariant next = detail::normalized(m_entity->attributes().at(index).type, writes[k].value);
-        if (keepBaseline && !m_undoBaseline.contains(index))
-            m_undoBaseline.insert(index, m_values.at(index));
+        if (keepBaseline && !unsaved().undoBaseline.contains(index))
+            unsaved().undoBaseline.insert(index, m_values.at(index));
         m_values.set(index, next);
         ++m_changeCount;
-        m_dirty.setBit(index);
+        markDirty(index);
     }
     if (m_context)
         m_context->touched(this, written.constData(), written.size());
@@ -150,7 +149,7 @@ QVariantMap Record::changedValues()
     QVariantMap changes;
     fireFault();
     for (int i = 0; i < m_values.size(); ++i) {
-        if (m_dirty.testBit(i))
+        if (isDirty(i))
             changes.insert(m_entity->attributes().at(i).name, m_values.at(i));
     }
     return changes;
@@ -164,6 +163,14 @@ QVariantMap Record::committedValues()
     for (int i = 0; i < row.size(); ++i)
         values.insert(m_entity->attributes().at(i).name, row.at(i));
     return values;
+}
+
+void Record::dropUnsavedIfIdle()
+{
+    if (m_unsaved && m_stored != Stored::Own && m_unsaved->undoBaseline.isEmpty()
+        && m_unsaved->insertSeq == 0 && m_unsaved->pendingSlot < 0 && !m_listedChanged
+        && m_unsaved->dirty.count(true) == 0)
+        m_unsaved.reset();
 }
 
 void Record::fireFault()

@@ -140,33 +140,101 @@ private:
 
     void fireFault();
 
+    // What a record holds only while it has changes not saved or not processed yet, or is an
+    // unsaved insert: most records of a large notebook are read and never written, and each held
+    // these (some 90 bytes) for nothing.
+    struct Unsaved
+    {
+        ValueRow stored;                     // the stored row while it differs (see stored())
+        QBitArray dirty;                     // attributes written since the last save; empty: none
+        QHash<int, QVariant> undoBaseline;   // values before writes not yet processed
+        quint64 insertSeq = 0;               // order of an unsaved insert; 0 when not one
+        qsizetype pendingSlot = -1;          // place among its entity's unsaved inserts; -1 when not one
+        quint64 changeSeq = 0;               // order in the context's list of saved records with changes
+    };
+    Unsaved &unsaved()
+    {
+        if (!m_unsaved)
+            m_unsaved = std::make_unique<Unsaved>();
+        return *m_unsaved;
+    }
+    // Lets them go once nothing in them is held any more.
+    void dropUnsavedIfIdle();
+    quint64 insertSeq() const { return m_unsaved ? m_unsaved->insertSeq : 0; }
+    qsizetype pendingSlot() const { return m_unsaved ? m_unsaved->pendingSlot : -1; }
+    quint64 changeSeq() const { return m_unsaved ? m_unsaved->changeSeq : 0; }
+    void setInsertSeq(quint64 seq)
+    {
+        if (seq != 0 || m_unsaved)
+            unsaved().insertSeq = seq;
+    }
+    void setPendingSlot(qsizetype slot)
+    {
+        if (slot >= 0 || m_unsaved)
+            unsaved().pendingSlot = slot;
+    }
+    // The change flags: an attribute written since the last save.
+    bool isDirty(int index) const
+    {
+        return m_unsaved && index < m_unsaved->dirty.size() && m_unsaved->dirty.testBit(index);
+    }
+    bool anyDirty() const { return m_unsaved && m_unsaved->dirty.count(true) > 0; }
+    void markDirty(int index)
+    {
+        QBitArray &dirty = unsaved().dirty;
+        if (dirty.size() != m_values.size())
+            dirty.resize(m_values.size());
+        dirty.setBit(index);
+    }
+    void markAllDirty() { unsaved().dirty.fill(true, m_values.size()); }
+    void clearDirty(int index)
+    {
+        if (m_unsaved && index < m_unsaved->dirty.size())
+            m_unsaved->dirty.clearBit(index);
+    }
+    void clearAllDirty()
+    {
+        if (m_unsaved)
+            m_unsaved->dirty.clear();
+    }
+    bool hasUndoBaseline() const { return m_unsaved && !m_unsaved->undoBaseline.isEmpty(); }
+    void clearUndoBaseline()
+    {
+        if (m_unsaved)
+            m_unsaved->undoBaseline.clear();
+    }
+
     // The values last read from or written to the store: none for a record never saved (or a
     // fault); while the record has no unsaved writes, its values themselves, so most records
     // of a large notebook hold one row; from the first write on, a row of their own.
     enum class Stored : quint8 { None, Values, Own };
     const ValueRow &stored() const
     {
-        return m_stored == Stored::Values ? m_values : m_stored == Stored::Own ? *m_ownStored : s_noRow;
+        return m_stored == Stored::Values ? m_values : m_stored == Stored::Own ? m_unsaved->stored : s_noRow;
     }
     bool hasStored() const { return m_stored != Stored::None; }
     // The stored row becomes the values as they are now.
     void storeValues()
     {
-        m_ownStored.reset();
+        if (m_unsaved)
+            m_unsaved->stored.clear();
         m_stored = Stored::Values;
     }
     void clearStored()
     {
-        m_ownStored.reset();
+        if (m_unsaved)
+            m_unsaved->stored.clear();
         m_stored = Stored::None;
     }
     void setStored(ValueRow row)
     {
-        if (m_ownStored)
-            *m_ownStored = std::move(row);
-        else
-            m_ownStored = std::make_unique<ValueRow>(std::move(row));
+        unsaved().stored = std::move(row);
         m_stored = Stored::Own;
+    }
+    ValueRow &ownStored()
+    {
+        Q_ASSERT(m_stored == Stored::Own);
+        return m_unsaved->stored;
     }
     // Before the values change while they are the stored row: the stored row keeps what they
     // were (sharing their storage until the change copies it, as a row's copy does).
@@ -189,12 +257,7 @@ private:
     // so its writes need no values to go back to.
     bool m_insertedSinceProcess = false;
     ValueRow m_values;
-    std::unique_ptr<ValueRow> m_ownStored;   // the stored row while it differs (see stored())
-    QBitArray m_dirty;               // attributes written since the last save
-    QHash<int, QVariant> m_undoBaseline;   // values before writes not yet processed
-    quint64 m_insertSeq = 0;         // order of an unsaved insert; 0 when not one
-    qsizetype m_pendingSlot = -1;    // place among its entity's unsaved inserts; -1 when not one
-    quint64 m_changeSeq = 0;         // order in the context's list of saved records with changes
+    std::unique_ptr<Unsaved> m_unsaved;   // null while it would hold nothing
     quint64 m_changeCount = 0;       // see changeCount()
     // The store's data version (as this context's connection counts other connections'
     // commits) before the stored row was read: while it has not moved, the stored row is the
