@@ -99,8 +99,9 @@ void QlUIDetailViewController::showBar(bool show)
     const int display = m_board ? m_board->displayMode() : 2;
     const bool right = m_board && m_board->rightMapMode();
     const bool presenting = m_board && m_board->presentationDisplay();
+    // The handle is a control of the window, never a part of an exported page.
     const bool handle = show && display == 2 && study <= 2 && !(study == 2 && right && !m_notemode)
-                        && !presenting;
+                        && !presenting && !m_exportLook;
     m_marginBtn->setVisible(handle);
     const double alpha = show ? 1 : 0;
     // One fade for the pane's bars and the board's; what reads the bars' state sees the new

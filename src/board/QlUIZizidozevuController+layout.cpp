@@ -945,12 +945,13 @@ void QlUIZizidozevuController::refreshDisplayModeFocus()
     setHiddenIf(flashcardsNavigationBar, !(S == 3 && documentPane()->sideNotesReviewing()));
     setHiddenIf(studyENavigationBar, true);
     // The document pane's side-notes handle: with the reading bars shown and the document
-    // alone, outside review, unless the notebook stands on the right while the column is off.
+    // alone, outside review, unless the notebook stands on the right while the column is off;
+    // never while the pane is captured into an exported PDF.
     if (QWidget *handle = documentPane()->sideNotesHandle()) {
         const QVariant barAlpha = studyNavigationBar ? studyNavigationBar->property("alpha") : QVariant();
         const bool barsShown = !barAlpha.isValid() || barAlpha.toDouble() != 0;
         setHiddenIf(handle, !(barsShown && D == 2 && S <= 2 &&
                               !(S == 2 && rightMapMode() && documentPane()->notemode() == 0) &&
-                              !presentationDisplay()));
+                              !presentationDisplay() && !documentPane()->syncmode()));
     }
 }

@@ -10,7 +10,10 @@
 #include <reader/BookViewController.h>
 #include <reader/NotedBookPdfExport.h>
 
+#include <QAbstractButton>
+#include <QDir>
 #include <QEventLoop>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +21,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -60,8 +65,17 @@ TEST(DocumentPaneExport, CanvasWithSideNotesThenThePaneAsItWas)
     ASSERT_TRUE(reader->renderNotedBookToPdf(0));
     NotedBookPdfExport *e = reader->pdfExport();
     bool sawLook = false;
+    // Where the window's own controls lie over the canvas while pages are captured.
+    QList<QRect> controls;
     QObject::connect(e, &NotedBookPdfExport::progress, e, [&] {
         sawLook = true;
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+            if (b->accessibleName() == QLatin1String("Previous page")
+                || b->accessibleName() == QLatin1String("Next page"))
+                if (b->isVisibleTo(root))
+                    controls << QRect(b->mapTo(root, QPoint(0, 0)), b->size());
+        if (QWidget *handle = root->findChild<QWidget *>(QStringLiteral("marginBtn")))
+            EXPECT_FALSE(handle->isVisibleTo(root)) << "the side notes' handle is no part of a page";
         // While pages are captured: the pane is the canvas, bars hidden, notes column shown,
         // and the study board leaves its frame alone.
         EXPECT_EQ(f.pane->exportCanvas(), root);
@@ -80,6 +94,34 @@ TEST(DocumentPaneExport, CanvasWithSideNotesThenThePaneAsItWas)
     ASSERT_TRUE(e->outcome().written) << e->outcome().error.toStdString();
     EXPECT_EQ(e->outcome().documentPages, 1);
     EXPECT_TRUE(paneExportInfo(saveTo).contains(QRegularExpression(QStringLiteral("Page size:\\s+1024 x 1366 pts"))));
+    // The document's page, the file's last, shows none of the reader's page buttons: where they
+    // stood the page or its margin is one plain colour.
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(paneExportInfo(saveTo));
+    ASSERT_TRUE(pages.hasMatch());
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"),
+                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"), pages.captured(1),
+                  QStringLiteral("-l"), pages.captured(1), QStringLiteral("-png"), saveTo,
+                  out.filePath(QStringLiteral("page"))});
+    raster.waitForFinished(60000);
+    const QStringList shots = QDir(out.path()).entryList({QStringLiteral("page*.png")});
+    ASSERT_EQ(shots.size(), 1);
+    const QImage page(out.filePath(shots.first()));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_FALSE(controls.isEmpty()) << "the page buttons were not found over the canvas";
+    for (const QRect &c : std::as_const(controls)) {
+        int lo = 255, hi = 0;
+        for (int y = c.top() + 2; y < c.bottom() - 1; ++y)
+            for (int x = c.left() + 2; x < c.right() - 1; ++x) {
+                const int g = qGray(page.pixel(std::clamp(x, 0, page.width() - 1),
+                                               std::clamp(y, 0, page.height() - 1)));
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+            }
+        EXPECT_LT(hi - lo, 40) << "a page button is drawn on the exported page at " << c.x() << ","
+                               << c.y();
+    }
 
     EXPECT_EQ(f.pane->exportCanvas(), nullptr);
     EXPECT_FALSE(f.pane->syncmode());
