@@ -729,6 +729,8 @@ void QlUIDetailViewController::escapeCommand()
 {
     dismissPopover();
     m_noteLine->closePopover();
+    // The pen palette is a panel over the pages like the popovers.
+    cancelPalette();
 }
 
 bool QlUIDetailViewController::eventFilter(QObject *watched, QEvent *event)

@@ -1057,6 +1057,12 @@ TEST(DocumentPaneTools, ATapOnTheBoardOutsideThePaletteClosesIt)
     // Without a palette a tap has nothing to close.
     tap(QPointF(5, 790));
     EXPECT_FALSE(pane->paletteOpen());
+    // Escape closes it as it closes the window's other panels over the pages.
+    pane->eraserDraw(eraser);
+    ASSERT_TRUE(pane->paletteOpen());
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EscapeCommand"),
+                                                              f.board->view());
+    EXPECT_FALSE(pane->paletteOpen());
     DocumentPaneMakers::installed().palette = nullptr;
 }
 
