@@ -9,6 +9,7 @@
 #include "LibraryPanes.h"
 #include "MediaRemovalQueue.h"
 #include "QlShelfHost.h"
+#include "ShelfTabOrder.h"
 
 #include <platform/ui/ClearButton.h>
 #include <app/AppDelegate.h>
@@ -25,6 +26,7 @@
 #include <studytools/FlashcardsSettingController.h>
 #include <widgets/ButtonLooks.h>
 #include <widgets/QlWidgetHost.h>
+#include <widgets/VisualTabOrder.h>
 #include <widgets/WidgetImages.h>
 
 #include <QEvent>
@@ -67,6 +69,20 @@ void setStyleSheetIfChanged(QWidget *w, const QString &sheet)
     if (w->styleSheet() != sheet)
         w->setStyleSheet(sheet);
 }
+
+// The home takes Tab and Shift+Tab itself: its side buttons are made before the panes and
+// its panes' bars in an order of their own, none of it the order they show in.
+class HomeView final : public QWidget
+{
+public:
+    std::function<QList<QWidget *>()> tabStops;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        return (tabStops && visualtab::focusNext(this, tabStops(), next)) || QWidget::focusNextPrevChild(next);
+    }
+};
 
 void fill(QWidget *w, const QColor &color)
 {
@@ -145,7 +161,13 @@ void QlUIBookShelfViewController::resetUpkeep()
 
 void QlUIBookShelfViewController::viewDidLoad()
 {
-    auto *view = new QWidget;
+    auto *view = new HomeView;
+    view->tabStops = [this, view] {
+        QList<QWidget *> column;
+        if (!m_compact)
+            column = {m_searchBtn, m_booksBtn, m_mapsBtn, m_decksBtn, m_helpBtn, m_moreBtn};
+        return shelf::tabOrder(view, column);
+    };
     view->setObjectName(QStringLiteral("libraryHome"));
     view->setAccessibleName(tr("Library home"));
     view->resize(768, 1048);

@@ -438,6 +438,7 @@ int QlUITopicSelectController::loadTopics(const QString &text)
     const QString paneName = m_exerciseMode ? tr("Card Decks") : tr("Notebooks");
     view()->setAccessibleName(paneName);
     m_grid->setAccessibleName(paneName);
+    m_sortSegment->setAccessibleName(m_exerciseMode ? tr("Sort card decks") : tr("Sort notebooks"));
     m_selectTopics.clear();
     m_tagTexts.clear();
     m_loaded = true;

@@ -223,6 +223,8 @@ std::pair<FlatSegmentedControl *, QPushButton *> ShelfPaneController::addSortAnd
     sort->setObjectName(QStringLiteral("sortSegment"));
     sort->setAccessibleName(sortName);
     sort->resize(208, 25);
+    // A Tab stop whose arrow keys choose the order; a click leaves the focus where it was.
+    sort->setFocusPolicy(Qt::TabFocus);
     auto *list = new QPushButton(QStringLiteral("☰"), strip);
     list->setObjectName(QStringLiteral("listButton"));
     list->setAccessibleName(tr("List mode"));

@@ -69,10 +69,14 @@ QList<QWidget *> order(QWidget *root)
 
 bool focusNext(QWidget *root, bool next)
 {
+    return root && focusNext(root, order(root), next);
+}
+
+bool focusNext(QWidget *root, const QList<QWidget *> &stops, bool next)
+{
     QWidget *focus = QApplication::focusWidget();
-    if (!root || !focus || !root->isAncestorOf(focus))
+    if (!root || !focus || !root->isAncestorOf(focus) || stops.isEmpty())
         return false;
-    const QList<QWidget *> stops = order(root);
     // The control the focus is on, or inside (a grid's cell inside its grid).
     qsizetype at = -1;
     for (QWidget *w = focus; w && w != root && at < 0; w = w->parentWidget())

@@ -22,4 +22,8 @@ QList<QWidget *> order(QWidget *root);
 // focus is on none of them nor inside one: the focus chain then serves.
 bool focusNext(QWidget *root, bool next);
 
+// As focusNext, through `stops` (controls of `root` in the order Tab walks them), for a view
+// whose order is not the plain rows of order() (a column beside a pane, a grid after its header).
+bool focusNext(QWidget *root, const QList<QWidget *> &stops, bool next);
+
 } // namespace visualtab

@@ -41,8 +41,10 @@ STEPS = [
     (10, "maps", "the map's list of spaces shows each as a row a screen reader finds, the shown "
                  "one marked, and a row's command button opens its menu"),
     (11, "keyboard", "back in the library the notebook's list of maps is gone; Tab there walks "
-                     "the shown pane's controls only, and draws a ring around the one the keys "
-                     "reach; Tab reaches the notebook itself and Return opens it"),
+                     "the side buttons from the top down, then the shown pane's controls only, "
+                     "its sort choice among them, in the order they show, and draws a ring "
+                     "around the one the keys reach; Tab reaches the notebook itself and Return "
+                     "opens it"),
     (12, "join-shared", "File ▸ Join a Shared Notebook… asks for the share link, takes only an "
                         "https address, and Cancel closes it"),
     (13, "backup", "File ▸ Back Up the Library… saves a dated backup folder where the user "
@@ -514,6 +516,18 @@ class LibraryJourney(Journey):
         else:
             raise D.StepFailed(f"Tab went round no cycle through the Notebooks side button: "
                                f"{reached}")
+        # In the order they show: the side column from the top down, then the pane's bar,
+        # its sort choice and list switch above the grid.
+        side = ["Search", "Documents", "Notebooks", "Card Decks", "Help", "More"]
+        cycle = reached[reached.index("Notebooks") + 1:]  # once round, to Notebooks again
+        walked = [name for name in cycle if name in side]
+        start = walked.index("Search") if "Search" in walked else 0
+        if (walked[start:] + walked[:start])[:len(side)] != side:
+            raise D.StepFailed(f"Tab walked the side buttons as {walked}, not top to bottom")
+        pane = [name for name in cycle if name in ("New Notebook", "Tags", "Select",
+                                                     "Sort notebooks", "List mode")]
+        if pane != ["New Notebook", "Tags", "Select", "Sort notebooks", "List mode"]:
+            raise D.StepFailed(f"Tab walked the Notebooks pane's controls as {pane}")
         bx, by, bw, bh = D.extents(button)
         # The ring's top and bottom edges, just outside the button.
         edges = [(bx, by - 2, bw, 2), (bx, by + bh, bw, 2)]

@@ -25,6 +25,7 @@
 #include <platform/ui/ViewController.h>
 #include <studytools/FlashcardsSettingController.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -307,6 +308,57 @@ TEST_F(ShelfHomeTest, TabWalksOnlyTheShownPane)
             EXPECT_FALSE(reachable(topics).isEmpty()) << index;
             EXPECT_EQ(reachable(books), QStringList{}) << "the Documents pane lies under pane " << index;
         }
+    }
+}
+
+// Tab walks the home as it shows: the side column from the top down, then the shown pane's
+// bar left to right, its sort choice and list switch, then its grid; Shift+Tab walks it back.
+// The side buttons are made in another order and the pane's bar is placed after it is made.
+TEST_F(ShelfHomeTest, TabFollowsTheHomeAsItShowsAndReachesTheSortChoice)
+{
+    addTopic(uuid(1), QStringLiteral("Algebra"));
+    addTopic(uuid(2), QStringLiteral("Deck"), true);
+    save();
+    QlUIBookShelfViewController *h = makeHome({1200, 800});
+    h->view()->show();
+    QApplication::setActiveWindow(h->view());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->view()));
+    const QStringList side{"Search", "Documents", "Notebooks", "Card Decks", "Help", "More"};
+    const struct
+    {
+        int index;
+        QStringList pane; // what follows the side column
+    } cases[] = {
+        {1, {"Import documents", "Tags and folders", "Select", "New folder", "Sort documents", "List mode"}},
+        {2, {"New Notebook", "Tags", "Select", "Sort notebooks", "List mode"}},
+        {3, {"New Card Deck", "Tags", "Select", "Sort card decks", "List mode"}},
+    };
+    auto stopName = [h] {
+        QWidget *w = QApplication::focusWidget();
+        if (!w)
+            return QStringLiteral("(none)");
+        // The grid itself, or the cell of it it gives the focus to (a cell takes no Tab).
+        if (w->inherits("QAbstractScrollArea") || w->focusPolicy() == Qt::ClickFocus)
+            return QStringLiteral("grid");
+        return w->accessibleName();
+    };
+    for (const auto &c : cases) {
+        h->selectIndex(c.index);
+        QTest::qWait(100);
+        h->searchButton()->setFocus(Qt::OtherFocusReason);
+        const QStringList cycle = side + c.pane + QStringList{"grid"};
+        QStringList forward{stopName()};
+        for (qsizetype i = 1; i <= cycle.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << stopName();
+        }
+        EXPECT_EQ(forward, cycle + QStringList{"Search"}) << "pane " << c.index;
+        QStringList back;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            back << stopName();
+        }
+        EXPECT_EQ(back, (QStringList{"grid", c.pane.last(), c.pane.at(c.pane.size() - 2)})) << "pane " << c.index;
     }
 }
 
