@@ -62,7 +62,8 @@ STEPS = [
                  "and lists all again"),
     (17, "menu-escape", "Escape closes a menu of the menu bar, opened with the pointer or with "
                         "Alt and its letter, and lets go of the bar: Down then opens no menu"),
-    (18, "desktop-search", "with desktop search on in the preferences, the desktop's search finds "
+    (18, "desktop-search", "with desktop search on in the preferences (Ctrl+O opens the Import "
+                           "panel once they close), the desktop's search finds "
                            "the notebook and opens it; a search continued in the program from "
                            "there shows the library, not an emptied board, searching the notes "
                            "for the words"),
@@ -791,8 +792,18 @@ class LibraryJourney(Journey):
         if not box.getState().contains(D.pyatspi.STATE_CHECKED):
             D.press(box)
         D.wait_for("desktop search on", lambda: box.getState().contains(D.pyatspi.STATE_CHECKED), 5)
-        D.press(D.find(self.app(), "the preferences' Close button", role="push button",
-                       name="Close"))
+        # Closed with the pointer, as a user does: the click gives the preferences the keys.
+        D.click_centre(D.find(self.app(), "the preferences' Close button", role="push button",
+                              name="Close"))
+        # The window the preferences were opened from has the keys again (this display has no
+        # window manager to hand them back): Ctrl+O opens the Import panel at once.
+        D.absent(self.app(), "the Preferences window", 10, role="dialog", name="Preferences")
+        D.key("ctrl+o")
+        panel = D.find(self.app(), "the Import panel opened by Ctrl+O after the preferences",
+                       timeout=10, role="dialog", name="Import")
+        self.shot("18-import-after-preferences")
+        D.press(D.find(panel, "the panel's Cancel button", role="push button", name="Cancel"))
+        D.absent(self.app(), "the Import panel", 10, role="dialog", name="Import")
         # The notebooks' items follow the list the pane loads.
         self.show_pane("Card Decks")
         self.show_pane("Notebooks")

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "WindowFocusReturn.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+namespace {
+
+bool ordinaryWindow(const QWidget *w)
+{
+    if (!w->isWindow())
+        return false;
+    const Qt::WindowType type = w->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+} // namespace
+
+void WindowFocusReturn::install()
+{
+    static WindowFocusReturn *watcher = [] {
+        auto *w = new WindowFocusReturn;
+        w->setParent(QCoreApplication::instance());
+        qApp->installEventFilter(w);
+        return w;
+    }();
+    Q_UNUSED(watcher);
+}
+
+bool WindowFocusReturn::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+        return false;
+    auto *w = static_cast<QWidget *>(watched);
+    if (!ordinaryWindow(w))
+        return false;
+    if (type == QEvent::Show) {
+        // Shown by the program (not brought back from the task bar): opened from the window
+        // with the keys.
+        QWidget *active = QApplication::activeWindow();
+        if (event->spontaneous() || !active || active == w)
+            return false;
+        m_openers.insert(w, active);
+        if (!m_watched.contains(w)) {
+            m_watched.insert(w);
+            connect(w, &QObject::destroyed, this, [this, w] {
+                m_openers.remove(w);
+                m_watched.remove(w);
+            });
+        }
+    } else if (w->isHidden()) {
+        // A window only minimised keeps the keys where the desktop puts them. One closed or
+        // hidden hands them back when it had them: its window system may have let go of them
+        // already, but the program is still the one in use. One closing while the user is in
+        // another program takes nothing.
+        QWidget *active = QApplication::activeWindow();
+        if (active == w || (!active && QGuiApplication::applicationState() == Qt::ApplicationActive))
+            closed(w);
+    }
+    return false;
+}
+
+void WindowFocusReturn::closed(QWidget *window)
+{
+    // A chain of windows each closed in turn: the first still showing is the one to go back to.
+    QPointer<QWidget> opener = m_openers.value(window);
+    for (int hops = 0; opener && opener->isHidden() && hops < 16; ++hops)
+        opener = m_openers.value(opener);
+    if (!opener || opener->isHidden())
+        return;
+    // After the close has run its course: another window the program made active in the
+    // meantime keeps the keys.
+    QTimer::singleShot(0, opener, [opener] {
+        if (!opener || opener->isHidden() || opener->isMinimized())
+            return;
+        QWidget *active = QApplication::activeWindow();
+        if (active && active != opener && active->isVisible())
+            return;
+        opener->activateWindow();
+    });
+}
