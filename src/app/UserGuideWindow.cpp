@@ -39,8 +39,8 @@ void fitPictures(QTextDocument *document, int width)
 
 QString UserGuideWindow::guidePath()
 {
-    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                         + QStringLiteral("/../share/doc/corvanelle/README.md"));
+    // Built into the program, so it is there wherever the program runs from.
+    const QString path = QStringLiteral(":/guide/user-guide.md");
     return QFileInfo(path).isFile() ? path : QString();
 }
 

@@ -6,14 +6,14 @@
 
 class QTextBrowser;
 
-// Help ▸ User Guide: the guide installed with the program (share/doc/corvanelle/README.md
-// beside it, copied there in the build tree too), shown as formatted text in a window of its
-// own that stays open beside the main window.
+// Help ▸ User Guide: the user's guide built into the program (share/doc/user-guide.md, a
+// resource), shown as formatted text in a window of its own that stays open beside the main
+// window.
 class UserGuideWindow final : public QDialog
 {
     Q_OBJECT
 public:
-    // Where the guide is looked for; empty when it is not installed.
+    // Where the guide is read from; empty when the program was built without it.
     static QString guidePath();
     // Shows the one window (made on first use, raised afterwards); false without a guide.
     static bool showGuide(QWidget *near);

@@ -12,6 +12,7 @@
 #include <app/QlUICloneController.h>
 #include <app/QlWindow.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <app/UserGuideWindow.h>
 
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -21,6 +22,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -394,10 +397,11 @@ TEST_P(HelpItems, OpenTheConfiguredPageOrAreDisabled)
             EXPECT_EQ(f.prompts->opened.size(), before);
         }
     }
+    // The user's guide is built in: there whatever is configured.
     QAction guide;
     guide.setProperty("Command", QStringLiteral("UserGuide"));
     f.app->validateMenuItem(&guide);
-    EXPECT_FALSE(guide.isEnabled());
+    EXPECT_TRUE(guide.isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -439,6 +443,54 @@ TEST_F(TwoWindows, HelpEndsWithAboutNamingTheVersion)
     answer.stop();
     EXPECT_TRUE(said.contains(QRegularExpression(QStringLiteral("Corvanelle \\d+\\.\\d+"))))
         << said.toStdString();
+}
+
+// Help ▸ User Guide shows the user's guide built into the program, not the developers' README,
+// and every menu item the guide names (File ▸ Import…) is one the menu bar has, so the guide
+// does not send the user looking for a command that is not there.
+TEST_F(TwoWindows, TheUserGuideIsBuiltInAndNamesOnlyMenuItemsThatExist)
+{
+    QFile file(UserGuideWindow::guidePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no guide built in";
+    const QString guide = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(guide.contains(QStringLiteral("# Corvanelle User Guide")));
+    EXPECT_FALSE(guide.contains(QStringLiteral("Getting started"))) << "the README's build steps";
+
+    QMenuBar *bar = first->window()->menuBar();
+    QMap<QString, QMenu *> menus;
+    for (QAction *a : bar->actions())
+        if (a->menu())
+            menus.insert(a->text().remove(QLatin1Char('&')), a->menu());
+    const auto hasItem = [](QMenu *menu, const QString &title, const auto &self) -> bool {
+        for (QAction *a : menu->actions()) {
+            if (a->text().remove(QLatin1Char('&')) == title)
+                return true;
+            if (a->menu() && self(a->menu(), title, self))
+                return true;
+        }
+        return false;
+    };
+    static const QRegularExpression named(QStringLiteral("\\*\\*(\\w+) ▸ ([^*]+)\\*\\*"));
+    int checked = 0;
+    for (auto it = named.globalMatch(guide); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QMenu *menu = menus.value(m.captured(1));
+        if (!menu)
+            continue; // a window's page (Preferences ▸ Sync Server), not a menu
+        ++checked;
+        const QString item = m.captured(2).simplified();
+        EXPECT_TRUE(hasItem(menu, item, hasItem)) << m.captured(0).toStdString();
+    }
+    EXPECT_GT(checked, 0) << "the guide names no menu item";
+
+    // The window shows it as text, the notes for whoever edits the file left out.
+    ASSERT_TRUE(UserGuideWindow::showGuide(first->window()));
+    auto *shown = first->window()->findChild<UserGuideWindow *>();
+    ASSERT_NE(shown, nullptr);
+    const QString text = shown->findChild<QTextBrowser *>()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Corvanelle User Guide"))) << text.left(80).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SPDX-License-Identifier")));
+    shown->close();
 }
 
 TEST_F(TwoWindows, PreferencesHaveCommandCommaOnLinux)

@@ -31,7 +31,8 @@ STEPS = [
                             "opens the contents in their popover and takes the search away; the search "
                             "opened again after that popover has its Done button, the OCR switch "
                             "left of it"),
-    (6, "guide", "Help ▸ User Guide shows the guide installed with the program; Help ▸ "
+    (6, "guide", "Help ▸ User Guide shows the user's guide built into the program, not the "
+                 "README; Help ▸ "
                  "Video Guide opens a window of that name; Help ▸ Tutorial opens a step's "
                  "page, its arrows and a sideways swipe move between pages, Skip ends it"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
@@ -491,13 +492,19 @@ class DesktopJourney(Journey):
         guide = D.find(self.app(), "the user guide's window", timeout=5, role="dialog",
                        name="User Guide")
         text = D.text_of(D.find(guide, "the guide's text", name="User guide text"))
-        # The README as it stands beside the program, its headings drawn as text.
-        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                               "README.md"), encoding="utf-8") as f:
+        # The user's guide built into the program, its headings drawn as text; not the
+        # README, which tells developers how to build it.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with open(os.path.join(source, "share", "doc", "user-guide.md"), encoding="utf-8") as f:
             headings = [line.lstrip("#").strip() for line in f if line.startswith("## ")]
         missing = [h for h in headings if h not in text]
         if not headings or missing:
             raise D.StepFailed(f"the user guide's window lacks the headings {missing}")
+        with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+            developers = [line.lstrip("#").strip() for line in f if line.startswith("## ")]
+        shown = [h for h in developers if h in text and h not in headings]
+        if shown:
+            raise D.StepFailed(f"the user guide's window shows the README's {shown}")
         # The file's licence tag is for whoever copies the file, not for the reader.
         if "SPDX-License-Identifier" in text:
             raise D.StepFailed("the user guide's window shows the file's licence tag")
