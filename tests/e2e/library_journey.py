@@ -798,6 +798,7 @@ class LibraryJourney(Journey):
         # The window the preferences were opened from has the keys again (this display has no
         # window manager to hand them back): Ctrl+O opens the Import panel at once.
         D.absent(self.app(), "the Preferences window", 10, role="dialog", name="Preferences")
+        time.sleep(0.5)  # a user's pause: the window system hands the keys over meanwhile
         D.key("ctrl+o")
         panel = D.find(self.app(), "the Import panel opened by Ctrl+O after the preferences",
                        timeout=10, role="dialog", name="Import")

@@ -52,11 +52,12 @@ bool WindowFocusReturn::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (w->isHidden()) {
         // A window only minimised keeps the keys where the desktop puts them. One closed or
-        // hidden hands them back when it had them: its window system may have let go of them
-        // already, but the program is still the one in use. One closing while the user is in
-        // another program takes nothing.
+        // hidden hands them back while the program is the one in use: it had them, or the
+        // program had them and the window system has not told yet that they moved to it (a
+        // click that closes it activates it first). One closing while the user is in another
+        // program takes nothing.
         QWidget *active = QApplication::activeWindow();
-        if (active == w || (!active && QGuiApplication::applicationState() == Qt::ApplicationActive))
+        if (active == w || QGuiApplication::applicationState() == Qt::ApplicationActive)
             closed(w);
     }
     return false;
@@ -70,14 +71,16 @@ void WindowFocusReturn::closed(QWidget *window)
         opener = m_openers.value(opener);
     if (!opener || opener->isHidden())
         return;
-    // After the close has run its course: another window the program made active in the
-    // meantime keeps the keys.
-    QTimer::singleShot(0, opener, [opener] {
+    // Once the close has run its course, and again once the window system has told where the
+    // keys went: another window of the program showing with them keeps them.
+    const auto handBack = [opener] {
         if (!opener || opener->isHidden() || opener->isMinimized())
             return;
         QWidget *active = QApplication::activeWindow();
-        if (active && active != opener && active->isVisible())
+        if (active && active->isVisible())
             return;
         opener->activateWindow();
-    });
+    };
+    QTimer::singleShot(0, opener, handBack);
+    QTimer::singleShot(300, opener, handBack);
 }
