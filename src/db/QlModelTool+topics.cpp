@@ -14,8 +14,12 @@
 #include <platform/store/FetchRequest.h>
 #include <platform/store/Predicate.h>
 
+#include <platform/foundation/NotificationCenter.h>
+
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSet>
 #include <QThread>
 
@@ -204,6 +208,50 @@ QImage QlModelTool::getBookThumb(const QString &md5)
     QMutexLocker locker(&m_thumbLock);
     m_bookThumbCache.insert(md5, thumb);
     return thumb;
+}
+
+void QlModelTool::bookCoverChanged(const QString &md5, const QString &md5long)
+{
+    QStringList ids;
+    for (const QString &id : {md5, md5long})
+        if (!id.isEmpty())
+            ids << id;
+    if (ids.isEmpty())
+        return;
+    auto drop = [&ids](QlModelTool *tool) {
+        QMutexLocker locker(&tool->m_thumbLock);
+        for (const QString &id : ids)
+            tool->m_bookThumbCache.remove(id);
+    };
+    drop(this);
+    if (const std::shared_ptr<QlModelTool> global = globalInstance(); global && global.get() != this)
+        drop(global.get());
+    // Gathered across threads and posted once the event loop is back.
+    static QMutex pendingLock;
+    static QStringList pending;
+    bool first = false;
+    {
+        QMutexLocker locker(&pendingLock);
+        first = pending.isEmpty();
+        const QString shown = md5long.isEmpty() ? md5 : md5long;
+        if (!pending.contains(shown))
+            pending << shown;
+    }
+    if (!first || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            QStringList ids;
+            {
+                QMutexLocker locker(&pendingLock);
+                ids.swap(pending);
+            }
+            if (!ids.isEmpty())
+                NotificationCenter::defaultCenter()->postNotificationName(
+                    QStringLiteral("RefreshBookThumbmails"), nullptr, {{QStringLiteral("bookmd5s"), ids}});
+        },
+        Qt::QueuedConnection);
 }
 
 void QlModelTool::loadBooksThumbnails(const QStringList &md5s)

@@ -180,6 +180,10 @@ public:
     bool hasBookByFilePath(const QString &file, const QString &path);
     QImage getBookThumb(const QString &md5);
     void loadBooksThumbnails(const QStringList &md5s);
+    // The cached cover goes from this tool and the process-wide one; once the change has run
+    // its course, "RefreshBookThumbmails" {"bookmd5s"} on the main thread tells the views that
+    // show covers (one post for a burst of changes).
+    void bookCoverChanged(const QString &md5, const QString &md5long) override;
     QString getBookTitle(QlBook *book);
     QString getBookMd5Title(const QString &md5) override;
     QlBookConfig *getBookConfigFromMd5(const QString &md5) { return getBookConfigFromMd5AutoCreate(md5, true); }

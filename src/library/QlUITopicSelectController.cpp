@@ -239,6 +239,18 @@ void QlUITopicSelectController::registerObservers()
             studyDataUpdate(n);
     });
     center->addObserver(this, QStringLiteral("RefreshTheme"), nullptr, [this](const Notification &) { refreshUI(); });
+    // A document's cover stored anew: a notebook's cover square is drawn from its documents',
+    // so the squares shown are drawn again (the old ones stay until the new ones come).
+    center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &n) {
+        if (n.userInfo.value(QStringLiteral("bookmd5s")).toStringList().isEmpty())
+            return;
+        m_bookThumbCache.clear();
+        if (m_listMode || m_exerciseMode)
+            return;
+        for (QlTopicCollectionViewCell *cell : visibleCells())
+            if (!cell->topicid().isEmpty())
+                requestCover(cell, cell->topicid());
+    });
 }
 
 void QlUITopicSelectController::postFrom(QObject *object, const QString &name, const QVariantMap &info)

@@ -18,6 +18,7 @@
 #include <app/ui/QlUIMenuController.h>
 #include <db/AsyncTaskManager.h>
 #include <db/QlModelTool.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlBook.h>
 #include <model/QlBookConfig.h>
 #include <model/QlTopic.h>
@@ -273,6 +274,16 @@ void QlUITopicSwitchController::requestCount(const QString &md5)
     } else {
         static AsyncTaskManager *own = new AsyncTaskManager(AsyncTaskManager::Quality::Utility);
         own->performBlockDbTool(work, shared);
+    }
+}
+
+void QlUITopicSwitchController::forgetCovers(const QStringList &md5s)
+{
+    for (const QString &md5 : md5s) {
+        const QString shortId = QlDocIdentity::shortIdentity(md5);
+        for (const QString &key : m_thumbCache.keys())
+            if (QlDocIdentity::shortIdentity(key) == shortId)
+                m_thumbCache.remove(key);
     }
 }
 

@@ -211,7 +211,9 @@ void QlUITopicSwitchController::registerObservers()
     });
     observePopoverClosing(m_host);
     // Any window's thumbnails: an open menu or an edit selection is not disturbed.
-    center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &) {
+    center->addObserver(this, QStringLiteral("RefreshBookThumbmails"), nullptr, [this](const Notification &n) {
+        // Covers stored anew: the pane's copies of them go, even while the grid waits.
+        forgetCovers(n.userInfo.value(QStringLiteral("bookmd5s")).toStringList());
         if (m_loaded && !isLocking())
             reloadGrid();
     });

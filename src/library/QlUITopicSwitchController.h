@@ -171,6 +171,8 @@ public:
     // The document's cover, cached while the pane is on screen; a document without one yet is
     // asked again (its cover is read after its cell first shows).
     QImage thumbnailOf(const QString &md5);
+    // The copies of these documents' covers go (their covers were stored anew).
+    void forgetCovers(const QStringList &md5s);
 
     // ---- Hooks (tests) ----
     // Where counts run (unset: the application's background task manager).

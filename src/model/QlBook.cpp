@@ -159,6 +159,17 @@ QImage QlBook::thumbnail()
 
 void QlBook::setThumbnail(const QImage &image)
 {
+    storeThumbnail(image);
+    // Copies of the old cover kept for drawing go.
+    store::Context *ctx = context();
+    const std::shared_ptr<QlModelToolApi> tool =
+        ctx ? QlModelToolApi::forContext(ctx) : QlModelToolApi::globalTool();
+    if (tool)
+        tool->bookCoverChanged(md5(), md5long());
+}
+
+void QlBook::storeThumbnail(const QImage &image)
+{
     const QString path = coverPath(true);
     if (!path.isEmpty()) {
         if (!image.isNull()) {

@@ -60,6 +60,7 @@ public:
     QDateTime lastVisit() { return lastvisit(); }
 
     QImage thumbnail();
+    // Stores the cover (a null image removes it); the model tool's copy of the old one goes.
     void setThumbnail(const QImage &image);
     void upgrade();
     void deupgrade();
@@ -68,4 +69,5 @@ private:
     QString str(const QString &key) { return primitiveValue(key).toString(); }
     void setStr(const QString &key, const QString &value);
     QString coverPath(bool mainStoreOnly);
+    void storeThumbnail(const QImage &image);
 };

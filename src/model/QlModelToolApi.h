@@ -85,6 +85,10 @@ public:
     // Stores media bytes under their hash.
     virtual void setMediaForHash(const QByteArray &bytes, const QString &hash);
 
+    // A document's cover was stored anew (`md5`, `md5long` its two identities): a tool that
+    // keeps covers drops its copy and tells whoever shows them. The default keeps nothing.
+    virtual void bookCoverChanged(const QString &md5, const QString &md5long) {}
+
     // The interface status dictionary of this device (kept beside the store), and storing it.
     virtual QVariantMap interfaceStatus() { return {}; }
     virtual void setInterfaceStatus(const QVariantMap &status) {}

@@ -2,6 +2,7 @@
 // Lookups of notes by id and origin id, of notebooks, documents, reading states, tags and
 // parent notes.
 #include "NotebookFixture.h"
+#include "../studytools/PostedNotifications.h"
 
 #include <db/QlModelTool.h>
 #include <model/QlBook.h>
@@ -14,7 +15,11 @@
 #include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QThread>
+
+#include <functional>
 
 using namespace dbtest;
 
@@ -299,4 +304,62 @@ TEST_F(Lookups, ThumbnailsAreCachedOnlyWhenPresent)
     EXPECT_EQ(tool()->getBookThumb(docB()).size(), QSize(4, 4));
     tool()->loadBooksThumbnails({docA(), docB()});
     EXPECT_TRUE(tool()->getBookThumb(docA()).isNull());
+}
+
+// A cover stored anew is the one the tool gives at once, however it was stored and under
+// either identity it was asked by; the views that show covers hear of a burst of changes once.
+TEST_F(Lookups, ACoverStoredAnewReplacesTheCachedOneAndIsAnnouncedOnce)
+{
+    const auto cover = [](Qt::GlobalColor colour) {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(colour);
+        return image;
+    };
+    const auto png = [](const QImage &image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QlBook *book = tool()->getBookFromMd5(docB());
+    ASSERT_NE(book, nullptr);
+    book->setThumbnail(cover(Qt::blue));
+    const QString shortId = docB().left(32);
+    const struct
+    {
+        const char *how;
+        std::function<void()> store;
+        QRgb shown; // 0: no cover
+    } cases[] = {
+        {"set as a picture", [&] { book->setThumbnail(cover(Qt::red)); }, qRgb(255, 0, 0)},
+        {"set as the record's bytes (sync)",
+         [&] { book->setValueForKey(QStringLiteral("thumbnail"), png(cover(Qt::green))); }, qRgb(0, 255, 0)},
+        {"removed", [&] { book->setThumbnail(QImage()); }, 0},
+        {"set again", [&] { book->setThumbnail(cover(Qt::yellow)); }, qRgb(255, 255, 0)},
+    };
+    for (const auto &c : cases) {
+        // Cached under both identities before the change.
+        tool()->loadBooksThumbnails({docB()});
+        tool()->getBookThumb(shortId);
+        tool()->getBookThumb(docB());
+        c.store();
+        for (const QString &id : {docB(), shortId}) {
+            const QImage shown = tool()->getBookThumb(id);
+            if (c.shown == 0)
+                EXPECT_TRUE(shown.isNull()) << c.how;
+            else
+                EXPECT_EQ(shown.isNull() ? 0 : shown.pixel(1, 1), c.shown) << c.how << ' ' << id.size();
+        }
+    }
+
+    PostedNotifications posted;
+    for (Qt::GlobalColor colour : {Qt::red, Qt::green, Qt::blue})
+        book->setThumbnail(cover(colour));
+    QCoreApplication::processEvents();
+    QList<QStringList> named;
+    for (const Notification &n : posted.list)
+        if (n.name == QLatin1String("RefreshBookThumbmails"))
+            named << n.userInfo.value(QStringLiteral("bookmd5s")).toStringList();
+    EXPECT_EQ(named, QList<QStringList>{QStringList{docB()}});
 }

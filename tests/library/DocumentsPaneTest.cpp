@@ -834,6 +834,39 @@ TEST_F(DocumentsPaneTest, ACoverReadAfterTheCellShowedComesWithTheNextReload)
     EXPECT_EQ(pane->thumbnailOf(id).pixelColor(1, 1), QColor(Qt::darkBlue));
 }
 
+// A document's cover stored anew (read again, or brought by sync) shows in its cell at once,
+// not after a restart: neither the pane nor the model tool keeps the old one.
+TEST_F(DocumentsPaneTest, ACoverStoredAnewShowsInTheCellAtOnce)
+{
+    const QString id = docsId('c');
+    QlBook *paper = book(id, QStringLiteral("Cover.pdf"));
+    QImage blue(64, 90, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    paper->setThumbnail(blue);
+    save();
+    makePane();
+    pane->view()->show();
+    load();
+    QTest::qWait(20);
+    const auto shownColour = [this, &id] {
+        for (QlBookCollectionViewCell *cell : pane->visibleCells())
+            if (cell->md5() == id) {
+                const QImage shot = cell->grab().toImage();
+                return shot.pixelColor(shot.width() / 2, (shot.height() - 60) / 2);
+            }
+        return QColor();
+    };
+    ASSERT_GT(shownColour().blue(), shownColour().red());
+    QImage red(64, 90, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    paper->setThumbnail(red);
+    save();
+    QTest::qWait(20);
+    EXPECT_EQ(pane->thumbnailOf(id).pixelColor(1, 1), QColor(Qt::red));
+    const QColor now = shownColour();
+    EXPECT_GT(now.red(), now.blue()) << qPrintable(now.name());
+}
+
 TEST_F(DocumentsPaneTest, TitlesTakeTheThemesTextColour)
 {
     book(docsId('p'), QStringLiteral("Paper.pdf"));

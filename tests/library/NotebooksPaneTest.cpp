@@ -1688,3 +1688,46 @@ TEST_F(NotebooksPaneTest, TheKeysMoveBetweenNotebooksAndReturnOpensOne)
                                               ? next->parentWidget()->objectName().toStdString()
                                               : "");
 }
+
+// A notebook's cover square is its document's cover: a cover stored anew is drawn again in
+// the square at once, the old one shown until the new one comes.
+TEST_F(NotebooksPaneTest, ANotebooksCoverFollowsItsDocumentsCoverStoredAnew)
+{
+    const QString real = QString(64, QLatin1Char('e'));
+    auto *book = dynamic_cast<QlBook *>(tool->managedObjectContext()->insertNewObject(QlBook::entityName()));
+    book->setMd5(real.left(32));
+    book->setMd5long(real);
+    book->setFile(QStringLiteral("covered.pdf"));
+    const auto cover = [](Qt::GlobalColor colour) {
+        QImage image(60, 80, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    book->setThumbnail(cover(Qt::blue));
+    addTopic(nbUuid(51), QStringLiteral("Covered"), real);
+    addNote(QStringLiteral("N51"), nbUuid(51));
+    save();
+    QlUITopicSelectController *p = makePane();
+    // Covers drawn at once, as the window's queue would a moment later.
+    p->setJobRunners(
+        [](std::function<void(const SerialJob &)> job) {
+            auto handle = std::make_shared<SerialJob>();
+            job(*handle);
+            return handle;
+        },
+        {});
+    p->view()->show();
+    p->loadTopics(QString());
+    const auto shown = [p] {
+        const QImage image = p->cachedCover(nbUuid(51));
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().isValid(); }));
+    EXPECT_GT(shown().blue(), shown().red());
+    book = tool->getBookFromMd5(real);
+    ASSERT_NE(book, nullptr);
+    book->setThumbnail(cover(Qt::red));
+    save();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().isValid() && shown().red() > shown().blue(); }))
+        << qPrintable(shown().name());
+}
