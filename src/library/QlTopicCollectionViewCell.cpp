@@ -284,12 +284,12 @@ QString cellElided(const QString &text, int width, const QFont &font)
 }
 
 // A picture centred in a box and cut to it, as a centred label shows one.
-void cellCentred(QPainter &p, const QRect &box, const QPixmap &pm)
+void cellCentred(QPainter &p, const QRect &box, const QPixmap &pm, Qt::Alignment align = Qt::AlignCenter)
 {
     if (pm.isNull())
         return;
     const QSize size = pm.deviceIndependentSize().toSize();
-    const QRect at = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, box);
+    const QRect at = QStyle::alignedRect(Qt::LeftToRight, align, size, box);
     if (box.contains(at)) {
         p.drawPixmap(at, pm);
         return;
@@ -499,6 +499,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
     const bool list = pane->listMode();
     const bool decks = pane->exerciseMode();
     m_list = list;
+    m_deck = decks;
     m_selectionShown = editing;
     m_moreButton->setVisible(!editing);
     m_title = t ? t->title() : QString();
@@ -674,10 +675,17 @@ void QlTopicCollectionViewCell::setCover(const QImage &image)
     changed();
 }
 
+QRect QlTopicCollectionViewCell::pictureRect() const
+{
+    QRect r = cellRects(width(), height(), m_list).picture;
+    if (m_deck && !m_list)
+        r.setTop(32); // below the 30-point squares
+    return QRect(r.topLeft(), QSize(std::max(1, r.width()), std::max(1, r.height())));
+}
+
 void QlTopicCollectionViewCell::setPicture(const QImage &image)
 {
-    const QSize size(std::max(1, width() - 20), std::max(1, height() - 80));
-    m_picture = cellScaled(image, size, Qt::KeepAspectRatioByExpanding);
+    m_picture = cellScaled(image, pictureRect().size(), Qt::KeepAspectRatioByExpanding);
     changed();
 }
 
@@ -757,11 +765,13 @@ void QlTopicCollectionViewCell::paintParts(QPainter &p)
     if (m_noteBadge->width() > count.width())
         count.setLeft(count.right() + 1 - m_noteBadge->width());
     if (!m_list && !m_picture.isNull()) {
-        cellCentred(p, r.picture, m_picture);
+        const QRect picture = pictureRect();
+        // A deck's picture is its cards from the first one down: its top shows, not its middle.
+        cellCentred(p, picture, m_picture, m_deck ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignCenter);
         if (m_countShown)
-            cellClearAround(p, count, r.picture, m_look.background);
+            cellClearAround(p, count, picture, m_look.background);
         if (m_dueShown || m_formatShown || (m_coverShown && !m_cover.isNull()))
-            cellClearAround(p, r.square, r.picture, m_look.background);
+            cellClearAround(p, r.square, picture, m_look.background);
     }
     if (m_countShown) {
         p.fillRect(count, m_look.countBack);

@@ -175,6 +175,10 @@ private:
     bool m_hovered = false;
     Look m_look;
     bool m_list = false;
+    // A deck's tile: its picture (the deck's first cards, from the top) starts below the
+    // due and count squares, which would cover the first card's title.
+    bool m_deck = false;
+    QRect pictureRect() const;
     // The badges keep their text and colours and draw through images made once per look.
     BadgeView *m_noteBadge = nullptr;
     BadgeView *m_dueBadge = nullptr;

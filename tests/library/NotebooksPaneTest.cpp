@@ -1731,3 +1731,44 @@ TEST_F(NotebooksPaneTest, ANotebooksCoverFollowsItsDocumentsCoverStoredAnew)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown().isValid() && shown().red() > shown().blue(); }))
         << qPrintable(shown().name());
 }
+
+// A deck's picture is its first cards from the top: its top shows just below the due and
+// count squares, so the first card's title is not under them; a notebook's map stays centred.
+TEST_F(NotebooksPaneTest, ADecksPictureStartsBelowItsSquaresFromItsTop)
+{
+    addTopic(nbUuid(61), QStringLiteral("Deck"), {}, true);
+    addNote(QStringLiteral("N61"), nbUuid(61), 0, true);
+    addTopic(nbUuid(62), QStringLiteral("Notebook"));
+    addNote(QStringLiteral("N62"), nbUuid(62));
+    save();
+    // A tall picture: a red band along its top, the rest white.
+    QImage picture(200, 600, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).fillRect(QRect(0, 0, 200, 40), Qt::red);
+    const struct
+    {
+        bool deck;
+        const char *id;
+        bool topShown;
+    } cases[] = {{true, "deck", true}, {false, "notebook", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        QlUITopicSelectController *p = makePane();
+        p->setExerciseMode(c.deck);
+        p->view()->show();
+        p->loadTopics(QString());
+        const QString id = nbUuid(c.deck ? 61 : 62);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(id) != nullptr; }));
+        QlTopicCollectionViewCell *cell = p->visibleCellOf(id);
+        cell->setPicture(picture);
+        const QImage shot = cell->grab().toImage().scaled(cell->size());
+        const int x = shot.width() / 2;
+        // The band's rows just below the squares, and nothing of it under them.
+        const QColor below = shot.pixelColor(x, 36);
+        EXPECT_EQ(below.red() > 200 && below.green() < 80, c.topShown) << qPrintable(below.name());
+        if (c.deck)
+            for (int y = 0; y < 31; ++y)
+                EXPECT_NE(shot.pixelColor(x, y), QColor(Qt::red)) << "row " << y << " under the squares";
+        pane.reset();
+    }
+}
