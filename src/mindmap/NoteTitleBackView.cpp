@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "NoteTitleBackView.h"
+
+#include <QApplication>
 #include "MapBoardHost.h"
 #include "MindMapCanvas.h"
 #include "MindMapScrollView.h"
@@ -304,6 +306,11 @@ void NoteTitleBackView::endEditing()
     MindMapCanvas *canvas = m_canvas;
     if (canvas)
         canvas->setNoteTitle(m_textView, m_node.get(), m_subIndex);
+    // An edit ended with the keys (Return, Escape) leaves them with the map: hidden with the
+    // focus inside, the editor would hand it to whatever follows in the window (a button of
+    // the reader). An edit ended by a click elsewhere leaves the focus where the click put it.
+    if (canvas && isAncestorOf(QApplication::focusWidget()))
+        canvas->setFocus(Qt::OtherFocusReason);
     hide();
     deleteLater();
     if (canvas)

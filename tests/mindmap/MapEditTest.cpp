@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QApplication>
+#include <QPushButton>
 #include <QTextDocument>
 
 #include <set>
@@ -241,6 +243,33 @@ TEST_F(MapEditTest, EscapeEndsTheEditKeepingWhatWasTyped)
     QTest::keyClick(back->textView(), Qt::Key_Escape);
     EXPECT_EQ(canvas()->editBackView(), nullptr);
     EXPECT_EQ(noteCount(), 1);
+}
+
+// An edit ended with Return or Escape leaves the keys with the map, not with the next control
+// of the window (a button of the reader beside it).
+TEST_F(MapEditTest, AnEditEndedByTheKeysLeavesThemWithTheMap)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}});
+    save();
+    loaded();
+    showAt1(node(1));
+    QWidget *window = canvas()->window();
+    auto *after = new QPushButton(QStringLiteral("…"), window);
+    after->setFocusPolicy(Qt::StrongFocus);
+    after->show();
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        NoteTitleBackView *back = edit(1, 1);
+        back->textView()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(back->textView()->hasFocus());
+        QTest::keyClick(back->textView(), key);
+        EXPECT_EQ(canvas()->editBackView(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), canvas()) << "after key " << int(key) << " the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    }
+    delete after;
 }
 
 // Records the window key locks the map asks for, in order.
