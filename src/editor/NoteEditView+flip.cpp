@@ -315,7 +315,6 @@ void NoteEditView::innerSwitchCardMode()
         m_pagesView->hide();
         m_services->openCardDocument(lastNote());
         m_services->showDocumentView(true);
-        m_services->setDocumentPagesCover(nullptr);
         if (studyMode() == 3)
             post(QStringLiteral("RestoreBookPages"));
         DelayedCall::perform(this, QStringLiteral("delayOpenDigest"), 0, [this] { delayOpenDigest(); });
@@ -332,7 +331,7 @@ void NoteEditView::innerSwitchCardMode()
         m_pagesView->show();
         if (R) {
             m_services->showDocumentView(false);
-            m_services->setDocumentPagesCover(this);
+            m_services->setDocumentPagesCovers({this});
         }
         if (studyMode() == 3)
             post(QStringLiteral("ClearBookPages"));
@@ -357,6 +356,9 @@ void NoteEditView::innerSwitchCardMode()
     }
     m_cardModeShown = segment;
     placeAnswerButtons();
+    // Folded, the card leaves the pages to the reader but for its answer buttons over them.
+    if (segment == 2 && R)
+        m_services->setDocumentPagesCovers({m_hardButton, m_goodButton, m_easyButton});
     refreshEditable();
 }
 
@@ -399,7 +401,7 @@ void NoteEditView::showEvent(QShowEvent *event)
         updateTestResultStatus();
     // The review's card lies over the document pane, unless folded to show its place there.
     if (column()->reviewMode() != 0 && !m_bookViewMode)
-        m_services->setDocumentPagesCover(this);
+        m_services->setDocumentPagesCovers({this});
 }
 
 void NoteEditView::hideEvent(QHideEvent *event)
@@ -409,7 +411,7 @@ void NoteEditView::hideEvent(QHideEvent *event)
     if (m_answersHolder)
         for (Button *b : {m_hardButton, m_goodButton, m_easyButton})
             b->hide();
-    m_services->setDocumentPagesCover(nullptr);
+    m_services->setDocumentPagesCovers({});
 }
 
 void NoteEditView::updateCardMode()

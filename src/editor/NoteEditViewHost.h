@@ -107,9 +107,10 @@ public:
         return false;
     }
     virtual void showDocumentView(bool show) { Q_UNUSED(show) }
-    // The review's card unfolded over the document pane (nullptr: no longer over it): the
-    // pane's reader keeps its page controls under the card hidden.
-    virtual void setDocumentPagesCover(QWidget *card) { Q_UNUSED(card) }
+    // What of the review's card lies over the document pane: the card unfolded over it, its
+    // answer buttons while it is folded (empty: nothing). The pane's reader keeps its page
+    // controls under them hidden.
+    virtual void setDocumentPagesCovers(const QList<QWidget *> &covers) { Q_UNUSED(covers) }
     // Opens the card's note's document in the pane when another one (or none) is open there,
     // so the card's place can be shown below the folded editor.
     virtual void openCardDocument(QlBookNote *card) { Q_UNUSED(card) }

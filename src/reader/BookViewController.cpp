@@ -794,22 +794,30 @@ private:
 
 } // namespace
 
-void BookViewController::setPageControlsCover(QWidget *cover)
+void BookViewController::setPageControlsCovers(const QList<QWidget *> &covers)
 {
-    if (cover == m_pageControlsCover)
+    QList<QPointer<QWidget>> next;
+    for (QWidget *w : covers)
+        if (w)
+            next.append(w);
+    if (next == m_pageControlsCovers)
         return;
     if (!m_pageControlsCoverWatch)
         m_pageControlsCoverWatch = new CoverWatch([this] { hideCoveredPageControls(); }, this);
-    if (m_pageControlsCover)
-        m_pageControlsCover->removeEventFilter(m_pageControlsCoverWatch);
-    m_pageControlsCover = cover;
-    if (!cover) {
-        if (isOpen())
-            showSliderLabel();
-        return;
-    }
-    cover->installEventFilter(m_pageControlsCoverWatch);
-    hideCoveredPageControls();
+    bool covered = false;
+    for (const QPointer<QWidget> &w : std::as_const(m_pageControlsCovers))
+        if (w) {
+            w->removeEventFilter(m_pageControlsCoverWatch);
+            covered = true;
+        }
+    m_pageControlsCovers = next;
+    for (const QPointer<QWidget> &w : std::as_const(m_pageControlsCovers))
+        w->installEventFilter(m_pageControlsCoverWatch);
+    // Controls a cover left come back; the ones under the new covers go.
+    if (covered && isOpen())
+        showSliderLabel();
+    else
+        hideCoveredPageControls();
 }
 
 void BookViewController::hideCoveredPageControls()
@@ -821,14 +829,19 @@ void BookViewController::hideCoveredPageControls()
 
 bool BookViewController::pageControlCovered(const QWidget *control) const
 {
-    const QWidget *cover = m_pageControlsCover;
-    if (!cover || !control || !cover->isVisible() || cover->window() != control->window())
+    if (!control)
         return false;
-    // Compared where both are drawn: the controls sit in the pane, the cover over it.
-    const QRect coverRect(cover->mapTo(cover->window(), QPoint(0, 0)), cover->size());
+    // Compared where both are drawn: the controls sit in the pane, the covers over it.
     const QWidget *parent = control->parentWidget();
     const QPoint origin = parent ? parent->mapTo(parent->window(), control->pos()) : control->pos();
-    return coverRect.intersects(QRect(origin, control->size()));
+    const QRect controlRect(origin, control->size());
+    for (const QPointer<QWidget> &cover : m_pageControlsCovers) {
+        if (!cover || !cover->isVisible() || cover->window() != control->window())
+            continue;
+        if (QRect(cover->mapTo(cover->window(), QPoint(0, 0)), cover->size()).intersects(controlRect))
+            return true;
+    }
+    return false;
 }
 
 void BookViewController::lockSliderLabel()

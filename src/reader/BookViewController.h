@@ -496,11 +496,16 @@ public:
     void delayHideSliderLabel();
     void lockSliderLabel();
     void unlockSliderLabel();
-    // Something laid over the pages (a review's unfolded card; nullptr: nothing): while it
-    // shows, the page controls under it stay hidden, since they would peek out under it. Taken
-    // away, the controls come back as after a page change.
-    void setPageControlsCover(QWidget *cover);
-    // Whether the control lies under the cover now shown.
+    // What is laid over the pages (a review's unfolded card, or its answer buttons while it is
+    // folded; empty: nothing): while shown, the page controls under them stay hidden, since
+    // they would peek out under them. Taken away, the controls come back as after a page
+    // change.
+    void setPageControlsCovers(const QList<QWidget *> &covers);
+    void setPageControlsCover(QWidget *cover)
+    {
+        setPageControlsCovers(cover ? QList<QWidget *>{cover} : QList<QWidget *>{});
+    }
+    // Whether the control lies under a cover now shown.
     bool pageControlCovered(const QWidget *control) const;
 
     // ---- Table of contents ----
@@ -1458,7 +1463,7 @@ private:
     QPointer<QAbstractButton> m_pagedownBtn;
     QPointer<QAbstractButton> m_gobackBtn;
     QPointer<QAbstractButton> m_goforwardBtn;
-    QPointer<QWidget> m_pageControlsCover;
+    QList<QPointer<QWidget>> m_pageControlsCovers;
     QObject *m_pageControlsCoverWatch = nullptr; // follows the cover as it is laid out
     void hideCoveredPageControls();
     QPointer<QAbstractItemView> m_tocView;

@@ -575,10 +575,10 @@ public:
     }
     // The reader leaves out its page controls under the card (a pane that stays on screen
     // under it keeps them hidden there).
-    void setDocumentPagesCover(QWidget *card) override
+    void setDocumentPagesCovers(const QList<QWidget *> &covers) override
     {
         if (BookViewController *reader = c->reader())
-            reader->setPageControlsCover(card);
+            reader->setPageControlsCovers(covers);
     }
     double documentPaneOriginY() const override
     {

@@ -525,6 +525,11 @@ class ReviewClose(cards_journey.Cards):
             hard = D.wait_for("the card's 'Hard' answer below the folded card", answers, 10)[0]
         finally:
             self.shot("09-book-answers")
+        # Over the document, the answer buttons have none of the page controls under them.
+        for answer in [b for b in D.find_all(self.app(), role="push button")
+                       if D.name_of(b).split(" ")[0] in ("Hard", "Good", "Easy")
+                       and D.showing(b)]:
+            self.no_page_controls_under(answer, f"the answer '{D.name_of(answer)}'")
         visits = {card: sum(v for v, _, _ in self.repetitions(card)) for card in self.deck_cards()}
         D.click_centre(hard)
         D.wait_for("the answer given in Book mode, in the store", lambda: [

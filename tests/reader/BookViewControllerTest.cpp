@@ -583,6 +583,17 @@ TEST_F(ReaderTest, PageControlsUnderACoverStayHidden)
         EXPECT_TRUE(shown(beside, s.besideShown)) << s.what << ": the controls beside it";
     }
     EXPECT_FALSE(r->pageControlCovered(&slider)) << "no card, nothing covered";
+    // Several covers (a folded card's answer buttons): each hides what lies under it alone.
+    QWidget left(&window), right(&window);
+    left.setGeometry(up.geometry().adjusted(-4, -5, 4, 5));
+    right.setGeometry(down.geometry().adjusted(-4, -5, 4, 5));
+    left.show();
+    right.show();
+    r->setPageControlsCovers({&left, &right});
+    EXPECT_TRUE(up.isHidden() && down.isHidden());
+    EXPECT_FALSE(label.isHidden() || slider.isHidden());
+    r->setPageControlsCovers({});
+    EXPECT_FALSE(up.isHidden() || down.isHidden()) << "the page buttons stay hidden";
 }
 
 TEST_F(ReaderTest, ContentsFocusAndCollapse)
