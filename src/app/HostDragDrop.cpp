@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -78,6 +79,13 @@ QList<QVariantMap> draggingItems(const QVariantMap &info, bool withData)
     for (const QString &format : mime->formats())
         one.insert(format, withData ? QVariant(mime->data(format)) : QVariant());
     return one.isEmpty() ? QList<QVariantMap>() : QList<QVariantMap>{one};
+}
+
+QVariant clipboardPasteboard()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
+    return QVariant::fromValue<QObject *>(const_cast<QMimeData *>(mime));
 }
 
 bool anyItemHasMime(const QList<QVariantMap> &items, const QString &mime)

@@ -85,6 +85,9 @@ private:
 QList<QVariantMap> draggingItems(const QVariantMap &info, bool withData = true);
 // Whether any item carries this MIME type.
 bool anyItemHasMime(const QList<QVariantMap> &items, const QString &mime);
+// The "draggingPasteboard" value of a paste: the clipboard's data as the QObject a drop-target
+// info map carries (null when there is no clipboard).
+QVariant clipboardPasteboard();
 
 class QlDragSourceView;
 

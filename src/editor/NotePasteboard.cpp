@@ -11,6 +11,7 @@
 #include <model/QlNoteExport.h>
 #include <model/QlStorePaths.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <reader/ReaderDrop.h>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -114,6 +115,48 @@ QMimeData *withoutLink(const QMimeData *mime)
     return copy;
 }
 
+// HTML with words or a picture in it.
+bool hasHtmlToPaste(const QMimeData *mime)
+{
+    if (!mime->hasHtml())
+        return false;
+    const QString html = mime->html();
+    return !QlBookNote::processPlainText(html).trimmed().isEmpty()
+        || html.contains(QLatin1String("<img"), Qt::CaseInsensitive);
+}
+
+// The comment HTML alone on the clipboard gives, as a drop of it onto a note would: empty
+// when it has neither styling nor words.
+QVariantMap htmlComment(const QMimeData *mime, QlModelTool *tool)
+{
+    ReaderDrop::Sources sources;
+    sources.items.append(QVariantMap{{QStringLiteral("text/html"), mime->html().toUtf8()}});
+    const QString plain = QlBookNote::processPlainText(mime->html()).trimmed();
+    if (!plain.isEmpty())
+        sources.strings.append(plain);
+    const ReaderDrop::Converted converted =
+        ReaderDrop::convert(sources, [tool](const QByteArray &bytes, const QString &hash) {
+            if (!tool->hasMedia(hash))
+                tool->setMediaForHash(bytes, hash);
+        });
+    if (converted.objects.isEmpty())
+        return {};
+    const QVariant first = converted.objects.first();
+    if (first.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap rich = first.toMap();
+        QVariantMap comment{{QStringLiteral("type"), QStringLiteral("HtmlNote")},
+                            {QStringLiteral("text"), rich.value(QStringLiteral("text"))},
+                            {QStringLiteral("html"), rich.value(QStringLiteral("html"))}};
+        for (const char *key : {"medialst", "rtf"})
+            if (rich.contains(QLatin1String(key)))
+                comment.insert(QLatin1String(key), rich.value(QLatin1String(key)));
+        return comment;
+    }
+    if (first.typeId() == QMetaType::QString)
+        return {{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), first}};
+    return {};
+}
+
 } // namespace
 
 QString audioMime()
@@ -188,7 +231,7 @@ NoteLink parseNoteLink(const QString &text)
 bool canPaste(const QMimeData *mime)
 {
     return mime && (mime->hasFormat(QlNoteExport::HighlightLinkType) || !firstString(mime).isEmpty() ||
-                    !firstImage(mime).isNull());
+                    !firstImage(mime).isNull() || hasHtmlToPaste(mime));
 }
 
 PasteKind pasteHighlight(QlBookNote *note, QlModelTool *tool, QlUndoManager *undo,
@@ -252,6 +295,17 @@ PasteKind pasteHighlight(QlBookNote *note, QlModelTool *tool, QlUndoManager *und
                  QStringLiteral("<en-media type=\"image/png\" hash=\"%1\"></en-media>").arg(md5)}});
             appended = true;
             kind = PasteKind::Picture;
+        } else if (mime->hasHtml()) {
+            // HTML alone (no plain text beside it): styled text or a page with pictures becomes
+            // a rich comment, anything plainer its words.
+            const QVariantMap comment = htmlComment(mime, tool);
+            if (!comment.isEmpty()) {
+                list.append(comment);
+                appended = true;
+                kind = comment.value(QStringLiteral("type")) == QLatin1String("HtmlNote")
+                    ? PasteKind::RichText
+                    : PasteKind::Text;
+            }
         }
     }
     if (appended) {

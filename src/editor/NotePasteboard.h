@@ -10,9 +10,10 @@
 //
 // Paste takes, in this order of precedence, a note link of ours (the copied note is merged in
 // as a linked comment), the first string (a text comment) or the first picture (a rich comment
-// showing the stored picture). A note link is accepted only as "corvanelle3app://" followed by
-// note, notecopy, noteref or notecut, "/" and the UUID of an existing note: any program can put
-// such a link on the clipboard. A cut link moves the note in; every other kind merges a copy,
+// showing the stored picture); HTML alone becomes a rich comment when styled, else a text
+// comment of its words. A note link is accepted only as "corvanelle3app://" followed by note,
+// notecopy, noteref or notecut, "/" and the UUID of an existing note: any program can put such
+// a link on the clipboard. A cut link moves the note in; every other kind merges a copy,
 // so pasting after Copy leaves the copied note where it was. A link that names no note is taken
 // off the clipboard, so the next paste falls back to the text or picture. The whole paste is
 // one undo group. Main thread only.
@@ -49,7 +50,7 @@ NoteLink parseNoteLink(const QString &text);
 // Whether a paste would find something: a note link, a string or a picture.
 bool canPaste(const QMimeData *mime);
 
-enum class PasteKind { Nothing, MergedCopy, MovedNote, Text, Picture, DroppedLink };
+enum class PasteKind { Nothing, MergedCopy, MovedNote, Text, Picture, RichText, DroppedLink };
 // Adds at most one comment to the note from the clipboard, then stamps the note, marks its
 // notebook for sync and posts "ReloadDigestNotes" and "RefreshAfterDBChange" (without an
 // object) even when nothing was added. `undo` may be null (no undo group).

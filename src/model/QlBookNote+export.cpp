@@ -21,6 +21,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -446,9 +447,10 @@ void QlBookNote::paste()
     QObject *window = QGuiApplication::focusWindow();
     QVariantMap info{{QStringLiteral("note"), QVariant::fromValue(objectId())},
                      {QStringLiteral("noteid"), noteid()}};
+    // The reader reads the paste as drag data: the clipboard's data, not the clipboard.
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         info.insert(QStringLiteral("draggingPasteboard"),
-                    QVariant::fromValue<QObject *>(clipboard));
+                    QVariant::fromValue<QObject *>(const_cast<QMimeData *>(clipboard->mimeData())));
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("DragToNote"), window,
                                                               info);
 }

@@ -395,7 +395,7 @@ void DigestTableView::paste()
     if (!row || !row->note)
         return;
     postKeys(QStringLiteral("DragToNote"), this,
-         {{QStringLiteral("draggingPasteboard"), QStringLiteral("general")},
+         {{QStringLiteral("draggingPasteboard"), clipboardPasteboard()},
           {QStringLiteral("note"), QVariant::fromValue(row->note->objectId())}});
 }
 

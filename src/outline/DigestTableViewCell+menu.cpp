@@ -9,6 +9,7 @@
 #include "RowComments_p.h"
 
 #include <app/AppDelegate.h>
+#include <app/HostDragDrop.h>
 #include <app/QlTheme.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -391,7 +392,7 @@ void DigestTableViewCell::pasteToNote()
         return;
     if (m_table->host()->pastable()) {
         post(QStringLiteral("DragToNote"), this,
-             {{QStringLiteral("draggingPasteboard"), QStringLiteral("general")},
+             {{QStringLiteral("draggingPasteboard"), clipboardPasteboard()},
               {QStringLiteral("note"), noteValue(m_note)}});
         return;
     }

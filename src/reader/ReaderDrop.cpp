@@ -489,6 +489,11 @@ Sources sourcesFromInfo(const QVariantMap &info)
     }
     if (!itemised && mime->hasText())
         s.strings.append(mime->text());
+    // A web page copied as HTML alone still has words to paste when it is not styled enough
+    // to become a rich comment.
+    else if (!itemised && mime->hasHtml())
+        if (const QString plain = QlBookNote::processPlainText(mime->html()).trimmed(); !plain.isEmpty())
+            s.strings.append(plain);
     return s;
 }
 

@@ -169,6 +169,9 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
         QList<std::pair<QString, QByteArray>> clipboard;
         PasteKind kind;
         QVariantMap added; // the comment appended, when one is
+        // For a rich comment, whose RTF and HTML are Qt's writing: what its HTML must hold,
+        // and the entries besides "html" and "rtf" that must be as given.
+        QString htmlHolds = {};
     };
     const QString redHash = QlDocIdentity::dataMD5(png(Qt::red));
     const QList<Case> cases = {
@@ -187,6 +190,16 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
           {"medialst", QVariantList{QVariantMap{{"hash", redHash}, {"type", "image/png"}}}},
           {"html", "<en-media type=\"image/png\" hash=\"" + redHash + "\"></en-media>"}}},
         {"empty", {}, PasteKind::Nothing, {}},
+        {"styledHtmlAlone", {{"text/html", "<p>Hello <b>bold</b> world</p>"}}, PasteKind::RichText,
+         {{"type", "HtmlNote"}, {"text", "Hello bold world"}}, "bold</"},
+        {"plainHtmlAlone", {{"text/html", "<p>just words</p>"}}, PasteKind::Text,
+         {{"type", "TextNote"}, {"text", "just words"}}},
+        {"textBesideHtml", {{kText, "the words"}, {"text/html", "<p>Hello <b>bold</b></p>"}},
+         PasteKind::Text, {{"type", "TextNote"}, {"text", "the words"}}},
+        {"blankHtml", {{"text/html", "<p> </p>"}}, PasteKind::Nothing, {}},
+        {"unsafeHtmlKeepsItsWords",
+         {{"text/html", "<p>Keep <i>this</i><script>alert(1)</script></p>"}}, PasteKind::RichText,
+         {{"type", "HtmlNote"}, {"text", "Keep this"}}, "this</"},
     };
     for (const Case &c : cases) {
         QlBookNote *target = note(16);
@@ -205,7 +218,16 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
         EXPECT_EQ(paste(target), c.kind) << c.name;
         EXPECT_EQ(refreshes, 1) << c.name;
         EXPECT_GE(target->valueForKey("note_date").toDateTime(), before) << c.name;
-        if (!c.added.isEmpty()) {
+        if (!c.htmlHolds.isEmpty()) {
+            ASSERT_EQ(target->notes().size(), 1) << c.name;
+            QVariantMap comment = target->notes().value(0).toMap();
+            const QString html = comment.take("html").toString();
+            EXPECT_TRUE(html.contains(c.htmlHolds)) << c.name << " " << html.toStdString();
+            EXPECT_FALSE(html.contains("script", Qt::CaseInsensitive)) << c.name;
+            EXPECT_FALSE(comment.take("rtf").toByteArray().isEmpty()) << c.name;
+            comment["text"] = comment.value("text").toString().trimmed();
+            EXPECT_EQ(comment, c.added) << c.name;
+        } else if (!c.added.isEmpty()) {
             ASSERT_EQ(target->notes().size(), 1) << c.name;
             EXPECT_EQ(target->notes().value(0).toMap(), c.added) << c.name;
         } else if (c.kind == PasteKind::MovedNote) {

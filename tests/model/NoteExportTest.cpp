@@ -14,8 +14,10 @@
 #include <platform/text/Rtf.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -420,8 +422,12 @@ TEST_F(NoteExport, PasteAsksTheReaderWithTheNote)
     QVariantMap seen;
     NotificationCenter::defaultCenter()->addObserver(
         &observer, "DragToNote", nullptr, [&seen](const Notification &n) { seen = n.userInfo; });
+    QGuiApplication::clipboard()->setText(QStringLiteral("clipboard words"));
     note(12)->paste();
     EXPECT_EQ(seen.value("noteid").toString(), nid(12));
-    EXPECT_TRUE(seen.contains("draggingPasteboard"));
+    // The reader reads the paste as drag data: the clipboard's data itself.
+    const auto *data = qobject_cast<const QMimeData *>(seen.value("draggingPasteboard").value<QObject *>());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("clipboard words"));
     EXPECT_EQ(seen.value("note").value<store::ObjectId>(), note(12)->objectId());
 }

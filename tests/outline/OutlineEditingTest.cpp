@@ -20,6 +20,7 @@
 #include <platform/store/Context.h>
 #include <platform/text/TextAttributes.h>
 #include <reader/NotedBookPdfExport.h>
+#include <reader/ReaderDrop.h>
 #include <widgets/PopupActionMenu.h>
 #include <widgets/PopupActionMenuItem.h>
 #include <widgets/StyledTextEditor.h>
@@ -27,6 +28,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 
 #include <QFile>
 #include <QFileInfo>
@@ -338,6 +340,87 @@ TEST_F(Editing, SelectedRowsMoveTogetherOrNotAtAll)
     EXPECT_FALSE(list->decreaseMultiLineLevel());
     EXPECT_EQ(roots(), "P|Q");
     EXPECT_EQ(links("P"), "K");
+    EXPECT_TRUE(huds.isEmpty());
+}
+
+// The reader adds what a paste carries; the list's part is to hand it the clipboard. Both ways
+// of pasting onto a row: the Paste key on the cursor row and the row menu's Paste.
+TEST_F(Editing, PasteHandsTheClipboardToTheReaderForEveryKind)
+{
+    tree();
+    QByteArray png;
+    {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    enum class Kind { Picture, Rich, Text };
+    struct Case
+    {
+        const char *name;
+        QList<std::pair<QString, QByteArray>> clipboard;
+        Kind kind;
+        QString text; // the words of a rich or text object
+    };
+    const QList<Case> cases = {
+        {"picture", {{"image/png", png}}, Kind::Picture, {}},
+        {"styledHtml", {{"text/html", "<p>Hello <b>bold</b> world</p>"}}, Kind::Rich, "Hello bold world"},
+        {"plainHtml", {{"text/html", "<p>just words</p>"}}, Kind::Text, "just words"},
+        {"text", {{"text/plain", "typed words"}}, Kind::Text, "typed words"},
+    };
+    host.canPaste = true;
+    DigestTableViewCell cell;
+    cell.setTableView(list.get());
+    cell.setNote(tool()->getNoteFromId("W"));
+    for (const bool fromMenu : {false, true}) {
+        for (const Case &c : cases) {
+            const std::string name = std::string(c.name) + (fromMenu ? " (row menu)" : " (key)");
+            auto *data = new QMimeData;
+            for (const auto &[type, bytes] : c.clipboard)
+                data->setData(type, bytes);
+            QGuiApplication::clipboard()->setMimeData(data);
+            QObject observer;
+            QList<ReaderDrop::Converted> requests;
+            QStringList targets;
+            NotificationCenter::defaultCenter()->addObserver(
+                &observer, "DragToNote", nullptr, [&](const Notification &n) {
+                    requests << ReaderDrop::convert(ReaderDrop::sourcesFromInfo(n.userInfo), {});
+                    const QVariant v = n.userInfo.value("note");
+                    QlBookNote *target = v.canConvert<QlBookNote *>() ? v.value<QlBookNote *>() : nullptr;
+                    if (!target && v.metaType() == QMetaType::fromType<store::ObjectId>())
+                        target = dynamic_cast<QlBookNote *>(
+                            mainContext()->existingObjectWithId(v.value<store::ObjectId>()));
+                    targets << (target ? target->noteid() : QString());
+                });
+            if (fromMenu) {
+                cell.pasteToNote();
+            } else {
+                list->setSelIndexPathReloadShift({0, rowOf("W")}, false, false);
+                list->keyDown("EditPaste", 0);
+            }
+            ASSERT_EQ(requests.size(), 1) << name;
+            EXPECT_EQ(targets, QStringList{"W"}) << name;
+            const QVariantList objects = requests.first().objects;
+            ASSERT_EQ(objects.size(), 1) << name;
+            const QVariant o = objects.first();
+            switch (c.kind) {
+            case Kind::Picture:
+                EXPECT_EQ(o.typeId(), QMetaType::QImage) << name;
+                EXPECT_EQ(o.value<QImage>().size(), QSize(8, 8)) << name;
+                break;
+            case Kind::Rich:
+                ASSERT_EQ(o.typeId(), QMetaType::QVariantMap) << name;
+                EXPECT_EQ(o.toMap().value("text").toString().trimmed(), c.text) << name;
+                EXPECT_TRUE(o.toMap().value("html").toString().contains("bold</")) << name;
+                break;
+            case Kind::Text:
+                EXPECT_EQ(o.toString(), c.text) << name;
+                break;
+            }
+        }
+    }
     EXPECT_TRUE(huds.isEmpty());
 }
 
