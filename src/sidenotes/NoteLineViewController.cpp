@@ -29,10 +29,12 @@
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -439,8 +441,10 @@ void NoteLineViewController::viewWillLayoutSubviews()
 
 bool NoteLineViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Wheel)
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::Wheel) {
+        wheelThePages(*static_cast<QWheelEvent *>(event));
         return true;
+    }
     if (m_notelinePane && (watched == m_notelinePane || watched->parent() == m_notelinePane)) {
         switch (event->type()) {
         case QEvent::ChildAdded:
@@ -464,6 +468,31 @@ bool NoteLineViewController::eventFilter(QObject *watched, QEvent *event)
         layoutColumn();
     }
     return ViewController::eventFilter(watched, event);
+}
+
+void NoteLineViewController::wheelThePages(const QWheelEvent &wheel)
+{
+    // The column never scrolls on its own; a wheel beside the pages moves the pages, as it
+    //    would over them at the same height, and the column follows them.
+    QWidget *pages = readerView();
+    if (!pages || !pages->isVisible() || pages->width() <= 0 || pages->height() <= 0)
+        return;
+    const int y = std::clamp(pages->mapFromGlobal(wheel.globalPosition()).toPoint().y(), 0,
+                             pages->height() - 1);
+    const QPoint at(pages->width() / 2, y);
+    QWidget *under = pages->childAt(at);
+    // A wheel sent by the program goes to one widget only: the walk up to the pages is the
+    //    one a wheel from the pointer takes.
+    for (QWidget *target = under ? under : pages; target; target = target->parentWidget()) {
+        const QPointF local = target->mapFrom(pages, at);
+        QWheelEvent moved(local, target->mapToGlobal(local), wheel.pixelDelta(),
+                          wheel.angleDelta(), wheel.buttons(), wheel.modifiers(), wheel.phase(),
+                          wheel.inverted(), wheel.source());
+        moved.setAccepted(false);
+        QCoreApplication::sendEvent(target, &moved);
+        if (moved.isAccepted() || target == pages)
+            break;
+    }
 }
 
 void NoteLineViewController::layoutColumn()

@@ -47,6 +47,7 @@ class QlDropTarget;
 class QlBookNote;
 class QLabel;
 class QPushButton;
+class QWheelEvent;
 class TapGestureRecognizer;
 struct Notification;
 
@@ -301,6 +302,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void wheelThePages(const QWheelEvent &wheel);
     // VirtualTableSource
     int numberOfRows(VirtualTableView *, int) override;
     qreal rowHeight(VirtualTableView *, TableIndex index) override;

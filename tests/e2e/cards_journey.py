@@ -22,6 +22,8 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "excerpts", "three lines of page 1 made excerpts in a new notebook"),
     (2, "side-notes", "the side notes show the newest note beside its line"),
+    (16, "column-wheel", "the wheel over the side notes moves the pages as it does over them, "
+                         "and the side notes follow the pages back"),
     (3, "open-card", "a click on the side note opens its card, and a comment typed on the card "
                      "is stored; the editor follows a slow drag down from its grip bar and a "
                      "quick flick back up"),
@@ -150,6 +152,46 @@ class Cards(study_loop.Loop):
         if abs(box[1] - top) > 40:
             raise D.StepFailed(f"the side note stands at y {box[1]}, its line at y {top:.0f}")
         self.shot("02-side-notes")
+
+    def step_16(self):
+        columns = [c for c in D.find_all(self.app(), role="filler", name="Side notes")
+                   if D.extents(c)[2] > 0]
+        if not columns:
+            raise D.StepFailed("no side notes column on screen")
+        cx, cy, cw, ch = D.extents(columns[0])
+        page = D.find(self.app(), "page 1 of the document", role="image", name="Page 1")
+        start = tuple(D.extents(page)[:2])
+
+        def wheel(button):
+            # Low in the column, below the cards of page 1's three lines.
+            D.xdotool("mousemove", str(cx + cw // 2), str(cy + ch - 60))
+            time.sleep(0.1)
+            for _ in range(3):
+                D.xdotool("click", str(button))
+                time.sleep(0.1)
+
+        def page_moved():
+            if not D.showing(page):
+                return True
+            x, y = D.extents(page)[:2]
+            return abs(x - start[0]) > 30 or abs(y - start[1]) > 30
+
+        wheel(5)
+        try:
+            D.wait_for("the pages moved by the wheel over the side notes", page_moved, 5)
+        except D.StepFailed:
+            self.shot("16-not-moved")
+            raise D.StepFailed(f"page 1 stays at {D.extents(page)[:2]} after the wheel "
+                               "over the side notes") from None
+        self.shot("16-moved")
+        wheel(4)
+        D.wait_for("page 1 back where it was", lambda: D.showing(page) and all(
+            abs(a - b) <= 5 for a, b in zip(D.extents(page)[:2], start)), 5)
+        box = self.side_note(2, "the newest note back in the side notes")
+        top = self.line_top_on_screen(2)
+        if abs(box[1] - top) > 40:
+            raise D.StepFailed(f"the side note stands at y {box[1]}, its line at y {top:.0f}")
+        self.shot("16-back")
 
     def step_3(self):
         D.click_centre(D.find(self.app(), "the side note's comment row", timeout=5, role="label",
