@@ -210,13 +210,7 @@ class ReaderJourney(study_loop.Loop):
         (px, py, pw, ph), _ = self.page_frame(1)
         x, y = px + pw * 0.30, py + ph * 0.80
         before = self.page_strip("07-before", y + 8, x - 10, x + pw * 0.4)
-        self.menu_item("Tools", "Text Box")
-        time.sleep(1.0)
-        D.move_pointer(x, y)
-        D.xdotool("click", "1")
-        editor = D.wait_for("the text box's editor", lambda: next(
-            (e for e in D.find_all(self.app(), role="text") if D.showing(e)
-             and px <= D.extents(e)[0] <= px + pw and py <= D.extents(e)[1] <= py + ph), None), 10)
+        editor = self.open_box_at(x, y, (px, py, pw, ph))
         self.shot("07-box-open")
         # The editor stands over the new box, whose corner is a little above and left of the
         # click, not over the handles around it.
@@ -252,18 +246,22 @@ class ReaderJourney(study_loop.Loop):
         return [e for e in D.find_all(self.app(), role="text") if D.showing(e)
                 and px <= D.extents(e)[0] <= px + pw and py <= D.extents(e)[1] <= py + ph]
 
+    def open_box_at(self, x, y, frame):
+        """Tools ▸ Text Box, a click at (x, y): the editor of the box it opens on the page."""
+        self.menu_item("Tools", "Text Box")
+        time.sleep(1.0)
+        D.move_pointer(x, y)
+        D.xdotool("click", "1")
+        return D.wait_for("the text box's editor",
+                          lambda: next(iter(self.box_editors(frame)), None), 10)
+
     def step_8(self):
         # Lower still than the first box, with the editor left open when the tool changes.
         frame, _ = self.page_frame(1)
         px, py, pw, ph = frame
         x, y = px + pw * 0.30, py + ph * 0.90
         before = self.page_strip("08-before", y + 8, x - 10, x + pw * 0.4)
-        self.menu_item("Tools", "Text Box")
-        time.sleep(1.0)
-        D.move_pointer(x, y)
-        D.xdotool("click", "1")
-        editor = D.wait_for("the text box's editor", lambda: next(iter(self.box_editors(frame)),
-                                                                   None), 10)
+        editor = self.open_box_at(x, y, frame)
         D.click_centre(editor)
         D.type_text("Switched words")
         time.sleep(0.5)
@@ -315,12 +313,7 @@ class ReaderJourney(study_loop.Loop):
         px, py, pw, ph = frame
         x, y = px + pw * 0.93, py + ph * 0.62
         before = self.shot("18-before")
-        self.menu_item("Tools", "Text Box")
-        time.sleep(1.0)
-        D.move_pointer(x, y)
-        D.xdotool("click", "1")
-        editor = D.wait_for("the text box's editor", lambda: next(iter(self.box_editors(frame)),
-                                                                   None), 10)
+        editor = self.open_box_at(x, y, frame)
         ex, ey, ew, eh = D.extents(editor)
         if ex + ew > px + pw + 2:
             self.shot("18-box-over-edge")
