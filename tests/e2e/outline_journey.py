@@ -5,14 +5,19 @@ folded and unfolded, two notes chosen at once and deleted and brought back by Un
 tree as it was left after a restart; a comment typed on a note's card, kept when Ctrl+Return
 ends it, and another kept though the program is quit while it is being typed; a title typed in
 the outline kept though the program is quit while it is being typed; rows dragged to another
-place beside the map, and back with Ctrl+Z, an open parent coming back open.
+place beside the map, and back with Ctrl+Z, an open parent coming back open; a picture, a web
+page's styled text and plain text from another program's clipboard pasted onto a row and onto
+its card.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import os
+import struct
+import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import Journey, run  # noqa: E402
@@ -36,6 +41,10 @@ STEPS = [
     (9, "drag", "beside the document, in Outline and Mind Map, a row dragged above an open "
                 "parent moves there in the store and the outline, and Ctrl+Z puts it back; the "
                 "open parent dragged down and Ctrl+Z comes back in its place still open"),
+    (10, "paste", "a picture, a web page's styled text and plain text, each held on the "
+                  "clipboard by another program, pasted onto a row by its menu's Paste: each "
+                  "adds its comment to the note in the store and on its card; Ctrl+V on the "
+                  "card adds a picture too"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -341,6 +350,126 @@ class Outline(Journey):
             raise D.StepFailed("after Ctrl+Z the store keeps Alpha folded")
         if self.children("Alpha note") != ["Bravo note"]:
             raise D.StepFailed(f"after Ctrl+Z Alpha holds {self.children('Alpha note')}")
+
+    # -- pasting from another program's clipboard ---------------------------------------------
+
+    def hold_clipboard(self, mime, data):
+        """Another program copies `data` (bytes) as `mime` and holds the clipboard."""
+        owner = os.environ.get("CORVANELLE_CLIPBOARD_OWNER")
+        if not owner or not os.access(owner, os.X_OK):
+            raise D.StepSkipped("the clipboard helper (e2e_clipboard_owner) is not built")
+        self.release_clipboard()
+        path = os.path.join(self.out, "clipboard-" + mime.replace("/", "-"))
+        with open(path, "wb") as f:
+            f.write(data)
+        self.clipboard_owner = subprocess.Popen([owner, mime, path], env=self.environment(),
+                                                stdout=subprocess.PIPE,
+                                                stderr=subprocess.STDOUT, text=True)
+        if "ready" not in (self.clipboard_owner.stdout.readline() or ""):
+            raise D.StepFailed(f"the clipboard helper did not take the clipboard for {mime}")
+
+    def release_clipboard(self):
+        owner = getattr(self, "clipboard_owner", None)
+        if owner and owner.poll() is None:
+            owner.terminate()
+            owner.wait(timeout=10)
+        self.clipboard_owner = None
+
+    def note_comments(self, title):
+        return D.Scripting().comments(self.note(title)[0]) or []
+
+    def stored_pictures(self):
+        return self.query_store("SELECT count(*) FROM Media")[0][0]
+
+    def choose_afresh(self, title, other="Delta note"):
+        """Chooses the row as a first click does (a click on the chosen row edits its title):
+        another row first, its menu put away."""
+        self.choose(other)
+        D.key("Escape")
+        time.sleep(0.3)
+        self.choose(title)
+
+    def paste_from_row_menu(self, title):
+        self.choose_afresh(title)
+        menu = D.wait_for("the row's note menu", lambda: next(
+            (m for m in D.find_all(self.app(), role="filler", name="Note menu") if D.showing(m)),
+            None), 5)
+        D.press(D.find(menu, "the note menu's Paste", role="push button", name="Paste"))
+
+    def wait_comment(self, title, before, what, check):
+        """Waits for one comment more than `before`, the last passing `check`."""
+        def added():
+            now = self.note_comments(title)
+            return now if len(now) == len(before) + 1 and check(now[-1]) else None
+        try:
+            return D.wait_for(what, added, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the note's comments are {self.note_comments(title)}, "
+                               f"were {before}")
+
+    @staticmethod
+    def picture_png(w, h):
+        rows = b"".join(b"\x00" + b"\x20\x80\xe0" * w for _ in range(h))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff))
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+    def step_10(self):
+        try:
+            self.paste_kinds()
+        finally:
+            self.release_clipboard()
+
+    def paste_kinds(self):
+        self.menu_item("View", "Outline")
+        title = "Charlie note"
+        self.row(title)
+        time.sleep(0.5)
+        # A picture: stored, and a comment without words.
+        before, pictures = self.note_comments(title), self.stored_pictures()
+        self.hold_clipboard("image/png", self.picture_png(48, 32))
+        self.paste_from_row_menu(title)
+        self.wait_comment(title, before, "the pasted picture's comment",
+                          lambda c: not c.get("text"))
+        if self.stored_pictures() != pictures + 1:
+            raise D.StepFailed("the pasted picture is not stored")
+        # A web page's styled text alone on the clipboard: a comment with its words.
+        before = self.note_comments(title)
+        self.hold_clipboard("text/html", b"<p>Pasted <b>styled</b> words</p>")
+        self.paste_from_row_menu(title)
+        self.wait_comment(title, before, "the pasted HTML's comment",
+                          lambda c: D.normalised(str(c.get("text", ""))) == "Pasted styled words")
+        # Plain text.
+        before = self.note_comments(title)
+        self.hold_clipboard("text/plain", b"Pasted plain words")
+        self.paste_from_row_menu(title)
+        self.wait_comment(title, before, "the pasted text's comment",
+                          lambda c: c.get("text") == "Pasted plain words")
+        # On the card the three show; Ctrl+V there adds another picture.
+        self.choose_afresh(title)
+        D.key("Escape")
+        D.press(D.find(self.app(), "the bar's Card button", role="push button", name="Card"))
+        cards = D.find(self.app(), "the note's card", timeout=10, role="filler", name="Cards")
+        self.shot("10-pasted-on-card")
+        before, pictures = self.note_comments(title), self.stored_pictures()
+        self.hold_clipboard("image/png", self.picture_png(24, 24))
+        # The keys go to the card by a click on its header, left of the handle that moves it
+        # (a click on its words would give them to a text field instead).
+        x, y, w, h = D.extents(D.find(self.app(), "the card's Beside the notes button",
+                                      role="push button", name="Beside the notes"))
+        cx = D.extents(cards)[0] + 40
+        D.move_pointer(cx, y + h // 2)
+        D.xdotool("click", "1")
+        time.sleep(0.5)
+        D.key("ctrl+v")
+        self.wait_comment(title, before, "the picture pasted on the card",
+                          lambda c: not c.get("text"))
+        if self.stored_pictures() != pictures + 1:
+            raise D.StepFailed("the picture pasted on the card is not stored")
+        self.shot("10-card-picture")
 
 
 if __name__ == "__main__":
