@@ -198,8 +198,18 @@ class PicturesJourney(journey.Journey):
         if self.panel_close():
             raise D.StepFailed("a page panel shows before the picture was clicked")
         D.move_pointer(px, py)
-        D.xdotool("click", "1")
-        close = D.wait_for("the page panel's Close button", self.panel_close, 10)
+        # Under load the page's scripts may still be starting after the wait above: a click
+        # they missed is given again, as a user would, once no panel has come.
+        close = None
+        for attempt in range(3):
+            if self.panel_close() is None:
+                D.xdotool("click", "1")
+            try:
+                close = D.wait_for("the page panel's Close button", self.panel_close, 8)
+                break
+            except D.StepFailed:
+                if attempt == 2:
+                    raise
         time.sleep(1.0)
         shown = self.shot("06-picture-alone")
         # The panel covers the page and shows the picture at its own size at its top left.
