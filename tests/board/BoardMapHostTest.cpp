@@ -468,8 +468,8 @@ TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
         mindmap::MapBoardHost *host = mindmap::MapBoardHost::installed();
         OutlineHost *outline = pane;
 
-        // The pasteboard: a text, a picture or a note link can be pasted; another program's
-        // private type cannot, and neither can nothing.
+        // The pasteboard: a text, a picture, a note link or HTML with words can be pasted;
+        // another program's private type cannot, and neither can nothing.
         const struct
         {
             const char *what;
@@ -479,6 +479,8 @@ TEST(BoardMapHost, TheMapAndTheOutlineHearTheBoardsAnswers)
             {"a text", [] { auto *m = new QMimeData; m->setText(QStringLiteral("words")); return m; }, true},
             {"a picture", [] { auto *m = new QMimeData; QImage i(4, 4, QImage::Format_RGB32); i.fill(Qt::red); m->setImageData(i); return m; }, true},
             {"a note link", [] { auto *m = new QMimeData; m->setData(QlNoteExport::HighlightLinkType, "corvanelle3app://note/" + hostNid(2).toUtf8()); return m; }, true},
+            {"a web page's HTML alone", [] { auto *m = new QMimeData; m->setHtml(QStringLiteral("<p>Some <b>words</b></p>")); return m; }, true},
+            {"HTML without words", [] { auto *m = new QMimeData; m->setHtml(QStringLiteral("<p> </p>")); return m; }, false},
             {"a foreign type", [] { auto *m = new QMimeData; m->setData(QStringLiteral("application/x-foreign-thing"), "x"); return m; }, false},
             {"nothing", [] { return new QMimeData; }, false},
         };
