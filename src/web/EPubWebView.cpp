@@ -1828,8 +1828,14 @@ void EPubWebView::rePaginate()
                        [this, s, run](const QVariant &count) {
                            if (m_pageLayout != 0)
                                resetScroll(); // re-laid out, the columns start at the top again
-                           m_pageCount = std::max(1, count.toInt());
+                           // The new layout's count reaches the reader here: the states the
+                           // page pushes after it carry the same count, so they tell no one.
+                           const unsigned pages = unsigned(std::max(1, count.toInt()));
+                           const bool changed = pages != m_pageCount;
+                           m_pageCount = pages;
                            m_percentLock = false;
+                           if (changed && m_observer)
+                               m_observer->webViewRefreshPageCount(this);
                            // s was read at the middle of the view; once more when late
                            // changes (comments taking room) have settled.
                            QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });

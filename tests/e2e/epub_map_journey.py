@@ -28,6 +28,9 @@ STEPS = [
     (14, "document-and-back", "a later screen of the excerpt's chapter, shown by View ▸ Document "
          "alone and then beside the notebook again, is the screen shown again, and a click on the "
          "excerpt's node then brings the excerpt back into view with its highlight"),
+    (15, "chapter-end-and-back", "the last screen of a chapter, gone to by End and shown by View "
+         "▸ Document alone and then beside the notebook again, is the screen the slider says, "
+         "once the book has been counted at each size"),
     (5, "selection-menu", "words selected with the Select tool become an excerpt by their menu's "
         "second colour, its node in the map"),
     (6, "undo", "Edit ▸ Undo takes the new excerpt back: its note, its node in the map, its "
@@ -294,6 +297,49 @@ class EpubMap(epub_journey.EpubJourney):
                                f"{(self.shown() or {}).get('scrollX', 0) / read['width']:.0f}, "
                                f"without '{NEEDLE}'") from None
         self.shot("14-excerpt")
+        D.key("Escape")  # the node's menu
+        time.sleep(0.5)
+
+    def step_15(self):
+        # A chapter of many screens, in the middle of the book: at each width its own count.
+        self.drag_slider_to(0.5)
+        D.wait_for("a chapter of the middle of the book", lambda: (
+            lambda s: s if s and s.get("text") and NEEDLE not in s["text"] else None)(
+            self.shown()), 15)
+        self.settled_page()
+        D.key("End")
+        end = self.settled_page()
+        self.counted()
+        if end["scrollX"] + end["width"] < end["scrollWidth"] - 2:
+            raise D.StepFailed(f"End shows screen {end['scrollX'] / end['width']:.0f}, not the "
+                               "chapter's last")
+        D.wait_for("the slider at the screen End went to", lambda: self.slider_value(), 10)
+        before = self.slider_value()
+        self.menu_item("View", "Document")
+        wide = D.wait_for("the page wider with the document alone", lambda: (
+            lambda s: s if s and s["width"] > end["width"] + 100 else None)(self.shown()), 20, 0.5)
+        self.laid_out_at(wide["width"], "the document alone")
+        self.counted()
+        self.menu_item("View", "Document and Notebook")
+        back = self.laid_out_at(end["width"], "beside the notebook again")
+        self.counted()
+        self.shot("15-back")
+        if back["scrollX"] != end["scrollX"]:
+            raise D.StepFailed(f"back beside the notebook the page shows screen "
+                               f"{back['scrollX'] / back['width']:.0f}, not the chapter's last "
+                               f"({end['scrollX'] / end['width']:.0f})")
+        try:
+            D.wait_for("the slider where it was before the switch",
+                       lambda: self.slider_value() == before, 15, interval=0.5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the page shows the screen the slider read {before[0]} of "
+                               f"{before[1]} at, and the slider now reads {self.slider_value()}"
+                               ) from None
+        # Back to the excerpt for the steps after, by its node.
+        D.click_centre(D.wait_for(f"the node '{NEEDLE}' in the map",
+                                  lambda: self.node_named(NEEDLE), 10))
+        D.wait_for("the excerpt back in view", lambda: self.highlights_over(NEEDLE), 15,
+                   interval=0.5)
         D.key("Escape")  # the node's menu
         time.sleep(0.5)
 

@@ -2685,13 +2685,20 @@ TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
         {"paged, a page turned while wide", 1, PageTurned},
         {"paged, a place in a first column gone to while wide", 1, PlaceGoneTo},
     };
+    unsigned told = 0; // the chapter's count of screens as the reader has it
     const auto relaidAt = [&](int width) {
-        m_view->resize(width, 640);
+        // Taller than wide when narrow: the page's margins change with the shape, so the count
+        // the page reflows to at once is not the one its layout for the new size gives.
+        m_view->resize(width, 700);
         QTest::qWait(120); // the size rests, as the reader waits before laying the chapter out
         const int placed = m_view->relayoutsPlaced();
         m_view->rePaginate();
         WAIT_FOR(m_view->relayoutsPlaced() > placed, 20000);
         settledState();
+        // The reader's slider and page label count the screens of the layout now shown.
+        if (!m_reader->pageCounts.isEmpty())
+            told = m_reader->pageCounts.last();
+        EXPECT_EQ(told, unsigned(run("pageCount()").toInt())) << "at width " << width;
     };
     const auto scrolledTo = [&](const QString &axis) {
         const int at = axis == QLatin1String("scrollY") ? 1 : 0;
@@ -2700,10 +2707,12 @@ TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        m_view->resize(640, 640);
+        m_view->resize(640, 700);
         m_view->setPageLayout(c.layout);
         ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"))));
         QTest::qWait(500); // past the resets that follow the load
+        m_reader->pageCounts.clear();
+        told = m_view->pageCount(); // the reader takes the loaded page's count with the load
         const QString axis = c.layout == 0 ? QStringLiteral("scrollY") : QStringLiteral("scrollX");
         for (int place = 1; place <= 6; ++place) {
             SCOPED_TRACE(place);
