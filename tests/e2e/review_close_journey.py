@@ -112,8 +112,8 @@ class ReviewClose(cards_journey.Cards):
                 return n
         raise D.StepFailed(f"the card {card} ({words!r}) comes from none of the excerpts")
 
-    def shown_card(self):
-        """The deck's card the editor shows in its pager's box, or None."""
+    def pager_texts(self):
+        """The words of the card the editor's pager shows inside its box (of its pages)."""
         texts = []
         for pager in D.find_all(self.app(), role="filler", name="Cards"):
             ex, ey, ew, eh = D.extents(pager)
@@ -124,6 +124,11 @@ class ReviewClose(cards_journey.Cards):
                 if pw > 0 and ex <= px + pw / 2 < ex + ew:
                     texts += [D.normalised(D.name_of(r)) for r in D.walk(page)
                               if D.role_name(r) == "filler" and D.name_of(r)]
+        return texts
+
+    def shown_card(self):
+        """The deck's card the editor shows in its pager's box, or None."""
+        texts = self.pager_texts()
         for card in self.deck_cards():
             words = D.normalised(self.lines[self.line_of_card(card)][0])[:25]
             if any(t.startswith(words) for t in texts):
@@ -134,23 +139,11 @@ class ReviewClose(cards_journey.Cards):
         """Waits until the card the editor shows (of its pager's pages, the one inside the
         pager's box) is the deck's card `card`."""
         words = D.normalised(self.lines[self.line_of_card(card)][0])[:25]
-
-        def shown():
-            texts = []
-            for pager in D.find_all(self.app(), role="filler", name="Cards"):
-                ex, ey, ew, eh = D.extents(pager)
-                if ew <= 0 or not D.showing(pager):
-                    continue
-                for page in D.find_all(pager, role="filler", name="Note card"):
-                    px, py, pw, ph = D.extents(page)
-                    if pw > 0 and ex <= px + pw / 2 < ex + ew:
-                        texts += [D.normalised(D.name_of(r)) for r in D.walk(page)
-                                  if D.role_name(r) == "filler" and D.name_of(r)]
-            return texts
         try:
-            D.wait_for(what, lambda: any(t.startswith(words) for t in shown()) or None, 10)
+            D.wait_for(what, lambda: any(t.startswith(words) for t in self.pager_texts()) or None,
+                       10)
         except D.StepFailed:
-            raise D.StepFailed(f"{what}: the editor shows {shown()}") from None
+            raise D.StepFailed(f"{what}: the editor shows {self.pager_texts()}") from None
 
     def start_review(self):
         play = D.wait_for("the deck's 'Flashcards' button",
