@@ -128,6 +128,13 @@ Press fromKeyEvent(const QKeyEvent &event)
             if (!press.flags)
                 press.flags = kCommand;
             break;
+        case Qt::Key_F2:
+            // The key a Linux user renames a chosen item with: alone it is the command's own
+            //    Ctrl+Return, which edits the chosen note's title.
+            press.input = QStringLiteral("\r");
+            if (!press.flags)
+                press.flags = kCommand;
+            break;
         case Qt::Key_Tab: press.input = QStringLiteral("\t"); break;
         case Qt::Key_Backtab:
             press.input = QStringLiteral("\t");

@@ -50,6 +50,7 @@ STEPS = [
     (14, "map-search", "a search of the notebook dims the map's nodes that do not match"),
     (15, "undo-keys", "a node's new title is undone and redone with the keys of Edit ▸ Undo and "
          "Redo, the menus not opened since the edit"),
+    (23, "f2-rename", "F2 on a chosen node edits its title in place, as Ctrl+Return does"),
     (16, "group-style", "a branch given the group box style from its node menu holds its "
          "children in its box, and keeps that style over a new start until set back"),
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
@@ -1083,6 +1084,32 @@ class MindMapJourney(study_loop.Loop):
         except D.StepFailed:
             raise D.StepFailed(f"Ctrl+Shift+Z left the title {self.note_title(noteid)!r}") \
                 from None
+
+    def step_23(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        # Gamma's title is the one step 15 left renamed, and the only node of that title.
+        title = CHILD_TITLES[2] + " renamed"
+        noteid = self.note_named(title)
+        self.zoom_to_fit()
+        self.click_node(title)
+        D.key("Escape")  # a click can open the node's menu; the key is the map's
+        time.sleep(0.3)
+        D.key("F2")
+        time.sleep(1.0)
+        D.key("ctrl+End")  # a long title wraps: End alone ends its first line
+        D.type_text(" keyed")
+        D.key("Return")
+        try:
+            D.wait_for("the title typed after F2 in the store",
+                       lambda: self.note_title(noteid) == title + " keyed", 10)
+        except D.StepFailed:
+            self.shot("23-not-renamed")
+            raise D.StepFailed(f"after F2 the title is {self.note_title(noteid)!r}") from None
+        self.shot("23-renamed")
+        # The steps after this one find the node by the title it had.
+        D.key("ctrl+z")
+        D.wait_for("the title back after Ctrl+Z", lambda: self.note_title(noteid) == title, 10)
 
     GROUP_BIT = 1 << 12  # the note's flag word: shown as a group box
 

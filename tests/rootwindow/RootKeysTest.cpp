@@ -157,6 +157,7 @@ TEST(RootKeysTable, QtPressesInTheVocabulary)
         {Qt::Key_Backspace, Qt::ControlModifier, "\b", kCommand},
         {Qt::Key_Delete, Qt::NoModifier, "\b", kCommand},
         {Qt::Key_Delete, Qt::ShiftModifier, "\b", kShift},
+        {Qt::Key_F2, Qt::NoModifier, "\r", kCommand},
         {Qt::Key_9, Qt::ControlModifier, "9", kCommand},
     };
     for (const Case &c : cases) {
