@@ -72,6 +72,33 @@ function(corvanelle_add_library)
     corvanelle_unity_build(${ARG_NAME})
 endfunction()
 
+# corvanelle_add_module(NAME name SOURCES ... [ARCHIVES lib ...] [LIBS ...] [TAKES_FROM_PROGRAM])
+# A module the program loads on its first need, so a start does not map what it links: built
+# into the build tree's module folder (where Modules.h looks) and installed beside the program.
+# ARCHIVES are static libraries linked whole into it; TAKES_FROM_PROGRAM: it takes the rest of
+# what it calls from the program, whose export list (src/app) then names it.
+function(corvanelle_add_module)
+    cmake_parse_arguments(ARG "TAKES_FROM_PROGRAM" "NAME" "SOURCES;ARCHIVES;LIBS" ${ARGN})
+    add_library(${ARG_NAME} MODULE ${ARG_SOURCES})
+    set_target_properties(${ARG_NAME} PROPERTIES
+        PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${ARG_NAME} PRIVATE ${CORVANELLE_WARNINGS})
+    if(ARG_ARCHIVES)
+        set(_whole)
+        foreach(_archive ${ARG_ARCHIVES})
+            list(APPEND _whole $<TARGET_FILE:${_archive}>)
+        endforeach()
+        target_link_libraries(${ARG_NAME} PRIVATE -Wl,--whole-archive ${_whole} -Wl,--no-whole-archive)
+        add_dependencies(${ARG_NAME} ${ARG_ARCHIVES})
+    endif()
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+    install(TARGETS ${ARG_NAME} LIBRARY DESTINATION lib/corvanelle)
+    if(ARG_TAKES_FROM_PROGRAM)
+        set_property(GLOBAL APPEND PROPERTY CORVANELLE_PROGRAM_MODULES ${ARG_NAME})
+    endif()
+endfunction()
+
 # corvanelle_add_test(NAME name SOURCES ... [LIBS ...])
 # A GoogleTest program sharing the common main (offscreen Qt, temporary HOME and XDG folders).
 # One ctest entry per program: starting Qt once per program rather than once per case keeps
