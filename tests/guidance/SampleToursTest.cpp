@@ -9,6 +9,7 @@
 #include <app/DocumentImport.h>
 #include <app/SampleContent.h>
 #include <app/UIKitBridgeAppDelegate.h>
+#include <app/UserGuideWindow.h>
 #include <app/WindowStartup.h>
 #include <board/DocumentPaneParts.h>
 #include <board/NoteLineColumn.h>
@@ -318,10 +319,20 @@ TEST_F(SampleTours, TheHighlightTourFocusesTheSampleExcerptAndItsMenu)
     EXPECT_TRUE(shown.contains(QStringLiteral("Click the menu item to start notetaking on margin side")));
     EXPECT_TRUE(shown.contains(QStringLiteral("Notetaking on margin side")));
     EXPECT_FALSE(coach->isPlaying());
-    // The user guide opens 0.2 s after the end.
+    // The user guide opens 0.2 s after the end, as Help ▸ User Guide shows it: the guide built
+    // into the program, not the library's guide notebook.
+    const auto guideShown = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<UserGuideWindow *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(guideShown());
+    ASSERT_TRUE(sampleWaitFor(guideShown, 2000));
     EXPECT_TRUE(links.isEmpty());
-    ASSERT_TRUE(sampleWaitFor([this] { return !links.isEmpty(); }, 2000));
-    EXPECT_TRUE(links.first().endsWith(QStringLiteral("621FA1FB-0316-4561-8FAF-CC527480C34B")));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<UserGuideWindow *>(w))
+            w->close();
 }
 
 TEST_F(SampleTours, TheCardTourChoosesItsModeByTheBoardsWidthAndOpensTheEditor)
