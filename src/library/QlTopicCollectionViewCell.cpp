@@ -677,9 +677,10 @@ void QlTopicCollectionViewCell::setCover(const QImage &image)
 
 QRect QlTopicCollectionViewCell::pictureRect() const
 {
-    QRect r = cellRects(width(), height(), m_list).picture;
+    const CellRects rects = cellRects(width(), height(), m_list);
+    QRect r = rects.picture;
     if (m_deck && !m_list)
-        r.setTop(32); // below the 30-point squares
+        r.setTop(rects.square.bottom() + 3); // two points below the due and count squares
     return QRect(r.topLeft(), QSize(std::max(1, r.width()), std::max(1, r.height())));
 }
 
