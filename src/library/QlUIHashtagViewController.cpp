@@ -82,8 +82,8 @@ void QlUIHashtagViewController::loadView()
     m_searchBar->setFixedHeight(44);
     connect(m_searchBar, &QLineEdit::textChanged, this, [this](const QString &t) { setSearchText(t); });
     // Return ends the search. The field hands the key on to its parents after it signals: the
-    //    focus leaves it only afterwards, or the window would take that Return as its own key
-    //    and make a new note in the notebook.
+    // focus leaves it only afterwards, or the window would take that Return as its own key
+    // and make a new note in the notebook.
     connect(m_searchBar, &QLineEdit::returnPressed, m_searchBar, &QLineEdit::clearFocus,
             Qt::QueuedConnection);
     bar->addWidget(m_searchBar, 1);

@@ -344,7 +344,7 @@ bool NoteTitleBackView::eventFilter(QObject *watched, QEvent *event)
                 return true;
             }
             // Escape leaves the editor as a click beside it does: what was typed is kept, and
-            //    a new note left empty goes.
+            // a new note left empty goes.
             if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier) {
                 endEditing();
                 return true;

@@ -529,7 +529,7 @@ void NoteSearchViewController::refreshTheme()
         reloadOutlineNow(nullptr);
     }
     // A map keeps the settings it was made with (colours, fonts, upper-case titles): it takes
-    //    the new ones before it reloads, or it would redraw as it was until it is made again.
+    // the new ones before it reloads, or it would redraw as it was until it is made again.
     if (m_map) {
         m_map->setEnvironment(mindmap::MapEnvironment::fromApplication());
         reloadMapNow();

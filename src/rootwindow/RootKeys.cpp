@@ -77,7 +77,7 @@ Translation translate(const QString &input, int flags, const State &state)
         return out;
     }
     // A text widget types its keys itself. A command named by a menu item or a button is no
-    //    key it could type: choosing one while a text field has the focus still runs it.
+    // key it could type: choosing one while a text field has the focus still runs it.
     if (state.keyboardShowing && isKeyInput(input)) {
         out.refused = true;
         return out;
@@ -130,7 +130,7 @@ Press fromKeyEvent(const QKeyEvent &event)
             break;
         case Qt::Key_F2:
             // The key a Linux user renames a chosen item with: alone it is the command's own
-            //    Ctrl+Return, which edits the chosen note's title.
+            // Ctrl+Return, which edits the chosen note's title.
             press.input = QStringLiteral("\r");
             if (!press.flags)
                 press.flags = kCommand;

@@ -473,7 +473,7 @@ bool NoteLineViewController::eventFilter(QObject *watched, QEvent *event)
 void NoteLineViewController::wheelThePages(const QWheelEvent &wheel)
 {
     // The column never scrolls on its own; a wheel beside the pages moves the pages, as it
-    //    would over them at the same height, and the column follows them.
+    // would over them at the same height, and the column follows them.
     QWidget *pages = readerView();
     if (!pages || !pages->isVisible() || pages->width() <= 0 || pages->height() <= 0)
         return;
@@ -482,7 +482,7 @@ void NoteLineViewController::wheelThePages(const QWheelEvent &wheel)
     const QPoint at(pages->width() / 2, y);
     QWidget *under = pages->childAt(at);
     // A wheel sent by the program goes to one widget only: the walk up to the pages is the
-    //    one a wheel from the pointer takes.
+    // one a wheel from the pointer takes.
     for (QWidget *target = under ? under : pages; target; target = target->parentWidget()) {
         const QPointF local = target->mapFrom(pages, at);
         QWheelEvent moved(local, target->mapToGlobal(local), wheel.pixelDelta(),
