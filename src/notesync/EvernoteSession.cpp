@@ -2,7 +2,7 @@
 #include "EvernoteSession.h"
 #include "NoteSyncLog.h"
 
-#include <app/ui/CloudPreferenceController.h>
+#include <app/NoteServiceSettings.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/foundation/WebAddress.h>
@@ -18,16 +18,9 @@
 
 Q_LOGGING_CATEGORY(lcNoteSync, "notesync")
 
-const QString EvernoteSession::HostKey = QStringLiteral("quillon_evernotehost");
-const QString EvernoteSession::ChinaHostKey = QStringLiteral("quillon_evernotechinahost");
-const QString EvernoteSession::ConsumerKeyKey = QStringLiteral("quillon_evernoteconsumerkey");
-const QString EvernoteSession::ConsumerSecretKey =
-    QStringLiteral("quillon_evernoteconsumersecret");
-
 namespace {
 
 const QString kTokenSecret = QStringLiteral("notesync:token");
-const QString kNoteStoreKey = QStringLiteral("quillon_evernotenotestoreurl");
 const QString kUserIdKey = QStringLiteral("quillon_evernoteuserid");
 const QString kSessionHostKey = QStringLiteral("quillon_evernotesessionhost");
 
@@ -68,7 +61,7 @@ bool EvernoteSession::isSafeServiceUrl(const QUrl &url)
 
 QUrl EvernoteSession::serviceUrl() const
 {
-    const QUrl url = urlFromSetting(UserDefaults::standardUserDefaults()->stringForKey(HostKey));
+    const QUrl url = urlFromSetting(UserDefaults::standardUserDefaults()->stringForKey(NoteServiceSettings::HostKey));
     if (!url.isEmpty() && !isSafeServiceUrl(url)) {
         qCWarning(lcNoteSync) << "the note service address is neither https nor loopback";
         return {};
@@ -83,29 +76,29 @@ QString EvernoteSession::host() const
 
 QString EvernoteSession::consumerKey() const
 {
-    return UserDefaults::standardUserDefaults()->stringForKey(ConsumerKeyKey);
+    return UserDefaults::standardUserDefaults()->stringForKey(NoteServiceSettings::ConsumerKeyKey);
 }
 
 QString EvernoteSession::consumerSecret() const
 {
     // The keyring's, as Preferences keep it; a deployment's setting otherwise.
-    if (const std::optional<QString> kept = SecretStore::shared().read(CloudPreferenceController::NoteServiceSecretName);
+    if (const std::optional<QString> kept = SecretStore::shared().read(NoteServiceSettings::ConsumerSecretName);
         kept && !kept->isEmpty())
         return *kept;
-    return UserDefaults::standardUserDefaults()->stringForKey(ConsumerSecretKey);
+    return UserDefaults::standardUserDefaults()->stringForKey(NoteServiceSettings::ConsumerSecretKey);
 }
 
 bool EvernoteSession::isConfigured() const
 {
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    return !serviceUrl().isEmpty() && !defaults->stringForKey(ConsumerKeyKey).isEmpty()
+    return !serviceUrl().isEmpty() && !defaults->stringForKey(NoteServiceSettings::ConsumerKeyKey).isEmpty()
            && !consumerSecret().isEmpty();
 }
 
 bool EvernoteSession::isChina() const
 {
     const QString china =
-        urlFromSetting(UserDefaults::standardUserDefaults()->stringForKey(ChinaHostKey)).host();
+        urlFromSetting(UserDefaults::standardUserDefaults()->stringForKey(NoteServiceSettings::ChinaHostKey)).host();
     return !china.isEmpty() && china.compare(host(), Qt::CaseInsensitive) == 0;
 }
 
@@ -116,10 +109,10 @@ void EvernoteSession::loadAccount()
         return;
     m_loaded = true;
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    const QUrl store(defaults->stringForKey(kNoteStoreKey));
+    const QUrl store(defaults->stringForKey(NoteServiceSettings::NoteStoreKey));
     // An account signed in against another service address is not this session's.
     if (store.isEmpty()
-        || defaults->stringForKey(kSessionHostKey) != urlFromSetting(defaults->stringForKey(HostKey)).toString())
+        || defaults->stringForKey(kSessionHostKey) != urlFromSetting(defaults->stringForKey(NoteServiceSettings::HostKey)).toString())
         return;
     const std::optional<QString> token = SecretStore::shared().read(kTokenSecret);
     if (!token || token->isEmpty())
@@ -178,7 +171,7 @@ bool EvernoteSession::isTrustedStoreUrl(const QUrl &url) const
     if (url.scheme() != QLatin1String("https"))
         return false;
     const QString chinaHost =
-        urlFromSetting(UserDefaults::standardUserDefaults()->stringForKey(ChinaHostKey)).host().toLower();
+        urlFromSetting(UserDefaults::standardUserDefaults()->stringForKey(NoteServiceSettings::ChinaHostKey)).host().toLower();
     for (const QString &allowed : {serviceHost, chinaHost})
         if (!allowed.isEmpty() && (host == allowed || host.endsWith(QLatin1Char('.') + allowed)))
             return true;
@@ -206,7 +199,7 @@ void EvernoteSession::authenticate(std::function<void(bool, const QString &)> do
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
     m_done = std::move(done);
     auto *network = new QNetworkAccessManager(this);
-    m_oauth = new QOAuth1(defaults->stringForKey(ConsumerKeyKey),
+    m_oauth = new QOAuth1(defaults->stringForKey(NoteServiceSettings::ConsumerKeyKey),
                           consumerSecret(), network, this);
     network->setParent(m_oauth);
     m_oauth->setSignatureMethod(QOAuth1::SignatureMethod::Hmac_Sha1);
@@ -275,7 +268,7 @@ bool EvernoteSession::storeAccount(const QVariantMap &tokens)
     if (!SecretStore::shared().write(kTokenSecret, token))
         qCWarning(lcNoteSync) << "the keyring did not take the token; it is kept for this session";
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    defaults->setStringForKey(store.toString(), kNoteStoreKey);
+    defaults->setStringForKey(store.toString(), NoteServiceSettings::NoteStoreKey);
     defaults->setIntegerForKey(userId, kUserIdKey);
     defaults->setStringForKey(serviceUrl().toString(), kSessionHostKey);
     {
@@ -315,7 +308,7 @@ void EvernoteSession::logout()
     }
     SecretStore::shared().remove(kTokenSecret);
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    defaults->removeObjectForKey(kNoteStoreKey);
+    defaults->removeObjectForKey(NoteServiceSettings::NoteStoreKey);
     defaults->removeObjectForKey(kUserIdKey);
     defaults->removeObjectForKey(kSessionHostKey);
     emit authenticationChanged();

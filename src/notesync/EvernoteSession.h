@@ -15,10 +15,8 @@ class QOAuth1;
 // and secret), and the account signed in (its token and note store address).
 //
 // The service's address, the China service's address and the consumer key are settings
-// ("quillon_evernotehost", "quillon_evernotechinahost", "quillon_evernoteconsumerkey"); the
-// consumer secret lives in the keyring ("notesync:consumersecret", set in Preferences) or, for a
-// deployment that sets it so, the setting "quillon_evernoteconsumersecret". All are empty
-// unless set: no key is built in,
+// (NoteServiceSettings); the consumer secret lives in the keyring (set in Preferences) or, for
+// a deployment that sets it so, a setting. All are empty unless set: no key is built in,
 // and without them signing in says it is not set up. The token goes to the keyring only (never
 // to settings, status or logs); the note store address and user id are not secret and live in
 // the settings. Service addresses must be https, except on loopback (tests).
@@ -29,12 +27,6 @@ class EvernoteSession final : public QObject
     Q_OBJECT
 public:
     static EvernoteSession &shared();
-
-    // Settings keys.
-    static const QString HostKey;
-    static const QString ChinaHostKey;
-    static const QString ConsumerKeyKey;
-    static const QString ConsumerSecretKey;
 
     // The service's base address from the settings (a bare host name means https), or an empty
     // URL when it is missing or not allowed.

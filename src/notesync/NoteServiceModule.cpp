@@ -2,6 +2,7 @@
 #include "NoteServiceModule.h"
 
 #include <app/AppDelegate.h>
+#include <app/NoteServiceSettings.h>
 #include <app/ShellServices.h>
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/DocumentPaneParts.h>
@@ -58,14 +59,14 @@ const NoteServiceTable *loadModule()
 // without them nothing needs the service to answer.
 bool accountKept()
 {
-    return !UserDefaults::standardUserDefaults()->stringForKey(QStringLiteral("quillon_evernotenotestoreurl")).isEmpty();
+    return !UserDefaults::standardUserDefaults()->stringForKey(NoteServiceSettings::NoteStoreKey).isEmpty();
 }
 
 bool maybeConfigured()
 {
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    return !defaults->stringForKey(QStringLiteral("quillon_evernotehost")).isEmpty()
-           && !defaults->stringForKey(QStringLiteral("quillon_evernoteconsumerkey")).isEmpty();
+    return !defaults->stringForKey(NoteServiceSettings::HostKey).isEmpty()
+           && !defaults->stringForKey(NoteServiceSettings::ConsumerKeyKey).isEmpty();
 }
 
 // The shell's view of the note service until and after it is loaded: what needs no service is

@@ -4,6 +4,7 @@
 // are checked, and the operation queue runs one operation at a time.
 #include "FakeNoteStore.h"
 
+#include <app/NoteServiceSettings.h>
 #include <notesync/Evernote.h>
 #include <notesync/EvernoteSession.h>
 #include <notesync/NoteServiceQueue.h>
@@ -172,8 +173,8 @@ TEST_F(FacadeTest, SendsTheTokenOnlyToTrustedStores)
     EXPECT_FALSE(session.isTrustedStoreUrl(QUrl(QStringLiteral("https://evil.example/notestore"))));
 
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    defaults->setStringForKey(QStringLiteral("www.notes.example"), EvernoteSession::HostKey);
-    defaults->setStringForKey(QStringLiteral("notes.example.cn"), EvernoteSession::ChinaHostKey);
+    defaults->setStringForKey(QStringLiteral("www.notes.example"), NoteServiceSettings::HostKey);
+    defaults->setStringForKey(QStringLiteral("notes.example.cn"), NoteServiceSettings::ChinaHostKey);
     struct Row { const char *url; bool trusted; };
     for (const Row &row : {Row{"https://www.notes.example/shard/s1/notestore", true},
                            Row{"https://shard2.www.notes.example/shard/s2/notestore", true},
@@ -185,10 +186,10 @@ TEST_F(FacadeTest, SendsTheTokenOnlyToTrustedStores)
                            Row{"http://127.0.0.1:80/notestore", false}})
         EXPECT_EQ(session.isTrustedStoreUrl(QUrl(QString::fromLatin1(row.url))), row.trusted)
             << row.url;
-    defaults->setStringForKey(QStringLiteral("http://www.notes.example"), EvernoteSession::HostKey);
+    defaults->setStringForKey(QStringLiteral("http://www.notes.example"), NoteServiceSettings::HostKey);
     EXPECT_TRUE(session.serviceUrl().isEmpty()) << "plain http only on loopback";
-    defaults->setStringForKey(fake->url().toString(), EvernoteSession::HostKey);
-    defaults->removeObjectForKey(EvernoteSession::ChinaHostKey);
+    defaults->setStringForKey(fake->url().toString(), NoteServiceSettings::HostKey);
+    defaults->removeObjectForKey(NoteServiceSettings::ChinaHostKey);
 
     edam::LinkedNotebook foreign;
     foreign.__set_guid("ln-1");

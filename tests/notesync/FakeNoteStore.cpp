@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "FakeNoteStore.h"
 
+#include <app/NoteServiceSettings.h>
 #include <notesync/Evernote.h>
 #include <notesync/EvernoteSession.h>
 #include <platform/foundation/UserDefaults.h>
@@ -145,9 +146,9 @@ void FakeNoteStore::prepare(bool signedIn, QHash<QString, QString> *keyring)
     backend->entries = entries;
     SecretStore::setSharedForTesting(std::move(backend), QString());
     UserDefaults *defaults = UserDefaults::standardUserDefaults();
-    defaults->setStringForKey(url().toString(), EvernoteSession::HostKey);
-    defaults->setStringForKey(consumerKey(), EvernoteSession::ConsumerKeyKey);
-    defaults->setStringForKey(consumerSecret(), EvernoteSession::ConsumerSecretKey);
+    defaults->setStringForKey(url().toString(), NoteServiceSettings::HostKey);
+    defaults->setStringForKey(consumerKey(), NoteServiceSettings::ConsumerKeyKey);
+    defaults->setStringForKey(consumerSecret(), NoteServiceSettings::ConsumerSecretKey);
     control(QStringLiteral("reset"));
     Evernote::sharedInstance().resetForTesting();
     EvernoteSession::shared().logout();

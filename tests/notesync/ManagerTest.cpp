@@ -7,6 +7,7 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
+#include <app/NoteServiceSettings.h>
 #include <notesync/EverNoteSyncManager.h>
 #include <notesync/EvernoteSession.h>
 #include <notesync/NoteServiceQueue.h>
@@ -151,8 +152,8 @@ TEST_P(RefusedSignIn, DropsTheWaitingExportAndSaysSo)
 {
     const RefusedCase &c = GetParam();
     UserDefaults *d = UserDefaults::standardUserDefaults();
-    d->setStringForKey(QString::fromLatin1(c.consumerKey), EvernoteSession::ConsumerKeyKey);
-    d->setStringForKey(QString::fromLatin1(c.consumerSecret), EvernoteSession::ConsumerSecretKey);
+    d->setStringForKey(QString::fromLatin1(c.consumerKey), NoteServiceSettings::ConsumerKeyKey);
+    d->setStringForKey(QString::fromLatin1(c.consumerSecret), NoteServiceSettings::ConsumerSecretKey);
     auto manager = makeManager();
     auto ran = std::make_shared<std::atomic<int>>(0);
     manager->queueOrWait(std::make_shared<RecordingOperation>(QStringLiteral("export"), ran));

@@ -3,6 +3,7 @@
 
 #include "QlPreferenceHost.h"
 
+#include <app/NoteServiceSettings.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/SecretStore.h>
 #include <platform/foundation/UserDefaults.h>
@@ -221,12 +222,12 @@ void CloudPreferenceController::loadView()
     });
     addRefresh([self] {
         UserDefaults *d = self->host()->defaults();
-        self->m_serviceAddress->setText(d->stringForKey(CloudPreferenceController::NoteServiceHostKey));
-        self->m_consumerKey->setText(d->stringForKey(CloudPreferenceController::NoteServiceConsumerKeyKey));
+        self->m_serviceAddress->setText(d->stringForKey(NoteServiceSettings::HostKey));
+        self->m_consumerKey->setText(d->stringForKey(NoteServiceSettings::ConsumerKeyKey));
         self->m_consumerSecret->clear();
         // Only whether one is kept, never the secret itself.
         self->m_consumerSecret->setPlaceholderText(
-            SecretStore::shared().read(CloudPreferenceController::NoteServiceSecretName) ? QStringLiteral("••••••••") : QString());
+            SecretStore::shared().read(NoteServiceSettings::ConsumerSecretName) ? QStringLiteral("••••••••") : QString());
         self->m_serviceMessage->clear();
     });
     g->setRowStretch(g->rowCount(), 1);
@@ -247,15 +248,15 @@ bool CloudPreferenceController::saveNoteService()
         return false;
     }
     UserDefaults *d = host()->defaults();
-    d->setStringForKey(m_serviceAddress->text().trimmed(), CloudPreferenceController::NoteServiceHostKey);
-    d->setStringForKey(m_consumerKey->text().trimmed(), CloudPreferenceController::NoteServiceConsumerKeyKey);
+    d->setStringForKey(m_serviceAddress->text().trimmed(), NoteServiceSettings::HostKey);
+    d->setStringForKey(m_consumerKey->text().trimmed(), NoteServiceSettings::ConsumerKeyKey);
     d->synchronize();
     bool kept = true;
     if (!m_consumerSecret->text().isEmpty())
-        kept = SecretStore::shared().write(CloudPreferenceController::NoteServiceSecretName, m_consumerSecret->text());
+        kept = SecretStore::shared().write(NoteServiceSettings::ConsumerSecretName, m_consumerSecret->text());
     m_consumerSecret->clear();
     m_consumerSecret->setPlaceholderText(
-        SecretStore::shared().read(CloudPreferenceController::NoteServiceSecretName) ? QStringLiteral("••••••••") : QString());
+        SecretStore::shared().read(NoteServiceSettings::ConsumerSecretName) ? QStringLiteral("••••••••") : QString());
     m_serviceMessage->setText(kept ? localized("Saved.")
                                    : localized("Saved. The keyring did not take the secret: it is kept only until "
                                                "the program quits."));

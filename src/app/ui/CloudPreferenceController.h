@@ -15,12 +15,6 @@ class CloudPreferenceController final : public QlPreferencePane
 {
     Q_OBJECT
 public:
-    // Where the note service is and who the program is to it, as the note service's session
-    // reads them: two settings and, in the keyring only, the consumer secret.
-    static inline const QString NoteServiceHostKey = QStringLiteral("quillon_evernotehost");
-    static inline const QString NoteServiceConsumerKeyKey = QStringLiteral("quillon_evernoteconsumerkey");
-    static inline const QString NoteServiceSecretName = QStringLiteral("notesync:consumersecret");
-
     explicit CloudPreferenceController(QlPreferenceHost *host, QObject *parent = nullptr);
     ~CloudPreferenceController() override;
 

@@ -4,6 +4,7 @@
 // that ask, restart or announce.
 #include "../ShellFixture.h"
 
+#include <app/NoteServiceSettings.h>
 #include <app/ui/CloudPreferenceController.h>
 #include <app/ui/GeneralPreferenceController.h>
 #include <app/ui/QlPreferenceHost.h>
@@ -431,23 +432,23 @@ TEST_F(Preferences, TheNoteServiceIsSetInThePaneWithItsSecretInTheKeyringOnly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
-        defaults()->removeObjectForKey(CloudPreferenceController::NoteServiceHostKey);
+        defaults()->removeObjectForKey(NoteServiceSettings::HostKey);
         held->values.clear();
         field("noteServiceAddress")->setText(QString::fromLatin1(c.address));
         field("noteServiceConsumerKey")->setText(QStringLiteral("consumer-key-1"));
         field("noteServiceConsumerSecret")->setText(QStringLiteral("consumer-Secret-1"));
         EXPECT_EQ(cloud->saveNoteService(), c.taken) << cloud->noteServiceMessage().toStdString();
         EXPECT_FALSE(cloud->noteServiceMessage().isEmpty());
-        EXPECT_EQ(defaults()->stringForKey(CloudPreferenceController::NoteServiceHostKey),
+        EXPECT_EQ(defaults()->stringForKey(NoteServiceSettings::HostKey),
                   c.taken ? QString::fromLatin1(c.address) : QString());
-        EXPECT_EQ(held->values.value(CloudPreferenceController::NoteServiceSecretName),
+        EXPECT_EQ(held->values.value(NoteServiceSettings::ConsumerSecretName),
                   c.taken ? QStringLiteral("consumer-Secret-1") : QString());
     }
-    EXPECT_EQ(defaults()->stringForKey(CloudPreferenceController::NoteServiceConsumerKeyKey), QStringLiteral("consumer-key-1"));
+    EXPECT_EQ(defaults()->stringForKey(NoteServiceSettings::ConsumerKeyKey), QStringLiteral("consumer-key-1"));
     // The field is emptied; an empty field keeps the stored secret.
     EXPECT_TRUE(field("noteServiceConsumerSecret")->text().isEmpty());
     EXPECT_TRUE(cloud->saveNoteService());
-    EXPECT_EQ(held->values.value(CloudPreferenceController::NoteServiceSecretName), QStringLiteral("consumer-Secret-1"));
+    EXPECT_EQ(held->values.value(NoteServiceSettings::ConsumerSecretName), QStringLiteral("consumer-Secret-1"));
     // No settings file holds the secret.
     defaults()->synchronize();
     QFile stored(defaults()->filePath());
