@@ -116,7 +116,8 @@ double g_rawMb = 0, g_openMb = 0;
 
 // With BENCH_SMAPS set, what grew between two readings of the process's mappings, by mapping
 // (the heap, anonymous memory, each library and font file), largest first: where resident growth
-// stands that the heap does not hold.
+// stands that the heap does not hold. With BENCH_SMAPS_EACH set too, each anonymous mapping is
+// listed apart with its size (a thread's stack, the second heap, a large block of its own).
 using Mappings = std::map<std::string, double>;
 Mappings residentByMapping()
 {
@@ -148,6 +149,13 @@ Mappings residentByMapping()
             ++fields;
         }
         name = *p && *p != '\n' ? std::string(p, std::strcspn(p, "\n")) : std::string("[anonymous]");
+        if (name == "[anonymous]" && qEnvironmentVariableIsSet("BENCH_SMAPS_EACH")) {
+            unsigned long long from = 0, to = 0;
+            std::sscanf(line, "%llx-%llx", &from, &to);
+            char label[96];
+            std::snprintf(label, sizeof label, "[anonymous %llx, %llu kB]", from, (to - from) / 1024);
+            name = label;
+        }
     }
     std::fclose(f);
     return m;

@@ -8,12 +8,21 @@
 AttributedString::AttributedString(const QString &text, const QVariantMap &attributes)
     : m_text(text)
 {
-    if (!m_text.isEmpty()) {
-        // Room for the one run only: a first append grows a list to three, and a large map
-        // holds two strings of one run on each node.
-        m_runs.reserve(1);
-        m_runs.append(Run{0, attributes});
+    if (m_text.isEmpty())
+        return;
+    // Every text in one map of attributes has the same runs: a thread hands out the list it
+    // made last while the attributes are that same map (the texts of a notebook nearly all
+    // share theirs), where a list of its own was some 40 bytes on each of a large map's two
+    // strings a node. A change to any of the strings copies the list first, as a shared list
+    // always does. Room for the one run only: a first append grows a list to three.
+    thread_local QList<Run> last;
+    if (last.isEmpty() || !last.constFirst().attributes.isSharedWith(attributes)) {
+        QList<Run> runs;
+        runs.reserve(1);
+        runs.append(Run{0, attributes});
+        last = std::move(runs);
     }
+    m_runs = last;
 }
 
 TextRange AttributedString::clipped(TextRange range, const char *operation) const

@@ -144,6 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "[hello|bold=true][ |][world|italic=true]"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Texts made in the same attributes share what they hold until one changes: each edit of the
+// table, made on one of two texts made alike, changes that one as it changes a text built
+// apart, and leaves the other as it was made.
+TEST_P(AttributedStringEdit, LeavesATextMadeAlikeAsItWas)
+{
+    const EditCase &c = GetParam();
+    const QString text = QStringLiteral("hello world");
+    AttributedString edited(text, kBold);
+    const AttributedString twin(text, kBold);
+    AttributedString apart;
+    apart.append(text, QVariantMap(kBold));
+    c.edit(edited);
+    c.edit(apart);
+    EXPECT_EQ(texttest::describe(edited), texttest::describe(apart));
+    EXPECT_EQ(texttest::describe(twin), QStringLiteral("[hello world|bold=true]"));
+    EXPECT_EQ(texttest::describe(AttributedString(text, kBold)), QStringLiteral("[hello world|bold=true]"));
+}
+
 TEST(AttributedString, AttributesAtGivesWholeRun)
 {
     const AttributedString s = sample();
