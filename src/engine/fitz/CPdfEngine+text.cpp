@@ -10,10 +10,13 @@
 #include <engine/core/Str.h>
 #include <engine/runtime/QzOs.h>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cwctype>
+#include <vector>
 
 namespace {
 
@@ -158,6 +161,80 @@ std::string toUtf8(const qz_wchar *s, int n)
     return out;
 }
 
+// --- characters of a ligature ---
+
+// One character of the page text and the part of the page it takes.
+struct PageChar
+{
+    int code;     // code point; -1 for a line separator
+    fz_quad quad;
+};
+
+fz_point along(fz_point a, fz_point b, float t)
+{
+    return fz_point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+// Part k of n equal parts of a glyph's quad, cut along the direction the text runs.
+fz_quad quadPart(const fz_quad &q, int k, int n)
+{
+    const float t0 = float(k) / float(n), t1 = float(k + 1) / float(n);
+    return fz_quad{along(q.ul, q.ur, t0), along(q.ul, q.ur, t1), along(q.ll, q.lr, t0),
+                   along(q.ll, q.lr, t1)};
+}
+
+// The letters of a ligature code point, or nullptr for any other character.
+const char16_t *ligatureLetters(int c)
+{
+    switch (c) {
+    case 0xFB00: return u"ff";
+    case 0xFB01: return u"fi";
+    case 0xFB02: return u"fl";
+    case 0xFB03: return u"ffi";
+    case 0xFB04: return u"ffl";
+    case 0xFB05: return u"\u017Ft";
+    case 0xFB06: return u"st";
+    }
+    return nullptr;
+}
+
+bool hasNoAdvance(const fz_quad &q)
+{
+    return std::fabs(q.ur.x - q.ul.x) < 0.01f && std::fabs(q.ur.y - q.ul.y) < 0.01f;
+}
+
+// The characters of one line, each letter of a ligature with its own equal part of the
+// ligature's glyph. MuPDF gives a glyph drawn for several letters to its first letter and
+// adds the others with no advance at its end, so without this a selection, a search hit or
+// a recognised word would begin or end a letter away from the one under the pointer.
+void appendLine(const fz_stext_line *line, std::vector<PageChar> &out)
+{
+    const size_t lineStart = out.size();
+    for (const fz_stext_char *c = line->first_char; c; c = c->next) {
+        if (const char16_t *letters = ligatureLetters(c->c)) {
+            const int n = int(std::char_traits<char16_t>::length(letters));
+            for (int k = 0; k < n; ++k)
+                out.push_back(PageChar{int(letters[k]), quadPart(c->quad, k, n)});
+            continue;
+        }
+        out.push_back(PageChar{c->c, c->quad});
+    }
+    for (size_t i = lineStart; i < out.size(); ++i) {
+        const fz_quad lead = out[i].quad;
+        if (hasNoAdvance(lead) || !u_isalpha(UChar32(out[i].code)))
+            continue;
+        size_t end = i + 1;
+        while (end < out.size() && hasNoAdvance(out[end].quad) && u_isalpha(UChar32(out[end].code))
+               && std::fabs(out[end].quad.ul.x - lead.ur.x) < 0.5f
+               && std::fabs(out[end].quad.ul.y - lead.ur.y) < 0.5f)
+            ++end;
+        const int n = int(end - i);
+        for (int k = 0; k < n && n > 1; ++k)
+            out[i + size_t(k)].quad = quadPart(lead, k, n);
+        i = end - 1;
+    }
+}
+
 } // namespace
 
 // --- elements ---
@@ -237,68 +314,69 @@ qz_wchar *CPdfEngine::ExtractPageText(int pageNo, const qz_wchar *lineSep, QlRec
     int sepLen = 0;
     while (lineSep && lineSep[sepLen])
         ++sepLen;
-    // Count the units first: characters outside the basic plane take two.
-    size_t units = 0;
-    for (fz_stext_block *b = text->first_block; b; b = b->next) {
-        if (b->type != FZ_STEXT_BLOCK_TEXT)
-            continue;
-        for (fz_stext_line *l = b->u.t.first_line; l; l = l->next) {
-            for (fz_stext_char *c = l->first_char; c; c = c->next)
-                units += c->c > 0xFFFF ? 2 : 1;
-            units += size_t(sepLen);
+    std::vector<PageChar> chars;
+    try {
+        for (fz_stext_block *b = text->first_block; b; b = b->next) {
+            if (b->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (fz_stext_line *l = b->u.t.first_line; l; l = l->next) {
+                appendLine(l, chars);
+                chars.push_back(PageChar{-1, fz_quad{}});
+            }
         }
-    }
-    if (units + 1 > size_t(INT32_MAX) / sizeof(QlRect<int>)) {
+    } catch (...) {
         fz_drop_stext_page(ctx, text);
         return nullptr;
     }
+    fz_drop_stext_page(ctx, text);
+    // Count the units first: characters outside the basic plane take two.
+    size_t units = 0;
+    for (const PageChar &c : chars)
+        units += c.code < 0 ? size_t(sepLen) : c.code > 0xFFFF ? 2 : 1;
+    if (units + 1 > size_t(INT32_MAX) / sizeof(QlRect<int>))
+        return nullptr;
     auto *out = static_cast<qz_wchar *>(qz_malloc(int((units + 1) * sizeof(qz_wchar))));
     QlRect<int> *rects = coords ? new (std::nothrow) QlRect<int>[units + 1] : nullptr;
     if (!out || (coords && !rects)) {
         qz_free(out);
         delete[] rects;
-        fz_drop_stext_page(ctx, text);
         return nullptr;
     }
     size_t at = 0;
-    for (fz_stext_block *b = text->first_block; b; b = b->next) {
-        if (b->type != FZ_STEXT_BLOCK_TEXT)
-            continue;
-        for (fz_stext_line *l = b->u.t.first_line; l; l = l->next) {
-            for (fz_stext_char *c = l->first_char; c; c = c->next) {
-                const fz_rect r = fz_rect_from_quad(c->quad);
-                const int x0 = int(std::floor(std::min(r.x0, r.x1)));
-                const int y0 = int(std::floor(std::min(r.y0, r.y1)));
-                const int x1 = int(std::ceil(std::max(r.x0, r.x1)));
-                const int y1 = int(std::ceil(std::max(r.y0, r.y1)));
-                const QlRect<int> box{x0, y0, x1 - x0, y1 - y0};
-                int code32 = c->c < 32 ? ' ' : c->c;
-                if (code32 > 0x10FFFF)
-                    code32 = 0xFFFD;
-                if (code32 > 0xFFFF) {
-                    // A surrogate pair: both units share the character's box.
-                    out[at] = qz_wchar(0xD800 + ((code32 - 0x10000) >> 10));
-                    out[at + 1] = qz_wchar(0xDC00 + ((code32 - 0x10000) & 0x3FF));
-                    if (rects)
-                        rects[at] = rects[at + 1] = box;
-                    at += 2;
-                } else {
-                    out[at] = qz_wchar(code32);
-                    if (rects)
-                        rects[at] = box;
-                    ++at;
-                }
-            }
+    for (const PageChar &c : chars) {
+        if (c.code < 0) {
             for (int i = 0; i < sepLen; ++i) {
                 out[at] = lineSep[i];
                 if (rects)
                     rects[at] = QlRect<int>{0, 0, 0, 0};
                 ++at;
             }
+            continue;
+        }
+        const fz_rect r = fz_rect_from_quad(c.quad);
+        const int x0 = int(std::floor(std::min(r.x0, r.x1)));
+        const int y0 = int(std::floor(std::min(r.y0, r.y1)));
+        const int x1 = int(std::ceil(std::max(r.x0, r.x1)));
+        const int y1 = int(std::ceil(std::max(r.y0, r.y1)));
+        const QlRect<int> box{x0, y0, x1 - x0, y1 - y0};
+        int code32 = c.code < 32 ? ' ' : c.code;
+        if (code32 > 0x10FFFF)
+            code32 = 0xFFFD;
+        if (code32 > 0xFFFF) {
+            // A surrogate pair: both units share the character's box.
+            out[at] = qz_wchar(0xD800 + ((code32 - 0x10000) >> 10));
+            out[at + 1] = qz_wchar(0xDC00 + ((code32 - 0x10000) & 0x3FF));
+            if (rects)
+                rects[at] = rects[at + 1] = box;
+            at += 2;
+        } else {
+            out[at] = qz_wchar(code32);
+            if (rects)
+                rects[at] = box;
+            ++at;
         }
     }
     out[at] = 0;
-    fz_drop_stext_page(ctx, text);
     if (coords)
         *coords = rects;
     return out;

@@ -3,8 +3,8 @@
 // directions and over pages, copying text (a stale selection does not override a rectangle
 // copy; full-width letters), search with replaced page text, links, annotation dictionaries
 // with their strings decoded, a rotated page, pages borrowed from a linked view, page images
-// drawn into buffers let go of, and the load-error notification; and a selection begun inside
-// a word of the corpus newsletter.
+// drawn into buffers let go of, and the load-error notification; and selections begun inside
+// a word of the corpus newsletter, or beginning or ending on a letter of its ligatures.
 
 #include "FitzFixtures.h"
 
@@ -473,6 +473,96 @@ TEST(FacadeCorpus, ASelectionBegunInsideAWordStartsAtTheGlyphPressed)
         const QString expected = QString::fromLatin1(p.word).mid(p.glyph);
         EXPECT_TRUE(facade->copySelToText(selection).startsWith(expected))
             << "the text reads " << facade->copySelToText(selection).toStdString();
+    }
+    facade.reset();
+    PDF_UnlockRefView(view);
+    PDF_DestroyAPI(api);
+}
+
+// Selections beginning or ending on a letter of a ligature ("fi", "ffi": one glyph for several
+// letters) or beside one start or end at that letter, in the highlight and the text alike. A
+// ligature's letters are drawn as equal parts of its glyph, which spans from its first letter's
+// origin to the next letter's.
+TEST(FacadeCorpus, SelectionsMeetLigaturesAtTheLetterPressed)
+{
+    const long api = PDF_CreateAPI();
+    const std::u16string name = testsupport::corpusPath("pdf/ltnews20.pdf").toStdU16String();
+    PDFViewNotifyCallback cb{};
+    const long view =
+        PDF_CreateView(api, reinterpret_cast<const uint16_t *>(name.c_str()), &cb, 4, 1, 800, 1000);
+    auto facade = PdfObjCAPI::initWithViewHandle(view);
+    ASSERT_TRUE(facade);
+    const std::optional<QVariantList> lines = facade->textContentsForPageNo(1);
+    ASSERT_TRUE(lines);
+    enum End { Start, Finish };
+    const struct
+    {
+        const char *word;
+        int ligature, letters; // the ligature's first letter in the word, and its letters
+        int letter;            // the letter pressed or released on
+        End end;
+    } cases[] = {
+        {"first", 0, 2, 0, Start},       {"first", 0, 2, 1, Start},
+        {"first", 0, 2, 2, Start},       {"sufficient", 2, 3, 1, Start},
+        {"sufficient", 2, 3, 3, Start},  {"sufficient", 2, 3, 4, Start},
+        {"sufficient", 2, 3, 5, Start},  {"officially", 1, 3, 2, Start},
+        {"first", 0, 2, 0, Finish},      {"first", 0, 2, 1, Finish},
+        {"sufficient", 2, 3, 1, Finish}, {"sufficient", 2, 3, 2, Finish},
+        {"sufficient", 2, 3, 3, Finish}, {"sufficient", 2, 3, 4, Finish},
+        {"officially", 1, 3, 3, Finish},
+    };
+    for (const auto &c : cases) {
+        const QString word = QString::fromLatin1(c.word);
+        SCOPED_TRACE(testing::Message() << c.word << " letter " << c.letter
+                                        << (c.end == Start ? " start" : " end"));
+        QVariantList line;
+        int at = -1;
+        for (const QVariant &candidate : *lines) {
+            QString text;
+            for (const QVariant &ch : candidate.toList())
+                text += QChar(ch.toMap().value(QStringLiteral("char")).toInt());
+            at = text.indexOf(word);
+            if (at > 0 && text.size() > at + word.size() + 3) {
+                line = candidate.toList();
+                break;
+            }
+        }
+        ASSERT_FALSE(line.isEmpty()) << "no line of page 1 holds the word within it";
+        auto box = [&](int i) {
+            return line.at(i).toMap().value(QStringLiteral("rect")).toRectF();
+        };
+        // Where the letter is drawn: from its origin to the next letter's, or its equal part of
+        // the ligature's glyph.
+        const int g = at + c.letter;
+        double left = box(g).x(), right = box(g + 1).x();
+        if (c.letter >= c.ligature && c.letter < c.ligature + c.letters) {
+            const double from = box(at + c.ligature).x(), to = box(at + c.ligature + c.letters).x();
+            const double part = (to - from) / c.letters;
+            left = from + (c.letter - c.ligature) * part;
+            right = left + part;
+        }
+        // Pressed in the letter's later half to start there and released in its earlier half
+        // to end there: a selection leans a point back toward its other end.
+        const double within = c.end == Start ? 0.75 : 0.25;
+        const QPointF on(left + within * (right - left), box(g).center().y());
+        const QPointF lineStart = box(0).center(), lineEnd = box(int(line.size()) - 2).center();
+        const QPointF press = c.end == Start ? on : lineStart;
+        const QPointF release = c.end == Start ? lineEnd : on;
+        const QVariantList selection = facade->selectTextRectTextSelModeWholeWord(
+            PDF_Selection{1, press.x(), press.y(), 1, release.x(), release.y()}, true, false);
+        ASSERT_FALSE(selection.isEmpty());
+        const QString text = facade->copySelToText(selection);
+        if (c.end == Start) {
+            const QRectF first = selection.first().toMap().value(QStringLiteral("rect")).toRectF();
+            EXPECT_NEAR(first.left(), left, 1.0) << "the highlight starts elsewhere";
+            EXPECT_TRUE(text.startsWith(word.mid(c.letter)))
+                << "the text reads " << text.toStdString();
+        } else {
+            const QRectF last = selection.last().toMap().value(QStringLiteral("rect")).toRectF();
+            EXPECT_NEAR(last.right(), right, 1.0) << "the highlight ends elsewhere";
+            EXPECT_TRUE(text.endsWith(word.left(c.letter + 1)))
+                << "the text reads " << text.toStdString();
+        }
     }
     facade.reset();
     PDF_UnlockRefView(view);

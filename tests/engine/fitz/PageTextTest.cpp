@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Page text against poppler's pdftotext word boxes, web addresses found in text (end rules,
-// overlap with existing links, addresses broken over lines), and elements under a point.
+// Page text against poppler's pdftotext word boxes, letters of ligatures, web addresses found
+// in text (end rules, overlap with existing links, addresses broken over lines), and elements
+// under a point.
 
 #include "FitzFixtures.h"
 
 #include <engine/fitz/PageElements.h>
 #include <engine/fitz/PdfEngine.h>
 #include <engine/runtime/QzOs.h>
+
+#include <mupdf/fitz.h>
 
 #include <TestSupport.h>
 
@@ -103,6 +106,56 @@ TEST(PageText, MatchesPdftotextWordBoxes)
     }
     EXPECT_GE(checked, 20);
 }
+
+// The corpus newsletter is set with ligatures ("fi", "ff", "ffi"): one glyph for several
+// letters. Each letter has its own equal part of that glyph, one after the other, whether the
+// extraction spells the ligature out or keeps its one code point; the glyph's letters together
+// span it from where it begins to where the next letter begins.
+class LigatureLetters : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(LigatureLetters, TakeEqualPartsOfTheirGlyph)
+{
+    auto engine = openForText(testsupport::corpusPath("pdf/ltnews20.pdf"));
+    ASSERT_TRUE(engine);
+    static const qz_wchar sep[] = {'\n', 0};
+    QlRect<int> *coords = nullptr;
+    qz_wchar *s = engine->ExtractPageText(1, sep, &coords, Target_View, GetParam());
+    ASSERT_TRUE(s && coords);
+    const QString text = QString::fromUtf16(s);
+    const std::vector<QlRect<int>> boxes(coords, coords + text.size());
+    qz_free(s);
+    delete[] coords;
+    const struct
+    {
+        const char *word;
+        int ligature; // its first letter, counted from the word's first
+        int letters;
+    } words[] = {{"first", 0, 2}, {"sufficient", 2, 3}, {"officially", 1, 3}, {"different", 2, 2},
+                 {"file", 0, 2}};
+    for (const auto &w : words) {
+        SCOPED_TRACE(w.word);
+        const qsizetype at = text.indexOf(QLatin1String(w.word));
+        ASSERT_GE(at, 0) << "the word is not spelled out in the page text";
+        const size_t first = size_t(at + w.ligature), next = first + size_t(w.letters);
+        const int glyph = boxes[next].x - boxes[first].x; // from the glyph to the next letter
+        ASSERT_GT(glyph, w.letters);
+        for (size_t i = first; i < next; ++i) {
+            const double part = double(glyph) / w.letters;
+            EXPECT_NEAR(boxes[i].x, boxes[first].x + double(i - first) * part, 1.0)
+                << "letter " << i - first;
+            EXPECT_NEAR(boxes[i].dx, part, 1.5) << "letter " << i - first;
+            EXPECT_EQ(boxes[i].y, boxes[first].y);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageText, LigatureLetters,
+                         testing::Values(0, FZ_STEXT_PRESERVE_LIGATURES),
+                         [](const auto &info) {
+                             return std::string(info.param ? "kept" : "spelledOut");
+                         });
 
 struct LinkCase
 {
