@@ -328,6 +328,9 @@ QString QlBookNote::getNoteText()
                 piece = shown.value(kText).toString();
         } else if (shownType == kLinkNote) {
             piece = plainExcerpt(shown.value(QStringLiteral("q_htext")).toString());
+            // The linked note's words are shown here, its tags are its own: counted here they
+            // became this note's tags, which no edit of this note could take away.
+            piece.remove(QLatin1Char('#'));
         }
         if (strip)
             piece.remove(QLatin1Char('#'));

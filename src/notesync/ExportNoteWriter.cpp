@@ -45,6 +45,14 @@ bool ExportNoteWriter::addMedia(const QByteArray &bytes, const QString &mime, in
     if (bytes.isEmpty())
         return false;
     const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    // The same bytes again (a picture shown by two notes, or a note and a link to it) are
+    // the same resource: its element is written again, the resource is not, so a peer
+    // finds one resource for each hash the markup names.
+    const auto known = m_resourceOfHash.constFind(md5);
+    if (known != m_resourceOfHash.cend()) {
+        writeMediaElement(edam::qs(m_resources[size_t(known.value())].mime), md5);
+        return true;
+    }
     edam::Resource r;
     edam::Data data;
     data.__set_bodyHash(edam::sb(md5));
@@ -59,12 +67,18 @@ bool ExportNoteWriter::addMedia(const QByteArray &bytes, const QString &mime, in
         attributes.__set_fileName(edam::ss(Enml::withoutXmlInvalidCharacters(fileName)));
         r.__set_attributes(attributes);
     }
+    m_resourceOfHash.insert(md5, int(m_resources.size()));
     m_resources.push_back(std::move(r));
+    writeMediaElement(mime, md5);
+    return true;
+}
+
+void ExportNoteWriter::writeMediaElement(const QString &mime, const QByteArray &md5)
+{
     m_xml->startElement(QStringLiteral("en-media"));
     m_xml->writeAttribute(QStringLiteral("type"), mime);
     m_xml->writeAttribute(QStringLiteral("hash"), QString::fromLatin1(md5.toHex()));
     m_xml->endElement();
-    return true;
 }
 
 QString ExportNoteWriter::finish()

@@ -4,6 +4,7 @@
 #include <notesync/EdamTypes.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -13,7 +14,8 @@ class XmlStreamWriter;
 
 // Writes the content of one exported note in the service's markup and gathers its
 // attachments: every attachment is written at its place as an empty `en-media` (MIME type, MD5
-// in lower-case hexadecimal) and appended to the resources in writing order. Text and
+// in lower-case hexadecimal) and appended to the resources in writing order, once for each
+// distinct content (bytes added again are only referred to again). Text and
 // attribute values are escaped and stripped of characters XML cannot carry; HTML pieces go
 // through reduceToNoteMarkup first, so one bad piece cannot make the service refuse the note.
 class ExportNoteWriter
@@ -44,6 +46,9 @@ public:
     std::vector<edam::Resource> &resources() { return m_resources; }
 
 private:
+    void writeMediaElement(const QString &mime, const QByteArray &md5);
+
     std::unique_ptr<XmlStreamWriter> m_xml;
     std::vector<edam::Resource> m_resources;
+    QHash<QByteArray, int> m_resourceOfHash; // MD5 → place in m_resources
 };

@@ -422,6 +422,12 @@ class Exports(commands_journey.Commands):
         if excerpt not in D.normalised(text):
             raise D.StepFailed(f"the exported note does not hold the excerpt {excerpt!r}: "
                                f"{text[:300]!r}")
+        # As a peer resolves the markup's media: each element's hash names one resource.
+        hashes = [r["hash"] for r in notes[0]["resources"]]
+        named = re.findall(r'<en-media [^>]*hash="([0-9a-f]{32})"', notes[0]["content"])
+        if len(set(hashes)) != len(hashes) or not set(named) <= set(hashes):
+            raise D.StepFailed(f"the note's resources {hashes} are not one for each hash its "
+                               f"markup names {named}")
         link = f"corvanelle3app://notebook/{self.topicid}"
         if link not in body:
             raise D.StepFailed(f"the exported note has no link {link!r} back to the notebook")

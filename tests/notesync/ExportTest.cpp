@@ -8,7 +8,9 @@
 #include <db/QlModelTool.h>
 #include <model/QlAppServices.h>
 #include <model/QlBook.h>
+#include <model/QlBookConfig.h>
 #include <model/QlBookNote.h>
+#include <model/QlBookTag.h>
 #include <model/QlTopic.h>
 #include <notesync/EverNoteSyncManager.h>
 #include <notesync/NoteServiceQueue.h>
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 
@@ -207,6 +210,74 @@ TEST_F(ExportTest, TitlesAndTagNames)
                          Tag{"", true}, Tag{"two words", false}, Tag{"a-b", false}, Tag{"a.b", false},
                          Tag{"semi;colon", false}})
         EXPECT_EQ(TopicExportOperation::tagNameAllowed(QString::fromUtf8(t.name)), t.sent) << t.name;
+}
+
+// What a peer reads of a small notebook: a picture shown by a note, by a link to it and by a
+// drawing comment twice is one resource each element names; the note's tags are its
+// document's library tags the service takes, never the notes' hashtags.
+TEST_F(ExportTest, APictureShownTwiceIsOneResourceAndTagsAreTheDocuments)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString pic = QlDocIdentity::dataMD5(png);
+    tool()->setMediaForHash(png, pic);
+    const QVariantMap picture{{QStringLiteral("paint"), pic}, {QStringLiteral("size"), QSizeF(40, 20)}};
+    const QVariantMap drawing{{QStringLiteral("type"), QStringLiteral("PaintNote")},
+                              {QStringLiteral("paint"), pic}, {QStringLiteral("size"), QSizeF(40, 20)}};
+    auto textComment = [](const QString &text) {
+        return QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")}, {QStringLiteral("text"), text}};
+    };
+    QlBookNote *pictured = addNote(1, {{QStringLiteral("notetitle"), QStringLiteral("#titled Cell")},
+                                       {QStringLiteral("startpage"), 1}});
+    pictured->setHighlight_pic(picture);
+    pictured->setNotesAndUpdateMediaList({textComment(QStringLiteral("#mine words"))});
+    QlBookNote *linking = addNote(2, {{QStringLiteral("notetitle"), QStringLiteral("Linking")},
+                                      {QStringLiteral("startpage"), 2}});
+    linking->setNotesAndUpdateMediaList({textComment(QStringLiteral("corvanelle3app://note/") + nid(1))});
+    QlBookNote *drawn = addNote(3, {{QStringLiteral("notetitle"), QStringLiteral("Drawn")},
+                                    {QStringLiteral("startpage"), 3}});
+    drawn->setNotesAndUpdateMediaList({drawing, textComment(QStringLiteral("between")), drawing});
+    struct Tag { const char *id; const char *name; };
+    QStringList tagIds;
+    for (const Tag &t : {Tag{"T1", "Biology"}, Tag{"T2", "$$$CATEGORY1$$$cells_2"}, Tag{"T3", "two words"}}) {
+        auto *tag = dynamic_cast<QlBookTag *>(
+            tool()->managedObjectContext()->insertNewObject(QStringLiteral("BookTag")));
+        tag->setPrimitiveValue(QStringLiteral("tagid"), QString::fromLatin1(t.id));
+        tag->setPrimitiveValue(QStringLiteral("tagname"), QString::fromUtf8(t.name));
+        tagIds << QString::fromLatin1(t.id);
+    }
+    tool()->getBookConfigFromMd5(kDoc)->setTaglist(tagIds.join(QLatin1Char('|')));
+    save();
+
+    ASSERT_EQ(runExport().size(), 1);
+    const QJsonObject note = serviceNotes().at(0).toObject();
+    const QString content = note.value("content").toString();
+    EXPECT_EQ(dtdProblems(content), QString());
+    QStringList held, pictures;
+    for (const QJsonValue &r : note.value("resources").toArray()) {
+        held << r.toObject().value("hash").toString();
+        if (r.toObject().value("mime").toString() == QLatin1String("image/png"))
+            pictures << held.last();
+    }
+    QStringList distinct = held;
+    distinct.removeDuplicates();
+    EXPECT_EQ(held, distinct) << "each content once: " << held.join(',').toStdString();
+    static const QRegularExpression element(QStringLiteral("<en-media [^>]*hash=\"([0-9a-f]{32})\""));
+    QStringList named;
+    for (auto it = element.globalMatch(content); it.hasNext();)
+        named << it.next().captured(1);
+    for (const QString &hash : named)
+        EXPECT_TRUE(held.contains(hash)) << "an element names no resource: " << hash.toStdString();
+    ASSERT_EQ(pictures.size(), 1) << "the one picture, drawn the same each time";
+    EXPECT_EQ(named.count(pictures.first()), 4) << "the excerpt, the link and the two drawings";
+    QStringList tags;
+    for (const QJsonValue &t : note.value("tagNames").toArray())
+        tags << t.toString();
+    EXPECT_EQ(tags.join(' ').toStdString(), "Biology cells_2");
 }
 
 TEST_F(ExportTest, AttachesDocumentsUpToTheLimitAndOnlyFromTheDocumentsFolder)

@@ -3,6 +3,7 @@
 
 #include <db/QlModelTool.h>
 #include <model/QlBookNote.h>
+#include <model/QlDocIdentity.h>
 #include <model/QlJsonCompat.h>
 #include <model/QlNoteMarkup.h>
 
@@ -68,6 +69,16 @@ bool EnmlNoteWriter::addMedia(const QByteArray &bytes, const QString &type,
 {
     if (bytes.size() > Enml::MaxResourceBytes)
         return false;
+    // Bytes the note carries already (the excerpt's picture among its highlights, two links
+    // to one note) are the one resource named again: a service note holds one resource per
+    // content, found by its hash.
+    const QString hash = QlDocIdentity::dataMD5(bytes);
+    for (const Enml::Resource &held : resources)
+        if (held.body.size() == bytes.size() && held.hashHex() == hash) {
+            if (enml)
+                enml->append(mediaElement(held.mime, hash, size));
+            return true;
+        }
     Enml::Resource resource;
     resource.body = bytes;
     resource.mime = type;
@@ -77,7 +88,7 @@ bool EnmlNoteWriter::addMedia(const QByteArray &bytes, const QString &type,
         resource.fileName = Enml::NotebookFileName;
     resource.applicationData = appData;
     if (enml)
-        enml->append(mediaElement(type, resource.hashHex(), size));
+        enml->append(mediaElement(type, hash, size));
     resources.append(resource);
     return true;
 }

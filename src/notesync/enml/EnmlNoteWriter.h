@@ -28,8 +28,9 @@ public:
     Enml::Note generateENMLFromNote(QlBookNote *note, const QString &linkLines = {});
 
     // Appends a resource of the bytes to `resources` and, when `enml` is given, its en-media
-    // element to `enml` (with a display size when `size` is given). Bodies over the size bound
-    // are not added; false then.
+    // element to `enml` (with a display size when `size` is given). Bytes `resources` holds
+    // already are not added again; their element names the resource held. Bodies over the
+    // size bound are not added; false then.
     static bool addMedia(const QByteArray &bytes, const QString &type,
                          const QVariantMap &appData, QString *enml,
                          QList<Enml::Resource> &resources,

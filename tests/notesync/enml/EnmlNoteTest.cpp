@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <functional>
@@ -254,6 +255,78 @@ TEST_F(EnmlNotes, EachCommentKindIsWrittenAsValidEnml)
         EXPECT_EQ(enmlProblems(out.content), QString());
         for (const Enml::Resource &r : out.resources)
             EXPECT_TRUE(out.content.contains(r.hashHex()) || c.name == std::string("richTextMadeSafe"));
+    }
+}
+
+// A picture the note shows twice is one resource named twice, as the service keeps one
+// resource per content; the tags are the note's own hashtags, not those of a note it links to.
+TEST_F(EnmlNotes, RepeatedMediaIsOneResourceAndTagsAreTheNotesOwn)
+{
+    const QByteArray pngBytes = imageBytes(40, 20, "PNG");
+    const QString pic = media(pngBytes);
+    const QString other = media(imageBytes(10, 10, "PNG", Qt::green));
+    QlBookNote *target = newNote({{"notetitle", "#linked Target"},
+                                  {"startpage", 2},
+                                  {"highlight_text", "quoted #excerpted"},
+                                  {"highlight_pic", QVariantMap{{"paint", pic}, {"size", QSizeF(40, 20)}}}});
+    const QVariantMap paintPic{{"type", "PaintNote"}, {"paint", pic}, {"size", QSizeF(40, 20)}};
+    const QVariantMap linkTarget{{"type", "LinkNote"}, {"noteid", target->noteid()}};
+    QlBookNote *titled = newNote({{"notetitle", "#linked Titled"}});
+    const QVariantMap textLink{{"type", "TextNote"},
+                               {"text", "see corvanelle3app://note/" + target->noteid()}};
+    const QVariantMap titleLink{{"type", "TextNote"},
+                                {"text", "corvanelle3app://note/" + titled->noteid()}};
+
+    struct Case
+    {
+        const char *name;
+        QVariantMap values;
+        int mediaElements;   // en-media written
+        QStringList hashes;  // the distinct resources, in writing order
+        QStringList tags;
+    };
+    const Case cases[] = {
+        {"excerptPictureAmongItsHighlights",
+         {{"startpage", 1},
+          {"highlight_text", "text"},
+          {"highlight_pic", QVariantMap{{"paint", pic}, {"size", QSizeF(40, 20)}}},
+          {"highlights", QVariantList{QVariantMap{{"paint", pic}}, QVariantMap{{"paint", other}}}}},
+         3, {pic, other}, {}},
+        {"samePictureInTwoComments",
+         {{"notes", QVariantList{paintPic, QVariantMap{{"type", "TextNote"}, {"text", "#own"}}, paintPic}}},
+         2, {pic}, {"own"}},
+        {"twoLinksToOneNote",
+         {{"notes", QVariantList{linkTarget, linkTarget}}},
+         4, {QlDocIdentity::dataMD5(target->jsonData()), pic}, {}},
+        {"titleAndCommentTagsAndATextLink",
+         {{"notetitle", "#titled Note"},
+          {"notes", QVariantList{QVariantMap{{"type", "TextNote"}, {"text", "#own and #two"}}, textLink, titleLink}}},
+         0, {}, {"own", "two"}},
+    };
+    static const QRegularExpression element(QStringLiteral("<en-media type=\"([^\"]+)\" hash=\"([0-9a-f]{32})\""));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlBookNote *note = newNote(c.values);
+        const Enml::Note out = write(note);
+        QStringList held;
+        for (const Enml::Resource &r : out.resources)
+            held << r.hashHex();
+        EXPECT_EQ(held.join(' ').toStdString(), c.hashes.join(' ').toStdString());
+        int elements = 0;
+        for (auto it = element.globalMatch(out.content); it.hasNext(); ++elements) {
+            const QRegularExpressionMatch m = it.next();
+            const qsizetype at = held.indexOf(m.captured(2));
+            ASSERT_GE(at, 0) << "an element names no resource: " << m.captured(0).toStdString();
+            EXPECT_EQ(m.captured(1), out.resources[at].mime) << "the element's type is its resource's";
+        }
+        EXPECT_EQ(elements, c.mediaElements);
+        EXPECT_EQ(out.tagNames.join(' ').toStdString(), c.tags.join(' ').toStdString());
+        QStringList ownTags;
+        for (const QString &t : c.tags)
+            ownTags << "#" + t;
+        EXPECT_EQ(note->hashtags().join(' ').toStdString(), ownTags.join(' ').toStdString())
+            << "the note's tags in the program are those it sends";
+        EXPECT_EQ(enmlProblems(out.content), QString());
     }
 }
 
