@@ -296,7 +296,9 @@ void NoteEditView::paste(const QVariant &param)
     // After the text view's resignation has finished.
     DelayedCall::perform(this, QStringLiteral("paste"), 0, [this, id] {
         if (QlBookNote *n = m_services->modelTool()->getNoteFromId(id))
-            NotePopoverEditor::sharedInstance()->pasteHighlight(n);
+            if (const QString refusal = NotePopoverEditor::sharedInstance()->pasteHighlight(n);
+                !refusal.isEmpty())
+                postHud(refusal);
     });
 }
 

@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcNotePaste, "editor.paste")
 
@@ -157,6 +158,21 @@ QVariantMap htmlComment(const QMimeData *mime, QlModelTool *tool)
     return {};
 }
 
+// A picture's comment: its PNG stored under its MD5 and shown by a rich comment.
+QVariantMap pictureComment(const QImage &image, QlModelTool *tool)
+{
+    const QByteArray png = pngBytes(image);
+    const QString md5 = QlDocIdentity::dataMD5(png);
+    tool->setMediaForHash(png, md5);
+    return {{QStringLiteral("type"), QStringLiteral("HtmlNote")},
+            {QStringLiteral("text"), QString()},
+            {QStringLiteral("medialst"),
+             QVariantList{QVariantMap{{QStringLiteral("hash"), md5},
+                                      {QStringLiteral("type"), QStringLiteral("image/png")}}}},
+            {QStringLiteral("html"),
+             QStringLiteral("<en-media type=\"image/png\" hash=\"%1\"></en-media>").arg(md5)}};
+}
+
 } // namespace
 
 QString audioMime()
@@ -230,13 +246,18 @@ NoteLink parseNoteLink(const QString &text)
 
 bool canPaste(const QMimeData *mime)
 {
+    // Files named are read only when pasted: a paste says what one of them cannot give.
     return mime && (mime->hasFormat(QlNoteExport::HighlightLinkType) || !firstString(mime).isEmpty() ||
-                    !firstImage(mime).isNull() || hasHtmlToPaste(mime));
+                    !firstImage(mime).isNull() || hasHtmlToPaste(mime)
+                    || !ReaderDrop::namedFiles(mime).isEmpty()
+                    || !ReaderDrop::webAddresses(mime).isEmpty());
 }
 
 PasteKind pasteHighlight(QlBookNote *note, QlModelTool *tool, QlUndoManager *undo,
-                         QClipboard *clipboard)
+                         QClipboard *clipboard, QString *refusal)
 {
+    if (refusal)
+        refusal->clear();
     if (!note || !tool || !clipboard)
         return PasteKind::Nothing;
     const QDateTime start = QDateTime::currentDateTime();
@@ -274,25 +295,39 @@ PasteKind pasteHighlight(QlBookNote *note, QlModelTool *tool, QlUndoManager *und
             clipboard->setMimeData(withoutLink(mime));
             kind = PasteKind::DroppedLink;
         }
+    } else if (const QList<QUrl> files = ReaderDrop::namedFiles(mime); !files.isEmpty()) {
+        // A file manager's copy: each file's picture or text. The text beside it is only the
+        // files' names.
+        QStringList refused;
+        for (const QUrl &url : files) {
+            const ReaderDrop::NamedFile file = ReaderDrop::readNamedFile(url);
+            if (file.verdict == ReaderDrop::NamedFile::Verdict::Picture) {
+                list.append(pictureComment(file.picture, tool));
+                kind = PasteKind::Picture;
+            } else if (file.verdict == ReaderDrop::NamedFile::Verdict::Text) {
+                list.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                        {QStringLiteral("text"), file.text}});
+                kind = PasteKind::Text;
+            } else {
+                refused.append(file.refusal());
+            }
+        }
+        appended = kind != PasteKind::Nothing;
+        if (!appended)
+            kind = PasteKind::RefusedFiles;
+        if (refusal)
+            *refusal = ReaderDrop::refusalSummary(refused);
     } else if (mime) {
-        const QString text = firstString(mime);
+        QString text = firstString(mime);
+        if (text.isEmpty())
+            text = ReaderDrop::webAddresses(mime).join(QLatin1Char('\n'));
         if (!text.isEmpty()) {
             list.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
                                     {QStringLiteral("text"), text}});
             appended = true;
             kind = PasteKind::Text;
         } else if (const QImage image = firstImage(mime); !image.isNull()) {
-            const QByteArray png = pngBytes(image);
-            const QString md5 = QlDocIdentity::dataMD5(png);
-            tool->setMediaForHash(png, md5);
-            list.append(QVariantMap{
-                {QStringLiteral("type"), QStringLiteral("HtmlNote")},
-                {QStringLiteral("text"), QString()},
-                {QStringLiteral("medialst"),
-                 QVariantList{QVariantMap{{QStringLiteral("hash"), md5},
-                                          {QStringLiteral("type"), QStringLiteral("image/png")}}}},
-                {QStringLiteral("html"),
-                 QStringLiteral("<en-media type=\"image/png\" hash=\"%1\"></en-media>").arg(md5)}});
+            list.append(pictureComment(image, tool));
             appended = true;
             kind = PasteKind::Picture;
         } else if (mime->hasHtml()) {

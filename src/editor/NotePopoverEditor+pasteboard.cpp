@@ -17,12 +17,15 @@ void NotePopoverEditor::copyHighlight(QlBookNote *note)
                                   QGuiApplication::clipboard());
 }
 
-void NotePopoverEditor::pasteHighlight(QlBookNote *note)
+QString NotePopoverEditor::pasteHighlight(QlBookNote *note)
 {
     if (!note)
-        return;
+        return {};
     setNote(note);
     setView(nullptr);
+    QString refusal;
     NotePasteboard::pasteHighlight(note, QlModelTool::globalInstance().get(),
-                                   QlUndoManager::sharedInstance(), QGuiApplication::clipboard());
+                                   QlUndoManager::sharedInstance(), QGuiApplication::clipboard(),
+                                   &refusal);
+    return refusal;
 }

@@ -112,10 +112,11 @@ public:
     // ----- Copying and pasting whole notes (see NotePasteboard.h) -----
     // Replaces the clipboard's content with the note's parts; nothing without a note.
     void copyHighlight(QlBookNote *note);
-    // Adds the clipboard's note link, text or picture to the note as one comment in one undo
-    // step. The editor takes the note and drops its view, so the refresh notifications go out
-    // without an object.
-    void pasteHighlight(QlBookNote *note);
+    // Adds the clipboard's note link, files, text or picture to the note as one comment (one a
+    // file) in one undo step. The editor takes the note and drops its view, so the refresh
+    // notifications go out without an object. Answers why files named were left out, for the
+    // caller to show (empty when none was).
+    QString pasteHighlight(QlBookNote *note);
 
     // The name of the undo group the last protocol call opened (empty when it changed nothing).
     QString lastUndoGroupName() const { return m_lastUndoGroup; }

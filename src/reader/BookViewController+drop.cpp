@@ -466,8 +466,20 @@ void BookViewController::dragToNote(const Notification &n)
             if (t && !t->hasMedia(hash))
                 t->setMediaForHash(bytes, hash);
         });
+    if (!converted.refusedFiles.isEmpty()) {
+        // Over the pane the paste or drop came from, when it is one, else over the reader.
+        QWidget *over = n.object && n.object->isWidgetType() ? static_cast<QWidget *>(n.object) : view();
+        const QRectF frame = over ? QRectF(QPointF(over->mapTo(over->window(), QPoint(0, 0))), QSizeF(over->size()))
+                                  : QRectF();
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("ShowHUD"), this,
+            {{QStringLiteral("message"), ReaderDrop::refusalSummary(converted.refusedFiles)},
+             {QStringLiteral("duration"), 3.0},
+             {QStringLiteral("frame"), frame}});
+    }
     if (note && !note->noteid().isEmpty()) {
-        applyDroppedObjects(note, converted, info, sources.own);
+        if (!converted.objects.isEmpty() || converted.refusedFiles.isEmpty())
+            applyDroppedObjects(note, converted, info, sources.own);
         return;
     }
     page->dropObjectsAtPos(converted.objects, info.value(QStringLiteral("draggingLocation")).toPointF());

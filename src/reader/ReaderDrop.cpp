@@ -12,7 +12,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSet>
@@ -36,6 +38,7 @@ const QString kRtfAlt = QStringLiteral("application/rtf");
 const QString kHtml = QStringLiteral("text/html");
 const QString kPng = QStringLiteral("image/png");
 const QString kPictureItem = QStringLiteral("image/x-public-image");
+const QString kCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 
 QString dropMime(const char *type)
 {
@@ -340,7 +343,199 @@ QList<std::pair<QString, QImage>> inlinePictures(const QString &html)
     return out;
 }
 
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// The addresses of a URI list (RFC 2483: one a line, "#" lines are comments), or of a file
+// manager's copied-files list, whose first line says "copy" or "cut".
+QList<QUrl> addressesOf(const QByteArray &list, bool copiedFiles)
+{
+    QList<QUrl> out;
+    const QList<QByteArray> lines = list.split('\n');
+    for (qsizetype i = copiedFiles ? 1 : 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line);
+        if (url.isValid() && !url.scheme().isEmpty())
+            out.append(url);
+    }
+    return out;
+}
+
+QList<QUrl> fileAddresses(const QList<QUrl> &addresses)
+{
+    QList<QUrl> out;
+    for (const QUrl &url : addresses)
+        if (!isWebAddress(url))
+            out.append(url);
+    return out;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("ReaderDrop", text);
+}
+
 } // namespace
+
+QString NamedFile::refusal() const
+{
+    using V = Verdict;
+    switch (verdict) {
+    case V::Picture:
+    case V::Text:
+        return {};
+    case V::NotLocal:
+        return tr("“%1” is not on this computer: only files on it can be pasted onto a note").arg(name);
+    case V::Missing:
+        return tr("“%1” cannot be found").arg(name);
+    case V::Folder:
+        return tr("“%1” is a folder: only a picture or a text file can be pasted onto a note").arg(name);
+    case V::NotAFile:
+        return tr("“%1” is not a regular file, so it is not read").arg(name);
+    case V::Empty:
+        return tr("“%1” is empty").arg(name);
+    case V::PictureTooLarge:
+        return tr("“%1” is larger than %2 MB, too large to paste").arg(name, QString::number(kFileLimit >> 20));
+    case V::TextTooLong:
+        return tr("“%1” is longer than %2 KB, too long to paste as text").arg(name, QString::number(kTextFileLimit >> 10));
+    case V::NotPictureOrText:
+        return tr("“%1” is neither a picture nor a text file: only those can be pasted onto a note").arg(name);
+    case V::NotAPicture:
+        return tr("“%1” cannot be read as a picture").arg(name);
+    case V::NotUtf8:
+        return tr("“%1” is not text in UTF-8").arg(name);
+    case V::Unreadable:
+        return tr("“%1” cannot be read").arg(name);
+    }
+    return {};
+}
+
+NamedFile readNamedFile(const QUrl &url)
+{
+    using V = NamedFile::Verdict;
+    NamedFile f;
+    f.name = url.fileName();
+    // "file://host/…" names another machine's file, whatever a local path of it would say.
+    const QString host = url.host();
+    if (!url.isLocalFile()
+        || (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)) {
+        f.name = url.toDisplayString();
+        f.verdict = V::NotLocal;
+        return f;
+    }
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (f.name.isEmpty())
+        f.name = info.fileName().isEmpty() ? path : info.fileName();
+    if (!info.exists()) {
+        f.verdict = V::Missing;
+        return f;
+    }
+    if (info.isDir()) {
+        f.verdict = V::Folder;
+        return f;
+    }
+    if (!info.isFile()) {
+        f.verdict = V::NotAFile;
+        return f;
+    }
+    // The name says what kind of file it is; only an unknown kind is read to find out.
+    static const QMimeDatabase types;
+    const QMimeType type = types.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const bool picture = type.name().startsWith(QLatin1String("image/"));
+    const bool html = type.inherits(QStringLiteral("text/html"));
+    const bool text = type.inherits(QStringLiteral("text/plain"));
+    const bool unknown = type.isDefault();
+    if (!picture && !text && !unknown) {
+        f.verdict = V::NotPictureOrText;
+        return f;
+    }
+    if (info.size() == 0) {
+        f.verdict = V::Empty;
+        return f;
+    }
+    bool tooLarge = false;
+    const QByteArray bytes = readDroppedFile(path, picture || unknown ? kFileLimit : kTextFileLimit,
+                                             &tooLarge);
+    if (tooLarge) {
+        f.verdict = text ? V::TextTooLong : V::PictureTooLarge;
+        return f;
+    }
+    if (bytes.isEmpty()) {
+        f.verdict = V::Unreadable;
+        return f;
+    }
+    if (picture || unknown) {
+        f.picture = decodeImage(bytes);
+        if (!f.picture.isNull()) {
+            f.verdict = V::Picture;
+            return f;
+        }
+        if (picture) {
+            f.verdict = V::NotAPicture;
+            return f;
+        }
+        if (bytes.size() > kTextFileLimit) {
+            f.verdict = V::NotPictureOrText;
+            return f;
+        }
+    }
+    QString decoded;
+    if (!validUtf8(bytes, &decoded)) {
+        f.verdict = unknown ? V::NotPictureOrText : V::NotUtf8;
+        return f;
+    }
+    // A page's words, not its markup, scripts or styles.
+    f.text = html ? QlBookNote::processPlainText(safeHtml(decoded)).trimmed() : decoded;
+    f.verdict = f.text.trimmed().isEmpty() ? V::Empty : V::Text;
+    return f;
+}
+
+QList<QUrl> namedFiles(const QMimeData *mime)
+{
+    if (!mime)
+        return {};
+    if (mime->hasFormat(kUriList))
+        return fileAddresses(addressesOf(mime->data(kUriList), false));
+    if (mime->hasFormat(kCopiedFiles))
+        return fileAddresses(addressesOf(mime->data(kCopiedFiles), true));
+    return {};
+}
+
+QList<QUrl> namedFiles(const QVariantMap &item)
+{
+    if (item.contains(kUriList))
+        return fileAddresses(addressesOf(bytesOf(item.value(kUriList)), false));
+    if (item.contains(kCopiedFiles))
+        return fileAddresses(addressesOf(bytesOf(item.value(kCopiedFiles)), true));
+    return {};
+}
+
+QStringList webAddresses(const QMimeData *mime)
+{
+    QStringList out;
+    if (mime && mime->hasFormat(kUriList))
+        for (const QUrl &url : addressesOf(mime->data(kUriList), false))
+            if (isWebAddress(url))
+                out.append(url.toString());
+    return out;
+}
+
+QString refusalSummary(const QStringList &refusals)
+{
+    if (refusals.isEmpty())
+        return {};
+    if (refusals.size() == 1)
+        return refusals.first();
+    const qsizetype more = refusals.size() - 1;
+    return more == 1 ? tr("%1 (and 1 more file left out)").arg(refusals.first())
+                     : tr("%1 (and %2 more files left out)").arg(refusals.first(), QString::number(more));
+}
 
 QImage decodeImage(const QByteArray &bytes)
 {
@@ -487,13 +682,18 @@ Sources sourcesFromInfo(const QVariantMap &info)
                     break;
                 }
     }
-    if (!itemised && mime->hasText())
-        s.strings.append(mime->text());
-    // A web page copied as HTML alone still has words to paste when it is not styled enough
-    // to become a rich comment.
-    else if (!itemised && mime->hasHtml())
-        if (const QString plain = QlBookNote::processPlainText(mime->html()).trimmed(); !plain.isEmpty())
-            s.strings.append(plain);
+    if (!itemised) {
+        QString text = mime->hasText() ? mime->text() : QString();
+        // A web page copied as HTML alone still has words to paste when it is not styled
+        // enough to become a rich comment.
+        if (text.isEmpty() && mime->hasHtml())
+            text = QlBookNote::processPlainText(mime->html()).trimmed();
+        // A web address copied alone pastes as its text.
+        if (text.isEmpty())
+            text = webAddresses(mime).join(QLatin1Char('\n'));
+        if (!text.isEmpty())
+            s.strings.append(text);
+    }
     return s;
 }
 
@@ -514,25 +714,19 @@ Converted convert(const Sources &sources, const StoreMedia &storeMedia)
     };
 
     for (const QVariantMap &item : sources.items) {
-        // Files.
-        if (item.contains(kUriList)) {
-            const QList<QByteArray> lines = bytesOf(item.value(kUriList)).split('\n');
-            bool anyFile = false;
-            for (const QByteArray &line : lines) {
-                const QUrl url(QString::fromUtf8(line.trimmed()));
-                if (!url.isLocalFile())
-                    continue;
-                anyFile = true;
-                const QByteArray bytes = readDroppedFile(url.toLocalFile(), kFileLimit);
-                const QImage image = decodeImage(bytes);
-                QString text;
-                if (!image.isNull())
-                    out.objects.append(image);
-                else if (!bytes.isEmpty() && bytes.size() <= kTextFileLimit && validUtf8(bytes, &text))
-                    out.objects.append(text);
+        // Files: each its picture or its text, or the reason it gives nothing.
+        if (const QList<QUrl> files = namedFiles(item); !files.isEmpty()) {
+            out.filesNamed = true;
+            for (const QUrl &url : files) {
+                const NamedFile file = readNamedFile(url);
+                if (file.verdict == NamedFile::Verdict::Picture)
+                    out.objects.append(file.picture);
+                else if (file.verdict == NamedFile::Verdict::Text)
+                    out.objects.append(file.text);
+                else
+                    out.refusedFiles.append(file.refusal());
             }
-            if (anyFile)
-                continue;
+            continue;
         }
         if (item.contains(bindType)) {
             out.boundDrawings.append(bytesOf(item.value(bindType)));
@@ -647,7 +841,8 @@ Converted convert(const Sources &sources, const StoreMedia &storeMedia)
     if (out.objects.isEmpty())
         for (const QImage &image : sources.images)
             out.objects.append(image);
-    if (out.objects.isEmpty())
+    // The text beside a file manager's copy is the files' names, not something to add.
+    if (out.objects.isEmpty() && !out.filesNamed)
         for (const QString &s : sources.strings)
             out.objects.append(s);
     return out;

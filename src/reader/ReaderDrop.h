@@ -17,10 +17,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
+
+class QMimeData;
 
 namespace ReaderDrop {
 
@@ -46,6 +49,10 @@ struct Sources
 struct Converted
 {
     QVariantList objects;
+    // Why each file named that gave nothing was left out, in the user's words.
+    QStringList refusedFiles;
+    // Whether the drop or paste named files: their names then stand for nothing else.
+    bool filesNamed = false;
     // Map ink of this application's drawing-bind items, as its bytes.
     QList<QByteArray> boundDrawings;
     // Whether any object is handwriting.
@@ -68,6 +75,34 @@ QImage decodeImage(const QByteArray &bytes);
 // The bytes of a dropped local file: empty unless it is a regular file of at most `limit`
 // bytes. `tooLarge` is set when it was refused for its size.
 QByteArray readDroppedFile(const QString &path, qint64 limit, bool *tooLarge = nullptr);
+
+// A file a paste or drop names, as a note takes it: a picture, its text (an HTML page's
+// words), or a reason it gives nothing. Only a regular file on this computer is read, within
+// the size limits; a name whose type is neither a picture nor text is not read at all.
+struct NamedFile
+{
+    enum class Verdict {
+        Picture, Text, NotLocal, Missing, Folder, NotAFile, Empty, PictureTooLarge,
+        TextTooLong, NotPictureOrText, NotAPicture, NotUtf8, Unreadable
+    };
+    Verdict verdict = Verdict::Missing;
+    QString name; // the file's name, or the whole address when it is not on this computer
+    QImage picture;
+    QString text;
+    // Why it adds nothing, in the user's words; empty for a picture or text.
+    QString refusal() const;
+};
+NamedFile readNamedFile(const QUrl &url);
+
+// The files a clipboard or drop item names: its "text/uri-list", else a file manager's
+// "x-special/gnome-copied-files". Web addresses are not files (they paste as their text).
+// Nothing is read.
+QList<QUrl> namedFiles(const QMimeData *mime);
+QList<QUrl> namedFiles(const QVariantMap &item);
+// The web addresses (http, https) of a "text/uri-list".
+QStringList webAddresses(const QMimeData *mime);
+// One message for the files left out: the first reason, and how many more there were.
+QString refusalSummary(const QStringList &refusals);
 
 // HTML reduced to a safe subset for storing as a note: no scripts, styles, frames, objects,
 // forms, event attributes, `javascript:` or other non-web link schemes, no style with

@@ -7,12 +7,13 @@ ends it, and another kept though the program is quit while it is being typed; a 
 the outline kept though the program is quit while it is being typed; rows dragged to another
 place beside the map, and back with Ctrl+Z, an open parent coming back open; a picture, a web
 page's styled text and plain text from another program's clipboard pasted onto a row and onto
-its card.
+its card; files copied in a file manager pasted onto a row and its card.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import os
+import pathlib
 import struct
 import subprocess
 import sys
@@ -45,6 +46,10 @@ STEPS = [
                   "clipboard by another program, pasted onto a row by its menu's Paste: each "
                   "adds its comment to the note in the store and on its card; Ctrl+V on the "
                   "card adds a picture too"),
+    (11, "paste-files", "files copied in a file manager (only their addresses on the clipboard) "
+                        "pasted onto a row by its menu's Paste: a picture file adds its picture, "
+                        "a text file its words, a PDF nothing but a message naming it; Ctrl+V "
+                        "on the card adds a picture file's picture"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -355,18 +360,35 @@ class Outline(Journey):
 
     def hold_clipboard(self, mime, data):
         """Another program copies `data` (bytes) as `mime` and holds the clipboard."""
+        self.hold_clipboard_items([(mime, data)])
+
+    def hold_clipboard_items(self, items):
+        """Another program copies each (mime, bytes) of `items` and holds the clipboard."""
         owner = os.environ.get("CORVANELLE_CLIPBOARD_OWNER")
         if not owner or not os.access(owner, os.X_OK):
             raise D.StepSkipped("the clipboard helper (e2e_clipboard_owner) is not built")
         self.release_clipboard()
-        path = os.path.join(self.out, "clipboard-" + mime.replace("/", "-"))
-        with open(path, "wb") as f:
-            f.write(data)
-        self.clipboard_owner = subprocess.Popen([owner, mime, path], env=self.environment(),
+        args = [owner]
+        for mime, data in items:
+            path = os.path.join(self.out, "clipboard-" + mime.replace("/", "-"))
+            with open(path, "wb") as f:
+                f.write(data)
+            args += [mime, path]
+        self.clipboard_owner = subprocess.Popen(args, env=self.environment(),
                                                 stdout=subprocess.PIPE,
                                                 stderr=subprocess.STDOUT, text=True)
+        kinds = ", ".join(mime for mime, _ in items)
         if "ready" not in (self.clipboard_owner.stdout.readline() or ""):
-            raise D.StepFailed(f"the clipboard helper did not take the clipboard for {mime}")
+            raise D.StepFailed(f"the clipboard helper did not take the clipboard for {kinds}")
+
+    def copy_files(self, paths):
+        """A file manager copies the files: their addresses, its own list of them and their
+        names as text, and nothing of what they hold."""
+        uris = [pathlib.Path(p).as_uri() for p in paths]
+        self.hold_clipboard_items([
+            ("text/uri-list", "".join(u + "\r\n" for u in uris).encode()),
+            ("x-special/gnome-copied-files", ("copy\n" + "\n".join(uris)).encode()),
+            ("text/plain", "\n".join(paths).encode())])
 
     def release_clipboard(self):
         owner = getattr(self, "clipboard_owner", None)
@@ -389,8 +411,8 @@ class Outline(Journey):
         time.sleep(0.3)
         self.choose(title)
 
-    def paste_from_row_menu(self, title):
-        self.choose_afresh(title)
+    def paste_from_row_menu(self, title, other="Delta note"):
+        self.choose_afresh(title, other)
         menu = D.wait_for("the row's note menu", lambda: next(
             (m for m in D.find_all(self.app(), role="filler", name="Note menu") if D.showing(m)),
             None), 5)
@@ -470,6 +492,77 @@ class Outline(Journey):
         if self.stored_pictures() != pictures + 1:
             raise D.StepFailed("the picture pasted on the card is not stored")
         self.shot("10-card-picture")
+
+    def step_11(self):
+        try:
+            self.paste_files()
+        finally:
+            self.release_clipboard()
+
+    def write_file(self, name, data):
+        path = os.path.join(self.out, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def paste_files(self):
+        self.menu_item("View", "Outline")
+        title, other = "Delta note", "Charlie note"
+        self.row(title)
+        time.sleep(0.5)
+        picture = self.write_file("small picture.png", self.picture_png(40, 30))
+        words = self.write_file("reading list.txt", "Words from a file\n".encode())
+        paper = self.write_file("paper.pdf", b"%PDF-1.4\n%%EOF\n")
+        # A picture file: its picture, stored, at its own size.
+        before, pictures = self.note_comments(title), self.stored_pictures()
+        self.copy_files([picture])
+        self.paste_from_row_menu(title, other)
+        self.wait_comment(title, before, "the pasted picture file's comment",
+                          lambda c: not c.get("text"))
+        if self.stored_pictures() != pictures + 1:
+            raise D.StepFailed("the pasted picture file is not stored")
+        # A text file: its words, not its name.
+        before = self.note_comments(title)
+        self.copy_files([words])
+        self.paste_from_row_menu(title, other)
+        self.wait_comment(title, before, "the pasted text file's comment",
+                          lambda c: D.normalised(str(c.get("text", ""))) == "Words from a file")
+        # A PDF: nothing added, and a message that names it.
+        before = self.note_comments(title)
+        self.copy_files([paper])
+        self.paste_from_row_menu(title, other)
+        D.wait_for("the message naming the PDF left out", lambda: next(
+            (m for m in D.find_all(self.app(), role="label")
+             if "paper.pdf" in (m.name or "") and "neither a picture nor a text file" in m.name),
+            None), 5)
+        self.shot("11-file-refused")
+        time.sleep(1)
+        if self.note_comments(title) != before:
+            raise D.StepFailed(f"the PDF pasted added {self.note_comments(title)[len(before):]}")
+        # On the card Ctrl+V takes a picture file too. The card may still show from before.
+        self.choose_afresh(title, other)
+        D.key("Escape")
+        time.sleep(0.5)
+        cards = next((c for c in D.find_all(self.app(), role="filler", name="Cards")
+                      if D.showing(c)), None)
+        if cards is None:
+            D.press(D.find(self.app(), "the bar's Card button", role="push button", name="Card"))
+            cards = D.find(self.app(), "the note's card", timeout=10, role="filler", name="Cards")
+        time.sleep(1)
+        self.shot("11-files-on-card")
+        before, pictures = self.note_comments(title), self.stored_pictures()
+        self.copy_files([self.write_file("card picture.png", self.picture_png(20, 44))])
+        x, y, w, h = D.extents(D.find(self.app(), "the card's Beside the notes button",
+                                      role="push button", name="Beside the notes"))
+        D.move_pointer(D.extents(cards)[0] + 40, y + h // 2)
+        D.xdotool("click", "1")
+        time.sleep(0.5)
+        D.key("ctrl+v")
+        self.wait_comment(title, before, "the picture file pasted on the card",
+                          lambda c: not c.get("text"))
+        if self.stored_pictures() != pictures + 1:
+            raise D.StepFailed("the picture file pasted on the card is not stored")
+        self.shot("11-card-picture-file")
 
 
 if __name__ == "__main__":

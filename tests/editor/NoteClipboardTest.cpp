@@ -18,9 +18,12 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 
 using namespace dbtest;
 using NotePasteboard::PasteKind;
@@ -53,10 +56,10 @@ class NoteClipboard : public NotebookFixture
 {
 protected:
     QClipboard *clipboard() { return QGuiApplication::clipboard(); }
-    PasteKind paste(QlBookNote *target)
+    PasteKind paste(QlBookNote *target, QString *refusal = nullptr)
     {
         return NotePasteboard::pasteHighlight(target, tool().get(), QlUndoManager::sharedInstance(),
-                                              clipboard());
+                                              clipboard(), refusal);
     }
     QString storeImage(QColor colour)
     {
@@ -172,8 +175,23 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
         // For a rich comment, whose RTF and HTML are Qt's writing: what its HTML must hold,
         // and the entries besides "html" and "rtf" that must be as given.
         QString htmlHolds = {};
+        QString refusal = {}; // why the files named were left out
     };
     const QString redHash = QlDocIdentity::dataMD5(png(Qt::red));
+    // Files a file manager copied: their addresses, and their names as text beside them.
+    QTemporaryDir dir;
+    auto file = [&dir](const char *name, const QByteArray &bytes) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return QUrl::fromLocalFile(path).toEncoded() + "\r\n";
+    };
+    const QByteArray pictureFile = file("red.png", png(Qt::red));
+    const QByteArray textFile = file("words.txt", "a file's words");
+    const QByteArray pdfFile = file("paper.pdf", "%PDF-1.4");
+    const QString pdfRefused =
+        QStringLiteral("“paper.pdf” is neither a picture nor a text file: only those can be pasted onto a note");
     const QList<Case> cases = {
         {"text", {{kText, "pasted words"}}, PasteKind::Text,
          {{"type", "TextNote"}, {"text", "pasted words"}}},
@@ -197,6 +215,17 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
         {"textBesideHtml", {{kText, "the words"}, {"text/html", "<p>Hello <b>bold</b></p>"}},
          PasteKind::Text, {{"type", "TextNote"}, {"text", "the words"}}},
         {"blankHtml", {{"text/html", "<p> </p>"}}, PasteKind::Nothing, {}},
+        {"pictureFile", {{"text/uri-list", pictureFile}, {kText, "red.png"}}, PasteKind::Picture,
+         {{"type", "HtmlNote"},
+          {"text", ""},
+          {"medialst", QVariantList{QVariantMap{{"hash", redHash}, {"type", "image/png"}}}},
+          {"html", "<en-media type=\"image/png\" hash=\"" + redHash + "\"></en-media>"}}},
+        {"textFile", {{"text/uri-list", textFile}, {kText, "words.txt"}}, PasteKind::Text,
+         {{"type", "TextNote"}, {"text", "a file's words"}}},
+        {"fileOfAnotherKind", {{"text/uri-list", pdfFile}, {kText, "paper.pdf"}}, PasteKind::RefusedFiles,
+         {}, {}, pdfRefused},
+        {"webAddressAlone", {{"text/uri-list", "https://example.org/\r\n"}}, PasteKind::Text,
+         {{"type", "TextNote"}, {"text", "https://example.org/"}}},
         {"unsafeHtmlKeepsItsWords",
          {{"text/html", "<p>Keep <i>this</i><script>alert(1)</script></p>"}}, PasteKind::RichText,
          {{"type", "HtmlNote"}, {"text", "Keep this"}}, "this</"},
@@ -215,7 +244,9 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
                 refreshes += n.object == nullptr && n.userInfo.value("topicid") == topicA;
             });
 
-        EXPECT_EQ(paste(target), c.kind) << c.name;
+        QString refusal;
+        EXPECT_EQ(paste(target, &refusal), c.kind) << c.name;
+        EXPECT_EQ(refusal, c.refusal) << c.name;
         EXPECT_EQ(refreshes, 1) << c.name;
         EXPECT_GE(target->valueForKey("note_date").toDateTime(), before) << c.name;
         if (!c.htmlHolds.isEmpty()) {

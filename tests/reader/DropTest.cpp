@@ -20,6 +20,7 @@
 #include <platform/text/Rtf.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -69,7 +70,8 @@ TEST(DropConversion, FilesOfTheTextLimitAndOneByteMore)
         const char *name;
         qsizetype size;
         bool text;
-    } cases[] = {{"atLimit", 65536, true}, {"overLimit", 65537, false}};
+    } cases[] = {{"atLimit.txt", 65536, true}, {"overLimit.txt", 65537, false},
+                 {"atLimitUnnamed", 65536, true}, {"overLimitUnnamed", 65537, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name));
@@ -80,28 +82,101 @@ TEST(DropConversion, FilesOfTheTextLimitAndOneByteMore)
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
         const ReaderDrop::Converted out = convertMime(&mime);
-        // Beyond the file's text only the drag's own string (its address) may arrive.
-        bool content = false;
-        for (const QVariant &o : out.objects)
-            content = content || o.toString() == QString(c.size, QLatin1Char('a'));
-        EXPECT_EQ(content, c.text);
+        // The file's text or nothing at all: never its address in its place.
+        EXPECT_EQ(out.objects, c.text ? QVariantList{QString(c.size, QLatin1Char('a'))} : QVariantList{});
+        EXPECT_EQ(out.refusedFiles.size(), c.text ? 0 : 1);
     }
-    // A picture file is read as a picture; a folder or a device is not read at all.
-    const QString picture = dir.filePath(QStringLiteral("p.png"));
-    QFile f(picture);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(pngOf(Qt::red));
-    f.close();
-    for (const QString &path : {picture, dir.path(), QStringLiteral("/dev/zero")}) {
+}
+
+// What each kind of address a file manager (or another program) copies gives a note: a picture
+// file its picture, a text file its text, a page its words, a web address its text; every other
+// address nothing but a reason that names the file. Only what is named as a picture, as text or
+// by no known type is read.
+TEST(DropConversion, EachKindOfCopiedFileGivesItsContentOrItsReason)
+{
+    QTemporaryDir dir;
+    auto write = [&dir](const char *name, const QByteArray &bytes) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    };
+    const QString picture = write("sky blue.png", pngOf(Qt::blue, 40, 30));
+    const QString unnamedPicture = write("scan", pngOf(Qt::red, 5, 5));
+    const QString text = write("notes.txt", "first line\nsecond line");
+    const QString page = write("page.html", "<html><body><p>Page <b>words</b></p><script>x()</script></body></html>");
+    const QString latin1 = write("old.txt", "caf\xe9");
+    const QString pdf = write("paper.pdf", "%PDF-1.4 whatever");
+    const QString fakePicture = write("fake.png", "not a picture");
+    const QString empty = write("empty.txt", "");
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    enum class Gives { Picture, Text, Nothing };
+    struct Case
+    {
+        const char *name;
+        QByteArray uriList;
+        Gives gives;
+        QString text = {};          // the text given
+        QString reasonHolds = {};   // words of the reason, when nothing is given
+        bool copiedFilesList = false; // offered only as the file manager's own list
+    };
+    auto url = [](const QString &path) { return QUrl::fromLocalFile(path).toEncoded(); };
+    const QList<Case> cases = {
+        {"pictureFile", url(picture), Gives::Picture},
+        {"pictureWithoutAKnownName", url(unnamedPicture), Gives::Picture},
+        {"textFile", url(text), Gives::Text, "first line\nsecond line"},
+        {"htmlFileGivesItsWords", url(page), Gives::Text, "Page words"},
+        {"copiedFilesListOnly", "copy\n" + url(text), Gives::Text, "first line\nsecond line", {}, true},
+        {"webAddressIsItsText", "https://example.org/a?b=c", Gives::Text, "https://example.org/a?b=c"},
+        {"missingFile", url(dir.filePath("gone.png")), Gives::Nothing, {}, "“gone.png” cannot be found"},
+        {"folder", url(dir.filePath("folder")), Gives::Nothing, {}, "“folder” is a folder"},
+        {"device", url("/dev/zero"), Gives::Nothing, {}, "“zero” is not a regular file"},
+        {"remoteFile", "sftp://server/home/a/photo.png", Gives::Nothing, {}, "is not on this computer"},
+        {"fileOfAnotherHost", "file://server/home/a/photo.png", Gives::Nothing, {}, "is not on this computer"},
+        {"otherKindNotRead", url(pdf), Gives::Nothing, {}, "“paper.pdf” is neither a picture nor a text file"},
+        {"pictureNameWithoutAPicture", url(fakePicture), Gives::Nothing, {}, "cannot be read as a picture"},
+        {"textNotUtf8", url(latin1), Gives::Nothing, {}, "is not text in UTF-8"},
+        {"emptyFile", url(empty), Gives::Nothing, {}, "“empty.txt” is empty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(path)});
+        mime.setData(c.copiedFilesList ? QStringLiteral("x-special/gnome-copied-files")
+                                       : QStringLiteral("text/uri-list"),
+                     c.uriList + "\r\n");
+        // A file manager's copy also carries the files' names as text.
+        if (!c.uriList.startsWith("https:"))
+            mime.setData(QStringLiteral("text/plain"), "the names");
         const ReaderDrop::Converted out = convertMime(&mime);
-        ASSERT_FALSE(out.objects.isEmpty());
-        EXPECT_EQ(out.objects.first().typeId() == QMetaType::QImage, path == picture) << path.toStdString();
-        if (path != picture) { // nothing was read: the address is all that arrives
-            EXPECT_EQ(out.objects, QVariantList{QUrl::fromLocalFile(path).toString()});
+        switch (c.gives) {
+        case Gives::Picture:
+            ASSERT_EQ(out.objects.size(), 1);
+            EXPECT_EQ(out.objects.first().typeId(), QMetaType::QImage);
+            EXPECT_TRUE(out.refusedFiles.isEmpty());
+            break;
+        case Gives::Text:
+            EXPECT_EQ(out.objects, QVariantList{c.text});
+            EXPECT_TRUE(out.refusedFiles.isEmpty());
+            break;
+        case Gives::Nothing:
+            EXPECT_TRUE(out.objects.isEmpty());
+            ASSERT_EQ(out.refusedFiles.size(), 1);
+            EXPECT_TRUE(out.refusedFiles.first().contains(c.reasonHolds)) << out.refusedFiles.first().toStdString();
+            break;
         }
     }
+    // Several files: the ones that give something, and one message for those left out.
+    QMimeData several;
+    several.setUrls({QUrl::fromLocalFile(picture), QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(text),
+                     QUrl::fromLocalFile(dir.filePath("folder"))});
+    const ReaderDrop::Converted out = convertMime(&several);
+    ASSERT_EQ(out.objects.size(), 2);
+    EXPECT_EQ(out.objects.first().value<QImage>().size(), QSize(40, 30));
+    EXPECT_EQ(out.objects.last().toString(), QStringLiteral("first line\nsecond line"));
+    EXPECT_EQ(ReaderDrop::refusalSummary(out.refusedFiles),
+              QStringLiteral("“paper.pdf” is neither a picture nor a text file: only those can be pasted "
+                             "onto a note (and 1 more file left out)"));
 }
 
 TEST(DropConversion, StyledTextNeedsMoreThanOneRun)
@@ -500,6 +575,52 @@ TEST_F(DropTest, ReferenceIntoItsOwnDraftIsRefused)
     dropItems(E, {linkItem(QStringLiteral("corvanelle3app://noteref/Draft"))});
     EXPECT_EQ(note(QStringLiteral("EmptyInDraft")), nullptr);
     EXPECT_TRUE(D->childNotes().isEmpty());
+}
+
+// A pasted or dropped file that gives nothing says why over the pane it came to, and leaves
+// the note as it was; beside one that gives its text, the text is added and the other named.
+TEST_F(DropTest, FilesLeftOutAreNamedWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("paper.pdf"));
+    const QString text = dir.filePath(QStringLiteral("words.txt"));
+    for (const QString &path : {pdf, text}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("words in a file");
+    }
+    QObject observer;
+    QStringList huds;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ShowHUD"), nullptr,
+                                                     [&huds](const Notification &n) {
+                                                         huds << n.userInfo.value(QStringLiteral("message")).toString();
+                                                     });
+    struct Case
+    {
+        const char *name;
+        QStringList paths;
+        QStringList comments;
+    };
+    const QList<Case> cases = {
+        {"alone", {pdf}, {}},
+        {"besideText", {pdf, text}, {QStringLiteral("words in a file")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        huds.clear();
+        QlBookNote *T = makeNote(QStringLiteral("TF") + QLatin1String(c.name));
+        T->setNotetitle(QStringLiteral("kept"));
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString &path : c.paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        drop(T, {{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&mime)}});
+        EXPECT_EQ(huds, QStringList{QStringLiteral(
+                            "“paper.pdf” is neither a picture nor a text file: only those can be pasted onto a note")});
+        EXPECT_EQ(commentTexts(T), c.comments);
+        EXPECT_EQ(T->notetitle(), QStringLiteral("kept"));
+    }
 }
 
 TEST_F(DropTest, AnotherWindowsRequestChangesNothing)
