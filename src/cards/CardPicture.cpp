@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -299,6 +300,15 @@ QImage compose(const Request &request, QlModelToolApi *tool, const QImage *backg
     }
     p.end();
     return out;
+}
+
+double shownWidth(const QVariantMap &picture, double contentWidth)
+{
+    if (picture.value(QStringLiteral("type")).toString() != QLatin1String("PaintNote")
+        || picture.value(QStringLiteral("paint")).toString().isEmpty())
+        return contentWidth;
+    const double own = std::abs(picture.value(QStringLiteral("size")).toSizeF().width());
+    return own > 0 ? std::min(own, contentWidth) : contentWidth;
 }
 
 } // namespace CardPicture

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 class QlModelToolApi;
 
@@ -69,5 +70,10 @@ struct Request
 // (the picture, the mask) are added to `missing`, for cloud sync to fetch.
 QImage compose(const Request &request, QlModelToolApi *tool, const QImage *background = nullptr,
                const QImage *mask = nullptr, QStringList *missing = nullptr);
+
+// The width a row shows a picture at, in a content width: the whole width, except that a
+// picture comment ("PaintNote" with a picture) narrower than it keeps its own width, since
+// stretching a small pasted picture only blurs it. Drawn comments and excerpts fill the width.
+double shownWidth(const QVariantMap &picture, double contentWidth);
 
 } // namespace CardPicture

@@ -2,6 +2,7 @@
 #include "NoteCardCell.h"
 
 #include "NoteCardView.h"
+#include "CardPicture.h"
 #include "CardText_p.h"
 
 #include <app/AppDelegate.h>
@@ -267,9 +268,10 @@ QRectF NoteCardCell::pictureRect() const
     size = QSizeF(std::abs(size.width()), std::abs(size.height()));
     if (!image.isNull())
         size = image.size();
+    const double width = CardPicture::shownWidth(paintDic, r.width());
     if (size.width() <= 0 || size.height() <= 0)
-        return QRectF(r.topLeft(), QSizeF(r.width(), 0));
-    return QRectF(r.left(), r.top(), r.width(), r.width() * size.height() / size.width());
+        return QRectF(r.topLeft(), QSizeF(width, 0));
+    return QRectF(r.left(), r.top(), width, width * size.height() / size.width());
 }
 
 QRectF NoteCardCell::contentRect() const
@@ -384,7 +386,8 @@ void NoteCardCell::paintEvent(QPaintEvent *)
     const bool editing = !findChildren<NoteTextView *>(Qt::FindDirectChildrenOnly).isEmpty();
     if (contentBackground.isValid())
         p.fillRect(rect(), contentBackground);
-    const QRectF pictureArea(r.left(), r.top(), r.width(), std::max(0.0, r.height()));
+    const QRectF pictureArea(r.left(), r.top(), CardPicture::shownWidth(paintDic, r.width()),
+                             std::max(0.0, r.height()));
     // A picture comment's backing shows while its picture is still being made, and through its
     // clear parts; the blend lies over both.
     const bool backed = pictureBackground.isValid() && !paintDic.isEmpty();

@@ -4,6 +4,7 @@
 // card's state); at most 80 while the table is editing.
 #include "NoteCardView.h"
 
+#include "CardPicture.h"
 #include "CardText_p.h"
 
 #include <db/QlModelTool.h>
@@ -182,7 +183,8 @@ qreal NoteCardView::commentHeight(QlBookNote *note, int k, double s)
     }
     if (type == QLatin1String("PaintNote")) {
         const QSizeF size = d.value(QStringLiteral("size")).toSizeF();
-        return pictureHeight(QSizeF(std::abs(size.width()), std::abs(size.height())), width);
+        return pictureHeight(QSizeF(std::abs(size.width()), std::abs(size.height())),
+                             CardPicture::shownWidth(d, width));
     }
     if (type == QLatin1String("LinkNote")) {
         double h = 0;

@@ -265,6 +265,49 @@ TEST_F(CardTable, RowHeightEdgeCases)
     EXPECT_EQ(card->heightForRow({0, 3}), 1200);
 }
 
+// A picture comment narrower than the card shows at its own size, not stretched over the
+// card's width; a wider one is fitted to the width. Drawn comments and excerpt pictures keep
+// filling the width (their ink and page cuts are made at it). The card is 480 wide: 400 of it
+// for content.
+TEST_F(CardTable, PictureCommentsNarrowerThanTheCardKeepTheirSize)
+{
+    auto paint = [](QSizeF size) {
+        return QVariantMap{{"type", "PaintNote"}, {"paint", QString(32, 'b')}, {"size", size}};
+    };
+    QlBookNote *n = note("S", {{"highlight_pic", QVariantMap{{"paint", QString(32, 'a')}, {"size", QSizeF(40, 30)}}}});
+    n->setNotesAndUpdateMediaList(
+        {paint({40, 30}), paint({400, 100}), paint({800, 400}), paint({-40, 30}), paint({40, 0}),
+         QVariantMap{{"type", "PaintNote"}, {"size", QSizeF(40, 30)}}});
+    save();
+    struct Case
+    {
+        const char *name;
+        int row;
+        QSizeF shown; // the picture's place in the row
+        double height;
+    };
+    const Case cases[] = {
+        {"excerpt picture of 40 x 30", 1, {400, 300}, 310},
+        {"picture of 40 x 30", 2, {40, 30}, 40},
+        {"picture as wide as the content", 3, {400, 100}, 110},
+        {"picture wider than the card", 4, {400, 200}, 210},
+        {"picture stored mirrored", 5, {40, 30}, 40},
+        {"picture of no height", 6, {40, 0}, 10},
+        {"handwriting of 40 x 30", 7, {400, 300}, 310},
+    };
+    show({n});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(card->heightForRow({0, c.row}), c.height);
+        card->scrollToRow({0, c.row}, VirtualTableView::ScrollPosition::None);
+        QCoreApplication::processEvents();
+        auto *cell = qobject_cast<NoteCardCell *>(card->widgetForRow({0, c.row}));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->pictureRect().size(), c.shown);
+        EXPECT_EQ(cell->pictureRect().topLeft(), cell->contentRect().topLeft());
+    }
+}
+
 TEST_F(CardTable, TextsWrapAgainWhenTheCardChangesWidth)
 {
     const QString words = QString("the mind map shows the same notes as a map of branches ").repeated(3);
@@ -711,8 +754,8 @@ TEST_F(CardTable, DarkThemeBacksRichTextVeilsThePaintingRowAndBlendsPictures)
                     if (c.row == 8)
                         ASSERT_TRUE(testwait::waitUntil([&] { return !cell->image.isNull(); }, 5000));
                     const QImage shot = cell->grab().toImage();
-                    const QRectF r = cell->contentRect();
-                    EXPECT_EQ(QColor(shot.pixel(int(r.center().x()), int(r.top()) + 30)), blend);
+                    const QPointF middle = cell->pictureRect().center();
+                    EXPECT_EQ(QColor(shot.pixel(middle.toPoint())), blend);
                 }
                 if (c.backed && gray && !painting) {
                     // Drawn: the empty end of the text's line shows the backing.
