@@ -5,6 +5,7 @@
 #include <app/QlCoachTaskManager.h>
 #include <app/QlPanes.h>
 #include <platform/foundation/DelayedCall.h>
+#include <platform/media/MediaPlayback.h>
 #include <platform/web/NotePage.h>
 #include <widgets/QlWidgetHost.h>
 
@@ -17,17 +18,13 @@
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QUrl>
-#include <QVideoFrame>
 #include <QPointer>
-#include <QVideoSink>
 #include <QWheelEvent>
 
 #include <functional>
@@ -223,14 +220,7 @@ TutorialVideoView::~TutorialVideoView()
 
 void TutorialVideoView::releasePlayer()
 {
-    // The player lets go of its sink before either goes: a sink destroyed under a running
-    // pipeline has the pipeline relinked while its threads still stream into it.
-    if (m_player) {
-        m_player->stop();
-        m_player->setVideoSink(nullptr);
-    }
     m_player.reset();
-    m_sink.reset();
 }
 
 bool TutorialVideoView::playerWithResource(const QString &fileName)
@@ -239,16 +229,17 @@ bool TutorialVideoView::playerWithResource(const QString &fileName)
     if (fileName.contains(QLatin1Char('/')) || !QFileInfo(path).isFile())
         return false;
     releasePlayer();
-    m_sink = std::make_unique<QVideoSink>();
-    m_player = std::make_unique<QMediaPlayer>();
-    m_player->setVideoSink(m_sink.get());
+    // Pictures alone: the movies are silent.
+    m_player = MediaFramework::makePlayback(false, true);
+    if (!m_player)
+        return false;
     // Loops without end: the end of the movie starts it again.
-    m_player->setLoops(QMediaPlayer::Infinite);
-    m_player->setSource(QUrl::fromLocalFile(path));
-    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        m_frame = frame.toImage();
+    m_player->setLoopsForever();
+    m_player->setSource(path);
+    m_player->events().pictureArrived = [this](const QImage &frame) {
+        m_frame = frame;
         update();
-    });
+    };
     if (m_playing)
         m_player->play();
     return true;

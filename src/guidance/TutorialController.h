@@ -16,12 +16,10 @@
 #include <memory>
 
 class QLabel;
-class QMediaPlayer;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
-class QVideoFrame;
-class QVideoSink;
+class MediaPlayback;
 class NotePage;
 class QTemporaryDir;
 
@@ -35,7 +33,7 @@ class TutorialVideoView final : public QWidget
 public:
     explicit TutorialVideoView(QWidget *parent = nullptr);
     ~TutorialVideoView() override;
-    // A looping player of the resource file; false when it is missing.
+    // A looping player of the resource file; false when it is missing or nothing can play.
     bool playerWithResource(const QString &fileName);
     bool hasMovie() const { return m_player != nullptr; }
     void playFromStart();
@@ -49,8 +47,7 @@ protected:
 private:
     void releasePlayer();
 
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<MediaPlayback> m_player;
     QImage m_frame;
     bool m_playing = false;
 };

@@ -2,12 +2,11 @@
 #include "MediaBackend.h"
 
 #include <app/AppDelegate.h>
+#include <platform/media/MediaPlayback.h>
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QMediaDevices>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -51,7 +50,7 @@ bool checkSoundOutput()
 {
     pinMediaBackend();
     const bool present = soundOutputTest() ? soundOutputTest()()
-                                           : !QMediaDevices::defaultAudioOutput().isNull();
+                                           : MediaFramework::hasSoundOutput();
     if (present || toldNoSound)
         return present;
     toldNoSound = true;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// The playback back end of QtMultimedia, chosen once per process before the first player.
+// The playback back end of the media framework (Qt Multimedia), chosen once per process before
+// the first player.
 //
 // Debian's Qt 6.4 carries two: GStreamer and FFmpeg. We pin GStreamer: on a machine without a
 // sound device (CI, a remote session) the FFmpeg back end of 6.4 stops advancing audio-only
@@ -14,7 +15,7 @@
 
 namespace media {
 
-// Sets QT_MEDIA_BACKEND to "gstreamer" unless it is set. Call before the first QMediaPlayer.
+// Sets QT_MEDIA_BACKEND to "gstreamer" unless it is set. Call before the first playback.
 void pinMediaBackend();
 
 // Whether a sound output is there to play to. Without one (no sound server, no device) the

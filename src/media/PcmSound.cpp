@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "PcmSound.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
+#include <platform/media/MediaPlayback.h>
 
 #include <algorithm>
 
@@ -76,28 +72,11 @@ void PcmSound::pause()
 
 void PcmSound::startOutput()
 {
-    m_clock.start();
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return;
-    QAudioFormat format;
-    format.setSampleRate(kSampleRate);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Int16);
-    if (!device.isFormatSupported(format))
-        return;
     const qint64 from = qint64(m_base * kSampleRate) * kBytesPerFrame;
-    m_buffer = std::make_unique<QBuffer>();
-    m_buffer->setData(m_pcm.mid(from));
-    m_buffer->open(QIODevice::ReadOnly);
-    m_sink = std::make_unique<QAudioSink>(device, format);
-    m_sink->start(m_buffer.get());
-    if (m_sink->error() != QAudio::NoError) {
-        // A device that refuses to open: the silent clock keeps time instead.
-        m_sink.reset();
-        m_buffer.reset();
-        m_clock.start();
-    }
+    m_sink = MediaFramework::startPcm(m_pcm.mid(from), kSampleRate, 2);
+    // Without a device, or one that refuses the format or to open: the silent clock keeps time,
+    // from when the output was given up on.
+    m_clock.start();
 }
 
 void PcmSound::stopOutput()
@@ -105,7 +84,6 @@ void PcmSound::stopOutput()
     if (m_sink)
         m_sink->stop();
     m_sink.reset();
-    m_buffer.reset();
 }
 
 void PcmSound::checkEnd()

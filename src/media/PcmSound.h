@@ -13,8 +13,7 @@
 
 #include <memory>
 
-class QAudioSink;
-class QBuffer;
+class PcmOutput;
 
 namespace media {
 
@@ -51,8 +50,7 @@ private:
     QByteArray m_pcm;
     double m_base = 0;          // position where the current run started
     QElapsedTimer m_clock;      // the silent clock of the current run
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QAudioSink> m_sink;
+    std::unique_ptr<PcmOutput> m_sink;
     QTimer m_endCheck;
     bool m_playing = false;
 };

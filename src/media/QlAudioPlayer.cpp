@@ -7,13 +7,11 @@
 #include <model/QlStorePaths.h>
 #include <model/QlVideoExcerpt.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/media/MediaPlayback.h>
 
-#include <QAudioOutput>
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QMediaPlayer>
 #include <QTemporaryFile>
-#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcAudio, "media.audio")
 
@@ -82,47 +80,40 @@ private:
 class StreamItem final : public SoundItem
 {
 public:
-    StreamItem(std::unique_ptr<QTemporaryFile> file, double probed)
-        : m_file(std::move(file)), m_probed(probed)
+    // `player`: the framework's playback of sound alone (never null).
+    StreamItem(std::unique_ptr<QTemporaryFile> file, double probed, std::unique_ptr<MediaPlayback> player)
+        : m_file(std::move(file)), m_probed(probed), m_player(std::move(player))
     {
-        pinMediaBackend();
-        m_player.setAudioOutput(&m_output);
-        QObject::connect(&m_player, &QMediaPlayer::mediaStatusChanged, &m_player,
-                         [this](QMediaPlayer::MediaStatus s) {
-                             if (s == QMediaPlayer::EndOfMedia && onFinished)
-                                 onFinished(true);
-                         });
-        QObject::connect(&m_player, &QMediaPlayer::errorOccurred, &m_player,
-                         [this](QMediaPlayer::Error, const QString &message) {
-                             qCWarning(lcAudio, "ERROR IN DECODE: %s\n", qPrintable(message));
-                             if (onFinished)
-                                 onFinished(false);
-                         });
-        m_player.setSource(QUrl::fromLocalFile(m_file->fileName()));
+        m_player->events().statusChanged = [this](MediaPlayback::Status s) {
+            if (s == MediaPlayback::Status::EndOfMedia && onFinished)
+                onFinished(true);
+        };
+        m_player->events().errorOccurred = [this](MediaPlayback::Error, const QString &message) {
+            qCWarning(lcAudio, "ERROR IN DECODE: %s\n", qPrintable(message));
+            if (onFinished)
+                onFinished(false);
+        };
+        m_player->setSource(m_file->fileName());
     }
-    ~StreamItem() override { m_player.stop(); }
+    ~StreamItem() override { m_player->stop(); }
     bool play() override
     {
-        m_player.play();
-        return m_player.error() == QMediaPlayer::NoError;
+        m_player->play();
+        return m_player->error() == MediaPlayback::Error::None;
     }
-    void pause() override { m_player.pause(); }
-    bool playing() const override
-    {
-        return m_player.playbackState() == QMediaPlayer::PlayingState;
-    }
-    double position() const override { return m_player.position() / 1000.0; }
-    void setPosition(double s) override { m_player.setPosition(qint64(s * 1000)); }
+    void pause() override { m_player->pause(); }
+    bool playing() const override { return m_player->state() == MediaPlayback::State::Playing; }
+    double position() const override { return m_player->position() / 1000.0; }
+    void setPosition(double s) override { m_player->setPosition(qint64(s * 1000)); }
     double duration() const override
     {
-        return m_player.duration() > 0 ? m_player.duration() / 1000.0 : m_probed;
+        return m_player->duration() > 0 ? m_player->duration() / 1000.0 : m_probed;
     }
 
 private:
     std::unique_ptr<QTemporaryFile> m_file;
     double m_probed;
-    QAudioOutput m_output;
-    QMediaPlayer m_player;
+    std::unique_ptr<MediaPlayback> m_player;
 };
 
 std::unique_ptr<SoundItem> makeItem(const QByteArray &bytes)
@@ -141,7 +132,11 @@ std::unique_ptr<SoundItem> makeItem(const QByteArray &bytes)
     const std::optional<double> length = QlVideoExcerpt::mediaDurationSeconds(file->fileName());
     if (!length || *length <= 0)
         return nullptr;
-    return std::make_unique<StreamItem>(std::move(file), *length);
+    pinMediaBackend();
+    std::unique_ptr<MediaPlayback> player = MediaFramework::makePlayback(true, false);
+    if (!player)
+        return nullptr;
+    return std::make_unique<StreamItem>(std::move(file), *length, std::move(player));
 }
 
 // The shared player lives in NotePlayer's slot; its sound goes before the application does.

@@ -14,20 +14,16 @@
 #include <platform/foundation/MainThread.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/ThreadPool.h>
+#include <platform/media/MediaPlayback.h>
 #include <widgets/QlWidgetHost.h>
 
-#include <QAudioOutput>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <cmath>
 #include <utility>
@@ -156,12 +152,10 @@ void VideoPlayerView::open(const QString &path)
     m_observer.stop();
     if (m_player)
         m_player->stop();
-    // A child of the view: the tests reach it to stand in for a pipeline that fails.
-    m_player = std::make_unique<QMediaPlayer>(this);
-    m_audio = std::make_unique<QAudioOutput>();
-    m_sink = std::make_unique<QVideoSink>();
-    m_player->setAudioOutput(m_audio.get());
-    m_player->setVideoOutput(m_sink.get());
+    // The framework's objects are the view's children: the tests reach them to stand in for a
+    // pipeline that fails. Made before the old one goes, so the old one's pending answers, which
+    // compare addresses, never take the new one for it.
+    m_player = MediaFramework::makePlayback(true, true, this);
     m_url = path;
     m_loadRetries = 0;
     m_resumeRetries = 0;
@@ -182,75 +176,78 @@ void VideoPlayerView::open(const QString &path)
     m_lastRate = 0;
     m_lastPos = -1;
     m_overlays.resetTimeSlot();
-    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, &VideoPlayerView::frameArrived);
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
-            [this](QMediaPlayer::MediaStatus s) {
-                if (s == QMediaPlayer::LoadedMedia && !m_dropping) {
-                    m_loadedOnce = true;
-                    // A stopped pipeline shows no picture: pausing it brings up the first
-                    // one, and later seeks show theirs.
-                    if (m_player->playbackState() == QMediaPlayer::StoppedState)
-                        m_player->pause();
-                    // A pipeline that has only just loaded ignores a seek (a start set before
-                    // the load, or where a reloaded one stopped): it goes there at the next
-                    // turn, and a reloaded one plays on from there.
-                    if (m_pendingSeek || m_resuming) {
-                        const bool resumed = std::exchange(m_resuming, false);
-                        QTimer::singleShot(0, this, [this, resumed, player = m_player.get()] {
-                            if (m_player.get() != player)
-                                return;
-                            if (m_pendingSeek) {
-                                m_player->setPosition(qint64(std::llround(*m_pendingSeek * 1000)));
-                                m_pendingSeek.reset();
-                            }
-                            if (resumed && m_playWanted)
-                                m_player->play();
-                        });
+    if (!m_player) {
+        // Nothing can play without the media framework: the view stays black.
+        update();
+        return;
+    }
+    MediaPlayback::Events &events = m_player->events();
+    events.pictureArrived = [this](const QImage &frame) { frameArrived(frame); };
+    events.statusChanged = [this](MediaPlayback::Status s) {
+        if (s == MediaPlayback::Status::Loaded && !m_dropping) {
+            m_loadedOnce = true;
+            // A stopped pipeline shows no picture: pausing it brings up the first
+            // one, and later seeks show theirs.
+            if (m_player->state() == MediaPlayback::State::Stopped)
+                m_player->pause();
+            // A pipeline that has only just loaded ignores a seek (a start set before
+            // the load, or where a reloaded one stopped): it goes there at the next
+            // turn, and a reloaded one plays on from there.
+            if (m_pendingSeek || m_resuming) {
+                const bool resumed = std::exchange(m_resuming, false);
+                QTimer::singleShot(0, this, [this, resumed, player = m_player.get()] {
+                    if (m_player.get() != player)
+                        return;
+                    if (m_pendingSeek) {
+                        m_player->setPosition(qint64(std::llround(*m_pendingSeek * 1000)));
+                        m_pendingSeek.reset();
                     }
-                }
-                if (s == QMediaPlayer::EndOfMedia && !m_endHandled)
-                    reachedEnd();
-            });
+                    if (resumed && m_playWanted)
+                        m_player->play();
+                });
+            }
+        }
+        if (s == MediaPlayback::Status::EndOfMedia && !m_endHandled)
+            reachedEnd();
+    };
     // On a busy machine a decoding pipeline can fail to start (its picture sink waits on this
     // thread for only so long): before the first load the file then seems unplayable, after it
     // (a loop's next round, a seek) the picture stops where it was and no end ever comes. A
     // file that is there is loaded again, from where it stopped, a few times before the error
     // stands; a play that reaches its end gives the tries back.
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this,
-            [this, player = m_player.get()](QMediaPlayer::Error error, const QString &) {
-                if (error != QMediaPlayer::ResourceError || m_reloadPending
-                    || !QFileInfo(m_url).isFile())
-                    return;
-                int &tries = m_loadedOnce ? m_resumeRetries : m_loadRetries;
-                if (tries >= kReloadTries)
-                    return;
-                ++tries;
-                m_reloadPending = true;
-                // Held from now on, so the wait shows no jump and a seek meanwhile still counts.
-                if (m_loadedOnce && !m_pendingSeek)
-                    m_pendingSeek = mediaPosition();
-                QTimer::singleShot(200, this, [this, player, resume = m_loadedOnce] {
-                    if (m_player.get() != player)
-                        return;
-                    m_reloadPending = false;
-                    if (!resume && m_loadedOnce)
-                        return;
-                    // Letting the old source go reports it loaded once more: what is held is
-                    // for the new one.
-                    m_dropping = true;
-                    m_player->setSource(QUrl());
-                    m_dropping = false;
-                    m_resuming = resume;
-                    m_player->setSource(QUrl::fromLocalFile(m_url));
-                    if (m_playWanted && !resume)
-                        m_player->play();
-                });
-            });
-    connect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
-            &VideoPlayerView::rateChanged);
-    connect(m_player.get(), &QMediaPlayer::playbackRateChanged, this,
-            &VideoPlayerView::rateChanged);
-    m_player->setSource(QUrl::fromLocalFile(path));
+    events.errorOccurred = [this, player = m_player.get()](MediaPlayback::Error error,
+                                                           const QString &) {
+        if (error != MediaPlayback::Error::Resource || m_reloadPending ||
+            !QFileInfo(m_url).isFile())
+            return;
+        int &tries = m_loadedOnce ? m_resumeRetries : m_loadRetries;
+        if (tries >= kReloadTries)
+            return;
+        ++tries;
+        m_reloadPending = true;
+        // Held from now on, so the wait shows no jump and a seek meanwhile still counts.
+        if (m_loadedOnce && !m_pendingSeek)
+            m_pendingSeek = mediaPosition();
+        QTimer::singleShot(200, this, [this, player, resume = m_loadedOnce] {
+            if (m_player.get() != player)
+                return;
+            m_reloadPending = false;
+            if (!resume && m_loadedOnce)
+                return;
+            // Letting the old source go reports it loaded once more: what is held is
+            // for the new one.
+            m_dropping = true;
+            m_player->setSource(QString());
+            m_dropping = false;
+            m_resuming = resume;
+            m_player->setSource(m_url);
+            if (m_playWanted && !resume)
+                m_player->play();
+        });
+    };
+    events.stateChanged = [this](MediaPlayback::State) { rateChanged(); };
+    events.rateChanged = [this](double) { rateChanged(); };
+    m_player->setSource(path);
     m_observer.start();
     loadSoundPicture();
     update();
@@ -287,11 +284,11 @@ bool VideoPlayerView::isLoaded() const
 {
     if (!m_player)
         return false;
-    switch (m_player->mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::BufferedMedia:
-    case QMediaPlayer::EndOfMedia:
+    switch (m_player->status()) {
+    case MediaPlayback::Status::Loaded:
+    case MediaPlayback::Status::Buffering:
+    case MediaPlayback::Status::Buffered:
+    case MediaPlayback::Status::EndOfMedia:
         return true;
     default:
         return false;
@@ -318,10 +315,8 @@ bool VideoPlayerView::event(QEvent *e)
     if (e->type() == QEvent::ParentChange && !parentWidget() && m_player) {
         m_player->pause();
         m_observer.stop();
-        disconnect(m_player.get(), &QMediaPlayer::playbackStateChanged, this,
-                   &VideoPlayerView::rateChanged);
-        disconnect(m_player.get(), &QMediaPlayer::playbackRateChanged, this,
-                   &VideoPlayerView::rateChanged);
+        m_player->events().stateChanged = nullptr;
+        m_player->events().rateChanged = nullptr;
     }
     return VideoPlayer::event(e);
 }
@@ -346,8 +341,8 @@ void VideoPlayerView::pause()
 
 bool VideoPlayerView::playing() const
 {
-    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState
-           && m_player->error() == QMediaPlayer::NoError;
+    return m_player && m_player->state() == MediaPlayback::State::Playing
+           && m_player->error() == MediaPlayback::Error::None;
 }
 
 void VideoPlayerView::setStarttime(double seconds)
@@ -591,11 +586,11 @@ void VideoPlayerView::lockRateChanged()
     m_player->setPlaybackRate(locked != 0 ? locked : 1);
 }
 
-void VideoPlayerView::frameArrived(const QVideoFrame &frame)
+void VideoPlayerView::frameArrived(const QImage &frame)
 {
-    if (!frame.isValid())
+    if (frame.isNull())
         return;
-    m_frame = frame.toImage();
+    m_frame = frame;
     m_videoSize = m_frame.size();
     update();
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #pragma once
 
-// The player of local video: QMediaPlayer into a QVideoSink, each picture painted by this
-// widget together with what notes show over it at that moment (VideoOverlays) and the
-// multiply-blend tint of non-default themes, in one paint (no native video window), so an
-// offscreen grab shows what users see.
+// The player of local video: the media framework's playback with its pictures handed over, each
+// painted by this widget together with what notes show over it at that moment (VideoOverlays)
+// and the multiply-blend tint of non-default themes, in one paint (no native video window), so
+// an offscreen grab shows what users see.
 //
 // It plays a document file, or the excerpt embedded in a note (its media cache file, copied
 // into this process's private "clips" folder), plays a clip once and stops at its end, chains
@@ -22,10 +22,7 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoFrame;
-class QVideoSink;
+class MediaPlayback;
 
 namespace media {
 
@@ -89,7 +86,7 @@ private:
     void timeJumped();
     void applyFields();
     void lockRateChanged();
-    void frameArrived(const QVideoFrame &frame);
+    void frameArrived(const QImage &frame);
     // The accessible description: "Playing m:ss" or "Paused m:ss", in document time.
     void describePosition(double seconds, bool isPlaying);
     void loadSoundPicture();
@@ -98,9 +95,7 @@ private:
     // The played note's own strokes, masks and drawing for its clip; empty when it has none.
     QVariantMap noteOwnStrokes() const;
 
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QAudioOutput> m_audio;
-    std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<MediaPlayback> m_player;
     QString m_url;
     QImage m_frame;
     // What a sound-only file shows in place of pictures (null for a video, or until read).

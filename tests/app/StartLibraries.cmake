@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # A start maps only the libraries the program names: none of the web engine's or Qt Quick's,
 # which come with the web views' module, nor the QML engine, which comes with the add-on
-# scripts' module, each loaded on first use. Fails naming what crept back.
+# scripts' module, nor the media framework, the speech engine, the note service's protocol and
+# sign-in or the keyring's client, which come with modules of their own, each loaded on first
+# use. Fails naming what crept back.
 # Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -DSCRIPTS_MODULE=path
-#        -P StartLibraries.cmake
+#        -DPLAYBACK_MODULE=path -P StartLibraries.cmake
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*)\\.so" _engine "${_program}")
+string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libthrift[-.a-z0-9]*\\.so" _engine "${_program}")
 if(_engine)
     message(FATAL_ERROR "the program names ${_engine}: a start would load them")
 endif()
@@ -20,4 +22,8 @@ endif()
 execute_process(COMMAND ${READELF} -d ${SCRIPTS_MODULE} OUTPUT_VARIABLE _scripts)
 if(NOT _scripts MATCHES "libQt6Qml\\.so")
     message(FATAL_ERROR "the add-on scripts' module does not bring the QML engine")
+endif()
+execute_process(COMMAND ${READELF} -d ${PLAYBACK_MODULE} OUTPUT_VARIABLE _playback)
+if(NOT _playback MATCHES "libQt6Multimedia\\.so")
+    message(FATAL_ERROR "the playback module does not bring the media framework")
 endif()
