@@ -144,6 +144,9 @@ void QlUIZizidozevuController::setDisplayMode(int mode)
     }
     if (pane->notemode() != 0)
         postFromBoard(QStringLiteral("SwitchNoteLine"), {{QStringLiteral("refreshmargin"), 1.0}});
+    // A review's card folded over the document pane goes where the new view put the pane.
+    if (NoteLineViewController *column = sideNotesColumn())
+        column->documentPaneLaidOut();
     refreshDisplayModeFocus();
     postFromBoard(QStringLiteral("UpdateUserActivityDic"));
     postFromBoard(QStringLiteral("SetNotebookViewUserActivity"));

@@ -354,12 +354,33 @@ void NoteEditView::innerSwitchCardMode()
     } else {
         m_mindmapController.reset();
     }
+    // Outside a review the flag and comment buttons stand on the card-mode bar.
+    if (!R)
+        for (Button *b : {m_flagButton, m_cardCommentButton})
+            setTop(b, m_cardModeBack->y());
     m_cardModeShown = segment;
     placeAnswerButtons();
     // Folded, the card leaves the pages to the reader but for its answer buttons over them.
     if (segment == 2 && R)
         m_services->setDocumentPagesCovers({m_hardButton, m_goodButton, m_easyButton});
     refreshEditable();
+}
+
+QRect NoteEditView::frameOverDocumentPane(QRect pane) const
+{
+    if (m_bookViewMode)
+        pane.moveTop(pane.y() + 46 - pane.height());
+    return pane;
+}
+
+void NoteEditView::followDocumentPane()
+{
+    if (!m_bookViewMode)
+        return;
+    setTop(this, 46 - height() + m_services->documentPaneOriginY());
+    // The strip, the review control and the answers held over the pane are placed from the
+    // editor's frame.
+    layoutSubviews();
 }
 
 void NoteEditView::placeAnswerButtons()

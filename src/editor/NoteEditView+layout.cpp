@@ -243,6 +243,8 @@ void NoteEditView::layoutSubviews()
     const double H = m_editFrameView->height();
     const double m = reviewMargin(W);
     EditorNotesColumn *col = column();
+    // Folded for Book, the card-mode bar is the strip at the editor's bottom.
+    const double barTop = m_bookViewMode ? height() - 46 : 0;
     QRectF pages;
     if (col->reviewMode()) {
         const double V = W - m_markWidth - 2 * m;
@@ -273,10 +275,10 @@ void NoteEditView::layoutSubviews()
     } else {
         pages = QRectF(0, 46, W - m_markWidth, H - 46);
         m_pagesView->setGeometry(pages.toRect());
-        const QPointF c = m_cardModeBack->pos();
-        m_flagButton->setGeometry(QRectF(qMax(0.0, c.x()) + 10, c.y(), 46, 46).toRect());
+        const double barX = qMax(0.0, double(m_cardModeBack->x()));
+        m_flagButton->setGeometry(QRectF(barX + 10, barTop, 46, 46).toRect());
         m_cardCommentButton->setGeometry(
-            QRectF(pages.x() + pages.width() - 56, c.y(), 46, 46).toRect());
+            QRectF(pages.x() + pages.width() - 56, barTop, 46, 46).toRect());
         if (m_reviewCommentView)
             m_reviewCommentView->hide();
     }
@@ -300,12 +302,9 @@ void NoteEditView::layoutSubviews()
     m_questionButton->setGeometry(QRectF(10, H - 40, 200, 40).toRect());
     m_titleButton->setGeometry((m_noteLineMode ? QRectF(60, 0, W - 120, 40)
                                                : QRectF(110, 0, W - 220, 40)).toRect());
-    const double editorH = height();
-    const double barTop = m_bookViewMode ? editorH - 46 : 0;
     m_cardModeBack->setGeometry(QRectF(0, barTop, W, 46).toRect());
     m_cardMode->setGeometry(QRectF((W - 240) / 2, 12, 240, 28).toRect());
-    m_testResult->setGeometry(QRectF((W - 300) / 2, H - 60 + (m_bookViewMode ? editorH - 46 : 0),
-                                     300, 40).toRect());
+    m_testResult->setGeometry(QRectF((W - 300) / 2, H - 60 + barTop, 300, 40).toRect());
     const double B = m_editFrameView->width();
     m_prevButton->setGeometry(0, 0, 60, 40);
     m_nextButton->setGeometry(QRectF(B - 60, 0, 60, 40).toRect());

@@ -124,6 +124,14 @@ public:
 
     // ----- Layout and position -----
     void layoutSubviews();
+    // The frame the editor takes over a document pane lying at `pane` (in the editor's
+    // parent): the pane's own, or, with the card folded to its strip for Book, the same size
+    // moved up until only the strip shows at the pane's top.
+    QRect frameOverDocumentPane(QRect pane) const;
+    // The document pane moved or took another size (a change of view, a resize): a card folded
+    // to its strip goes with it, the strip at the pane's top again and the review control and
+    // answer buttons below it. An unfolded card stays where it is.
+    void followDocumentPane();
     // The panel's frame in note-line mode: centred in the study board's bounds, 520 wide and
     // up to 560 high (450 on a phone), shrinking by 10 on each side to at least 300 × 200;
     // the largest centred square on a presentation screen.

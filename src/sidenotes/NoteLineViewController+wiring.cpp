@@ -43,7 +43,7 @@ namespace {
 // An editor without its note line takes the document pane's place, and keeps it as the board
 // lays the pane out again: a review shows the pane, and its card, across the whole board; once
 // the review ends the pane goes back beside the deck list, and the editor with it (it stayed
-// over the list).
+// over the list). A card folded to its strip for Book keeps the strip at the pane's top.
 class FollowPaneFrame final : public QObject
 {
 public:
@@ -61,7 +61,8 @@ public:
     {
         if (watched == m_pane && (event->type() == QEvent::Resize || event->type() == QEvent::Move)
             && m_editor && m_editor->parentWidget()) {
-            const QRect place = anchorRectIn(m_pane, m_editor->parentWidget());
+            const QRect place =
+                m_editor->frameOverDocumentPane(anchorRectIn(m_pane, m_editor->parentWidget()));
             if (!place.isNull() && place != m_editor->geometry()) {
                 m_editor->setGeometry(place);
                 // Its panel follows the new size through its resize mask; the card inside is

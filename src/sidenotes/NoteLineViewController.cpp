@@ -552,6 +552,12 @@ void NoteLineViewController::setSwitchOpen(bool open)
         m_paneSwitch->setChecked(open);
 }
 
+void NoteLineViewController::documentPaneLaidOut()
+{
+    if (NoteEditView *editor = noteEditView())
+        editor->followDocumentPane();
+}
+
 void NoteLineViewController::updateNotesButtonHidden()
 {
     if (!isViewLoaded())

@@ -170,6 +170,9 @@ public:
     void setListButton(std::function<void(QObject *sender)> command,
                        std::function<ListButtonFacts()> facts);
     void updateNotesButtonHidden();
+    // The board laid the document pane out again (a change of view): the popup editor's card
+    // folded over the pane for Book goes to the pane's new place.
+    void documentPaneLaidOut();
     void layoutColumn();
 
     // ----- Images kept for the window (note pictures by media hash, rendered cards) -----

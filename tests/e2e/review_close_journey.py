@@ -49,10 +49,15 @@ STEPS = [
     (10, "book-mode-place", "the document shown below a card in 'Book' mode is not read "
                             "there: the notebook's document opens afterwards at the page it "
                             "was read at, not at the card's page"),
-    (11, "note-in-other-document", "a click on the outline row of an excerpt of another "
+    (11, "book-view-switch", "View ▸ Document with a card folded in 'Book' mode ends the "
+                             "review and keeps the card's strip at the top of the document "
+                             "pane, and so does Document and Notebook after it; 'Note' then "
+                             "unfolds the card over the pane, and the next review starts at "
+                             "that card"),
+    (12, "note-in-other-document", "a click on the outline row of an excerpt of another "
                                    "document of the notebook than the one open opens that "
                                    "document"),
-    (12, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
+    (13, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
                                   "the answer in the store, and after a new start the deck's "
                                   "next review starts at the card that followed it"),
 ]
@@ -576,7 +581,93 @@ class ReviewClose(cards_journey.Cards):
         return [t for t in D.find_all(self.app(), role="label") if D.showing(t)
                 and words in D.name_of(t).lower()] or None
 
+    def book_frames(self):
+        """The card's frame in the note editor, the document pages' frame beside it (the
+        widest shown) and the shown answer buttons by name."""
+        editor = self.review_editor()
+        pages = max((D.extents(v) for v in self.shown_pages()), key=lambda e: e[2],
+                    default=None)
+        answers = {D.name_of(b).split(" ")[0]: D.extents(b)
+                   for b in D.find_all(self.app(), role="push button")
+                   if D.name_of(b).split(" ")[0] in ("Hard", "Good", "Easy")
+                   and D.showing(b) and D.extents(b)[2] > 0}
+        return D.extents(editor), pages, answers
+
+    def strip_misplaced(self, strip_to_pages):
+        """What is wrong with the folded card against the document pane as it lies now (None
+        when all is in place): its strip's bottom as far from the pages' top as when it was
+        folded, across the pages' width."""
+        (x, y, w, h), pages, _ = self.book_frames()
+        if not pages:
+            return "no document pages shown"
+        px, py, pw, ph = pages
+        if abs(y + h - py - strip_to_pages) > 3:
+            return (f"the strip ends at {y + h}, {y + h - py} below the pages' top at {py} "
+                    f"(it was {strip_to_pages} when folded)")
+        if abs(x - px) > 3 or abs(x + w - px - pw) > 3:
+            return f"the strip spans {(x, x + w)}, the pages {(px, px + pw)}"
+        return None
+
     def step_11(self):
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        card = D.wait_for("a card of the deck under review", self.shown_card, 10)
+        ey = D.extents(self.review_editor())[1]
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        D.click_centre(self.card_mode_tab("Book"))
+        D.wait_for("the card folded up to its strip", lambda: (
+            lambda e: e[1] + e[3] < ey + 120 and e[1] < ey)(D.extents(self.review_editor()))
+                   or None, 10)
+        D.wait_for("the answers below the folded card",
+                   lambda: len(self.book_frames()[2]) == 3 or None, 10)
+        (x, y, w, h), pages, _ = self.book_frames()
+        strip_to_pages = y + h - pages[1]
+        self.shot("11-book")
+        # A change of view closes the review's card editor: the review ends where it stood,
+        # its bar and answers go, and the card stays folded with its strip at the top of the
+        # document pane, wherever the new view puts the pane.
+        for view, shot in (("Document", "11-book-document"),
+                           ("Document and Notebook", "11-book-document-and-notebook")):
+            self.menu_item("View", view)
+            D.wait_for(f"the review over after View ▸ {view}", lambda: not [
+                b for b in D.find_all(self.app(), role="push button")
+                if D.name_of(b) == "Flip" and D.showing(b)] or None, 10)
+            try:
+                D.wait_for(f"the folded card in place after View ▸ {view}",
+                           lambda: not self.strip_misplaced(strip_to_pages) or None, 5)
+            except D.StepFailed:
+                raise D.StepFailed(f"after View ▸ {view}: "
+                                   f"{self.strip_misplaced(strip_to_pages)}") from None
+            finally:
+                self.shot(shot)
+            left = self.book_frames()[2]
+            if left:
+                raise D.StepFailed(f"the answers {left} stay on screen after the review ended "
+                                   f"with View ▸ {view}")
+        if self.book_frames()[1][2] >= pages[2]:
+            raise D.StepFailed(f"the pages {self.book_frames()[1]} are not beside the notebook "
+                               f"after View ▸ Document and Notebook")
+        # 'Note' unfolds the card over the pane where it now lies.
+        D.click_centre(self.card_mode_tab("Note"))
+        _, (px, py, pw, ph), _ = self.book_frames()
+        top = py + strip_to_pages - 46
+        try:
+            D.wait_for("the card unfolded over the pane", lambda: (
+                lambda e: abs(e[1] - top) <= 3 and abs(e[0] - px) <= 3
+                and e[1] + e[3] > py + ph - 3)(D.extents(self.review_editor())) or None, 10)
+        finally:
+            self.shot("11-note-over-pane")
+        # The flag goes up with the card's bar, not left where the strip was.
+        flags = [D.extents(b) for b in D.find_all(self.review_editor(), role="push button",
+                                                  name="Flag") if D.showing(b)]
+        if not flags or not top - 3 <= flags[0][1] <= top + 46:
+            raise D.StepFailed(f"the card's flag lies at {flags} on the card unfolded at {top}")
+        # The review the change of view ended starts again at the card it stood at.
+        self.start_review()
+        self.card_shown(card, "the card the change of view left, first in the next review")
+
+    def step_12(self):
         self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
         # Another document of the notebook opened over the one its excerpts come from.
         self.import_through_panel(os.path.join(self.corpus, "pdf", "babel.pdf"))
@@ -593,7 +684,7 @@ class ReviewClose(cards_journey.Cards):
         (other,) = self.query_store("SELECT md5 FROM Book WHERE file = 'babel.pdf'")[0]
         D.wait_for("the other document kept as the window's last one",
                    lambda: self.last_document().startswith(other) or None, 10)
-        self.shot("11-other-document")
+        self.shot("12-other-document")
         D.click_centre(row)
         (source,) = self.query_store("SELECT md5 FROM Book WHERE file = ?",
                                      (os.path.basename(self.pdf),))[0]
@@ -601,7 +692,7 @@ class ReviewClose(cards_journey.Cards):
             D.wait_for("the excerpt's own document open (the window's last document)",
                        lambda: self.last_document().startswith(source) or None, 20)
         finally:
-            self.shot("11-excerpt-document")
+            self.shot("12-excerpt-document")
 
     def last_document(self):
         """The document the window keeps as its last one open, from the stored defaults."""
@@ -617,7 +708,7 @@ class ReviewClose(cards_journey.Cards):
         match = re.search(rb"[0-9a-f]{32,}", data[at + len(b"quillon_lastbookmd5"):][:80])
         return match.group(0).decode() if match else ""
 
-    def step_12(self):
+    def step_13(self):
         self.open_from_library("Card Decks", DECK)
         self.start_review()
         answered = D.wait_for("a card of the deck under review", self.shown_card, 10)
@@ -630,7 +721,7 @@ class ReviewClose(cards_journey.Cards):
         D.press(good[0])
         following = D.wait_for("the next card after the answer", lambda: next(
             (c for c in [self.shown_card()] if c and c != answered), None), 10)
-        self.shot("12-answered")
+        self.shot("13-answered")
         # The quit key straight after the answer, as a user leaving for the day does.
         D.key("ctrl+q")
         code = self.wait_exit(20)
@@ -642,10 +733,10 @@ class ReviewClose(cards_journey.Cards):
         if kept <= visits:
             raise D.StepFailed(f"the answer given just before Ctrl+Q is not in the store "
                                f"({visits} answers before, {kept} after)")
-        self.review_after_new_start(12, "Ctrl+Q")
+        self.review_after_new_start(13, "Ctrl+Q")
         self.card_shown(following, "the card that followed the answer, first in the next "
                                    "review")
-        self.shot("12-resumed")
+        self.shot("13-resumed")
 
 
 if __name__ == "__main__":

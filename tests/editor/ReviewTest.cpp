@@ -539,6 +539,125 @@ TEST_F(ReviewTest, BookModeFoldsTheEditorAndKeepsTheAnswersInPlace)
     EXPECT_NE(pending("N00"), nullptr);
 }
 
+// A change of view moves the document pane the folded card lies over; the side notes give
+// the editor the pane's new frame, the board tells it the pane was laid out again.
+TEST_F(ReviewTest, AFoldedCardFollowsTheDocumentPane)
+{
+    media.book = true;
+    media.paneY = 30;
+    openReview(notes(1));
+    editor->flip();
+    editor->cardMode()->setSelectedSegmentIndex(2);
+    editor->switchCardMode();
+    ASSERT_TRUE(editor->bookViewMode());
+    auto top = [&](QWidget *w) { return w->mapTo(host.get(), QPoint(0, 0)).y(); };
+    auto reached = [&](Button *b) {
+        QWidget *w = host->childAt(b->mapTo(host.get(), b->rect().center()));
+        return b->isVisible() && w && (w == b || b->isAncestorOf(w));
+    };
+
+    struct Move
+    {
+        const char *what;
+        int paneY;
+        QSize pane;
+        bool framed; // the pane's frame given by the side notes, else the board's word alone
+    };
+    const Move moves[] = {
+        {"the document alone: wider, higher", 0, {1000, 800}, true},
+        {"the document beside the notebook", 30, {600, 770}, true},
+        {"the board's word after the pane moved", 60, {600, 770}, false},
+        {"the board's word with the pane back at its place", 30, {600, 770}, false},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.what);
+        media.paneY = m.paneY;
+        if (m.framed)
+            editor->setGeometry(editor->frameOverDocumentPane(
+                QRect(QPoint(1000 - m.pane.width(), m.paneY), m.pane)));
+        editor->followDocumentPane();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editor->y() + editor->height(), m.paneY + 46) << "only the strip shows";
+        EXPECT_EQ(top(editor->cardModeBack()), m.paneY);
+        EXPECT_TRUE(editor->cardModeBack()->isVisible());
+        const QList<Button *> answers{editor->hardButton(), editor->goodButton(),
+                                      editor->easyButton()};
+        QList<QRect> folded;
+        for (Button *b : answers) {
+            folded << QRect(b->mapTo(host.get(), QPoint(0, 0)), b->size());
+            EXPECT_TRUE(reached(b)) << b->title().toStdString();
+            EXPECT_GE(folded.last().top(), m.paneY + 46) << b->title().toStdString();
+        }
+        const int result = top(editor->testResult());
+        // Where the card unfolded over the pane has them.
+        editor->cardMode()->setSelectedSegmentIndex(0);
+        editor->switchCardMode();
+        EXPECT_EQ(editor->y(), m.paneY);
+        EXPECT_EQ(top(editor->testResult()), result);
+        for (int i = 0; i < answers.size(); ++i)
+            EXPECT_EQ(QRect(answers[i]->mapTo(host.get(), QPoint(0, 0)), answers[i]->size()),
+                      folded[i])
+                << answers[i]->title().toStdString();
+        editor->cardMode()->setSelectedSegmentIndex(2);
+        editor->switchCardMode();
+    }
+
+    // Unfolded, the card lies over the pane where it now is; a pane frame is then its own.
+    editor->cardMode()->setSelectedSegmentIndex(0);
+    editor->switchCardMode();
+    EXPECT_EQ(editor->y(), 30);
+    EXPECT_EQ(editor->frameOverDocumentPane(QRect(0, 30, 600, 770)), QRect(0, 30, 600, 770));
+    editor->followDocumentPane();
+    EXPECT_EQ(editor->y(), 30) << "an unfolded card stays where it is";
+    EXPECT_EQ(editor->goodButton()->parentWidget(), editor->editFrameView());
+
+    // Folded again after the moves, a click on an answer answers the card.
+    editor->cardMode()->setSelectedSegmentIndex(2);
+    editor->switchCardMode();
+    media.paneY = 0;
+    editor->followDocumentPane();
+    QCoreApplication::processEvents();
+    Button *good = editor->goodButton();
+    ASSERT_TRUE(reached(good));
+    QWidget *under = host->childAt(good->mapTo(host.get(), good->rect().center()));
+    QTest::mouseClick(under, Qt::LeftButton, {},
+                      under->mapFrom(host.get(), good->mapTo(host.get(), good->rect().center())));
+    QCoreApplication::processEvents();
+    EXPECT_NE(pending("N00"), nullptr);
+}
+
+// A card left open after its review (a change of view ends it) folds and unfolds too: the
+// flag and comment buttons go with the card-mode bar, not left where the strip was.
+TEST_F(ReviewTest, OutsideAReviewTheBarsButtonsFollowTheFold)
+{
+    media.book = true;
+    media.paneY = 30;
+    media.column.review = 0;
+    openReview(notes(1));
+    auto top = [&](QWidget *w) { return w->mapTo(host.get(), QPoint(0, 0)).y(); };
+    auto onBar = [&](const char *when) {
+        for (QWidget *w : {static_cast<QWidget *>(editor->flagButton()),
+                           static_cast<QWidget *>(editor->cardCommentButton())})
+            EXPECT_EQ(top(w), top(editor->cardModeBack())) << when;
+    };
+    editor->cardMode()->setSelectedSegmentIndex(2);
+    editor->switchCardMode();
+    ASSERT_TRUE(editor->bookViewMode());
+    EXPECT_EQ(top(editor->cardModeBack()), 30);
+    onBar("folded");
+    editor->resize(1000, 700);
+    QCoreApplication::processEvents();
+    media.paneY = 130;
+    editor->followDocumentPane();
+    EXPECT_EQ(top(editor->cardModeBack()), 130);
+    onBar("folded, after the pane moved and the card took another height");
+    editor->cardMode()->setSelectedSegmentIndex(0);
+    editor->switchCardMode();
+    EXPECT_EQ(editor->y(), 130);
+    EXPECT_EQ(top(editor->cardModeBack()), 130);
+    onBar("unfolded");
+}
+
 TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
 {
     struct Map final : CardMiniMap
