@@ -681,6 +681,10 @@ void QlUIDetailViewController::switchNoteLine(const QVariantMap &info)
     viewWillLayoutSubviews();
     m_noteLine->refreshButtons();
     post(QStringLiteral("NotelineSizeChange"));
+    // The badges closed with the column open with it again; otherwise the notes' numbers
+    // beside the pages and in the column stayed hidden until the pages next scrolled.
+    if (!wasShown && m_notemode)
+        post(QStringLiteral("OpenAllFootBadge"));
     // The side-notes tip, while the user has never written a side note.
     QlCoachTaskManager *coach = QlCoachTaskManager::sharedInstance();
     if (m_notemode && coach->taskCorvanelleCount() == 0

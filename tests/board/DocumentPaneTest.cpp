@@ -948,9 +948,18 @@ TEST(DocumentPaneSwitching, SideNotesColumnAndOtherWindows)
     // A request for a shown column does nothing.
     nc->postNotificationName(QStringLiteral("SwitchNoteLine"), pane, {{QStringLiteral("notemode"), 1}});
     EXPECT_EQ(pane->notemode(), 1);
+    NotificationRecorder closed(QStringLiteral("CloseAllFootBadge"));
+    NotificationRecorder reopened(QStringLiteral("OpenAllFootBadge"));
     nc->postNotificationName(QStringLiteral("SwitchNoteLine"), pane, {{QStringLiteral("notemode"), 0}});
     EXPECT_EQ(pane->notemode(), 0);
     EXPECT_TRUE(pane->fNoteLineController()->notelinePane()->isHidden());
+    // Hidden, the column closes its notes' numbers; shown again, it opens them with it.
+    EXPECT_EQ(closed.infos.size(), 1);
+    EXPECT_TRUE(reopened.infos.isEmpty());
+    nc->postNotificationName(QStringLiteral("SwitchNoteLine"), pane, {{QStringLiteral("notemode"), 1}});
+    EXPECT_EQ(pane->notemode(), 1);
+    EXPECT_EQ(reopened.infos.size(), 1);
+    EXPECT_EQ(closed.infos.size(), 1);
 }
 
 // ---- Tools ----

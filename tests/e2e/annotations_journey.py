@@ -2,15 +2,21 @@
 """A PDF that arrives with an annotation made in another program: opened in a new notebook, the
 reader asks whether to turn its annotations into notes, and Yes makes one note of the notebook
 that holds the annotation's words as its comment, shown among the notebook's hidden notes.
+Then a PDF with links (the corpus's links.pdf): with Reading ▸ Note Links in the Margin on, the
+side notes show one card for each link of the page, numbered; the numbers show again once the
+column was hidden and shown; a tap on a page link's card turns to that page, one on a web
+link's card opens its address in the browser beside the pages.
 
-The PDF is written here: one page of text and a square annotation drawn by its own appearance,
-with words of its own.
+The annotated PDF is written here: one page of text and a square annotation drawn by its own
+appearance, with words of its own.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import os
+import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from journey import Journey, run  # noqa: E402
@@ -25,9 +31,19 @@ STEPS = [
     (3, "unhide", "each hidden note shows a tick box, which a screen reader finds as a check box; a "
                   "click on the box ticks the note, which the screen reader hears as checked, and "
                   "Unhide brings it back into the notebook"),
+    (4, "link-cards", "a PDF with links imported into the notebook, side notes open and Reading ▸ "
+                      "Note Links in the Margin on: one numbered card for each link of the page, "
+                      "from the top in the page's order: the web link's address, the address "
+                      "written out, the jump's page and the footnote mark's page"),
+    (5, "link-numbers", "View ▸ Document and Notebook and back to View ▸ Document: the link "
+                        "cards' numbers show again, in the column and on the page"),
+    (6, "link-taps", "a click on the 'Page 3' card turns to page 3; one on the web link's card "
+                     "opens its address in the browser beside the pages"),
 ]
 
 NOTEBOOK_TITLE = "Annotated"
+# The link cards of the links document's page 1, from the top, as their buttons are read out.
+LINK_CARDS = ["https://example.org/guide", "http://www.example.com/notes", "Page 3", "Page 2"]
 FILE_NAME = "annotated-memo.pdf"
 ANNOTATION_WORDS = "Check the harvest dates"
 
@@ -146,6 +162,101 @@ class Annotations(Journey):
         D.press(unhide)
         D.wait_for("the note shown in the notebook again", lambda: self.query_store(
             "select 1 from BookNote where noteid = ? and zindex >= 0", (self.noteid,)), 10)
+
+    # -- the links document --------------------------------------------------------------------
+
+    def link_cards(self):
+        """The link cards shown in the side notes, from the top: (name, box)."""
+        cards = [b for b in D.find_all(self.app(), role="push button")
+                 if D.name_of(b) in LINK_CARDS and D.extents(b)[2] > 100]
+        return sorted(((D.name_of(b), D.extents(b)) for b in cards), key=lambda c: c[1][1])
+
+    def shown_numbers(self):
+        """The numbers shown on the link cards and beside the page: (in the column, on the
+        page)."""
+        def shown(pattern):
+            names = [re.fullmatch(pattern, D.name_of(n)) for n in D.find_all(self.app(),
+                                                                            role="label")
+                     if D.extents(n)[2] > 0]
+            return sorted(m.group(1) for m in names if m)
+        return shown(r"Side note number (\d+)"), shown(r"Note number (\d+) on the page")
+
+    def expect_numbers(self, when):
+        wanted = [str(i) for i in range(1, len(LINK_CARDS) + 1)]
+        try:
+            D.wait_for(f"the cards' numbers {when}", lambda: self.shown_numbers() == (
+                wanted, wanted) or None, 10)
+        except D.StepFailed:
+            column, page = self.shown_numbers()
+            raise D.StepFailed(f"{when} the column shows the numbers {column} and the page "
+                               f"{page}, not {wanted} in each")
+
+    def step_4(self):
+        # The hidden notes closed, the document imported joins the notebook shown.
+        D.press_found(self.app(), "the hidden notes' Close button", role="push button",
+                      name="Close")
+        self.import_through_panel(os.path.join(self.corpus, "pdf", "links.pdf"))
+        D.wait_for("links.pdf in the library", lambda: [
+            d for d in D.Scripting().documents() if d.get("pathFile") == "links.pdf"], 30)
+        D.find(self.app(), "the links document's tab", timeout=15, name="links")
+        self.menu_item("View", "Document")
+        if not self.link_cards():
+            D.press_found(self.app(), "the Side notes button", role="push button",
+                          name="Side notes")
+        time.sleep(1.0)
+        if self.link_cards():
+            raise D.StepFailed(f"link cards show before the links are asked for: "
+                               f"{self.link_cards()}")
+        self.menu_item("Reading", "Note Links in the Margin")
+        cards = D.wait_for("four link cards", lambda: len(self.link_cards()) == 4
+                           and self.link_cards(), 15)
+        self.shot("04-link-cards")
+        if [name for name, _ in cards] != LINK_CARDS:
+            raise D.StepFailed(f"the link cards read {[n for n, _ in cards]}, not {LINK_CARDS}")
+        for (name, (_, y, _, h)), (below, (_, y2, _, _)) in zip(cards, cards[1:]):
+            if y + h > y2:
+                raise D.StepFailed(f"the card '{name}' reaches over the card '{below}' below it")
+        self.expect_numbers("once the cards show")
+
+    def step_5(self):
+        self.menu_item("View", "Document and Notebook")
+        D.wait_for("the link cards gone with the column", lambda: not self.link_cards(), 10)
+        self.menu_item("View", "Document")
+        D.wait_for("the link cards back", lambda: len(self.link_cards()) == 4, 15)
+        self.expect_numbers("after the column was hidden and shown")
+        self.shot("05-link-numbers")
+
+    def page_shown(self, number):
+        """Whether page `number` fills the middle of the document view."""
+        pages = [p for p in D.find_all(self.app(), role="image", name=f"Page {number}")]
+        if not pages:
+            return False
+        x, _, w, _ = D.extents(pages[0])
+        cards = self.link_cards()
+        left = cards[0][1][0] if cards else 1280
+        return x <= left / 2 <= x + w
+
+    def step_6(self):
+        if self.page_shown(3):
+            raise D.StepFailed("page 3 shows before its card was clicked")
+        page_card = dict(self.link_cards())["Page 3"]
+        D.move_pointer(page_card[0] + page_card[2] / 2, page_card[1] + page_card[3] / 2)
+        D.xdotool("click", "1")
+        D.wait_for("page 3 shown", lambda: self.page_shown(3) or None, 10)
+        self.shot("06-page-3")
+        # Back on page 1 (Home over the pages) the web link's card opens its address.
+        cx, cy, cw, ch = page_card
+        D.move_pointer(cx / 2, cy + 300)
+        D.xdotool("click", "1")
+        D.key("Home")
+        web = D.wait_for("the web link's card on page 1",
+                         lambda: dict(self.link_cards()).get(LINK_CARDS[0]), 10)
+        D.move_pointer(web[0] + web[2] / 2, web[1] + web[3] / 2)
+        D.xdotool("click", "1")
+        D.wait_for("the browser showing the web link's address", lambda: next(
+            (t for t in D.find_all(self.app(), role="text")
+             if "example.org/guide" in D.text_of(t)), None), 15)
+        self.shot("06-browser")
 
 
 if __name__ == "__main__":
