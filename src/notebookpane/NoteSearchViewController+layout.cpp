@@ -115,6 +115,8 @@ void NoteSearchViewController::viewWillLayoutSubviews()
         if (!m_table || !m_map)
             updateViewStatus();
     }
+    // The containers have their frames now: the band under the idea button follows the map's.
+    layoutIdeaBand();
     if (m_table)
         m_table->setGeometry(m_outlineContainer->rect());
     if (m_map)
@@ -181,10 +183,28 @@ void NoteSearchViewController::layoutIdea()
     if (m_ideaButton->width() != ideaWidth)
         ButtonLooks::alignVerticalWithSpacing(m_ideaButton, 2.0, false);
     const QRect idea = m_ideaButton->geometry();
+    layoutIdeaBand();
     const QPoint origin = mapInWindow(m_containerView, m_floatHolder, idea.topLeft());
     const int fw = m_floatBtnView->width();
     const int fh = m_floatBtnView->height();
     m_floatBtnView->setGeometry(origin.x() + (idea.width() - fw) / 2, origin.y() + idea.height(), fw, fh);
+}
+
+void NoteSearchViewController::layoutIdeaBand()
+{
+    // The title stands in a band of its own at the map's top: nodes panned up go under the
+    // band, as under the bar above it, and never under the title's letters.
+    const QRect idea = m_ideaButton->geometry();
+    const QRect map = m_mindmapContainer->geometry();
+    const bool banded = !m_ideaButton->isHidden() && !m_mindmapContainer->isHidden() &&
+                        idea.bottom() > map.top();
+    m_ideaBand->setVisible(banded);
+    if (!banded)
+        return;
+    const QRect band(map.left(), map.top(), map.width(), idea.bottom() + 1 - map.top());
+    m_ideaBand->setGeometry(band);
+    m_ideaBandLine->setGeometry(0, band.height() - 1, band.width(), 1);
+    m_ideaBand->stackUnder(m_ideaButton);
 }
 
 void NoteSearchViewController::showBar(bool show)

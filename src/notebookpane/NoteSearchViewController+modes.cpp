@@ -351,6 +351,7 @@ void NoteSearchViewController::updateViewStatus()
         m_mindmapContainer->show();
         const QColor color = mindmapColor();
         paint(m_mindmapContainer, color);
+        paint(m_ideaBand, color);
         m_map->setMindmapColor(color);
         // The first showing of the map, with its drag button, brings the drag tip once.
         showDragSetting();
@@ -511,6 +512,7 @@ void NoteSearchViewController::refreshMindMapColor()
     const QColor color = mindmapColor();
     paint(m_statusView, color);
     paint(m_mindmapContainer, color);
+    paint(m_ideaBand, color);
     if (m_map)
         m_map->setMindmapColor(color);
 }
@@ -519,6 +521,7 @@ void NoteSearchViewController::refreshTheme()
 {
     clearCache();
     paint(m_focusContainerBorder, themeColor(QlTheme::Role::BookHeader));
+    paint(m_ideaBandLine, themeColor(QlTheme::Role::BookHeader));
     paint(m_statusView, mindmapColor());
     paint(m_searchBarBackView, themeColor(QlTheme::Role::Zizidozevu));
     nbpane::setFieldColor(m_searchBar, themeColor(QlTheme::Role::Notebook));

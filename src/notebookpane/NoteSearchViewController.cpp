@@ -334,6 +334,11 @@ void NoteSearchViewController::viewDidLoad()
     Autoresize::setMask(m_statusView, Flag::FlexibleWidth);
     m_statusView->setAutoFillBackground(true);
     m_statusView->hide();
+    // Over the map and under the button: shown with the button, laid out with it.
+    m_ideaBand = makeView(m_containerView, QStringLiteral("ideaBand"), {0, 0, 0, 0});
+    m_ideaBand->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_ideaBand->hide();
+    m_ideaBandLine = makeView(m_ideaBand, QStringLiteral("ideaBandLine"), {0, 0, 0, 1});
     m_ideaButton = makeButton(m_containerView, QStringLiteral("ideaButton"), {0, 0, 44, 40}, tr("Idea box"));
     m_ideaButton->setTitleFont(nbpane::paneFont(13));
     connect(m_ideaButton, &QAbstractButton::clicked, this, [this] { openIdea(m_ideaButton); });

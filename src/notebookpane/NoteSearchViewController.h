@@ -116,6 +116,7 @@ public:
     QWidget *focusContainer() const { return m_focusContainer; }
     Button *insertBtn() const { return m_insertBtn; }
     Button *ideaButton() const { return m_ideaButton; }
+    QWidget *ideaBand() const { return m_ideaBand; }
     Button *snippetBtn() const { return m_snippetBtn; }
     Button *dragBtn() const { return m_dragBtn; }
     Button *arrangeBtn() const { return m_arrangeBtn; }
@@ -177,6 +178,7 @@ public:
     // ----- Layout -----
     void viewWillLayoutSubviews();
     void layoutIdea();
+    void layoutIdeaBand();
     void showBar(bool show);
     // Before the pane shows: the board's search field takes the notebook colour.
     void viewWillAppear();
@@ -797,6 +799,9 @@ private:
     QLabel *m_tooltipView = nullptr;
     QLabel *m_topicLabel = nullptr;
     Button *m_ideaButton = nullptr;
+    // The map's backdrop behind the idea button: the nodes pass under it, not under the title.
+    QWidget *m_ideaBand = nullptr;
+    QWidget *m_ideaBandLine = nullptr;
     Button *m_insertBtn = nullptr;
     QWidget *m_statusView = nullptr;
 };

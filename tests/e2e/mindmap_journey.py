@@ -33,6 +33,8 @@ STEPS = [
     (1, "notebook", "import a PDF, open it in a new notebook and make an excerpt"),
     (2, "map-tree", "nodes made in the map with Tab and Return show in the outline as its tree"),
     (3, "drag-reparent", "a node dragged onto another with the pointer becomes its child"),
+    (24, "title-band", "the map wheeled until a node passes the notebook's title: the node goes "
+         "under the title's band, the title's letters are not drawn over it"),
     (21, "shift-select", "Shift+clicks on two nodes select both, as the map's multi-selection; "
          "a double click on empty space leaves it"),
     (4, "menu-eraser", "the Tools menu's Eraser erases a pen stroke drawn on the page"),
@@ -339,6 +341,50 @@ class MindMapJourney(study_loop.Loop):
         finally:
             D.click_centre(self.shown_enabled(self.app(), "push button", "Drag and drop")[0])
             time.sleep(0.5)
+
+    def step_24(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        self.zoom_to_fit()
+        title = D.wait_for("the map's Idea box button naming the notebook",
+                           lambda: self.shown_button("Idea box"), 10)
+        tx, ty, tw, th = D.extents(title)
+        mx, my, mw, mh = D.extents(self.map_view())
+        before = self.shot("24-before-wheel")
+
+        def under_title():
+            for node in D.find_all(self.map_view(), role="list item"):
+                x, y, w, h = D.extents(node)
+                if w > 0 and h > 0 and x < tx + tw and tx < x + w and y < ty + th and ty < y + h:
+                    return D.name_of(node)
+            return None
+        # The wheel over the map's empty middle moves the nodes up, one notch at a time, until
+        # one of them lies where the title is.
+        x, y = self.empty_point()
+        D.move_pointer(x, y)
+        crossing = None
+        for _ in range(40):
+            D.xdotool("click", "5")
+            time.sleep(0.3)
+            crossing = under_title()
+            if crossing:
+                break
+        if not crossing:
+            raise D.StepFailed("forty notches of the wheel brought no node under the map's title "
+                               f"at {(tx, ty, tw, th)}")
+        time.sleep(0.8)
+        after = self.shot("24-node-under-title")
+        # The title's own rectangle looks as it did over empty map: its letters and the band.
+        changed = D.pixels_changed(before, after, (tx, ty, tw, th))
+        if changed > 0.02 * tw * th:
+            raise D.StepFailed(f"with the node '{D.normalised(crossing)[:30]}' under the title, "
+                               f"{changed} of the title's {tw * th} pixels changed: the node is "
+                               "drawn through the title's letters")
+        # Below the band the nodes are drawn as ever: the wheel moved them, it did not hide them.
+        if D.pixels_changed(before, after, (mx, ty + th + 5, mw, max(10, my + mh - ty - th - 60))) \
+                == 0:
+            raise D.StepFailed("the wheel changed nothing of the map below its title")
+        self.zoom_to_fit()
 
     def node_selected(self, text):
         node = self.map_node(text)

@@ -132,6 +132,68 @@ TEST(PaneLayout, TheSpaceButtonCentresItsChevronUnderATitleSetWhileItWasNarrow)
     EXPECT_DOUBLE_EQ(idea->imageEdgeInsets().left(), title / 2);
 }
 
+// A node panned up to the top of the map goes under the band that holds the space's title, as
+// it goes under the bar above: the title's letters are never drawn over a node's. Beside the
+// outline the band covers the map's half only; with the outline alone there is none.
+TEST(PaneLayout, NodesPannedUpPassUnderTheTitlesBandNotUnderItsLetters)
+{
+    struct Case
+    {
+        const char *name;
+        bool mix;
+        int seg;
+        bool banded;
+    } cases[] = {
+        {"map alone", false, 1, true},
+        {"beside the outline", true, 1, true},
+        {"outline alone", false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneFixture f;
+        f.defaults().setIntegerForKey(c.seg, QStringLiteral("NoteViewMode"));
+        f.defaults().setBoolForKey(c.mix, QStringLiteral("NoteViewMixMode"));
+        NoteSearchViewController &pane = f.make(1000);
+        auto *bar = new QWidget(f.board->view());
+        bar->setGeometry(0, 0, 1000, 44);
+        bar->show();
+        f.board->organizeBar = bar;
+        pane.refreshTabsBar();
+        pane.viewWillLayoutSubviews();
+        pane.viewWillLayoutSubviews();
+        Button *idea = pane.ideaButton();
+        QWidget *band = pane.ideaBand();
+        EXPECT_EQ(!band->isHidden(), c.banded);
+        if (!c.banded) {
+            EXPECT_TRUE(idea->isHidden());
+            continue;
+        }
+        ASSERT_FALSE(idea->isHidden());
+        const QRect map = pane.mindmapContainer()->geometry();
+        EXPECT_EQ(band->geometry(), QRect(map.left(), map.top(), map.width(), idea->geometry().bottom() + 1 - map.top()));
+        // A node's red drawn across the map's top, title and all, and on below it.
+        auto *node = new QWidget(pane.mindmapContainer());
+        node->setGeometry(0, 0, map.width(), idea->geometry().bottom() + 60);
+        node->setAutoFillBackground(true);
+        QPalette red = node->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        node->setPalette(red);
+        node->show();
+        const QImage shot = pane.containerView()->grab().toImage();
+        auto reds = [&](const QRect &r) {
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    n += shot.pixelColor(x, y) == QColor(Qt::red);
+            return n;
+        };
+        EXPECT_EQ(reds(idea->geometry()), 0) << "the node shows through the title";
+        EXPECT_EQ(reds(band->geometry()), 0);
+        // Below the band the node is drawn as ever.
+        EXPECT_GT(reds(QRect(map.left(), band->geometry().bottom() + 10, map.width(), 20)), 0);
+    }
+}
+
 TEST(PaneLayout, SwitchingToSideBySideBuildsTheMissingViewAndNarrowingDropsOne)
 {
     PaneFixture f;
