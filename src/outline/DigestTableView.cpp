@@ -636,8 +636,20 @@ void DigestTableView::wheelEvent(QWheelEvent *event)
     VirtualTableView::wheelEvent(event);
 }
 
+void DigestTableView::checkPopupMenuClear()
+{
+    PopupActionMenu *menu = PopupActionMenu::currentMenu();
+    // Window rectangles compare only within one window.
+    if (!menu || !menu->view() || !window() || menu->view()->window() != window())
+        return;
+    const QRectF bounds(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size()));
+    if (menu->targetWinRect().intersects(bounds))
+        menu->dismissAnimated(true);
+}
+
 void DigestTableView::scrollWillBegin()
 {
+    checkPopupMenuClear();
     // The next dirty check runs at once.
     m_checkDirtyDate = QDateTime();
     if (m_host->speaking())

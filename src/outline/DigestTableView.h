@@ -266,6 +266,9 @@ public:
     // moving one: the popup menu on screen and the notebook pane's document tips close.
     void scrollWillBegin();
     void pinchWillBegin();
+    // Closes the popup menu on screen when it points into the list; a view that scrolls the
+    // list, or moves it, asks this of it.
+    void checkPopupMenuClear();
     // Asked before leaving the notebook's focus in organise mode; a dialog unless replaced.
     std::function<bool()> confirmLeaveFocus;
     QString focusTitle() const { return m_focusTitle; }

@@ -919,6 +919,44 @@ TEST_F(Outline, PinchMovesEveryHeightAndRestsAtAnEnd)
         EXPECT_EQ(r->currHeight, r->maxHeight);
 }
 
+// A scroll of the list closes a menu that points into it; one that points beside it, or into
+// another window, stays for that view's own scroll to decide.
+TEST_F(Outline, APopupMenuPointingIntoTheListClosesWhenTheListIsScrolled)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    list->setParent(&window);
+    // The fixture owns the list: the window must not take it down.
+    const auto giveBack = qScopeGuard([this] { list->setParent(nullptr); });
+    list->setGeometry(300, 0, 400, 600);
+    window.show();
+    QWidget other;
+    other.resize(400, 300);
+    other.show();
+    struct Case
+    {
+        const char *name;
+        QWidget *host;
+        QRectF target; // in the host's window
+        bool dismissed;
+    } cases[] = {
+        {"over a row", &window, QRectF(400, 100, 40, 20), true},
+        {"across the list's left edge", &window, QRectF(290, 10, 20, 20), true},
+        {"left of the list", &window, QRectF(50, 50, 40, 20), false},
+        {"right of the list", &window, QRectF(720, 50, 40, 20), false},
+        {"in another window, at the list's place there", &other, QRectF(350, 100, 40, 20), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PopupActionMenu menu({PopupActionMenuItem::itemWithTitleBlock(QStringLiteral("Copy"), [] {})});
+        menu.showInView(c.host, c.target, false);
+        ASSERT_EQ(PopupActionMenu::currentMenu(), &menu);
+        list->checkPopupMenuClear();
+        EXPECT_EQ(PopupActionMenu::currentMenu() == nullptr, c.dismissed);
+        menu.dismissAnimated(false);
+    }
+}
+
 TEST_F(Outline, FocusingUnfoldsAncestorsAndSelects)
 {
     tree();
