@@ -61,6 +61,8 @@ STEPS = [
          "map and the Highlighter a wide yellow one, stored and shown again after a new start"),
     (19, "draft-map", "the draft map's buttons answer the pointer: its drag mode is chosen from "
          "its menu and it closes"),
+    (25, "rows-to-draft", "a row of the notes search dragged with the pointer into the open draft "
+         "map becomes a reference there, the row's note staying where it was"),
     (20, "map-ink-beside", "with the document beside the notebook, Tools ▸ Handwriting on the "
          "Mind Map lets a drag on the map draw a stroke that is stored, and switches it off again"),
     (22, "clip-over-node", "with the notebook alone, a click on a video clip's node plays the "
@@ -1092,6 +1094,100 @@ class MindMapJourney(study_loop.Loop):
             self.shot("19-not-closed")
             raise D.StepFailed("a click on the draft map's close button left it open") from None
         self.shot("19-closed")
+
+    def step_25(self):
+        ids = getattr(self, "ids", None)
+        if not ids:
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        self.select_tool()
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+        # Back to the notebook's whole map (the last step left the child map shown): the notes
+        # search then lists every note, and the draft map shows the child map.
+        D.click_centre(D.wait_for("the map's Idea box button", lambda: self.shown_button(
+            "Idea box"), 10))
+        time.sleep(1.5)
+        root = self.shown_button(study_loop.NOTEBOOK_TITLE)
+        if root:
+            D.click_centre(root)
+        else:
+            D.key("Escape")
+        time.sleep(2.0)
+        self.idea_box_command("Open the Draft Map")
+        mode = D.wait_for("the draft map's drag mode button",
+                          lambda: self.shown_button("Drag mode"), 10)
+        mx, my, mw, mh = D.extents(mode)
+
+        def draft_view():
+            return next((v for v in D.find_all(self.app(), name="Mind map view")
+                         if D.showing(v) and (lambda e: e[0] <= mx <= e[0] + e[2] and
+                                              e[1] <= my + mh <= e[1] + e[3])(D.extents(v))),
+                        None)
+        draft = D.wait_for("the draft map's view", draft_view, 5)
+        self.menu_item("Study", "Search Notes")
+        search = D.find(self.app(), "the notes search", timeout=10, role="filler",
+                        name="Notes search")
+        row = D.find(search, "Alpha's row in the notes search", timeout=10, role="list item",
+                     name=CHILD_TITLES[0])
+        parent_before = [n for n in (self.noteid, ids["beta"]) if ids["alpha"] in
+                         self.stored_children(n)]
+        # A point of the draft map clear of its nodes and of the search pane over its left.
+        dx, dy, dw, dh = D.extents(draft)
+        sx, sy, sw, sh = D.extents(search)
+        boxes = [D.extents(n) for n in D.find_all(draft, role="list item")]
+        spot = None
+        for fx, fy in ((0.7, 0.6), (0.8, 0.4), (0.7, 0.8), (0.85, 0.7), (0.6, 0.5)):
+            x, y = int(dx + dw * fx), int(dy + dh * fy)
+            if x > sx + sw + 20 and not any(bx - 30 <= x <= bx + bw + 30 and
+                                            by - 30 <= y <= by + bh + 30
+                                            for bx, by, bw, bh in boxes):
+                spot = (x, y)
+                break
+        if not spot:
+            raise D.StepFailed(f"the draft map at {(dx, dy, dw, dh)} has no empty place to drop on")
+        rx, ry, rw, rh = D.extents(row)
+        ax, ay = rx + rw // 4, ry + rh // 2
+        D.xdotool("mousemove", "--sync", str(ax), str(ay))
+        D.xdotool("mousedown", "1")
+        time.sleep(0.1)
+        steps = 25
+        for i in range(1, steps + 1):
+            D.xdotool("mousemove", "--sync", str(int(ax + (spot[0] - ax) * i / steps)),
+                      str(int(ay + (spot[1] - ay) * i / steps)))
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.shot("25-over-the-draft")
+        D.xdotool("mouseup", "1")
+        time.sleep(2.0)
+        self.shot("25-dropped")
+
+        def reference():
+            rows = self.query_store("SELECT noteid FROM BookNote WHERE topicid = ? AND "
+                                    "evernoteid = ? AND noteid != ?",
+                                    (self.topicid, ids["alpha"], ids["alpha"]))
+            return rows[0][0] if rows else None
+        try:
+            made = D.wait_for("a reference to Alpha in the store", reference, 20, 1.0)
+        except D.StepFailed:
+            raise D.StepFailed("Alpha's row dropped on the draft map made no reference to it "
+                               "in the store") from None
+        # Where it hangs: under a note of the map shown in the draft, or at the map's top.
+        links = "|".join(r[0] or "" for r in self.query_store(
+            "SELECT mindlinks FROM BookNote WHERE topicid = ? UNION ALL SELECT mindlinks FROM Topic "
+            "WHERE topicid = ?", (self.topicid, self.topicid)))
+        if made not in links.split("|"):
+            raise D.StepFailed("the reference made from Alpha's row hangs nowhere in the map")
+        parent_after = [n for n in (self.noteid, ids["beta"]) if ids["alpha"] in
+                        self.stored_children(n)]
+        if parent_after != parent_before:
+            raise D.StepFailed(f"dragging Alpha's row out moved Alpha itself: its parent was "
+                               f"{parent_before}, is {parent_after}")
+        self.menu_item("Study", "Search Notes")
+        time.sleep(1.0)
+        close = self.shown_button("Close", (mx - 600, my - 10, 700, mh + 20))
+        if close:
+            D.click_centre(close)
+            time.sleep(1.0)
 
     def step_15(self):
         if not getattr(self, "ids", None):
