@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -155,6 +156,8 @@ struct AvahiDiscovery::State
     AvahiServiceBrowser *browser = nullptr;
     QList<AvahiServiceResolver *> resolvers;
     bool running = false;
+    // The client is opened on the first question, advertisement or search, not at a start.
+    bool opened = false;
 
     // The advertisement asked for (kept to publish again after the daemon comes back).
     bool advertised = false;
@@ -163,6 +166,17 @@ struct AvahiDiscovery::State
     QHostAddress address;
     quint16 httpPort = 0;
     quint16 peerPort = 0;
+
+    void open()
+    {
+        if (opened)
+            return;
+        opened = true;
+        // Nobody was told whether discovery runs before this: the client's first state is the
+        // answer, not a change (a change told here would reach a caller still asking).
+        const QSignalBlocker quiet(owner);
+        makeClient();
+    }
 
     void makeClient()
     {
@@ -371,7 +385,6 @@ struct AvahiDiscovery::State
 AvahiDiscovery::AvahiDiscovery() : d(std::make_unique<State>())
 {
     d->owner = this;
-    d->makeClient();
 }
 
 AvahiDiscovery::~AvahiDiscovery()
@@ -381,12 +394,16 @@ AvahiDiscovery::~AvahiDiscovery()
 
 bool AvahiDiscovery::isAvailable() const
 {
+    d->open();
     return d->running;
 }
 
 bool AvahiDiscovery::advertise(const QString &name, const QHostAddress &address, quint16 httpPort, quint16 peerPort)
 {
-    if (name.isEmpty() || address.isNull() || !httpPort || !peerPort || !d->client)
+    if (name.isEmpty() || address.isNull() || !httpPort || !peerPort)
+        return false;
+    d->open();
+    if (!d->client)
         return false;
     if (d->advertised && d->name != name)
         d->publishedName.clear();
@@ -409,7 +426,9 @@ void AvahiDiscovery::withdraw()
 
 void AvahiDiscovery::beginBrowse()
 {
-    d->makeBrowser();
+    d->open(); // a client running at once starts the search itself
+    if (!d->browser)
+        d->makeBrowser();
 }
 
 void AvahiDiscovery::endBrowse()
