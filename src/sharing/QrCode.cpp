@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "QrCode.h"
 
-#include <qrencode.h>
+#include "QrCodeModule.h"
+
+#include <platform/foundation/Modules.h>
 
 #include <QPainter>
 
@@ -9,19 +11,9 @@ namespace QrCode {
 
 QList<QList<bool>> modules(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    QRcode *code = QRcode_encodeString8bit(bytes.constData(), 0, QR_ECLEVEL_M);
-    if (!code)
-        return {};
-    QList<QList<bool>> rows;
-    for (int y = 0; y < code->width; ++y) {
-        QList<bool> row;
-        for (int x = 0; x < code->width; ++x)
-            row.append(code->data[y * code->width + x] & 1);
-        rows.append(row);
-    }
-    QRcode_free(code);
-    return rows;
+    static const QrCodeTable *const encoder =
+        loadModuleTable<QrCodeTable>(QStringLiteral("corvanelle_qrcode"), "corvanelle_qrcode", true);
+    return encoder ? encoder->encode(text.toUtf8()) : QList<QList<bool>>();
 }
 
 QImage image(const QString &text, int scale)
