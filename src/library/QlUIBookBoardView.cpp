@@ -903,7 +903,8 @@ void BookBoardHost::removeLocalCacheOfTopic(const QString &topicid)
 
 std::optional<QString> BookBoardHost::askText(const QString &title, const QString &message)
 {
-    return QlUITopicSelectController::textPrompt()(title, message, [](const QString &t) { return !t.isEmpty(); });
+    return QlUITopicSelectController::promptForText(title, message,
+                                                    [](const QString &t) { return !t.isEmpty(); });
 }
 
 AppPrompts *BookBoardHost::prompts()

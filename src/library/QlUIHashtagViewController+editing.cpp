@@ -80,8 +80,10 @@ QString QlUIHashtagViewController::cleanHashtag(const QString &text)
 
 void QlUIHashtagViewController::addHashtag()
 {
-    const std::optional<QString> name = QlUITopicSelectController::textPrompt()(
-        tr("NewHashtagTitle"), tr("NewHashtagMsg"), [](const QString &t) { return validHashtagName(t); });
+    // What was typed in the search is most likely the tag wanted when no row matched it.
+    const std::optional<QString> name = QlUITopicSelectController::promptForText(
+        tr("NewHashtagTitle"), tr("NewHashtagMsg"),
+        [](const QString &t) { return validHashtagName(t); }, m_searchText.trimmed());
     if (name)
         addHashtagNamed(*name);
 }

@@ -45,7 +45,8 @@ QlUITopicSelectController::TextPrompt &panePromptHook()
 
 // The desktop's text dialog: OK only while the text passes `valid`.
 std::optional<QString> paneDesktopPrompt(const QString &title, const QString &message,
-                                     const std::function<bool(const QString &)> &valid)
+                                         const std::function<bool(const QString &)> &valid,
+                                         const QString &initial)
 {
     QDialog dialog(QApplication::activeWindow());
     dialog.setWindowTitle(title);
@@ -57,7 +58,10 @@ std::optional<QString> paneDesktopPrompt(const QString &title, const QString &me
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     layout->addWidget(buttons);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setEnabled(false);
+    // Offered selected: Return takes it, typing replaces it.
+    field->setText(initial);
+    field->selectAll();
+    ok->setEnabled(valid(initial));
     QObject::connect(field, &QLineEdit::textChanged, ok, [ok, valid](const QString &t) { ok->setEnabled(valid(t)); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -88,9 +92,14 @@ void QlUITopicSelectController::setTextPrompt(TextPrompt prompt)
     panePromptHook() = std::move(prompt);
 }
 
-QlUITopicSelectController::TextPrompt QlUITopicSelectController::textPrompt()
+std::optional<QString>
+QlUITopicSelectController::promptForText(const QString &title, const QString &message,
+                                         const std::function<bool(const QString &)> &valid,
+                                         const QString &initial)
 {
-    return panePromptHook() ? panePromptHook() : TextPrompt(&paneDesktopPrompt);
+    const TextPrompt &hook = panePromptHook();
+    return hook ? hook(title, message, valid, initial)
+                : paneDesktopPrompt(title, message, valid, initial);
 }
 
 bool QlUITopicSelectController::validShareLink(const QString &text)
@@ -108,10 +117,10 @@ void QlUITopicSelectController::createNewNotebook()
 void QlUITopicSelectController::createNewEmptyNotebook()
 {
     removePopover();
-    const std::optional<QString> title =
-        textPrompt()(m_exerciseMode ? tr("New Card Deck") : tr("New Notebook"),
-                     m_exerciseMode ? tr("The title of the new card deck") : tr("The title of the new notebook"),
-                     [](const QString &t) { return !t.isEmpty(); });
+    const std::optional<QString> title = promptForText(
+        m_exerciseMode ? tr("New Card Deck") : tr("New Notebook"),
+        m_exerciseMode ? tr("The title of the new card deck") : tr("The title of the new notebook"),
+        [](const QString &t) { return !t.isEmpty(); });
     if (title && !title->isEmpty())
         createNotebookTitled(*title);
 }
@@ -125,8 +134,9 @@ void QlUITopicSelectController::createNotebookFromBook()
 void QlUITopicSelectController::createNotebookFromShareURL()
 {
     removePopover();
-    const std::optional<QString> link = textPrompt()(tr("Notebook from a Share Link"), tr("The share link"),
-                                                     [](const QString &t) { return validShareLink(t); });
+    const std::optional<QString> link =
+        promptForText(tr("Notebook from a Share Link"), tr("The share link"),
+                      [](const QString &t) { return validShareLink(t); });
     if (!link || !validShareLink(*link))
         return;
     AppDelegate *app = AppDelegate::sharedInstance();

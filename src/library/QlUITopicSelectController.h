@@ -71,9 +71,11 @@ public:
         int count = 0;
         friend bool operator==(const Section &, const Section &) = default;
     };
-    // A text dialog (title, message, initial text): the text typed, or nothing when cancelled.
-    using TextPrompt = std::function<std::optional<QString>(const QString &title, const QString &message,
-                                                            const std::function<bool(const QString &)> &valid)>;
+    // A text dialog (title, message, the field's check, its initial text): the text typed, or
+    // nothing when cancelled.
+    using TextPrompt = std::function<std::optional<QString>(
+        const QString &title, const QString &message,
+        const std::function<bool(const QString &)> &valid, const QString &initial)>;
     // Where the cell pictures are made. Unset: the document pane's queues of the window
     // (covers on its link queue, pictures on its search queue); none: no pictures.
     using JobRunner = std::function<std::shared_ptr<SerialJob>(std::function<void(const SerialJob &)>)>;
@@ -262,7 +264,10 @@ public:
 
     // ---- Hooks (tests) ----
     static void setTextPrompt(TextPrompt prompt);
-    static TextPrompt textPrompt();
+    // Asks through the prompt set, else the desktop's dialog; OK only while `valid` passes.
+    static std::optional<QString> promptForText(const QString &title, const QString &message,
+                                                const std::function<bool(const QString &)> &valid,
+                                                const QString &initial = QString());
     void setJobRunners(JobRunner covers, JobRunner pictures);
     // A clock for dated titles and the history archive key (unset: the application's).
     static QDateTime now();

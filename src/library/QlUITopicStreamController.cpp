@@ -316,11 +316,11 @@ void QlUITopicStreamController::didSelectItem(int item)
 
 void QlUITopicStreamController::createProject()
 {
-    const auto prompt = QlUITopicSelectController::textPrompt();
-    const std::optional<QString> name = prompt(tr("Create Project"), tr("Name of the new project"), [](const QString &text) {
-        const QString t = text.trimmed();
-        return !t.isEmpty() && !t.startsWith(QLatin1Char('.'));
-    });
+    const std::optional<QString> name = QlUITopicSelectController::promptForText(
+        tr("Create Project"), tr("Name of the new project"), [](const QString &text) {
+            const QString t = text.trimmed();
+            return !t.isEmpty() && !t.startsWith(QLatin1Char('.'));
+        });
     if (!name)
         return;
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();

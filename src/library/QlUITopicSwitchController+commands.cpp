@@ -308,11 +308,11 @@ void QlUITopicSwitchController::createFolder()
         if (QlModelTool *t = tool())
             t->setCurrentFolder(QString());
     }
-    const auto prompt = QlUITopicSelectController::textPrompt();
-    const std::optional<QString> name = prompt(tr("New folder"), tr("Name of the new folder"), [](const QString &text) {
-        const QString n = doclist::cleanName(text).trimmed();
-        return !n.isEmpty() && !n.startsWith(QLatin1Char('.'));
-    });
+    const std::optional<QString> name = QlUITopicSelectController::promptForText(
+        tr("New folder"), tr("Name of the new folder"), [](const QString &text) {
+            const QString n = doclist::cleanName(text).trimmed();
+            return !n.isEmpty() && !n.startsWith(QLatin1Char('.'));
+        });
     if (!name)
         return;
     if (!createFolderNamed(*name).isEmpty())

@@ -40,8 +40,8 @@ STEPS = [
                    "marked; a colour chosen there recolours the note in the store, and Edit ▸ "
                    "Undo takes it back"),
     (6, "hashtag", "Hashtag in an outline row's note menu opens the hashtag chooser pointing at "
-                   "the row; a hashtag added there is on the note in the store, and Edit ▸ Undo "
-                   "takes it off"),
+                   "the row; its Add Hashtag offers the chooser's search as the name; a hashtag "
+                   "added there is on the note in the store, and Edit ▸ Undo takes it off"),
     (7, "map-hashtag", "Hashtag in a mind-map note's menu opens the hashtag chooser, and Return "
                        "in its search field makes no note"),
     (8, "idea-box", "Idea box in the More menu of a note's card makes a draft note and "
@@ -389,13 +389,26 @@ class NoteViews(Journey):
                        role="text", name="Search hashtags")
         return (x, y, w, h), field.parent.parent
 
-    def add_hashtag(self, chooser, title, tag):
+    def add_hashtag(self, chooser, title, tag, search=None):
         """Makes the hashtag `tag` with the chooser's Add Hashtag, finds it on the note
-        `title` in the store, and closes the chooser with Escape."""
+        `title` in the store, and closes the chooser with Escape. With `search`, that is typed
+        in the chooser's search first, and the new hashtag's field offers it."""
+        if search:
+            field = D.find(chooser, "the chooser's search field", role="text",
+                           name="Search hashtags")
+            D.click_centre(field)
+            D.key("ctrl+a")
+            D.type_text(search)
+            D.wait_for("the search typed", lambda: D.text_of(field) == search, 5)
         D.press(D.find(chooser, "the chooser's Add Hashtag", role="push button",
                        name="Add Hashtag"))
-        D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
-               name="New Hashtag")
+        name = D.find(self.app(), "the new hashtag's name field", timeout=10, role="text",
+                      name="New Hashtag")
+        offered = D.text_of(name)
+        if search and offered != search:
+            raise D.StepFailed(f"the new hashtag's field offers {offered!r}, not the search "
+                               f"{search!r}")
+        # What is offered is selected: typing the name replaces it.
         D.type_text(tag)
         D.key("Return")
         D.wait_for("the hashtag on the note in the store",
@@ -412,7 +425,7 @@ class NoteViews(Journey):
         if abs(cy - (y + h)) > 4 and abs(cy + ch - y) > 4:
             raise D.StepFailed(f"the hashtag chooser ({cx},{cy} {cw}x{ch}) does not point at "
                                f"the row ({x},{y} {w}x{h})")
-        self.add_hashtag(chooser, title, tag)
+        self.add_hashtag(chooser, title, tag, search="rat")
         self.menu_item("Edit", "Undo")
         D.wait_for("the hashtag taken off by Undo",
                    lambda: f"#{tag}" not in self.comments_text(title), 10)

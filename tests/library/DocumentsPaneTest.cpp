@@ -1176,9 +1176,8 @@ TEST_F(DocumentsPaneTest, NewFoldersFromTagViewsAndCleanedNames)
         tool->setCurrentFolder(QString::fromLatin1(c.current));
         const QString typed = QString::fromUtf8(c.typed);
         QlUITopicSelectController::setTextPrompt(
-            [typed](const QString &, const QString &, const std::function<bool(const QString &)> &) {
-                return std::optional<QString>(typed);
-            });
+            [typed](const QString &, const QString &, const std::function<bool(const QString &)> &,
+                    const QString &) { return std::optional<QString>(typed); });
         PostedNotifications posted;
         pane->createFolder();
         EXPECT_EQ(countPosted(posted, "SwitchTag"), c.switched ? 1 : 0) << c.typed;
@@ -1190,9 +1189,8 @@ TEST_F(DocumentsPaneTest, NewFoldersFromTagViewsAndCleanedNames)
     EXPECT_FALSE(QFileInfo::exists(doc(".hidden")));
     // Cancelled: nothing is created and nothing reloads the home.
     QlUITopicSelectController::setTextPrompt(
-        [](const QString &, const QString &, const std::function<bool(const QString &)> &) {
-            return std::optional<QString>();
-        });
+        [](const QString &, const QString &, const std::function<bool(const QString &)> &,
+           const QString &) { return std::optional<QString>(); });
     PostedNotifications posted;
     pane->createFolder();
     EXPECT_EQ(countPosted(posted, "RefreshHomeWebView"), 0);
@@ -1310,9 +1308,9 @@ TEST_F(DocumentsPaneTest, ProjectsPaneListsOpensRenamesAndDeletes)
     projects.edit();
 
     // The create tile makes a package with a fresh store and opens it.
-    QlUITopicSelectController::setTextPrompt([](const QString &, const QString &, const std::function<bool(const QString &)> &) {
-        return std::optional<QString>(QStringLiteral("New/Project"));
-    });
+    QlUITopicSelectController::setTextPrompt(
+        [](const QString &, const QString &, const std::function<bool(const QString &)> &,
+           const QString &) { return std::optional<QString>(QStringLiteral("New/Project")); });
     projects.didSelectItem(0);
     EXPECT_EQ(countPosted(posted, "CreateStudySet"), 1);
     EXPECT_TRUE(QFileInfo::exists(doc("NewProject.corvanelleset/Corvanelles.sqlite")));
@@ -1428,7 +1426,9 @@ TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMap
     // A click on the create tile's title selects the tile (asks for a new project), never edits.
     PostedNotifications posted;
     int asked = 0;
-    QlUITopicSelectController::setTextPrompt([&](const QString &, const QString &, const std::function<bool(const QString &)> &) {
+    QlUITopicSelectController::setTextPrompt([&](const QString &, const QString &,
+                                                 const std::function<bool(const QString &)> &,
+                                                 const QString &) {
         ++asked;
         return std::optional<QString>();
     });

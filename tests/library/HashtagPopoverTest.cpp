@@ -8,17 +8,23 @@
 #include <db/QlUndoManager.h>
 #include <library/QlInputSuggestionController.h>
 #include <library/QlUIHashtagViewController.h>
+#include <library/QlUITopicSelectController.h>
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +178,62 @@ TEST_F(HashtagPopover, TickingChangesEveryNoteAndMarksEveryNotebook)
     EXPECT_TRUE(popover.addHashtagNamed("corvanelle_mark"));
     EXPECT_TRUE(tool()->getNoteFromId("t3")->hashtags().contains("#corvanelle_mark"));
     EXPECT_FALSE(popover.hashTagList().contains("#corvanelle_mark"));
+}
+
+TEST_F(HashtagPopover, TheNewTagDialogOffersTheSearchText)
+{
+    // The desktop's own dialog, read and answered as it shows.
+    QlUITopicSelectController::setTextPrompt({});
+    const struct
+    {
+        const char *search;
+        const char *offered;
+        bool okEnabled;
+        const char *added; // "" when the dialog cannot be confirmed
+    } cases[] = {
+        {"  Fre ", "Fre", true, "#Fre"},
+        {"#Lit", "#Lit", true, "#Lit"},
+        {"two words", "two words", false, ""},
+        {"", "", false, ""},
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search);
+        QlBookNote *note = noteWith(QStringLiteral("n%1").arg(++made), topicA, "plain");
+        save();
+        QlUIHashtagViewController popover;
+        popover.setHashTagList({"#Other"}, {note});
+        popover.setSearchText(QString::fromUtf8(c.search));
+        QString offered;
+        QString selected;
+        bool okEnabled = false;
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            shown = true;
+            const auto fields = dialog->findChildren<QLineEdit *>();
+            offered = fields.isEmpty() ? QString() : fields.first()->text();
+            selected = fields.isEmpty() ? QString() : fields.first()->selectedText();
+            QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            okEnabled = ok->isEnabled();
+            if (okEnabled)
+                ok->click();
+            else
+                dialog->reject();
+        });
+        popover.addHashtag();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(offered.toStdString(), c.offered);
+        EXPECT_EQ(selected, offered) << "typing replaces what is offered";
+        EXPECT_EQ(okEnabled, c.okEnabled);
+        const QString added = QString::fromUtf8(c.added);
+        if (added.isEmpty())
+            EXPECT_EQ(popover.hashTagList(), QStringList{"#Other"});
+        else
+            EXPECT_TRUE(tool()->getNoteFromId(note->noteid())->hashtags().contains(added));
+    }
 }
 
 TEST_F(HashtagPopover, RenameRewritesWholeTagsOnly)

@@ -1309,8 +1309,8 @@ TEST_F(NotebooksPaneTest, CreatingNamesOpensAndFillsTheNewNotebook)
         p->resetChooser();
         p->setExerciseMode(c.deck);
         QlUITopicSelectController::setTextPrompt(
-            [](const QString &, const QString &, const std::function<bool(const QString &)> &valid)
-                -> std::optional<QString> {
+            [](const QString &, const QString &, const std::function<bool(const QString &)> &valid,
+               const QString &) -> std::optional<QString> {
                 EXPECT_FALSE(valid(QString()));
                 EXPECT_TRUE(valid(QStringLiteral("   "))) << "spaces count";
                 return QStringLiteral("Biology");
