@@ -27,8 +27,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJSEngine>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -1263,11 +1264,13 @@ void ApplicationExport::saveFileWithUti(const QString &path, const QString &)
             return;
         const QFileInfo info(source);
         const QString target = app->prompts()->runSavePanel(
-            {info.completeBaseName(), info.suffix(), QString()});
-        if (!target.isEmpty()) {
-            QFile::remove(target);
-            QFile::copy(source, target);
-        }
+            {info.completeBaseName(), info.suffix(),
+             QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)});
+        if (target.isEmpty())
+            return;
+        QFile::remove(target);
+        if (QFile::copy(source, target))
+            app->prompts()->showInFileManager(target);
     });
 }
 

@@ -147,7 +147,7 @@ public:
         const QStringList chosen = runFilePanel(request.asking, [&request](QFileDialog &dialog) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setDirectory(FilePanelFolder::start(request.folder));
+            dialog.setDirectory(FilePanelFolder::savingStart(request.folder));
             if (!request.extension.isEmpty()) {
                 dialog.setNameFilter(QStringLiteral("*.%1").arg(request.extension));
                 dialog.setDefaultSuffix(request.extension);

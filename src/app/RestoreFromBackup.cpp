@@ -229,8 +229,8 @@ void saveFileWithUti(const QString &path, const QString &)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QStringLiteral("*.") + info.suffix());
-        dialog.selectFile(FilePanelFolder::start(downloads) + QLatin1Char('/')
-                          + info.completeBaseName());
+        dialog.selectFile(FilePanelFolder::savingStart(downloads) + QLatin1Char('/') +
+                          info.completeBaseName());
     });
     if (panel.isEmpty())
         return;

@@ -1000,8 +1000,8 @@ void NotedBookPdfExport::offerSave()
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     }
-    const QString folder =
-        FilePanelFolder::start(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const QString folder = FilePanelFolder::savingStart(
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     const QString proposed = QDir(folder).filePath(QFileInfo(m_outcome.tempFile).fileName());
     QString chosen = savePanel() ? savePanel()(parent, proposed) : QString();
     if (chosen.isEmpty()) {

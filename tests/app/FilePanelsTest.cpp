@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // File panels (Import, the backup save panels, scripts' panels) open window-modal over the
 // window that asked for them, so the program's other windows stay usable; a panel whose window
-// closes while it waits answers nothing.
+// closes while it waits answers nothing; a save panel starts in the folder it is given.
 #include <app/AppPrompts.h>
 #include <app/DocumentImport.h>
+#include <platform/ui/FilePanelFolder.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
@@ -115,6 +117,35 @@ INSTANTIATE_TEST_SUITE_P(
                     OwnerCase{"SaveFromAnotherWindow", true, true, true},
                     OwnerCase{"SaveAskedByNoOne", true, false, false}),
     [](const testing::TestParamInfo<OwnerCase> &info) { return std::string(info.param.name); });
+
+TEST(FilePanel, SavePanelStartsInItsFolderNotWhereTheLastPanelWent)
+{
+    Windows w;
+    QTemporaryDir imported;
+    QTemporaryDir downloads;
+    // An import chose a file elsewhere just before.
+    FilePanelFolder::remember(imported.filePath(QStringLiteral("book.pdf")));
+    PanelSeen seen;
+    QString shown;
+    {
+        PanelWatch watch(&seen, [&shown](QFileDialog *panel) {
+            shown = panel->directory().absolutePath();
+            panel->reject();
+        });
+        SavePanelRequest request;
+        request.proposedName = QStringLiteral("Notes");
+        request.extension = QStringLiteral("docx");
+        request.folder = downloads.path();
+        request.asking = w.button;
+        EXPECT_TRUE(AppPrompts::desktop()->runSavePanel(request).isEmpty());
+    }
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(QDir::cleanPath(shown).toStdString(),
+              QDir::cleanPath(downloads.path()).toStdString());
+    // The import's folder is still the one the next open panel starts in.
+    EXPECT_EQ(FilePanelFolder::start().toStdString(),
+              QDir::cleanPath(imported.path()).toStdString());
+}
 
 TEST(FilePanel, AnswersNothingWhenItsWindowClosesWhileItWaits)
 {

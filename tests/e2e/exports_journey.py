@@ -35,9 +35,9 @@ STEPS = [
         "it in a new notebook"),
     (2, "excerpt", "make the first body line an excerpt"),
     (3, "pdf", "Reading ▸ Export as PDF… saves a file listing the excerpt as an annotation, "
-        "from a panel that starts in the folder last used"),
+        "from a panel that starts in the downloads folder, not where the import came from"),
     (4, "word", "Study ▸ Export as Word Document… saves a document whose text holds the excerpt, "
-        "its panel starting where the PDF went"),
+        "its panel starting in the downloads folder again, not where the PDF went"),
     (5, "outline", "Study ▸ Export Outline… saves well-formed XML holding the excerpt"),
     (6, "mind-map", "Study ▸ Export as Mind Map… saves a package of well-formed XML holding the "
                     "excerpt"),
@@ -53,7 +53,8 @@ STEPS = [
                                  "Replace, with what was asked to attach this time"),
     (9, "deck-options", "a deck's Export menu ▸ Export Flashcards opens the flashcard export "
                         "options; with the link to the program switched off there, the package "
-                        "saved holds the card without any link back"),
+                        "saved from a panel in the downloads folder holds the card without any "
+                        "link back"),
     (11, "deck-template", "the options' Custom Template reads the note type of a package chosen "
                           "in a file panel, lists its fields with the first two mapped, and the "
                           "package then exported uses that note type"),
@@ -193,8 +194,9 @@ class Exports(commands_journey.Commands):
         commands_journey.D = D
         study_loop.D = D
         super().prepare()
-        # A documents folder, as a desktop user has one; no downloads folder.
-        os.makedirs(os.path.join(self.home, "Documents"), exist_ok=True)
+        # A documents and a downloads folder, as a desktop user has them.
+        for folder in ("Documents", "Downloads"):
+            os.makedirs(os.path.join(self.home, folder), exist_ok=True)
 
     def step_3(self):
         self.menu_item("Reading", "Export as PDF…")
@@ -209,8 +211,8 @@ class Exports(commands_journey.Commands):
              and py - 60 <= D.extents(b)[1] < py), None), 10))
         dialog = D.find(self.app(), "the save panel", timeout=90, role="dialog",
                         name="Save PDF")
-        # No downloads folder: the panel starts in the folder last used, the import's.
-        self.expect_panel_in(dialog, os.path.dirname(self.pdf))
+        # Exports are offered in the downloads folder, whatever folder the import used.
+        self.expect_panel_in(dialog, os.path.join(self.home, "Downloads"))
         target = os.path.join(self.home, "Exports", "Exported notes.pdf")
         os.makedirs(os.path.dirname(target), exist_ok=True)
         D.set_text(D.find(dialog, "the panel's file name field", role="text",
@@ -288,10 +290,10 @@ class Exports(commands_journey.Commands):
             raise D.StepFailed(f"{what} does not hold the excerpt {excerpt!r}")
 
     def step_4(self):
-        # The folder the PDF went to is where the next save panel starts.
+        # The PDF went elsewhere; the next export is offered in the downloads folder again.
         target = self.export_from_study_menu("Export as Word Document…",
                                              os.path.join(self.home, "Exported notes.docx"),
-                                             starts_in=os.path.join(self.home, "Exports"))
+                                             starts_in=os.path.join(self.home, "Downloads"))
         self.expect_excerpt(docx_text(target), "the Word document")
 
     def step_5(self):
@@ -544,6 +546,7 @@ class Exports(commands_journey.Commands):
         dialog = D.wait_for("the save panel", lambda: next(
             (d for d in D.find_all(self.app(), role="dialog")
              if D.showing(d) and D.find_all(d, role="text", name="File name:")), None), 30)
+        self.expect_panel_in(dialog, os.path.join(self.home, "Downloads"))
         target = os.path.join(self.home, f"{DECK_TITLE}.apkg")
         D.set_text(D.find(dialog, "the panel's file name field", role="text", name="File name:"),
                    target)

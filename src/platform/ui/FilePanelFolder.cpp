@@ -29,6 +29,13 @@ QString startIn(const UserDefaults &defaults, const QString &preferred, const QS
     return QDir::homePath();
 }
 
+QString savingStartIn(const UserDefaults &defaults, const QString &named, const QString &documents)
+{
+    if (isFolder(named))
+        return QDir::cleanPath(QFileInfo(named).absoluteFilePath());
+    return startIn(defaults, QString(), documents);
+}
+
 void rememberIn(UserDefaults &defaults, const QString &chosen)
 {
     if (chosen.isEmpty())
@@ -43,6 +50,12 @@ QString start(const QString &preferred)
 {
     return startIn(*UserDefaults::standardUserDefaults(), preferred,
                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString savingStart(const QString &named)
+{
+    return savingStartIn(*UserDefaults::standardUserDefaults(), named,
+                         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 void remember(const QString &chosen)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // A file panel starts in the folder last used while it exists, else the caller's own folder,
-// else the user's documents folder, else home; never the working directory.
+// else the user's documents folder, else home; never the working directory. A save panel starts
+// in the folder its caller names while that exists.
 
 #include <platform/ui/FilePanelFolder.h>
 
@@ -17,24 +18,15 @@ struct StartCase
 {
     const char *name;
     const char *remembered; // relative to the fixture's folder; "" for nothing remembered
-    const char *preferred;
+    const char *preferred;  // the caller's folder
     const char *documents;
     const char *expected; // "~" for the home folder
 };
 
-} // namespace
-
-TEST(FilePanelFolder, StartsInTheFirstFolderThatStillExists)
+template<std::size_t N>
+void check(const StartCase (&cases)[N],
+           QString (*start)(const UserDefaults &, const QString &, const QString &))
 {
-    const StartCase cases[] = {
-        {"nothing used: documents", "", "", "Documents", "Documents"},
-        {"last used wins over documents", "Books", "", "Documents", "Books"},
-        {"last used wins over the caller's folder", "Books", "Downloads", "Documents", "Books"},
-        {"nothing used: the caller's folder", "", "Downloads", "Documents", "Downloads"},
-        {"last used since deleted", "Gone", "", "Documents", "Documents"},
-        {"caller's folder missing", "", "NoDownloads", "Documents", "Documents"},
-        {"no documents folder either", "", "", "NoDocuments", "~"},
-    };
     for (const StartCase &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir root;
@@ -49,9 +41,37 @@ TEST(FilePanelFolder, StartsInTheFirstFolderThatStillExists)
             FilePanelFolder::rememberIn(defaults, at(c.remembered) + QStringLiteral("/chosen.pdf"));
         const QString expected =
             QString::fromLatin1(c.expected) == u"~" ? QDir::homePath() : at(c.expected);
-        EXPECT_EQ(FilePanelFolder::startIn(defaults, at(c.preferred), at(c.documents)),
-                  QDir::cleanPath(expected));
+        EXPECT_EQ(start(defaults, at(c.preferred), at(c.documents)), QDir::cleanPath(expected));
     }
+}
+
+} // namespace
+
+TEST(FilePanelFolder, StartsInTheFirstFolderThatStillExists)
+{
+    const StartCase cases[] = {
+        {"nothing used: documents", "", "", "Documents", "Documents"},
+        {"last used wins over documents", "Books", "", "Documents", "Books"},
+        {"last used wins over the caller's folder", "Books", "Downloads", "Documents", "Books"},
+        {"nothing used: the caller's folder", "", "Downloads", "Documents", "Downloads"},
+        {"last used since deleted", "Gone", "", "Documents", "Documents"},
+        {"caller's folder missing", "", "NoDownloads", "Documents", "Documents"},
+        {"no documents folder either", "", "", "NoDocuments", "~"},
+    };
+    check(cases, FilePanelFolder::startIn);
+}
+
+TEST(FilePanelFolder, SavesStartInTheNamedFolderBeforeTheOneLastUsed)
+{
+    const StartCase cases[] = {
+        {"the named folder wins over the last used", "Books", "Downloads", "Documents",
+         "Downloads"},
+        {"named folder missing: the last used", "Books", "NoDownloads", "Documents", "Books"},
+        {"nothing named: the last used", "Books", "", "Documents", "Books"},
+        {"nothing named nor used: documents", "", "", "Documents", "Documents"},
+        {"nothing left: home", "Gone", "NoDownloads", "NoDocuments", "~"},
+    };
+    check(cases, FilePanelFolder::savingStartIn);
 }
 
 TEST(FilePanelFolder, RemembersTheFolderOfWhatWasChosen)
