@@ -133,6 +133,30 @@ const QHash<QString, BoardCommand> &ownCommands()
     return own;
 }
 
+// The organising edit bar's note commands: the notebook pane carries them out on the notes
+// selected in its outline or map, and anchors its popovers at the button pressed.
+using PaneCommand = std::function<void(NoteSearchViewController *, QWidget *)>;
+
+const QHash<QString, PaneCommand> &paneCommands()
+{
+    using P = NoteSearchViewController;
+    static const QHash<QString, PaneCommand> commands = {
+        {QStringLiteral("edit:"), [](P *p, QWidget *) { p->edit(); }},
+        {QStringLiteral("multidel:"), [](P *p, QWidget *) { p->multidel(); }},
+        {QStringLiteral("cutnote:"), [](P *p, QWidget *) { p->cutnote(); }},
+        {QStringLiteral("copylink:"), [](P *p, QWidget *s) { p->copylink(s); }},
+        {QStringLiteral("regroup:"), [](P *p, QWidget *) { p->regroup(); }},
+        {QStringLiteral("summary:"), [](P *p, QWidget *) { p->summary(); }},
+        {QStringLiteral("multimerge:"), [](P *p, QWidget *) { p->multimerge(); }},
+        {QStringLiteral("multitag:"), [](P *p, QWidget *s) { p->multitag(s); }},
+        {QStringLiteral("multiquestion:"), [](P *p, QWidget *s) { p->multiquestion(s); }},
+        {QStringLiteral("multicolor:"), [](P *p, QWidget *s) { p->multicolor(s); }},
+        {QStringLiteral("multiIndent:"), [](P *p, QWidget *) { p->multiIndent(); }},
+        {QStringLiteral("multiOutdent:"), [](P *p, QWidget *) { p->multiOutdent(); }},
+    };
+    return commands;
+}
+
 } // namespace
 
 ZizidozevuView::ZizidozevuView(QWidget *parent)
@@ -241,7 +265,10 @@ Button *QlUIZizidozevuController::makeButton(QWidget *parent, const QString &nam
             connect(button, &QAbstractButton::pressed, this,
                     [this, button] { focusCheck(button); });
         // A command nobody carries out yet is shown disabled rather than doing nothing.
-        button->setEnabled(ownCommands().contains(command) || isSearchCommand(command)
+        // The edit bar's note buttons wait for the notebook pane, which enables them by the
+        // notes selected; its Done is always there.
+        button->setEnabled(ownCommands().contains(command) || command == QLatin1String("edit:")
+                           || isSearchCommand(command)
                            || isDocumentToolAction(command)
                            || studyCommands().carriesOut(command));
     }
@@ -661,6 +688,11 @@ void QlUIZizidozevuController::runCommand(const QString &command, QObject *sende
     const auto &own = ownCommands();
     if (auto it = own.find(command); it != own.end()) {
         it.value()(this);
+        return;
+    }
+    if (auto it = paneCommands().find(command); it != paneCommands().end()) {
+        if (m_notebookPane)
+            it.value()(m_notebookPane, qobject_cast<QWidget *>(sender));
         return;
     }
     if (runSearchCommand(command, sender))

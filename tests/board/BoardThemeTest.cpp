@@ -171,7 +171,8 @@ TEST(BoardButtons, OnlyCommandsSomebodyCarriesOutAreEnabled)
          {"notetakeBtn", "notetakeDoneBtn", "rootBtn", "readBtn", "eraserBtn", "searchBtn",
           "docModeReviewBtn", "studyModeReviewBtn"})
         EXPECT_TRUE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
-    // The study commands are not there yet: their buttons say so by being disabled.
+    // The study commands are not there yet, and the edit bar's Delete waits for notes chosen in
+    // the notebook pane: their buttons say so by being disabled.
     for (const char *name : {"exportBtn", "clozeBtn", "deleteBtn"})
         EXPECT_FALSE(b.viewNamed(QString::fromLatin1(name))->isEnabled()) << name;
     // Undo follows the document pane.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Tool state: the tool codes the board stores in the document pane, the buttons that follow the
-// views, the controls each document kind offers, and the handwriting switch.
+// views, the controls each document kind offers, the handwriting switch, and the edit bar's
+// note buttons.
 #include "BoardFixture.h"
 
 #include <notebookpane/NoteSearchViewController.h>
+#include <notebookpane/NotebookPaneServices.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -400,4 +402,34 @@ TEST(BoardTools, TheCardButtonFocusesTheFirstNoteWithTheDownArrowWhenNoneIsFocus
         ASSERT_EQ(open.infos.size(), 2) << mode;
         EXPECT_EQ(open.infos.last().value("noteid").toString(), QStringLiteral("CARD-N1"));
     }
+}
+
+TEST(BoardTools, TheEditBarsNoteButtonsActOnTheNotebookPane)
+{
+    BoardFixture f;
+    f.make();
+    NoteSearchViewController *pane = f.board->fSearchViewController();
+    f.board->setStudyMode(2);
+    pane->showTableView({});
+    // The chooser the library installs, recorded here with where it was anchored.
+    const NotebookPaneServices::HashtagPicker installed = NotebookPaneServices::hashtagPicker();
+    QList<QRect> anchors;
+    NotebookPaneServices::hashtagPicker() = [&anchors](QWidget *, const QRect &anchor,
+                                                       const QStringList &,
+                                                       const QList<QlBookNote *> &,
+                                                       std::function<void()>) {
+        anchors << anchor;
+        return true;
+    };
+    pane->edit();
+    ASSERT_TRUE(pane->isEditing());
+    Button *tag = f.board->tagBtn;
+    emit tag->clicked();
+    ASSERT_EQ(anchors.size(), 1) << "the Hashtag button opens the hashtag chooser";
+    const QRect button(tag->mapTo(tag->window(), QPoint()), tag->size());
+    EXPECT_TRUE(button.intersects(anchors.first())) << "the chooser points at the button";
+    // Done is there with nothing chosen.
+    f.board->closeeditBtn->click();
+    EXPECT_FALSE(pane->isEditing()) << "Done leaves choosing notes";
+    NotebookPaneServices::hashtagPicker() = installed;
 }
