@@ -430,8 +430,13 @@ void ForumMindMapController::viewWillLayoutSubviews()
     setPair(m_history, m_historyBack, {20, H - 70, 50, 50}, false);
     setPair(m_mindmapBtn, m_mindmapBack, {W - 70, H - 70, 50, 50}, false);
     int radius = 25;
+    const double V = view()->width();
+    const bool ideaHidden = V < 240 || !m_draftMode ||
+                            m_topicId != MapBoardHost::installed()->notebookPaneTopic(m_map);
     if (titleBar) {
-        m_titleLabel->setGeometry(QRectF(X, Y, W, 30).toRect());
+        // The draft map runs under its bar: the bar reaches down under the child-space button,
+        // so its title and chevron stand on the bar and not on the nodes beneath.
+        m_titleLabel->setGeometry(QRectF(X, Y, W, ideaHidden ? 30 : 55).toRect());
         m_map->setGeometry(m_draftMode ? QRectF(X, Y, W, H).toRect()
                                        : QRectF(X, Y + 30, W, H - 30).toRect());
         setPair(m_close, m_closeBack, {X + (m_draftMode ? 7 : 0), Y, 30, 30}, false);
@@ -452,9 +457,6 @@ void ForumMindMapController::viewWillLayoutSubviews()
         b->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
                              .arg(rgba(notebook, 0.7))
                              .arg(radius));
-    const double V = view()->width();
-    const bool ideaHidden = V < 240 || !m_draftMode ||
-                            m_topicId != MapBoardHost::installed()->notebookPaneTopic(m_map);
     m_idea->setHidden(ideaHidden);
     m_idea->setGeometry(QRectF(80, 0, V - 160, 55).toRect());
     setPair(m_focus, m_focusBack, QRectF(m_mindmapBtn->geometry()), false);

@@ -150,6 +150,38 @@ TEST_F(MiniMapWindowTest, DraftTitlesNameTheChildSpace)
     EXPECT_EQ(narrow->ideaButton()->width(), 80);
 }
 
+// The draft map runs under its title bar; the child-space button's title and chevron stand on
+// the bar, never straight on a node the map holds under them.
+TEST_F(MiniMapWindowTest, TheChildSpaceButtonStandsOnTheBarNotOnTheNodes)
+{
+    ForumMindMapController *w = open([&](ForumMindMapController *m) {
+        m->setDraftMode(true);
+        m->titleBar = true;
+        m->setTopicId(kTopic);
+    });
+    QPushButton *idea = w->ideaButton();
+    ASSERT_FALSE(idea->isHidden());
+    const QRect button = idea->geometry();
+    EXPECT_LE(button.bottom(), w->titleLabel()->geometry().bottom());
+    EXPECT_EQ(w->mindmapView()->geometry().top(), 0); // the map still runs under the bar
+    // A node's red under the bar's whole height and below it.
+    auto *node = new QWidget(w->mindmapView());
+    node->setGeometry(0, 0, w->mindmapView()->width(), button.bottom() + 40);
+    node->setAutoFillBackground(true);
+    QPalette red = node->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    node->setPalette(red);
+    node->show();
+    w->viewWillLayoutSubviews();
+    const QImage shot = w->view()->grab().toImage();
+    int pure = 0;
+    for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x)
+            pure += shot.pixelColor(x, y) == QColor(Qt::red);
+    EXPECT_EQ(pure, 0) << "the node shows bare under the child-space button";
+    EXPECT_EQ(shot.pixelColor(button.center().x(), button.bottom() + 20), QColor(Qt::red));
+}
+
 TEST_F(MiniMapWindowTest, TheDraftMapExplainsItselfOnceItHasAppeared)
 {
     addNote(1, {{"notetitle", "Ideas"}, {"mindpos", "0,0"}});
