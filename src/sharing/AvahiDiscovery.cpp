@@ -1,437 +1,92 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "AvahiDiscovery.h"
 
-#include <avahi-client/client.h>
-#include <avahi-client/lookup.h>
-#include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
-#include <avahi-common/timeval.h>
-#include <avahi-common/watch.h>
+#include "DnsSdModule.h"
 
-#include <QLoggingCategory>
-#include <QNetworkInterface>
-#include <QPointer>
+#include <platform/foundation/Modules.h>
+
 #include <QSignalBlocker>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <algorithm>
-
-Q_LOGGING_CATEGORY(lcAvahi, "corvanelle.sharing.discovery")
-
-// Avahi's watches and timeouts on the Qt event loop: the library declares these two types and
-// leaves their definition to whoever provides the poll functions.
-struct AvahiWatch
+struct AvahiDiscovery::State
 {
-    int fd = -1;
-    AvahiWatchCallback callback = nullptr;
-    void *userdata = nullptr;
-    AvahiWatchEvent happened = AvahiWatchEvent(0);
-    QSocketNotifier *read = nullptr;
-    QSocketNotifier *write = nullptr;
-};
-
-struct AvahiTimeout
-{
-    AvahiTimeoutCallback callback = nullptr;
-    void *userdata = nullptr;
-    QTimer *timer = nullptr;
+    // Made on the first question, advertisement or search, not at a start; null when the
+    // module is not there.
+    std::unique_ptr<DnsSdClient> client;
+    bool opened = false;
 };
 
 namespace {
 
-void fireWatch(AvahiWatch *w, AvahiWatchEvent event)
+const DnsSdTable *dnsSd()
 {
-    w->happened = event;
-    // The callback may free the watch: nothing of it is touched afterwards.
-    w->callback(w, w->fd, event, w->userdata);
-}
-
-void watchSetEvents(AvahiWatch *w, AvahiWatchEvent events)
-{
-    w->read->setEnabled(events & (AVAHI_WATCH_IN | AVAHI_WATCH_HUP | AVAHI_WATCH_ERR));
-    w->write->setEnabled(events & AVAHI_WATCH_OUT);
-}
-
-AvahiWatch *qtWatchNew(const AvahiPoll *, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void *userdata)
-{
-    auto *w = new AvahiWatch;
-    w->fd = fd;
-    w->callback = callback;
-    w->userdata = userdata;
-    w->read = new QSocketNotifier(fd, QSocketNotifier::Read);
-    w->write = new QSocketNotifier(fd, QSocketNotifier::Write);
-    QObject::connect(w->read, &QSocketNotifier::activated, w->read, [w] { fireWatch(w, AVAHI_WATCH_IN); });
-    QObject::connect(w->write, &QSocketNotifier::activated, w->write, [w] { fireWatch(w, AVAHI_WATCH_OUT); });
-    watchSetEvents(w, events);
-    return w;
-}
-
-void qtWatchUpdate(AvahiWatch *w, AvahiWatchEvent events)
-{
-    watchSetEvents(w, events);
-}
-
-AvahiWatchEvent qtWatchGetEvents(AvahiWatch *w)
-{
-    return w->happened;
-}
-
-void qtWatchFree(AvahiWatch *w)
-{
-    // Possibly from inside the notifier's own signal: the notifiers go later, the watch now.
-    for (QSocketNotifier *n : {w->read, w->write}) {
-        n->setEnabled(false);
-        QObject::disconnect(n, nullptr, nullptr, nullptr);
-        n->deleteLater();
-    }
-    delete w;
-}
-
-void timeoutArm(AvahiTimeout *t, const struct timeval *tv)
-{
-    t->timer->stop();
-    if (!tv)
-        return;
-    const AvahiUsec age = avahi_age(tv); // how long ago the deadline was; negative = ahead
-    t->timer->start(age >= 0 ? 0 : int(std::min<AvahiUsec>(-age / 1000 + 1, 24ll * 3600 * 1000)));
-}
-
-AvahiTimeout *qtTimeoutNew(const AvahiPoll *, const struct timeval *tv, AvahiTimeoutCallback callback, void *userdata)
-{
-    auto *t = new AvahiTimeout;
-    t->callback = callback;
-    t->userdata = userdata;
-    t->timer = new QTimer;
-    t->timer->setSingleShot(true);
-    QObject::connect(t->timer, &QTimer::timeout, t->timer, [t] { t->callback(t, t->userdata); });
-    timeoutArm(t, tv);
-    return t;
-}
-
-void qtTimeoutUpdate(AvahiTimeout *t, const struct timeval *tv)
-{
-    timeoutArm(t, tv);
-}
-
-void qtTimeoutFree(AvahiTimeout *t)
-{
-    t->timer->stop();
-    QObject::disconnect(t->timer, nullptr, nullptr, nullptr);
-    t->timer->deleteLater();
-    delete t;
-}
-
-const AvahiPoll kQtPoll = {nullptr,         qtWatchNew,      qtWatchUpdate, qtWatchGetEvents,
-                           qtWatchFree,     qtTimeoutNew,    qtTimeoutUpdate, qtTimeoutFree};
-
-// The interface holding `address`, so the record is published there only; a loopback address
-// (tests) is published everywhere, as the daemon never uses loopback itself.
-// Which network a report comes from: a device is listed while it is seen on any.
-int placeOf(AvahiIfIndex iface, AvahiProtocol protocol)
-{
-    return int(iface) * 4 + int(protocol + 1);
-}
-
-AvahiIfIndex interfaceOf(const QHostAddress &address)
-{
-    if (address.isLoopback())
-        return AVAHI_IF_UNSPEC;
-    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces())
-        for (const QNetworkAddressEntry &entry : iface.addressEntries())
-            if (entry.ip().isEqual(address))
-                return iface.index();
-    return AVAHI_IF_UNSPEC;
+    static const DnsSdTable *const table =
+        loadModuleTable<DnsSdTable>(QStringLiteral("corvanelle_dns_sd"), "corvanelle_dns_sd", true);
+    return table;
 }
 
 } // namespace
 
-struct AvahiDiscovery::State
-{
-    AvahiDiscovery *owner = nullptr;
-    AvahiClient *client = nullptr;
-    AvahiEntryGroup *group = nullptr;
-    AvahiServiceBrowser *browser = nullptr;
-    QList<AvahiServiceResolver *> resolvers;
-    bool running = false;
-    // The client is opened on the first question, advertisement or search, not at a start.
-    bool opened = false;
-
-    // The advertisement asked for (kept to publish again after the daemon comes back).
-    bool advertised = false;
-    QString name;
-    QString publishedName;
-    QHostAddress address;
-    quint16 httpPort = 0;
-    quint16 peerPort = 0;
-
-    void open()
-    {
-        if (opened)
-            return;
-        opened = true;
-        // Nobody was told whether discovery runs before this: the client's first state is the
-        // answer, not a change (a change told here would reach a caller still asking).
-        const QSignalBlocker quiet(owner);
-        makeClient();
-    }
-
-    void makeClient()
-    {
-        int error = 0;
-        client = avahi_client_new(&kQtPoll, AVAHI_CLIENT_NO_FAIL, &State::clientChanged, this, &error);
-        if (!client)
-            qCInfo(lcAvahi) << "no Avahi client:" << avahi_strerror(error);
-    }
-
-    void dropClient()
-    {
-        freeBrowser();
-        group = nullptr; // freed with the client
-        if (client)
-            avahi_client_free(client);
-        client = nullptr;
-        setRunning(false);
-    }
-
-    void setRunning(bool on)
-    {
-        if (running == on)
-            return;
-        running = on;
-        Q_EMIT owner->availabilityChanged(on);
-    }
-
-    static void clientChanged(AvahiClient *c, AvahiClientState state, void *userdata)
-    {
-        auto *self = static_cast<State *>(userdata);
-        if (!self->client)
-            self->client = c; // called from inside avahi_client_new
-        switch (state) {
-        case AVAHI_CLIENT_S_RUNNING:
-            self->setRunning(true);
-            self->publish();
-            if (self->owner->isBrowsing() && !self->browser)
-                self->makeBrowser();
-            break;
-        case AVAHI_CLIENT_S_COLLISION:
-        case AVAHI_CLIENT_S_REGISTERING:
-            if (self->group)
-                avahi_entry_group_reset(self->group);
-            break;
-        case AVAHI_CLIENT_FAILURE:
-            if (avahi_client_errno(c) == AVAHI_ERR_DISCONNECTED) {
-                // The daemon went away: wait for the next one.
-                QPointer<AvahiDiscovery> owner = self->owner;
-                QTimer::singleShot(0, owner, [self, owner] {
-                    if (!owner)
-                        return;
-                    self->dropClient();
-                    self->owner->clearServices();
-                    self->makeClient();
-                });
-            } else {
-                qCWarning(lcAvahi) << "Avahi client failed:" << avahi_strerror(avahi_client_errno(c));
-            }
-            break;
-        case AVAHI_CLIENT_CONNECTING:
-            self->setRunning(false);
-            break;
-        }
-    }
-
-    void publish()
-    {
-        if (!advertised || !running || !client)
-            return;
-        if (!group)
-            group = avahi_entry_group_new(client, &State::groupChanged, this);
-        if (!group)
-            return;
-        if (!avahi_entry_group_is_empty(group))
-            avahi_entry_group_reset(group);
-        if (publishedName.isEmpty())
-            publishedName = name;
-        const QByteArray http = "http=" + QByteArray::number(httpPort);
-        const QByteArray version = "txtvers=" + QByteArray::number(1);
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            const QByteArray instance = publishedName.toUtf8();
-            const int r = avahi_entry_group_add_service(group, interfaceOf(address), AVAHI_PROTO_INET,
-                                                        AvahiPublishFlags(0), instance.constData(), kServiceType,
-                                                        nullptr, nullptr, peerPort, http.constData(), version.constData(),
-                                                        static_cast<const char *>(nullptr));
-            if (r == AVAHI_ERR_COLLISION) {
-                rename();
-                continue;
-            }
-            if (r < 0) {
-                qCWarning(lcAvahi) << "advertisement refused:" << avahi_strerror(r);
-                return;
-            }
-            avahi_entry_group_commit(group);
-            return;
-        }
-    }
-
-    void rename()
-    {
-        char *other = avahi_alternative_service_name(publishedName.toUtf8().constData());
-        publishedName = QString::fromUtf8(other);
-        avahi_free(other);
-    }
-
-    static void groupChanged(AvahiEntryGroup *g, AvahiEntryGroupState state, void *userdata)
-    {
-        auto *self = static_cast<State *>(userdata);
-        if (g != self->group && self->group)
-            return;
-        switch (state) {
-        case AVAHI_ENTRY_GROUP_ESTABLISHED:
-            self->owner->setLocalServiceName(self->publishedName);
-            break;
-        case AVAHI_ENTRY_GROUP_COLLISION:
-            // Another device took the name: publish under the next one ("name #2").
-            self->rename();
-            QTimer::singleShot(0, self->owner, [self] { self->publish(); });
-            break;
-        case AVAHI_ENTRY_GROUP_FAILURE:
-            qCWarning(lcAvahi) << "advertisement failed";
-            break;
-        case AVAHI_ENTRY_GROUP_UNCOMMITED:
-        case AVAHI_ENTRY_GROUP_REGISTERING:
-            break;
-        }
-    }
-
-    void makeBrowser()
-    {
-        if (!client || !running)
-            return;
-        browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType, nullptr,
-                                            AvahiLookupFlags(0), &State::browsed, this);
-        if (!browser)
-            qCWarning(lcAvahi) << "no browser:" << avahi_strerror(avahi_client_errno(client));
-    }
-
-    void freeBrowser()
-    {
-        for (AvahiServiceResolver *r : std::as_const(resolvers))
-            avahi_service_resolver_free(r);
-        resolvers.clear();
-        if (browser)
-            avahi_service_browser_free(browser);
-        browser = nullptr;
-    }
-
-    static void browsed(AvahiServiceBrowser *, AvahiIfIndex iface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                        const char *name, const char *type, const char *domain, AvahiLookupResultFlags,
-                        void *userdata)
-    {
-        auto *self = static_cast<State *>(userdata);
-        switch (event) {
-        case AVAHI_BROWSER_NEW:
-            if (AvahiServiceResolver *r = avahi_service_resolver_new(self->client, iface, protocol, name, type, domain,
-                                                                     AVAHI_PROTO_INET, AvahiLookupFlags(0),
-                                                                     &State::resolved, self))
-                self->resolvers.append(r);
-            break;
-        case AVAHI_BROWSER_REMOVE:
-            self->owner->serviceRemoved(QString::fromUtf8(name), false, placeOf(iface, protocol));
-            break;
-        case AVAHI_BROWSER_FAILURE:
-            qCWarning(lcAvahi) << "browsing failed:" << avahi_strerror(avahi_client_errno(self->client));
-            break;
-        case AVAHI_BROWSER_CACHE_EXHAUSTED:
-        case AVAHI_BROWSER_ALL_FOR_NOW:
-            break;
-        }
-    }
-
-    static void resolved(AvahiServiceResolver *r, AvahiIfIndex iface, AvahiProtocol protocol, AvahiResolverEvent event,
-                         const char *name, const char *, const char *, const char *, const AvahiAddress *a,
-                         uint16_t port, AvahiStringList *txt, AvahiLookupResultFlags, void *userdata)
-    {
-        auto *self = static_cast<State *>(userdata);
-        self->resolvers.removeOne(r);
-        if (event == AVAHI_RESOLVER_FOUND && a) {
-            char text[AVAHI_ADDRESS_STR_MAX] = {};
-            avahi_address_snprint(text, sizeof text, a);
-            FoundPeer peer;
-            peer.name = QString::fromUtf8(name);
-            peer.address = QHostAddress(QString::fromLatin1(text));
-            peer.peerPort = port;
-            if (AvahiStringList *entry = avahi_string_list_find(txt, "http")) {
-                char *key = nullptr;
-                char *value = nullptr;
-                if (avahi_string_list_get_pair(entry, &key, &value, nullptr) == 0 && value) {
-                    bool ok = false;
-                    const uint http = QByteArray(value).toUInt(&ok);
-                    if (ok && http > 0 && http <= 65535)
-                        peer.httpPort = quint16(http);
-                }
-                avahi_free(key);
-                avahi_free(value);
-            }
-            // A record without a sharing port cannot be paired with: not listed.
-            if (!peer.address.isNull() && peer.httpPort && peer.peerPort)
-                self->owner->serviceFound(peer, false, placeOf(iface, protocol));
-        }
-        avahi_service_resolver_free(r);
-    }
-};
-
 AvahiDiscovery::AvahiDiscovery() : d(std::make_unique<State>())
 {
-    d->owner = this;
 }
 
 AvahiDiscovery::~AvahiDiscovery()
 {
-    d->dropClient();
+    d->client.reset();
+}
+
+void AvahiDiscovery::open() const
+{
+    if (d->opened)
+        return;
+    d->opened = true;
+    const DnsSdTable *table = dnsSd();
+    if (!table)
+        return;
+    auto *self = const_cast<AvahiDiscovery *>(this);
+    DnsSdClient::Events events;
+    events.runningChanged = [self](bool on) { Q_EMIT self->availabilityChanged(on); };
+    events.found = [self](const FoundPeer &peer, int where) { self->serviceFound(peer, false, where); };
+    events.removed = [self](const QString &name, int where) { self->serviceRemoved(name, false, where); };
+    events.cleared = [self] { self->clearServices(); };
+    events.published = [self](const QString &name) { self->setLocalServiceName(name); };
+    events.browsing = [self] { return self->isBrowsing(); };
+    // Nobody was told whether discovery runs before this: the client's first state is the
+    // answer, not a change (a change told here would reach a caller still asking).
+    const QSignalBlocker quiet(self);
+    d->client.reset(table->makeClient(std::move(events)));
 }
 
 bool AvahiDiscovery::isAvailable() const
 {
-    d->open();
-    return d->running;
+    open();
+    return d->client && d->client->running();
 }
 
 bool AvahiDiscovery::advertise(const QString &name, const QHostAddress &address, quint16 httpPort, quint16 peerPort)
 {
     if (name.isEmpty() || address.isNull() || !httpPort || !peerPort)
         return false;
-    d->open();
-    if (!d->client)
-        return false;
-    if (d->advertised && d->name != name)
-        d->publishedName.clear();
-    d->advertised = true;
-    d->name = name.left(63); // the longest DNS label
-    d->address = address;
-    d->httpPort = httpPort;
-    d->peerPort = peerPort;
-    d->publish();
-    return true;
+    open();
+    return d->client && d->client->advertise(name, address, httpPort, peerPort);
 }
 
 void AvahiDiscovery::withdraw()
 {
-    d->advertised = false;
-    if (d->group)
-        avahi_entry_group_reset(d->group);
+    if (d->client)
+        d->client->withdraw();
     setLocalServiceName(QString());
 }
 
 void AvahiDiscovery::beginBrowse()
 {
-    d->open(); // a client running at once starts the search itself
-    if (!d->browser)
-        d->makeBrowser();
+    open();
+    if (d->client)
+        d->client->beginBrowse();
 }
 
 void AvahiDiscovery::endBrowse()
 {
-    d->freeBrowser();
+    if (d->client)
+        d->client->endBrowse();
 }

@@ -6,8 +6,9 @@
 #include <memory>
 
 // Peer discovery over the Avahi daemon (DNS-SD on the system bus), its events taken on the
-// Qt event loop. The client connects on the first question, advertisement or search, so a start
-// makes no connection to the system bus. Without a daemon it is not available and waits for one
+// Qt event loop. The client (a module, DnsSdModule.h) is loaded and connects on the first
+// question, advertisement or search, so a start neither maps Avahi nor connects to the system
+// bus. Without a daemon it is not available and waits for one
 // to appear; an advertisement asked for meanwhile is published once it runs. Main thread.
 class AvahiDiscovery final : public PeerDiscovery
 {
@@ -28,5 +29,8 @@ protected:
     void endBrowse() override;
 
 private:
+    // Loads the client's module and connects, once.
+    void open() const;
+
     std::unique_ptr<State> d;
 };

@@ -2,15 +2,15 @@
 # A start maps only the libraries the program names: none of the web engine's or Qt Quick's,
 # which come with the web views' module, nor the QML engine, which comes with the add-on
 # scripts' module, nor the media framework, the speech engine, the note service's protocol and
-# sign-in, the keyring's client or the QR encoder, which come with modules of their own, each
-# loaded on first use. Fails naming what crept back.
+# sign-in, the keyring's client, the QR encoder or Avahi's client, which come with modules of
+# their own, each loaded on first use. Fails naming what crept back.
 # Usage: cmake -DREADELF=readelf -DPROGRAM=path -DMODULE=path -DSCRIPTS_MODULE=path
 #        -DPLAYBACK_MODULE=path -P StartLibraries.cmake
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE _program RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
     message(FATAL_ERROR "cannot read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libthrift[-.a-z0-9]*\\.so" _engine "${_program}")
+string(REGEX MATCHALL "libQt6(WebEngine[A-Za-z]*|WebChannel|Quick[A-Za-z]*|Qml[A-Za-z]*|Multimedia[A-Za-z]*|TextToSpeech|NetworkAuth)\\.so|libqt6keychain\\.so|libqrencode\\.so|libavahi-[a-z]*\\.so|libthrift[-.a-z0-9]*\\.so" _engine "${_program}")
 if(_engine)
     message(FATAL_ERROR "the program names ${_engine}: a start would load them")
 endif()
