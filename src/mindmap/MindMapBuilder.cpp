@@ -109,8 +109,25 @@ struct NoteDigest
     // As stored ("|"-joined), sharing the record's text: split where the build reads it, since
     // a list of the ids kept on every node was some 100 bytes a node of a large map.
     QString mindlinks;
-    std::vector<Link> links;
-    QSet<QString> summaryIds;
+    // What few notes have: links to other notes and the notes they sum up. Held apart, made
+    // only for a note that has some, where in place they took 32 bytes on every node of a
+    // large map.
+    struct Linked
+    {
+        std::vector<Link> links;
+        QSet<QString> summaryIds;
+    };
+    std::unique_ptr<const Linked> linked;
+    const std::vector<Link> &links() const
+    {
+        static const std::vector<Link> none;
+        return linked ? linked->links : none;
+    }
+    const QSet<QString> &summaryIds() const
+    {
+        static const QSet<QString> none;
+        return linked ? linked->summaryIds : none;
+    }
 
     static std::shared_ptr<const NoteDigest> read(QlBookNote *note,
                                                   const std::shared_ptr<const Canvas> &canvas)
@@ -135,6 +152,7 @@ struct NoteDigest
         d->noteDate = sortKey(note->note_date());
         d->highlightDate = sortKey(note->highlight_date());
         d->mindlinks = note->mindlinks();
+        Linked linked;
         for (const QVariant &v : note->linkNotes()) {
             const QVariantMap e = v.toMap();
             Link link;
@@ -143,9 +161,11 @@ struct NoteDigest
             link.text = e.value(QStringLiteral("linktext")).toString();
             link.summary = e.value(QStringLiteral("summary")).toBool();
             link.path = e.value(QStringLiteral("path")).toList();
-            d->links.push_back(std::move(link));
+            linked.links.push_back(std::move(link));
         }
-        d->summaryIds = note->summaryLinks();
+        linked.summaryIds = note->summaryLinks();
+        if (!linked.links.empty() || !linked.summaryIds.isEmpty())
+            d->linked = std::make_unique<const Linked>(std::move(linked));
         d->noOrigin = note->primitiveValue(QStringLiteral("evernoteid")).toString().isEmpty();
         // Last: reading may have loaded the record's values, which counts as a change.
         d->changeCount = note->changeCount();
@@ -496,7 +516,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         MindMapNote *n = nodes[i].get();
         QlBookNote *note = nodeNotes[i];
         const NoteDigest &d = *digests[i];
-        for (const NoteDigest::Link &e : d.links) {
+        for (const NoteDigest::Link &e : d.links()) {
             const size_t at = placeOf(e.noteid);
             if (at == kNowhere)
                 continue;
@@ -554,7 +574,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (!children.empty())
             n->setChildNotes(std::move(children), false);
         std::vector<NodePtr> targets;
-        for (const QString &id : d.summaryIds)
+        for (const QString &id : d.summaryIds())
             if (const size_t at = placeOf(id); at != kNowhere)
                 targets.push_back(nodes[at]);
         if (!targets.empty())

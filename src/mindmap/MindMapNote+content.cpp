@@ -767,6 +767,11 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     }
 
     if (job.measureComments) {
+        c.heightMap.reserve(size_t(c.heightMap.size()) +
+                            size_t(std::count_if(job.comments.begin(), job.comments.end(), [](const ContentJob::Comment &cm) {
+                                return cm.kind == ContentJob::CommentKind::Text || cm.kind == ContentJob::CommentKind::Html ||
+                                       cm.kind == ContentJob::CommentKind::LinkText;
+                            })));
         for (ContentJob::Comment &cm : job.comments) {
             const bool text = cm.kind == ContentJob::CommentKind::Text ||
                               cm.kind == ContentJob::CommentKind::Html;

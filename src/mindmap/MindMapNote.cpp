@@ -205,8 +205,6 @@ void MindMapNote::publish()
     state->children.reserve(m_children.size());
     for (const NodePtr &child : m_children)
         state->children.push_back(child->m_cell);
-    for (const NodePtr &link : m_summaryLinks)
-        state->summaryLinks.push_back(link->m_cell);
     state->drawing = drawingObj();
     m_cell->store(std::move(state));
     m_publishDirty = false;

@@ -18,7 +18,7 @@
 #include <QVector>
 
 #include <atomic>
-#include <map>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -102,12 +102,28 @@ struct CommentEntry
     }
 };
 
-// The measured entries of a node's comments by their text. A hash table reserves room for
-// dozens of entries on its first insert, which every node of a large map paid for its one or
-// two comments (some 10 KB a node); a tree holds only what is there.
+// The measured entries of a node's comments by their text, in the order of their texts. A hash
+// table reserves room for dozens of entries on its first insert, which every node of a large
+// map paid for its one or two comments (some 10 KB a node); a tree's node for each entry was
+// some 40 bytes more than the entry. A list kept in order holds only what is there.
 class CommentEntries
 {
-    using Map = std::map<QString, CommentEntry>;
+    using Entry = std::pair<QString, CommentEntry>;
+    using Map = std::vector<Entry>;
+
+    template<typename List>
+    static decltype(std::declval<List &>().begin()) lowerBound(List &list, const QString &key)
+    {
+        return std::lower_bound(list.begin(), list.end(), key,
+                                [](const Entry &e, const QString &k) { return e.first < k; });
+    }
+    // The entry of the text, else the list's end.
+    template<typename List>
+    static decltype(std::declval<List &>().begin()) found(List &list, const QString &key)
+    {
+        const auto it = lowerBound(list, key);
+        return it != list.end() && it->first == key ? it : list.end();
+    }
 
 public:
     template<typename It, typename Entry>
@@ -135,9 +151,18 @@ public:
     using const_iterator = Iterator<Map::const_iterator, const CommentEntry>;
 
     // Replaces an entry of the same text, as a hash's insert does.
-    void insert(const QString &key, const CommentEntry &entry) { m_map.insert_or_assign(key, entry); }
-    iterator find(const QString &key) { return iterator(m_map.find(key)); }
-    const_iterator find(const QString &key) const { return const_iterator(m_map.find(key)); }
+    void insert(const QString &key, const CommentEntry &entry)
+    {
+        const auto it = lowerBound(m_map, key);
+        if (it != m_map.end() && it->first == key)
+            it->second = entry;
+        else
+            m_map.insert(it, Entry{key, entry});
+    }
+    // Room for this many entries in all, for a node's comments inserted one after the other.
+    void reserve(std::size_t count) { m_map.reserve(count); }
+    iterator find(const QString &key) { return iterator(found(m_map, key)); }
+    const_iterator find(const QString &key) const { return const_iterator(found(m_map, key)); }
     const_iterator constFind(const QString &key) const { return find(key); }
     iterator begin() { return iterator(m_map.begin()); }
     iterator end() { return iterator(m_map.end()); }
@@ -146,10 +171,10 @@ public:
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     const_iterator constEnd() const { return end(); }
-    bool contains(const QString &key) const { return m_map.count(key) != 0; }
+    bool contains(const QString &key) const { return found(m_map, key) != m_map.end(); }
     CommentEntry value(const QString &key) const
     {
-        const auto it = m_map.find(key);
+        const auto it = found(m_map, key);
         return it == m_map.end() ? CommentEntry() : it->second;
     }
     qsizetype size() const { return qsizetype(m_map.size()); }
@@ -364,7 +389,6 @@ struct NodeDrawState
     QRectF innerFrame;
     QRectF allBounds;
     std::vector<std::weak_ptr<const DrawCell>> children;
-    std::vector<std::weak_ptr<const DrawCell>> summaryLinks;
     // The map handwriting bound to the node, in node coordinates; null when none.
     std::shared_ptr<const ink::InkDrawing> drawing;
 };

@@ -101,6 +101,55 @@ TEST_F(MeasureTest, CommentAreas)
     EXPECT_TRUE(node->content().heightMap.contains(QStringLiteral("plain words")));
 }
 
+// A node keeps one measured entry for each comment text, found by its text: comments given in
+// any order, a text repeated, texts that sort before and after one another.
+TEST_F(MeasureTest, CommentEntriesHoldOneEntryForEachTextFoundByTheText)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList comments;
+        QStringList entries; // in the order of their texts
+    };
+    const Case cases[] = {
+        {"one", {"only"}, {"only"}},
+        {"reversed", {"gamma", "beta", "alpha"}, {"alpha", "beta", "gamma"}},
+        {"repeated", {"same", "other", "same"}, {"other", "same"}},
+        {"prefixes", {"ab", "a", "abc", "b"}, {"a", "ab", "abc", "b"}},
+        {"lines", {"two\nlines", "two lines"}, {"two\nlines", "two lines"}},
+    };
+    int n = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantList list;
+        for (const QString &text : c.comments)
+            list << QVariantMap{{"type", "TextNote"}, {"text", text}};
+        QlBookNote *note = addNote(n++);
+        note->setNotes(list);
+        NodePtr node = MindMapNote::create(tool(), env());
+        node->setFrame(QRectF(0, 0, 496, 100));
+        node->setNote(note);
+        const CommentEntries &entries = node->content().heightMap;
+        QStringList keys;
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            keys << it.key();
+            EXPECT_GT(it->height, 0) << qPrintable(it.key());
+            EXPECT_EQ(it->attrString.string(), it.key());
+        }
+        EXPECT_EQ(keys, c.entries);
+        EXPECT_EQ(entries.size(), c.entries.size());
+        for (const QString &text : c.entries) {
+            EXPECT_TRUE(entries.contains(text)) << qPrintable(text);
+            EXPECT_EQ(entries.value(text).attrString.string(), text);
+        }
+        for (const QString &absent : {QStringLiteral(""), QStringLiteral("zzz"), QStringLiteral("0")}) {
+            EXPECT_FALSE(entries.contains(absent));
+            EXPECT_TRUE(entries.find(absent) == entries.end());
+            EXPECT_EQ(entries.value(absent).height, 0);
+        }
+    }
+}
+
 TEST_F(MeasureTest, QuestionModeHasNoCommentAreas)
 {
     QlBookNote *note = addNote(1, {{"notetitle", "T"}, {"highlight_text", "answer"}});
