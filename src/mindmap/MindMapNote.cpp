@@ -282,7 +282,9 @@ void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
         child->m_geo->allBounds.translate(-above);
         child->m_geo->pendingShift -= above;
         child->m_parent = this;
-        if (!child->m_noteid.isEmpty())
+        // A child listing its ids where this node does listed its own id when it got it: a
+        // large map's load listed every id twice.
+        if (!child->m_noteid.isEmpty() && child->m_mapIds != m_mapIds)
             m_mapIds->insert(child->m_noteid);
         child->markChanged();
     }

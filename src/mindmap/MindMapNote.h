@@ -701,7 +701,13 @@ private:
     std::vector<NodePtr> &listForEdits();
     static void releaseSubtrees(std::vector<NodePtr> &nodes);
     static void letGoOf(MindMapNote &child, bool diesToo);
-    void setMapIds(std::shared_ptr<MapIds> ids) { m_mapIds = std::move(ids); }
+    // The ids a node lists its own in: it lists it there from now on.
+    void setMapIds(std::shared_ptr<MapIds> ids)
+    {
+        m_mapIds = std::move(ids);
+        if (!m_noteid.isEmpty())
+            m_mapIds->insert(m_noteid);
+    }
     // Replaces the content and the layout's copies of its flags.
     void setContent(std::shared_ptr<const NodeContent> content);
     bool isDraftMergedLeaf() const { return m_draftMerged && m_children.empty(); }
