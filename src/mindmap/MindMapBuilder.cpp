@@ -299,6 +299,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // Step one: a node per note, measured in parallel.
     auto mapIds = std::make_shared<MapIds>();
     const auto sharedEnv = std::make_shared<const MapEnvironment>(env);
+    const auto common = std::make_shared<const NodeCommon>(NodeCommon{tool, sharedEnv, mapIds});
     const auto canvas =
         std::make_shared<const NoteDigest::Canvas>(NoteDigest::Canvas{size, offset, env.theme});
     // The nodes' geometry in one block, in the order they are made.
@@ -392,10 +393,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             digest = NoteDigest::read(note, canvas);
         const NoteDigest &d = *digest;
         // Ids, content and the first picture are all given below, before anyone sees the node.
-        NodePtr node = std::make_shared<MindMapNote>(tool, sharedEnv,
-                                                     MindMapNote::Unpublished{run + nodes.size()});
+        NodePtr node = std::make_shared<MindMapNote>(common, MindMapNote::Unpublished{run + nodes.size()});
         MindMapNote &n = *node;
-        n.setMapIds(mapIds);
         NodeFlags flags;
         flags.inUIThread = main;
         flags.delayUpdateShapeLayers = options.deferLayers;

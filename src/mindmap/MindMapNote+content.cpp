@@ -250,7 +250,7 @@ void MindMapNote::setNoteCacheFrom(QlBookNote *note, const MindMapNote *cache)
         shapeChanged();
     m_noteid = id;
     if (!m_noteid.isEmpty())
-        m_mapIds->insert(m_noteid);
+        m_common->mapIds->insert(m_noteid);
     m_dirty = true;
     checkDirty(cache);
 }
@@ -263,7 +263,7 @@ void MindMapNote::setFixedBox(const QString &noteid, const QSizeF &size)
     m_dirty = false;
     m_contentChangeCount = 0;
     if (!noteid.isEmpty())
-        m_mapIds->insert(noteid);
+        m_common->mapIds->insert(noteid);
     auto content = std::make_shared<NodeContent>(*m_content);
     content->noteid = noteid;
     content->innerSize = size;
@@ -298,15 +298,15 @@ const MindMapNote *ContentBuilder::suitableCache(const MindMapNote &node, const 
     if (C && (C->m_flags.questionMode != fl.questionMode || C->m_flags.textFirst != fl.textFirst ||
               C->m_flags.linksHidden != fl.linksHidden))
         return nullptr;
-    if (C && C->m_content->emphasisAsCloze != node.m_env->emphasisAsCloze)
+    if (C && C->m_content->emphasisAsCloze != node.m_common->env->emphasisAsCloze)
         return nullptr;
     // Measurements taken in other fonts or with titles in the other case are the wrong size
     //    (a title in capitals wraps to more lines and was cut off under its box).
-    if (C && (C->m_env->uppercaseTitle != node.m_env->uppercaseTitle ||
-              C->m_env->titleFontName != node.m_env->titleFontName ||
-              C->m_env->highlightFontName != node.m_env->highlightFontName ||
-              C->m_env->commentFontName != node.m_env->commentFontName ||
-              C->m_env->baseFontSize != node.m_env->baseFontSize))
+    if (C && (C->m_common->env->uppercaseTitle != node.m_common->env->uppercaseTitle ||
+              C->m_common->env->titleFontName != node.m_common->env->titleFontName ||
+              C->m_common->env->highlightFontName != node.m_common->env->highlightFontName ||
+              C->m_common->env->commentFontName != node.m_common->env->commentFontName ||
+              C->m_common->env->baseFontSize != node.m_common->env->baseFontSize))
         return nullptr;
     // Every measurement follows the width: one taken at another width (a map width stored
     // since, as for a sketch made a node) would keep the old size.
@@ -327,8 +327,8 @@ bool ContentBuilder::lendsWholeContent(const MindMapNote &node, const MindMapNot
            C->m_flags.nullMode == fl.nullMode && C->m_flags.alwaysNoGroup == fl.alwaysNoGroup &&
            C->m_heightScale == node.m_heightScale &&
            C->m_backgroundColor == node.m_backgroundColor &&
-           C->m_env->uppercaseTitle == node.m_env->uppercaseTitle &&
-           C->m_env->textColor == node.m_env->textColor &&
+           C->m_common->env->uppercaseTitle == node.m_common->env->uppercaseTitle &&
+           C->m_common->env->textColor == node.m_common->env->textColor &&
            C->m_content->innerSize == C->m_geo->innerFrame.size();
 }
 
@@ -353,10 +353,10 @@ void ContentBuilder::adoptContent(MindMapNote &node, std::shared_ptr<const NodeC
 ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
 {
     ContentJob job;
-    job.env = node.m_env;
+    job.env = node.m_common->env;
     const NodeFlags &fl = node.m_flags;
     const MindMapNote *C = suitableCache(node, cache);
-    const bool E = node.m_env->emphasisAsCloze;
+    const bool E = node.m_common->env->emphasisAsCloze;
     QlBookNote *note = node.m_note;
     job.hasNote = note != nullptr;
     if (!note)
@@ -392,12 +392,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     job.noteFontSize = node.noteFontSize();
     job.highlightFontSize = node.highlightFontSize();
     job.subnoteFontSize = node.subnoteFontSize();
-    job.textColor = node.m_env->nodeTextColor();
+    job.textColor = node.m_common->env->nodeTextColor();
 
     c.noteString = fl.nullMode ? QString() : node.getNoteTitleText(note);
-    if (node.m_env->uppercaseTitle)
+    if (node.m_common->env->uppercaseTitle)
         c.noteString = c.noteString.toUpper();
-    c.pathColor = blendColors(node.m_backgroundColor, node.m_env->textColor, 0.8);
+    c.pathColor = blendColors(node.m_backgroundColor, node.m_common->env->textColor, 0.8);
     c.hasAudio = !note->getAudioLst().isEmpty();
     c.emptyNote = note->isEmpty();
     c.videoNote = isVideoRange(note);
@@ -431,12 +431,12 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                 job.excerptText = t.toString();
                 if (!fl.questionMode && note->autoTitleMode())
                     job.hasExcerptText = false;
-                if (fl.questionMode && node.m_env->uppercaseTitle)
+                if (fl.questionMode && node.m_common->env->uppercaseTitle)
                     job.excerptText = job.excerptText.toUpper();
                 if (!job.hasExcerptText)
                     job.excerptText.clear();
             }
-            job.excerptFont = fl.questionMode ? node.m_env->titleFontName : node.m_env->highlightFontName;
+            job.excerptFont = fl.questionMode ? node.m_common->env->titleFontName : node.m_common->env->highlightFontName;
             c.highlightFontSize0 = node.highlightFontSize() * (fl.questionMode ? 1.2 : 1.0);
             if (!fl.nullMode)
                 job.excerptRtf = TextMeasure::withFontScale(note->highlight_text_rtf(), 2.5 * s);
@@ -445,9 +445,9 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
             job.pictureSize = size;
             c.extras().highlightPic = pic;
             c.highlightFontSize0 = node.highlightFontSize();
-            if (node.m_env->hotWords)
+            if (node.m_common->env->hotWords)
                 c.extras().highlightHot =
-                    makeHotWordMarks(false, {}, node.m_env->hotWords->rangesOverPicture(c.noteid));
+                    makeHotWordMarks(false, {}, node.m_common->env->hotWords->rangesOverPicture(c.noteid));
         }
     }
 
@@ -463,7 +463,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
             c.drawComments = cc.drawComments;
         } else {
             job.measureComments = true;
-            QlModelTool *tool = node.m_tool.get();
+            QlModelTool *tool = node.m_common->tool.get();
             const QVariantList list = note->comments();
             job.comments.reserve(list.size());
             for (const QVariant &v : list) {
@@ -499,9 +499,9 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     QVariantMap display = c.lnkMap().value(cm.noteid);
                     if (L) {
                         const QColor color = QlHighlightStyle::highlightColor(
-                            L->highlight_style(), Qt::transparent, node.m_env->theme);
+                            L->highlight_style(), Qt::transparent, node.m_common->env->theme);
                         display.insert(QStringLiteral("color"),
-                                       blendColors(node.m_env->highlightBlendColor, color, 0.7));
+                                       blendColors(node.m_common->env->highlightBlendColor, color, 0.7));
                     }
                     const QString qtext = e.value(QStringLiteral("q_htext")).toString();
                     if (e.contains(QStringLiteral("q_hpic")) && !(fl.textFirst && !qtext.isEmpty())) {
@@ -510,8 +510,8 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                         display.insert(QStringLiteral("maskRects"), QVariantList());
                         display.insert(QStringLiteral("videoNote"), L && isVideoRange(L) ? 1 : 0);
                         display.insert(QStringLiteral("highlightHotwords"),
-                                       L && node.m_env->hotWords
-                                           ? node.m_env->hotWords->rangesOverPicture(cm.noteid)
+                                       L && node.m_common->env->hotWords
+                                           ? node.m_common->env->hotWords->rangesOverPicture(cm.noteid)
                                            : QVariantList());
                     } else if (e.contains(QStringLiteral("q_htext"))) {
                         cm.kind = ContentJob::CommentKind::LinkText;
@@ -549,7 +549,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     } else {
         // Here with the other reads of the note, not when the job is applied: a large map reads
         // each comment list once, as its records keep them undecoded.
-        fillBadge(c, note, node.m_tool.get());
+        fillBadge(c, note, node.m_common->tool.get());
         if (!note->highlight_pic(note->textFirst()).isEmpty()) {
             QVariantList masks =
                 note->highlight_pic(note->textFirst()).value(QStringLiteral("maskRects")).toList();
@@ -755,13 +755,13 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
     auto content = std::make_shared<NodeContent>(std::move(job.base));
     NodeContent &c = *content;
     const double s = job.scale;
-    HotWordService *hot = node.m_env->hotWords.get();
+    HotWordService *hot = node.m_common->env->hotWords.get();
     if (job.measureExcerpt && !job.pictureExcerpt && !job.questionMode && c.highlightIsAttributed) {
         AttributedString origin;
         QVariantList ranges;
         const bool found = applyHotWords(
             hot, c.highlightString, origin, ranges,
-            envFont(node.m_env->highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
+            envFont(node.m_common->env->highlightFontName, c.highlightFontSize0 * s), job.textColor, false);
         if (found)
             c.extras().highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
     }
@@ -785,7 +785,7 @@ void ContentBuilder::apply(MindMapNote &node, ContentJob &job)
             entry.hasAttrString = true;
             AttributedString origin;
             QVariantList ranges;
-            if (applyHotWords(hot, entry.attrString, origin, ranges, envFont(entry.fontName(*node.m_env), entry.fontSize),
+            if (applyHotWords(hot, entry.attrString, origin, ranges, envFont(entry.fontName(*node.m_common->env), entry.fontSize),
                               job.textColor, text))
                 entry.hotWords = makeHotWordMarks(true, std::move(origin), std::move(ranges));
             c.heightMap.insert(cm.key, entry);
@@ -815,7 +815,7 @@ void MindMapNote::refreshBadge()
     if (!m_note)
         return;
     auto content = std::make_shared<NodeContent>(*m_content);
-    fillBadge(*content, m_note, m_tool.get());
+    fillBadge(*content, m_note, m_common->tool.get());
     setContent(std::move(content));
     markChanged();
     publish();
@@ -827,7 +827,7 @@ void MindMapNote::refreshHotWords()
         return;
     auto content = std::make_shared<NodeContent>(*m_content);
     NodeContent &c = *content;
-    HotWordService *hot = m_env->hotWords.get();
+    HotWordService *hot = m_common->env->hotWords.get();
     const double s = fontScale();
     if (!c.highlightPic().isEmpty()) {
         // The origin text of an earlier text excerpt stays; the ranges are the picture's.
@@ -838,8 +838,8 @@ void MindMapNote::refreshHotWords()
         AttributedString origin;
         QVariantList ranges;
         if (applyHotWords(hot, text, origin, ranges,
-                          envFont(m_env->highlightFontName, c.highlightFontSize0 * s),
-                          m_env->nodeTextColor(), false)) {
+                          envFont(m_common->env->highlightFontName, c.highlightFontSize0 * s),
+                          m_common->env->nodeTextColor(), false)) {
             c.highlightString = text;
             c.extras().highlightHot = makeHotWordMarks(true, std::move(origin), std::move(ranges));
         } else {
@@ -883,8 +883,8 @@ void MindMapNote::refreshHotWords()
         AttributedString origin;
         QVariantList ranges;
         const bool found = applyHotWords(hot, text, origin, ranges,
-                                         envFont(m_env->commentFontName, subnoteFontSize() * s),
-                                         m_env->nodeTextColor(), hashtags);
+                                         envFont(m_common->env->commentFontName, subnoteFontSize() * s),
+                                         m_common->env->nodeTextColor(), hashtags);
         entry.attrString = text;
         entry.hasAttrString = true;
         entry.hotWords = found ? makeHotWordMarks(true, std::move(origin), std::move(ranges)) : nullptr;
@@ -901,7 +901,7 @@ std::optional<LinkedNoteHit> MindMapNote::linkNoteFromPos(const QPointF &point) 
         const QRectF moved = it.value().translated(frame().topLeft());
         if (!moved.adjusted(-10, -10, 10, 10).contains(point))
             continue;
-        QlBookNote *linked = m_tool ? m_tool->getNoteFromId(it.key()) : nullptr;
+        QlBookNote *linked = m_common->tool ? m_common->tool->getNoteFromId(it.key()) : nullptr;
         if (linked)
             return LinkedNoteHit{linked, moved};
     }
@@ -919,9 +919,9 @@ QList<QlBookNote *> MindMapNote::videosNotEmbedded() const
     if (m_note && m_content->videoNote && lacksVideo(m_note))
         out.push_back(m_note);
     for (auto it = m_content->lnkMap().begin(); it != m_content->lnkMap().end(); ++it) {
-        if (!it.value().value(QStringLiteral("videoNote")).toBool() || !m_tool)
+        if (!it.value().value(QStringLiteral("videoNote")).toBool() || !m_common->tool)
             continue;
-        if (QlBookNote *linked = m_tool->getNoteFromId(it.key()); linked && lacksVideo(linked))
+        if (QlBookNote *linked = m_common->tool->getNoteFromId(it.key()); linked && lacksVideo(linked))
             out.push_back(linked);
     }
     return out;

@@ -175,14 +175,14 @@ void MindMapNote::saveMindLinks()
             ids.push_back(n->m_noteid);
     if (!m_note->summary())
         ids = mergeUnloadedChildren(QlModelTool::mindlinksToArray(before.toString()), ids,
-                                    *m_mapIds, m_tool.get());
+                                    *m_common->mapIds, m_common->tool.get());
     const QString value = ids.join(QLatin1Char('|'));
     m_note->setMindlinks(ids.isEmpty() ? QString() : value);
     if (!before.isNull() && before.toString() == value)
         return;
     m_note->setNote_date(QDateTime::currentDateTimeUtc());
-    if (m_tool)
-        m_tool->setTopicDirty(m_note->topicid());
+    if (m_common->tool)
+        m_common->tool->setTopicDirty(m_note->topicid());
 }
 
 std::vector<NodePtr> &MindMapNote::listForEdits()
@@ -227,8 +227,8 @@ void MindMapNote::insertChildBefore(const NodePtr &child, const MindMapNote *sib
 void MindMapNote::removeFromParent()
 {
     QlBookNote *focus = nullptr;
-    if (m_note && m_tool)
-        if (QlTopic *topic = m_tool->getTopicFromId(m_note->topicid()))
+    if (m_note && m_common->tool)
+        if (QlTopic *topic = m_common->tool->getTopicFromId(m_note->topicid()))
             focus = topic->focusNote();
     removeFromParent(focus);
 }

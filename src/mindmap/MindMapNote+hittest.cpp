@@ -63,7 +63,7 @@ const CommentEntry *MindMapNote::commentEntry(const QVariantMap &e) const
 
 AttributedString MindMapNote::attributedTextOfText(const QString &text, const QFont &font) const
 {
-    return AttributedString(text, TextMeasure::defaultAttributes(font, m_env->textColor));
+    return AttributedString(text, TextMeasure::defaultAttributes(font, m_common->env->textColor));
 }
 
 NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
@@ -82,7 +82,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = highlightTextFrame();
         label.text = title;
-        label.font = MapEnvironment::font(m_env->commentFontName, c.highlightFontSize0 * s);
+        label.font = MapEnvironment::font(m_common->env->commentFontName, c.highlightFontSize0 * s);
         label.attrText = excerptText(label.font);
         return label;
     }
@@ -90,7 +90,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = titleFrame();
         label.text = title;
-        label.font = MapEnvironment::font(m_env->commentFontName, noteFontSize() * s);
+        label.font = MapEnvironment::font(m_common->env->commentFontName, noteFontSize() * s);
         label.attrText = attributedTextOfText(c.noteString, label.font);
         return label;
     }
@@ -98,7 +98,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         label.valid = true;
         label.rect = highlightTextFrame();
         label.text = m_note ? m_note->highlight_text() : QString();
-        label.font = MapEnvironment::font(m_env->highlightFontName, c.highlightFontSize0 * s);
+        label.font = MapEnvironment::font(m_common->env->highlightFontName, c.highlightFontSize0 * s);
         label.attrText = excerptText(label.font);
         return label;
     }
@@ -108,7 +108,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
         const QRectF F = frame();
         label.valid = true;
         label.rect = QRectF(F.x() + 48, F.y() + F.height() - 40, F.width() - 96, 60);
-        label.font = MapEnvironment::font(m_env->commentFontName, subnoteFontSize() * s);
+        label.font = MapEnvironment::font(m_common->env->commentFontName, subnoteFontSize() * s);
         return label;
     }
     const QVariantMap e = m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst);
@@ -116,7 +116,7 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
     if (!entry || k >= c.subRectArr.size() || isNullRect(c.subRectArr.at(k)))
         return label;
     const QString type = e.value(kType).toString();
-    label.font = MapEnvironment::font(entry->fontName(*m_env), entry->fontSize);
+    label.font = MapEnvironment::font(entry->fontName(*m_common->env), entry->fontSize);
     label.rect = c.subRectArr.at(k).translated(frame().topLeft());
     if (type == QLatin1String("TextNote")) {
         label.text = e.value(QStringLiteral("text")).toString();
@@ -275,7 +275,7 @@ std::optional<QString> MindMapNote::checkTapHotWords(const QPointF &point, int *
     }
     for (auto it = m_content->linkNotesMap().cbegin(); it != m_content->linkNotesMap().cend(); ++it) {
         const QRectF area = it.value().translated(frame().topLeft());
-        if (!area.contains(point) || !m_tool || !m_tool->getNoteFromId(it.key()))
+        if (!area.contains(point) || !m_common->tool || !m_common->tool->getNoteFromId(it.key()))
             continue;
         const QVariantList words =
             m_content->lnkMap().value(it.key()).value(QStringLiteral("highlightHotwords")).toList();

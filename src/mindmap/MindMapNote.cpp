@@ -33,22 +33,23 @@ MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env)
 
 MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool,
                          std::shared_ptr<const MapEnvironment> env)
-    : m_geo(takeGeometry(this)), m_tool(std::move(tool)), m_env(std::move(env)),
-      m_mapIds(std::make_shared<MapIds>()), m_cell(std::make_shared<DrawCell>())
+    : m_geo(takeGeometry(this)),
+      m_common(std::make_shared<const NodeCommon>(
+          NodeCommon{std::move(tool), std::move(env), std::make_shared<MapIds>()})),
+      m_cell(std::make_shared<DrawCell>())
 {
     auto content = std::make_shared<NodeContent>();
     content->highlightFontSize0 = highlightFontSize();
-    content->pathColor = m_env->tintColor;
+    content->pathColor = m_common->env->tintColor;
     content->innerSize = m_geo->innerFrame.size();
     setContent(std::move(content));
     shapeChanged();
     publish();
 }
 
-MindMapNote::MindMapNote(std::shared_ptr<QlModelTool> tool,
-                         std::shared_ptr<const MapEnvironment> env, Unpublished given)
-    : m_geo(given.geometry ? given.geometry : takeGeometry(this)), m_tool(std::move(tool)),
-      m_env(std::move(env)), m_cell(std::make_shared<DrawCell>())
+MindMapNote::MindMapNote(std::shared_ptr<const NodeCommon> common, Unpublished given)
+    : m_geo(given.geometry ? given.geometry : takeGeometry(this)), m_common(std::move(common)),
+      m_cell(std::make_shared<DrawCell>())
 {
     m_geo->node = this;
     // One shared empty content until the builder's own arrives: never null.
@@ -284,8 +285,8 @@ void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
         child->m_parent = this;
         // A child listing its ids where this node does listed its own id when it got it: a
         // large map's load listed every id twice.
-        if (!child->m_noteid.isEmpty() && child->m_mapIds != m_mapIds)
-            m_mapIds->insert(child->m_noteid);
+        if (!child->m_noteid.isEmpty() && child->m_common->mapIds != m_common->mapIds)
+            m_common->mapIds->insert(child->m_noteid);
         child->markChanged();
     }
     markChanged();
@@ -440,9 +441,9 @@ QColor MindMapNote::titleColor() const
     const bool clear = bg.alpha() == 0;
     const bool white = bg.redF() == 1 && bg.greenF() == 1 && bg.blueF() == 1 && bg.alphaF() == 1;
     if (clear || white)
-        return m_env->highlightBlendColor;
+        return m_common->env->highlightBlendColor;
     if (m_flags.questionMode || groupMode())
-        return blendColors(bg, m_env->highlightBlendColor, 0.5);
+        return blendColors(bg, m_common->env->highlightBlendColor, 0.5);
     return bg;
 }
 
@@ -457,8 +458,8 @@ void MindMapNote::saveNotePosWithSize(const QSizeF &mapSize, const QPointF &mapO
     const QVariant after = m_note->valueForKey(QStringLiteral("mindpos"));
     if (before.isNull() || before.toString() != after.toString()) {
         m_note->setNote_date(QDateTime::currentDateTimeUtc());
-        if (m_tool)
-            m_tool->setTopicDirty(m_note->topicid());
+        if (m_common->tool)
+            m_common->tool->setTopicDirty(m_note->topicid());
     }
 }
 

@@ -437,6 +437,17 @@ private:
     mutable bool m_made = false;
 };
 
+// What the nodes of one map share: the model tool they read their notes with, the map's
+// environment (never null) and the ids of every note the map has shown (a child list rewritten
+// by an edit drops those it no longer holds and keeps the ids of notes it never loaded). One for
+// all the nodes of a load, where a copy of the three on each was 48 bytes a node of a large map.
+struct NodeCommon
+{
+    std::shared_ptr<QlModelTool> tool;
+    std::shared_ptr<const MapEnvironment> env;
+    std::shared_ptr<MapIds> mapIds;
+};
+
 // The stored child ids with the kept (loaded) ones in their new order, unloaded ids of notes
 // that still exist staying after the child they followed.
 QStringList mergeUnloadedChildren(const QStringList &stored, const QStringList &kept,
@@ -488,15 +499,15 @@ public:
     MindMapNote(std::shared_ptr<QlModelTool> tool, MapEnvironment env);
     // The environment shared with the other nodes of a map instead of a copy of its own.
     MindMapNote(std::shared_ptr<QlModelTool> tool, std::shared_ptr<const MapEnvironment> env);
-    // For a builder that gives the node its id set, its content and its first picture before
-    // anyone else sees it: none of them is made here only to be replaced.
+    // For a builder that gives the node its content and its first picture before anyone else
+    // sees it, and the tool, environment and id set it shares with the load's other nodes:
+    // none of them is made here only to be replaced.
     struct Unpublished
     {
         // A record of the load's run for the node's geometry; null: one of its own.
         NodeGeometry *geometry = nullptr;
     };
-    MindMapNote(std::shared_ptr<QlModelTool> tool, std::shared_ptr<const MapEnvironment> env,
-                Unpublished);
+    MindMapNote(std::shared_ptr<const NodeCommon> common, Unpublished);
     ~MindMapNote();
     MindMapNote(const MindMapNote &) = delete;
     MindMapNote &operator=(const MindMapNote &) = delete;
@@ -535,9 +546,9 @@ public:
     void setDirty(bool on) { m_dirty = on; }
     const NodeContent &content() const { return *m_content; }
     std::shared_ptr<const NodeContent> contentPtr() const { return m_content; }
-    QlModelTool *dbTool() const { return m_tool.get(); }
-    const MapEnvironment &environment() const { return *m_env; }
-    const std::shared_ptr<const MapEnvironment> &sharedEnvironment() const { return m_env; }
+    QlModelTool *dbTool() const { return m_common->tool.get(); }
+    const MapEnvironment &environment() const { return *m_common->env; }
+    const std::shared_ptr<const MapEnvironment> &sharedEnvironment() const { return m_common->env; }
 
     // Texts a node shows for a note.
     QString getNoteTitleText(QlBookNote *note) const;
@@ -678,7 +689,7 @@ private:
     friend class ContentBuilder;
     friend class TreeBuilder;
     int indexInParent() const;
-    double baseFontSize() const { return m_env->baseFontSize > 0 ? m_env->baseFontSize : 15; }
+    double baseFontSize() const { return m_common->env->baseFontSize > 0 ? m_common->env->baseFontSize : 15; }
     QVector<QRectF> hitAreas() const;
     const CommentEntry *commentEntry(const QVariantMap &comment) const;
     QString partPlainText(int subIndex) const;
@@ -701,13 +712,6 @@ private:
     std::vector<NodePtr> &listForEdits();
     static void releaseSubtrees(std::vector<NodePtr> &nodes);
     static void letGoOf(MindMapNote &child, bool diesToo);
-    // The ids a node lists its own in: it lists it there from now on.
-    void setMapIds(std::shared_ptr<MapIds> ids)
-    {
-        m_mapIds = std::move(ids);
-        if (!m_noteid.isEmpty())
-            m_mapIds->insert(m_noteid);
-    }
     // Replaces the content and the layout's copies of its flags.
     void setContent(std::shared_ptr<const NodeContent> content);
     bool isDraftMergedLeaf() const { return m_draftMerged && m_children.empty(); }
@@ -733,9 +737,8 @@ private:
     NodeFlags m_flags;
     QString m_noteid;
 
-    std::shared_ptr<QlModelTool> m_tool;
     // Never null; one per load, shared by the nodes it makes.
-    std::shared_ptr<const MapEnvironment> m_env;
+    std::shared_ptr<const NodeCommon> m_common;
     QlBookNote *m_note = nullptr;
     // The note's change count when the content was read from it; a node whose note still
     // has it lends its whole content to the next load (0 when the content is not the note's).
@@ -743,9 +746,6 @@ private:
     // What the last load read of the note's record, for the next load to take while the
     // record has not changed.
     std::shared_ptr<const NoteDigest> m_digest;
-    // Ids of every note the map has shown, shared by its nodes: a child list rewritten by an
-    // edit drops those it no longer holds and keeps the ids of notes it never loaded.
-    std::shared_ptr<MapIds> m_mapIds;
 
     double m_heightScale = 0;
     // The handwriting bound to the node and its key, made when one is set: most nodes of a
