@@ -53,6 +53,8 @@ STEPS = [
     (15, "undo-keys", "a node's new title is undone and redone with the keys of Edit ▸ Undo and "
          "Redo, the menus not opened since the edit"),
     (23, "f2-rename", "F2 on a chosen node edits its title in place, as Ctrl+Return does"),
+    (26, "keys-only", "with the keyboard alone the map's arrows choose the node beside the chosen "
+         "one and back, Delete deletes it and Ctrl+Z brings it back under its parent"),
     (16, "group-style", "a branch given the group box style from its node menu holds its "
          "children in its box, and keeps that style over a new start until set back"),
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
@@ -1182,12 +1184,30 @@ class MindMapJourney(study_loop.Loop):
         if parent_after != parent_before:
             raise D.StepFailed(f"dragging Alpha's row out moved Alpha itself: its parent was "
                                f"{parent_before}, is {parent_after}")
-        self.menu_item("Study", "Search Notes")
-        time.sleep(1.0)
+        # Left as the step found it: the search put away by its bar button, the draft map
+        # closed, the child map shown in the notebook pane.
+        toggle = self.shown_button("Outline", (0, 40, 400, 60))
+        if toggle:
+            D.click_centre(toggle)
+            time.sleep(1.0)
         close = self.shown_button("Close", (mx - 600, my - 10, 700, mh + 20))
         if close:
             D.click_centre(close)
             time.sleep(1.0)
+        D.click_centre(D.wait_for("the map's Idea box button", lambda: self.shown_button(
+            "Idea box"), 10))
+        time.sleep(1.5)
+        child = next((b for b in self.shown_enabled(self.app(), "push button", None)
+                      if (D.name_of(b) or "").startswith("Child Map")
+                      and "(current)" not in D.name_of(b)), None)
+        if child:
+            D.click_centre(child)
+        else:
+            D.key("Escape")
+        time.sleep(2.0)
+        if D.find_all(self.app(), role="filler", name="Notes search") and any(
+                D.showing(f) for f in D.find_all(self.app(), role="filler", name="Notes search")):
+            raise D.StepFailed("the notes search stays open over the pane after its bar button")
 
     def step_15(self):
         if not getattr(self, "ids", None):
@@ -1252,6 +1272,66 @@ class MindMapJourney(study_loop.Loop):
         # The steps after this one find the node by the title it had.
         D.key("ctrl+z")
         D.wait_for("the title back after Ctrl+Z", lambda: self.note_title(noteid) == title, 10)
+
+    def chosen_node(self):
+        """The name of the map's node that holds the keyboard, or None."""
+        for node in D.find_all(self.map_view(), role="list item"):
+            if D._safe(lambda: node.getState().contains(D.pyatspi.STATE_SELECTED), False):
+                return D.normalised(D.name_of(node))
+        return None
+
+    def step_26(self):
+        ids = getattr(self, "ids", None)
+        if not ids:
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        gamma = self.note_title(ids["gamma"])  # as the steps before leave it
+        self.zoom_to_fit()
+        self.click_node(CHILD_TITLES[0])
+        D.key("Escape")  # a click can open the node's menu; from here on only keys
+        time.sleep(0.3)
+        if self.chosen_node() != D.normalised(CHILD_TITLES[0]):
+            raise D.StepFailed(f"a click on Alpha chose {self.chosen_node()!r}")
+        # Alpha's one child lies to its right.
+        D.key("Right")
+        try:
+            D.wait_for("Gamma chosen by the Right arrow",
+                       lambda: self.chosen_node() == D.normalised(gamma), 5)
+        except D.StepFailed:
+            self.shot("26-right")
+            raise D.StepFailed(f"Right from Alpha chose {self.chosen_node()!r}, not its child "
+                               "Gamma") from None
+        D.key("Left")
+        try:
+            D.wait_for("Alpha chosen again by the Left arrow",
+                       lambda: self.chosen_node() == D.normalised(CHILD_TITLES[0]), 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"Left from Gamma chose {self.chosen_node()!r}, not Alpha") \
+                from None
+        D.key("Right")
+        D.wait_for("Gamma chosen again", lambda: self.chosen_node() == D.normalised(gamma), 5)
+        D.key("Delete")
+
+        def stored():
+            return bool(self.query_store("SELECT 1 FROM BookNote WHERE noteid = ?",
+                                         (ids["gamma"],)))
+        try:
+            D.wait_for("Gamma gone from the store", lambda: not stored(), 15, 0.5)
+        except D.StepFailed:
+            self.shot("26-not-deleted")
+            raise D.StepFailed("Delete on the chosen Gamma left it in the store") from None
+        if self.shows_node(gamma):
+            raise D.StepFailed("the map still shows Gamma after Delete")
+        D.key("ctrl+z")
+        try:
+            D.wait_for("Gamma back under Alpha", lambda: stored() and ids["gamma"] in
+                       self.stored_children(ids["alpha"]), 15, 0.5)
+        except D.StepFailed:
+            self.shot("26-not-undone")
+            raise D.StepFailed("Ctrl+Z after Delete did not bring Gamma back under Alpha: "
+                               f"stored {stored()}, Alpha's children "
+                               f"{self.stored_children(ids['alpha'])}") from None
+        D.wait_for("Gamma drawn again", lambda: self.shows_node(gamma), 10)
+        self.shot("26-undone")
 
     GROUP_BIT = 1 << 12  # the note's flag word: shown as a group box
 
