@@ -170,6 +170,11 @@ void QlBookTagViewController::layoutViews()
         m_folderController->view()->setGeometry(0, top, w, std::max(0, h - top));
 }
 
+int QlBookTagViewController::barHeight() const
+{
+    return m_barView && !m_barView->isHidden() ? kBarHeight : 0;
+}
+
 QString QlBookTagViewController::paneTitle() const
 {
     const int category = m_homeIndex ? m_homeIndex() : 0;

@@ -46,6 +46,8 @@ public:
     // What the pane shows now: its title, whether the switch and which add button.
     QString paneTitle() const;
     QToolButton *addButton() const { return m_addBtn; }
+    // The bar over the rows (title, switch, add button), 0 while it is hidden.
+    int barHeight() const;
     QToolButton *tagsSwitch() const { return m_tagsItem; }
     QToolButton *foldersSwitch() const { return m_foldersItem; }
 

@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QPointer>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -40,6 +41,15 @@ QRect anchorOf(const QVariant &sender, QWidget *root)
     if (sender.canConvert<QRectF>() && sender.typeId() != QMetaType::QString)
         return sender.toRectF().toRect();
     return {};
+}
+
+// The space between a popover's content and its edge.
+constexpr int kPopoverMargin = 1;
+
+// What a popover's frame takes of its height, around its content.
+int popoverChrome(const QWidget *root)
+{
+    return 2 * (kPopoverMargin + root->style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
 }
 
 } // namespace
@@ -156,7 +166,10 @@ void QlUIRootViewController::onShelfEditTags(const Notification &n)
         m_tags->showTags();
         return;
     }
-    const int height = std::min(int(44 * rows), int(view()->height() * 3 / 4));
+    // Every row shows, below the pane's title bar and inside the popover's frame, up to three
+    // quarters of the window.
+    const int wanted = int(44 * rows) + m_tags->barHeight() + popoverChrome(view());
+    const int height = std::min(wanted, int(view()->height() * 3 / 4));
     showPopover(m_tags->view(), anchor, QSize(320, height), tr("Tags"));
 }
 
@@ -228,7 +241,7 @@ void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
         frame->setPalette(palette);
     }
     auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setContentsMargins(kPopoverMargin, kPopoverMargin, kPopoverMargin, kPopoverMargin);
     content->setParent(frame);
     layout->addWidget(content);
     content->show();

@@ -81,6 +81,7 @@ public:
     }
     void refreshSelection() override { m_pane->tagsView()->refreshSelection(); }
     void showTags() override { m_pane->switchFolderMode(0); }
+    int barHeight() const override { return m_pane->barHeight(); }
     QStringList infoLst() const override
     {
         QStringList ids;

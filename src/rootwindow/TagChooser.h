@@ -29,6 +29,8 @@ public:
     virtual void refreshSelection() = 0;
     // The rows (tag ids); empty when no tags exist.
     virtual QStringList infoLst() const = 0;
+    // The height of what stands above the rows in the view (its title bar).
+    virtual int barHeight() const { return 0; }
     // Shows the tags themselves where the pane would show the folder tree, so a tag can be
     // added.
     virtual void showTags() {}

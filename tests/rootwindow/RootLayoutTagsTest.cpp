@@ -132,9 +132,20 @@ TEST_F(RootTagsTest, FilingItemsUnderTags)
     post("SwitchTag", {});
     EXPECT_FALSE(f.root()->popover());
 
-    for (int i = 0; i < 20; ++i)
-        tag(QStringLiteral("t%1").arg(i), QStringLiteral("Tag %1").arg(i));
     f.root()->view()->resize(1000, 800);
+    // Two tags: both rows show under the pane's title bar, none scrolled out of sight.
+    tag(QStringLiteral("t0"), QStringLiteral("Tag 0"));
+    tag(QStringLiteral("t1"), QStringLiteral("Tag 1"));
+    post("ShelfEditTags", {{QStringLiteral("items"),
+                            QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("topic")},
+                                                     {QStringLiteral("id"), 2}}}}});
+    ASSERT_TRUE(f.root()->popover());
+    QlTagChooser *chooser = f.root()->fTagsController();
+    EXPECT_GE(chooser->view()->height() - chooser->barHeight(), 2 * 44);
+    post("SwitchTag", {});
+
+    for (int i = 2; i < 20; ++i)
+        tag(QStringLiteral("t%1").arg(i), QStringLiteral("Tag %1").arg(i));
     const QVariantList items{
         QVariantMap{{QStringLiteral("kind"), QStringLiteral("book")}, {QStringLiteral("id"), 1}},
         QVariantMap{{QStringLiteral("kind"), QStringLiteral("topic")}, {QStringLiteral("id"), 2}},
