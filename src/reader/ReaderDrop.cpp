@@ -390,21 +390,21 @@ QString NamedFile::refusal() const
     case V::Text:
         return {};
     case V::NotLocal:
-        return tr("“%1” is not on this computer: only files on it can be pasted onto a note").arg(name);
+        return tr("“%1” is not on this computer: only files on it can be added to a note").arg(name);
     case V::Missing:
         return tr("“%1” cannot be found").arg(name);
     case V::Folder:
-        return tr("“%1” is a folder: only a picture or a text file can be pasted onto a note").arg(name);
+        return tr("“%1” is a folder: only a picture or a text file can be added to a note").arg(name);
     case V::NotAFile:
         return tr("“%1” is not a regular file, so it is not read").arg(name);
     case V::Empty:
         return tr("“%1” is empty").arg(name);
     case V::PictureTooLarge:
-        return tr("“%1” is larger than %2 MB, too large to paste").arg(name, QString::number(kFileLimit >> 20));
+        return tr("“%1” is larger than %2 MB, too large to add").arg(name, QString::number(kFileLimit >> 20));
     case V::TextTooLong:
-        return tr("“%1” is longer than %2 KB, too long to paste as text").arg(name, QString::number(kTextFileLimit >> 10));
+        return tr("“%1” is longer than %2 KB, too long to add as text").arg(name, QString::number(kTextFileLimit >> 10));
     case V::NotPictureOrText:
-        return tr("“%1” is neither a picture nor a text file: only those can be pasted onto a note").arg(name);
+        return tr("“%1” is neither a picture nor a text file: only those can be added to a note").arg(name);
     case V::NotAPicture:
         return tr("“%1” cannot be read as a picture").arg(name);
     case V::NotUtf8:

@@ -191,7 +191,7 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
     const QByteArray textFile = file("words.txt", "a file's words");
     const QByteArray pdfFile = file("paper.pdf", "%PDF-1.4");
     const QString pdfRefused =
-        QStringLiteral("“paper.pdf” is neither a picture nor a text file: only those can be pasted onto a note");
+        QStringLiteral("“paper.pdf” is neither a picture nor a text file: only those can be added to a note");
     const QList<Case> cases = {
         {"text", {{kText, "pasted words"}}, PasteKind::Text,
          {{"type", "TextNote"}, {"text", "pasted words"}}},

@@ -175,8 +175,8 @@ TEST(DropConversion, EachKindOfCopiedFileGivesItsContentOrItsReason)
     EXPECT_EQ(out.objects.first().value<QImage>().size(), QSize(40, 30));
     EXPECT_EQ(out.objects.last().toString(), QStringLiteral("first line\nsecond line"));
     EXPECT_EQ(ReaderDrop::refusalSummary(out.refusedFiles),
-              QStringLiteral("“paper.pdf” is neither a picture nor a text file: only those can be pasted "
-                             "onto a note (and 1 more file left out)"));
+              QStringLiteral("“paper.pdf” is neither a picture nor a text file: only those can be added "
+                             "to a note (and 1 more file left out)"));
 }
 
 TEST(DropConversion, StyledTextNeedsMoreThanOneRun)
@@ -617,7 +617,7 @@ TEST_F(DropTest, FilesLeftOutAreNamedWithTheirReason)
         mime.setUrls(urls);
         drop(T, {{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&mime)}});
         EXPECT_EQ(huds, QStringList{QStringLiteral(
-                            "“paper.pdf” is neither a picture nor a text file: only those can be pasted onto a note")});
+                            "“paper.pdf” is neither a picture nor a text file: only those can be added to a note")});
         EXPECT_EQ(commentTexts(T), c.comments);
         EXPECT_EQ(T->notetitle(), QStringLiteral("kept"));
     }
