@@ -141,6 +141,16 @@ void QlUIZizidozevuController::toggleLeftRight()
     }
 }
 
+namespace {
+// The note editor of the side-notes column of the board's document pane, while it is open.
+NoteEditView *columnEditor(QlDocumentPane *detail)
+{
+    auto *pane = qobject_cast<QlUIDetailViewController *>(detail);
+    return pane && pane->noteEditorOpen() ? qobject_cast<NoteEditView *>(pane->sideNoteEditView())
+                                          : nullptr;
+}
+} // namespace
+
 // ---- Drops ----
 
 QlDropTarget *QlUIZizidozevuController::checkDragging(const QVariantMap &info)
@@ -159,6 +169,10 @@ QlDropTarget *QlUIZizidozevuController::checkDragging(const QVariantMap &info)
     if (over(floatMapView()))
         return nullptr;
     const bool overDraft = over(draftMapView());
+    // The card open over the panes takes what is dropped on it, not the pane under it.
+    if (NoteEditView *card = columnEditor(m_detail); card && card->isVisible() && !overDraft)
+        if (QlDropTarget *target = card->checkDragging(info))
+            return target;
     if (!overDraft) {
         if (auto *outline = dynamic_cast<QlDropTarget *>(m_quickSearchPanel.data());
             outline && m_quickSearchPanel->isVisible()) {
@@ -361,16 +375,6 @@ bool QlUIZizidozevuController::documentVideoPlaying() const
     ReaderVideoView *video = reader ? reader->videoBookView() : nullptr;
     return video && video->playsWholeVideo();
 }
-
-namespace {
-// The note editor of the side-notes column of the board's document pane, while it is open.
-NoteEditView *columnEditor(QlDocumentPane *detail)
-{
-    auto *pane = qobject_cast<QlUIDetailViewController *>(detail);
-    return pane && pane->noteEditorOpen() ? qobject_cast<NoteEditView *>(pane->sideNoteEditView())
-                                          : nullptr;
-}
-} // namespace
 
 QString QlUIZizidozevuController::sideNotesEditorNoteId() const
 {

@@ -601,7 +601,11 @@ public:
     {
         return !c->notelinePane() || c->notelinePane()->isHidden();
     }
-    QlDropTarget *popupEditorCheckDragging(const QVariantMap &) override { return nullptr; }
+    QlDropTarget *popupEditorCheckDragging(const QVariantMap &info) override
+    {
+        NoteEditView *editor = c->noteEditView();
+        return editor && editor->isVisible() ? editor->checkDragging(info) : nullptr;
+    }
     QList<QlDropTarget *> dropNoteViews() const override
     {
         QList<QlDropTarget *> out;

@@ -378,6 +378,39 @@ class Journey:
         D.set_text(D.find(dialog, "the notebook title field", role="text"), title)
         D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
 
+    def drop_from_outside(self, files, x, y):
+        """Drags `files` from a small source window to (x, y) with the pointer and lets go, as
+        from a file manager; fails unless the program took the drop."""
+        source = os.environ.get("CORVANELLE_DRAG_SOURCE")
+        if not source or not os.access(source, os.X_OK):
+            raise D.StepSkipped("the drag source helper (e2e_drag_source) is not built")
+        x0, y0 = 1210, 300
+        helper = subprocess.Popen([source, str(x0), str(y0), *files], env=self.environment(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            time.sleep(1.5)
+            D.xdotool("mousemove", str(x0 + 30), str(y0 + 30))
+            time.sleep(0.2)
+            D.xdotool("mousedown", "1")
+            time.sleep(0.3)
+            steps = 15
+            for i in range(1, steps + 1):
+                D.xdotool("mousemove", str(x0 + 30 + (x - x0 - 30) * i // steps),
+                          str(y0 + 30 + (y - y0 - 30) * i // steps))
+                time.sleep(0.05)
+            time.sleep(0.5)
+            D.xdotool("mouseup", "1")
+            time.sleep(1.0)
+        finally:
+            helper.terminate()
+            try:
+                said = helper.communicate(timeout=5)[0]
+            except subprocess.TimeoutExpired:
+                helper.kill()
+                said = ""
+        if "dropped" not in said:
+            raise D.StepFailed(f"the window did not take the drop: {said.strip()!r}")
+
     def quit_from_menu(self):
         self.menu_item("File", "Quit Corvanelle")
         code = self.wait_exit(20)

@@ -155,38 +155,8 @@ class LibraryJourney(Journey):
     def drop(self, files, target):
         """Drags `files` from a small source window onto the middle of `target` with the
         pointer, as from a file manager."""
-        source = os.environ.get("CORVANELLE_DRAG_SOURCE")
-        if not source or not os.access(source, os.X_OK):
-            raise D.StepSkipped("the drag source helper (e2e_drag_source) is not built")
-        env = self.environment()
-        x0, y0 = 1210, 300
-        helper = subprocess.Popen([source, str(x0), str(y0), *files], env=env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        try:
-            time.sleep(1.5)
-            tx, ty, tw, th = D.extents(target)
-            D.xdotool("mousemove", str(x0 + 30), str(y0 + 30))
-            time.sleep(0.2)
-            D.xdotool("mousedown", "1")
-            time.sleep(0.3)
-            steps = 15
-            for i in range(1, steps + 1):
-                x = x0 + 30 + (tx + tw // 2 - x0 - 30) * i // steps
-                y = y0 + 30 + (ty + th // 2 - y0 - 30) * i // steps
-                D.xdotool("mousemove", str(x), str(y))
-                time.sleep(0.05)
-            time.sleep(0.5)
-            D.xdotool("mouseup", "1")
-            time.sleep(1.0)
-        finally:
-            helper.terminate()
-            try:
-                said = helper.communicate(timeout=5)[0]
-            except subprocess.TimeoutExpired:
-                helper.kill()
-                said = ""
-        if "dropped" not in said:
-            raise D.StepFailed(f"the window did not take the drop: {said.strip()!r}")
+        tx, ty, tw, th = D.extents(target)
+        self.drop_from_outside(files, tx + tw // 2, ty + th // 2)
 
     # -- the steps ------------------------------------------------------------------------------
 

@@ -49,7 +49,8 @@ STEPS = [
     (11, "paste-files", "files copied in a file manager (only their addresses on the clipboard) "
                         "pasted onto a row by its menu's Paste: a picture file adds its picture, "
                         "a text file its words, a PDF nothing but a message naming it; Ctrl+V "
-                        "on the card adds a picture file's picture"),
+                        "on the card adds a picture file's picture, and a text file dragged "
+                        "from outside onto the card its words"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -563,6 +564,21 @@ class Outline(Journey):
         if self.stored_pictures() != pictures + 1:
             raise D.StepFailed("the picture file pasted on the card is not stored")
         self.shot("11-card-picture-file")
+        # A text file dragged from outside onto the card, where it lies over the outline, is
+        # the card's note's: not a new note of the outline under it.
+        before, rows = self.note_comments(title), self.rows()
+        outline = D.extents(D.find(self.app(), "the outline", role="filler", name="Outline"))
+        cx, cy, cw, ch = D.extents(cards)
+        x = min(outline[0] + outline[2], cx + cw) - 40
+        if x <= cx:
+            raise D.StepFailed("the card does not lie over the outline")
+        self.drop_from_outside([self.write_file("dropped words.txt", b"Dropped from outside\n")],
+                               x, cy + ch - 120)
+        self.wait_comment(title, before, "the text file dropped on the card",
+                          lambda c: D.normalised(str(c.get("text", ""))) == "Dropped from outside")
+        if self.rows() != rows:
+            raise D.StepFailed(f"the drop on the card changed the outline: {self.rows()}")
+        self.shot("11-card-file-dropped")
 
 
 if __name__ == "__main__":
