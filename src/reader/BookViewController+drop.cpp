@@ -27,6 +27,7 @@
 #include <platform/store/Context.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
@@ -121,6 +122,9 @@ bool isEmptyNote(QlBookNote *note)
 {
     return isBare(note) && note->mindlinks().isEmpty();
 }
+
+// A note this young and empty was made for the drop that names it.
+constexpr qint64 kMadeForDropSeconds = 5;
 
 // Removes `old` in favour of `keep`: every mind link and reference to it follows to `keep`
 // before it goes, however young it is, so no map place or link is left dangling.
@@ -478,8 +482,16 @@ void BookViewController::dragToNote(const Notification &n)
              {QStringLiteral("frame"), frame}});
     }
     if (note && !note->noteid().isEmpty()) {
-        if (!converted.objects.isEmpty() || converted.refusedFiles.isEmpty())
+        if (!converted.objects.isEmpty() || converted.refusedFiles.isEmpty()) {
             applyDroppedObjects(note, converted, info, sources.own);
+        } else if (t && isEmptyNote(note)
+                   && note->highlight_date().secsTo(QDateTime::currentDateTime()) < kMadeForDropSeconds) {
+            // A note made just now to take the files (dropped on empty space, pasted without a
+            // row) is not left behind empty when none of them gives anything.
+            const QString topic = note->topicid();
+            t->deleteBookNote(note->noteid());
+            dropPost(QStringLiteral("RefreshAfterDBChange"), this, {{QStringLiteral("topicid"), topic}});
+        }
         return;
     }
     page->dropObjectsAtPos(converted.objects, info.value(QStringLiteral("draggingLocation")).toPointF());

@@ -595,21 +595,32 @@ TEST_F(DropTest, FilesLeftOutAreNamedWithTheirReason)
                                                      [&huds](const Notification &n) {
                                                          huds << n.userInfo.value(QStringLiteral("message")).toString();
                                                      });
+    // A note made just now for the drop (on empty space, a paste without a row) goes again
+    // when nothing is added to it; an older or titled one stays.
     struct Case
     {
         const char *name;
         QStringList paths;
         QStringList comments;
+        QString title = QStringLiteral("kept");
+        int ageSeconds = 60;
+        bool stays = true;
     };
     const QList<Case> cases = {
         {"alone", {pdf}, {}},
         {"besideText", {pdf, text}, {QStringLiteral("words in a file")}},
+        {"aloneOnANoteMadeForIt", {pdf}, {}, {}, 0, false},
+        {"aloneOnAnOldEmptyNote", {pdf}, {}, {}, 60, true},
+        {"aloneOnANewTitledNote", {pdf}, {}, QStringLiteral("kept"), 0, true},
+        // The file's text is the first a new note takes: its title.
+        {"besideTextOnANoteMadeForIt", {pdf, text}, {}, {}, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         huds.clear();
-        QlBookNote *T = makeNote(QStringLiteral("TF") + QLatin1String(c.name));
-        T->setNotetitle(QStringLiteral("kept"));
+        const QString id = QStringLiteral("TF") + QLatin1String(c.name);
+        QlBookNote *T = makeNote(id, seltest::kTopic, c.ageSeconds);
+        T->setNotetitle(c.title);
         QMimeData mime;
         QList<QUrl> urls;
         for (const QString &path : c.paths)
@@ -618,8 +629,14 @@ TEST_F(DropTest, FilesLeftOutAreNamedWithTheirReason)
         drop(T, {{QStringLiteral("draggingPasteboard"), QVariant::fromValue<QObject *>(&mime)}});
         EXPECT_EQ(huds, QStringList{QStringLiteral(
                             "“paper.pdf” is neither a picture nor a text file: only those can be added to a note")});
-        EXPECT_EQ(commentTexts(T), c.comments);
-        EXPECT_EQ(T->notetitle(), QStringLiteral("kept"));
+        QlBookNote *after = note(id);
+        ASSERT_EQ(after != nullptr, c.stays);
+        if (!after)
+            continue;
+        EXPECT_EQ(commentTexts(after), c.comments);
+        EXPECT_EQ(after->notetitle(), c.title.isEmpty() && c.paths.contains(text)
+                                          ? QStringLiteral("words in a file")
+                                          : c.title);
     }
 }
 
