@@ -380,11 +380,21 @@ QString tr(const char *text)
     return QCoreApplication::translate("ReaderDrop", text);
 }
 
+// A name as a message shows it: on one line, its middle left out when it is long.
+QString shownName(const QString &name)
+{
+    constexpr qsizetype kMost = 60;
+    const QString line = name.simplified();
+    return line.size() <= kMost ? line
+                                : line.left(kMost / 2) + QChar(0x2026) + line.right(kMost / 2 - 1);
+}
+
 } // namespace
 
 QString NamedFile::refusal() const
 {
     using V = Verdict;
+    const QString name = shownName(this->name);
     switch (verdict) {
     case V::Picture:
     case V::Text:

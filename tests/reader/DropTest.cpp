@@ -110,6 +110,7 @@ TEST(DropConversion, EachKindOfCopiedFileGivesItsContentOrItsReason)
     const QString pdf = write("paper.pdf", "%PDF-1.4 whatever");
     const QString fakePicture = write("fake.png", "not a picture");
     const QString empty = write("empty.txt", "");
+    const QString longName = write(QByteArray(80, 'n').append("\nline two.pdf").constData(), "x");
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     enum class Gives { Picture, Text, Nothing };
     struct Case
@@ -138,6 +139,9 @@ TEST(DropConversion, EachKindOfCopiedFileGivesItsContentOrItsReason)
         {"pictureNameWithoutAPicture", url(fakePicture), Gives::Nothing, {}, "cannot be read as a picture"},
         {"textNotUtf8", url(latin1), Gives::Nothing, {}, "is not text in UTF-8"},
         {"emptyFile", url(empty), Gives::Nothing, {}, "“empty.txt” is empty"},
+        // A long name with a line break shows on one line, its middle left out.
+        {"longName", url(longName), Gives::Nothing, {},
+         "“" + QString(30, QLatin1Char('n')) + "…" + QString(16, QLatin1Char('n')) + " line two.pdf” is neither"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
