@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -22,12 +23,39 @@ Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
 
 namespace {
 
-// Shows a sheet over the window of `anyView`, modal to that window.
-void showSheet(NavigationController *sheet, QSize contentSize, QWidget *anyView)
+// Escape in a sheet, wherever its keyboard is, does what the sheet's Close does.
+class EscapeCloses final : public QObject
+{
+public:
+    EscapeCloses(QWidget *sheet, QAction *close) : QObject(sheet), m_close(close)
+    {
+        sheet->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress
+            || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape || !m_close)
+            return false;
+        // Closing takes the sheet down: not while it delivers the key.
+        QMetaObject::invokeMethod(m_close.data(), &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    QPointer<QAction> m_close;
+};
+
+// Shows a sheet over the window of `anyView`, modal to that window, with the keyboard in it;
+// Escape closes it through `close`.
+void showSheet(NavigationController *sheet, QSize contentSize, QWidget *anyView, QAction *close)
 {
     QWidget *view = sheet->view();
     view->resize(contentSize.width(), contentSize.height() + 44);
+    new EscapeCloses(view, close);
     PopoverWindow::presentSheet(view, anyView ? anyView->window() : nullptr);
+    view->activateWindow();
 }
 
 } // namespace
@@ -106,7 +134,7 @@ bool QlUIDetailViewController::popTopicList(QWidget *anchor, const QString &topi
     list->setPreferredContentSize(QSize(500, 600));
     list->edit();
     m_modalSheet = sheet;
-    showSheet(sheet, list->preferredContentSize(), m_root);
+    showSheet(sheet, list->preferredContentSize(), m_root, close);
     return true;
 }
 
@@ -160,7 +188,7 @@ bool QlUIDetailViewController::queryImportableNotes(const QVariantMap &info)
     dismissModalSheet();
     auto *sheet = new NavigationController(list, this);
     m_modalSheet = sheet;
-    showSheet(sheet, list->preferredContentSize(), m_root);
+    showSheet(sheet, list->preferredContentSize(), m_root, close);
     return true;
 }
 

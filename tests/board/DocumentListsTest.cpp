@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -137,9 +138,17 @@ TEST(DocumentLists, DocumentsOfANotebookToSwitchManageOrReconnect)
         if (!c.later.isEmpty()) {
             WAIT_FOR_EQ(made->calls, c.later, 20000);
         }
-        // Its close button takes it down.
         QAction *close = barItem(made, false);
         ASSERT_NE(close, nullptr);
+        if (!c.popover) {
+            // Escape, from a field inside it, takes the sheet down as its Close does.
+            auto *field = new QLineEdit(made->view());
+            QTest::keyClick(field, Qt::Key_Escape);
+            WAIT_FOR(!f.pane->modalSheet(), 5000);
+            EXPECT_FALSE(made) << "the list goes with its sheet";
+            continue;
+        }
+        // Its close button takes it down.
         close->trigger();
         EXPECT_EQ(pane->topicSwitchPopover(), nullptr);
         EXPECT_EQ(f.pane->modalSheet(), nullptr);
