@@ -49,8 +49,9 @@ STEPS = [
     (11, "paste-files", "files copied in a file manager (only their addresses on the clipboard) "
                         "pasted onto a row by its menu's Paste: a picture file adds its picture, "
                         "a text file its words, a PDF nothing but a message naming it; Ctrl+V "
-                        "on the card adds a picture file's picture, and a text file dragged "
-                        "from outside onto the card its words"),
+                        "on the card adds a picture file's picture, a text file dragged from "
+                        "outside onto the card its words, and Ctrl+V on a map node a text "
+                        "file's words"),
 ]
 
 NOTEBOOK = "Outline work"
@@ -579,6 +580,23 @@ class Outline(Journey):
         if self.rows() != rows:
             raise D.StepFailed(f"the drop on the card changed the outline: {self.rows()}")
         self.shot("11-card-file-dropped")
+        # In the mind map, Ctrl+V on a chosen node takes a copied text file too.
+        D.key("Escape")
+        self.menu_item("View", "Mind Map")
+        node = D.wait_for("the map's node 'Echo note'", lambda: next(
+            (n for view in D.find_all(self.app(), name="Mind map view")
+             for n in D.find_all(view, role="list item", name="Echo note") if D.showing(n)),
+            None), 10)
+        before = self.note_comments("Echo note")
+        self.copy_files([self.write_file("map words.txt", b"Pasted on the map\n")])
+        D.click_centre(node)
+        time.sleep(0.5)
+        D.key("ctrl+v")
+        self.wait_comment("Echo note", before, "the text file pasted on the map's node",
+                          lambda c: D.normalised(str(c.get("text", ""))) == "Pasted on the map")
+        time.sleep(1.5)  # the map redraws after the store
+        self.shot("11-map-file-pasted")
+        self.menu_item("View", "Outline")
 
 
 if __name__ == "__main__":
