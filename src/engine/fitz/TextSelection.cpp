@@ -575,7 +575,11 @@ void TextSelection::FillResultRects(int pageNo, int first, int count, std::vecto
             appendResult(pageNo, r);
             continue;
         }
-        if (i < pg.len && !isEmptyGlyph(pg.coords[size_t(i)])) {
+        // A glyph box reaching into the next glyph ends where that glyph begins; only for a run
+        // read left to right: the glyphs of an upside-down line (a scan recognised the wrong
+        // way up) run right to left, and the next one lies behind the run's start.
+        const bool leftToRight = pg.coords[size_t(i - 1)].x >= pg.coords[size_t(runStart)].x;
+        if (leftToRight && i < pg.len && !isEmptyGlyph(pg.coords[size_t(i)])) {
             const int nx = pg.coords[size_t(i)].x;
             if (nx > r.x && nx < r.x + r.dx)
                 r.dx = nx - r.x;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Glyph selection (closest glyph, drags in both directions and over pages, whole words, result
-// rectangles merged, cut and clipped) and the text of selections and regions.
+// rectangles merged, cut and clipped, words read right to left) and the text of selections and
+// regions.
 
 #include "FakeTextEngine.h"
 
@@ -180,6 +181,27 @@ TEST(GlyphSelection, RunsAreClippedToTheMediaBoxAndCutAtTheNextGlyph)
     r = result(sel);
     ASSERT_EQ(r.rects.size(), 1u);
     EXPECT_EQ(r.rects[0], (std::array<int, 4>{10, 20, 5, 10}));
+}
+
+// Recognised on a page scanned upside down, a line's glyphs run right to left, and the space
+// after a word stands at its last glyph's right edge. Selected, the word is highlighted whole,
+// as its text reads it, and not cut down to its last glyph.
+TEST(GlyphSelection, AWordReadRightToLeftIsHighlightedWhole)
+{
+    FakePage page;
+    page.glyph(u'a', {100, 50, 10, 10})
+        .glyph(u'b', {90, 50, 10, 10})
+        .glyph(u'c', {80, 50, 10, 10})
+        .glyph(u' ', {90, 50, 0, 10})
+        .glyph(u'd', {60, 50, 10, 10});
+    FakeTextEngine engine({page});
+    TextSelection sel(&engine);
+    sel.StartAt(1, 0);
+    sel.SelectUpTo(1, 3);
+    const Rects r = result(sel);
+    ASSERT_EQ(r.rects.size(), 1u);
+    EXPECT_EQ(r.rects[0], (std::array<int, 4>{80, 50, 30, 10}));
+    EXPECT_EQ(text(sel.ExtractText(u"\n")), u"abc");
 }
 
 struct JoinCase
