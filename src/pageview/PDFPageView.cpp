@@ -252,10 +252,11 @@ void PDFPageView::ensureOfflineOCR()
 
 void PDFPageView::loadRecognizedText()
 {
-    if (!m_reader || m_ocrOnTurnPage)
+    if (!m_reader)
         return;
     // Only a page with recognised text saved asks whether it is a scan: the question reads the
-    // page's whole text, and most pages have nothing saved.
+    // page's whole text, and most pages have nothing saved. A page recognised as it is turned
+    // to is read once: its saved text is loaded here from then on, after a new start too.
     const QVariantList lines = readOcrCache(ocrFileVersion(m_reader->currBookMd5Real(), m_pageNo, 1));
     if (lines.isEmpty())
         return;
@@ -354,7 +355,7 @@ void PDFPageView::setPageImage(const QVariantMap &d)
         // The page's recognised text and its hot words follow on the next turn: the image is
         // painted first. A page being read for recognition has no text to look at yet.
         DelayedCall::perform(this, kDelayRecognizedText, 0, [this] {
-            if (m_offlineOCR && m_ocrOnTurnPage)
+            if (m_recognizing)
                 return;
             loadRecognizedText();
             processHotWordsForPage();

@@ -191,8 +191,10 @@ QVariantList helloWorldLine(QSizeF scale)
 } // namespace
 
 // A scanned page has no text until recognition gives it some, read on the device when the page
-// is turned to, or read earlier and loaded with the page's image. Either way the excerpts made
-// on it are measured again by that text (their words come from it) and its hot words are found.
+// is turned to, or read earlier and loaded with the page's image (also when pages are recognised
+// as they are turned to: a page read once is not read again, after a new start as before).
+// Either way the excerpts made on it are measured again by that text (their words come from it)
+// and its hot words are found.
 TEST_F(HotWords, RecognisedTextGivesTheExcerptsTheirWordsAndThePageItsHotWords)
 {
     const QString scan = fixtures::onePagePdf(m_dir.path(), "scan.pdf", "0 0 0 rg 40 640 300 100 re f",
@@ -201,13 +203,17 @@ TEST_F(HotWords, RecognisedTextGivesTheExcerptsTheirWordsAndThePageItsHotWords)
     {
         const char *name;
         bool readOnTurn; // else read before and kept in the recognition cache
+        bool onTurn;     // the board recognises pages as they are turned to
     };
-    const Case cases[] = {{"read as the page is turned to", true}, {"read before", false}};
+    const Case cases[] = {{"read as the page is turned to", true, true},
+                          {"read before", false, false},
+                          {"read before, pages recognised as they are turned to", false, true}};
+    int made = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_engine = std::make_unique<pvtest::EngineView>(scan);
         RecognitionBoard board;
-        board.onTurn = c.readOnTurn;
+        board.onTurn = c.onTurn;
         PageViewHosts::shared().studyBoard = [&](const QWidget *) { return &board; };
         int reads = 0;
         PageViewHosts::shared().recognizePage = [&](const QImage &picture, const QString &,
@@ -226,7 +232,7 @@ TEST_F(HotWords, RecognisedTextGivesTheExcerptsTheirWordsAndThePageItsHotWords)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(QlJsonCompat::zippedData(helloWorldLine(QSizeF())));
         }
-        QlBookNote *note = excerpt(int(c.readOnTurn));
+        QlBookNote *note = excerpt(made++);
         PDFPageScrollView scroll;
         scroll.setReader(&reader);
         scroll.resize(640, 820);
