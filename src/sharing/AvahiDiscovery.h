@@ -8,8 +8,8 @@
 // Peer discovery over the Avahi daemon (DNS-SD on the system bus), its events taken on the
 // Qt event loop. The client (a module, DnsSdModule.h) is loaded and connects on the first
 // question, advertisement or search, so a start neither maps Avahi nor connects to the system
-// bus. Without a daemon it is not available and waits for one
-// to appear; an advertisement asked for meanwhile is published once it runs. Main thread.
+// bus. Without a daemon it is not available and waits for one to appear; an advertisement
+// asked for meanwhile is published once it runs. Main thread.
 class AvahiDiscovery final : public PeerDiscovery
 {
     Q_OBJECT
