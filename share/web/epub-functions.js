@@ -238,6 +238,7 @@ function pageState(ready) {
         search: searchText,
         bookmark: safeBookmark(false),
         bookmarkEnd: safeBookmark(true),
+        columnMark: safeColumnMark(),
         ready: ready === true,
         page: pageName
     };
@@ -251,6 +252,21 @@ function pageState(ready) {
 }
 function safeBookmark(end) {
     try { return end ? W.getScreenEndMark() : W.getCurrentBookMark(); } catch (e) { return ''; }
+}
+// Paged, the character at the middle of the first column of the screen shown ("node|offset"),
+// the text read first: a change of size brings back the screen that holds it. The screen's
+// first character can end a screen of another width, and its middle start the next one.
+function safeColumnMark() {
+    try {
+        if (!paged()) return '';
+        var book = document.getElementById('quills-book');
+        var width = book ? parseFloat(getComputedStyle(book).columnWidth) : NaN;
+        var columns = width > 0 ? Math.max(1, Math.round(W.innerWidth / width)) : 1;
+        var c = document.caretRangeFromPoint(W.innerWidth / columns / 2, W.innerHeight / 2);
+        if (!c || c.startContainer.nodeType !== Node.TEXT_NODE || !nodeIds.has(c.startContainer))
+            return '';
+        return nodeIds.get(c.startContainer) + '|' + c.startOffset;
+    } catch (e) { return ''; }
 }
 function schedulePush() { if (!pushTimer) pushTimer = setTimeout(function () { pushState(); }, 30); }
 

@@ -330,8 +330,10 @@ EPubWebView::EPubWebView(QWidget *parent)
     m_heldPlaceExpiry->setSingleShot(true);
     m_heldPlaceExpiry->setInterval(1500);
     connect(m_heldPlaceExpiry, &QTimer::timeout, this, [this] {
-        if (m_relayoutDone == m_relayoutRun)
+        if (m_relayoutDone == m_relayoutRun) {
             m_heldPlace.reset();
+            m_heldMark.clear();
+        }
     });
 
     makeOverlay();
@@ -430,6 +432,14 @@ void EPubWebView::resizeEvent(QResizeEvent *event)
             const std::optional<double> at = axisScroll();
             const bool unmoved = m_placedPlace && at && std::abs(*at - m_placedScroll) < 1;
             m_heldPlace = unmoved ? *m_placedPlace : percent();
+            // Paged, the screen is held by a character of its first column, the text read
+            // first: a screen of two columns read at its middle would come back narrow as the
+            // screen of its second column.
+            const QString column = m_state.value(QStringLiteral("columnMark")).toString();
+            m_heldMark = m_pageLayout == 0 ? QString()
+                         : unmoved         ? m_placedMark
+                         : column.isEmpty() ? currentBookMarkString()
+                                            : column;
         }
         m_resizedSinceLayout = true;
         m_heldPlaceExpiry->start();
@@ -656,6 +666,7 @@ void EPubWebView::loadUrl(const QString &path, int type)
         m_pageOff = 0;
         m_percentAtMiddle = false;
         m_heldPlace.reset();
+        m_heldMark.clear();
     }
     load(path, type, false);
 }
@@ -689,6 +700,7 @@ void EPubWebView::load(QString path, int type, bool reload)
     m_state = {};
     m_scrollAskedAt.invalidate();
     m_placedPlace.reset();
+    m_placedMark.clear();
     // A drag on the page left goes with it: its end will never come.
     showHighlighting(false);
 
@@ -1741,6 +1753,7 @@ void EPubWebView::setPercent(double p)
         return;
     m_percent = p;
     m_percentAtMiddle = false;
+    m_placedMark.clear();
     if (!m_loaded) {
         m_addressAnchor.clear();
         return;
@@ -1778,6 +1791,32 @@ void EPubWebView::setPercentAtMiddle(double p)
     setPercent(p);
 }
 
+void EPubWebView::placeHeld(double s, const QString &mark, const std::function<void()> &placed)
+{
+    const QStringList parts = mark.split(QLatin1Char('|'));
+    bool whole = false;
+    const int offset = parts.size() >= 2 ? parts.at(1).toInt(&whole) : 0;
+    if (m_pageLayout == 0 || parts.size() < 2 || parts.at(0).isEmpty() || !whole) {
+        setPercentAtMiddle(s);
+        if (placed)
+            placed();
+        return;
+    }
+    evaluateJavaScript(QStringLiteral("notePosPercent(%1,%2);").arg(jsString(parts.at(0))).arg(offset),
+                       [this, s, mark, placed](const QVariant &answer) {
+                           bool ok = false;
+                           const double p = answer.toDouble(&ok);
+                           if (ok && p >= 0) {
+                               setPercent(p);
+                               m_placedMark = mark; // the same screen again while unmoved
+                           } else {
+                               setPercentAtMiddle(s);
+                           }
+                           if (placed)
+                               placed();
+                       });
+}
+
 void EPubWebView::lockPercent()
 {
     percent();
@@ -1810,6 +1849,7 @@ void EPubWebView::setPageOff(int page)
 void EPubWebView::rePaginate()
 {
     const double s = m_heldPlace ? *m_heldPlace : percent();
+    const QString mark = m_heldPlace ? m_heldMark : QString();
     if (m_heldPlace)
         m_percent = s;
     const int run = ++m_relayoutRun;
@@ -1825,7 +1865,7 @@ void EPubWebView::rePaginate()
                                       "reloadAllHighlights();lockHighlightChangedEvent = false;pageCount();")
                            .arg(std::max(55.0, m))
                            .arg(m),
-                       [this, s, run](const QVariant &count) {
+                       [this, s, mark, run](const QVariant &count) {
                            if (m_pageLayout != 0)
                                resetScroll(); // re-laid out, the columns start at the top again
                            // The new layout's count reaches the reader here: the states the
@@ -1836,16 +1876,20 @@ void EPubWebView::rePaginate()
                            m_percentLock = false;
                            if (changed && m_observer)
                                m_observer->webViewRefreshPageCount(this);
-                           // s was read at the middle of the view; once more when late
-                           // changes (comments taking room) have settled.
-                           QTimer::singleShot(100, this, [this, s] { setPercentAtMiddle(s); });
-                           QTimer::singleShot(300, this, [this, s, run] {
-                               setPercentAtMiddle(s);
-                               m_relayoutDone = std::max(m_relayoutDone, run);
-                               // The run of resizes is over once its last layout is placed.
-                               if (run == m_relayoutRun && !m_resizedSinceLayout)
-                                   m_heldPlace.reset();
-                               ++m_relayoutsPlaced;
+                           // s was read at the middle of the view (paged, the mark names the
+                           // screen's first character); once more when late changes
+                           // (comments taking room) have settled.
+                           QTimer::singleShot(100, this, [this, s, mark] { placeHeld(s, mark, {}); });
+                           QTimer::singleShot(300, this, [this, s, mark, run] {
+                               placeHeld(s, mark, [this, run] {
+                                   m_relayoutDone = std::max(m_relayoutDone, run);
+                                   // The run of resizes is over once its last layout is placed.
+                                   if (run == m_relayoutRun && !m_resizedSinceLayout) {
+                                       m_heldPlace.reset();
+                                       m_heldMark.clear();
+                                   }
+                                   ++m_relayoutsPlaced;
+                               });
                            });
                            scheduleResetScroll(2000);
                        });

@@ -473,6 +473,10 @@ private:
     // the place comes back to the middle (the top goes half a view above it); paged, to the
     // page that shows it.
     void setPercentAtMiddle(double p);
+    // Puts back a place held through a layout: paged with a mark ("node|offset|…", a
+    // character of the chapter), the screen that holds that character; else the place `s`
+    // read at the middle of the view. `placed` runs once the page was told.
+    void placeHeld(double s, const QString &mark, const std::function<void()> &placed);
     void reconcileNow();
     void linkClicked(const QUrl &url);
     // A clicked footnote link pops its note up from the side-notes column instead of being
@@ -541,6 +545,7 @@ private:
     // page lays itself out anew at each size on its own, so a place read from it on the way
     // has drifted; it is let go once the run's last layout has placed it.
     std::optional<double> m_heldPlace;
+    QString m_heldMark; // paged: a character of the first column of the screen held (or none)
     int m_relayoutRun = 0;             // layouts begun
     int m_relayoutDone = 0;            // layouts that have placed the place read
     bool m_resizedSinceLayout = false; // a resize came after the last layout began
@@ -552,6 +557,7 @@ private:
     // before the place and ends after it).
     std::optional<double> m_placedPlace;
     double m_placedScroll = 0;
+    QString m_placedMark; // the character a layout put back on screen there (empty: a place)
     // The page's scroll along its layout's axis, as the mirror has it (nullopt without one).
     std::optional<double> axisScroll() const;
     QVariantMap m_pendingLink;

@@ -28,6 +28,9 @@ STEPS = [
     (14, "document-and-back", "a later screen of the excerpt's chapter, shown by View ▸ Document "
          "alone and then beside the notebook again, is the screen shown again, and a click on the "
          "excerpt's node then brings the excerpt back into view with its highlight"),
+    (16, "two-columns-to-one", "a later screen of two columns, turned to with the document "
+         "alone and its side notes open, shows its first column's text once beside the "
+         "notebook in one column, and the document alone again shows that screen"),
     (15, "chapter-end-and-back", "the last screen of a chapter, gone to by End and shown by View "
          "▸ Document alone and then beside the notebook again, is the screen the slider says, "
          "once the book has been counted at each size"),
@@ -299,6 +302,64 @@ class EpubMap(epub_journey.EpubJourney):
         self.shot("14-excerpt")
         D.key("Escape")  # the node's menu
         time.sleep(0.5)
+
+    def first_column_words(self):
+        """A few words at the middle of the first of the two columns of the screen shown (a
+        quarter of its width in, half its height down), as the page has them, or None."""
+        return page_bridge.evaluate(self.port, self.reader_page(), r"""(function () {
+  var c = document.caretRangeFromPoint(innerWidth / 4, innerHeight / 2);
+  if (!c || c.startContainer.nodeType !== Node.TEXT_NODE) return null;
+  var text = c.startContainer.data, at = c.startOffset;
+  while (at > 0 && /\S/.test(text[at - 1])) --at;
+  var words = text.slice(at).match(/^\S+(\s+\S+){0,3}/);
+  return words && /[A-Za-z]/.test(words[0]) ? words[0] : null;
+})()""")
+
+    def side_notes_handle(self):
+        return next((b for b in D.find_all(self.app(), role="push button", name="Side notes")
+                     if D.showing(b)), None)
+
+    def step_16(self):
+        beside = self.settled_page()
+        self.menu_item("View", "Document")
+        alone = D.wait_for("the page wider with the document alone", lambda: (
+            lambda s: s if s and s["width"] > beside["width"] + 100 else None)(self.shown()),
+            20, 0.5)
+        alone = self.laid_out_at(alone["width"], "the document alone")
+        D.click_centre(D.wait_for("the side notes' handle", self.side_notes_handle, 5))
+        narrowed = D.wait_for("the page narrowed by the side notes", lambda: (
+            lambda s: s if s and s["width"] < alone["width"] - 100 else None)(self.shown()),
+            20, 0.5)
+        opened = self.laid_out_at(narrowed["width"], "the document alone with its side notes")
+        if opened["width"] < 1.33 * opened["height"]:
+            raise D.StepFailed(f"the page {opened['width']}×{opened['height']} with the side "
+                               "notes open is not wide enough for two columns")
+        self.turn_by_keys("Page_Down", 1)
+        read = self.settled_page()
+        if read["scrollX"] <= opened["scrollX"] or read["file"] != opened["file"]:
+            raise D.StepFailed(f"Page Down did not turn the chapter's screens: {read['scrollX']}")
+        words = D.wait_for("words in the screen's first column", self.first_column_words, 10)
+        self.shot("16-two-columns")
+        self.menu_item("View", "Document and Notebook")
+        back = self.laid_out_at(beside["width"], "beside the notebook again")
+        self.shot("16-one-column")
+        if not page_bridge.text_rect(self.port, self.reader_page(), words):
+            raise D.StepFailed(f"beside the notebook the page shows {back['text'][:80]!r}, "
+                               f"without the first column's {words!r} read with the document "
+                               f"alone")
+        self.menu_item("View", "Document")
+        again = self.laid_out_at(read["width"], "the document alone with its side notes again")
+        self.shot("16-two-columns-again")
+        if again["scrollX"] != read["scrollX"]:
+            raise D.StepFailed(f"with the document alone again the page shows screen "
+                               f"{again['scrollX'] / again['width']:.0f}, where screen "
+                               f"{read['scrollX'] / read['width']:.0f} was read")
+        # Left as the step found it: the side notes closed, beside the notebook.
+        D.click_centre(D.wait_for("the side notes' handle", self.side_notes_handle, 5))
+        D.wait_for("the side notes closed", lambda: (
+            lambda s: s and s["width"] > again["width"] + 100)(self.shown()), 20, 0.5)
+        self.menu_item("View", "Document and Notebook")
+        self.laid_out_at(beside["width"], "beside the notebook at the step's end")
 
     def step_15(self):
         # A chapter of many screens, in the middle of the book: at each width its own count.

@@ -2618,10 +2618,29 @@ TEST_F(EPubWebViewTest, AChapterEndingOnHalfAPageStaysOnItsLastPageWhenLaidOutAg
     }
 }
 
+// The character at the middle of the first column of the page shown, kept in the page, and
+// whether it is on the page shown now: the text a reader reads first on a page of columns.
+constexpr const char *kMarkFirstColumn = R"JS(
+(function () {
+  var w = parseFloat(getComputedStyle(document.getElementById('quills-book')).columnWidth);
+  var columns = w > 0 ? Math.max(1, Math.round(innerWidth / w)) : 1;
+  var c = document.caretRangeFromPoint(innerWidth / columns / 2, innerHeight / 2);
+  if (!c || c.startContainer.nodeType !== Node.TEXT_NODE) return false;
+  c.setEnd(c.startContainer, Math.min(c.startOffset + 1, c.startContainer.length));
+  window.readHere = c;
+  return true;
+})())JS";
+constexpr const char *kMarkOnPage = R"JS(
+(function () {
+  var b = window.readHere.getClientRects()[0];
+  return !!b && b.left >= -0.5 && b.right <= innerWidth + 0.5;
+})())JS";
+
 // Narrowed in several steps, as the side notes sliding in narrow it, a paged chapter laid out
 // again between the steps (each time the size rests for a moment) still shows the page that
-// holds the place read before the first step: each layout takes that place, not the one a
-// page already laid out anew for a size on the way reports.
+// holds the text read first on the page read before the first step (the middle of its first
+// column): each layout takes that place, not the one a page already laid out anew for a size on
+// the way reports.
 TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
 {
     m_view->setPageLayout(1);
@@ -2645,7 +2664,7 @@ TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
         const double x0 = run("scrollX").toDouble();
         WAIT_FOR(m_view->pageState().value("scroll").toArray().at(0).toDouble() == x0 && x0 > 0, 20000);
         settledState();
-        const double read = m_view->percent(); // the middle of the page shown
+        ASSERT_TRUE(run(kMarkFirstColumn).toBool());
         const int placed = m_view->relayoutsPlaced();
         for (const int w : g.widths) {
             m_view->resize(w, 640);
@@ -2660,17 +2679,16 @@ TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
         const double x = run("scrollX").toDouble(), w = run("innerWidth").toDouble();
         const double content = run("document.documentElement.scrollWidth").toDouble();
         EXPECT_NEAR(x / w, std::round(x / w), 0.01);
-        EXPECT_GE(read * content, x - 0.02 * w) << "page " << x / w << " of " << content / w;
-        EXPECT_LE(read * content, x + w) << "page " << x / w << " of " << content / w;
+        EXPECT_TRUE(run(kMarkOnPage).toBool()) << "page " << x / w << " of " << content / w;
     }
 }
 
 // A chapter laid out wider and back, as the page widens for the document alone and narrows
 // again beside the notebook, shows again the place it showed: the wider page starts before
 // that place and ends after it, so a place read anew from it lands a screen or more away from
-// where the reading was. While wide, a page turned is the place read from then on, and a place
-// gone to (a note's, the slider's) is the one shown once narrow, even in a wide page's first
-// column, left of the middle the screen is read at.
+// where the reading was. While wide, a page turned is the place read from then on, its first
+// column being what is read, and a place gone to (a note's, the slider's) is the one shown once
+// narrow, even in a wide page's first column, left of the middle the screen is read at.
 TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
 {
     enum WhileWide { Nothing, PageTurned, PlaceGoneTo };
@@ -2728,7 +2746,9 @@ TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
             if (c.whileWide == PageTurned) {
                 m_view->setPageOff(m_view->pageOff() + 1);
                 scrolledTo(axis);
-                wanted = m_view->percent();
+                // Of the two columns the page turned to shows, the first is the one read: its
+                // text, not the second column's, is what the narrow page shows.
+                ASSERT_TRUE(run(kMarkFirstColumn).toBool());
             } else if (c.whileWide == PlaceGoneTo) {
                 const double w = run("innerWidth").toDouble();
                 const double content = run("document.documentElement.scrollWidth").toDouble();
@@ -2744,6 +2764,10 @@ TEST_F(EPubWebViewTest, AChapterLaidOutWiderAndBackShowsThePlaceItShowed)
             }
             const double w = run("innerWidth").toDouble();
             const double content = run("document.documentElement.scrollWidth").toDouble();
+            if (c.whileWide == PageTurned) {
+                EXPECT_TRUE(run(kMarkOnPage).toBool()) << "page " << x / w << " of " << content / w;
+                continue;
+            }
             EXPECT_GE(wanted * content, x - 0.02 * w) << "page " << x / w << " of " << content / w;
             EXPECT_LE(wanted * content, x + w) << "page " << x / w << " of " << content / w;
         }
