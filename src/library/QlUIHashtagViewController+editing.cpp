@@ -121,7 +121,7 @@ bool QlUIHashtagViewController::addHashtagNamed(const QString &text)
     tool->savedb();
     post(QStringLiteral("UpdateHashtags"));
     refreshList(true);
-    updatePreferredSize(88);
+    updatePreferredSize();
     post(QStringLiteral("RefreshAfterDBChange"), refreshInfo(boardTopic(), single, true));
     return true;
 }
@@ -189,7 +189,7 @@ void QlUIHashtagViewController::removeHashtag(const QString &tag)
     list.removeAll(tag);
     setHashTagListOnly(list);
     refreshList(true);
-    updatePreferredSize(88);
+    updatePreferredSize();
     HashtagUpdateOperation().setHashtags(m_hashTagList);
     post(QStringLiteral("UpdateHashtags"));
     m_lockEditing = true;

@@ -160,16 +160,21 @@ void QlUIHashtagViewController::setHashTagList(const QStringList &tags, const QL
     setHashTagListOnly(tags);
     m_noteList = notes;
     refreshList(true);
-    updatePreferredSize(148);
+    updatePreferredSize();
 }
 
-void QlUIHashtagViewController::updatePreferredSize(int extra)
+void QlUIHashtagViewController::updatePreferredSize()
 {
     int limit = 0;
     QWidget *root = view()->window() != view() ? view()->window() : QlWidgetHost::shared()->window();
     if (root)
         limit = root->height() * 3 / 4;
-    int height = int(m_hashTagList.size()) * kRowHeight + extra;
+    // Every row and section header of the list, below the bar, its line and the add row: the
+    // last row is not left half under the edge with a scroll bar.
+    int height = view()->layout()->itemAt(0)->sizeHint().height() + m_lineView->height()
+                 + (m_addBtn->isHidden() ? 0 : m_addBtn->height());
+    for (int i = 0; i < m_table->count(); ++i)
+        height += m_table->item(i)->sizeHint().height();
     if (limit > 0)
         height = std::min(height, limit);
     setPreferredContentSize(QSize(300, height));

@@ -105,7 +105,7 @@ private:
     void reloadTable();
     void sortTagList();
     QSet<QString> notebookTags() const;
-    void updatePreferredSize(int extra);
+    void updatePreferredSize();
     QString boardTopic() const;
     void post(const QString &name, const QVariantMap &info = {});
     void rowChanged(QListWidgetItem *item);

@@ -23,6 +23,8 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QTimer>
 
@@ -110,7 +112,15 @@ TEST_F(HashtagPopover, OrderSectionsSearchAndMarkers)
     EXPECT_EQ(popover.sectionTags(0), (QStringList{"#Beta", "#Alpha"}));
     EXPECT_EQ(popover.sectionTags(1), (QStringList{"#Omega", "#Question", "#Zeta"}));
     EXPECT_EQ(popover.tableView()->count(), 7) << "two section headers and five rows";
-    EXPECT_EQ(popover.preferredContentSize(), QSize(300, 5 * 44 + 148));
+    // At the size it asks for, every row shows: the list needs no scrolling.
+    const auto fits = [](QlUIHashtagViewController &p) {
+        p.view()->resize(p.preferredContentSize());
+        p.view()->layout()->activate();
+        p.tableView()->doItemsLayout();
+        return p.tableView()->verticalScrollBar()->maximum() == 0;
+    };
+    EXPECT_EQ(popover.preferredContentSize().width(), 300);
+    EXPECT_TRUE(fits(popover));
 
     popover.setSearchText(QStringLiteral("  que "));
     EXPECT_EQ(popover.filteredHashTags(), QStringList{"#Question"});
