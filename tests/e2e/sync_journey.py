@@ -17,7 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey import Journey, run  # noqa: E402
+from journey import Journey, query_store, run  # noqa: E402
 import sync_server  # noqa: E402
 
 
@@ -95,6 +95,10 @@ STEPS = [
                                 "notebook's status; keeping the notebook only here tells the server "
                                 "it syncs nothing, keeping its notes there, and syncing it through "
                                 "the cloud again tells it so"),
+    (9, "two-devices", "edits on each device reach the other: notes made, retitled, given and "
+                       "rid of a hashtag and deleted, a picture excerpt, the notebook renamed from "
+                       "its tile; a note changed on both while one was away holds one of the two "
+                       "on both, nothing doubled or lost"),
 ]
 
 MAP_NOTEBOOK = "Synced Map"
@@ -529,13 +533,13 @@ class SyncJourney(Journey):
             raise D.StepFailed(f"{what}: the map does not show its title and notes "
                                f"(drawn shares {shares}; its title {ideas})") from None
 
-    def arrived_tile(self):
-        return D.find(self.app(), f"'{MAP_NOTEBOOK}' in the library", timeout=20, role="filler",
-                      name=MAP_NOTEBOOK, description="Notebook")
+    def arrived_tile(self, title=MAP_NOTEBOOK):
+        return D.find(self.app(), f"'{title}' in the library", timeout=20, role="filler",
+                      name=title, description="Notebook")
 
-    def check_tile_count(self, sent):
+    def check_tile_count(self, sent, title=MAP_NOTEBOOK):
         """The library's tile of the synced notebook reads this count of notes."""
-        tile = self.arrived_tile()
+        tile = self.arrived_tile(title)
         want = "1 note" if sent == 1 else f"{sent} notes"
         try:
             D.wait_for(f"the tile's count of {want}",
@@ -700,6 +704,226 @@ class SyncJourney(Journey):
         if not self.running():
             raise D.StepFailed("the program ended")
         self.kill()
+
+    # -- both devices, one after the other ------------------------------------------------------
+
+    def device(self, home, password=PASSWORD):
+        """Starts the program in the device's home, signed in to the sync server."""
+        self.home = os.path.join(self.out, home)
+        self.start()
+        self.wait_for_library(timeout=60)
+        self.answer_prompts(password, 4)
+
+    def notebook_notes(self, topicid):
+        """The notebook's notes in this device's store, {noteid: (title, comment text, has picture)}."""
+        return {r[0]: (r[1] or "", r[2] or "", bool(r[3])) for r in self.query_store(
+            "select noteid, notetitle, notes_text, length(highlight_pic) from BookNote "
+            "where topicid = ?", (topicid,))}
+
+    def rename_from_tile(self, old, new):
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
+        time.sleep(0.8)
+        tile = D.find(self.app(), f"'{old}' in the library", timeout=20, role="filler", name=old,
+                      description="Notebook")
+        x, y, w, h = D.extents(tile)
+        D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 3))
+        D.xdotool("click", "3")
+        item = D.wait_for("the tile menu's Rename", lambda: next(
+            (n for n in D.find_all(self.app(), name="Rename") if D.showing(n)), None), 10)
+        D.click_centre(item)
+        # The title becomes a field in place, its words chosen: typed over and Return.
+        def inside(f):
+            fx, fy, fw, fh = D.extents(f)
+            return D.showing(f) and x <= fx and fx + fw <= x + w and y <= fy and fy + fh <= y + h
+        field = D.wait_for("the tile's title field", lambda: next(
+            (f for f in D.find_all(self.app(), role="text") if inside(f)), None), 10)
+        D.wait_for("the title field taking the keys",
+                   lambda: field.getState().contains(D.pyatspi.STATE_FOCUSED) or None, 10)
+        D.key("ctrl+a")
+        D.type_text(new)
+        D.key("Return")
+        D.wait_for("the notebook renamed in the store", lambda: self.query_store(
+            "select topicid from Topic where title = ?", (new,)) or None, 10)
+
+    def step_9(self):
+        self.need_server()
+        topicid = self.query_store("select topicid from Topic where title = ?", (MAP_NOTEBOOK,))[0][0]
+        renamed = MAP_NOTEBOOK + " renamed"
+
+        def by_title(notes, title):
+            return next((k for k, v in notes.items() if v[0] == title), None)
+
+        # Device A: a note retitled, one given a hashtag, one deleted, one made; the notebook
+        # renamed from its tile.
+        self.device("home")
+        script = D.Scripting()
+        notes = self.notebook_notes(topicid)
+        alpha, beta, gamma = (by_title(notes, t) for t in MAP_TITLES)
+        if not all((alpha, beta, gamma)):
+            raise D.StepFailed(f"device A does not hold the synced notes: {notes}")
+        script.call("SetNoteProperty", D.GLib.Variant("s", alpha), "notetitle_as",
+                    D.GLib.Variant("s", "Alpha from A"), signature="(vsv)")
+        script.call("AppendCommentToNote", D.GLib.Variant("s", "words #fromA"),
+                    {"TargetNote": D.GLib.Variant("s", beta)}, signature="(va{sv})")
+        script.call("DeleteNotes", D.GLib.Variant("as", [gamma]), signature="(v)")
+        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", topicid), signature="(v)")
+        delta = made.get("noteid") or made.get("noteId")
+        script.call("SetNoteProperty", D.GLib.Variant("s", delta), "notetitle_as",
+                    D.GLib.Variant("s", "Made on A"), signature="(vsv)")
+        # A picture excerpt: the notebook opened on its document, a rectangle dragged.
+        media_before = {r[0] for r in self.query_store("select md5 from Media")}
+        self.back_to_library()
+        self.open_arrived_map()
+        self.menu_item("Tools", "Rectangle Excerpt")
+        time.sleep(0.5)
+        page = D.find(self.app(), "page 1", timeout=20, role="image", name="Page 1")
+        px, py, pw, ph = D.extents(D.wait_for("the drawn area of page 1",
+                                              lambda: page.childCount and page.getChildAtIndex(0)))
+        D.drag(px + pw * 0.15, py + ph * 0.2, px + pw * 0.6, py + ph * 0.35)
+        pictured = D.wait_for("the picture excerpt in the store", lambda: [
+            k for k, v in self.notebook_notes(topicid).items() if v[2] and k not in notes], 15)[0]
+        D.key("Escape")
+        time.sleep(0.5)
+        picture_media = {r[0] for r in self.query_store("select md5 from Media")} - media_before
+        if not picture_media:
+            raise D.StepFailed("the picture excerpt stored no picture")
+        self.shot("09-device-a-picture")
+        self.back_to_library()
+        self.rename_from_tile(MAP_NOTEBOOK, renamed)
+        self.shot("09-device-a-edited")
+
+        def server_has(what, test):
+            D.wait_for(what, lambda: test(self.server.documents(self.db)) or None, 90)
+        server_has("device A's edits on the server", lambda docs: all(
+            any(needle in json.dumps(d) for d in docs.values())
+            for needle in ("Alpha from A", "#fromA", "Made on A", renamed)))
+        self.kill()
+
+        # Device B: all of it arrives, the picture with its excerpt; B takes the hashtag off
+        # again and retitles the note A made.
+        self.device("home-b")
+        def arrived():
+            n = self.notebook_notes(topicid)
+            t = self.query_store("select title from Topic where topicid = ?", (topicid,))
+            pictures = self.query_store("select md5 from Media where md5 in (%s)" % ",".join(
+                "?" * len(picture_media)), tuple(picture_media))
+            return (n if t and t[0][0] == renamed and gamma not in n and delta in n
+                    and n.get(pictured, ("", "", False))[2] and len(pictures) == len(picture_media)
+                    and n.get(alpha, ("",))[0] == "Alpha from A" and "#fromA" in n.get(beta, ("", ""))[1]
+                    else None)
+        try:
+            notes_b = D.wait_for("device A's edits in device B's store", arrived, 90)
+        except D.StepFailed:
+            raise D.StepFailed(f"device B holds {self.notebook_notes(topicid)}, titled "
+                               f"{self.query_store('select title from Topic where topicid = ?', (topicid,))}") from None
+        self.check_tile_count(len(notes_b), renamed)
+        self.shot("09-device-b-arrived")
+        script = D.Scripting()
+        comments = script.call("NoteComments", D.GLib.Variant("s", beta), signature="(v)")
+        index = next(i for i, c in enumerate(comments) if "#fromA" in str(c.get("text", "")))
+        script.call("SetCommentText", D.GLib.Variant("s", beta), D.GLib.Variant("i", index),
+                    D.GLib.Variant("s", "words"), signature="(vvv)")
+        script.call("SetNoteProperty", D.GLib.Variant("s", delta), "notetitle_as",
+                    D.GLib.Variant("s", "Made on A, edited on B"), signature="(vsv)")
+        server_has("device B's edits on the server", lambda docs: any(
+            "Made on A, edited on B" in json.dumps(d) for k, d in docs.items() if delta in k) and not any(
+            "#fromA" in json.dumps(d) for k, d in docs.items() if beta in k))
+        self.kill()
+
+        # The same note changed on both: B away (its gate shut), then A; B comes back.
+        self.gate.close()
+        self.device("home-b")
+        script = D.Scripting()
+        script.call("SetNoteProperty", D.GLib.Variant("s", alpha), "notetitle_as",
+                    D.GLib.Variant("s", "Alpha from B away"), signature="(vsv)")
+        D.wait_for("the title kept in device B's store", lambda: self.notebook_notes(topicid)[alpha][0]
+                   == "Alpha from B away" or None, 10)
+        self.kill()
+        self.device("home")
+        D.wait_for("device B's edits on device A", lambda: (lambda n: n if n.get(delta, ("",))[0] ==
+                   "Made on A, edited on B" and "#fromA" not in n.get(beta, ("", ""))[1] else None)(
+                       self.notebook_notes(topicid)), 90)
+        script = D.Scripting()
+        script.call("SetNoteProperty", D.GLib.Variant("s", alpha), "notetitle_as",
+                    D.GLib.Variant("s", "Alpha from A again"), signature="(vsv)")
+        server_has("device A's second title on the server", lambda docs: any(
+            "Alpha from A again" in json.dumps(d) for d in docs.values()))
+        self.kill()
+        self.gate.open()
+        # B back: told which note both changed, it keeps its own until the user settles the
+        # notebook; opening the notebook offers that, and Upload to Cloud sends B's.
+        self.home = os.path.join(self.out, "home-b")
+        self.start()
+        self.wait_for_library(timeout=60)
+
+        def conflict_notice():
+            for prompt in [d for d in D.find_all(self.app(), role="dialog")
+                           if D.name_of(d) == "Sync server password"]:
+                D.set_text(D.find(prompt, "the prompt's password field", role="password text",
+                                  name="Password"), PASSWORD)
+                self.press_named(prompt, "push button", "Sign in")
+            for alert in D.find_all(self.app(), role="alert"):
+                text = " | ".join(D.name_of(n) or D.text_of(n) or "" for n in D.walk(alert))
+                if "changed on two devices" in text:
+                    return alert, text
+            return None
+        alert, text = D.wait_for("the notice of the note changed on both devices", conflict_notice, 90)
+        self.shot("09-device-b-conflict-notice")
+        if "Alpha from B away" not in text:
+            raise D.StepFailed(f"the notice does not name the note changed on both: {text!r}")
+        self.press_named(alert, "push button", "OK")
+        if self.notebook_notes(topicid)[alpha][0] != "Alpha from B away":
+            raise D.StepFailed("device B lost its own title of the note changed on both")
+        D.press(D.find(self.app(), "the sidebar's Notebooks button", role="push button", name="Notebooks"))
+        time.sleep(0.8)
+        D.click_centre(self.arrived_tile(renamed))
+        pressed, _ = self.answer_alerts_named(("Upload to Cloud", "OK"), "the notebook settled",
+                                              lambda: any("Alpha from B away" in json.dumps(d) for k, d in
+                                                          self.server.documents(self.db).items() if alpha in k))
+        if pressed[:2] != ["Upload to Cloud", "OK"]:
+            raise D.StepFailed(f"opening the conflicted notebook asked {pressed}, not which version to keep")
+        self.shot("09-device-b-settled")
+        self.kill()
+
+        # A takes B's title; both stores hold the same notes, none twice.
+        self.device("home")
+        notes_a = D.wait_for("B's title of the note on device A", lambda: (lambda n: n if n.get(
+            alpha, ("",))[0] == "Alpha from B away" else None)(self.notebook_notes(topicid)), 90)
+        self.check_tile_count(len(notes_a), renamed)
+        self.shot("09-device-a-settled")
+        self.kill()
+        notes_b = query_store(os.path.join(self.out, "home-b"),
+                              "select noteid, notetitle, notes_text from BookNote where topicid = ?", (topicid,))
+        got_a = sorted((k, v[0], v[1]) for k, v in notes_a.items())
+        if got_a != sorted((r[0], r[1] or "", r[2] or "") for r in notes_b):
+            raise D.StepFailed(f"the devices hold different notes: A {got_a}, B {sorted(notes_b)}")
+        for home in ("home", "home-b"):
+            media = query_store(os.path.join(self.out, home), "select md5, count(*) from Media group by md5 "
+                                "having count(*) > 1")
+            if media:
+                raise D.StepFailed(f"{home} holds pictures twice: {media}")
+
+    def answer_alerts_named(self, answers, what, done, timeout=60):
+        """Presses, in each dialog or alert that shows, the first of `answers` it holds, until
+        `done()` answers something; the names pressed, in order, and that answer."""
+        end = time.monotonic() + timeout * D.TIME_SCALE
+        pressed = []
+        while True:
+            result = done()
+            if result:
+                return pressed, result
+            if time.monotonic() > end:
+                raise D.StepFailed(f"{what} not seen within {timeout} s (pressed {pressed})")
+            for box in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog"):
+                for name in answers:
+                    button = [b for b in D.find_all(box, role="push button", name=name) if D.showing(b)]
+                    if button:
+                        D.press(button[0])
+                        pressed.append(name)
+                        time.sleep(0.5)
+                        break
+            time.sleep(0.3)
+
 
 if __name__ == "__main__":
     sys.exit(run(SyncJourney, STEPS))
