@@ -289,7 +289,7 @@ void composeBeforeLaunch()
     QlMedia::setStrokeDrawer(&drawWeightedStroke);
     // The reader copies, pastes and records into notes through the popup note editor.
     ReaderHosts::shared().copyNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->copyHighlight(n); };
-    ReaderHosts::shared().pasteNote = [](QlBookNote *n) { NotePopoverEditor::sharedInstance()->pasteHighlight(n); };
+    ReaderHosts::shared().pasteNote = [](QlBookNote *n) { return NotePopoverEditor::sharedInstance()->pasteHighlight(n); };
     ReaderHosts::shared().recordAudio = [](QlBookNote *n, QWidget *view, QObject *target, const QRect &rect) {
         NotePopoverEditor::sharedInstance()->audioHighlightViewTargetPopoverRectIndex(n, view, target, rect, -1);
     };

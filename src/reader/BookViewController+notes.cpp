@@ -211,9 +211,10 @@ void BookViewController::pasteHighlight()
     QlBookNote *focus = pdfFocusNote();
     if (!focus)
         return;
-    if (const auto &paste = ReaderHosts::shared().pasteNote)
-        paste(focus);
-    else
+    if (const auto &paste = ReaderHosts::shared().pasteNote) {
+        if (const QString refusal = paste(focus); !refusal.isEmpty())
+            showHud(refusal, 3.0);
+    } else
         showHud(tr("Pasting into notes is not available."), 2.0);
 }
 

@@ -309,9 +309,10 @@ struct ReaderHosts
     // The reference look-up of a word the reader selected; false when it could not show it.
     // Unset until the reference popup exists: the look-up says it is not available.
     std::function<bool(BookViewController *reader, const QString &word)> lookUpWord;
-    // The popup note editor's copy and paste of a note; unset: not available.
+    // The popup note editor's copy and paste of a note; unset: not available. A paste answers
+    // why files it named were left out (empty when none was).
     std::function<void(QlBookNote *note)> copyNote;
-    std::function<void(QlBookNote *note)> pasteNote;
+    std::function<QString(QlBookNote *note)> pasteNote;
     // Opens the voice recorder for a note, anchored at a rectangle of `view`; unset: not
     // available.
     std::function<void(QlBookNote *note, QWidget *view, QObject *target, const QRect &rect)> recordAudio;

@@ -9,6 +9,7 @@
 
 #include "EpubNoteLinks.h"
 
+#include <app/AppDelegate.h>
 #include <db/QlModelTool.h>
 #include <editor/NotePopoverEditor.h>
 #include <model/QlBookNote.h>
@@ -429,7 +430,9 @@ void EPubWebView::copyHighlight()
 void EPubWebView::pasteHighlight()
 {
     QlBookNote *note = currNote();
-    NotePopoverEditor::sharedInstance()->pasteHighlight(note);
+    if (const QString refusal = NotePopoverEditor::sharedInstance()->pasteHighlight(note); !refusal.isEmpty())
+        if (AppDelegate *app = AppDelegate::sharedInstance())
+            app->showHUD(refusal, this, 3.0);
     if (m_loaded && note)
         loadHighlights(); // its comments changed: the page shows them anew
 }

@@ -644,6 +644,34 @@ TEST_F(DropTest, FilesLeftOutAreNamedWithTheirReason)
     }
 }
 
+// Paste from the excerpt's menu: why the files pasted were left out shows over the reader;
+// a paste that took everything shows nothing.
+TEST_F(DropTest, ExcerptMenuPasteShowsWhyFilesWereLeftOut)
+{
+    QlBookNote *T = makeNote(QStringLiteral("TPaste"));
+    reader->setPdfFocusNote(T);
+    ASSERT_EQ(reader->pdfFocusNote(), T);
+    const auto kept = ReaderHosts::shared().pasteNote;
+    QObject observer;
+    QStringList huds;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("ShowHUD"), nullptr,
+                                                     [&huds](const Notification &n) {
+                                                         huds << n.userInfo.value(QStringLiteral("message")).toString();
+                                                     });
+    for (const QString &refusal : {QStringLiteral("“paper.pdf” is neither a picture nor a text file"), QString()}) {
+        huds.clear();
+        QList<QlBookNote *> pasted;
+        ReaderHosts::shared().pasteNote = [&pasted, refusal](QlBookNote *n) {
+            pasted << n;
+            return refusal;
+        };
+        reader->pasteHighlight();
+        EXPECT_EQ(pasted, QList<QlBookNote *>{T});
+        EXPECT_EQ(huds, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+    }
+    ReaderHosts::shared().pasteNote = kept;
+}
+
 TEST_F(DropTest, AnotherWindowsRequestChangesNothing)
 {
     QlBookNote *T = makeNote(QStringLiteral("TW"));
