@@ -30,6 +30,7 @@
 #include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderInk.h>
+#include <reader/ReaderVideo.h>
 #include <sidenotes/NoteLineViewController.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/PopupActionMenu.h>
@@ -44,6 +45,7 @@
 #include <QMimeData>
 #include <QSlider>
 
+#include <algorithm>
 #include <limits>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocumentPane)
@@ -774,6 +776,8 @@ bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool per
                                      QStringLiteral("UIKeyInputPageDown")};
     const bool up = key == QLatin1String("UIKeyInputUpArrow");
     const bool down = key == QLatin1String("UIKeyInputDownArrow");
+    if (const std::optional<bool> taken = videoKey(key, flags, perform))
+        return *taken;
     if (key == QLatin1String(" ") || key == QLatin1String("UIKeyInputHome")
         || key == QLatin1String("UIKeyInputEnd"))
         return readingKey(key, flags, perform);
@@ -806,6 +810,47 @@ bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool per
     return true;
 }
 
+bool QlUIDetailViewController::focusInNotebook(QWidget *focus) const
+{
+    NoteSearchViewController *notebook = m_board ? m_board->fSearchViewController() : nullptr;
+    return focus && notebook && notebook->view() && notebook->view()->isAncestorOf(focus);
+}
+
+std::optional<bool> QlUIDetailViewController::videoKey(const QString &key, int flags, bool perform)
+{
+    ReaderVideoView *video = m_active ? m_active->videoBookView() : nullptr;
+    const bool space = key == QLatin1String(" ");
+    const bool back = key == QLatin1String("UIKeyInputLeftArrow");
+    const bool on = key == QLatin1String("UIKeyInputRightArrow");
+    if (!video || m_contentsTable->isVisible() || !(space || back || on))
+        return std::nullopt;
+    // Shift+Space and the arrows with a modifier are no playing keys; a focused button keeps
+    // Space, and a focused notebook all three (its map pans while Space is held, its arrows
+    // choose nodes).
+    if (flags != 0)
+        return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (space && qobject_cast<QAbstractButton *>(focus))
+        return false;
+    if (focusInNotebook(focus))
+        return false;
+    if (!perform)
+        return true;
+    if (space) {
+        // As the bar's play button: other players stop first.
+        if (m_board)
+            m_board->toggleVideoPlay();
+        return true;
+    }
+    constexpr double kVideoKeyStep = 5.0;
+    const double length = video->duration();
+    double to = video->currentTime() + (on ? kVideoKeyStep : -kVideoKeyStep);
+    to = std::max(0.0, length > 0 ? std::min(to, length) : to);
+    video->seekToTime(to);
+    video->refreshPointer(true);
+    return true;
+}
+
 bool QlUIDetailViewController::readingKey(const QString &key, int flags, bool perform)
 {
     // Space turns a screen on as Page Down does (Shift+Space back); Home and End go to the
@@ -819,8 +864,7 @@ bool QlUIDetailViewController::readingKey(const QString &key, int flags, bool pe
     QWidget *focus = QApplication::focusWidget();
     if (space && qobject_cast<QAbstractButton *>(focus))
         return false;
-    if (NoteSearchViewController *notebook = m_board ? m_board->fSearchViewController() : nullptr;
-        focus && notebook && notebook->view() && notebook->view()->isAncestorOf(focus))
+    if (focusInNotebook(focus))
         return false;
     if (space) {
         if (perform)

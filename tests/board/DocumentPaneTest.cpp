@@ -4,6 +4,7 @@
 #include "DocumentPaneFixture.h"
 
 #include <functional>
+#include <memory>
 
 #include <search/NoteQuickSearchController.h>
 #include <search/NotificationController.h>
@@ -49,6 +50,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
@@ -2290,11 +2292,19 @@ TEST(DocumentPaneTools, EndingDrawingPausesTheCommentButton)
 
 namespace {
 
-// A video view that plays when asked and shows nothing.
+// A video view that plays when asked, goes where it is sent and shows nothing; as every player
+// it falls silent when another is to play.
 class QuietVideoView final : public ReaderVideoView
 {
 public:
-    using ReaderVideoView::ReaderVideoView;
+    explicit QuietVideoView(QWidget *parent)
+        : ReaderVideoView(parent)
+    {
+        NotificationCenter::defaultCenter()->addObserver(
+            this, QStringLiteral("StopPlayVideo"), nullptr,
+            [this](const Notification &) { playing = false; });
+    }
+    ~QuietVideoView() override { NotificationCenter::defaultCenter()->removeObserver(this); }
     void setBookmd5(const QString &) override {}
     void setTopicid(const QString &) override {}
     void setUrl(const QString &) override {}
@@ -2304,8 +2314,8 @@ public:
     void saveSliderPos() override {}
     double duration() const override { return 60; }
     void whenLoaded(std::function<void()> fn) override { fn(); }
-    void seekToTime(double) override {}
-    double currentTime() const override { return 0; }
+    void seekToTime(double seconds) override { at = seconds; }
+    double currentTime() const override { return at; }
     void loadPosFromNote(QlBookNote *) override {}
     void refreshPointer(bool) override {}
     QlBookNote *highlightFromSelection() override { return nullptr; }
@@ -2322,7 +2332,40 @@ public:
     void playVideo() override { playing = true; }
     void pauseVideo() override { playing = false; }
     bool playing = false;
+    double at = 0;
 };
+
+// A video document of the notebook "TV" opened in the pane, in a view of its own kind.
+QPointer<QuietVideoView> openQuietVideo(PaneFixture &f)
+{
+    auto made = std::make_shared<QPointer<QuietVideoView>>();
+    ReaderVideoMakers::installed().makeView = [made](BookViewController *, bool, QWidget *parent) {
+        *made = new QuietVideoView(parent);
+        return made->data();
+    };
+    const QString md5 = QString(32, QLatin1Char('e'));
+    const QString dir = QlModelTool::allPathNameForPathFile(QString());
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/talk.mp4"));
+    if (!file.open(QIODevice::WriteOnly))
+        return nullptr;
+    file.write("not really a video");
+    file.close();
+    store::Context *main = f.shell.app->managedObjectContext();
+    auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
+    if (!book)
+        return nullptr;
+    book->setMd5(md5);
+    book->setFile(QStringLiteral("talk.mp4"));
+    book->setCurrenttopicid(QStringLiteral("TV"));
+    if (!main->save().ok())
+        return nullptr;
+    f.addTopic(QStringLiteral("TV"), md5);
+    f.board->setStudyMode(1);
+    if (!f.pane->goToItem(md5, QStringLiteral("TV"), QString()))
+        return nullptr;
+    return *made;
+}
 
 } // namespace
 
@@ -2332,30 +2375,9 @@ public:
 TEST(DocumentPaneKinds, AVideoOffersPlayingAndNoNoteTaking)
 {
     PaneFixture f;
-    QPointer<QuietVideoView> made;
-    ReaderVideoMakers::installed().makeView = [&made](BookViewController *, bool, QWidget *parent) {
-        made = new QuietVideoView(parent);
-        return made.data();
-    };
-    const QString md5 = QString(32, QLatin1Char('e'));
-    const QString dir = QlModelTool::allPathNameForPathFile(QString());
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/talk.mp4"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not really a video");
-    file.close();
-    store::Context *main = f.shell.app->managedObjectContext();
-    auto *book = dynamic_cast<QlBook *>(main->insertNewObject(QlBook::entityName()));
-    ASSERT_NE(book, nullptr);
-    book->setMd5(md5);
-    book->setFile(QStringLiteral("talk.mp4"));
-    book->setCurrenttopicid(QStringLiteral("TV"));
-    ASSERT_TRUE(main->save().ok());
-    f.addTopic(QStringLiteral("TV"), md5);
-    QlUIZizidozevuController *board = f.board.get();
-    board->setStudyMode(1);
-    ASSERT_TRUE(f.pane->goToItem(md5, QStringLiteral("TV"), QString()));
+    QPointer<QuietVideoView> made = openQuietVideo(f);
     ASSERT_TRUE(made);
+    QlUIZizidozevuController *board = f.board.get();
     EXPECT_EQ(f.pane->documentKind(), BoardDocumentPane::DocumentKind::Video);
     board->refreshClipAndAnnotate();
     QTRY_COMPARE_WITH_TIMEOUT(board->studyMode(), 0, 2000);
@@ -2372,4 +2394,55 @@ TEST(DocumentPaneKinds, AVideoOffersPlayingAndNoNoteTaking)
     EXPECT_FALSE(board->notetakeBtn->isHidden());
     EXPECT_TRUE(board->videoPlayBtn->isHidden());
     ReaderVideoMakers::installed().makeView = {};
+}
+
+// Over a video the keys are a player's: Space plays and pauses it, Left and Right go five
+// seconds back and on and stop at either end. Shift+Space is not the video's, nor Space while a
+// button has the keys, which presses it.
+TEST(DocumentPaneKinds, SpaceAndTheArrowsPlayAndWindAVideo)
+{
+    PaneFixture f;
+    QPointer<QuietVideoView> made = openQuietVideo(f);
+    ASSERT_TRUE(made);
+    const auto guard = qScopeGuard([] { ReaderVideoMakers::installed().makeView = {}; });
+    const QString space = QStringLiteral(" ");
+    const QString left = QStringLiteral("UIKeyInputLeftArrow");
+    const QString right = QStringLiteral("UIKeyInputRightArrow");
+    const int shift = 0x20000;
+    struct Case
+    {
+        const char *name;
+        QString key;
+        int flags;
+        double from;
+        bool taken;
+        bool playing; // afterwards
+        double at;    // afterwards, in seconds
+    } cases[] = {
+        {"space plays", space, 0, 10, true, true, 10},
+        {"space again pauses", space, 0, 10, true, false, 10},
+        {"right goes on", right, 0, 10, true, false, 15},
+        {"left goes back", left, 0, 10, true, false, 5},
+        {"left stops at the start", left, 0, 3, true, false, 0},
+        {"right stops at the end", right, 0, 58, true, false, 60},
+        {"shift and space", space, shift, 10, false, false, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        made->at = c.from;
+        const bool taken = f.pane->canProcessKeyDown(c.key, c.flags, nullptr);
+        EXPECT_EQ(taken, c.taken);
+        if (taken)
+            f.pane->keyDown(c.key, c.flags);
+        EXPECT_EQ(made->playing, c.playing);
+        EXPECT_DOUBLE_EQ(made->at, c.at);
+    }
+
+    f.window->show();
+    QPushButton button(f.window);
+    button.show();
+    QApplication::setActiveWindow(f.window);
+    button.setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), &button, 2000);
+    EXPECT_FALSE(f.pane->canProcessKeyDown(space, 0, nullptr)) << "the focused button keeps Space";
 }

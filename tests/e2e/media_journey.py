@@ -33,6 +33,8 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
+    (14, "video-keys", "Space plays the video and pauses it again, and the Right and Left arrows "
+        "take it five seconds on and back, its picture with it"),
     (13, "bar-keys", "Tab walks the reading bar and the player's bars in the order they show, "
         "row by row from the top, left to right, and reaches the playback speed, whose arrow "
         "keys choose a slower or faster speed"),
@@ -164,6 +166,35 @@ class Media(study_loop.Loop):
         moved = D.pixels_changed(paused, still, box)
         if moved > 50:
             raise D.StepFailed(f"the picture went on changing after the second click ({moved} px)")
+
+    def video_time(self):
+        """(playing, whole seconds) as the picture tells a screen reader: "Playing 0:03"."""
+        words = (D.description_of(self.picture()) or "").split()
+        if len(words) != 2 or ":" not in words[1]:
+            return None, None
+        minutes, seconds = words[1].split(":")
+        return words[0] == "Playing", int(minutes) * 60 + int(seconds)
+
+    def step_14(self):
+        D.key("space")
+        D.wait_for("the video playing after Space", lambda: self.video_time()[0], 5)
+        time.sleep(1.5)
+        D.key("space")
+        D.wait_for("the video paused after a second Space",
+                   lambda: self.video_time()[0] is False, 5)
+        _, paused_at = self.video_time()
+        before, box = self.picture_png("14-paused")
+        for key, step in (("Right", 5), ("Left", -5)):
+            wanted = paused_at + step if key == "Right" else paused_at
+            D.key(key)
+            D.wait_for(f"the video at {wanted} s after {key}",
+                       lambda: abs(self.video_time()[1] - wanted) <= 1
+                       and self.video_time()[0] is False, 5)
+            if key == "Right":
+                time.sleep(0.5)
+                later, _ = self.picture_png("14-five-seconds-on")
+                if D.pixels_changed(before, later, box) < 200:
+                    raise D.StepFailed("the picture stayed where it was after Right")
 
     def focused_control(self):
         for node in D.walk(self.app()):
