@@ -4,6 +4,7 @@
 #include "reader/EpubReaderState.h"
 #include "reader/MemoryPressure.h"
 #include "reader/QlUIBookScrollView.h"
+#include "reader/ReaderVideo.h"
 #include "reader/ReaderServices.h"
 
 #include <app/CheckNotify.h>
@@ -938,8 +939,13 @@ bool BookViewController::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     if (watched == m_pagingScrollView) {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize) {
+            // A video fills the pages' view: it follows the pane as the notebook beside it
+            // comes or goes and as the window changes size.
+            if (m_videoView)
+                m_videoView->setGeometry(m_pagingScrollView->rect());
             viewWillLayoutSubviews();
+        }
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
             QWidget *window = m_pagingScrollView->window();
             if (window != m_watchedWindow) {
