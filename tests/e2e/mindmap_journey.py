@@ -46,6 +46,8 @@ STEPS = [
     (9, "no-sound-once", "reading a selection aloud says once that nothing can be heard"),
     (10, "picture-excerpt", "a rectangle excerpt over the scanned page gets its words as text"),
     (11, "rotated-scan", "the words of pages scanned sideways and upside down are found"),
+    (27, "ocr-restart", "after a new start the scan's recognised words are its page's text "
+         "again: the text excerpt tool dragged across its first line makes an excerpt of them"),
     (12, "voice-recorded", "a voice comment recorded from a generated tone is kept and plays"),
     (13, "map-focus", "the map focused on a branch from its node menu, left again, collapsed and "
          "expanded from the empty space's menu"),
@@ -513,11 +515,16 @@ class MindMapJourney(study_loop.Loop):
         time.sleep(0.8)
         # The recognised words are the page's text: the text excerpt tool dragged across the
         # first line makes an excerpt that reads them.
+        self.excerpt_scan_line("05-excerpt", "after the search")
+
+    def excerpt_scan_line(self, shot, when):
+        """Drags the text excerpt tool across the first line of the scan's page 1 and expects an
+        excerpt reading the line's recognised words."""
         before = set(self.excerpt_notes())
         pages = [p for p in D.find_all(self.app(), role="image", name="Page 1")
                  if D.showing(p) and D.extents(p)[2] > 100 and p.childCount]
         if not pages:
-            raise D.StepFailed("the scan's page 1 is not shown after the search")
+            raise D.StepFailed(f"the scan's page 1 is not shown {when}")
         self.menu_item("Tools", "Text Excerpt")
         time.sleep(0.8)
         x, y, w, h = D.extents(pages[-1].getChildAtIndex(0))
@@ -525,12 +532,19 @@ class MindMapJourney(study_loop.Loop):
         px = SCAN_PAGE[0] / SCAN_PICTURE[0]  # points a picture pixel
         mid = y + (300 - 20) * px * scale
         D.drag(x + 110 * px * scale, mid, x + 1000 * px * scale, mid)
-        made = D.wait_for("an excerpt of the recognised line", lambda: {
+        made = D.wait_for(f"an excerpt of the recognised line {when}", lambda: {
             k: v for k, v in self.excerpt_notes().items() if k not in before}, 10)
-        self.shot("05-excerpt")
-        text = D.normalised(next(iter(made.values())))
+        self.shot(shot)
+        noteid, text = next(iter(made.items()))
+        text = D.normalised(text)
         if "lanterns" not in text.lower():
-            raise D.StepFailed(f"the excerpt of the recognised line reads {text!r}")
+            raise D.StepFailed(f"the excerpt of the recognised line {when} reads {text!r}")
+        # Made of the page's text, not a picture of the line recognised on its own.
+        picture = self.query_store("SELECT length(highlight_pic) FROM BookNote WHERE noteid = ?",
+                                   (noteid,))
+        if picture and picture[0][0]:
+            raise D.StepFailed(f"the excerpt of the line {when} is a picture: the page had no "
+                               "text to excerpt")
 
     def step_6(self):
         self.select_tool()
@@ -805,6 +819,34 @@ class MindMapJourney(study_loop.Loop):
             D.key("Escape")
         time.sleep(0.8)
 
+    def board_after_start(self):
+        """After a new start: the notebook's study board, opened from the library unless the
+        start brought it back."""
+        self.main_window(timeout=20)
+        time.sleep(1.0)
+        if not D.find_all(self.app(), role="filler", name="Study board"):
+            D.press(D.find(self.app(), "the library's 'Notebooks' button", timeout=20,
+                           role="push button", name="Notebooks"))
+            time.sleep(0.5)
+            D.click_centre(D.find(self.app(), "the notebook in the library", timeout=10,
+                                  role="filler", name=study_loop.NOTEBOOK_TITLE,
+                                  description="Notebook"))
+            D.find(self.app(), "the study board", timeout=15, role="filler",
+                   name="Study board")
+            time.sleep(1.0)
+
+    def step_27(self):
+        # A page recognised once is not read again: after a new start its saved words are the
+        # page's text straight away.
+        self.select_tool()
+        self.quit_from_menu()
+        self.start()
+        self.board_after_start()
+        self.document_tab("scan")
+        time.sleep(1.5)
+        self.excerpt_scan_line("27-excerpt-after-restart", "after a new start")
+        self.select_tool()
+
     def audio_comments(self):
         """How many voice comments the note holds in the store."""
         rows = self.query_store("SELECT notes FROM BookNote WHERE noteid = ?", (self.noteid,))
@@ -822,18 +864,7 @@ class MindMapJourney(study_loop.Loop):
         self.start_sound_server()
         try:
             self.start()
-            self.main_window(timeout=20)
-            time.sleep(1.0)
-            if not D.find_all(self.app(), role="filler", name="Study board"):
-                D.press(D.find(self.app(), "the library's 'Notebooks' button", timeout=20,
-                               role="push button", name="Notebooks"))
-                time.sleep(0.5)
-                D.click_centre(D.find(self.app(), "the notebook in the library", timeout=10,
-                                      role="filler", name=study_loop.NOTEBOOK_TITLE,
-                                      description="Notebook"))
-                D.find(self.app(), "the study board", timeout=15, role="filler",
-                       name="Study board")
-                time.sleep(1.0)
+            self.board_after_start()
             editor = self.open_editor()
             self.add_audio_from_microphone(editor)
             recorder = D.find(self.app(), "the voice recorder", timeout=10,
