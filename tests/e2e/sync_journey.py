@@ -7,6 +7,7 @@ Preferences and a sign-in from there. A notebook made on one device, drawn in a 
 map. A journey (see journey.py), run by run-journey."""
 
 import atexit
+import base64
 import json
 import os
 import socket
@@ -793,14 +794,25 @@ class SyncJourney(Journey):
         self.shot("09-device-a-edited")
 
         def server_has(what, test):
-            D.wait_for(what, lambda: test(self.server.documents(self.db)) or None, 90)
+            """Waits until test(docs) holds, each server document as its text, a note's comments
+            (which travel encoded) decoded into it, by id."""
+            def texts():
+                out = {}
+                for k, d in self.server.documents(self.db).items():
+                    text = json.dumps(d)
+                    notes = (d.get("fields") or {}).get("notes")
+                    if isinstance(notes, dict) and "base64" in notes:
+                        text += base64.b64decode(notes["base64"]).decode("utf-8", "replace")
+                    out[k] = text
+                return out
+            D.wait_for(what, lambda: test(texts()) or None, 90)
         server_has("device A's edits on the server", lambda docs: all(
-            any(needle in json.dumps(d) for d in docs.values())
+            any(needle in d for d in docs.values())
             for needle in ("Alpha from A", "#fromA", "Made on A", renamed)))
         self.kill()
 
         # Device B: all of it arrives, the picture with its excerpt; B takes the hashtag off
-        # again and retitles the note A made.
+        # again, retitles the note A made and gives it a hashtag, and deletes the picture excerpt.
         self.device("home-b")
         def arrived():
             n = self.notebook_notes(topicid)
@@ -825,9 +837,12 @@ class SyncJourney(Journey):
                     D.GLib.Variant("s", "words"), signature="(vvv)")
         script.call("SetNoteProperty", D.GLib.Variant("s", delta), "notetitle_as",
                     D.GLib.Variant("s", "Made on A, edited on B"), signature="(vsv)")
+        script.call("AppendCommentToNote", D.GLib.Variant("s", "#fromB"),
+                    {"TargetNote": D.GLib.Variant("s", delta)}, signature="(va{sv})")
+        script.call("DeleteNotes", D.GLib.Variant("as", [pictured]), signature="(v)")
         server_has("device B's edits on the server", lambda docs: any(
-            "Made on A, edited on B" in json.dumps(d) for k, d in docs.items() if delta in k) and not any(
-            "#fromA" in json.dumps(d) for k, d in docs.items() if beta in k))
+            "Made on A, edited on B" in d and "#fromB" in d for k, d in docs.items() if delta in k)
+            and not any("#fromA" in d for k, d in docs.items() if beta in k))
         self.kill()
 
         # The same note changed on both: B away (its gate shut), then A; B comes back.
@@ -841,13 +856,13 @@ class SyncJourney(Journey):
         self.kill()
         self.device("home")
         D.wait_for("device B's edits on device A", lambda: (lambda n: n if n.get(delta, ("",))[0] ==
-                   "Made on A, edited on B" and "#fromA" not in n.get(beta, ("", ""))[1] else None)(
-                       self.notebook_notes(topicid)), 90)
+                   "Made on A, edited on B" and "#fromB" in n[delta][1] and pictured not in n
+                   and "#fromA" not in n.get(beta, ("", ""))[1] else None)(self.notebook_notes(topicid)), 90)
         script = D.Scripting()
         script.call("SetNoteProperty", D.GLib.Variant("s", alpha), "notetitle_as",
                     D.GLib.Variant("s", "Alpha from A again"), signature="(vsv)")
         server_has("device A's second title on the server", lambda docs: any(
-            "Alpha from A again" in json.dumps(d) for d in docs.values()))
+            "Alpha from A again" in d for d in docs.values()))
         self.kill()
         self.gate.open()
         # B back: told which note both changed, it keeps its own until the user settles the
