@@ -26,6 +26,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -138,14 +139,21 @@ bool QlUIHashtagViewController::setHashTag(const QString &text, const QString &o
     QlUndoManager::sharedInstance()->endUndoGroup(true);
     tool->savedb();
     post(QStringLiteral("RefreshAfterDBChange"), refreshInfo(boardTopic(), nullptr, false));
-    qsizetype i = m_hashTagList.indexOf(oldTag);
-    if (i >= 0)
-        m_hashTagList[i] = tag;
-    i = m_filtered.indexOf(oldTag);
-    if (i >= 0)
-        m_filtered[i] = tag;
     if (m_checked.remove(oldTag))
         m_checked.insert(tag);
+    if (m_hashTagList.contains(tag)) {
+        // Renamed to a tag already listed: the two are one tag now, listed once where the
+        // other stood, its sections counted again.
+        m_hashTagList.removeAll(oldTag);
+        filterTagList();
+    } else {
+        qsizetype i = m_hashTagList.indexOf(oldTag);
+        if (i >= 0)
+            m_hashTagList[i] = tag;
+        i = m_filtered.indexOf(oldTag);
+        if (i >= 0)
+            m_filtered[i] = tag;
+    }
     updateFooter();
     reloadTable();
     return true;
@@ -245,7 +253,7 @@ HashtagEditView::HashtagEditView(QWidget *window, const QRect &labelRect, const 
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, QlWidgetHost::shared()->defaultTextColor());
     m_field->setPalette(palette);
-    connect(m_field, &QLineEdit::returnPressed, this, &HashtagEditView::finish);
+    m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::editingFinished, this, &HashtagEditView::finish);
     QPointer<QLineEdit> field(m_field);
     DelayedCall::perform(this, QStringLiteral("focus"), 500, [field] {
@@ -269,6 +277,20 @@ void HashtagEditView::mousePressEvent(QMouseEvent *event)
 {
     if (!m_field->geometry().contains(event->position().toPoint()))
         finish();
+}
+
+bool HashtagEditView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The field itself takes Return: passed on once editing has ended, it would reach the
+    // window's keys after the focus left the field, and make a new note.
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            finish();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void HashtagEditView::paintEvent(QPaintEvent *)

@@ -145,6 +145,7 @@ public:
 
 protected:
     void mousePressEvent(class QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(class QPaintEvent *event) override;
 
 private:

@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -264,6 +265,72 @@ TEST_F(HashtagPopover, RenameRewritesWholeTagsOnly)
     // Letter case alone is a rename too.
     EXPECT_TRUE(popover.setHashTag("#NewName", "#newname"));
     EXPECT_EQ(text("r2"), "other #NewName");
+}
+
+TEST_F(HashtagPopover, RenameOntoAListedTagMergesTheTwo)
+{
+    QlBookNote *a = noteWith("g1", topicA, "#draft first");
+    noteWith("g2", topicB, "#final already");
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#draft", "#final", "#other"}, {a});
+    popover.manageHashtags();
+    ASSERT_TRUE(popover.setHashTag("final", "#draft"));
+    EXPECT_EQ(text("g1"), "#final first");
+    EXPECT_EQ(text("g2"), "#final already");
+    // One row for the one tag, ticked for the note that now carries it.
+    EXPECT_EQ(popover.hashTagList().count("#final"), 1) << popover.hashTagList().join(u' ').toStdString();
+    EXPECT_EQ(popover.filteredHashTags().count("#final"), 1);
+    EXPECT_FALSE(popover.hashTagList().contains("#draft"));
+    EXPECT_TRUE(popover.checkedHashTags().contains("#final"));
+    EXPECT_EQ(popover.sectionTags(0) + popover.sectionTags(1), popover.filteredHashTags());
+    const auto rows = popover.manageRows()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    const auto named = std::count_if(rows.begin(), rows.end(), [](QWidget *row) {
+        return row->property("hashtag").toString() == "#final";
+    });
+    EXPECT_EQ(named, 1);
+}
+
+// Counts the Return keys that go on past `field`, as the window's own keys see them (they
+// watch every object a key comes to) and would make a new note of.
+struct ReturnsPastField : QObject
+{
+    QObject *field = nullptr;
+    int returns = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched != field) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            returns += key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        return false;
+    }
+};
+
+TEST_F(HashtagPopover, ReturnInTheRenameEditorEndsTheRenameOnly)
+{
+    noteWith("k1", topicA, "about #draft");
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#draft"}, {});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        const QString old = text("k1").mid(6);
+        QPointer<HashtagEditView> editor = new HashtagEditView(&window, {10, 10, 200, 30}, old, &popover);
+        editor->show();
+        editor->textView()->setFocus();
+        editor->textView()->setText(old + "x");
+        ReturnsPastField past;
+        past.field = editor->textView();
+        qApp->installEventFilter(&past);
+        QTest::keyClick(editor->textView(), key);
+        qApp->removeEventFilter(&past);
+        EXPECT_EQ(past.returns, 0) << "the key went on past the field";
+        EXPECT_EQ(text("k1"), "about " + old + "x");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editor.isNull(); }, 1000)) << "the editor closes";
+    }
 }
 
 TEST_F(HashtagPopover, RemovalReachesEveryNoteAndTheStoredList)
