@@ -292,10 +292,10 @@ void NoteCardView::handleTapGesture(QPointF p)
             return;
         }
     }
-    // In a review a tap peeks at the question or turns the card, unless it plays the clip under it.
-    if (isQAMode()) {
-        if (!isClickingVideo(p))
-            tapCard(viewport()->mapTo(this, p.toPoint()));
+    // In a review a tap peeks at the question or turns the card, unless it plays the clip under
+    // it (or stops it), below.
+    if (isQAMode() && !isClickingVideo(p)) {
+        tapCard(viewport()->mapTo(this, p.toPoint()));
         return;
     }
     QlBookNote *note = noteForSection(index.section);

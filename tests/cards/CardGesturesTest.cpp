@@ -422,6 +422,39 @@ TEST_F(CardVideo, AClipPlaysOverItsPictureMovesOnAndStopsOnASecondTap)
     EXPECT_FALSE(menuTitles().isEmpty());
 }
 
+// In a review a tap on the clip's picture plays the clip and the next stops it, neither turning
+// the card; a tap beside the picture still turns it.
+TEST_F(CardVideo, InAReviewATapOnTheClipPlaysAndStopsIt)
+{
+    QlBookNote *n = note("n", clip());
+    n->setFlashcard(true);
+    save();
+    show({n});
+    host.mode = 3;
+    host.qa = true;
+    host.editorCard = card.get();
+    host.studying = true;
+    host.review = 1;
+    card->refresh();
+    QCoreApplication::processEvents();
+    const QPointF picture = onPicture({0, 1}, {20, 20});
+    ASSERT_TRUE(card->isClickingVideo(picture));
+
+    tap(picture);
+    auto *player = dynamic_cast<FakePlayer *>(card->playerView());
+    ASSERT_NE(player, nullptr) << "the tap on the clip played nothing";
+    EXPECT_TRUE(player->playing());
+    EXPECT_TRUE(menuTitles().isEmpty());
+    tap(picture);
+    EXPECT_EQ(card->playerView(), nullptr) << "the second tap left the clip playing";
+    QTest::qWait(50);
+    EXPECT_EQ(host.flips, 0) << "a tap on the clip turned the card";
+
+    tap(QPointF(100, card->viewport()->height() - 20));
+    WAIT_FOR_EQ(host.flips, 1, 20000);
+    EXPECT_EQ(card->playerView(), nullptr);
+}
+
 // With two windows open, a pane of the other window (a controller, not a view inside the card)
 // neither moves this card's player on to a clip nor closes it.
 TEST_F(CardVideo, PlayAndCloseRequestsOfAnotherWindowLeaveThePlayer)

@@ -53,8 +53,9 @@ STEPS = [
     (7, "clip-aloud", "Cards ▸ Read Aloud in the organize mode plays the clip, which has "
         "nothing to read, in the video's player beside the map"),
     (8, "clip-review", "the clip sent to a new card deck from its menu on the timeline plays on "
-        "its card, from the clip's start, once the deck's review turns the card to its answer, "
-        "and stops when the card turns back to its question"),
+        "its card, from the clip's start, once the deck's review turns the card to its answer; a "
+        "tap on it stops it and the next plays it again; it stops when the card turns back to "
+        "its question"),
     (9, "audio", "an audio file imported the same way opens with a picture of its own, not a "
         "black box, and plays; its cell in the library shows that picture"),
     (10, "online", "the video of a page on the video site named in Preferences, added from the "
@@ -537,6 +538,17 @@ class Media(study_loop.Loop):
                                f"{start:.1f}–{end:.1f} s")
         D.wait_for("the clip's player going on through the clip",
                    lambda: (self.player_time(player, True) or 0) > at, 3, 0.1)
+        # A tap on the clip playing stops it; a tap where it showed plays it again.
+        x, y, w, h = D.extents(player)
+        D.move_pointer(x + w // 2, y + h // 2)
+        D.xdotool("click", "1")
+        D.wait_for("the clip stopped by a tap on it", lambda: not any(
+            self.player_time(p, True) is not None for p in self.clip_players()), 5)
+        time.sleep(1.0)  # past a double tap
+        self.shot("08-tapped-stopped")
+        D.xdotool("click", "1")
+        player = D.wait_for("the clip playing again after a second tap", lambda: next(
+            (p for p in self.clip_players() if self.player_time(p, True) is not None), None), 10)
         # Back to the question: the clip stops and its player goes.
         D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
                        role="push button", name="Flip"))
