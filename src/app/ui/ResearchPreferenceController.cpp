@@ -156,7 +156,7 @@ void ResearchPreferenceController::loadView()
              {QStringLiteral("Wikipedia"), localized("Wikipedia (system language)"),
               QStringLiteral("Oxford Dictionaries"), QStringLiteral("Wiktionary"),
               QStringLiteral("Baidu Baike"), localized("Custom")},
-             3, [self] { return self->wikiSearchMethod(); },
+             2, [self] { return self->wikiSearchMethod(); },
              [self](int i) { self->setWikiSearchMethod(i); });
     m_customField = new QLineEdit;
     m_customField->setPlaceholderText(QStringLiteral("https://…{keyword}"));

@@ -25,7 +25,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -138,6 +141,25 @@ TEST_F(Preferences, WindowHasThePanesInOrder)
     EXPECT_EQ(research->identifier(), QStringLiteral("ResearchPreference"));
     EXPECT_EQ(cloud->identifier(), QStringLiteral("CloudPreference"));
     EXPECT_EQ(window->tabs()->tabText(2), QStringLiteral("Evernote sync"));
+}
+
+TEST_F(Preferences, PanesFitTheWindowsWidth)
+{
+    launch();
+    window->show();
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->selectPane(i);
+        auto *scroll = window->tabs()->widget(i)->findChild<QScrollArea *>();
+        ASSERT_TRUE(scroll) << i;
+        QTest::qWait(0);
+        // Widest with the custom dictionary's field showing.
+        if (window->panes().at(i) == research)
+            research->setWikiSearchMethod(5);
+        QApplication::processEvents();
+        EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width())
+            << window->tabs()->tabText(i).toStdString();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << window->tabs()->tabText(i).toStdString();
+    }
 }
 
 TEST_F(Preferences, FreshInstallationShowsTheDefaults)
