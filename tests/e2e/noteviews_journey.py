@@ -7,12 +7,14 @@ redone from the Edit menu; an outline row's title edited in place, its editor re
 reader, and undone; a row recoloured from its note menu's palette, and a hashtag added from its
 chooser, each undone; the hashtag chooser from a mind-map note's menu; a card's idea box,
 whose map opens over the card; the excerpt settings of the note-taking bar, whose choice
-outlives a new start.
+outlives a new start; the hashtag chooser's Manage mode, whose renames, merge and delete reach
+every note and are undone.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
 
 import os
+import re
 import sys
 import time
 
@@ -60,6 +62,13 @@ STEPS = [
                              "Excerpt settings opens the panel; a new place for excerpts "
                              "chosen in its list is shown when the panel opens again and "
                              "after Quit and a new start"),
+    (13, "manage-hashtags", "in the hashtag chooser's Manage mode a hashtag renamed to one "
+                            "already listed merges the two, listed once; a rename ended with "
+                            "Return rewrites the hashtag in every note that carries it and makes "
+                            "no note; Edit ▸ Undo and Redo take the rename back and again; the "
+                            "notebook's search for the new name narrows the outline to those "
+                            "notes; Delete takes the hashtag off every note, and Undo puts it "
+                            "back"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -751,6 +760,121 @@ class NoteViews(Journey):
                                f"{self.insert_choice(row)!r}, not {want!r}") from None
         self.shot("12-insert-kept")
         self.close_panel()
+
+    def manage_mode(self, title):
+        """Opens the hashtag chooser of the outline row `title` and its Manage mode."""
+        _, chooser = self.open_hashtag_chooser(title)
+        D.press(D.find(chooser, "the chooser's Manage button", role="push button", name="Manage"))
+        D.find(chooser, "the chooser's Done button", timeout=5, role="push button", name="Done")
+        return chooser
+
+    def manage_rows(self, tag):
+        return [b for b in D.find_all(self.app(), role="push button", name=f"Rename {tag}")
+                if D.showing(b)]
+
+    def rename_in_chooser(self, tag, new):
+        """Renames `tag` with its row's Rename button; the new name is typed and Return ends
+        the rename."""
+        D.click_centre(D.wait_for(f"the row's Rename {tag}", lambda: next(
+            iter(self.manage_rows(tag)), None), 5))
+        field = D.wait_for("the rename field", lambda: next(
+            (t for t in D.find_all(self.app(), role="text", name=f"Rename {tag}")
+             if D.showing(t) and D.focused(t)), None), 5)
+        D.key("ctrl+a")
+        D.type_text(new)
+        D.wait_for("the new name typed", lambda: D.text_of(field) == new, 5)
+        D.key("Return")
+
+    def tagged(self, tag):
+        """The titles of the live notes whose comments carry `tag` as a whole word."""
+        return {t for (t, text) in self.query_store(
+            "select notetitle, notes_text from BookNote where noteid not like 'DELETED_%' "
+            "and notes_text like ?", (f"%{tag}%",))
+            if re.search(re.escape(tag) + r"(?![\w:])", text or "")}
+
+    def step_13(self):
+        self.open_sample()
+        self.menu_item("View", "Outline")
+        first = self.tagged("#mindmap")
+        if len(first) < 2:
+            raise D.StepFailed(f"the sample's notes carrying #mindmap: {sorted(first)}")
+        other = "Side notes"
+        _, chooser = self.open_hashtag_chooser(other)
+        self.add_hashtag(chooser, other, "draft")
+        notes = self.live_notes()
+        # Renamed to a hashtag already listed, the two are one.
+        self.manage_mode(other)
+        self.rename_in_chooser("#draft", "mindmap")
+        merged = first | {other}
+        D.wait_for("#draft become #mindmap in the store",
+                   lambda: self.tagged("#mindmap") == merged and not self.tagged("#draft"), 10)
+        D.wait_for("one #mindmap row", lambda: len(self.manage_rows("#mindmap")) == 1 or None, 5)
+        time.sleep(0.5)
+        if len(self.manage_rows("#mindmap")) != 1 or self.manage_rows("#draft"):
+            self.shot("13-merged-rows")
+            raise D.StepFailed("after the merge the chooser lists "
+                               f"{len(self.manage_rows('#mindmap'))} #mindmap rows")
+        self.shot("13-merged")
+        self.rename_in_chooser("#mindmap", "maps")
+        D.wait_for("#mindmap become #maps in every note",
+                   lambda: self.tagged("#maps") == merged and not self.tagged("#mindmap"), 10)
+        D.wait_for("the renamed row", lambda: self.manage_rows("#maps") or None, 5)
+        if self.live_notes() != notes:
+            raise D.StepFailed(f"the renames left {self.live_notes()} live notes, not {notes}: "
+                               "Return made a note")
+        self.shot("13-renamed")
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("#maps back to #mindmap by Undo",
+                   lambda: self.tagged("#mindmap") == merged and not self.tagged("#maps"), 10)
+        self.menu_item("Edit", "Redo")
+        D.wait_for("#maps again by Redo", lambda: self.tagged("#maps") == merged, 10)
+
+        field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
+                      if D.showing(t)), None)
+        if not field:
+            raise D.StepFailed("no 'Search notebook' field shows beside the outline")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.type_text("#maps")
+        D.wait_for("the search typed", lambda: D.text_of(field) == "#maps", 5)
+
+        def shown_rows():
+            return {D.name_of(r) for r in D.find_all(self.app(), role="list item")
+                    if D.showing(r) and D.extents(r)[3] > 10}
+        untagged = "What does rating an answer do?"
+        try:
+            D.wait_for("the outline narrowed to the renamed hashtag's notes", lambda: (
+                merged <= shown_rows() and untagged not in shown_rows()) or None, 10)
+        except D.StepFailed:
+            self.shot("13-not-narrowed")
+            raise D.StepFailed(f"searching '#maps' shows {sorted(shown_rows())}") from None
+        self.shot("13-searched")
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.wait_for(f"'{untagged}' back once the search is emptied",
+                   lambda: untagged in shown_rows() or None, 10)
+        D.key("Escape")
+
+        self.manage_mode("Outline")
+        D.click_centre(D.wait_for("the row's Delete #maps", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name="Delete #maps")
+             if D.showing(b)), None), 5))
+        D.wait_for("#maps off every note", lambda: not self.tagged("#maps") or None, 10)
+        D.wait_for("the deleted row gone", lambda: not self.manage_rows("#maps") or None, 5)
+        # The notes stay, with the rest of their text.
+        if self.live_notes() != notes:
+            raise D.StepFailed(f"after Delete {self.live_notes()} live notes, not {notes}")
+        self.shot("13-deleted")
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
+        self.menu_item("Edit", "Undo")
+        D.wait_for("#maps back on the notes by Undo",
+                   lambda: self.tagged("#maps") == merged or None, 10)
 
 
 if __name__ == "__main__":
