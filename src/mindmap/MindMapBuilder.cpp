@@ -723,7 +723,8 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     // now lies over another (a document's node over the notebook's first one) moves down below
     // it, so no two trees cover each other. Nothing is stored: the next load places it alike.
     {
-        std::vector<QRectF> taken;
+        std::vector<QRectF> taken, boxes;
+        std::vector<MindMapNote *> moving;
         for (size_t i = 0; i < nodes.size(); ++i)
             if (!nodes[i]->m_parent && placed[i] && !nodes[i]->isHidden())
                 taken.push_back(nodes[i]->allBounds());
@@ -731,20 +732,13 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
             MindMapNote *n = nodes[i].get();
             if (n->m_parent || placed[i] || n->content().draft || n->isHidden())
                 continue;
-            const QRectF box = n->allBounds();
-            double dy = 0;
-            for (bool moved = true; moved;) {
-                moved = false;
-                for (const QRectF &t : taken)
-                    if (t.intersects(box.translated(0, dy))) {
-                        dy = t.bottom() + 50 - box.top();
-                        moved = true;
-                    }
-            }
-            if (dy > 0)
-                n->setFrameInternal(n->m_geo->frame.translated(0, dy));
-            taken.push_back(box.translated(0, dy));
+            moving.push_back(n);
+            boxes.push_back(n->allBounds());
         }
+        const std::vector<double> moves = clearingMoves(taken, boxes);
+        for (size_t k = 0; k < moving.size(); ++k)
+            if (moves[k] > 0)
+                moving[k]->setFrameInternal(moving[k]->m_geo->frame.translated(0, moves[k]));
     }
 
     if (!unplacedDrafts.empty()) {
@@ -778,6 +772,28 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         if (!n->m_parent)
             n->publishPending();
     return result;
+}
+
+std::vector<double> clearingMoves(const std::vector<QRectF> &placed,
+                                  const std::vector<QRectF> &unplaced)
+{
+    std::vector<QRectF> taken = placed;
+    std::vector<double> moves;
+    moves.reserve(unplaced.size());
+    for (const QRectF &box : unplaced) {
+        double dy = 0;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRectF &t : taken)
+                if (t.intersects(box.translated(0, dy))) {
+                    dy = t.bottom() + 50 - box.top();
+                    moved = true;
+                }
+        }
+        moves.push_back(std::max(dy, 0.0));
+        taken.push_back(box.translated(0, moves.back()));
+    }
+    return moves;
 }
 
 size_t measureEstimatedNodes(const std::vector<MindMapNote *> &nodes)

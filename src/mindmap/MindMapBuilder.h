@@ -100,6 +100,13 @@ inline int takeFirstPlace(QHash<QString, int> &places, const QString &id)
     return place;
 }
 
+// How far down each tree without a stored place moves so that it covers no tree before it:
+// `placed` are the boxes of the trees that keep their stored places, `unplaced` the boxes of
+// the others in their order. Each goes below every box it meets, the placed ones and the
+// unplaced ones before it as they end up, 50 apart; it never moves up or aside.
+std::vector<double> clearingMoves(const std::vector<QRectF> &placed,
+                                  const std::vector<QRectF> &unplaced);
+
 // Builds the trees of a notebook's notes on the calling thread, with records of that thread's
 // context. The nodes belong to the caller and to that thread.
 MapLoadResult getMindMapNotesFromBookNotesEx2(const std::shared_ptr<QlModelTool> &tool,

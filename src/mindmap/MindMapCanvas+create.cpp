@@ -3,6 +3,7 @@
 // point, idea maps hung on a node, nodes filled from the clipboard, and the node buttons.
 #include "MindMapCanvas.h"
 #include "MapBoardHost.h"
+#include "MindMapBuilder.h"
 #include "MindMapCanvas_p.h"
 #include "MindMapScrollView.h"
 #include "MindMapTiledLayer.h"
@@ -20,6 +21,8 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
+
+#include <algorithm>
 
 #include <QClipboard>
 #include <QDateTime>
@@ -163,6 +166,35 @@ void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus,
         sv->restartSelChange();
 }
 
+void MindMapCanvas::keepTreesClear()
+{
+    MindMapScrollView *sv = m_parentScrollView;
+    if (!sv)
+        return;
+    const QSizeF size = sv->mindmapSize();
+    const QPointF offset = sv->mindmapOffset();
+    std::vector<QRectF> placed, boxes;
+    std::vector<MindMapNote *> moving;
+    for (const NodePtr &n : m_notes) {
+        if (n->parentNote() || n->isHidden() || !n->note())
+            continue;
+        if (n->note()->pointValueFromMindposWithSizeMindmapOffset(size, offset).isValid())
+            placed.push_back(n->allBounds());
+        else if (!n->content().draft)
+            moving.push_back(n.get());
+    }
+    // The load stacks them down a column in the notebook's order; they keep that order here.
+    std::stable_sort(moving.begin(), moving.end(), [](MindMapNote *a, MindMapNote *b) {
+        return a->allBounds().top() < b->allBounds().top();
+    });
+    for (MindMapNote *n : moving)
+        boxes.push_back(n->allBounds());
+    const std::vector<double> moves = clearingMoves(placed, boxes);
+    for (size_t k = 0; k < moving.size(); ++k)
+        if (moves[k] > 0)
+            moving[k]->setFrame(moving[k]->frame().translated(0, moves[k]));
+}
+
 MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
 {
     if (m_sel.size() != 1 || !m_sel.front().note->note())
@@ -190,8 +222,10 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
         else
             s->addChild(node);
     }
-    if (parent || !sNote->draft())
+    if (parent || !sNote->draft()) {
         node->rootParent()->layoutChildren();
+        keepTreesClear();
+    }
     finishNewNode(node, kept, group);
     beginEditNote(node.get());
     if (m_tiledView)

@@ -271,6 +271,70 @@ TEST_F(MapCommandTest, NewChildNeedsExactlyOneSelectedNodeAndSkipsIdeaBoxParents
     EXPECT_TRUE(note(5)->mindlinks().isEmpty());
 }
 
+// A tree grown by new children pushes the tree without a place below it further down, as
+// the next load would place it, instead of lying over it until then.
+struct GrowCase
+{
+    const char *name;
+    int selected; // chosen again before each new node
+    bool child;
+};
+void PrintTo(const GrowCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GrowingTreeTest : public MapCommandTest, public testing::WithParamInterface<GrowCase>
+{
+};
+
+TEST_P(GrowingTreeTest, KeepsClearOfTheTreeBelow)
+{
+    const GrowCase &c = GetParam();
+    // The first document's node has its place and a branch of two; the second document's
+    // node and its two levels below came without one, so the load put them below.
+    addNote(1, {{"notetitle", "first document"}, {"mindpos", "10000,10000"},
+                {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+    addNote(2, {{"notetitle", "B"}});
+    addNote(3, {{"notetitle", "C"}});
+    addNote(4, {{"notetitle", "branch"}, {"mindlinks", nid(8) + "|" + nid(9)}});
+    addNote(8, {{"notetitle", "leaf one"}});
+    addNote(9, {{"notetitle", "leaf two"}});
+    addNote(6, {{"notetitle", "second document"}, {"mindlinks", nid(7)}});
+    addNote(7, {{"notetitle", "its excerpt"}, {"mindlinks", nid(10)}});
+    addNote(10, {{"notetitle", "a comment on it"}});
+    save();
+    loaded();
+    const QRectF root = node(1)->frame();
+    const double secondX = node(6)->frame().x();
+    auto tree = [this](MindMapNote *top) {
+        std::vector<MindMapNote *> out{top};
+        for (size_t i = 0; i < out.size(); ++i)
+            for (const NodePtr &ch : out[i]->childNotes())
+                out.push_back(ch.get());
+        return out;
+    };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        select({c.selected});
+        ASSERT_NE(canvas()->newChildOrSibling(c.child), nullptr);
+        typeAndEnd(QStringLiteral("new %1").arg(round));
+        for (MindMapNote *a : tree(node(1)))
+            for (MindMapNote *b : tree(node(6)))
+                EXPECT_FALSE(a->frame().intersects(b->frame()))
+                    << a->noteid().toStdString() << " over " << b->noteid().toStdString();
+        EXPECT_FALSE(node(1)->allBounds().intersects(node(6)->allBounds()));
+    }
+    // The placed tree stays where it was stored; the other went straight down.
+    EXPECT_EQ(node(1)->frame(), root);
+    EXPECT_DOUBLE_EQ(node(6)->frame().x(), secondX);
+    EXPECT_TRUE(note(6)->valueForKey(QStringLiteral("mindpos")).isNull()) << "nothing stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GrowingTreeTest,
+                         testing::Values(GrowCase{"children of the branch", 4, true},
+                                         GrowCase{"siblings of a leaf", 8, false}));
+
 TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
 {
     addSiblings();
