@@ -475,8 +475,32 @@ void TutorialPageController::nextNote()
         setIndex(m_index + 1);
 }
 
+// The pages' web views are filled while the pager is hidden. Shown again where they stand,
+// they keep the blank picture the window composed them with until they move, though their
+// text has drawn by now; a page reached by scrolling moved and draws. So the first refresh
+// after the pager shows moves the pages a pixel and back.
+void TutorialPageController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_replaceOnRefresh = true;
+}
+
+void TutorialPageController::replacePages()
+{
+    QScrollBar *bar = m_scroll->horizontalScrollBar();
+    const int value = bar->value();
+    m_scrolling = true;
+    bar->setValue(value < bar->maximum() ? value + 1 : value - 1);
+    bar->setValue(value);
+    m_scrolling = false;
+}
+
 void TutorialPageController::refreshPlay(int index)
 {
+    if (m_replaceOnRefresh && isVisible()) {
+        m_replaceOnRefresh = false;
+        replacePages();
+    }
     for (TutorialPageView *page : m_pages)
         page->videoView()->pause();
     if (index < 0 || index > 3)

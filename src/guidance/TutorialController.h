@@ -112,10 +112,12 @@ signals:
     void titleChanged(const QString &title);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void replacePages();
     void scrolled();
     void delayRefreshPlayInScroll();
 
@@ -128,6 +130,7 @@ private:
     QSize m_lastSize{0, 0};
     QString m_title;
     bool m_scrolling = false;
+    bool m_replaceOnRefresh = false;
     // The way the last wheel step went (-1 back, 1 on, 0 none): a swipe that stops halfway
     // settles on the page it was heading for.
     int m_swipeDirection = 0;

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSet>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +21,8 @@
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace guidance;
 
@@ -245,6 +250,48 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     ASSERT_TRUE(home.closeButton()->isVisible());
     QTest::mouseClick(home.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(home.isVisible());
+}
+
+// The step a user opens first shows its text on screen, not only in its page: its web view
+// was filled while the home showed, and a page shown where it was placed then stayed blank.
+// Read from the screen (what the window composes), above the arrows.
+TEST(Tutorial, TheFirstPageOpenedDrawsItsText)
+{
+    for (const int step : {0, 2}) {
+        TutorialHomeController home;
+        home.resize(800, 644);
+        home.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+        TutorialPageController *pager = home.pageController();
+        int loaded = 0;
+        for (int k = 0; k < 4; ++k) {
+            auto *view = qobject_cast<QWebEngineView *>(pager->page(k)->webView());
+            ASSERT_NE(view, nullptr);
+            QObject::connect(view, &QWebEngineView::loadFinished, &home, [&loaded](bool ok) { loaded += ok; });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded == 4; }, 60000)) << step;
+        tutorialWait(300); // the home as a user sees it before choosing
+        home.step(step);
+        QList<bool> expected{false, false, false, false};
+        expected[step] = true;
+        ASSERT_TRUE(playingBecomes(pager, expected)) << step;
+        QWidget *text = pager->page(step)->webView();
+        const QPoint at = text->mapTo(&home, QPoint(0, 0));
+        // The heading and the paragraph's first line, clear of the arrows at the bottom.
+        const QRect band(at, QSize(text->width(), std::min(70, text->height())));
+        const auto shades = [&] {
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(home.winId(), band.x(), band.y(), band.width(), band.height())
+                                    .toImage();
+            QSet<QRgb> seen;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    seen.insert(shot.pixel(x, y));
+            return seen.size();
+        };
+        // Anti-aliased text brings many shades; an unpainted area has one or two.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shades() > 10; }, 10000)) << step << ": " << shades();
+    }
 }
 
 TEST(Tutorial, Screenshots)
