@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QPointer>
 #include <QWheelEvent>
@@ -663,6 +664,15 @@ TutorialHomeController::TutorialHomeController(QWidget *parent)
         m_barTitle->setText(tr("Tutorial"));
     });
     connect(m_skip, &QPushButton::clicked, this, &TutorialHomeController::endWalkThrough);
+    // The arrow keys turn the pages as the arrows do, wherever the focus is in the window.
+    for (const auto &[key, turn] : {std::pair{Qt::Key_Left, &TutorialPageController::prevNote},
+                                    std::pair{Qt::Key_Right, &TutorialPageController::nextNote}}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this, turn = turn] {
+            if (pagerShown())
+                (m_pager->*turn)();
+        });
+    }
     connect(m_pager, &TutorialPageController::titleChanged, m_barTitle, &QLabel::setText);
     m_barTitle->setText(tr("Tutorial"));
     m_stack->addWidget(m_home);

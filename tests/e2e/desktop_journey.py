@@ -35,6 +35,9 @@ STEPS = [
                  "README; Help ▸ "
                  "Video Guide opens a window of that name; Help ▸ Tutorial opens a step's "
                  "page, its arrows and a sideways swipe move between pages, Skip ends it"),
+    (24, "tutorial-pages", "Help ▸ Tutorial ▸ Highlighting draws the first page's text and "
+                           "movie; the next arrow with the mouse and the Left key page through "
+                           "all four steps and back, each page's text and movie drawn"),
     (7, "gray", "⋯ ▸ Styles: in the Gray theme the document's tab is dark under its title"),
     (8, "handle", "the side notes handle stands whole inside the window"),
     (21, "handle-drags", "the side notes handle dragged to the left opens the column that "
@@ -568,6 +571,62 @@ class DesktopJourney(Journey):
             time.sleep(0.05)
         D.find(tutorial, "the page before's title 'Organizing' after a swipe", timeout=10,
                role="label", name="Organizing")
+        D.click_centre(D.find(tutorial, "the tutorial's Skip button", role="push button",
+                              name="Skip"))
+        D.absent(self.app(), "the tutorial's window after Skip", timeout=10, role="dialog",
+                 name="Tutorial")
+
+    def step_24(self):
+        D.click_centre(self.open_menu("Help", "Tutorial"))
+        tutorial = D.find(self.app(), "the tutorial's window", timeout=10, role="dialog",
+                          name="Tutorial")
+        titles = ["Highlighting", "Note Taking", "Organizing", "Flashcards"]
+        D.click_centre(D.find(tutorial, "the tutorial's step 'Highlighting'", role="push button",
+                              name="Highlighting"))
+
+        def on_screen(name):
+            """The page's node of that name inside the window (the other pages stand beside
+            it, out of view)."""
+            tx, ty, tw, th = D.extents(tutorial)
+            for node in D.find_all(tutorial, name=name):
+                x, y, w, h = D.extents(node)
+                if w > 50 and h > 50 and tx <= x + w / 2 < tx + tw:
+                    return x, y, w, h
+            return None
+
+        def page_drawn(k, how):
+            D.find(tutorial, f"the page's title {titles[k]!r} {how}", timeout=10, role="label",
+                   name=titles[k])
+            text = D.wait_for(f"the text of {titles[k]!r} in view", lambda: on_screen("Tutorial text"), 10)
+            movie = D.wait_for(f"the movie of {titles[k]!r} in view", lambda: on_screen("Tutorial movie"), 10)
+            x, y, w, h = text
+            # The heading and the first line, above the arrows: anti-aliased text brings many
+            # shades, a text left unpainted one or two.
+            band = (x, y, w, min(70, h))
+            shot = None
+
+            def text_shades():
+                nonlocal shot
+                shot = self.shot(f"24-tutorial-{k + 1}-{how.split()[0]}")
+                return len([c for n, c in D.colour_counts(shot, band) if n >= 3]) > 10
+
+            try:
+                D.wait_for(f"the text of {titles[k]!r} drawn {how}", text_shades, 10, interval=0.5)
+            except D.StepFailed:
+                raise D.StepFailed(f"the text of {titles[k]!r} {how} stays unpainted "
+                                   f"(see {shot})")
+            if D.pixels_differing(shot, movie) < 0.05:
+                raise D.StepFailed(f"the movie of {titles[k]!r} {how} shows nothing (see {shot})")
+
+        page_drawn(0, "first opened")
+        following = D.find(tutorial, "the tutorial's next arrow", role="push button",
+                           name="Next step")
+        for k in range(1, 4):
+            D.click_centre(following)
+            page_drawn(k, "after the next arrow")
+        for k in range(2, -1, -1):
+            D.key("Left")
+            page_drawn(k, "after the Left key")
         D.click_centre(D.find(tutorial, "the tutorial's Skip button", role="push button",
                               name="Skip"))
         D.absent(self.app(), "the tutorial's window after Skip", timeout=10, role="dialog",

@@ -4,6 +4,7 @@
 
 #include <guidance/TutorialController.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -240,6 +241,25 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
     tutorialWait(50);
     EXPECT_EQ(pager->scrollView()->horizontalScrollBar()->value(), pager->width());
     EXPECT_EQ(pager->page(1)->x(), pager->width());
+
+    // The arrow keys turn the pages as the arrows do, with the focus on a page's text or on
+    // the bar's buttons, and stop at the ends.
+    struct Key
+    {
+        QWidget *focus;
+        Qt::Key key;
+        int page;
+    };
+    for (const Key k : {Key{pager->page(1)->webView(), Qt::Key_Right, 2}, Key{home.backButton(), Qt::Key_Right, 3},
+                        Key{home.skipButton(), Qt::Key_Right, 3}, Key{pager->nextButton(), Qt::Key_Left, 2},
+                        Key{pager->page(2)->webView(), Qt::Key_Left, 1}}) {
+        k.focus->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : k.focus, k.key);
+        QList<bool> expected{false, false, false, false};
+        expected[k.page] = true;
+        EXPECT_TRUE(playingBecomes(pager, expected)) << k.focus->objectName().toStdString() << " to " << k.page;
+        tutorialWait(250);
+    }
 
     // Out of range only pauses.
     pager->refreshPlay(7);
