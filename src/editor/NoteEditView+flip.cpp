@@ -17,6 +17,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/ViewAnimation.h>
+#include <platform/ui/WidgetAnchor.h>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QCheckBox>
@@ -381,6 +382,83 @@ void NoteEditView::followDocumentPane()
     // The strip, the review control and the answers held over the pane are placed from the
     // editor's frame.
     layoutSubviews();
+}
+
+namespace {
+
+// The editor without its note line takes the document pane's place, and keeps it as the board
+// lays the pane out again: a review shows the pane, and its card, across the whole board; once
+// the review ends the pane goes back beside the deck list, and the editor with it (it stayed
+// over the list). A card folded to its strip for Book keeps the strip at the pane's top. The
+// pane hidden (the notebook alone), the editor goes with it and comes back when it shows.
+class FollowPaneFrame final : public QObject
+{
+public:
+    FollowPaneFrame(NoteEditView *editor, QWidget *pane)
+        : QObject(editor), m_editor(editor), m_pane(pane)
+    {
+        pane->installEventFilter(this);
+    }
+    ~FollowPaneFrame() override
+    {
+        if (m_pane)
+            m_pane->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only the pane's own hiding counts: a minimised window or a hidden board hides the
+        // editor with it already.
+        if (watched == m_pane && m_editor && !event->spontaneous()) {
+            if (event->type() == QEvent::Hide && m_pane->isHidden())
+                m_editor->setDocumentPaneShown(false);
+            else if (event->type() == QEvent::Show)
+                m_editor->setDocumentPaneShown(true);
+        }
+        if (watched == m_pane && (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            && m_editor && m_editor->parentWidget()) {
+            const QRect place =
+                m_editor->frameOverDocumentPane(anchorRectIn(m_pane, m_editor->parentWidget()));
+            if (!place.isNull() && place != m_editor->geometry()) {
+                m_editor->setGeometry(place);
+                // Its panel follows the new size through its resize mask; the card inside is
+                // laid out once the panel has it.
+                QMetaObject::invokeMethod(m_editor.data(), [editor = m_editor] {
+                    if (editor)
+                        editor->layoutSubviews();
+                }, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<NoteEditView> m_editor;
+    QPointer<QWidget> m_pane;
+};
+
+} // namespace
+
+void NoteEditView::lieOverDocumentPane(QWidget *pane)
+{
+    if (pane)
+        new FollowPaneFrame(this, pane);
+}
+
+void NoteEditView::setDocumentPaneShown(bool shown)
+{
+    if (!shown) {
+        if (isHidden())
+            return;
+        m_hiddenWithPane = true;
+        hide();
+        return;
+    }
+    if (!m_hiddenWithPane)
+        return;
+    m_hiddenWithPane = false;
+    show();
+    raise();
+    followDocumentPane();
 }
 
 void NoteEditView::placeAnswerButtons()

@@ -132,6 +132,12 @@ public:
     // to its strip goes with it, the strip at the pane's top again and the review control and
     // answer buttons below it. An unfolded card stays where it is.
     void followDocumentPane();
+    // The document pane was hidden (the notebook alone) or shown again: the editor lying over
+    // it goes and comes back with it, its card kept, never left over the list beside it.
+    void setDocumentPaneShown(bool shown);
+    // Lie over the document pane `pane` (a widget inside the editor's parent): take its place
+    // and keep it, move and size with it, hide and show with it.
+    void lieOverDocumentPane(QWidget *pane);
     // The panel's frame in note-line mode: centred in the study board's bounds, 520 wide and
     // up to 560 high (450 on a phone), shrinking by 10 on each side to at least 300 × 200;
     // the largest centred square on a presentation screen.
@@ -565,6 +571,8 @@ private:
     // The parent holding the answer buttons while folded, and where the edit frame lies in it.
     QPointer<QWidget> m_answersHolder;
     QPoint m_answersOffset;
+    // Hidden because the document pane it lies over was, to be shown again with it.
+    bool m_hiddenWithPane = false;
     bool m_rectcutMode = false;
     double m_markWidth = 0;
     bool m_longLan = false;

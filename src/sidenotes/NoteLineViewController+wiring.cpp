@@ -32,56 +32,10 @@
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
-#include <platform/ui/WidgetAnchor.h>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderEpub.h>
 #include <reader/ReaderServices.h>
-
-namespace {
-
-// An editor without its note line takes the document pane's place, and keeps it as the board
-// lays the pane out again: a review shows the pane, and its card, across the whole board; once
-// the review ends the pane goes back beside the deck list, and the editor with it (it stayed
-// over the list). A card folded to its strip for Book keeps the strip at the pane's top.
-class FollowPaneFrame final : public QObject
-{
-public:
-    FollowPaneFrame(NoteEditView *editor, QWidget *pane)
-        : QObject(editor), m_editor(editor), m_pane(pane)
-    {
-        pane->installEventFilter(this);
-    }
-    ~FollowPaneFrame() override
-    {
-        if (m_pane)
-            m_pane->removeEventFilter(this);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_pane && (event->type() == QEvent::Resize || event->type() == QEvent::Move)
-            && m_editor && m_editor->parentWidget()) {
-            const QRect place =
-                m_editor->frameOverDocumentPane(anchorRectIn(m_pane, m_editor->parentWidget()));
-            if (!place.isNull() && place != m_editor->geometry()) {
-                m_editor->setGeometry(place);
-                // Its panel follows the new size through its resize mask; the card inside is
-                // laid out once the panel has it.
-                QMetaObject::invokeMethod(m_editor.data(), [editor = m_editor] {
-                    if (editor)
-                        editor->layoutSubviews();
-                }, Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-
-private:
-    QPointer<NoteEditView> m_editor;
-    QPointer<QWidget> m_pane;
-};
-
-} // namespace
 
 class NoteLineViewController::WindowLink final : public NoteLineInputHost,
                                                  public NoteLinePopupsHost,
@@ -370,7 +324,7 @@ public:
         if (!hasNoteLine) {
             QlDocumentPane *pane = documentPane();
             if (pane && pane->view() && host->isAncestorOf(pane->view()))
-                new FollowPaneFrame(editor, pane->view());
+                editor->lieOverDocumentPane(pane->view());
         }
         editor->show();
         editor->raise();

@@ -54,10 +54,16 @@ STEPS = [
                              "pane, and so does Document and Notebook after it; 'Note' then "
                              "unfolds the card over the pane, and the next review starts at "
                              "that card"),
-    (12, "note-in-other-document", "a click on the outline row of an excerpt of another "
+    (12, "notebook-view-hides-card", "View ▸ Notebook from a deck's review, with the card "
+                                     "shown or folded in 'Book' mode, takes the card away "
+                                     "with the document pane; Document and Notebook brings "
+                                     "the same card back over the pane, and with the notebook "
+                                     "alone again a click where the card was reaches the "
+                                     "deck's row under it"),
+    (13, "note-in-other-document", "a click on the outline row of an excerpt of another "
                                    "document of the notebook than the one open opens that "
                                    "document"),
-    (13, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
+    (14, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
                                   "the answer in the store, and after a new start the deck's "
                                   "next review starts at the card that followed it"),
 ]
@@ -667,7 +673,91 @@ class ReviewClose(cards_journey.Cards):
         self.start_review()
         self.card_shown(card, "the card the change of view left, first in the next review")
 
+    def deck_row_over(self, place):
+        """A shown row of the deck's list lying over `place` (x, y, w, h) and the middle of
+        the part it covers, or None."""
+        x, y, w, h = place
+        for r in D.find_all(self.app(), role="list item"):
+            rx, ry, rw, rh = D.extents(r)
+            left, right = max(x, rx), min(x + w, rx + rw)
+            top, bottom = max(y, ry), min(y + h, ry + rh)
+            if D.showing(r) and right - left > 20 and bottom - top > 10:
+                return r, ((left + right) // 2, (top + bottom) // 2)
+        return None
+
+    def shown_editors(self):
+        return [e for e in D.find_all(self.app(), role="filler", name="Note editor")
+                if D.showing(e) and D.extents(e)[2] > 0]
+
     def step_12(self):
+        for book in (False, True):
+            what = "folded in 'Book' mode" if book else "shown"
+            name = "book" if book else "card"
+            self.open_from_library("Card Decks", DECK)
+            self.menu_item("View", "Document and Notebook")
+            # The document pane's place beside the deck's list, where the card goes back
+            # once its review ends.
+            place = D.wait_for("the document pane beside the list", lambda: next(
+                (D.extents(e) for e in self.shown_editors() + self.shown_pages()
+                 if D.extents(e)[0] > 100), None), 10)
+            self.start_review()
+            card = D.wait_for("a card of the deck under review", self.shown_card, 10)
+            if book:
+                ey = D.extents(self.review_editor())[1]
+                D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                               role="push button", name="Flip"))
+                D.click_centre(self.card_mode_tab("Book"))
+                D.wait_for("the card folded up to its strip", lambda: (
+                    lambda e: e[1] + e[3] < ey + 120 and e[1] < ey)(
+                        D.extents(self.review_editor())) or None, 10)
+            self.shot(f"12-{name}")
+            self.menu_item("View", "Notebook")
+            try:
+                D.wait_for(f"the card {what} gone with the document pane",
+                           lambda: not self.shown_editors() or None, 10)
+                row, at = D.wait_for("a row of the deck's list where the card lay",
+                                     lambda: self.deck_row_over(place), 10)
+            except D.StepFailed as e:
+                raise D.StepFailed(f"{e}: editors on screen "
+                                   f"{[D.extents(e) for e in self.shown_editors()]}, the card "
+                                   f"lay at {place}") from None
+            finally:
+                self.shot(f"12-{name}-notebook")
+            # The document pane back beside the list brings the card back over it.
+            self.menu_item("View", "Document and Notebook")
+            editor = self.review_editor()
+            self.shot(f"12-{name}-back")
+            ex, ey, ew, eh = D.extents(editor)
+            if abs(ex - place[0]) > 3 or abs(ew - place[2]) > 3:
+                raise D.StepFailed(f"the card came back at {(ex, ey, ew, eh)}, not over the "
+                                   f"document pane beside the list at {place}")
+            if book:
+                # Unfolded, it shows its words again (and stays so for the steps that follow).
+                D.click_centre(self.card_mode_tab("Note"))
+                D.wait_for("the card unfolded", lambda: (
+                    lambda e: e[1] + e[3] > place[1] + 200)(D.extents(self.review_editor()))
+                           or None, 10)
+            self.card_shown(card, "the same card back over the document pane")
+            # With the notebook alone again, a click where the card lay reaches the row: the
+            # deck shows that row's card.
+            self.menu_item("View", "Notebook")
+            D.wait_for(f"the card gone again with the document pane",
+                       lambda: not self.shown_editors() or None, 10)
+            row, at = D.wait_for("a row of the deck's list where the card lay",
+                                 lambda: self.deck_row_over(place), 10)
+            words = D.normalised(D.name_of(row))[:25]
+            D.xdotool("mousemove", "--sync", str(int(at[0])), str(int(at[1])), "click", "1")
+            try:
+                D.wait_for("the clicked row's card shown", lambda: any(
+                    t.startswith(words) for t in self.pager_texts()) or None, 10)
+            except D.StepFailed:
+                raise D.StepFailed(f"a click at {at} where the card {what} lay does not reach "
+                                   f"the deck's row {D.name_of(row)!r} at {D.extents(row)}: "
+                                   f"the editor shows {self.pager_texts()}") from None
+            finally:
+                self.shot(f"12-{name}-row-clicked")
+
+    def step_13(self):
         self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
         # Another document of the notebook opened over the one its excerpts come from.
         self.import_through_panel(os.path.join(self.corpus, "pdf", "babel.pdf"))
@@ -684,7 +774,7 @@ class ReviewClose(cards_journey.Cards):
         (other,) = self.query_store("SELECT md5 FROM Book WHERE file = 'babel.pdf'")[0]
         D.wait_for("the other document kept as the window's last one",
                    lambda: self.last_document().startswith(other) or None, 10)
-        self.shot("12-other-document")
+        self.shot("13-other-document")
         D.click_centre(row)
         (source,) = self.query_store("SELECT md5 FROM Book WHERE file = ?",
                                      (os.path.basename(self.pdf),))[0]
@@ -692,7 +782,7 @@ class ReviewClose(cards_journey.Cards):
             D.wait_for("the excerpt's own document open (the window's last document)",
                        lambda: self.last_document().startswith(source) or None, 20)
         finally:
-            self.shot("12-excerpt-document")
+            self.shot("13-excerpt-document")
 
     def last_document(self):
         """The document the window keeps as its last one open, from the stored defaults."""
@@ -708,7 +798,7 @@ class ReviewClose(cards_journey.Cards):
         match = re.search(rb"[0-9a-f]{32,}", data[at + len(b"quillon_lastbookmd5"):][:80])
         return match.group(0).decode() if match else ""
 
-    def step_13(self):
+    def step_14(self):
         self.open_from_library("Card Decks", DECK)
         self.start_review()
         answered = D.wait_for("a card of the deck under review", self.shown_card, 10)
@@ -721,7 +811,7 @@ class ReviewClose(cards_journey.Cards):
         D.press(good[0])
         following = D.wait_for("the next card after the answer", lambda: next(
             (c for c in [self.shown_card()] if c and c != answered), None), 10)
-        self.shot("13-answered")
+        self.shot("14-answered")
         # The quit key straight after the answer, as a user leaving for the day does.
         D.key("ctrl+q")
         code = self.wait_exit(20)
@@ -733,10 +823,10 @@ class ReviewClose(cards_journey.Cards):
         if kept <= visits:
             raise D.StepFailed(f"the answer given just before Ctrl+Q is not in the store "
                                f"({visits} answers before, {kept} after)")
-        self.review_after_new_start(13, "Ctrl+Q")
+        self.review_after_new_start(14, "Ctrl+Q")
         self.card_shown(following, "the card that followed the answer, first in the next "
                                    "review")
-        self.shot("13-resumed")
+        self.shot("14-resumed")
 
 
 if __name__ == "__main__":

@@ -658,6 +658,87 @@ TEST_F(ReviewTest, OutsideAReviewTheBarsButtonsFollowTheFold)
     onBar("unfolded");
 }
 
+// The notebook alone hides the document pane the card lies over: the card goes with it, the
+// list that then spans the board is reached where the card was, and the card comes back, the
+// same one, at the pane's new place when the pane shows again.
+TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
+{
+    struct Case
+    {
+        const char *what;
+        int review;
+        bool book;
+    };
+    const Case cases[] = {
+        {"under review", 2, false},
+        {"under review, folded for Book", 2, true},
+        {"left open after its review", 0, false},
+        {"left open after its review, folded for Book", 0, true},
+    };
+    const NoteInfoList deck = notes(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        media.book = true;
+        media.paneY = 30;
+        media.column.review = c.review;
+        UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_reviewcardmode");
+        openReview(deck);
+        QWidget list(host.get());
+        list.setGeometry(host->rect());
+        list.lower();
+        list.show();
+        QWidget pane(host.get());
+        pane.setGeometry(0, 0, 10, 10);
+        pane.lower();
+        pane.show();
+        editor->lieOverDocumentPane(&pane);
+        pane.setGeometry(400, 30, 600, 770);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(editor->geometry(), QRect(400, 30, 600, 770));
+        if (c.review)
+            editor->flip();
+        if (c.book) {
+            editor->cardMode()->setSelectedSegmentIndex(2);
+            editor->switchCardMode();
+            ASSERT_TRUE(editor->bookViewMode());
+        }
+        QCoreApplication::processEvents();
+        const QString card = currentId();
+        const QPoint where = (editor->geometry() & host->rect()).center();
+        const QList<Button *> answers{editor->hardButton(), editor->goodButton(),
+                                      editor->easyButton()};
+        auto onTop = [&](QWidget *w, QPoint at) {
+            QWidget *under = host->childAt(at);
+            return under && (under == w || w->isAncestorOf(under));
+        };
+        ASSERT_TRUE(onTop(editor.get(), where));
+
+        pane.hide();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(onTop(&list, where)) << "the list is reached where the card was";
+        for (Button *b : answers)
+            EXPECT_FALSE(b->isVisible()) << b->title().toStdString();
+
+        // The pane comes back elsewhere: beside a notebook of another width.
+        media.paneY = 0;
+        pane.setGeometry(300, 0, 700, 800);
+        pane.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_EQ(currentId(), card);
+        if (c.book) {
+            EXPECT_EQ(editor->y() + editor->height(), 46) << "only the strip shows";
+            EXPECT_EQ(editor->x(), 300);
+        } else {
+            EXPECT_EQ(editor->geometry(), pane.geometry());
+        }
+        EXPECT_TRUE(onTop(editor.get(), (editor->geometry() & host->rect()).center()));
+        for (Button *b : answers)
+            EXPECT_EQ(b->isVisible(), c.review != 0) << b->title().toStdString();
+        editor.reset();
+    }
+}
+
 TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
 {
     struct Map final : CardMiniMap
