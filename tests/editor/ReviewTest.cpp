@@ -732,6 +732,10 @@ TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
         } else {
             EXPECT_EQ(editor->geometry(), pane.geometry());
         }
+        // Laid out for the size it came back at, not the one it left with.
+        EXPECT_EQ(editor->editFrameView()->width(), 700);
+        EXPECT_LE(editor->pagesView()->width(), 700);
+        EXPECT_GT(editor->pagesView()->width(), 600);
         EXPECT_TRUE(onTop(editor.get(), (editor->geometry() & host->rect()).center()));
         for (Button *b : answers)
             EXPECT_EQ(b->isVisible(), c.review != 0) << b->title().toStdString();
