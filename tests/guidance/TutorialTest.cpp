@@ -3,6 +3,7 @@
 // movie runs.
 
 #include <guidance/TutorialController.h>
+#include <platform/web/NotePage.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariant>
 #include <QWheelEvent>
 #include <QWebEngineView>
 
@@ -275,7 +277,7 @@ TEST(Tutorial, AStepOpensThePagerWhereOnlyTheCurrentMovieRuns)
 // The step a user opens first shows its text on screen, not only in its page: its web view
 // was filled while the home showed, and a page shown where it was placed then stayed blank.
 // Read from the screen (what the window composes), above the arrows.
-TEST(Tutorial, TheFirstPageOpenedDrawsItsText)
+TEST(Tutorial, TheFirstPageOpenedDrawsItsTextClearOfTheArrows)
 {
     for (const int step : {0, 2}) {
         TutorialHomeController home;
@@ -311,6 +313,23 @@ TEST(Tutorial, TheFirstPageOpenedDrawsItsText)
         };
         // Anti-aliased text brings many shades; an unpainted area has one or two.
         EXPECT_TRUE(QTest::qWaitFor([&] { return shades() > 10; }, 10000)) << step << ": " << shades();
+
+        // No word runs under the round arrows over the page's lower corners: the lines of the
+        // text stand between them.
+        NotePage *notePage = NotePage::of(text);
+        ASSERT_NE(notePage, nullptr);
+        QVariant edges;
+        notePage->runScript(QStringLiteral("(() => { const r = document.createRange();"
+                                           " r.selectNodeContents(document.querySelector('.content'));"
+                                           " const b = r.getBoundingClientRect(); return [b.left, b.right]; })()"),
+                            [&edges](const QVariant &v) { edges = v; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return edges.isValid(); }, 10000)) << step;
+        const QVariantList lines = edges.toList();
+        ASSERT_EQ(lines.size(), 2) << step;
+        const int left = pager->prevButton()->mapTo(&home, QPoint(pager->prevButton()->width(), 0)).x() - at.x();
+        const int right = pager->nextButton()->mapTo(&home, QPoint(0, 0)).x() - at.x();
+        EXPECT_GT(lines.at(0).toDouble(), left) << step;
+        EXPECT_LT(lines.at(1).toDouble(), right) << step;
     }
 }
 
