@@ -143,6 +143,9 @@ void MindMapCanvas::relayoutAfterEdit(MindMapNote *node)
     node->layoutChildren();
     const QRectF after = root->allBounds();
     setNeedsDisplayInRect(before.united(after), root);
+    // A node grown by its new text can reach the tree below.
+    if (keepTreesClear() && m_tiledView)
+        m_tiledView->setNeedsDisplay();
     refreshSelViews();
 }
 

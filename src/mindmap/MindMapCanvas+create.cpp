@@ -166,11 +166,11 @@ void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus,
         sv->restartSelChange();
 }
 
-void MindMapCanvas::keepTreesClear()
+bool MindMapCanvas::keepTreesClear()
 {
     MindMapScrollView *sv = m_parentScrollView;
     if (!sv)
-        return;
+        return false;
     const QSizeF size = sv->mindmapSize();
     const QPointF offset = sv->mindmapOffset();
     std::vector<QRectF> placed, boxes;
@@ -190,9 +190,13 @@ void MindMapCanvas::keepTreesClear()
     for (MindMapNote *n : moving)
         boxes.push_back(n->allBounds());
     const std::vector<double> moves = clearingMoves(placed, boxes);
+    bool moved = false;
     for (size_t k = 0; k < moving.size(); ++k)
-        if (moves[k] > 0)
+        if (moves[k] > 0) {
             moving[k]->setFrame(moving[k]->frame().translated(0, moves[k]));
+            moved = true;
+        }
+    return moved;
 }
 
 MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)

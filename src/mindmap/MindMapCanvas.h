@@ -538,8 +538,9 @@ private:
                         QString *keptFocus, const std::function<void(QlBookNote *)> &prepare = {});
     void finishNewNode(const NodePtr &node, const QString &keptFocus, QlUndoGroup &group);
     // After a tree grew in place: the trees without a stored place move down off the trees
-    // they now cover, as the next load would put them. Nothing is stored.
-    void keepTreesClear();
+    // they now cover, as the next load would put them. Nothing is stored. Answers whether
+    // any tree moved.
+    bool keepTreesClear();
     NodePtr nodePtr(const MindMapNote *node) const;
     void scheduleRefreshDB(const QString &topicid);
     void deleteFlashcardsOf(const QStringList &noteids);

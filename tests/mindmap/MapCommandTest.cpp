@@ -271,13 +271,15 @@ TEST_F(MapCommandTest, NewChildNeedsExactlyOneSelectedNodeAndSkipsIdeaBoxParents
     EXPECT_TRUE(note(5)->mindlinks().isEmpty());
 }
 
-// A tree grown by new children pushes the tree without a place below it further down, as
-// the next load would place it, instead of lying over it until then.
+// A tree grown by new children, or by their titles once typed, pushes the tree without a
+// place below it further down, as the next load would place it, instead of lying over it
+// until then.
 struct GrowCase
 {
     const char *name;
     int selected; // chosen again before each new node
     bool child;
+    const char *title; // typed into each new node
 };
 void PrintTo(const GrowCase &c, std::ostream *os)
 {
@@ -318,7 +320,7 @@ TEST_P(GrowingTreeTest, KeepsClearOfTheTreeBelow)
         SCOPED_TRACE(round);
         select({c.selected});
         ASSERT_NE(canvas()->newChildOrSibling(c.child), nullptr);
-        typeAndEnd(QStringLiteral("new %1").arg(round));
+        typeAndEnd(QString::fromUtf8(c.title).arg(round));
         for (MindMapNote *a : tree(node(1)))
             for (MindMapNote *b : tree(node(6)))
                 EXPECT_FALSE(a->frame().intersects(b->frame()))
@@ -332,8 +334,13 @@ TEST_P(GrowingTreeTest, KeepsClearOfTheTreeBelow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrowingTreeTest,
-                         testing::Values(GrowCase{"children of the branch", 4, true},
-                                         GrowCase{"siblings of a leaf", 8, false}));
+                         testing::Values(GrowCase{"children of the branch", 4, true, "new %1"},
+                                         GrowCase{"siblings of a leaf", 8, false, "new %1"},
+                                         GrowCase{"a long title", 4, true,
+                                                  "a title %1 that runs over many lines of the "
+                                                  "node, so that the node grows taller once "
+                                                  "the title is stored and measured again, "
+                                                  "line after line after line"}));
 
 TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
 {
