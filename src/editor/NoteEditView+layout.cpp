@@ -297,6 +297,13 @@ void NoteEditView::layoutSubviews()
         const int i = findIndexOfDigest(m_noteEditor);
         if (i >= 0)
             m_pagesView->setContentOffset(QPointF(i * b.width(), 0));
+        // The offset may not move (the first card), so no scroll places the neighbours: left
+        // at the old width they would show beside the card.
+        for (FlashPageView *page : std::as_const(m_visiblePages)) {
+            const int at = findIndexOfDigest(page->card());
+            if (at >= 0 && page->card() != m_noteEditor)
+                ZoomingScrollView::setContentPosition(page, frameForPageAtIndex(at).topLeft());
+        }
     }
 
     m_questionButton->setGeometry(QRectF(10, H - 40, 200, 40).toRect());

@@ -702,6 +702,9 @@ TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
             editor->switchCardMode();
             ASSERT_TRUE(editor->bookViewMode());
         }
+        // A step of the pager places the next card at the width the card has here.
+        editor->pagesView()->setContentOffset(QPointF(1, 0));
+        editor->pagesView()->setContentOffset(QPointF(0, 0));
         QCoreApplication::processEvents();
         const QString card = currentId();
         const QPoint where = (editor->geometry() & host->rect()).center();
@@ -736,6 +739,11 @@ TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
         EXPECT_EQ(editor->editFrameView()->width(), 700);
         EXPECT_LE(editor->pagesView()->width(), 700);
         EXPECT_GT(editor->pagesView()->width(), 600);
+        for (FlashPageView *page : editor->visiblePages())
+            if (page != editor->currentPage())
+                EXPECT_FALSE(QRect(page->mapTo(editor->pagesView(), QPoint()), page->size())
+                                 .intersects(editor->pagesView()->rect()))
+                    << "a neighbouring card shows beside the card";
         EXPECT_TRUE(onTop(editor.get(), (editor->geometry() & host->rect()).center()));
         for (Button *b : answers)
             EXPECT_EQ(b->isVisible(), c.review != 0) << b->title().toStdString();
