@@ -177,6 +177,18 @@ protected:
         router()->pointersEnded(at(to), m_time + 100);
         QCoreApplication::processEvents();
     }
+    // The card shows the note as the deck's review shows it: question side, taps answer.
+    void reviewCard(QlBookNote *n)
+    {
+        show({n});
+        host.mode = 3;
+        host.qa = true;
+        host.editorCard = card.get();
+        host.studying = true;
+        host.review = 1;
+        card->refresh();
+        QCoreApplication::processEvents();
+    }
     NoteCardCell *cell(TableIndex row)
     {
         card->scrollToRow(row, VirtualTableView::ScrollPosition::Top);
@@ -298,14 +310,7 @@ TEST_F(CardPointer, ReviewTapsRevealPartsInOrderThenFlip)
     QlBookNote *n = add("n", {{"highlight_text", "a **first** and a **second** word"}});
     n->setFlashcard(true);
     save();
-    show({n});
-    host.mode = 3;
-    host.qa = true;
-    host.editorCard = card.get();
-    host.studying = true;
-    host.review = 1;
-    card->refresh();
-    QCoreApplication::processEvents();
+    reviewCard(n);
     // Below the last row: nothing to toggle, so the next part shows.
     const QPointF below(100, card->viewport()->height() - 20);
     tap(below);
@@ -429,14 +434,7 @@ TEST_F(CardVideo, InAReviewATapOnTheClipPlaysAndStopsIt)
     QlBookNote *n = note("n", clip());
     n->setFlashcard(true);
     save();
-    show({n});
-    host.mode = 3;
-    host.qa = true;
-    host.editorCard = card.get();
-    host.studying = true;
-    host.review = 1;
-    card->refresh();
-    QCoreApplication::processEvents();
+    reviewCard(n);
     const QPointF picture = onPicture({0, 1}, {20, 20});
     ASSERT_TRUE(card->isClickingVideo(picture));
 

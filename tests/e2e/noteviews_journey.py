@@ -371,6 +371,14 @@ class NoteViews(Journey):
         return self.query_store(
             "select count(*) from BookNote where noteid not like 'DELETED_%'")[0][0]
 
+    def notebook_search_field(self):
+        """The notebook's search field shown beside the outline."""
+        field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
+                      if D.showing(t)), None)
+        if not field:
+            raise D.StepFailed("no 'Search notebook' field shows beside the outline")
+        return field
+
     def open_hashtag_chooser(self, title):
         """Opens the Hashtag chooser from the note menu of the outline row `title`, by a right
         click on the row; answers the row's extents and the chooser's frame (with its arrow,
@@ -635,10 +643,7 @@ class NoteViews(Journey):
         self.add_hashtag(chooser, title, tag)
         other = SIDE_NOTE
         self.row(other)  # in the outline before the search
-        field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
-                      if D.showing(t)), None)
-        if not field:
-            raise D.StepFailed("no 'Search notebook' field shows beside the outline")
+        field = self.notebook_search_field()
         D.click_centre(field)
         D.key("ctrl+a")
         D.type_text("sugg")
@@ -832,10 +837,7 @@ class NoteViews(Journey):
         self.menu_item("Edit", "Redo")
         D.wait_for("#maps again by Redo", lambda: self.tagged("#maps") == merged, 10)
 
-        field = next((t for t in D.find_all(self.app(), role="text", name="Search notebook")
-                      if D.showing(t)), None)
-        if not field:
-            raise D.StepFailed("no 'Search notebook' field shows beside the outline")
+        field = self.notebook_search_field()
         D.click_centre(field)
         D.key("ctrl+a")
         D.type_text("#maps")

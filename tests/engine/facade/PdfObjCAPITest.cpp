@@ -423,6 +423,21 @@ TEST(FacadeNotifications, LoadErrorCarriesTheFileName)
     EXPECT_EQ(name, "/tmp/no such.pdf");
 }
 
+// The first line of a page's text contents holding `word` at `from` or later with a few glyphs
+// after it, and where in the line the word starts; an empty line where none does.
+std::pair<QVariantList, int> lineHolding(const QVariantList &lines, const QString &word, int from)
+{
+    for (const QVariant &candidate : lines) {
+        QString text;
+        for (const QVariant &ch : candidate.toList())
+            text += QChar(ch.toMap().value(QStringLiteral("char")).toInt());
+        const int at = text.indexOf(word, from);
+        if (at >= from && text.size() > at + word.size() + 3)
+            return {candidate.toList(), at};
+    }
+    return {{}, -1};
+}
+
 } // namespace
 
 // A selection begun inside a word of a real document starts at the glyph pressed, in its
@@ -446,18 +461,7 @@ TEST(FacadeCorpus, ASelectionBegunInsideAWordStartsAtTheGlyphPressed)
     } presses[] = {{"issue", 2}, {"marks", 2}, {"shifting", 3}, {"build", 2}, {"system", 3}, {"changes", 4}, {"repeat", 3}, {"releases", 4}, {"with", 2}};
     for (const auto &p : presses) {
         SCOPED_TRACE(p.word);
-        QVariantList line;
-        int at = -1;
-        for (const QVariant &candidate : *lines) {
-            QString text;
-            for (const QVariant &c : candidate.toList())
-                text += QChar(c.toMap().value(QStringLiteral("char")).toInt());
-            at = text.indexOf(QLatin1String(p.word));
-            if (at >= 0 && text.size() > at + int(qstrlen(p.word)) + 3) {
-                line = candidate.toList();
-                break;
-            }
-        }
+        const auto [line, at] = lineHolding(*lines, QString::fromLatin1(p.word), 0);
         ASSERT_FALSE(line.isEmpty()) << "no line of page 1 holds the word";
         const int g = at + p.glyph;
         auto box = [&](int i) { return line.at(i).toMap().value(QStringLiteral("rect")).toRectF(); };
@@ -515,18 +519,8 @@ TEST(FacadeCorpus, SelectionsMeetLigaturesAtTheLetterPressed)
         const QString word = QString::fromLatin1(c.word);
         SCOPED_TRACE(testing::Message() << c.word << " letter " << c.letter
                                         << (c.end == Start ? " start" : " end"));
-        QVariantList line;
-        int at = -1;
-        for (const QVariant &candidate : *lines) {
-            QString text;
-            for (const QVariant &ch : candidate.toList())
-                text += QChar(ch.toMap().value(QStringLiteral("char")).toInt());
-            at = text.indexOf(word);
-            if (at > 0 && text.size() > at + word.size() + 3) {
-                line = candidate.toList();
-                break;
-            }
-        }
+        // Not at the line's start: the selections that end on a letter begin before the word.
+        const auto [line, at] = lineHolding(*lines, word, 1);
         ASSERT_FALSE(line.isEmpty()) << "no line of page 1 holds the word within it";
         auto box = [&](int i) {
             return line.at(i).toMap().value(QStringLiteral("rect")).toRectF();
