@@ -56,7 +56,8 @@ STEPS = [
          "Redo, the menus not opened since the edit"),
     (23, "f2-rename", "F2 on a chosen node edits its title in place, as Ctrl+Return does"),
     (26, "keys-only", "with the keyboard alone the map's arrows choose the node beside the chosen "
-         "one and back, Delete deletes it and Ctrl+Z brings it back under its parent"),
+         "one and back, Delete deletes it and Ctrl+Z brings it back under its parent; Tab "
+         "makes a child that lies over no other node, the tree below moving down"),
     (16, "group-style", "a branch given the group box style from its node menu holds its "
          "children in its box, and keeps that style over a new start until set back"),
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
@@ -1363,6 +1364,58 @@ class MindMapJourney(study_loop.Loop):
                                f"{self.stored_children(ids['alpha'])}") from None
         D.wait_for("Gamma drawn again", lambda: self.shows_node(gamma), 10)
         self.shot("26-undone")
+        # Tab on Alpha makes a second child: the tree grows, and the trees below it (the
+        # scanned document's) move down at once, so no node lies over the new one or over
+        # another tree's.
+        title = "Epsilon node"
+        D.key("Left")
+        D.wait_for("Alpha chosen from Gamma", lambda: self.chosen_node() ==
+                   D.normalised(CHILD_TITLES[0]), 5)
+        D.key("Tab")
+        self.node_editor("the title editor of Alpha's new child", "")
+        D.type_text(title)
+        D.key("Return")
+        made = D.wait_for("the new child stored under Alpha", lambda: next(
+            (i for i in self.stored_children(ids["alpha"]) if self.note_title(i) == title),
+            None), 10)
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        self.shot("26-new-child")
+        nodes = [(D.name_of(n), D.extents(n)) for n in D.find_all(self.map_view(),
+                                                                 role="list item")]
+        mine = [e for name, e in nodes if D.normalised(title) in D.normalised(name)]
+        if not mine:
+            raise D.StepFailed(f"the map shows no node '{title}' after Tab and Return")
+        documents = {D.normalised(name): e for name, e in nodes
+                     if D.normalised(name) in ("ltnews20", "scan")}
+        if len(documents) != 2:
+            raise D.StepFailed(f"the map shows the documents' nodes {sorted(documents)}")
+
+        def meets(a, b):
+            return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and \
+                b[1] < a[1] + a[3]
+
+        def holds(a, b):
+            return a[0] <= b[0] and a[1] <= b[1] and b[0] + b[2] <= a[0] + a[2] and \
+                b[1] + b[3] <= a[1] + a[3]
+        # The document's box that holds the tree is the only node the new child meets.
+        over = [name for name, e in nodes if e != mine[0] and meets(e, mine[0])
+                and not holds(e, mine[0])]
+        if over:
+            raise D.StepFailed(f"Alpha's new child at {mine[0]} lies over {over}")
+        if not holds(documents["ltnews20"], mine[0]):
+            raise D.StepFailed(f"Alpha's new child at {mine[0]} is outside its document's box "
+                               f"{documents['ltnews20']}")
+        # The grown tree's box keeps clear of the scanned document's, below it.
+        if meets(documents["ltnews20"], documents["scan"]):
+            raise D.StepFailed(f"the grown tree {documents['ltnews20']} lies over the scanned "
+                               f"document's {documents['scan']}")
+        # The new child goes again, so the steps after find Alpha as they did.
+        self.click_node(title)
+        D.key("Escape")
+        D.key("Delete")
+        D.wait_for("the new child gone from the store", lambda: not self.query_store(
+            "SELECT 1 FROM BookNote WHERE noteid = ?", (made,)), 15, 0.5)
 
     GROUP_BIT = 1 << 12  # the note's flag word: shown as a group box
 
