@@ -674,16 +674,22 @@ class ReviewClose(cards_journey.Cards):
         self.card_shown(card, "the card the change of view left, first in the next review")
 
     def deck_row_over(self, place):
-        """A shown row of the deck's list lying over `place` (x, y, w, h) and the middle of
-        the part it covers, or None."""
+        """The topmost shown row of the deck's list lying over `place` (x, y, w, h) and the
+        middle of the part it covers, or None. The topmost, since the tree lists rows in no
+        fixed order and the row clicked becomes the deck's place, where the next review
+        starts: the last one would leave the later steps no card after it."""
         x, y, w, h = place
+        found = []
         for r in D.find_all(self.app(), role="list item"):
             rx, ry, rw, rh = D.extents(r)
             left, right = max(x, rx), min(x + w, rx + rw)
             top, bottom = max(y, ry), min(y + h, ry + rh)
             if D.showing(r) and right - left > 20 and bottom - top > 10:
-                return r, ((left + right) // 2, (top + bottom) // 2)
-        return None
+                found.append((ry, r, ((left + right) // 2, (top + bottom) // 2)))
+        if not found:
+            return None
+        _, row, at = min(found, key=lambda f: f[0])
+        return row, at
 
     def shown_editors(self):
         return [e for e in D.find_all(self.app(), role="filler", name="Note editor")
