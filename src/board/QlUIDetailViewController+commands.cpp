@@ -810,8 +810,13 @@ bool QlUIDetailViewController::pagingKey(const QString &key, int flags, bool per
     return true;
 }
 
-bool QlUIDetailViewController::focusInNotebook(QWidget *focus) const
+bool QlUIDetailViewController::focusKeepsKey(bool space) const
 {
+    // A focused button keeps Space for itself, and a focused notebook every reading key (its
+    // map pans while Space is held, its arrows choose nodes).
+    QWidget *focus = QApplication::focusWidget();
+    if (space && qobject_cast<QAbstractButton *>(focus))
+        return true;
     NoteSearchViewController *notebook = m_board ? m_board->fSearchViewController() : nullptr;
     return focus && notebook && notebook->view() && notebook->view()->isAncestorOf(focus);
 }
@@ -824,15 +829,8 @@ std::optional<bool> QlUIDetailViewController::videoKey(const QString &key, int f
     const bool on = key == QLatin1String("UIKeyInputRightArrow");
     if (!video || m_contentsTable->isVisible() || !(space || back || on))
         return std::nullopt;
-    // Shift+Space and the arrows with a modifier are no playing keys; a focused button keeps
-    // Space, and a focused notebook all three (its map pans while Space is held, its arrows
-    // choose nodes).
-    if (flags != 0)
-        return false;
-    QWidget *focus = QApplication::focusWidget();
-    if (space && qobject_cast<QAbstractButton *>(focus))
-        return false;
-    if (focusInNotebook(focus))
+    // Shift+Space and the arrows with a modifier are no playing keys.
+    if (flags != 0 || focusKeepsKey(space))
         return false;
     if (!perform)
         return true;
@@ -854,17 +852,13 @@ std::optional<bool> QlUIDetailViewController::videoKey(const QString &key, int f
 bool QlUIDetailViewController::readingKey(const QString &key, int flags, bool perform)
 {
     // Space turns a screen on as Page Down does (Shift+Space back); Home and End go to the
-    // document's first and last page. A focused button keeps Space for itself, and a focused
-    // notebook keeps all three (its map pans while Space is held).
+    // document's first and last page.
     if (!m_active || m_active->videoBookView() || m_contentsTable->isVisible())
         return false;
     const bool space = key == QLatin1String(" ");
     if (space ? (flags != 0 && flags != kShift) : flags != 0)
         return false;
-    QWidget *focus = QApplication::focusWidget();
-    if (space && qobject_cast<QAbstractButton *>(focus))
-        return false;
-    if (focusInNotebook(focus))
+    if (focusKeepsKey(space))
         return false;
     if (space) {
         if (perform)

@@ -651,8 +651,8 @@ private:
     // Space, Left and Right over a video: play or pause, and a few seconds back or on (none:
     // no video shows, or the key is none of these).
     std::optional<bool> videoKey(const QString &key, int flags, bool perform);
-    // The focus lies in the notebook pane, which keeps the reading keys for itself.
-    bool focusInNotebook(QWidget *focus) const;
+    // Whether the focused widget keeps a reading key (Space when `space`) for itself.
+    bool focusKeepsKey(bool space) const;
     void goToEnd(bool last);
     // The note commands of the keys and menus, handed to the reader for its focused note:
     // whether they are taken (none: `key` is no note command).
