@@ -106,8 +106,8 @@ void NoteCardView::playWithNote(QlBookNote *note, QlBookNote *container)
             }
         if (section < 0)
             return;
-        // A second tap on the clip playing stops it.
-        if (m_playerView && m_playerView->playing() && m_playerView->noteId == clip->noteid()) {
+        // A second tap on the clip playing, or still starting, stops it.
+        if (m_playerView && m_playerView->playingOrStarting() && m_playerView->noteId == clip->noteid()) {
             removePlayer();
             return;
         }

@@ -164,6 +164,7 @@ void VideoPlayerView::open(const QString &path)
     m_dropping = false;
     m_loadedOnce = false;
     m_playWanted = false;
+    m_failed = false;
     m_frame = QImage();
     m_videoSize = QSize();
     m_forwardEnd = -1;
@@ -217,12 +218,14 @@ void VideoPlayerView::open(const QString &path)
     // stands; a play that reaches its end gives the tries back.
     events.errorOccurred = [this, player = m_player.get()](MediaPlayback::Error error,
                                                            const QString &) {
-        if (error != MediaPlayback::Error::Resource || m_reloadPending ||
-            !QFileInfo(m_url).isFile())
+        if (m_reloadPending)
             return;
         int &tries = m_loadedOnce ? m_resumeRetries : m_loadRetries;
-        if (tries >= kReloadTries)
+        if (error != MediaPlayback::Error::Resource || !QFileInfo(m_url).isFile() ||
+            tries >= kReloadTries) {
+            m_failed = true;
             return;
+        }
         ++tries;
         m_reloadPending = true;
         // Held from now on, so the wait shows no jump and a seek meanwhile still counts.
@@ -329,6 +332,7 @@ void VideoPlayerView::play()
     m_endHandled = false;
     m_heldEnd.reset();
     m_playWanted = true;
+    m_failed = false;
     m_player->play();
 }
 
@@ -343,6 +347,12 @@ bool VideoPlayerView::playing() const
 {
     return m_player && m_player->state() == MediaPlayback::State::Playing
            && m_player->error() == MediaPlayback::Error::None;
+}
+
+bool VideoPlayerView::playingOrStarting() const
+{
+    // A pipeline being loaded again after it failed counts as starting; one given up on not.
+    return playing() || (m_playWanted && m_player && !m_failed);
 }
 
 void VideoPlayerView::setStarttime(double seconds)

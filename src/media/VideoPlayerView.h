@@ -44,6 +44,7 @@ public:
     void play() override;
     void pause() override;
     bool playing() const override;
+    bool playingOrStarting() const override;
     void setStarttime(double seconds) override;
     void setEndtime(double seconds) override;
     double endTime() const override;
@@ -119,6 +120,8 @@ private:
     bool m_dropping = false;
     bool m_loadedOnce = false;
     bool m_playWanted = false;
+    // The last error was not answered by loading the file again.
+    bool m_failed = false;
     double m_lastRate = 0;
     // Jumps: where the position was at the last tick and when.
     double m_lastPos = -1;

@@ -165,7 +165,7 @@ void MindMapCanvas::playWithNote(QlBookNote *n, QlBookNote *c)
             }
         if (!node)
             return;
-        if (m_playerView && m_playerView->playing() && m_playerView->noteId == v->noteid()) {
+        if (m_playerView && m_playerView->playingOrStarting() && m_playerView->noteId == v->noteid()) {
             stopPlayVideo();
             return;
         }

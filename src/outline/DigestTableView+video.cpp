@@ -224,8 +224,8 @@ bool DigestTableView::playWithNote(QlBookNote *note, QlBookNote *container)
         // Only a row of the list plays a clip: its own or a merged one.
         if (!v || !m_noteMap.contains(plan.rowNote))
             return false;
-        // A second request for the playing clip stops it.
-        if (m_playerView && m_playerView->playing() && m_playerView->noteId == plan.clipNote) {
+        // A second request for the clip playing, or still starting, stops it.
+        if (m_playerView && m_playerView->playingOrStarting() && m_playerView->noteId == plan.clipNote) {
             stopPlayVideo();
             return true;
         }

@@ -336,16 +336,20 @@ TEST_F(CardPointer, ReviewTapsRevealPartsInOrderThenFlip)
     EXPECT_TRUE(card->peepIndexList(1).isEmpty());
 }
 
-// A player that only remembers what it was told.
+// A player that only remembers what it was told. One made while `startsLate` is set has not
+// begun when asked to play, as a real pipeline takes a moment to.
 struct FakePlayer final : ClipVideoPlayer
 {
     using ClipVideoPlayer::ClipVideoPlayer;
     void setUrlNote(const QString &p, QlBookNote *) override { path = p; }
     void play() override { isPlaying = true; }
     void pause() override { isPlaying = false; }
-    bool playing() const override { return isPlaying; }
+    bool playing() const override { return isPlaying && begun; }
+    bool playingOrStarting() const override { return isPlaying; }
+    static inline bool startsLate = false;
     QString path;
     bool isPlaying = false;
+    bool begun = !startsLate;
 };
 
 class CardVideo : public CardPointer
@@ -359,6 +363,7 @@ protected:
     void TearDown() override
     {
         ClipVideoPlayer::installFactory({});
+        FakePlayer::startsLate = false;
         CardPointer::TearDown();
     }
     // A clip from 30 s to 60 s of a 120 s video.
@@ -451,6 +456,43 @@ TEST_F(CardVideo, InAReviewATapOnTheClipPlaysAndStopsIt)
     tap(QPointF(100, card->viewport()->height() - 20));
     WAIT_FOR_EQ(host.flips, 1, 20000);
     EXPECT_EQ(card->playerView(), nullptr);
+}
+
+// A second tap on the clip before it has begun playing stops it, in a review and outside one,
+// as a tap on the clip playing does; it never starts the clip again from its start.
+TEST_F(CardVideo, ASecondTapBeforeTheClipHasBegunStopsIt)
+{
+    QlBookNote *n = note("n", clip());
+    n->setFlashcard(true);
+    save();
+    show({n});
+    host.editorCard = card.get();
+    FakePlayer::startsLate = true;
+    const QPointF picture = onPicture({0, 1}, {20, 20});
+    for (bool review : {false, true}) {
+        SCOPED_TRACE(review ? "in a review" : "outside a review");
+        if (review) {
+            host.mode = 3;
+            host.qa = true;
+            host.studying = true;
+            host.review = 1;
+            card->refresh();
+            QCoreApplication::processEvents();
+        }
+        tap(picture);
+        auto *player = dynamic_cast<FakePlayer *>(card->playerView());
+        ASSERT_NE(player, nullptr);
+        ASSERT_FALSE(player->playing()) << "the fake is to be still starting";
+        tap(picture);
+        EXPECT_EQ(card->playerView(), nullptr) << "the second tap started the clip again";
+        // Once stopped, the next tap plays it.
+        tap(picture);
+        ASSERT_NE(card->playerView(), nullptr);
+        tap(picture);
+        EXPECT_EQ(card->playerView(), nullptr);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(host.flips, 0) << "a tap on the clip turned the card";
 }
 
 // With two windows open, a pane of the other window (a controller, not a view inside the card)

@@ -295,6 +295,9 @@ TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 6.1; }, 20000));
     failPipeline(player);
+    // Still asked to play while it is loaded again: a second tap on a clip stops it then.
+    EXPECT_FALSE(player->playing());
+    EXPECT_TRUE(player->playingOrStarting());
     const double stopped = player->currentTime();
     posted.clear();
     ASSERT_TRUE(waitPosted("VideoPlayerDidReachEnd", 15000))
@@ -321,6 +324,7 @@ TEST_F(VideoPlayerTest, PipelineFailingAfterLoadingGoesOnFromWhereItStopped)
     QTest::qWait(600);
     EXPECT_EQ(loads, 2);
     EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(player->playingOrStarting()) << "the error stands: nothing is starting";
 }
 
 // A real pipeline error, not a stand-in: Qt's player keeps its error through a new source and
@@ -341,9 +345,11 @@ TEST_F(VideoPlayerTest, PlaysAfterARealPipelineErrorOnceLoadedAgain)
     QMediaPlayer *media = player->findChild<QMediaPlayer *>();
     ASSERT_NE(media, nullptr);
     int errors = 0;
+    bool startingAtError = false;
     QObject::connect(media, &QMediaPlayer::errorOccurred, player, [&](QMediaPlayer::Error error) {
         // After the view's own answer, which loads the file again a moment later.
         if (error == QMediaPlayer::ResourceError && errors++ == 0) {
+            startingAtError = player->playingOrStarting() && !player->playing();
             QFile::remove(path);
             QFile::rename(later, path);
         }
@@ -351,6 +357,7 @@ TEST_F(VideoPlayerTest, PlaysAfterARealPipelineErrorOnceLoadedAgain)
     player->play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors > 0; }, 20000))
         << "the unreadable file was not refused";
+    EXPECT_TRUE(startingAtError) << "a play asked for while the file is loaded again";
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->playing() && player->currentTime() > 0.5; }, 10000))
         << "error " << media->error() << " at " << player->currentTime();
     EXPECT_EQ(media->error(), QMediaPlayer::NoError);

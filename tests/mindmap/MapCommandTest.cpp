@@ -1508,9 +1508,12 @@ public:
     void setUrlNote(const QString &, QlBookNote *note) override { clip = note ? note->noteid() : QString(); }
     void play() override { isPlaying = true; }
     void pause() override { isPlaying = false; }
-    bool playing() const override { return isPlaying; }
+    bool playing() const override { return isPlaying && begun; }
+    bool playingOrStarting() const override { return isPlaying; }
     QString clip;
     bool isPlaying = false;
+    // Cleared, it stands for a pipeline asked to play that has not begun yet.
+    bool begun = true;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -1616,6 +1619,12 @@ TEST_F(MapVideoTest, ClipsPlayOverTheirItemsInTurnAndClose)
     WAIT_FOR(!player(), 20000);
     canvas()->playWithNote(note(3));
     ASSERT_NE(player(), nullptr);
+    canvas()->playWithNote(note(3));
+    EXPECT_EQ(player(), nullptr);
+    // So does a second request before the clip has begun, rather than starting it again.
+    canvas()->playWithNote(note(3));
+    ASSERT_NE(player(), nullptr);
+    player()->begun = false;
     canvas()->playWithNote(note(3));
     EXPECT_EQ(player(), nullptr);
 }

@@ -1524,11 +1524,14 @@ public:
     }
     void play() override { isPlaying = true; }
     void pause() override { isPlaying = false; }
-    bool playing() const override { return isPlaying; }
+    bool playing() const override { return isPlaying && begun; }
+    bool playingOrStarting() const override { return isPlaying; }
     void refreshStrokes() override { ++strokeRefreshes; }
     QString url;
     QString noteOnOpen;
     bool isPlaying = false;
+    // Cleared, it stands for a pipeline asked to play that has not begun yet.
+    bool begun = true;
     int strokeRefreshes = 0;
 };
 
@@ -1628,6 +1631,12 @@ TEST_F(Editing, ClipsPlayInAPlayerOverTheirRow)
     // Another pane's "StopPlayVideo" stops every player.
     ASSERT_TRUE(list->playWithNote(r));
     NotificationCenter::defaultCenter()->postNotificationName("StopPlayVideo", nullptr);
+    EXPECT_EQ(list->playerView(), nullptr);
+
+    // A second request before the clip has begun stops it too, rather than starting it again.
+    ASSERT_TRUE(list->playWithNote(r));
+    made.last()->begun = false;
+    EXPECT_TRUE(list->playWithNote(r));
     EXPECT_EQ(list->playerView(), nullptr);
 
     // The document's own video playing keeps the list still; in display mode 1 the host may

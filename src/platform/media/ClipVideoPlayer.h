@@ -26,6 +26,9 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual bool playing() const = 0;
+    // Playing, or asked to play and not begun yet (a pipeline takes a moment to start): what a
+    // second tap on the clip stops.
+    virtual bool playingOrStarting() const { return playing(); }
     // Plays one range (a clip) rather than a whole video.
     virtual bool oneTimePlay() const { return true; }
     virtual void refreshAfterZoom(double zoom) { Q_UNUSED(zoom) }
