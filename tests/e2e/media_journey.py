@@ -549,6 +549,22 @@ class Media(study_loop.Loop):
         D.xdotool("click", "1")
         player = D.wait_for("the clip playing again after a second tap", lambda: next(
             (p for p in self.clip_players() if self.player_time(p, True) is not None), None), 10)
+        # Stopped, then a tap and at once another: the second stops the clip just started,
+        # as one on a clip playing does, and it stays stopped.
+        D.xdotool("click", "1")
+        D.wait_for("the clip stopped by a tap on it", lambda: not any(
+            self.player_time(p, True) is not None for p in self.clip_players()), 5)
+        time.sleep(1.0)
+        D.xdotool("click", "1")
+        time.sleep(0.15)
+        D.xdotool("click", "1")
+        time.sleep(2.0)
+        if any(self.player_time(p, True) is not None for p in self.clip_players()):
+            raise D.StepFailed("an early second tap on the clip left it playing")
+        self.shot("08-early-tap-stopped")
+        D.xdotool("click", "1")
+        D.wait_for("the clip playing after the next tap", lambda: next(
+            (p for p in self.clip_players() if self.player_time(p, True) is not None), None), 10)
         # Back to the question: the clip stops and its player goes.
         D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
                        role="push button", name="Flip"))
