@@ -950,6 +950,9 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
                 changed = true;
             }
         }
+        // The grown tree pushes the trees below it off first, so the places stored for them
+        // are clear ones.
+        keepTreesClear();
         if (unranged)
             saveAllUnRanged();
         if (m_tiledView)

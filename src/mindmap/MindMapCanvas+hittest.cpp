@@ -428,6 +428,7 @@ void MindMapCanvas::toggleBranch(MindMapNote *n)
                          {{QStringLiteral("noteid"), n->noteid()},
                           {QStringLiteral("topicid"), note ? note->topicid() : QString()}});
     n->setExpandSwitch(!n->expandSwitch());
+    keepTreesClear();
     refreshDBIfNeeded();
     if (note && !(sv && sv->readOnly))
         note->_setMindClose(!n->expandSwitch());

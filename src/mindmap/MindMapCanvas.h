@@ -197,6 +197,10 @@ public:
                        bool forceSketch = false);
     void setSelNodes(const std::vector<MindMapNote *> &nodes, bool sort = true);
     void refreshSelViews();
+    // After a tree grew in place (a new node, a longer title, a drop, a branch unfolded): the
+    // trees without a stored place move down off the trees they now cover, as the next load
+    // would put them. Nothing is stored. Answers whether any tree moved.
+    bool keepTreesClear();
     void updateZoomOfSelViewLst();
     void updateSelViewHiddenOfButtons(bool hidden);
     double scaleForResize() const;
@@ -537,10 +541,6 @@ private:
                         double width, QlUndoGroup *group, const QString &undoName,
                         QString *keptFocus, const std::function<void(QlBookNote *)> &prepare = {});
     void finishNewNode(const NodePtr &node, const QString &keptFocus, QlUndoGroup &group);
-    // After a tree grew in place: the trees without a stored place move down off the trees
-    // they now cover, as the next load would put them. Nothing is stored. Answers whether
-    // any tree moved.
-    bool keepTreesClear();
     NodePtr nodePtr(const MindMapNote *node) const;
     void scheduleRefreshDB(const QString &topicid);
     void deleteFlashcardsOf(const QStringList &noteids);

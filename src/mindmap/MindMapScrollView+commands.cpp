@@ -461,6 +461,7 @@ void MindMapScrollView::toggleExpand(MindMapNote *node)
                              {{QStringLiteral("noteid"), node->noteid()},
                               {QStringLiteral("topicid"), node->note()->topicid()}});
     node->setExpandSwitch(!node->expandSwitch());
+    m_canvas->keepTreesClear();
     if (node->note())
         node->note()->_setMindClose(!node->expandSwitch());
     if (undo && node->note())

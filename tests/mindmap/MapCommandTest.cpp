@@ -30,6 +30,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <functional>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &s, std::ostream *os)
@@ -286,25 +287,34 @@ void PrintTo(const GrowCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class GrowingTreeTest : public MapCommandTest, public testing::WithParamInterface<GrowCase>
+// The first document's node has its place and a branch of two; the second document's node and
+// its two levels below came without one, so the load put them below.
+class TwoDocumentsTest : public MapCommandTest
+{
+protected:
+    void addTwoDocuments()
+    {
+        addNote(1, {{"notetitle", "first document"}, {"mindpos", "10000,10000"},
+                    {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+        addNote(2, {{"notetitle", "B"}});
+        addNote(3, {{"notetitle", "C"}});
+        addNote(4, {{"notetitle", "branch"}, {"mindlinks", nid(8) + "|" + nid(9)}});
+        addNote(8, {{"notetitle", "leaf one"}});
+        addNote(9, {{"notetitle", "leaf two"}});
+        addNote(6, {{"notetitle", "second document"}, {"mindlinks", nid(7)}});
+        addNote(7, {{"notetitle", "its excerpt"}, {"mindlinks", nid(10)}});
+        addNote(10, {{"notetitle", "a comment on it"}});
+    }
+};
+
+class GrowingTreeTest : public TwoDocumentsTest, public testing::WithParamInterface<GrowCase>
 {
 };
 
 TEST_P(GrowingTreeTest, KeepsClearOfTheTreeBelow)
 {
     const GrowCase &c = GetParam();
-    // The first document's node has its place and a branch of two; the second document's
-    // node and its two levels below came without one, so the load put them below.
-    addNote(1, {{"notetitle", "first document"}, {"mindpos", "10000,10000"},
-                {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
-    addNote(2, {{"notetitle", "B"}});
-    addNote(3, {{"notetitle", "C"}});
-    addNote(4, {{"notetitle", "branch"}, {"mindlinks", nid(8) + "|" + nid(9)}});
-    addNote(8, {{"notetitle", "leaf one"}});
-    addNote(9, {{"notetitle", "leaf two"}});
-    addNote(6, {{"notetitle", "second document"}, {"mindlinks", nid(7)}});
-    addNote(7, {{"notetitle", "its excerpt"}, {"mindlinks", nid(10)}});
-    addNote(10, {{"notetitle", "a comment on it"}});
+    addTwoDocuments();
     save();
     loaded();
     const QRectF root = node(1)->frame();
@@ -341,6 +351,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, GrowingTreeTest,
                                                   "node, so that the node grows taller once "
                                                   "the title is stored and measured again, "
                                                   "line after line after line"}));
+
+// The other ways a tree grows in place, each from the pointer or a key as a user does it: the
+// tree below keeps clear in the same way, and has its place stored only where a drop stores
+// the places of every tree without one.
+class GrowingTreeWayTest;
+struct GrowWay
+{
+    const char *name;
+    std::function<void(GrowingTreeWayTest &)> arrange; // before the map is shown
+    std::function<void(GrowingTreeWayTest &)> grow;
+    bool storesPlaces;
+};
+void PrintTo(const GrowWay &w, std::ostream *os)
+{
+    *os << w.name;
+}
+
+class GrowingTreeWayTest : public TwoDocumentsTest, public testing::WithParamInterface<GrowWay>
+{
+public:
+    // A free tree of three: `placed` gives it a place right of the first document.
+    void addDropped(bool placed)
+    {
+        QVariantMap values{{"notetitle", "dropped"}, {"mindlinks", nid(12) + "|" + nid(13)}};
+        if (placed)
+            values.insert("mindpos", "12000,10000");
+        addNote(11, values);
+        addNote(12, {{"notetitle", "its first"}});
+        addNote(13, {{"notetitle", "its second"}});
+    }
+    // A pointer drag from the middle of one node onto the middle of another.
+    void drop(int n, int onto)
+    {
+        const QPointF a = node(n)->innerFrame().center(), b = node(onto)->innerFrame().center();
+        canvas()->dragBegan(a);
+        canvas()->dragChanged((a + b) / 2);
+        canvas()->dragChanged(b);
+        canvas()->dragEnded(b);
+        QCoreApplication::processEvents();
+    }
+    void fold(int n) { note(n)->_setMindClose(true); }
+    void clickSwitch(int n) { canvas()->tapPoint(node(n)->switchBound().center(), true, false); }
+    void toggleKey(int n)
+    {
+        canvas()->setSelNodes({node(n)});
+        m_view->keyDown("ToggleExpand", 0);
+    }
+};
+
+TEST_P(GrowingTreeWayTest, KeepsClearOfTheTreeBelow)
+{
+    const GrowWay &w = GetParam();
+    addTwoDocuments();
+    w.arrange(*this);
+    save();
+    loaded();
+    setZoom(0.1, node(1)->frame().topLeft() * 0.1 - QPointF(100, 100));
+    undo()->clearAll();
+    const QPointF root = node(1)->frame().topLeft();
+    const QPointF second = node(6)->frame().topLeft();
+    ASSERT_FALSE(node(1)->allBounds().intersects(node(6)->allBounds()));
+    const double before = node(1)->allBounds().height();
+    w.grow(*this);
+    ASSERT_GT(node(1)->allBounds().height(), before) << "the first document's tree grew";
+    EXPECT_FALSE(node(1)->allBounds().intersects(node(6)->allBounds()))
+        << "the grown tree ends at " << node(1)->allBounds().bottom() << ", the one below begins at "
+        << node(6)->allBounds().top();
+    // The placed tree stays where it was stored; the other went straight down.
+    EXPECT_EQ(node(1)->frame().topLeft(), root);
+    EXPECT_DOUBLE_EQ(node(6)->frame().x(), second.x());
+    EXPECT_GE(node(6)->frame().y(), second.y());
+    const QVariant stored = note(6)->pointValueFromMindposWithSizeMindmapOffset(
+        m_view->mindmapSize(), m_view->mindmapOffset());
+    if (w.storesPlaces) {
+        ASSERT_TRUE(stored.isValid());
+        EXPECT_NEAR(stored.toPointF().y(), node(6)->frame().y(), 1) << "stored where it is drawn";
+    } else {
+        EXPECT_FALSE(stored.isValid()) << "nothing stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GrowingTreeWayTest,
+    testing::Values(
+        GrowWay{"a placed tree dropped on a leaf",
+                [](GrowingTreeWayTest &t) { t.addDropped(true); },
+                [](GrowingTreeWayTest &t) { t.drop(11, 8); }, false},
+        GrowWay{"a tree without a place dropped on a leaf",
+                [](GrowingTreeWayTest &t) { t.addDropped(false); },
+                [](GrowingTreeWayTest &t) { t.drop(11, 8); }, true},
+        GrowWay{"a folded branch opened by a click on its switch",
+                [](GrowingTreeWayTest &t) { t.fold(4); },
+                [](GrowingTreeWayTest &t) { t.clickSwitch(4); }, false},
+        GrowWay{"a folded branch opened with its key", [](GrowingTreeWayTest &t) { t.fold(4); },
+                [](GrowingTreeWayTest &t) { t.toggleKey(4); }, false}));
 
 TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
 {
