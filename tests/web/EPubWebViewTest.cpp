@@ -565,6 +565,35 @@ TEST_F(EPubWebViewTest, AChapterWithAFontOfItsOwnIsMeasuredWithIt)
     EXPECT_NEAR(first.value("anchors").toObject().value("p39").toDouble(), now.value("last").toDouble(), 1e-9);
 }
 
+TEST_F(EPubWebViewTest, ALineTooLongForItsColumnBreaksInsideIt)
+{
+    // The manual's examples hold addresses in code lines wider than a column of a narrow view;
+    // a paged chapter let them run over the next column and under the margin's numbers.
+    m_view->resize(620, 640);
+    const QString chapter = m_book.filePath(QStringLiteral("OEBPS/examples.xhtml"));
+    for (const bool paged : {false, true}) {
+        SCOPED_TRACE(paged ? "paged" : "scrolling");
+        m_view->setPageLayout(paged ? 1 : 0);
+        ASSERT_TRUE(load(chapter));
+        const QJsonObject widths =
+            QJsonDocument::fromJson(
+                run("var over = 0, lines = 0, numbers = 0, split = 0;"
+                    "document.querySelectorAll('#quills-bookinner p.code').forEach(function (p) {"
+                    "  ++lines; if (p.scrollWidth > p.clientWidth + 1) ++over; });"
+                    "document.querySelectorAll('#quills-bookinner a.lnkocn').forEach(function (a) {"
+                    "  ++numbers; if (a.getClientRects().length > 1) ++split; });"
+                    "JSON.stringify({lines: lines, over: over, numbers: numbers, split: split});")
+                    .toString()
+                    .toUtf8())
+                .object();
+        ASSERT_GT(widths.value("lines").toInt(), 0);
+        EXPECT_EQ(widths.value("over").toInt(), 0);
+        // The paragraph numbers float in boxes narrower than their digits: they stay whole.
+        ASSERT_GT(widths.value("numbers").toInt(), 0);
+        EXPECT_EQ(widths.value("split").toInt(), 0);
+    }
+}
+
 TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
 {
     QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
