@@ -15,6 +15,8 @@
 #include <platform/store/Record.h>
 #include <platform/ui/GestureRouter.h>
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -39,6 +41,7 @@ MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *pa
     m_tiledView = new MindMapTiledViewCV(this);
     m_tiledView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tiledView->setGeometry(rect());
+    m_tiledView->setRichCommentRendered([this](const QRectF &r) { richCommentRendered(r); });
 
     m_overlay = new MapSelectionOverlay(this);
     m_overlay->setGeometry(rect());
@@ -294,6 +297,7 @@ void MindMapCanvas::loadTiledView()
     m_tiledView = new MindMapTiledViewCV(this);
     m_tiledView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tiledView->setGeometry(rect());
+    m_tiledView->setRichCommentRendered([this](const QRectF &r) { richCommentRendered(r); });
     m_tiledView->stackUnder(m_overlay);
     m_tiledView->mapLayer().setNotes(m_notes);
     m_tiledView->mapLayer().setLinks(m_links);
@@ -302,6 +306,28 @@ void MindMapCanvas::loadTiledView()
     m_tiledView->delayShowTiled();
     m_tiledView->layoutTiles(zoomScale());
     m_tiledView->setNeedsDisplay();
+}
+
+void MindMapCanvas::richCommentRendered(const QRectF &rect)
+{
+    std::vector<MindMapNote *> resized;
+    for (const NodePtr &n : m_notes) {
+        if (n->isHidden() || !n->frame().intersects(rect))
+            continue;
+        const auto &shown = n->content().drawComments;
+        if (std::none_of(shown.begin(), shown.end(), [](const NodeContent::DrawnComment &c) {
+                return c.type() == QLatin1String("HtmlNote");
+            }))
+            continue;
+        const QSizeF before = n->frame().size();
+        n->refreshInPlace();
+        if (n->frame().size() != before)
+            resized.push_back(n.get());
+    }
+    if (resized.empty() && m_tiledView)
+        m_tiledView->setNeedsDisplayInRect(rect);
+    for (MindMapNote *n : resized)
+        relayoutAfterEdit(n);
 }
 
 void MindMapCanvas::refreshDBIfNeeded()

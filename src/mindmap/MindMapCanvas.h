@@ -461,6 +461,9 @@ private:
     void observeEditing();
     void editNeighbourItem(const Notification &n, bool next);
     void relayoutAfterEdit(MindMapNote *node);
+    // A rich comment of a node in rect has its picture: the nodes there are measured again
+    // and the trees of those whose size changed laid out again.
+    void richCommentRendered(const QRectF &rect);
     void deleteEmptyNode(MindMapNote *node);
     void refreshSameNote(MindMapNote *node);
 

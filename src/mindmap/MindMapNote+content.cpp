@@ -5,6 +5,7 @@
 #include "MapBoardHost.h"
 #include "MediaGeometry.h"
 #include "MindMapNote_p.h"
+#include "NodePainter.h"
 #include "TextMeasure.h"
 
 #include <db/QlModelTool.h>
@@ -491,6 +492,8 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
                     cm.rtf = e.value(QStringLiteral("rtf")).toByteArray();
                     cm.hasHtmlSize = e.contains(QStringLiteral("htmlSize"));
                     cm.htmlSize = e.value(QStringLiteral("htmlSize")).toSizeF();
+                    if (cm.kind == ContentJob::CommentKind::Html)
+                        cm.html = e.value(QStringLiteral("html")).toString();
                 } else if (type == QLatin1String("LinkNote")) {
                     cm.noteid = e.value(QStringLiteral("noteid")).toString();
                     cm.draft = e.value(QStringLiteral("draft")).toBool();
@@ -644,6 +647,11 @@ void ContentBuilder::measure(ContentJob &job)
                     } else if (cm.hasHtmlSize) {
                         const double wh = cm.htmlSize.width(), hh = cm.htmlSize.height();
                         h = wh == 0 ? 0 : area * std::min(hh, 2048.0) / wh;
+                    } else if (const std::optional<double> drawn =
+                                   renderedRichCommentHeight(cm.html, cm.text, area)) {
+                        // Without a stored size the band is as tall as the rendered page
+                        // draws it, not the fixed height it was first rendered into.
+                        h = *drawn;
                     }
                 }
                 cm.height = h;

@@ -55,6 +55,7 @@ struct ContentJob
         QByteArray rtf;
         bool hasHtmlSize = false;
         QSizeF htmlSize;
+        QString html;           // a rich comment's page
         QSizeF size;            // picture or drawing size
         bool hasPaint = false;
         bool merged = false;

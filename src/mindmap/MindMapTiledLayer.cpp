@@ -265,6 +265,15 @@ public:
         if (m_view)
             m_view->setNeedsDisplayInRect(rect);
     }
+    void richCommentRendered(const QRectF &rect) override
+    {
+        if (!m_view)
+            return;
+        if (m_view->m_richCommentRendered)
+            m_view->m_richCommentRendered(rect);
+        else
+            m_view->setNeedsDisplayInRect(rect);
+    }
     void detach() { m_view = nullptr; }
 
 private:

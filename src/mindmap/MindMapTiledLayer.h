@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -194,6 +195,12 @@ public:
     void removeFromSuperview();
     // The handle node drawings keep to redraw this view (thumbnail sources match it).
     std::weak_ptr<TileInvalidator> invalidator() const;
+    // Called with a node's map rectangle when one of its rich comments got its picture, which
+    // can change the node's height; without it the rectangle is only redrawn.
+    void setRichCommentRendered(std::function<void(const QRectF &)> f)
+    {
+        m_richCommentRendered = std::move(f);
+    }
 
     // TiledLayerOwner
     QRectF tiledLayerVisibleRect() const override;
@@ -207,6 +214,7 @@ protected:
 private:
     class Invalidator;
     std::shared_ptr<Invalidator> m_invalidator;
+    std::function<void(const QRectF &)> m_richCommentRendered;
     std::unique_ptr<MindMapTiledLayerCV> m_layer;
     QPointF m_origin;
     double m_zoom = 1;

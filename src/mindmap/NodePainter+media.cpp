@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
@@ -294,6 +295,64 @@ double drawExcerptPicture(NodeDrawing &d, double cursorY)
 
 // ---- Comments --------------------------------------------------------------------------------
 
+QString richCommentImagePath(const QString &html, const QString &text, double c)
+{
+    const QString folder = MediaImageLoader::cacheFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash((html + text).toUtf8(), QCryptographicHash::Md5).toHex());
+    return QDir(folder).filePath(QStringLiteral("%1_%2.png").arg(digest).arg(int(c)));
+}
+
+QImage trimRichCommentBand(const QImage &image)
+{
+    const int w = image.width(), h = image.height();
+    if (w <= 0 || h <= 1)
+        return image;
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    auto at = [&img](int x, int y) {
+        return reinterpret_cast<const QRgb *>(img.constScanLine(y))[x];
+    };
+    // A page shrunk to fit the band's height leaves the band's right edge clear: the content
+    // fills the height then.
+    bool rightClear = true;
+    for (int y = 0; y < h && rightClear; ++y)
+        rightClear = qAlpha(at(w - 1, y)) == 0;
+    if (rightClear)
+        return image;
+    const QRgb back = at(0, h - 1);
+    auto plain = [&](int y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (row[x] != back)
+                return false;
+        return true;
+    };
+    int bottom = h - 1;
+    while (bottom >= 0 && plain(bottom))
+        --bottom;
+    if (bottom < 0)
+        return image; // nothing drawn on the page: no content to fit
+    int top = 0;
+    while (top < bottom && plain(top))
+        ++top;
+    const int kept = std::min(h, bottom + 1 + top);
+    return kept < h ? image.copy(0, 0, w, kept) : image;
+}
+
+std::optional<double> renderedRichCommentHeight(const QString &html, const QString &text, double c)
+{
+    const QString path = richCommentImagePath(html, text, c);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return std::nullopt;
+    // The file's header alone gives its size.
+    const QSize size = QImageReader(path).size();
+    if (size.width() <= 0 || size.height() <= 0)
+        return std::nullopt;
+    return c * size.height() / size.width();
+}
+
 namespace {
 
 const CommentEntry *entryFor(const NodeContent &c, const QString &key)
@@ -322,6 +381,9 @@ public:
 
     // Asks the registered renderer (on the main thread) unless that file is already on its
     // way. Answers false when no renderer is registered.
+    // A render of a comment without a stored size (full screen) is saved without the page's
+    // empty band below its content, and the views waiting for it are told its height may
+    // have changed.
     bool request(const RichCommentRenderer::Request &req, const QString &path,
                  std::weak_ptr<TileInvalidator> view, const QRectF &frame)
     {
@@ -341,7 +403,10 @@ public:
                 m_waitingViews[path].push_back({view, frame});
         }
         runOnMainThread(QCoreApplication::instance(), [this, renderer, req, path] {
-            renderer->render(req, [this, path](const QImage &image) { finished(path, image); });
+            const bool fits = req.fullScreen;
+            renderer->render(req, [this, path, fits](const QImage &image) {
+                finished(path, fits ? trimRichCommentBand(image) : image, fits);
+            });
         });
         return true;
     }
@@ -366,7 +431,7 @@ private:
         QRectF frame;
     };
 
-    void finished(const QString &path, const QImage &image)
+    void finished(const QString &path, const QImage &image, bool measured)
     {
         if (!image.isNull() && !QFileInfo::exists(path)) {
             QSaveFile file(path);
@@ -381,8 +446,12 @@ private:
             m_done.wakeAll();
         }
         for (const Waiter &w : waiters)
-            if (auto v = w.view.lock())
-                v->invalidateMapRect(w.frame);
+            if (auto v = w.view.lock()) {
+                if (measured && !image.isNull())
+                    v->richCommentRendered(w.frame);
+                else
+                    v->invalidateMapRect(w.frame);
+            }
     }
 
     QMutex m_mutex;
@@ -427,10 +496,7 @@ double drawHtmlImageComment(NodeDrawing &d, const QVariantMap &cm, double cw, do
     const QString html = cm.value(QStringLiteral("html")).toString();
     const QString digest = QString::fromLatin1(
         QCryptographicHash::hash((html + text).toUtf8(), QCryptographicHash::Md5).toHex());
-    const QString folder = MediaImageLoader::cacheFolder();
-    const QString path = folder.isEmpty()
-                             ? QString()
-                             : QDir(folder).filePath(QStringLiteral("%1_%2.png").arg(digest).arg(int(cw)));
+    const QString path = richCommentImagePath(html, text, cw);
     RichImages &rich = RichImages::shared();
     QImage image = rich.fromFile(path);
     if (image.isNull() && !d.p.sync && !path.isEmpty()) {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class Tile;
@@ -112,6 +113,9 @@ class TileInvalidator
 public:
     virtual ~TileInvalidator() = default;
     virtual void invalidateMapRect(const QRectF &rect) = 0;
+    // A rich comment of a node drawn in rect has its picture now, which can give the comment
+    // another height than it was measured with.
+    virtual void richCommentRendered(const QRectF &rect) { invalidateMapRect(rect); }
 };
 
 // Renders rich (HTML) comments into images. The root window registers its renderer at
@@ -221,6 +225,17 @@ struct RichRenderSize
     bool fullScreen = false;
 };
 RichRenderSize richCommentRenderSize(bool hasHtmlSize, const QSizeF &htmlSize, double c, double h);
+// The file of a rich comment's picture for a column c wide, in the media cache; empty without
+// a cache folder.
+QString richCommentImagePath(const QString &html, const QString &text, double c);
+// The rendered page of a comment without a stored size fills its whole band, with the page's
+// own background below a short content: the picture without that empty band, keeping below
+// the content the margin the page has above it. A picture whose content was narrowed to fit
+// (its right edge clear) or that has no empty band comes back as it is.
+QImage trimRichCommentBand(const QImage &image);
+// The height a comment without a stored size takes in a column c wide once its picture is
+// rendered: its picture's at that width; none before.
+std::optional<double> renderedRichCommentHeight(const QString &html, const QString &text, double c);
 // Where the marks of a node go, in node space.
 struct MarkLayout
 {

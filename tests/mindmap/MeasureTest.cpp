@@ -3,9 +3,14 @@
 
 #include <mindmap/MapBoardHost.h>
 #include <mindmap/MediaGeometry.h>
+#include <mindmap/NodePainter.h>
 #include <mindmap/TextMeasure.h>
 #include <model/QlBookNote.h>
 #include <platform/text/TextAttributes.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
 
 #include <thread>
 #include <vector>
@@ -99,6 +104,76 @@ TEST_F(MeasureTest, CommentAreas)
     EXPECT_DOUBLE_EQ(areas[4].height(), 300); // unreadable rich text keeps the fixed height
     EXPECT_DOUBLE_EQ(node->frame().height(), areas[4].bottom() + 20 + 10);
     EXPECT_TRUE(node->content().heightMap.contains(QStringLiteral("plain words")));
+}
+
+// The rendered page of a rich comment without a stored size: a white band 600 wide and 300
+// high, the page's content drawn as black rows from `top` to `bottom` (excluded), the band's
+// right edge clear when `narrowed`.
+QImage renderedPage(int top, int bottom, bool narrowed = false, QColor page = Qt::white)
+{
+    QImage image(600, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.fillRect(QRect(0, 0, narrowed ? 540 : 600, 300), page);
+    if (bottom > top)
+        p.fillRect(QRect(10, top, 200, bottom - top), Qt::black);
+    return image;
+}
+
+TEST_F(MeasureTest, ARenderedRichCommentLosesTheEmptyBandBelowItsContent)
+{
+    struct Case
+    {
+        const char *name;
+        QImage page;
+        int height; // kept
+    };
+    const Case cases[] = {
+        {"a line: its top margin again below it", renderedPage(8, 40), 48},
+        {"content down to the band's end", renderedPage(8, 300), 300},
+        {"content narrowed to fit the band", renderedPage(0, 300, true), 300},
+        {"a page of nothing", renderedPage(0, 0), 300},
+        {"a dark page", renderedPage(20, 100, false, QColor(30, 30, 30)), 120},
+        {"content at the very top", renderedPage(0, 30), 30},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage trimmed = trimRichCommentBand(c.page);
+        EXPECT_EQ(trimmed.size(), QSize(600, c.height));
+        EXPECT_EQ(trimmed, c.page.copy(0, 0, 600, c.height)) << "the band's top kept as it was";
+    }
+}
+
+// A rich comment without a stored size is 300 high until its page is rendered, then as high as
+// the rendered picture draws at the comment's width.
+TEST_F(MeasureTest, ARichCommentWithoutAStoredSizeTakesItsRenderedHeight)
+{
+    const QString html = QStringLiteral("<p>web words</p><img src=\"x.png\">");
+    QlBookNote *note = addNote(1, {{"notetitle", "T"}});
+    note->setNotes(QVariantList{
+        QVariantMap{{"type", "HtmlNote"}, {"text", "web words"}, {"html", html}},
+        QVariantMap{{"type", "TextNote"}, {"text", "after it"}},
+    });
+    auto measured = [&] {
+        NodePtr node = MindMapNote::create(tool(), env());
+        node->setFrame(QRectF(0, 0, 496, 100)); // 400-point comment areas
+        node->setNote(note);
+        return node;
+    };
+    NodePtr before = measured();
+    EXPECT_DOUBLE_EQ(before->content().subRectArr[0].height(), 300);
+    const QString path = richCommentImagePath(html, QStringLiteral("web words"), 400);
+    ASSERT_FALSE(path.isEmpty());
+    QDir().mkpath(QFileInfo(path).path());
+    // The picture is made at the screen's scale: its size counts, not its pixels.
+    ASSERT_TRUE(renderedPage(8, 40).copy(0, 0, 600, 48).save(path, "PNG"));
+    NodePtr after = measured();
+    EXPECT_DOUBLE_EQ(after->content().subRectArr[0].height(), 400.0 * 48 / 600);
+    EXPECT_DOUBLE_EQ(after->content().subRectArr[1].y(), after->content().subRectArr[0].bottom() + 20);
+    EXPECT_DOUBLE_EQ(before->frame().height() - after->frame().height(), 300 - 32);
+    // Another width is another picture, not yet rendered.
+    EXPECT_FALSE(renderedRichCommentHeight(html, QStringLiteral("web words"), 500).has_value());
+    QFile::remove(path);
 }
 
 // A node keeps one measured entry for each comment text, found by its text: comments given in
