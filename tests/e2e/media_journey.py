@@ -57,7 +57,8 @@ STEPS = [
         "tap on it stops it and the next plays it again; it stops when the card turns back to "
         "its question"),
     (9, "audio", "an audio file imported the same way opens with a picture of its own, not a "
-        "black box, and plays; its cell in the library shows that picture"),
+        "black box, and plays, its time running from the start; its cell in the library shows "
+        "that picture"),
     (10, "online", "the video of a page on the video site named in Preferences, added from the "
         "browser the Import menu opens, joins the library and plays in the window"),
     (11, "online-clip", "a clip recorded on the online video is kept as a note of a notebook of "
@@ -65,6 +66,8 @@ STEPS = [
     (12, "audio-ink", "handwriting drawn on a PDF page while a voice comment records on the "
         "board is kept with the comment, timed by the recording; after a new start a tap on "
         "the excerpt plays the comment, which turns to the drawing's page as its time comes"),
+    (15, "audio-restart", "after a new start the audio file opened from the library's "
+        "documents plays, the first sound of the run, its time running from the start"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
 SITE_TITLE = "Waves on loopback"
@@ -610,7 +613,7 @@ class Media(study_loop.Loop):
             raise D.StepFailed(f"the page buttons show over the sound at "
                                f"{[D.extents(b) for b in page_buttons]}")
         D.click_centre(self.picture())
-        time.sleep(2.0)
+        self.expect_time_running()
         playing = self.shot("09-audio-playing")
         D.click_centre(self.picture())
         # The play head crosses the sound's timeline as it plays.
@@ -632,6 +635,36 @@ class Media(study_loop.Loop):
         picture = (x + 10, y + 10, w - 20, max(1, h - 80))
         if D.pixels_differing(shot, picture) < 0.3:
             raise D.StepFailed(f"the audio's cell {D.extents(cell)} shows no picture")
+
+    def expect_time_running(self):
+        """The player's time, as a screen reader hears it, runs from the start of a play just
+        asked for: a second on within two. (The sound server's output may report nothing for
+        the first seconds of the run's first sound.)"""
+        asked = time.monotonic()
+        heard = []
+        while time.monotonic() - asked < 2.0:
+            heard.append((round(time.monotonic() - asked, 1), self.video_time()))
+            time.sleep(0.2)
+        times = [at for _, (playing, at) in heard if playing and at is not None]
+        if not times or max(times) - times[0] < 1:
+            raise D.StepFailed(f"the sound's time stood still as it played: {heard}")
+
+    def step_15(self):
+        self.quit_from_menu()
+        self.restart_to_board()
+        self.back_to_library()
+        D.press(D.find(self.app(), "the sidebar's Documents button", role="push button",
+                       name="Documents"))
+        docs = D.find(self.app(), "the Documents pane", role="filler", name="Documents")
+        D.click_centre(D.find(docs, "the audio's cell in the Documents pane", timeout=10,
+                              role="filler", name="tone", description="Document"))
+        D.find(self.app(), "the document's title in the bar", timeout=20, name="tone")
+        time.sleep(1.5)
+        self.shot("15-audio-after-start")
+        D.click_centre(self.picture())
+        self.expect_time_running()
+        self.shot("15-audio-playing")
+        D.click_centre(self.picture())
 
     def audio_cover_kept(self):
         """Whether the library keeps a picture for the audio document: a PNG file named by its

@@ -2,12 +2,14 @@
 // Playback over Qt Multimedia, and the entry of the module it is built into: the program loads
 // it the first time something plays (MediaPlayback.cpp). It takes nothing from the program.
 #include "MediaPlayback.h"
+#include "PlayingPosition.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioOutput>
 #include <QAudioSink>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
@@ -134,8 +136,23 @@ public:
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
     void stop() override { m_player->stop(); }
-    qint64 position() const override { return m_player->position(); }
-    void setPosition(qint64 ms) override { m_player->setPosition(ms); }
+    qint64 position() const override
+    {
+        const qint64 reported = m_player->position();
+        // Only a sound: a video's pictures keep its position moving.
+        const bool follow = m_player->playbackState() == QMediaPlayer::PlayingState
+                            && m_player->mediaStatus() == QMediaPlayer::BufferedMedia
+                            && m_player->error() == QMediaPlayer::NoError && !m_player->hasVideo();
+        if (!m_clock.isValid())
+            m_clock.start();
+        return m_position.position(reported, follow, m_player->playbackRate(),
+                                   m_player->duration(), m_clock.elapsed());
+    }
+    void setPosition(qint64 ms) override
+    {
+        m_position.forget();
+        m_player->setPosition(ms);
+    }
     qint64 duration() const override { return m_player->duration(); }
     double playbackRate() const override { return m_player->playbackRate(); }
     void setPlaybackRate(double rate) override { m_player->setPlaybackRate(rate); }
@@ -146,6 +163,8 @@ public:
 
 private:
     Events m_events;
+    mutable PlayingPosition m_position;
+    mutable QElapsedTimer m_clock;
     std::unique_ptr<QAudioOutput> m_audio;
     std::unique_ptr<QVideoSink> m_sink;
     // A child of the caller's object (tests reach it there to stand in for a failing pipeline).

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#pragma once
+
+// Where a playing sound is. A sound output can leave a sound's first play after it was loaded
+// unreported for seconds (the sound server's null output does, for two to three): the
+// pipeline's clock runs on, and the sound output catches up with it by skipping, but the
+// position asked for meanwhile stands where the output stopped reporting. While a sound plays
+// and its reported position stands still, the position follows the clock from there, until the
+// reported one moves again. Defined wholly here: the media module uses it and needs nothing
+// from the program.
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+class PlayingPosition
+{
+public:
+    // How long a reported position may stand still while playing before the clock is followed:
+    // a playing pipeline's position moves at every asking.
+    static constexpr qint64 StillMs = 300;
+    // The furthest the clock is followed past the last reported position.
+    static constexpr qint64 MostAheadMs = 8000;
+
+    // `reported`: the pipeline's position (ms); `follow`: it plays, with nothing in the way (a
+    // sound of a local file, buffered, without error); `durationMs`: 0 when unknown; `nowMs`: a
+    // steady clock.
+    qint64 position(qint64 reported, bool follow, double rate, qint64 durationMs, qint64 nowMs)
+    {
+        if (!follow || rate <= 0) {
+            m_seen = false;
+            return reported;
+        }
+        if (!m_seen || reported != m_reported) {
+            m_seen = true;
+            m_reported = reported;
+            m_since = nowMs;
+            return reported;
+        }
+        const qint64 still = nowMs - m_since;
+        if (still < StillMs)
+            return reported;
+        qint64 at = reported + std::min(qint64(double(still) * rate), MostAheadMs);
+        if (durationMs > 0)
+            at = std::min(at, durationMs);
+        return std::max(at, reported);
+    }
+    // After a seek the reported position is taken as it comes.
+    void forget() { m_seen = false; }
+
+private:
+    bool m_seen = false;
+    qint64 m_reported = 0;
+    qint64 m_since = 0;
+};
