@@ -363,18 +363,19 @@ TEST_F(HotWords, ExcerptTextsAreCachedInMemoryThenOnDisk)
         ThreadPool::shared().waitForDone();
         return r ? r->size() : -1;
     };
-    EXPECT_EQ(words(), 2);
+    // The excerpt's region holds "Hello", "world" and "line. third" over the line break.
+    EXPECT_EQ(words(), 3);
     EXPECT_EQ(m_engineAsks, 1);
     const QString file = QDir(PDFPageView::hotWordsCacheFolder()).filePath(key);
     EXPECT_TRUE(QFile::exists(file));
-    EXPECT_EQ(words(), 2);
+    EXPECT_EQ(words(), 3);
     PDFPageView::clearHotWordsCache();
-    EXPECT_EQ(words(), 2);
+    EXPECT_EQ(words(), 3);
     EXPECT_EQ(m_engineAsks, 1); // memory, then the file: computed once
 
     // Another end position is another key: computed again.
     note->setEndpos("210,650");
-    EXPECT_EQ(words(), 2);
+    EXPECT_EQ(words(), 3);
     EXPECT_EQ(m_engineAsks, 2);
 
     // A file that is not our archive gives no text and stays as it is.

@@ -47,6 +47,85 @@ bool isUnicodeAlnum(qz_wchar c)
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+// ---- glyph boxes made readable ----
+
+// Quarter turns of a box about the page's origin (page space, y upward).
+QlRect<int> turnedClockwise(const QlRect<int> &r)
+{
+    return QlRect<int>{r.y, -(r.x + r.dx), r.dy, r.dx};
+}
+
+QlRect<int> turnedCounterClockwise(const QlRect<int> &r)
+{
+    return QlRect<int>{-(r.y + r.dy), r.x, r.dy, r.dx};
+}
+
+// Quarter turns counter-clockwise from upright of the text a line holds, as its glyphs run
+// from first to last. A line of one glyph, one whose ends do not stand side by side, or one of
+// a right-to-left script (whose glyphs may come in reading order or in the order they stand)
+// says nothing of its own: it is taken to stand upright on screen, turned in page space as
+// the page's rotation turns it back.
+int lineTurns(const std::u16string &text, const std::vector<QlRect<int>> &coords, size_t begin,
+              size_t end, int pageRotation)
+{
+    const int fallback = ((pageRotation / 90) % 4 + 4) % 4;
+    size_t first = end, last = end;
+    for (size_t i = begin; i < end; ++i) {
+        if (isEmptyGlyph(coords[i]))
+            continue;
+        const UCharDirection d = u_charDirection(text[i]);
+        if (d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC)
+            return fallback;
+        if (first == end)
+            first = i;
+        last = i;
+    }
+    if (first == end)
+        return fallback;
+    // The first and last glyphs of a line stand side by side in one band across the line.
+    const QlRect<int> &a = coords[first], &b = coords[last];
+    const bool sameRow = a.y < b.y + b.dy && b.y < a.y + a.dy;
+    const bool sameColumn = a.x < b.x + b.dx && b.x < a.x + a.dx;
+    if (sameRow == sameColumn)
+        return fallback;
+    if (sameRow)
+        return b.x + b.dx / 2.0 > a.x + a.dx / 2.0 ? 0 : 2;
+    return b.y + b.dy / 2.0 > a.y + a.dy / 2.0 ? 1 : 3;
+}
+
+// The readable size of one glyph box, the box seen with its letter upright (y upward): a
+// narrow glyph widens along the line, a tall one loses height equally above and below (a
+// box reaches from the font's descent to its ascent, with room to spare on both sides of
+// the letters), a tiny one grows to be pointed at.
+void makeReadable(QlRect<int> &r)
+{
+    const int w = r.dx, h = r.dy, q = 3 * h / 4;
+    if (w < q) {
+        if (w < 10) {
+            r.dx = q <= 6 ? 7 : q;
+        } else {
+            r.dy = 4 * w / 3;
+            r.y += (h - r.dy) / 2;
+        }
+    } else if (w <= 6) {
+        r.dx = 7;
+    }
+    if (r.dy <= 8)
+        r.dy = 9;
+}
+
+// The same for a glyph of a line turned by `turns` quarter turns in page space.
+void makeReadable(QlRect<int> &r, int turns)
+{
+    QlRect<int> upright = r;
+    for (int k = 0; k < turns; ++k)
+        upright = turnedClockwise(upright);
+    makeReadable(upright);
+    for (int k = 0; k < turns; ++k)
+        upright = turnedCounterClockwise(upright);
+    r = upright;
+}
+
 QlRect<double> toDouble(const QlRect<int> &r)
 {
     return QlRect<double>{double(r.x), double(r.y), double(r.dx), double(r.dy)};
@@ -239,22 +318,25 @@ void TextSelection::InnerVerifyText(int pageNo, bool normalise)
     const int length = pg.len;
     if (pg.blockBounds.empty())
         pg.blockBounds.assign(size_t((length - 1) / kBlock + 1), QlRect<int>{});
+    // A page may hold lines turned any way (a scan recognised upside down, a table set
+    // sideways): each line's glyphs are made readable, and found under a point, as its letters
+    // stand.
+    const int rotation = m_engine->PageRotation(pageNo);
+    pg.turns.assign(size_t(length), 0);
+    for (size_t begin = 0; begin < size_t(length);) {
+        size_t end = begin;
+        while (end < size_t(length) && !isLineBreak(pg.text[end]))
+            ++end;
+        const auto turns = static_cast<unsigned char>(lineTurns(pg.text, pg.coords, begin, end, rotation));
+        std::fill(pg.turns.begin() + std::ptrdiff_t(begin), pg.turns.begin() + std::ptrdiff_t(end), turns);
+        begin = end + 1;
+    }
     for (int i = 0; i < length; ++i) {
         QlRect<int> &r = pg.coords[size_t(i)];
         if (isEmptyGlyph(r))
             continue;
         if (normalise) {
-            const int w = r.dx, h = r.dy, q = 3 * h / 4;
-            if (w < q) {
-                if (w < 10)
-                    r.dx = q <= 6 ? 7 : q;
-                else
-                    r.dy = 4 * w / 3;
-            } else if (w <= 6) {
-                r.dx = 7;
-            }
-            if (r.dy <= 8)
-                r.dy = 9;
+            makeReadable(r, pg.turns[size_t(i)]);
         } else if (r.dx == 0) {
             continue;
         }
@@ -416,16 +498,29 @@ int TextSelection::FindClosestGlyph(int pageNo, double x, double y)
     // line nearest it (on the edge between two glyphs, the earlier). Some fonts give every
     // glyph a box an em wide, reaching well into the next glyphs, so the nearest box centre
     // would be the glyph before the one under the point.
+    // "Begins" and "line" go as the glyph's line runs: a line turned on the page runs up,
+    // down or right to left.
     int under = -1;
     double underLine = 0;
     for (int i = 0; i < pg.len; ++i) {
         const QlRect<int> &r = pg.coords[size_t(i)];
         if (isEmptyGlyph(r) || x <= r.x || x > r.x + r.dx || y < r.y || y > r.y + r.dy)
             continue;
-        const double line = std::fabs(y - r.y - r.dy / 2.0);
+        const int turns = size_t(i) < pg.turns.size() ? pg.turns[size_t(i)] : 0;
+        const bool across = turns % 2 == 1; // the line runs up or down the page
+        const double line = across ? std::fabs(x - r.x - r.dx / 2.0) : std::fabs(y - r.y - r.dy / 2.0);
         const QlRect<int> *u = under < 0 ? nullptr : &pg.coords[size_t(under)];
-        const bool sameLine = u && u->y == r.y && u->dy == r.dy;
-        if (!u || (sameLine ? r.x > u->x : line < underLine)) {
+        // Glyphs of one line of the text: their boxes may differ in size once made readable.
+        const bool sameLine = u && std::none_of(pg.text.begin() + under, pg.text.begin() + i, isLineBreak);
+        auto beginsLater = [turns](const QlRect<int> &a, const QlRect<int> &b) {
+            switch (turns) {
+            case 1: return a.y > b.y;
+            case 2: return a.x + a.dx < b.x + b.dx;
+            case 3: return a.y + a.dy < b.y + b.dy;
+            default: return a.x > b.x;
+            }
+        };
+        if (!u || (sameLine ? beginsLater(r, *u) : line < underLine)) {
             under = i;
             underLine = line;
         }

@@ -122,6 +122,9 @@ protected:
         std::u16string text;
         std::vector<QlRect<int>> coords;      // empty: no rectangles
         std::vector<QlRect<int>> blockBounds; // one per 64 glyphs
+        // Per glyph, the quarter turns of its line on the page (0: upright, read left to
+        // right; 2: upside down); empty without rectangles.
+        std::vector<unsigned char> turns;
         std::vector<WordRange> wordRanges;    // without the terminating pair
         bool hasWordRanges = false;
         int len = 0;

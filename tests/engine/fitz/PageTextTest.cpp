@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Page text against poppler's pdftotext word boxes, letters of ligatures, web addresses found
-// in text (end rules, overlap with existing links, addresses broken over lines), and elements
-// under a point.
+// Page text against poppler's pdftotext word boxes, letters of ligatures, large letters of turned
+// lines under a press, web addresses found in text (end rules, overlap with existing links,
+// addresses broken over lines), and elements under a point.
 
 #include "FitzFixtures.h"
 
 #include <engine/fitz/PageElements.h>
 #include <engine/fitz/PdfEngine.h>
+#include <engine/fitz/TextSelection.h>
 #include <engine/runtime/QzOs.h>
 
 #include <mupdf/fitz.h>
@@ -20,6 +21,8 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -156,6 +159,58 @@ INSTANTIATE_TEST_SUITE_P(PageText, LigatureLetters,
                          [](const auto &info) {
                              return std::string(info.param ? "kept" : "spelledOut");
                          });
+
+// Large letters on a line turned any way on its page, the page's rotation standing it upright
+// on screen: a press on the top of a tall letter, on the foot of a round one or on a capital is
+// over that letter (a box tidied from the wrong side left the top of "d" or the foot of "o"
+// outside every box).
+class TurnedLetters : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(TurnedLetters, PressesOnTheirInkAreOverThem)
+{
+    const int turns = GetParam();
+    // The line "Hold" in 40-point Helvetica, its baseline from (100, 300) when upright; turned
+    // about the page's centre (300, 300).
+    auto turn = [turns](double x, double y) {
+        double u = x - 300, v = y - 300;
+        for (int k = 0; k < turns; ++k)
+            std::tie(u, v) = std::make_pair(-v, u);
+        return std::make_pair(u + 300, v + 300);
+    };
+    const auto [ox, oy] = turn(100, 300);
+    const int c[] = {1, 0, -1, 0}, s[] = {0, 1, 0, -1};
+    const QByteArray matrix = QByteArray::number(c[turns]) + " " + QByteArray::number(s[turns]) + " "
+                              + QByteArray::number(-s[turns]) + " " + QByteArray::number(c[turns])
+                              + " " + QByteArray::number(ox) + " " + QByteArray::number(oy);
+    QTemporaryDir dir;
+    const QString p = fixtures::writePdf(
+        dir.path(), "turned.pdf",
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 600] /Rotate "
+             + QByteArray::number(90 * turns) + " /Resources " + kTextFont + " /Contents 4 0 R >>",
+         fixtures::stream("<< >>", "BT /F1 40 Tf " + matrix + " Tm (Hold) Tj ET")});
+    auto engine = openForText(p);
+    ASSERT_TRUE(engine);
+    TextSelection sel(engine.get());
+    // Upright: the stem of "d" near its top, the bowl of "o" at its foot, the top of "H".
+    const struct
+    {
+        const char *where;
+        double x, y;
+        int glyph;
+    } presses[] = {{"the top of d", 179, 326, 3}, {"the foot of o", 140, 302, 1},
+                     {"the top of H", 103, 327, 0}};
+    for (const auto &press : presses) {
+        const auto [x, y] = turn(press.x, press.y);
+        EXPECT_TRUE(sel.IsOverGlyph(1, x, y)) << press.where;
+        EXPECT_EQ(sel.FindClosestGlyph(1, x, y), press.glyph) << press.where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageText, TurnedLetters, testing::Values(0, 1, 2, 3),
+                         [](const auto &info) { return std::to_string(info.param * 90); });
 
 struct LinkCase
 {

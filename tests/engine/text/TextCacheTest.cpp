@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 struct NormCase
@@ -37,11 +40,79 @@ TEST_P(GlyphNormalisation, ExtractedGlyphsGetReadableSizes)
 
 INSTANTIATE_TEST_SUITE_P(TextCache, GlyphNormalisation,
                          testing::Values(NormCase{"narrowTall", {5, 5, 3, 20}, {5, 5, 15, 20}},
-                                         NormCase{"wideTall", {5, 5, 12, 40}, {5, 5, 12, 16}},
+                                         NormCase{"wideTall", {5, 5, 12, 40}, {5, 17, 12, 16}},
                                          NormCase{"tiny", {5, 5, 5, 4}, {5, 5, 7, 9}},
                                          NormCase{"narrowShort", {5, 5, 1, 8}, {5, 5, 7, 9}},
                                          NormCase{"regular", {5, 5, 10, 12}, {5, 5, 10, 12}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A line's glyphs are made readable as its letters stand, however the line is turned on the
+// page: a tall letter keeps the middle of its box, a narrow one widens along the line, a tiny
+// one grows towards the letter's top. A line of one glyph is taken to stand as the page's
+// rotation turns it upright on screen.
+struct TurnCase
+{
+    const char *name;
+    int turns;        // quarter turns counter-clockwise of the line on the page
+    int rotation;     // the page's rotation
+    bool lone;        // the line holds its first glyph only
+};
+
+class TurnedLines : public testing::TestWithParam<TurnCase>
+{
+};
+
+QlRect<int> turned(QlRect<int> r, int turns)
+{
+    for (int k = 0; k < turns; ++k)
+        r = QlRect<int>{-(r.y + r.dy), r.x, r.dy, r.dx};
+    return r;
+}
+
+TEST_P(TurnedLines, GlyphsAreMadeReadableAsTheirLettersStand)
+{
+    const TurnCase &c = GetParam();
+    // Upright: the glyphs as extracted, and as they are made readable.
+    const struct
+    {
+        char16_t unit;
+        QlRect<int> in, out;
+    } glyphs[] = {
+        {u'd', {100, 200, 12, 40}, {100, 212, 12, 16}},
+        {u'i', {112, 200, 3, 20}, {112, 200, 15, 20}},
+        {u'.', {115, 200, 5, 4}, {115, 200, 7, 9}},
+        {u'o', {120, 200, 10, 12}, {120, 200, 10, 12}},
+        {u'n', {130, 200, 10, 12}, {130, 200, 10, 12}},
+    };
+    FakePage page;
+    page.rotation = c.rotation;
+    const size_t count = c.lone ? 1 : std::size(glyphs);
+    for (size_t i = 0; i < count; ++i)
+        page.glyph(glyphs[i].unit, turned(glyphs[i].in, c.turns));
+    page.glyph(u'\n', {});
+    page.line(u"ab", 300, 0); // the page is not blank
+    FakeTextEngine engine({page});
+    TextSelection sel(&engine);
+    ASSERT_TRUE(sel.VerifyText(1));
+    for (size_t i = 0; i < count; ++i) {
+        const QlRect<int> want = turned(glyphs[i].out, c.turns);
+        const QlRect<int> got = sel.pageCoords(1)[i];
+        EXPECT_EQ((std::array<int, 4>{got.x, got.y, got.dx, got.dy}),
+                  (std::array<int, 4>{want.x, want.y, want.dx, want.dy}))
+            << char(glyphs[i].unit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextCache, TurnedLines,
+    testing::Values(TurnCase{"upright", 0, 0, false}, TurnCase{"quarterTurn", 1, 0, false},
+                    TurnCase{"upsideDown", 2, 0, false}, TurnCase{"threeQuarters", 3, 0, false},
+                    TurnCase{"uprightOnATurnedPage", 0, 180, false},
+                    TurnCase{"loneOnAnUprightPage", 0, 0, true},
+                    TurnCase{"loneOnAPageTurnedAQuarter", 1, 90, true},
+                    TurnCase{"loneOnAnUpsideDownPage", 2, 180, true},
+                    TurnCase{"loneOnAPageTurnedThreeQuarters", 3, 270, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextCache, BlankShortPagesHaveNoTextButStayCached)
 {
