@@ -230,6 +230,19 @@ QVariantMap AnnotTextBackView::rememberedAttributes()
     return out;
 }
 
+AttributedString AnnotTextBackView::inBoxFont(const AttributedString &text)
+{
+    QVariantMap defaults = rememberedAttributes();
+    if (!defaults.contains(TextAttribute::FontSize))
+        defaults.insert(TextAttribute::FontSize, kDefaultFontSize);
+    AttributedString out = text;
+    for (const AttributeRun &run : text.runs())
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+            if (!run.attributes.contains(it.key()))
+                out.addAttribute(it.key(), it.value(), run.range);
+    return out;
+}
+
 void AnnotTextBackView::rememberAttributes(const QVariantMap &attributes)
 {
     QVariantMap kept;

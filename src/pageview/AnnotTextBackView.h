@@ -58,6 +58,10 @@ public:
     // The typing attributes remembered for the next box: font family and size (page units)
     // and text colour, read strictly typed; anything else counts as absent.
     static QVariantMap rememberedAttributes();
+    // A text given to a box from elsewhere (dropped on the page), in the font a typed box opens
+    // with where it names none of its own: the remembered typing attributes, else 14 page
+    // units in the editor's font.
+    static AttributedString inBoxFont(const AttributedString &text);
     static void rememberAttributes(const QVariantMap &attributes);
 
 protected:

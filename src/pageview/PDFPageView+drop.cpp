@@ -215,10 +215,10 @@ void PDFPageView::dropObjectsAtPos(const QVariantList &objects, QPointF windowPo
         return;
     const double W = readerView->width();
     const QPointF P = QPointF(readerView->mapFrom(window(), windowPos.toPoint())) - QPointF(10, 10);
-    const QVariantMap typing = AnnotTextBackView::rememberedAttributes();
+    // Dropped words are shown as typed ones are: in the box's font where they bring none.
     auto textBox = [&](const AttributedString &text) {
         if (edit->createTextBoxFromRectEdit(QRectF(P.x(), P.y(), W / 2, W / 9), false))
-            edit->setTextForTextBox(text);
+            edit->setTextForTextBox(AnnotTextBackView::inBoxFont(text));
     };
     for (const QVariant &object : objects) {
         if (object.typeId() == QMetaType::QVariantMap) {
@@ -228,10 +228,10 @@ void PDFPageView::dropObjectsAtPos(const QVariantList &objects, QPointF windowPo
                 Result<AttributedString> text = Rtf::read(d.value(QStringLiteral("rtf")).toByteArray());
                 textBox(text ? text.value() : AttributedString());
             } else if (d.contains(QStringLiteral("text"))) {
-                textBox(AttributedString(d.value(QStringLiteral("text")).toString(), typing));
+                textBox(AttributedString(d.value(QStringLiteral("text")).toString()));
             }
         } else if (object.typeId() == QMetaType::QString) {
-            textBox(AttributedString(object.toString(), typing));
+            textBox(AttributedString(object.toString()));
         } else if (object.typeId() == QMetaType::QImage) {
             edit->createImageBoxFromRectImage(QRectF(P.x(), P.y(), W / 3, W / 9),
                                               object.value<QImage>());

@@ -337,6 +337,53 @@ TEST_F(TextBoxEditor, UnreadableStoredAttributesCountAsAbsent)
     EXPECT_TRUE(AnnotTextBackView::rememberedAttributes().isEmpty());
 }
 
+// Words dropped on the page are stored in the font a box typed at that moment is stored in:
+// the remembered typing size, else the size a new box opens with; a text that brings its own
+// size keeps it.
+TEST_F(TextBoxEditor, DroppedWordsTakeTheFontOfATypedBox)
+{
+    const struct
+    {
+        const char *name;
+        QVariantMap remembered;
+    } cases[] = {{"nothingRemembered", {}},
+                 {"sizeRemembered", {{TextAttribute::FontSize, 20.0}}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standardUserDefaults()->setObjectForKey(c.remembered,
+                                                              "quillon_textbox_attributes");
+        PDFPageView *page = open();
+        ASSERT_TRUE(page);
+        m_reader.storedTexts.clear();
+        const QPoint bare = windowPointOf(page, {300, 100});
+        QMimeData words;
+        words.setText("dropped words");
+        page->dropObjectsAtPos(PDFPageView::dropObjectsFromMimeData(&words), QPointF(bare));
+        ASSERT_EQ(m_reader.storedTexts.size(), 1);
+
+        prepare(page, AttributedString(AnnotTextBackView::placeholderText()));
+        page->beginEditTextBox();
+        page->editingTextView()->insertPlainText("typed words");
+        page->resignTextBox();
+        ASSERT_EQ(m_reader.storedTexts.size(), 2);
+        const AttributedString dropped = m_reader.storedTexts[0], typed = m_reader.storedTexts[1];
+        const QVariant size = typed.attributeAt(TextAttribute::FontSize, 0);
+        ASSERT_TRUE(size.isValid());
+        EXPECT_NEAR(dropped.attributeAt(TextAttribute::FontSize, 0).toDouble(), size.toDouble(), 0.05);
+        EXPECT_EQ(dropped.attributeAt(TextAttribute::FontFamily, 0),
+                  typed.attributeAt(TextAttribute::FontFamily, 0));
+    }
+    // Text that names its size keeps it.
+    PDFPageView *page = open();
+    ASSERT_TRUE(page);
+    m_reader.storedTexts.clear();
+    const AttributedString small("small", {{TextAttribute::FontSize, 9.0}});
+    page->dropObjectsAtPos({QVariantMap{{"rtf", Rtf::write(small)}}},
+                           QPointF(windowPointOf(page, {300, 100})));
+    ASSERT_EQ(m_reader.storedTexts.size(), 1);
+    EXPECT_NEAR(m_reader.storedTexts[0].attributeAt(TextAttribute::FontSize, 0).toDouble(), 9.0, 0.01);
+}
+
 TEST_F(TextBoxEditor, TextIsDroppedWhenThePageLeftItsWindow)
 {
     PDFPageView *page = open();
