@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Switches of how excerpts are made and shown: the outline's cloze masks, the emphasis tool,
-// new excerpts into the mind map, excerpting versus pen drawing; and what can be pasted.
-#include "ExcerptSwitches.h"
+// new excerpts into the mind map, excerpting versus pen drawing.
 #include "StudyCommands.h"
 
 #include <app/AppDelegate.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/QlUIZizidozevuController.h>
 #include <db/QlModelTool.h>
-#include <model/QlNoteExport.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <outline/DigestTableView.h>
 #include <platform/foundation/DelayedCall.h>
@@ -17,31 +15,7 @@
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QCoreApplication>
-#include <QMimeData>
 #include <QPointer>
-#include <QUrl>
-
-namespace excerptswitches {
-
-bool pastable(const QMimeData *data)
-{
-    if (!data)
-        return false;
-    for (const QString &format : data->formats()) {
-        if (format.startsWith(QLatin1String("image/")) || format.startsWith(QLatin1String("text/plain"))
-            || format == QlNoteExport::HighlightLinkType)
-            return true;
-    }
-    for (const QUrl &url : data->urls()) {
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (url.isLocalFile() || scheme == QLatin1String("http")
-                              || scheme == QLatin1String("https")))
-            return true;
-    }
-    return false;
-}
-
-} // namespace excerptswitches
 
 namespace excerptcmd {
 

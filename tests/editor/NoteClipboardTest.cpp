@@ -226,6 +226,12 @@ TEST_F(NoteClipboard, PasteKindsByWhatTheClipboardHolds)
          {}, {}, pdfRefused},
         {"webAddressAlone", {{"text/uri-list", "https://example.org/\r\n"}}, PasteKind::Text,
          {{"type", "TextNote"}, {"text", "https://example.org/"}}},
+        // Addresses that are neither web pages nor files here are named as left out.
+        {"scriptAddressAlone", {{"text/uri-list", "javascript:alert(1)\r\n"}}, PasteKind::RefusedFiles,
+         {}, {}, QStringLiteral("“javascript:alert(1)” is not on this computer: only files on it can be added to a note")},
+        {"ftpAddressAlone", {{"text/uri-list", "ftp://example.org/a\r\n"}}, PasteKind::RefusedFiles,
+         {}, {}, QStringLiteral("“ftp://example.org/a” is not on this computer: only files on it can be added to a note")},
+        {"anotherProgramsPromise", {{"application/x-kde-file-promise", "x"}}, PasteKind::Nothing, {}},
         {"unsafeHtmlKeepsItsWords",
          {{"text/html", "<p>Keep <i>this</i><script>alert(1)</script></p>"}}, PasteKind::RichText,
          {{"type", "HtmlNote"}, {"text", "Keep this"}}, "this</"},

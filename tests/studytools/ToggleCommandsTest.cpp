@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The board's excerpt switches and reading toggles with the study commands installed: what
 // they store per study mode, what they tell the window and the other windows, and the rules
-// behind paste, page jump, insertion and the notebooks popover.
+// behind page jump, insertion and the notebooks popover.
 #include "../board/BoardFixture.h"
 #include "PostedNotifications.h"
 
-#include <model/QlNoteExport.h>
 #include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
-#include <studytools/ExcerptSwitches.h>
 #include <studytools/ReadingToggles.h>
 #include <studytools/StudyCommands.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QCoreApplication>
-#include <QMimeData>
 #include <QPointer>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -42,38 +38,6 @@ void runWith(QlUIZizidozevuController &b, const char *command, const QVariantMap
 }
 
 } // namespace
-
-TEST(ExcerptSwitches, PastableByFormat)
-{
-    struct Case
-    {
-        const char *format;
-        QByteArray data;
-        QList<QUrl> urls;
-        bool pastable;
-    } cases[] = {
-        {"text/plain", "cell", {}, true},
-        {"image/png", "\x89PNG", {}, true},
-        {nullptr, {}, {QUrl(QStringLiteral("https://example.org/a"))}, true},
-        {nullptr, {}, {QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf"))}, true},
-        {nullptr, {}, {QUrl(QStringLiteral("javascript:alert(1)"))}, false},
-        {nullptr, {}, {QUrl(QStringLiteral("ftp://example.org/a"))}, false},
-        {"application/x-com.ambrex.quillon.highlightLink", "N1", {}, true},
-        {"application/x-kde-file-promise", "x", {}, false},
-    };
-    for (const Case &c : cases) {
-        QMimeData mime;
-        if (c.format)
-            mime.setData(QString::fromLatin1(c.format), c.data);
-        if (!c.urls.isEmpty())
-            mime.setUrls(c.urls);
-        EXPECT_EQ(excerptswitches::pastable(&mime), c.pastable)
-            << (c.format ? c.format : c.urls.first().toString().toStdString().c_str());
-    }
-    EXPECT_FALSE(excerptswitches::pastable(nullptr));
-    EXPECT_EQ(QlNoteExport::HighlightLinkType,
-              QStringLiteral("application/x-com.ambrex.quillon.highlightLink"));
-}
 
 TEST(ExcerptSwitches, EmphasisAndAddToMapPerStudyMode)
 {
