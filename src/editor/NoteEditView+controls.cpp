@@ -291,7 +291,7 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     const bool review = column()->reviewMode() != 0;
     m_cardModeBack = new QWidget(p);
     m_cardModeBack->setObjectName(QStringLiteral("cardModeBack"));
-    m_cardModeBack->setGeometry(QRectF(0, 0, w, 46).toRect());
+    m_cardModeBack->setGeometry(QRectF(0, 0, w, kCardStripHeight).toRect());
     Autoresize::setMask(m_cardModeBack, Flag::FlexibleWidth | Flag::FlexibleBottomMargin);
     if (!review) {
         m_cardModeBack->setAutoFillBackground(true);
@@ -356,12 +356,13 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_nextButton2->hide();
 
     // Card page buttons (placed by the layout pass).
-    m_flagButton = makeButton(p, {0, 0, 46, 46}, Anchor::None, L("Flag"), this,
-                              [this] { setFlagged(); });
+    m_flagButton = makeButton(p, {0, 0, kCardStripHeight, kCardStripHeight}, Anchor::None,
+                              L("Flag"), this, [this] { setFlagged(); });
     applyLook(m_flagButton, "starline", Look::Plain);
     m_flagButton->setImage(ButtonLooks::tintImageForSelected(EditorImages::named(QStringLiteral("star"))),
                            Button::State::Selected);
-    m_cardCommentButton = makeButton(p, {0, 0, 46, 46}, Anchor::None, L("Card comment"), this, none);
+    m_cardCommentButton = makeButton(p, {0, 0, kCardStripHeight, kCardStripHeight}, Anchor::None,
+                                     L("Card comment"), this, none);
     applyLook(m_cardCommentButton, "cardcomment", Look::Select);
     m_cardCommentButton->setSelected(m_inComment);
     m_cardCommentButton->hide();

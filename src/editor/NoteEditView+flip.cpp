@@ -307,11 +307,11 @@ void NoteEditView::innerSwitchCardMode()
     const QList<Button *> answers{m_hardButton, m_goodButton, m_easyButton};
     returnAnswerButtons();
     if (segment == 2) {
-        setTop(this, 46 - H + Y);
-        setTop(m_cardModeBack, H - 46);
-        setTop(m_testResult, T - 60 + H - 46);
+        setTop(this, kCardStripHeight - H + Y);
+        setTop(m_cardModeBack, H - kCardStripHeight);
+        setTop(m_testResult, T - 60 + H - kCardStripHeight);
         for (Button *b : answers)
-            setTop(b, P + C + 20 + H - 46);
+            setTop(b, P + C + 20 + H - kCardStripHeight);
         m_bookViewMode = true;
         m_pagesView->hide();
         m_services->openCardDocument(lastNote());
@@ -370,7 +370,7 @@ void NoteEditView::innerSwitchCardMode()
 QRect NoteEditView::frameOverDocumentPane(QRect pane) const
 {
     if (m_bookViewMode)
-        pane.moveTop(pane.y() + 46 - pane.height());
+        pane.moveTop(pane.y() + kCardStripHeight - pane.height());
     return pane;
 }
 
@@ -378,7 +378,7 @@ void NoteEditView::followDocumentPane()
 {
     if (!m_bookViewMode)
         return;
-    setTop(this, 46 - height() + m_services->documentPaneOriginY());
+    setTop(this, kCardStripHeight - height() + m_services->documentPaneOriginY());
     // The strip, the review control and the answers held over the pane are placed from the
     // editor's frame.
     layoutSubviews();

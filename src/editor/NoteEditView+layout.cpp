@@ -244,7 +244,9 @@ void NoteEditView::layoutSubviews()
     const double m = reviewMargin(W);
     EditorNotesColumn *col = column();
     // Folded for Book, the card-mode bar is the strip at the editor's bottom.
-    const double barTop = m_bookViewMode ? height() - 46 : 0;
+    const double barTop = m_bookViewMode ? height() - kCardStripHeight : 0;
+    // The flag and review comment buttons stand on the bar, squares of its height.
+    const QSizeF onBar(kCardStripHeight, kCardStripHeight);
     QRectF pages;
     if (col->reviewMode()) {
         const double V = W - m_markWidth - 2 * m;
@@ -269,16 +271,19 @@ void NoteEditView::layoutSubviews()
             pages = QRectF(m, 60, V, A);
         }
         m_pagesView->setGeometry(pages.toRect());
-        m_flagButton->setGeometry(QRectF(qMax(0.0, pages.x()) + 10, pages.y(), 46, 46).toRect());
+        m_flagButton->setGeometry(
+            QRectF(QPointF(qMax(0.0, pages.x()) + 10, pages.y()), onBar).toRect());
         m_cardCommentButton->setGeometry(
-            QRectF(pages.x() + pages.width() - 56, pages.y(), 46, 46).toRect());
+            QRectF(QPointF(pages.x() + pages.width() - kCardStripHeight - 10, pages.y()), onBar)
+                .toRect());
     } else {
-        pages = QRectF(0, 46, W - m_markWidth, H - 46);
+        pages = QRectF(0, kCardStripHeight, W - m_markWidth, H - kCardStripHeight);
         m_pagesView->setGeometry(pages.toRect());
         const double barX = qMax(0.0, double(m_cardModeBack->x()));
-        m_flagButton->setGeometry(QRectF(barX + 10, barTop, 46, 46).toRect());
+        m_flagButton->setGeometry(QRectF(QPointF(barX + 10, barTop), onBar).toRect());
         m_cardCommentButton->setGeometry(
-            QRectF(pages.x() + pages.width() - 56, barTop, 46, 46).toRect());
+            QRectF(QPointF(pages.x() + pages.width() - kCardStripHeight - 10, barTop), onBar)
+                .toRect());
         if (m_reviewCommentView)
             m_reviewCommentView->hide();
     }
@@ -309,7 +314,7 @@ void NoteEditView::layoutSubviews()
     m_questionButton->setGeometry(QRectF(10, H - 40, 200, 40).toRect());
     m_titleButton->setGeometry((m_noteLineMode ? QRectF(60, 0, W - 120, 40)
                                                : QRectF(110, 0, W - 220, 40)).toRect());
-    m_cardModeBack->setGeometry(QRectF(0, barTop, W, 46).toRect());
+    m_cardModeBack->setGeometry(QRectF(0, barTop, W, kCardStripHeight).toRect());
     m_cardMode->setGeometry(QRectF((W - 240) / 2, 12, 240, 28).toRect());
     m_testResult->setGeometry(QRectF((W - 300) / 2, H - 60 + barTop, 300, 40).toRect());
     const double B = m_editFrameView->width();
@@ -356,7 +361,7 @@ void NoteEditView::layoutTestButtons(double W, double H, double m)
     const QColor blendColor = themeColour(QlTheme::Role::HighlightBlend);
     returnAnswerButtons();
     // Folded, they keep their place on screen below the strip.
-    const double shift = m_bookViewMode ? height() - 46 : 0;
+    const double shift = m_bookViewMode ? height() - kCardStripHeight : 0;
     int i = 0;
     for (Button *button : {m_hardButton, m_goodButton, m_easyButton}) {
         button->setGeometry(QRectF(p.x() + i * (b + 20), r + shift, b, 44).toRect());

@@ -492,7 +492,8 @@ void NoteEditView::delayUpdateHashtags()
         tags << v.toString();
     const QList<QlBookNote *> notes = m_noteEditor ? m_noteEditor->notes() : QList<QlBookNote *>();
     const int w = m_editFrameView->width(), h = m_editFrameView->height();
-    const QRect frame(int(w - m_markWidth), 46, int(m_markWidth), std::max(0, h - 86));
+    const QRect frame(int(w - m_markWidth), kCardStripHeight, int(m_markWidth),
+                      std::max(0, h - kCardStripHeight - 40));
     QPointer<NoteEditView> self(this);
     m_hashtagPanel = NoteEditorServices::showHashtagPanel(m_editFrameView, frame, tags, notes, [self] {
         if (self)

@@ -205,7 +205,8 @@ NoteEditView::NoteEditView(const QRectF &frame, const Options &options, QWidget 
         const double m = reviewMargin(w);
         m_pagesView->setGeometry(QRectF(m, 60, w - m_markWidth - 2 * m, h - 156).toRect());
     } else {
-        m_pagesView->setGeometry(QRectF(0, 46, w - m_markWidth, h - 46).toRect());
+        m_pagesView->setGeometry(
+            QRectF(0, kCardStripHeight, w - m_markWidth, h - kCardStripHeight).toRect());
     }
     m_pagesView->setDelegate(this);
     m_pagesView->setPagingEnabled(true);

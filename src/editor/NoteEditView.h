@@ -87,6 +87,11 @@ class NoteEditView : public QWidget,
 {
     Q_OBJECT
 public:
+    // The height of the card-mode bar across the editor's top, which is also the strip a card
+    // folded for Book keeps showing over the document pane; the flag and review comment
+    // buttons standing on it are squares of its height. Pixels.
+    static constexpr int kCardStripHeight = 46;
+
     struct Options
     {
         bool hasNoteLine = false; // note-line mode: a floating, draggable panel

@@ -125,8 +125,9 @@ TEST_F(EditorFixture, BookViewPutsTheCardModeBarAtTheBottom)
     open(false);
     editor->setBookViewMode(true);
     editor->layoutSubviews();
-    EXPECT_EQ(editor->cardModeBack()->y(), 800 - 46);
-    EXPECT_EQ(editor->testResult()->y(), 800 - 60 + 800 - 46);
+    const int strip = NoteEditView::kCardStripHeight;
+    EXPECT_EQ(editor->cardModeBack()->y(), 800 - strip);
+    EXPECT_EQ(editor->testResult()->y(), 800 - 60 + 800 - strip);
     editor->setBookViewMode(false);
     editor->layoutSubviews();
     EXPECT_EQ(editor->cardModeBack()->y(), 0);

@@ -496,7 +496,7 @@ TEST_F(ReviewTest, BookModeFoldsTheEditorAndKeepsTheAnswersInPlace)
     editor->cardMode()->setSelectedSegmentIndex(2);
     editor->switchCardMode();
     EXPECT_TRUE(editor->bookViewMode());
-    EXPECT_EQ(editor->y(), 46 - 800 + 30);
+    EXPECT_EQ(editor->y(), NoteEditView::kCardStripHeight - 800 + 30);
     EXPECT_EQ(editor->goodButton()->mapTo(host.get(), QPoint(0, 0)).y(), before.y() + 30);
     EXPECT_EQ(media.docShown, 1);
     EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_reviewcardmode"), 2);
@@ -577,7 +577,8 @@ TEST_F(ReviewTest, AFoldedCardFollowsTheDocumentPane)
                 QRect(QPoint(1000 - m.pane.width(), m.paneY), m.pane)));
         editor->followDocumentPane();
         QCoreApplication::processEvents();
-        EXPECT_EQ(editor->y() + editor->height(), m.paneY + 46) << "only the strip shows";
+        EXPECT_EQ(editor->y() + editor->height(), m.paneY + NoteEditView::kCardStripHeight)
+            << "only the strip shows";
         EXPECT_EQ(top(editor->cardModeBack()), m.paneY);
         EXPECT_TRUE(editor->cardModeBack()->isVisible());
         const QList<Button *> answers{editor->hardButton(), editor->goodButton(),
@@ -586,7 +587,8 @@ TEST_F(ReviewTest, AFoldedCardFollowsTheDocumentPane)
         for (Button *b : answers) {
             folded << QRect(b->mapTo(host.get(), QPoint(0, 0)), b->size());
             EXPECT_TRUE(reached(b)) << b->title().toStdString();
-            EXPECT_GE(folded.last().top(), m.paneY + 46) << b->title().toStdString();
+            EXPECT_GE(folded.last().top(), m.paneY + NoteEditView::kCardStripHeight)
+                << b->title().toStdString();
         }
         const int result = top(editor->testResult());
         // Where the card unfolded over the pane has them.
@@ -730,7 +732,8 @@ TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
         EXPECT_TRUE(editor->isVisible());
         EXPECT_EQ(currentId(), card);
         if (c.book) {
-            EXPECT_EQ(editor->y() + editor->height(), 46) << "only the strip shows";
+            EXPECT_EQ(editor->y() + editor->height(), NoteEditView::kCardStripHeight)
+                << "only the strip shows";
             EXPECT_EQ(editor->x(), 300);
         } else {
             EXPECT_EQ(editor->geometry(), pane.geometry());
