@@ -141,9 +141,8 @@ void NoteEditView::closeNoteEdit()
             col->setReviewFromHome(false);
             m_services->goRoot(false);
         }
-        m_testResult->hide();
-        updateTestResultStatus();
-        m_isQAMode = false;
+        // A deck keeps its editor open: the card stays beside the list.
+        showOutsideReview();
     } else if (!m_fromNotebook && first && !m_noteLineMode
                && first->topicid() == m_services->notebookPaneCurrTopic()) {
         // Selects the note in the notebook pane without opening its menu.

@@ -293,12 +293,6 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_cardModeBack->setObjectName(QStringLiteral("cardModeBack"));
     m_cardModeBack->setGeometry(QRectF(0, 0, w, kCardStripHeight).toRect());
     Autoresize::setMask(m_cardModeBack, Flag::FlexibleWidth | Flag::FlexibleBottomMargin);
-    if (!review) {
-        m_cardModeBack->setAutoFillBackground(true);
-        QPalette pal = m_cardModeBack->palette();
-        pal.setColor(QPalette::Window, role(QlTheme::Role::BookPage));
-        m_cardModeBack->setPalette(pal);
-    }
     m_cardEditButton = makeButton(m_cardModeBack, {w - m_markWidth - 50, 0, 50, 40}, Anchor::TopRight,
                                   L("Edit"), this, none);
     m_cardEditButton->setTitle(L("Edit"));
@@ -324,18 +318,7 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     m_cardMode->setCornerRadius(5);
     m_cardMode->setSelectedFont(systemFont(12.5));
     m_cardMode->setDeselectedFont(systemFont(12.5));
-    if (review) {
-        const QColor flash = role(QlTheme::Role::Flashcard);
-        m_cardMode->setDividerColor(QlTheme::blend(flash, role(QlTheme::Role::Notebook), 0.9));
-        m_cardMode->setSelectedColor(role(QlTheme::Role::TintForSelected));
-        m_cardMode->setDeselectedColor(Qt::transparent);
-        m_cardMode->setSelectedFontColor(flash);
-        m_cardMode->setDeselectedFontColor(
-            QlTheme::blend(flash, role(QlTheme::Role::HighlightBlend), 0.5));
-    } else {
-        m_cardMode->setDividerColor(
-            QlTheme::blend(role(QlTheme::Role::Tint), role(QlTheme::Role::Notebook), 0.5));
-    }
+    applyCardModeLook(review);
     if (mode == 3) {
         m_cardMode->setSelectedSegmentIndex(int(UserDefaults::standardUserDefaults()->integerForKey(
             QStringLiteral("quillon_reviewcardmode"))));
@@ -410,4 +393,27 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
     for (QWidget *wgt : order)
         if (wgt)
             wgt->raise();
+}
+
+void NoteEditView::applyCardModeLook(bool review)
+{
+    // In a review the bar is clear over the review's background, its control in the card's
+    // colours; otherwise both as over a page.
+    m_cardModeBack->setAutoFillBackground(!review);
+    if (review) {
+        const QColor flash = role(QlTheme::Role::Flashcard);
+        m_cardMode->setDividerColor(QlTheme::blend(flash, role(QlTheme::Role::Notebook), 0.9));
+        m_cardMode->setSelectedColor(role(QlTheme::Role::TintForSelected));
+        m_cardMode->setDeselectedColor(Qt::transparent);
+        m_cardMode->setSelectedFontColor(flash);
+        m_cardMode->setDeselectedFontColor(
+            QlTheme::blend(flash, role(QlTheme::Role::HighlightBlend), 0.5));
+    } else {
+        QPalette pal = m_cardModeBack->palette();
+        pal.setColor(QPalette::Window, role(QlTheme::Role::BookPage));
+        m_cardModeBack->setPalette(pal);
+        m_cardMode->defaultColors();
+        m_cardMode->setDividerColor(
+            QlTheme::blend(role(QlTheme::Role::Tint), role(QlTheme::Role::Notebook), 0.5));
+    }
 }

@@ -382,14 +382,26 @@ void NoteEditView::editMode()
         m_services->modelTool()->savedb();
         m_studyDirty = false;
     }
+    showOutsideReview();
+}
+
+void NoteEditView::showOutsideReview()
+{
     m_isQAMode = false;
+    // A question cover left over a card would hide the note being edited and keep its Edit
+    // button away; the cards either side are reached by paging, so theirs go too.
+    for (FlashPageView *page : std::as_const(m_visiblePages))
+        closeFlip(page);
+    // A question hid the card modes; the card now shows as one opened from the deck's list,
+    // in the mode it shows (a question showed its note: the document is not opened unasked).
+    if (studyMode() == 3)
+        m_cardMode->show();
+    applyCardModeLook(false);
     refreshEditable();
     if (m_noteEditor)
         m_noteEditor->refresh();
     m_testResult->hide();
     updateTestResultStatus();
-    // A question cover left over the card would hide the note being edited.
-    closeFlip(currentPage());
     // The card leaves the review's layout (margins, grade buttons) for the editor's own.
     layoutSubviews();
 }

@@ -206,6 +206,11 @@ public:
     int inlineTargetIndex() const { return m_inlineTargetIndex; }
     void editModeAction();
     void editMode();
+    // The card as a review leaves it: no question cover, its card modes and Edit button back,
+    // the editor's own layout.
+    void showOutsideReview();
+    // The card-mode bar's colours in a review or outside one.
+    void applyCardModeLook(bool review);
 
     // ----- Controls -----
     NoteCardView *noteEditor() const override;

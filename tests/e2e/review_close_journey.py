@@ -57,7 +57,8 @@ STEPS = [
     (12, "notebook-view-hides-card", "View ▸ Notebook from a deck's review, with the card "
                                      "shown or folded in 'Book' mode, takes the card away "
                                      "with the document pane; Document and Notebook brings "
-                                     "the same card back over the pane, and with the notebook "
+                                     "the same card back over the pane, with its card modes "
+                                     "and Edit button, and with the notebook "
                                      "alone again a click where the card was reaches the "
                                      "deck's row under it"),
     (13, "note-in-other-document", "a click on the outline row of an excerpt of another "
@@ -691,6 +692,13 @@ class ReviewClose(cards_journey.Cards):
         _, row, at = min(found, key=lambda f: f[0])
         return row, at
 
+    def card_bar_missing(self, editor):
+        """What of a card's bar outside a review the editor does not show: its three card
+        modes and its Edit button."""
+        shown = {D.name_of(c) for c in D.walk(editor) if D.showing(c) and D.extents(c)[2] > 0
+                 and D.role_name(c) in ("page tab", "push button")}
+        return [n for n in ("Note", "Mind map", "Book", "Edit") if n not in shown]
+
     def shown_editors(self):
         return [e for e in D.find_all(self.app(), role="filler", name="Note editor")
                 if D.showing(e) and D.extents(e)[2] > 0]
@@ -737,6 +745,15 @@ class ReviewClose(cards_journey.Cards):
             if abs(ex - place[0]) > 3 or abs(ew - place[2]) > 3:
                 raise D.StepFailed(f"the card came back at {(ex, ey, ew, eh)}, not over the "
                                    f"document pane beside the list at {place}")
+            if not book:
+                # The review ended on the card's question: the card left is one as the list
+                # opens it, with its card modes and, over its note, its Edit button.
+                try:
+                    D.wait_for("the card's modes and Edit button on its bar",
+                               lambda: not self.card_bar_missing(editor) or None, 5)
+                except D.StepFailed:
+                    raise D.StepFailed(f"the card left after the review shows no "
+                                       f"{self.card_bar_missing(editor)} on its bar") from None
             if book:
                 # Unfolded, it shows its words again (and stays so for the steps that follow).
                 D.click_centre(self.card_mode_tab("Note"))

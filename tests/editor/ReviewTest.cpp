@@ -418,6 +418,88 @@ TEST_F(ReviewTest, LeavingReviewForEditingKeepsTheDeckPlaceAndUncoversTheCard)
     EXPECT_EQ(editor->currentPage()->flipView(), nullptr);
 }
 
+// A review ended on either side of its card (a change of view ends it at once) leaves the
+// card as one opened from the deck's list: its card-mode bar and, over a note, its Edit
+// button, also on the cards either side of it.
+struct LeftCardCase
+{
+    const char *name;
+    bool answerSide;
+    int storedMode;   // the card mode chosen before the review
+    int shownSegment; // the card mode the card is left in
+};
+
+class LeftCard : public ReviewTest, public testing::WithParamInterface<LeftCardCase>
+{
+};
+
+TEST_P(LeftCard, LooksAsACardOpenedFromTheList)
+{
+    const LeftCardCase &c = GetParam();
+    media.book = true;
+    // Left for editing (the review's Done), or closed (a change of view), which a deck's
+    // editor outlives.
+    const std::pair<const char *, void (NoteEditView::*)()> ends[] = {
+        {"left for editing", &NoteEditView::editModeAction},
+        {"closed", &NoteEditView::closeNoteEdit}};
+    const NoteInfoList deck = notes(3);
+    // The bar's look on a card the list opens.
+    media.column.review = 0;
+    openReview(deck);
+    const QColor listed[] = {editor->cardMode()->selectedFontColor(),
+                             editor->cardMode()->deselectedFontColor(),
+                             editor->cardMode()->dividerColor()};
+    ASSERT_TRUE(editor->cardModeBack()->autoFillBackground());
+    for (const auto &[how, end] : ends) {
+        SCOPED_TRACE(how);
+        UserDefaults::standardUserDefaults()->setIntegerForKey(c.storedMode,
+                                                               "quillon_reviewcardmode");
+        media.column.review = 2;
+        openReview(deck);
+        editor->nextNote();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(editor->studyQuestion());
+        ASSERT_TRUE(editor->cardMode()->isHidden()) << "a question hides the card modes";
+        if (c.answerSide)
+            editor->flip();
+
+        (editor.get()->*end)();
+        ASSERT_EQ(media.column.review, 0);
+        for (const char *card : {"the card left", "the card after it", "the card before it"}) {
+            EXPECT_TRUE(editor->cardMode()->isVisibleTo(editor.get())) << card;
+            EXPECT_EQ(editor->cardMode()->selectedSegmentIndex(), c.shownSegment) << card;
+            EXPECT_EQ(editor->bookViewMode(), c.shownSegment == 2) << card;
+            EXPECT_EQ(editor->cardEditButton()->isVisibleTo(editor.get()), c.shownSegment == 0)
+                << card;
+            EXPECT_TRUE(editor->flagButton()->isVisibleTo(editor.get())) << card;
+            EXPECT_FALSE(editor->cardCommentButton()->isVisibleTo(editor.get())) << card;
+            EXPECT_FALSE(editor->goodButton()->isVisibleTo(editor.get())) << card;
+            const QColor shown[] = {editor->cardMode()->selectedFontColor(),
+                                    editor->cardMode()->deselectedFontColor(),
+                                    editor->cardMode()->dividerColor()};
+            EXPECT_TRUE(std::equal(std::begin(shown), std::end(shown), std::begin(listed))) << card;
+            EXPECT_TRUE(editor->cardModeBack()->autoFillBackground()) << card;
+            if (std::string(card) == "the card left")
+                editor->nextNote();
+            else
+                editor->scrollToNote("N00");
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(currentId(), "N00");
+        EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("quillon_reviewcardmode"),
+                  c.storedMode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndedReview, LeftCard,
+                         testing::Values(LeftCardCase{"question", false, 0, 0},
+                                         LeftCardCase{"answer", true, 0, 0},
+                                         // The question showed the card as a note; the review's end
+                                         // does not open the document unasked.
+                                         LeftCardCase{"questionWithBookChosen", false, 2, 0},
+                                         LeftCardCase{"answerInBook", true, 2, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ----- Sides -----
 
 TEST_F(ReviewTest, SidesFollowTheFlipFlag)
