@@ -79,6 +79,7 @@ class ReviewClose(cards_journey.Cards):
     def prepare(self):
         cards_journey.D = D
         super().prepare()
+        self.comment_field_kept = False  # the review comment field opened once stays open
 
     def step_2(self):
         for n in (0, 1):
@@ -207,15 +208,20 @@ class ReviewClose(cards_journey.Cards):
         self.second = second
 
     def type_review_comment(self, text):
-        """Types `text` in the comment field of the card under review, opening it with its
-        button unless it shows already (with the comment stored on the card before)."""
+        """Types `text` in the comment field of the card under review. The first time the
+        field is opened with the card's 'Review comment' button; the program keeps it open
+        for the reviews after (it comes a moment after their card), so then it is waited for:
+        the button, pressed again, would close it."""
         def field_shown():
             return [f for f in D.find_all(self.app(), role="text", name="Review comment")
                     if D.showing(f) and D.extents(f)[2] > 0]
-        if not field_shown():
+        if not self.comment_field_kept:
             D.press(D.wait_for("the card's 'Review comment' button", lambda: self.shown_enabled(
                 self.app(), "push button", "Review comment"), 10)[0])
-        field = D.wait_for("the card's comment field", field_shown, 5)[0]
+        what = ("the card's comment field, kept open from the last review"
+                if self.comment_field_kept else "the card's comment field")
+        field = D.wait_for(what, field_shown, 10)[0]
+        self.comment_field_kept = True
         D.set_text(field, text)
         time.sleep(0.3)
 
