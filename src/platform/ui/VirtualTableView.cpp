@@ -381,6 +381,14 @@ void VirtualTableView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBar();
+    // Qt shows or hides an as-needed bar for a new range only once the event loop comes round
+    // again: a list whose pane took its size just before its first paint drew a bar in that
+    // frame that the next took away. After a resize the bar is laid out now. (Not after every
+    // range change: a list reloading in steps would then lay its rows out again at each.)
+    QScrollBar *bar = verticalScrollBar();
+    const bool wanted = bar->maximum() > bar->minimum();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded && bar->isVisibleTo(this) != wanted)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layoutRows();
 }
 

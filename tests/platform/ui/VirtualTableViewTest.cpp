@@ -146,6 +146,27 @@ TEST_F(Table, HeightsComeFirstAndOnlyVisibleRowsHaveWidgets)
     EXPECT_EQ(shownTexts().last(), "0:9999");
 }
 
+// After a resize the bar is there exactly when the content scrolls, in the frame of the resize:
+// no event is processed between the resize and the look, as none is before a first paint.
+TEST_F(Table, ScrollBarFollowsAResizeAtOnce)
+{
+    fill(6); // 240 high
+    QApplication::processEvents();
+    struct Step
+    {
+        int height;
+        bool bar;
+    };
+    const Step steps[] = {{300, false}, {200, true}, {240, false}, {239, true}, {120, true}, {700, false}};
+    for (const Step &step : steps) {
+        view.resize(300, step.height);
+        EXPECT_EQ(view.verticalScrollBar()->isVisibleTo(&view), step.bar) << step.height << " high";
+        // The rows take the width the bar leaves them.
+        for (QWidget *row : view.visibleRowWidgets())
+            EXPECT_EQ(row->width(), view.viewport()->width()) << step.height << " high";
+    }
+}
+
 TEST_F(Table, ReusedRowsKeepTheWidgetCountBounded)
 {
     view.setReusesRows(true);
