@@ -115,6 +115,8 @@ void AppDelegate::sceneDidStart(UIKitBridgeAppDelegate *delegate)
     // The network's state is first wanted after the window is up: its plug-ins load then.
     if (delegate->isMain() && m_reachability)
         QTimer::singleShot(0, m_reachability.get(), &Reachability::watchSystem);
+    if (delegate->isMain())
+        QTimer::singleShot(0, this, [this] { refreshStoreStatistics(); });
 }
 
 void AppDelegate::sceneDidEnd(UIKitBridgeAppDelegate *delegate)

@@ -101,6 +101,9 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
     // Reading every page costs seconds on a large store; it is worth it after a run that did
     // not end normally, when damage is likely.
     options.checkPages = m_lastRunning;
+    // The planner's statistics are refreshed once the first window is up (the file keeps the
+    // last run's until then).
+    options.statisticsLater = true;
     Result<std::shared_ptr<store::Store>> opened =
         store::Store::open(m_files->storePath(), model, options);
     if (!opened)
@@ -110,6 +113,12 @@ Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
         m_defaults->setObjectForKey(now(), QStringLiteral("quillon_lastvacuum"));
     }
     return opened;
+}
+
+void AppDelegate::refreshStoreStatistics()
+{
+    if (m_store)
+        m_store->refreshStatistics();
 }
 
 std::shared_ptr<store::Store> AppDelegate::persistentStoreCoordinator()

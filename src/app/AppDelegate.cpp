@@ -314,6 +314,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     // The notebook database. The application never runs on without it.
     if (!openStoreOrAsk())
         return false;
+    // Without a window the store's statistics are refreshed once the event loop runs.
+    if (!m_env.createFirstWindow)
+        QTimer::singleShot(0, this, [this] { refreshStoreStatistics(); });
     moveEarlierLibrary();
     // Sync mode, once per installation.
     if (!m_defaults->boolForKey(QStringLiteral("quillon_syncmodeinit"))) {

@@ -359,6 +359,8 @@ private:
     void writeFirstStartDefaults();
     bool openStoreOrAsk();
     Result<std::shared_ptr<store::Store>> openStore();
+    // The planner statistics the store's opening left for after the first window.
+    void refreshStoreStatistics();
     void moveEarlierLibrary();
     QVariant archivedDefault(const QString &key) const;
     void setArchivedDefault(const QString &key, const QVariant &value);

@@ -231,6 +231,19 @@ Result<void> quickCheck(Connection &db, const QString &path)
     return {};
 }
 
+// The main store's query planner gets statistics, sampled from a bounded number of rows so
+// this takes milliseconds: without them it takes any equality term for a selective one
+// ("groupnoteid IS NULL" holds for nearly every note) and walks nearly a whole table where a
+// short list of ids would have led it to a handful of rows.
+void gatherStatistics(Connection &db)
+{
+    // The statistics are the planner's, not the user's: written without waiting for the disk,
+    // as every save of the main store is.
+    db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (Result<void> analyzed = db.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE")); !analyzed)
+        qCWarning(lcStore) << "planner statistics failed:" << analyzed.error().message;
+}
+
 } // namespace
 
 namespace {
@@ -435,16 +448,11 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
     store->m_identifier = final->identifier;
     store->m_saveStamp.store(final->saveStamp, std::memory_order_relaxed);
 
-    // The main store's query planner gets statistics, sampled from a bounded number of rows
-    // so this takes milliseconds: without them it takes any equality term for a selective one
-    // ("groupnoteid IS NULL" holds for nearly every note) and walks nearly a whole table where
-    // a short list of ids would have led it to a handful of rows.
     if (exists && options.journal == JournalMode::Wal) {
-        // The statistics are the planner's, not the user's: written without waiting for the
-        // disk, as every save of the main store is.
-        db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (Result<void> analyzed = db.exec(QStringLiteral("PRAGMA analysis_limit=1000; ANALYZE")); !analyzed)
-            qCWarning(lcStore) << "statistics on open failed:" << analyzed.error().message;
+        if (options.statisticsLater)
+            store->m_statisticsDue = true;
+        else
+            gatherStatistics(db);
     }
     if (options.vacuumOnOpen) {
         if (Result<void> vacuumed = db.exec(QStringLiteral("VACUUM")); !vacuumed)
@@ -455,6 +463,18 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         store->m_opening = std::move(*opened);
     }
     return store;
+}
+
+void Store::refreshStatistics()
+{
+    if (!m_statisticsDue.exchange(false))
+        return;
+    if (m_opening) {
+        gatherStatistics(*m_opening);
+        return;
+    }
+    if (Result<std::unique_ptr<Connection>> db = Connection::open(m_path, SQLITE_OPEN_READWRITE))
+        gatherStatistics(**db);
 }
 
 bool Store::isCompatible(const QString &path, const Model &model)

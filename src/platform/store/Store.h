@@ -41,6 +41,10 @@ struct StoreOptions
     // written: the caller may say that this start takes longer. Not called for a new file, a
     // file already current, one opened for reading only or one that does not read whole.
     std::function<void()> beforeUpgrade = {};
+    // The main store's planner statistics are gathered when refreshStatistics() is called
+    // rather than while opening, for a caller with more pressing work first (a window to show);
+    // the file keeps those of the last gathering meanwhile.
+    bool statisticsLater = false;
 };
 
 // One SQLite file holding records of one model: a table per entity named as the entity, a
@@ -81,6 +85,10 @@ public:
     const QString &identifier() const { return m_identifier; }   // stable across opens
     JournalMode journalMode() const { return m_options.journal; }
     bool readOnly() const { return m_options.readOnly; }
+
+    // Gathers the planner statistics an opening with options.statisticsLater left for later,
+    // once; does nothing for any other store or when called again. From one thread at a time.
+    void refreshStatistics();
 
     // Rebuilds the file to reclaim free pages. Waits for other connections' writes.
     Result<void> vacuum();
@@ -166,6 +174,7 @@ private:
     // open, the connections a start opens and closes leave that to the store's end instead of
     // the first window waiting for it.
     std::unique_ptr<detail::Connection> m_opening;
+    std::atomic<bool> m_statisticsDue{false};
 };
 
 } // namespace store

@@ -278,6 +278,34 @@ TEST_F(StoreFile, OnlyTheMainStoreGetsPlannerStatisticsOnOpen)
     }
 }
 
+// An opening told to leave the statistics for later gathers none until asked, then once; a
+// store that gets none on open gets none when asked either.
+TEST_F(StoreFile, PlannerStatisticsLeftForLaterComeWhenAsked)
+{
+    for (auto [mode, expected] : {std::pair{JournalMode::Wal, "1"}, std::pair{JournalMode::Delete, "0"}}) {
+        SCOPED_TRACE(expected);
+        const QString file = path(QStringLiteral("later-%1.sqlite").arg(expected));
+        {
+            auto s = Store::open(file, noteModel(), StoreOptions{mode}).value();
+            fillNotes(s, 200);
+        }
+        const char *hasStats = "SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_stat1'";
+        StoreOptions later{mode};
+        later.statisticsLater = true;
+        auto s = Store::open(file, noteModel(), later).value();
+        EXPECT_EQ(pragma(file, hasStats), QStringLiteral("0")) << "none while opening";
+        s->refreshStatistics();
+        EXPECT_EQ(pragma(file, hasStats), QLatin1String(expected));
+        if (mode == JournalMode::Wal) {
+            // Once: a second call does not gather them again.
+            const QString before = pragma(file, "SELECT group_concat(stat) FROM sqlite_stat1");
+            fillNotes(s, 300);
+            s->refreshStatistics();
+            EXPECT_EQ(pragma(file, "SELECT group_concat(stat) FROM sqlite_stat1"), before);
+        }
+    }
+}
+
 // Counts the disk syncs SQLite asks of the files it opens while installed, by putting itself in
 // front of the default file system layer.
 class SyncCounter
