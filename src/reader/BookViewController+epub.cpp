@@ -9,6 +9,8 @@
 #include "reader/QlUIBookScrollView.h"
 #include "reader/ReaderServices.h"
 
+#include <app/QlTheme.h>
+#include <pageview/PageTheme.h>
 #include <platform/foundation/Modules.h>
 #include <platform/foundation/ArchiveExtract.h>
 #include <platform/foundation/DelayedCall.h>
@@ -151,6 +153,7 @@ bool BookViewController::epubOpenBook(const ReaderDocument &doc, const QString &
         m_epub->page->setFontSize(m_epub->fontSize);
         m_epub->page->setFontName(m_epub->fontName);
     }
+    applyEpubColours();
     store.stampVisit(doc.md5, m_currTopicId);
     // Position: the note's chapter, else the stored one.
     int chapter = 0;
@@ -209,6 +212,17 @@ void BookViewController::closeEpub()
     m_epub->lockSlider = false;
     m_epub->sliderMaximum = 0;
     m_epub->bookmarkPictures.clear();
+}
+
+void BookViewController::applyEpubColours()
+{
+    if (!m_epub || !m_epub->page)
+        return;
+    const PageTheme theme = PageTheme::current();
+    // A book's words stay black on a light page, as the book sets them; a dark page needs light
+    // words, which the chapter's dark-page rule then gives the book's own colours too.
+    const QColor text = QlTheme::isDark(theme.pageColor) ? theme.textColor : QColor(Qt::black);
+    m_epub->page->setPageColours(theme.pageColor.name().toUpper(), text.name().toUpper());
 }
 
 bool BookViewController::showEpubChapter(int index, const QString &anchor)

@@ -266,6 +266,8 @@ void BookViewController::refreshTheme()
     if (m_pdfViewHandle)
         PDF_CleanUp(m_pdfViewHandle);
     tilePages();
+    // The chapter page is no tiled page: it is shown again in the new colours where it stood.
+    applyEpubColours();
     noteLineRefreshSoon(0.2, {{QStringLiteral("NotesDirty"), true}});
 }
 

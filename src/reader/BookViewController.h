@@ -1115,6 +1115,8 @@ public:
     void setEpubFontSize(int size);
     QString epubFontName() const;
     void setEpubFontName(const QString &name);
+    // Gives the chapter page the theme's page colour, and on a dark page the theme's text colour.
+    void applyEpubColours();
     // Shows chapter `index` (0-based); false when there is no such chapter.
     bool showEpubChapter(int index, const QString &anchor = {});
     // 0 nothing moved, 1 one screen further in the chapter, 2 on to the next chapter.

@@ -40,6 +40,13 @@ public:
     virtual double marginPro() const = 0;
     virtual void setFontSize(double size) = 0;
     virtual void setFontName(const QString &name) = 0;
+    // The page's colour and its words' colour ("#RRGGBB"), the theme's; a chapter on screen is
+    // shown again in them at its place.
+    virtual void setPageColours(const QString &background, const QString &text)
+    {
+        Q_UNUSED(background)
+        Q_UNUSED(text)
+    }
     virtual void setPercent(double p) = 0;
     virtual void setPageOff(int page) = 0;
     // The screens the loaded chapter takes side by side (0 while it loads).

@@ -570,6 +570,10 @@ EpubChapter::TemplateInput EPubWebView::pageInput(int type) const
             "color: inherit !important; border-color: #555 !important; }"
             "#quills-bookinner a { color: #7AB4FF !important; }"
             "#quills-under { mix-blend-mode: screen; }");
+    } else if (QColor(m_backGroundColor) != QColor(Qt::white)) {
+        // A tinted page: the book's own white boxes take the tint, its colours darken with it,
+        // as a printed page's tint does; its words stay as dark as they were.
+        input.formatStyleSheet += QStringLiteral("#quills-bookinner { mix-blend-mode: multiply; }");
     }
     return input;
 }
@@ -2056,6 +2060,21 @@ void EPubWebView::setFontSize(double size)
 void EPubWebView::setFontName(const QString &name)
 {
     m_fontName = name;
+    if (m_loaded) {
+        m_percent = percent();
+        m_percentAtMiddle = true;
+        m_pageOff = 0;
+    }
+    if (m_loaded || m_inLoading)
+        load(m_currentUrl, m_currentUrlType, true);
+}
+
+void EPubWebView::setPageColours(const QString &background, const QString &text)
+{
+    if (background == m_backGroundColor && text == m_textColor)
+        return;
+    m_backGroundColor = background;
+    m_textColor = text;
     if (m_loaded) {
         m_percent = percent();
         m_percentAtMiddle = true;

@@ -67,6 +67,9 @@ public:
     QString backGroundColor() const { return m_backGroundColor; }
     void setBackGroundColor(const QString &v) { m_backGroundColor = v; }
     void setTextColor(const QString &v) { m_textColor = v; }
+    // Both colours ("#RRGGBB") at once; a chapter loaded or loading is laid out again in them,
+    // at the place it showed.
+    void setPageColours(const QString &background, const QString &text);
 
     // --- loading ---
     // type 0: a chapter shown through the template; other: the document shown as it is.

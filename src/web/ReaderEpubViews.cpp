@@ -184,6 +184,10 @@ public:
         if (name != m_view->fontName())
             m_view->setFontName(name);
     }
+    void setPageColours(const QString &background, const QString &text) override
+    {
+        m_view->setPageColours(background, text);
+    }
     void setPercent(double p) override { m_view->setPercent(p); }
     double percent() const override { return m_view->percent(); }
     double percentOfAnchor(const QString &fragment) const override { return m_view->percentOfAnchor(fragment); }

@@ -61,6 +61,9 @@ STEPS = [
     (18, "page-notes", "Reading ▸ Comment in the Margin and Reading ▸ Note on This Page each pin "
          "a note with the comment typed at the screen read; after a restart each shows beside "
          "its screen again"),
+    (19, "colours", "View ▸ Night Colours shows the book's page dark with light words and "
+         "Sepia Colours tinted, the book's own white boxes too, each at the place read; Light "
+         "Colours puts it back white"),
 ]
 
 BOOK = "live-manual.en.epub"
@@ -765,6 +768,40 @@ class EpubJourney(journey.Journey):
             raise D.StepFailed(f"the note of {command} sits at {made[0][2]}, not on the screen read")
         D.wait_for(f"'{words}' beside the page", lambda: self.side_note(words), 10)
         return made[0][1], made[0][2], shown
+
+    def step_19(self):
+        self.menu_item("View", "Document")
+        self.counted()
+        place = self.settled_page()
+        words = set(place.get("text") or [])
+
+        def drawn_in(name, wanted):
+            """The page drawn in the theme: its most common colour one `wanted` accepts, and the
+            words it showed before still on it."""
+            shot = self.shot(f"19-{name}")
+            colour = D.most_common_colour(shot, self.page_box())
+            if not colour or not wanted(*(int(colour[i:i + 2], 16) for i in (0, 2, 4))):
+                return None
+            now = self.shown() or {}
+            return shot if words & set(now.get("text") or []) else None
+
+        self.menu_item("View", "Night Colours")
+        shot = D.wait_for("the page dark", lambda: drawn_in(
+            "night", lambda r, g, b: max(r, g, b) < 0x60), 20, interval=0.5)
+        light = D.count_pixels(shot, self.page_box(), lambda r, g, b: min(r, g, b) > 0xA0)
+        if not light:
+            raise D.StepFailed("the dark page shows no light words")
+        self.menu_item("View", "Sepia Colours")
+        shot = D.wait_for("the page tinted", lambda: drawn_in(
+            "sepia", lambda r, g, b: (r, g, b) == (0xF5, 0xEF, 0xDC)), 20, interval=0.5)
+        # A book's own white boxes take the tint too: no white is left on the page.
+        _, _, w, h = self.page_box()
+        white = D.count_pixels(shot, self.page_box(), lambda r, g, b: (r, g, b) == (255, 255, 255))
+        if white > 0.01 * w * h:
+            raise D.StepFailed(f"{white} pixels of the tinted page are still white")
+        self.menu_item("View", "Light Colours")
+        D.wait_for("the page white again", lambda: drawn_in(
+            "light", lambda r, g, b: (r, g, b) == (255, 255, 255)), 20, interval=0.5)
 
     def step_18(self):
         # The document alone: beside the notebook the command shows it alone first, and the
@@ -1690,7 +1727,7 @@ class EpubJourney(journey.Journey):
 # the page bridge cannot tell from the reader's. The export runs beside the new highlight, on
 # the page it was made on. The notes pinned at screens come last: a new start with the side
 # notes open leaves a layout the steps before do not expect.
-ORDER = [1, 2, 3, 11, 4, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 18]
+ORDER = [1, 2, 3, 11, 4, 16, 17, 13, 14, 6, 12, 7, 5, 8, 9, 10, 15, 19, 18]
 
 if __name__ == "__main__":
     sys.exit(journey.run(EpubJourney, sorted(STEPS, key=lambda s: ORDER.index(s[0]))))

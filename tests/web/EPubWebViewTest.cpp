@@ -594,6 +594,58 @@ TEST_F(EPubWebViewTest, ALineTooLongForItsColumnBreaksInsideIt)
     }
 }
 
+// The theme's colours reach the chapter shown: laid out again in them at the place it showed,
+// a dark page with light words and the book's own colours let go, a tinted page multiplying the
+// book's white boxes with its tint; the colours it has already ask for no new layout.
+TEST_F(EPubWebViewTest, PageColoursShowTheChapterAgainAtItsPlace)
+{
+    m_view->setPageLayout(1);
+    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"))));
+    QTest::qWait(500); // past the resets that follow the load
+    const double screens = run("Math.round(document.documentElement.scrollWidth / innerWidth)").toDouble();
+    ASSERT_GT(screens, 4);
+    m_view->setPageOff(int(screens / 2));
+    WAIT_FOR(run("scrollX").toDouble() > 0, 20000);
+    settledState();
+    const double place = m_view->percent();
+    const struct
+    {
+        const char *background;
+        const char *text;
+        const char *pageShows; // the body's computed colours
+        const char *wordsShow;
+        const char *blend; // how the book's own boxes meet the page
+    } themes[] = {
+        {"#414141", "#D2D2D2", "rgb(65, 65, 65)", "rgb(210, 210, 210)", "normal"},
+        {"#F5EFDC", "#000000", "rgb(245, 239, 220)", "rgb(0, 0, 0)", "multiply"},
+        {"#FFFFFF", "#000000", "rgb(255, 255, 255)", "rgb(0, 0, 0)", "normal"},
+    };
+    for (const auto &t : themes) {
+        SCOPED_TRACE(t.background);
+        QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+        m_view->setPageColours(QString::fromLatin1(t.background), QString::fromLatin1(t.text));
+        ASSERT_TRUE(loaded.wait(30000));
+        QTest::qWait(500);
+        settledState();
+        const QJsonObject shown =
+            QJsonDocument::fromJson(run("var b = getComputedStyle(document.body);"
+                                        "JSON.stringify({page: b.backgroundColor, words: b.color,"
+                                        "  blend: getComputedStyle(document.getElementById("
+                                        "    'quills-bookinner')).mixBlendMode});")
+                                        .toString()
+                                        .toUtf8())
+                .object();
+        EXPECT_EQ(shown.value("page").toString(), QLatin1String(t.pageShows));
+        EXPECT_EQ(shown.value("words").toString(), QLatin1String(t.wordsShow));
+        EXPECT_EQ(shown.value("blend").toString(), QLatin1String(t.blend));
+        EXPECT_NEAR(m_view->percent(), place, 1.0 / screens);
+    }
+    // The same colours again: nothing to lay out.
+    QSignalSpy loaded(m_view.get(), &EPubWebView::loadedWithSuccess);
+    m_view->setPageColours(QStringLiteral("#FFFFFF"), QStringLiteral("#000000"));
+    EXPECT_FALSE(loaded.wait(1500));
+}
+
 TEST_F(EPubWebViewTest, AChaptersOwnScriptsNeverRun)
 {
     QDir(m_book.path()).mkpath(QStringLiteral("hostile"));
