@@ -628,6 +628,14 @@ void NoteEditView::commentCards()
     UserDefaults::standardUserDefaults()->setBoolForKey(m_inComment,
                                                         QStringLiteral("quillon_commentinreview"));
     refreshCommentCards();
+    // Opened by the user, the field takes the keys at once: what is typed goes into it, where
+    // the review's keys would take it (Space turns the card over).
+    if (auto *text = m_inComment && m_reviewCommentView
+                         ? m_reviewCommentView->findChild<QPlainTextEdit *>(
+                               QStringLiteral("reviewCommentText"))
+                         : nullptr;
+        text && text->isVisible())
+        text->setFocus(Qt::OtherFocusReason);
 }
 
 void NoteEditView::refreshCommentCards()
@@ -641,6 +649,8 @@ void NoteEditView::refreshCommentCards()
     auto *text = new QPlainTextEdit(panel);
     text->setObjectName(QStringLiteral("reviewCommentText"));
     text->setAccessibleName(localized("Card comment"));
+    // The panel has no frame of its own: the empty field says what it is for.
+    text->setPlaceholderText(localized("Card comment"));
     text->setFrameShape(QFrame::NoFrame);
     QFont font = text->font();
     font.setPixelSize(14);

@@ -221,8 +221,19 @@ class ReviewClose(cards_journey.Cards):
         what = ("the card's comment field, kept open from the last review"
                 if self.comment_field_kept else "the card's comment field")
         field = D.wait_for(what, field_shown, 10)[0]
+        # Typed with the keys: opened by its button the field has them at once; kept open,
+        # it is clicked first. A key the review took instead (Space turns the card) is lost.
+        if self.comment_field_kept:
+            D.click_centre(field)
+            time.sleep(0.3)
         self.comment_field_kept = True
-        D.set_text(field, text)
+        D.type_text(text)
+        try:
+            D.wait_for("the typed comment in the field",
+                       lambda: D.text_of(field) == text or None, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"the comment field holds {D.text_of(field)!r} after "
+                               f"{text!r} was typed") from None
         time.sleep(0.3)
 
     def leave_mid_review(self, number, text, leave, how):

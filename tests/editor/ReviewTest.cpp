@@ -942,12 +942,16 @@ TEST_F(ReviewTest, ReviewCommentPanelGivesTheAnswerItsComment)
 {
     UserDefaults::standardUserDefaults()->removeObjectForKey("quillon_commentinreview");
     openReview(dueDeck(2));
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
     editor->commentCards();
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("quillon_commentinreview"));
     EXPECT_TRUE(editor->cardCommentButton()->isSelected());
     auto *text = editor->findChild<QPlainTextEdit *>("reviewCommentText");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isVisibleTo(editor.get()));
+    // Opened with its button, the field takes what is typed next.
+    EXPECT_TRUE(text->hasFocus());
     text->setPlainText("confused the two membranes");
     answer(0, 2);
     const QList<store::Record *> history = records("N00", true);
