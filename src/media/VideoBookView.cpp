@@ -35,6 +35,9 @@ namespace media {
 
 namespace {
 
+// The height of the page bar the document pane lays along its bottom edge, over the reader.
+constexpr int kPaneBarHeight = 40;
+
 QColor bookViewColor(QlTheme::Role role)
 {
     return QlTheme::color(role, QlWidgetHost::shared()->currentTheme());
@@ -359,6 +362,8 @@ void VideoBookView::setUrl(const QString &path)
     m_slider = new VideoRangeSlider(QRect(r.x(), int(r.y() + r.height() - s), r.width(), int(s)),
                                     m_player, m_host.get(), this);
     m_slider->bookView = this;
+    // The document pane's page bar lies over the lowest 40 points of the pane.
+    m_slider->setScrollBarInset(kPaneBarHeight);
     if (qobject_cast<VideoPlayerView *>(m_player.data()) && QlVideoExcerpt::hasPictureStream(path)) {
         m_slider->setFrameSource([path](double seconds, QSize size) {
             const QImage frame = QlVideoExcerpt::frameAtTime(path, seconds);

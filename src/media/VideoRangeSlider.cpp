@@ -62,7 +62,20 @@ VideoRangeSlider::VideoRangeSlider(const QRect &frame, VideoPlayer *player,
     setFrameShape(QFrame::NoFrame);
     setGeometry(frame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A bar of its own over the content, placed where the host wants it: the area's own would
+    // sit at the very bottom and take its height from the view.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollBar = new QScrollBar(Qt::Horizontal, this);
+    m_scrollBar->setAccessibleName(tr("Scroll the timeline"));
+    m_scrollBar->hide();
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_syncingBar)
+            return;
+        m_offset = value;
+        placeOverlays();
+        viewport()->update();
+        scrollViewDidScroll();
+    });
     viewport()->setMouseTracking(false);
     m_noSelColor = QColor(20, 111, 225);
     m_noSelColor.setAlphaF(0.8);
@@ -175,12 +188,34 @@ void VideoRangeSlider::setContentWidthOffset(double width, double offset)
 
 void VideoRangeSlider::syncScrollBar()
 {
+    if (!m_scrollBar)
+        return;
     m_syncingBar = true;
-    QScrollBar *bar = horizontalScrollBar();
+    QScrollBar *bar = m_scrollBar;
+    const int range = std::max(0, int(std::ceil(m_contentWidth - viewWidth())));
     bar->setPageStep(int(viewWidth()));
-    bar->setRange(0, std::max(0, int(std::ceil(m_contentWidth - viewWidth()))));
+    bar->setRange(0, range);
     bar->setValue(int(std::lround(m_offset)));
     m_syncingBar = false;
+    if (bar->isHidden() == (range > 0)) {
+        bar->setVisible(range > 0);
+        placeScrollBar();
+    }
+}
+
+void VideoRangeSlider::setScrollBarInset(int inset)
+{
+    m_scrollBarInset = std::max(0, inset);
+    placeScrollBar();
+}
+
+void VideoRangeSlider::placeScrollBar()
+{
+    if (!m_scrollBar)
+        return;
+    const int h = m_scrollBar->sizeHint().height();
+    m_scrollBar->setGeometry(0, std::max(0, height() - m_scrollBarInset - h), width(), h);
+    m_scrollBar->raise();
 }
 
 void VideoRangeSlider::scrollToOffset(double o)
@@ -194,20 +229,21 @@ void VideoRangeSlider::scrollToOffset(double o)
 
 void VideoRangeSlider::scrollContentsBy(int, int)
 {
-    if (m_syncingBar)
-        return;
-    m_offset = horizontalScrollBar()->value();
-    placeOverlays();
-    viewport()->update();
-    scrollViewDidScroll();
+    // Scrolling goes through the timeline's own bar.
 }
 
 void VideoRangeSlider::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    const double before = e->oldSize().width() > 0 ? m_contentWidth / e->oldSize().width() : 0;
+    placeScrollBar();
     layoutSlider();
     // A wider view shows tiles that were too far away before.
     tilePages();
+    // The content keeps its width in a narrower view, which is a larger zoom: the zoom control
+    // shows it, and brings the whole back into view.
+    if (onScaleChanged && std::fabs(sliderScale() - before) > 1e-9)
+        onScaleChanged();
 }
 
 void VideoRangeSlider::layoutSlider()
@@ -890,9 +926,9 @@ void VideoRangeSlider::createRecognizers()
     m_dtap->setShouldRecognizeSimultaneously([this](GestureRecognizer *, GestureRecognizer *o) {
         return o == m_tap;
     });
-    connect(horizontalScrollBar(), &QScrollBar::sliderPressed, this,
+    connect(m_scrollBar, &QScrollBar::sliderPressed, this,
             [this] { scrollViewWillBeginDragging(); });
-    connect(horizontalScrollBar(), &QScrollBar::sliderReleased, this,
+    connect(m_scrollBar, &QScrollBar::sliderReleased, this,
             [this] { scrollViewDidEndDragging(); });
 }
 

@@ -47,6 +47,7 @@ class LongPressGestureRecognizer;
 class PanGestureRecognizer;
 class PinchGestureRecognizer;
 class QLabel;
+class QScrollBar;
 class QlBookNote;
 class SelectionPanGesture;
 class TapGestureRecognizer;
@@ -102,6 +103,11 @@ public:
     void setContentWidthOffset(double width, double offset);
     double sliderScale() const;
     void setSliderScale(double scale);
+    // The bar that scrolls a content wider than the view. It lies `inset` points above the
+    // timeline's bottom edge, clear of a bar its host lays over that edge; it shows only while
+    // there is something to scroll to, and takes no height from the strip.
+    QScrollBar *scrollBar() const { return m_scrollBar; }
+    void setScrollBarInset(int inset);
     double viewWidth() const;
     double viewHeight() const;
     // The strip in content coordinates.
@@ -315,6 +321,9 @@ private:
     double m_contentWidth = 0;
     double m_offset = 0;
     bool m_syncingBar = false;
+    QScrollBar *m_scrollBar = nullptr;
+    int m_scrollBarInset = 0;
+    void placeScrollBar();
     // Selection.
     double m_left = 1;
     double m_right = 0;

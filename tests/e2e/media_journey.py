@@ -38,6 +38,9 @@ STEPS = [
     (13, "bar-keys", "Tab walks the reading bar and the player's bars in the order they show, "
         "row by row from the top, left to right, and reaches the playback speed, whose arrow "
         "keys choose a slower or faster speed"),
+    (16, "narrow-timeline", "in a narrower window the timeline keeps its content, the zoom "
+        "control says it is zoomed in, and the timeline's own bar, clear of the page bar, "
+        "scrolls to the rest by the pointer"),
     (3, "clip", "a clip recorded with the clip button is kept as a note of a new notebook and "
         "shows at once in the map beside the video, which asks nothing about it; the handle "
         "between the panes leaves the timeline's time labels in sight"),
@@ -263,6 +266,46 @@ class Media(study_loop.Loop):
                    lambda: self.chosen_speed(speed) == before, 5)
         if not before or after == before:
             raise D.StepFailed(f"the speed chosen went from {before} to {after}")
+
+    def window_id(self):
+        return subprocess.run(["xdotool", "search", "--pid", str(self.process.pid),
+                               "--onlyvisible"], capture_output=True, text=True,
+                              timeout=10).stdout.split()[0]
+
+    def step_16(self):
+        window = self.window_id()
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                  capture_output=True, text=True, timeout=10).stdout
+        size = dict(line.split("=") for line in geometry.split())
+        timeline = D.find(self.app(), "the video's timeline", role="filler",
+                          name="Video timeline")
+        zoom = D.find(self.app(), "the timeline's zoom control", name="Timeline zoom")
+        D.xdotool("windowsize", window, "760", size["HEIGHT"])
+        try:
+            D.wait_for("the timeline in the narrower window",
+                       lambda: D.extents(timeline)[2] <= 760, 10)
+            time.sleep(1.0)
+            level = zoom.queryValue().currentValue
+            if level <= 0:
+                raise D.StepFailed(f"the zoom control stays at {level} over a content wider "
+                                   "than the timeline")
+            tx, ty, tw, th = D.extents(timeline)
+            page_bar = D.extents(D.find(self.app(), "the page bar", name="Page controls"))
+            before = self.shot("16-narrow")
+            # The timeline's bar lies just above the page bar: its handle, at its left end,
+            # dragged to its right end shows the timeline's end.
+            y = page_bar[1] - 8
+            D.drag(tx + 40, y, tx + tw - 20, y, steps=10)
+            time.sleep(0.5)
+            after = self.shot("16-narrow-scrolled")
+            if D.pixels_changed(before, after, (tx, ty, tw, 30)) < 100:
+                raise D.StepFailed("the time labels stayed where they were after the "
+                                   "timeline's bar above the page bar was dragged")
+        finally:
+            D.xdotool("windowsize", window, size["WIDTH"], size["HEIGHT"])
+            time.sleep(1.0)
+        D.wait_for("the timeline at the first width",
+                   lambda: D.extents(timeline)[2] > 760, 10)
 
     def step_3(self):
         self.take_notes_in_new_notebook(NOTEBOOK, book=True)

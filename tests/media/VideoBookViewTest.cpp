@@ -15,6 +15,7 @@
 #include <platform/media/NotePlayer.h>
 #include <widgets/FlatSegmentedControl.h>
 
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -125,6 +126,45 @@ TEST_F(VideoBookViewTest, TimelineHeightAndToolbar)
     view->resize(600, 600);
     EXPECT_TRUE(view->zoomSliderShown());
     EXPECT_DOUBLE_EQ(view->toolbarControlsWidth(), 240);
+}
+
+// A narrower pane leaves the timeline's content its width, which is a larger zoom: the zoom
+// control shows it, the timeline's own bar scrolls to the rest above the pane's page bar, and
+// the zoom control's least brings the whole back into view.
+TEST_F(VideoBookViewTest, ANarrowerPaneScrollsTheTimelineAndTheZoomControlFitsItAgain)
+{
+    media::VideoRangeSlider *timeline = view->slider();
+    QScrollBar *bar = timeline->scrollBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible()) << "nothing to scroll to at the first width";
+    view->resize(400, 600);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(timeline->contentWidth(), 800);
+    EXPECT_NEAR(timeline->sliderScale(), 2, 0.01);
+    EXPECT_EQ(view->zoomSlider()->value(), 100) << "the zoom control at twice";
+    ASSERT_TRUE(bar->isVisible());
+    const QRect inTimeline(bar->mapTo(timeline, QPoint()), bar->size());
+    EXPECT_TRUE(timeline->rect().contains(inTimeline));
+    EXPECT_LE(inTimeline.bottom(), timeline->height() - 40) << "under the pane's page bar";
+    EXPECT_GE(inTimeline.top(), timeline->stripRect().bottom()) << "over the strip";
+    bar->setValue(bar->maximum());
+    EXPECT_DOUBLE_EQ(timeline->contentOffset(), 400) << "the content's end in view";
+
+    // The zoom control's handle dragged to its least.
+    QSlider *zoom = view->zoomSlider();
+    zoom->setSliderDown(true);
+    zoom->setSliderPosition(0);
+    zoom->setSliderDown(false);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(timeline->contentWidth(), timeline->viewport()->width());
+    EXPECT_DOUBLE_EQ(timeline->contentOffset(), 0);
+    EXPECT_FALSE(bar->isVisible());
+
+    view->resize(800, 600);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(timeline->contentWidth(), 800) << "a wider pane widens the content";
+    EXPECT_EQ(view->zoomSlider()->value(), 0);
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(VideoBookViewTest, SavedPositionOrThirtySecondsAWidth)
