@@ -26,6 +26,7 @@
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
+#include <platform/web/WebBrowsing.h>
 #include <reader/BookViewController.h>
 #include <reader/ReaderServices.h>
 
@@ -251,6 +252,14 @@ double NoteLineViewController::marginPanelWidth() const
 QWidget *NoteLineViewController::readerView() const
 {
     return m_reader ? m_reader->view() : nullptr;
+}
+
+bool NoteLineViewController::hasWebDownloadController() const
+{
+    // The page badges go while the browser shows: the column is built again as it opens and
+    // as it closes.
+    const QWidget *v = readerView();
+    return v && WebBrowsing::loaded().browserShownInWindow(v->window());
 }
 
 bool NoteLineViewController::setEditingFootNoteView(FootNoteView *view)

@@ -261,6 +261,7 @@ public:
     // ----- What the entry views ask of their column -----
     double marginPanelWidth() const override;
     QWidget *readerView() const override;
+    bool hasWebDownloadController() const override;
     bool setEditingFootNoteView(FootNoteView *view) override;
 
     // ----- Entries -----

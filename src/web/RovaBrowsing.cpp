@@ -31,6 +31,13 @@ public:
             window ? RovaBrowserViewController::browserOfWindow(window) : nullptr;
         return b ? b->browserMode() : 0;
     }
+    bool browserShownInWindow(const QWidget *window) const override
+    {
+        RovaBrowserViewController *b =
+            window ? RovaBrowserViewController::browserOfWindow(window) : nullptr;
+        QWidget *v = b ? b->view() : nullptr;
+        return v && v->isVisible();
+    }
     QWidget *makeThumbnailView(QWidget *parent, const QUrl &url, std::function<void()> settled) override
     {
         auto *web = new QWebEngineView(parent);

@@ -48,6 +48,11 @@ int WebBrowsing::browserModeOfWindow(const QWidget *) const
     return 0;
 }
 
+bool WebBrowsing::browserShownInWindow(const QWidget *) const
+{
+    return false;
+}
+
 QWidget *WebBrowsing::makeThumbnailView(QWidget *, const QUrl &, std::function<void()>)
 {
     return nullptr;

@@ -82,6 +82,8 @@ public:
     // The mode of the browser shown in `window` (2: it researches on the web); 0 when the
     // window shows none. Note menus of the panes below the browser ask it here.
     virtual int browserModeOfWindow(const QWidget *window) const;
+    // Whether `window` shows its in-app browser (docked, floating or over the whole board).
+    virtual bool browserShownInWindow(const QWidget *window) const;
     // A hidden view loading `url` (a web page) with the browsing profile, for a picture of it;
     // `settled` runs once it has loaded or failed. Null when pages cannot be shown.
     virtual QWidget *makeThumbnailView(QWidget *parent, const QUrl &url, std::function<void()> settled);
