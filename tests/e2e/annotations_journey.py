@@ -5,10 +5,13 @@ that holds the annotation's words as its comment, shown among the notebook's hid
 Then a PDF with links (the corpus's links.pdf): with Reading ▸ Note Links in the Margin on, the
 side notes show one card for each link of the page, numbered; the numbers show again once the
 column was hidden and shown; a tap on a page link's card turns to that page, one on a web
-link's card opens its address in the browser beside the pages.
+link's card opens its address in the browser beside the pages, which the page's note numbers
+leave while it shows and come back to once it closes. Then a PDF whose line of large letters
+is set upright, sideways and upside down on its pages, each page turned upright on screen: a
+press on the top of a tall letter starts a selection on every one.
 
-The annotated PDF is written here: one page of text and a square annotation drawn by its own
-appearance, with words of its own.
+Both PDFs are written here: the annotated one has one page of text and a square annotation
+drawn by its own appearance, with words of its own.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -39,6 +42,11 @@ STEPS = [
                         "cards' numbers show again, in the column and on the page"),
     (6, "link-taps", "a click on the 'Page 3' card turns to page 3; one on the web link's card "
                      "opens its address in the browser beside the pages"),
+    (7, "browser-badges", "while the browser shows, the page carries no note numbers; its Done "
+                          "button closes it and the numbers are back on the page"),
+    (8, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
+                          "turned upright on screen by the page's rotation, a press on the top "
+                          "of a tall letter and a drag along the line select its words"),
 ]
 
 NOTEBOOK_TITLE = "Annotated"
@@ -64,6 +72,44 @@ def annotated_pdf(path):
         b"<< /Type /XObject /Subtype /Form /BBox [0 0 400 50] /Length %d >>\nstream\n%s\n"
         b"endstream" % (len(look), look),
     ]
+    write_pdf(path, objects)
+
+
+TURNED_NAME = "turned-letters.pdf"
+TURNED_PAGE = 600  # points, square
+# Upright, the line "Hold" in 40-point Helvetica from (100, 300): the top of the "d" and the
+# middle of the "H", in page points (y upward).
+D_TOP = (179, 326)
+H_MIDDLE = (103, 312)
+
+
+def turned_pdf(path):
+    """Four square pages holding the line "Hold", set in page space upright, a quarter turn,
+    upside down and three quarters round the page's centre; each page's /Rotate turns it
+    upright on screen, so the four look alike."""
+    c, s = (1, 0, -1, 0), (0, 1, 0, -1)
+    pages = []
+    for turns in range(4):
+        u, v = 100 - 300, 0
+        for _ in range(turns):
+            u, v = -v, u
+        content = b"BT /F1 40 Tf %d %d %d %d %d %d Tm (Hold) Tj ET" % (
+            c[turns], s[turns], -s[turns], c[turns], u + 300, v + 300)
+        pages.append((turns * 90, content))
+    count = len(pages)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+                   b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(count)), count),
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i, (rotate, content) in enumerate(pages):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Rotate %d "
+                       b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (
+                           TURNED_PAGE, TURNED_PAGE, rotate, 5 + 2 * i))
+        objects.append(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
+    write_pdf(path, objects)
+
+
+def write_pdf(path, objects):
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for number, body in enumerate(objects, 1):
@@ -83,11 +129,13 @@ class Annotations(Journey):
     def __init__(self, args):
         super().__init__(args)
         self.pdf = os.path.join(self.out, FILE_NAME)
+        self.turned = os.path.join(self.out, TURNED_NAME)
         self.topicid = None
 
     def prepare(self):
         super().prepare()
         annotated_pdf(self.pdf)
+        turned_pdf(self.turned)
 
     def annotation_notes(self):
         return self.query_store(
@@ -257,6 +305,61 @@ class Annotations(Journey):
             (t for t in D.find_all(self.app(), role="text")
              if "example.org/guide" in D.text_of(t)), None), 15)
         self.shot("06-browser")
+
+    def step_7(self):
+        try:
+            D.wait_for("the page's note numbers gone while the browser shows",
+                       lambda: not self.shown_numbers()[1] or None, 10)
+        except D.StepFailed:
+            self.shot("07-numbers-under-browser")
+            raise D.StepFailed(f"with the browser shown the page carries the note numbers "
+                               f"{self.shown_numbers()[1]}") from None
+        D.click_centre(D.find(self.app(), "the browser's Done button", role="push button",
+                              name="Done"))
+        self.expect_numbers("once the browser closed")
+        self.shot("07-browser-closed")
+
+    def page_frame(self, number):
+        """The drawn page inside the page view: its screen box."""
+        page = D.find(self.app(), f"page {number} of the document", role="image",
+                      name=f"Page {number}")
+        inner = D.wait_for(f"the drawn area of page {number}",
+                           lambda: page.childCount and page.getChildAtIndex(0))
+        return D.extents(inner)
+
+    def selection_menu(self):
+        return next((b for b in D.find_all(self.app(), role="push button", name="Copy")
+                     if D.showing(b)), None)
+
+    def step_8(self):
+        self.import_through_panel(self.turned)
+        D.find(self.app(), "the turned document's tab", timeout=30, name="turned-letters")
+        time.sleep(1.5)
+        for number, turn in enumerate(("upright", "a quarter turn", "upside down",
+                                       "three quarters round"), 1):
+            if number > 1:
+                D.key("Next")
+                time.sleep(1.5)
+            x, y, w, _ = self.page_frame(number)
+            scale = w / TURNED_PAGE
+            on_screen = [(x + px * scale, y + (TURNED_PAGE - py) * scale)
+                         for px, py in (D_TOP, H_MIDDLE)]
+            if self.selection_menu():
+                raise D.StepFailed(f"a selection shows on page {number} before any press")
+            (x0, y0), (x1, _) = on_screen
+            D.drag(x0, y0, x1, y0, steps=12)
+            try:
+                D.wait_for(f"the selection begun on the top of the 'd' of page {number}",
+                           self.selection_menu, 5)
+            except D.StepFailed:
+                self.shot(f"08-page-{number}-unselected")
+                raise D.StepFailed(f"a press on the top of a tall letter set {turn} (page "
+                                   f"{number}) starts no selection") from None
+            self.shot(f"08-page-{number}")
+            # A click on the page's empty lower part lets the selection go.
+            D.move_pointer(x + w / 2, y + (TURNED_PAGE - 60) * scale)
+            D.xdotool("click", "1")
+            D.wait_for("the selection let go", lambda: not self.selection_menu(), 5)
 
 
 if __name__ == "__main__":

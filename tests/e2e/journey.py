@@ -378,14 +378,16 @@ class Journey:
         D.set_text(D.find(dialog, "the notebook title field", role="text"), title)
         D.press(D.find(dialog, "the prompt's OK button", role="push button", name="OK"))
 
-    def drop_from_outside(self, files, x, y):
-        """Drags `files` from a small source window to (x, y) with the pointer and lets go, as
-        from a file manager; fails unless the program took the drop."""
+    def drop_from_outside(self, files, x, y, text=None):
+        """Drags `files` (or, given `text`, those words) from a small source window to (x, y)
+        with the pointer and lets go, as from a file manager or a text editor; fails unless the
+        program took the drop."""
         source = os.environ.get("CORVANELLE_DRAG_SOURCE")
         if not source or not os.access(source, os.X_OK):
             raise D.StepSkipped("the drag source helper (e2e_drag_source) is not built")
         x0, y0 = 1210, 300
-        helper = subprocess.Popen([source, str(x0), str(y0), *files], env=self.environment(),
+        what = ["--text", text] if text is not None else list(files)
+        helper = subprocess.Popen([source, str(x0), str(y0), *what], env=self.environment(),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
             time.sleep(1.5)

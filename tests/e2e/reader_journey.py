@@ -40,6 +40,8 @@ STEPS = [
     (18, "text-box-edge", "Tools ▸ Text Box clicked near the page's right edge opens the box on "
                           "the page, and the words typed into it show on the page whole, as wide "
                           "as they were typed"),
+    (19, "text-box-dropped", "words dragged from another program onto bare page space become a "
+                             "text box there, drawn as tall as the words typed into a box"),
     (9, "highlighter-drag", "a drag across page 1 with Tools ▸ Highlighter marks the page "
                             "where the pointer went, and the pages stay put under it"),
     (12, "lasso", "a circle drawn on page 1 with Tools ▸ Lasso Excerpt becomes a picture "
@@ -343,6 +345,34 @@ class ReaderJourney(study_loop.Loop):
         if abs(drawn[2] - typed[2]) > max(4, typed[2] * 0.15):
             raise D.StepFailed(f"the words are {drawn[2]} pixels wide on the page, {typed[2]} "
                                "as typed")
+        self.typed_on_page = drawn
+
+    def step_19(self):
+        # Above the page's title, clear of the text and of the other boxes. The words typed
+        # into the box of the step before give the height a box's words are drawn at.
+        typed = getattr(self, "typed_on_page", None)
+        if not typed:
+            raise D.StepSkipped("no typed box's words on the page to measure against")
+        frame, _ = self.page_frame(1)
+        px, py, pw, ph = frame
+        x, y = px + pw * 0.45, py + ph * 0.035
+        before = self.shot("19-before")
+        self.drop_from_outside([], x, y, text="Dropped words")
+        time.sleep(1.0)
+        # A click beside the page, away from the box, lets its frame go.
+        D.move_pointer(px - 25, py + ph * 0.3)
+        D.xdotool("click", "1")
+        time.sleep(1.5)
+        if self.box_editors(frame):
+            self.shot("19-editor-open")
+            raise D.StepFailed("a click beside the page opened the dropped box's editor")
+        shown = self.shot("19-dropped")
+        drawn = self.ink_extent(shown, (x - 20, y - 20, pw * 0.5, 60), diff_from=before)
+        if not drawn:
+            raise D.StepFailed("the dropped words do not show on the page")
+        if abs(drawn[3] - typed[3]) > max(3, typed[3] * 0.25):
+            raise D.StepFailed(f"the dropped words are {drawn[3]} pixels tall on the page, the "
+                               f"typed ones {typed[3]}")
 
     def step_9(self):
         # Across the page's middle, clear of the stroke and the boxes: pages that moved with the
