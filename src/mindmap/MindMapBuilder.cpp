@@ -412,7 +412,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         double width = options.defaultWidth;
         if (d.hasStoredSize && d.storedSize.width() > 0) {
             width = d.storedSize.width();
-            n.m_heightScale = d.storedSize.height();
+            n.setHeightScale(d.storedSize.height());
         }
         if (d.draftMerge && d.draft)
             width -= 100;
@@ -425,7 +425,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
                 unplacedDrafts.push_back(&n);
         }
         n.m_geo->innerFrame = n.m_geo->frame;
-        n.m_maxBoxSize = 65536;
+        n.setMaxBoxSize(MindMapNote::kMaxBoxSize);
         flags.focusGroupMode = focus;
         if (d.mindclose && !focus)
             n.m_expandSwitch = false;

@@ -326,7 +326,7 @@ bool ContentBuilder::lendsWholeContent(const MindMapNote &node, const MindMapNot
     return C && note && C->m_note == note && C->m_contentChangeCount != 0 &&
            C->m_contentChangeCount == note->changeCount() && note->refNote() == nullptr &&
            C->m_flags.nullMode == fl.nullMode && C->m_flags.alwaysNoGroup == fl.alwaysNoGroup &&
-           C->m_heightScale == node.m_heightScale &&
+           C->heightScale() == node.heightScale() &&
            C->m_backgroundColor == node.m_backgroundColor &&
            C->m_common->env->uppercaseTitle == node.m_common->env->uppercaseTitle &&
            C->m_common->env->textColor == node.m_common->env->textColor &&
@@ -384,7 +384,7 @@ ContentJob ContentBuilder::prepare(MindMapNote &node, const MindMapNote *cache)
     c.linksHidden = fl.linksHidden;
     c.refreshDate = C ? C->m_content->refreshDate : note->note_date();
     const bool group = c.noteGroupMode && !fl.alwaysNoGroup;
-    const double s = (node.m_heightScale > 0 && !group) ? std::clamp(node.m_heightScale, 0.5, 3.0)
+    const double s = (node.heightScale() > 0 && !group) ? std::clamp(node.heightScale(), 0.5, 3.0)
                                                          : (group ? 1.2 : 1.0);
     job.scale = s;
     job.nullMode = fl.nullMode;
@@ -626,7 +626,7 @@ void ContentBuilder::measure(ContentJob &job)
         bool placed = false;
         const double area = fw - 96;
         c.subRectArr.clear();
-        c.subRectArr.reserve(int(job.comments.size()));
+        c.subRectArr.reserve(job.comments.size());
         for (ContentJob::Comment &cm : job.comments) {
             QRectF rect;
             switch (cm.kind) {

@@ -168,7 +168,7 @@ void MindMapNote::saveMindLinks()
     if (!m_note || m_note->draft())
         return;
     const QVariant before = m_note->valueForKey(QStringLiteral("mindlinks"));
-    const std::vector<NodePtr> &list = m_note->summary() ? m_summaryLinks : m_children;
+    const std::vector<NodePtr> &list = m_note->summary() ? summaryLinks() : m_children;
     QStringList ids;
     for (const NodePtr &n : list)
         if (!n->m_noteid.isEmpty())
@@ -187,7 +187,7 @@ void MindMapNote::saveMindLinks()
 
 std::vector<NodePtr> &MindMapNote::listForEdits()
 {
-    return (m_note && m_note->summary()) ? m_summaryLinks : m_children;
+    return (m_note && m_note->summary()) ? rare().summaryLinks : m_children;
 }
 
 void MindMapNote::addChild(const NodePtr &child)
@@ -203,7 +203,7 @@ void MindMapNote::insertChildBefore(const NodePtr &child, const MindMapNote *sib
     if (summary) {
         if (child->m_note && child->m_note->summary())
             return;
-        for (const NodePtr &l : m_summaryLinks)
+        for (const NodePtr &l : summaryLinks())
             if (l == child)
                 return;
     } else if (child->m_parent) {

@@ -113,11 +113,11 @@ NodeLabel MindMapNote::labelOfSubIndex(int subIndex) const
     }
     const QVariantMap e = m_note->transLinkNote(comments.at(k).toMap(), m_flags.textFirst);
     const CommentEntry *entry = commentEntry(e);
-    if (!entry || k >= c.subRectArr.size() || isNullRect(c.subRectArr.at(k)))
+    if (!entry || size_t(k) >= c.subRectArr.size() || isNullRect(c.subRectArr.at(size_t(k))))
         return label;
     const QString type = e.value(kType).toString();
     label.font = MapEnvironment::font(entry->fontName(*m_common->env), entry->fontSize);
-    label.rect = c.subRectArr.at(k).translated(frame().topLeft());
+    label.rect = c.subRectArr.at(size_t(k)).translated(frame().topLeft());
     if (type == QLatin1String("TextNote")) {
         label.text = e.value(QStringLiteral("text")).toString();
         label.attrText = attributedTextOfText(label.text, label.font);
@@ -184,15 +184,15 @@ QVector<QRectF> MindMapNote::hitAreas() const
 const NodeClick &MindMapNote::lastClick() const
 {
     static const NodeClick none;
-    return m_lastClick ? *m_lastClick : none;
+    return m_rare && m_rare->lastClick ? *m_rare->lastClick : none;
 }
 
 void MindMapNote::setLastClick(const NodeClick &click)
 {
-    if (m_lastClick)
-        *m_lastClick = click;
+    if (rare().lastClick)
+        *m_rare->lastClick = click;
     else
-        m_lastClick = std::make_unique<NodeClick>(click);
+        m_rare->lastClick = std::make_unique<NodeClick>(click);
 }
 
 void MindMapNote::checkTapCharIndexSubIndex(const QPointF &point, int subIndex)
@@ -206,8 +206,8 @@ void MindMapNote::checkTapCharIndexSubIndex(const QPointF &point, int subIndex)
 
 bool MindMapNote::checkTapCharIndex(const QPointF &point)
 {
-    if (m_lastClick)
-        *m_lastClick = NodeClick();
+    if (m_rare && m_rare->lastClick)
+        *m_rare->lastClick = NodeClick();
     const QVector<QRectF> areas = hitAreas();
     for (int sub = 1; sub < areas.size(); ++sub) {
         if (areas.at(sub).isEmpty() || !areas.at(sub).contains(point))
@@ -309,8 +309,8 @@ QRectF MindMapNote::rectForLinkNote(QlBookNote *target) const
         if (e.value(kType).toString() != QLatin1String("LinkNote") ||
             e.value(QStringLiteral("noteid")).toString() != target->noteid())
             continue;
-        if (k < m_content->subRectArr.size() && !isNullRect(m_content->subRectArr.at(k)))
-            return m_content->subRectArr.at(k).translated(frame().topLeft());
+        if (size_t(k) < m_content->subRectArr.size() && !isNullRect(m_content->subRectArr.at(size_t(k))))
+            return m_content->subRectArr.at(size_t(k)).translated(frame().topLeft());
         return nullRect();
     }
     return nullRect();

@@ -121,10 +121,10 @@ QRectF MindMapNote::innerFrame() const
 
 bool MindMapNote::hasSummaryLinks() const
 {
-    if (!m_parent || !m_parent->m_summaryLinks.empty())
+    if (!m_parent || m_parent->hasSummaryLinkList())
         return false;
-    for (const NodePtr &l : m_summaryLinks)
-        if (l.get() != m_parent && l->isDescendantOfNote(m_parent) && l->m_summaryLinks.empty())
+    for (const NodePtr &l : summaryLinks())
+        if (l.get() != m_parent && l->isDescendantOfNote(m_parent) && !l->hasSummaryLinkList())
             return true;
     return false;
 }
@@ -204,7 +204,7 @@ void MindMapNote::layoutOne()
             }
             if (!hasId)
                 continue;
-            if (!c->m_summaryLinks.empty() && c->hasSummaryLinks()) {
+            if (c->hasSummaryLinkList() && c->hasSummaryLinks()) {
                 summaries.push_back(c);
                 continue;
             }
@@ -313,9 +313,9 @@ void MindMapNote::placeSummaries(const std::vector<MindMapNote *> &summaries)
     const bool vertical = m_layoutMode == 0 || m_layoutMode == 1;
     for (MindMapNote *S : summaries) {
         QRectF R;
-        for (const NodePtr &l : S->m_summaryLinks) {
+        for (const NodePtr &l : S->summaryLinks()) {
             if (l->isHidden() || !l->isDescendantOfNote(this) || l.get() == this ||
-                !l->m_summaryLinks.empty())
+                l->hasSummaryLinkList())
                 continue;
             const QRectF lf = settledFrameBelow(l.get());
             R = R.isNull() ? lf : R.united(lf);
@@ -645,7 +645,7 @@ private:
     static bool plainChildOf(const MindMapNote *c, const MindMapNote *parent)
     {
         return c->m_parent == parent && !c->m_noteid.isEmpty() && !c->isDraftMergedLeaf() &&
-               c->m_summaryLinks.empty();
+               !c->hasSummaryLinkList();
     }
 
     void build(const std::vector<NodePtr> &nodes)

@@ -89,7 +89,8 @@ MindMapNote::~MindMapNote()
         if (child->m_parent == this)
             letGoOf(*child, child.use_count() == 1);
     releaseSubtrees(m_children);
-    releaseSubtrees(m_summaryLinks);
+    if (m_rare)
+        releaseSubtrees(m_rare->summaryLinks);
     giveGeometry(m_geo);
     shapeChanged();
 }
@@ -125,9 +126,11 @@ void MindMapNote::releaseSubtrees(std::vector<NodePtr> &nodes)
             pending.push_back(std::move(child));
         }
         node->m_children.clear();
-        for (NodePtr &link : node->m_summaryLinks)
-            pending.push_back(std::move(link));
-        node->m_summaryLinks.clear();
+        if (node->m_rare) {
+            for (NodePtr &link : node->m_rare->summaryLinks)
+                pending.push_back(std::move(link));
+            node->m_rare->summaryLinks.clear();
+        }
     }
 }
 
@@ -182,7 +185,7 @@ void MindMapNote::publish()
     QRectF inner = m_geo->frame;
     if (m_expandSwitch && groupMode())
         inner.setSize(m_geo->innerFrame.size());
-    state->innerFrame = inner.translated(-origin);
+    state->innerSize = inner.size();
     state->allBounds = (m_geo->boundsDirty ? m_geo->frame : m_geo->allBounds).translated(-origin);
     // A box published before it was known is republished once it is computed, whatever the
     // stale value held.
@@ -194,19 +197,19 @@ void MindMapNote::publish()
     look.groupMode = groupMode();
     look.hasSummaryLinks = hasSummaryLinks();
     look.layoutMode = m_layoutMode;
-    look.maxBoxSize = m_maxBoxSize;
-    look.heightScale = m_heightScale;
+    look.maxBoxSize = maxBoxSize();
+    look.heightScale = heightScale();
     look.fontScale = fontScale();
     look.cornerRadius = cornerRadius();
     look.baseFontSize = baseFontSize();
     look.backgroundColor = m_backgroundColor;
-    look.borderColor = m_borderColor;
+    look.borderColor = borderColor();
     look.titleColor = titleColor();
+    look.drawing = drawingObj();
     state->look = NodeLook::shared(look);
     state->children.reserve(m_children.size());
     for (const NodePtr &child : m_children)
         state->children.push_back(child->m_cell);
-    state->drawing = drawingObj();
     m_cell->store(std::move(state));
     m_publishDirty = false;
 }
@@ -214,10 +217,10 @@ void MindMapNote::publish()
 void MindMapNote::setDrawingObj(std::shared_ptr<const ink::InkDrawing> drawing,
                                 const QString &key)
 {
-    if (drawing || !key.isEmpty())
-        m_drawing = std::make_unique<DrawingBinding>(DrawingBinding{std::move(drawing), key});
-    else
-        m_drawing.reset();
+    if (drawing || !key.isEmpty() || m_rare) {
+        rare().drawing = std::move(drawing);
+        m_rare->drawingKey = key;
+    }
     markChanged();
     publish();
 }
@@ -298,8 +301,9 @@ void MindMapNote::setChildNotes(std::vector<NodePtr> children, bool layout)
 
 void MindMapNote::setSummaryLinks(std::vector<NodePtr> links, bool layout)
 {
-    std::vector<NodePtr> old = std::move(m_summaryLinks);
-    m_summaryLinks = std::move(links);
+    std::vector<NodePtr> old = m_rare ? std::move(m_rare->summaryLinks) : std::vector<NodePtr>();
+    if (m_rare || !links.empty())
+        rare().summaryLinks = std::move(links);
     shapeChanged();
     markChanged();
     if (layout && m_parent)
@@ -410,7 +414,7 @@ void MindMapNote::setBackgroundColor(const QColor &c)
 
 void MindMapNote::setBorderColor(const QColor &c)
 {
-    m_borderColor = c;
+    rare().borderColor = c;
     markChanged();
 }
 
@@ -425,8 +429,8 @@ void MindMapNote::setLayoutMode(int mode)
 double MindMapNote::fontScale() const
 {
     const bool group = groupMode();
-    if (m_heightScale > 0 && !group)
-        return std::clamp(m_heightScale, 0.5, 3.0);
+    if (const double h = heightScale(); h > 0 && !group)
+        return std::clamp(h, 0.5, 3.0);
     return group ? 1.2 : 1.0;
 }
 

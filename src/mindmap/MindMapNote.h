@@ -260,7 +260,9 @@ struct NodeContent
     double highlightFontSize0 = 0;
     double highlightH0 = 0;
     QSizeF innerSize;
-    QVector<QRectF> subRectArr;
+    // A plain list, not a shared one: a node's one or two rectangles took 16 bytes more in the
+    // shared list's header, on every node of a large map with a comment.
+    std::vector<QRectF> subRectArr;
     CommentEntries heightMap;
     // The comments as drawn, in order: hidden ones left out, note links already resolved, each
     // with its link kind from the stored entry (0 a link to a note, 1 a draft link, 2 plain).
@@ -365,6 +367,8 @@ struct NodeLook
     QColor backgroundColor;
     QColor borderColor;
     QColor titleColor;
+    // The map handwriting bound to the node (node coordinates); null for nearly every node.
+    std::shared_ptr<const ink::InkDrawing> drawing;
 
     bool operator==(const NodeLook &) const = default;
     // A look equal to this one, shared with the last one the calling thread shared.
@@ -386,11 +390,16 @@ struct NodeDrawState
     // Relative to the parent's frame origin (a root's: map coordinates), so moving a subtree
     // republishes its top node only. A drawing walk from the root adds the origins up.
     QRectF frame;
-    QRectF innerFrame;
+    // The node's own box (a group's, inside the frame that holds its members) starts where the
+    // frame does: its size alone is kept, 16 bytes less on every node of a large map.
+    QSizeF innerSize;
+    QRectF innerFrame() const { return QRectF(frame.topLeft(), innerSize); }
     QRectF allBounds;
     std::vector<std::weak_ptr<const DrawCell>> children;
-    // The map handwriting bound to the node, in node coordinates; null when none.
-    std::shared_ptr<const ink::InkDrawing> drawing;
+    // The map handwriting bound to the node, in node coordinates; null when none. Kept with
+    // the look, which a node with handwriting has to itself: most nodes have none, and a
+    // pointer on each of their states was 16 bytes.
+    const std::shared_ptr<const ink::InkDrawing> &drawing() const { return look->drawing; }
 };
 
 // The slot a node publishes its draw state into. Drawing threads hold cells, never nodes, so a
@@ -561,7 +570,7 @@ public:
     // --- Tree ---
     MindMapNote *parentNote() const { return m_parent; }
     const std::vector<NodePtr> &childNotes() const { return m_children; }
-    const std::vector<NodePtr> &summaryLinks() const { return m_summaryLinks; }
+    const std::vector<NodePtr> &summaryLinks() const { return m_rare ? m_rare->summaryLinks : noNodes(); }
     void setChildNotes(std::vector<NodePtr> children, bool layout = true);
     void setSummaryLinks(std::vector<NodePtr> links, bool layout = true);
     std::vector<MindMapNote *> allChildren() const;
@@ -577,10 +586,18 @@ public:
     QRectF labelFrame() const { return m_content->labelFrame(); }
     int layoutMode() const { return m_layoutMode; }
     void setLayoutMode(int mode);
-    int maxBoxSize() const { return m_maxBoxSize; }
-    void setMaxBoxSize(int size) { m_maxBoxSize = size; }
-    double heightScale() const { return m_heightScale; }
-    void setHeightScale(double scale) { m_heightScale = scale; }
+    int maxBoxSize() const { return m_rare ? m_rare->maxBoxSize : kMaxBoxSize; }
+    void setMaxBoxSize(int size)
+    {
+        if (m_rare || size != kMaxBoxSize)
+            rare().maxBoxSize = size;
+    }
+    double heightScale() const { return m_rare ? m_rare->heightScale : 0; }
+    void setHeightScale(double scale)
+    {
+        if (m_rare || scale != 0)
+            rare().heightScale = scale;
+    }
     // Lays the children out; with propagate, every ancestor after it. Publishes the changed
     // part of the tree (without propagate: this node's subtree only).
     void layoutChildren(bool propagate = true);
@@ -600,19 +617,19 @@ public:
     QRectF resizeBoundForScale(double scale) const;
     // The map handwriting bound to the node (node coordinates) and its key, set by the map
     // views; null when none. Publishes.
-    bool hasDrawing() const { return m_drawing && m_drawing->drawing != nullptr; }
+    bool hasDrawing() const { return m_rare && m_rare->drawing != nullptr; }
     std::shared_ptr<const ink::InkDrawing> drawingObj() const
     {
-        return m_drawing ? m_drawing->drawing : nullptr;
+        return m_rare ? m_rare->drawing : nullptr;
     }
-    QString drawingKey() const { return m_drawing ? m_drawing->key : QString(); }
+    QString drawingKey() const { return m_rare ? m_rare->drawingKey : QString(); }
     void setDrawingObj(std::shared_ptr<const ink::InkDrawing> drawing,
                        const QString &key = QString());
 
     // --- Style ---
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor &c);
-    QColor borderColor() const { return m_borderColor; }
+    QColor borderColor() const { return m_rare ? m_rare->borderColor : QColor(Qt::black); }
     void setBorderColor(const QColor &c);
     QColor pathColor() const { return m_content->pathColor; }
     // Worked out from the map's base font size, which a node keeps for its life: as fields
@@ -720,10 +737,8 @@ private:
     NodeGeometry *m_geo;
     MindMapNote *m_parent = nullptr;
     std::vector<NodePtr> m_children;
-    std::vector<NodePtr> m_summaryLinks;
     int m_layoutMode = 0;
     int m_maxLevel = 0;
-    int m_maxBoxSize = 65536;
     bool m_expandSwitch = true;
     bool m_maxLevelDirty = true;
     bool m_noteGroupMode = false; // the content's
@@ -747,24 +762,40 @@ private:
     // record has not changed.
     std::shared_ptr<const NoteDigest> m_digest;
 
-    double m_heightScale = 0;
-    // The handwriting bound to the node and its key, made when one is set: most nodes of a
-    // large map have none, and both in place were 32 bytes more on each.
-    struct DrawingBinding
-    {
-        std::shared_ptr<const ink::InkDrawing> drawing;
-        QString key;
-    };
-    std::unique_ptr<DrawingBinding> m_drawing;
-
     QColor m_backgroundColor = Qt::white;
-    QColor m_borderColor = Qt::black;
 
     std::shared_ptr<const NodeContent> m_content;
     std::shared_ptr<DrawCell> m_cell;
-    // Made by the first click into the node: a click's label with its text and font was a
-    // third of every node of a large map, most of which are never clicked.
-    std::unique_ptr<NodeClick> m_lastClick;
+
+    // What few nodes of a large map have, made by the first write of any of it: the notes a
+    // summary node sums up, a stored height scale, a largest box of its own, a border colour of
+    // its own, the handwriting bound to the node and its key, and the last click into it (a
+    // click's label with its text and font, made by the first click). In place they were 72
+    // bytes on every node.
+    static constexpr int kMaxBoxSize = 65536;
+    struct Rare
+    {
+        std::vector<NodePtr> summaryLinks;
+        double heightScale = 0;
+        int maxBoxSize = kMaxBoxSize;
+        QColor borderColor = Qt::black;
+        std::shared_ptr<const ink::InkDrawing> drawing;
+        QString drawingKey;
+        std::unique_ptr<NodeClick> lastClick;
+    };
+    std::unique_ptr<Rare> m_rare;
+    Rare &rare()
+    {
+        if (!m_rare)
+            m_rare = std::make_unique<Rare>();
+        return *m_rare;
+    }
+    bool hasSummaryLinkList() const { return m_rare && !m_rare->summaryLinks.empty(); }
+    static const std::vector<NodePtr> &noNodes()
+    {
+        static const std::vector<NodePtr> none;
+        return none;
+    }
 };
 
 // Lays every tree whose root is listed out again, each node after its children, and publishes

@@ -725,7 +725,7 @@ RichRenderSize richCommentRenderSize(bool hasHtmlSize, const QSizeF &htmlSize, d
 // Map handwriting bound to the node shows a pencil mark.
 static bool hasSketch(const NodeDrawState &s)
 {
-    return s.drawing != nullptr;
+    return s.drawing() != nullptr;
 }
 
 MarkLayout markLayout(const NodeDrawState &s, bool sync)
@@ -738,7 +738,7 @@ MarkLayout markLayout(const NodeDrawState &s, bool sync)
         m.sketchRect = s.look->layoutMode == 2 ? QRectF(48, -60, 50, 50) : QRectF(-60, 0, 50, 50);
     }
     const bool group = s.look->groupMode;
-    const double W = group ? s.innerFrame.width() : s.frame.width();
+    const double W = group ? s.innerFrame().width() : s.frame.width();
     const bool a = (c.hasReferences || c.hasLinks || c.draft) && !fl.nullMode && !fl.clearBackground;
     const bool b = !c.badgeText.isEmpty() && !fl.nullMode && !fl.clearBackground && !group;
     const bool titled = !c.noteValues.notetitle.isEmpty();
@@ -784,7 +784,7 @@ void drawNode(const NodeDrawState &s, QPointF origin, bool hasParent, const Draw
     const NodeFlags &fl = s.look->flags;
     const QPointF rounded(std::floor(origin.x() / 2) * 2, std::floor(origin.y() / 2) * 2);
     NodeDrawing d{s, c, p, g, QRectF(origin, s.frame.size()), 0, 1, QColor(), QColor(), true};
-    d.innerWidth = s.innerFrame.width();
+    d.innerWidth = s.innerFrame().width();
     d.scale = s.look->fontScale;
     d.textColor = pal.nodeTextColor();
     d.maskFill = c.emphasisAsCloze ? pal.maskFillForTest : pal.maskFill;
@@ -801,7 +801,7 @@ void drawNode(const NodeDrawState &s, QPointF origin, bool hasParent, const Draw
             drawShadow(g, s.frame.size(), s.look->cornerRadius, k, withAlpha(pal.darkBookHeader, 0.5));
         paintShape(g, shapes.box);
         if (s.look->groupMode && s.look->expandSwitch && !s.children.empty()) {
-            g.fillPath(cornerRoundBoxPath(QRectF(0, 0, d.innerWidth, s.innerFrame.height()),
+            g.fillPath(cornerRoundBoxPath(QRectF(0, 0, d.innerWidth, s.innerFrame().height()),
                                           s.look->cornerRadius),
                        QColor(0, 0, 0, qRound(0.025 * 255)));
         } else if (!fl.questionMode) {

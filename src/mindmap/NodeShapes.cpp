@@ -294,7 +294,7 @@ BoxShapes boxShapes(const NodeDrawState &node, bool hasParent, const BoxColors &
         band.path = roundBoxPath(R, radius);
 
     ShapeRecord &ex = out.excerptBox;
-    const double inner = node.innerFrame.width();
+    const double inner = node.innerFrame().width();
     QRectF b(24, c.noteTextHeight + 60, inner - 48,
              c.highlightH0 - 40 - (c.noteTextHeight + 40));
     const double dx = std::min(b.width() / 2, 5.0), dy = std::min(b.height() / 2, 5.0);

@@ -58,7 +58,7 @@ std::vector<SketchNode> collectSketchNodes(const std::vector<std::shared_ptr<con
                     if (auto state = cell->load())
                         stack.push_back({cell, std::move(state), origin});
         }
-        if (!s.drawing)
+        if (!s.drawing())
             continue;
         item.origin = origin;
         out.push_back(std::move(item));
@@ -96,7 +96,7 @@ void drawSketchInContext(QPainter *painter, const std::shared_ptr<const ink::Ink
         painter->save();
         painter->setOpacity(painter->opacity() *
                             nodeSketchOpacity(s.look->flags.drawingHidden, sketchMode));
-        drawPart(painter, s.drawing, box, item.origin, dark);
+        drawPart(painter, s.drawing(), box, item.origin, dark);
         painter->restore();
     }
     painter->restore();

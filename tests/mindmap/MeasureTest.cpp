@@ -93,8 +93,8 @@ TEST_F(MeasureTest, CommentAreas)
     NodePtr node = MindMapNote::create(tool(), env());
     node->setFrame(QRectF(0, 0, 496, 100)); // 400-point comment areas
     node->setNote(note);
-    const QVector<QRectF> &areas = node->content().subRectArr;
-    ASSERT_EQ(areas.size(), 5);
+    const std::vector<QRectF> &areas = node->content().subRectArr;
+    ASSERT_EQ(areas.size(), 5u);
     EXPECT_NEAR(areas[0].height(), 819.2, 1e-9);
     EXPECT_DOUBLE_EQ(areas[1].height(), 5000);
     EXPECT_DOUBLE_EQ(areas[1].y(), areas[0].bottom() + 20);
@@ -234,7 +234,7 @@ TEST_F(MeasureTest, QuestionModeHasNoCommentAreas)
     flags.questionMode = true;
     node->setFlags(flags);
     node->setNote(note);
-    EXPECT_TRUE(node->content().subRectArr.isEmpty());
+    EXPECT_TRUE(node->content().subRectArr.empty());
     EXPECT_TRUE(node->content().noteString.isEmpty());
 }
 

@@ -63,7 +63,7 @@ NodeDrawState state(QRectF frame, int mode = 0)
     NodeDrawState s;
     s.content = content();
     s.frame = frame;
-    s.innerFrame = frame;
+    s.innerSize = frame.size();
     lookOf(s).layoutMode = mode;
     return s;
 }

@@ -50,7 +50,7 @@ TEST_F(SnapshotTest, ThreeReadersWhileTheMapThreadChangesTheTree)
                 if (!s)
                     continue;
                 ++visits;
-                if (!s->look->groupMode && s->innerFrame.height() != s->content->innerSize.height() &&
+                if (!s->look->groupMode && s->innerFrame().height() != s->content->innerSize.height() &&
                     !s->content->noteid.isEmpty())
                     ++torn;
                 const QString title = s->content->noteString; // a copy, read freely

@@ -40,7 +40,7 @@ protected:
                                        const QRectF &clip) {
             drawn->roots << root->load()->content->noteid;
             drawn->clip = clip;
-            drawn->rootInner = root->load()->innerFrame;
+            drawn->rootInner = root->load()->innerFrame();
         });
     }
     void TearDown() override
