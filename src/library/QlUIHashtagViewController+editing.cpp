@@ -359,6 +359,9 @@ bool presentHashtags(QWidget *view, const QRect &anchor, const QStringList &hash
     });
     popover->presentPopoverFromRect(anchor, view, PopoverArrow::Any, true);
     controller->willAppear();
+    // The chooser takes the keyboard, its search first: a keyboard user filters, then Tabs on
+    // to the rows and Manage. Escape gives the keys back where they were.
+    controller->searchBar()->setFocus(Qt::PopupFocusReason);
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/PopoverWindow.h>
 #include <widgets/FlatSegmentedControl.h>
 
 #include <QAbstractSlider>
@@ -242,6 +243,22 @@ bool QlUIRootViewController::pagingKeyHeldBack(const Press &press) const
     return textOrInkEntering();
 }
 
+bool QlUIRootViewController::popoverKeepsKey(const Press &press) const
+{
+    // Escape closes the popover, and a key with Ctrl or Alt is a command of the window's.
+    if (press.input == kEscape || (press.flags & ~kShift))
+        return false;
+    // The root's own popover has its own rules (canProcessKeyDown): Return confirms the note
+    // service's export there.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || (m_popover && m_popover->isAncestorOf(focus)))
+        return false;
+    // A board's popover with the keys keeps them: Tab moves between its controls, Return and
+    // Space press the one with the focus. Taken by the window, Tab indented the outline's row
+    // behind the hashtag chooser.
+    return popoverHoldsFocus(focus);
+}
+
 bool QlUIRootViewController::noteServiceChooserShown() const
 {
     // The panel's navigation shows the chooser once it holds more than its settings page.
@@ -444,6 +461,8 @@ bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const Press press = fromKeyEvent(*key);
     if (press.input.isEmpty() || menuHolds(window(), *key) || pagingKeyHeldBack(press))
+        return false;
+    if (popoverKeepsKey(press))
         return false;
     if (!canProcessKeyDown(press.input, press.flags, nullptr))
         return false;

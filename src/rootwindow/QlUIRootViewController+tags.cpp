@@ -175,6 +175,22 @@ void QlUIRootViewController::onShelfEditTags(const Notification &n)
 
 namespace {
 
+// The root's popover frame: Tab goes round its own controls, never on to the library behind.
+class RootPopoverFrame final : public QFrame
+{
+public:
+    explicit RootPopoverFrame(QWidget *parent) : QFrame(parent)
+    {
+        setProperty(kPopoverPanelProperty, true);
+    }
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        return moveFocusWithin(this, next) || QFrame::focusNextPrevChild(next);
+    }
+};
+
 // Below the anchor when it fits, else above it; always inside the bounds.
 void placePopover(QWidget *frame, const QRect &bounds, const QRect &anchor, const QSize &size)
 {
@@ -230,7 +246,7 @@ void QlUIRootViewController::showPopover(QWidget *content, const QRect &anchor,
                                          bool followContent)
 {
     m_popoverReturnFocus = view()->window()->focusWidget();
-    auto *frame = new QFrame(view());
+    auto *frame = new RootPopoverFrame(view());
     frame->setObjectName(QStringLiteral("rootPopover"));
     frame->setAccessibleName(accessibleName);
     frame->setFrameShape(QFrame::StyledPanel);

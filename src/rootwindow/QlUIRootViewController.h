@@ -408,6 +408,8 @@ private:
     bool handleKeyEvent(QObject *watched, QEvent *event);
     // A page, arrow or zoom press the window leaves alone while text or ink is entered.
     bool pagingKeyHeldBack(const RootKeys::Press &press) const;
+    // A single key (Shift at most) pressed while a popover over the board has the keys.
+    bool popoverKeepsKey(const RootKeys::Press &press) const;
     bool sideNotesReviewing() const;
     // The document pane's list of the document's notebooks shows.
     bool notebookSwitcherShown() const;

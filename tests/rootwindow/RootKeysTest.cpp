@@ -11,6 +11,8 @@
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/ui/NavigationController.h>
+#include <platform/ui/PopoverWindow.h>
+#include <platform/ui/ViewController.h>
 
 #include <widgets/FlatSegmentedControl.h>
 
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QMainWindow>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -422,6 +425,96 @@ TEST_F(RootKeysTest, AControlTheArrowsMoveKeepsThem)
     EXPECT_EQ(zoom->value(), 10) << "Right then End moved the slider to its end";
     delete speed;
     delete zoom;
+}
+
+// A popover over the board with the keys keeps the keys its controls use: Tab goes round its
+// own controls (taken by the window, Tab indented the outline's row behind the hashtag
+// chooser), Return makes no note and Space presses the control with the focus. Keys with Ctrl
+// are still the window's commands, and outside the popover every key is the window's.
+TEST_F(RootKeysTest, APopoverWithTheKeysKeepsItsSingleKeys)
+{
+    KeyBoard board;
+    board.takes = {QStringLiteral("\t"), QStringLiteral("NewSiblingNote"), QStringLiteral("1"),
+                   QStringLiteral("BookTOC")};
+    f.root()->setPanes(&board, nullptr);
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
+    ViewController content;
+    content.setPreferredContentSize(QSize(200, 100));
+    auto *first = new QPushButton(QStringLiteral("Rename"), content.view());
+    auto *last = new QPushButton(QStringLiteral("Done"), content.view());
+    last->move(0, 50);
+    int pressed = 0;
+    QObject::connect(last, &QPushButton::clicked, [&pressed] { ++pressed; });
+    for (QPushButton *b : {first, last})
+        b->setFocusPolicy(Qt::StrongFocus);
+    PopoverWindow popover(&content);
+    popover.presentFromRect(QRect(10, 10, 20, 20), plain, PopoverArrow::Any, false);
+    ASSERT_TRUE(popover.isVisible());
+    const struct
+    {
+        const char *what;
+        QWidget *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool window;
+        QWidget *focusAfter;
+    } cases[] = {
+        {"Tab from the popover's last control", last, Qt::Key_Tab, Qt::NoModifier, false, first},
+        {"Shift+Tab from its first", first, Qt::Key_Backtab, Qt::ShiftModifier, false, last},
+        {"Return on a button", last, Qt::Key_Return, Qt::NoModifier, false, last},
+        {"Space on a button", last, Qt::Key_Space, Qt::NoModifier, false, last},
+        {"a digit on a button", last, Qt::Key_1, Qt::NoModifier, false, last},
+        {"Ctrl+D from the popover", last, Qt::Key_D, Qt::ControlModifier, true, last},
+        {"Tab on the board behind it", plain, Qt::Key_Tab, Qt::NoModifier, true, plain},
+        {"Return on the board", plain, Qt::Key_Return, Qt::NoModifier, true, plain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
+        const qsizetype before = board.performed.size();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
+        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
+    }
+    EXPECT_EQ(pressed, 1) << "Space pressed the button with the focus";
+    last->setFocus();
+    QTest::keyClick(last, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+    f.root()->setPanes(nullptr, nullptr);
+}
+
+// The root's own popover keeps Tab among its controls too: handed on along the window's
+// chain, the keys went to the library's controls behind it.
+TEST_F(RootKeysTest, TabGoesRoundTheRootsPopover)
+{
+    QPointer<QPushButton> first, last;
+    QlUIRootViewController::setNoteServicePanel([&](const QVariantMap &, bool) -> QWidget * {
+        auto *panel = new QWidget;
+        auto *column = new QVBoxLayout(panel);
+        first = new QPushButton(QStringLiteral("first"), panel);
+        last = new QPushButton(QStringLiteral("last"), panel);
+        column->addWidget(first);
+        column->addWidget(last);
+        for (QPushButton *b : {first.data(), last.data()})
+            b->setFocusPolicy(Qt::StrongFocus);
+        return panel;
+    });
+    QWidget *window = f.root()->view()->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("EvernoteExportSelect"), f.root());
+    ASSERT_TRUE(f.root()->popover() && first && last);
+    last->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first.data());
+    QTest::keyClick(first, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), last.data());
+    QTest::keyClick(last, Qt::Key_Escape);
+    EXPECT_EQ(f.root()->popover(), nullptr);
+    QlUIRootViewController::setNoteServicePanel({});
 }
 
 // F10 opens the first menu of the bar, as on the Linux desktops, with its first item ready.

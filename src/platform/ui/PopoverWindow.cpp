@@ -24,6 +24,7 @@ public:
     explicit PopoverPanel(QWidget *parent) : QWidget(parent)
     {
         setAttribute(Qt::WA_TranslucentBackground);
+        setProperty(kPopoverPanelProperty, true);
     }
 
     QColor background{Qt::white};
@@ -43,6 +44,12 @@ public:
     }
 
 protected:
+    // Left to the window, Tab from the panel's last control went on to the panes behind it.
+    bool focusNextPrevChild(bool next) override
+    {
+        return moveFocusWithin(this, next) || QWidget::focusNextPrevChild(next);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -512,6 +519,43 @@ void returnFocusFrom(QWidget *closing, QWidget *before)
         before->setFocus(Qt::OtherFocusReason);
     else
         focus->clearFocus();
+}
+
+namespace {
+
+bool takesTab(const QWidget *w, const QWidget *scope)
+{
+    return w != scope && scope->isAncestorOf(w) && w->isVisible() && w->isEnabled()
+           && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+bool moveFocusWithin(QWidget *scope, bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!scope || !focus || !(focus == scope || scope->isAncestorOf(focus)))
+        return false;
+    // Round the window's chain from the focus, taking the first control inside the scope: the
+    // chain is a ring, so one round comes back to the start.
+    for (QWidget *w = next ? focus->nextInFocusChain() : focus->previousInFocusChain();
+         w && w != focus; w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (takesTab(w, scope)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    // The focus is the panel's only control: it stays.
+    return true;
+}
+
+bool popoverHoldsFocus(const QWidget *focus)
+{
+    for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->property(kPopoverPanelProperty).toBool() && w->isVisible())
+            return true;
+    }
+    return false;
 }
 
 void PopoverWindow::watchAnchor(bool on)

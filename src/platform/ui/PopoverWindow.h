@@ -57,6 +57,16 @@ struct PopoverPlacement
 // showed) when that can take them, else to no control: hidden with them, the panel would pass
 // them on along the window's Tab chain to whatever control comes next, wherever it stands.
 void returnFocusFrom(QWidget *closing, QWidget *before);
+// Tab and Shift+Tab inside a panel laid over its window: the keys go round the panel's own
+// controls in the window's tab order, wrapping at its ends, and never on to the panes behind
+// it. False (nothing moved) when the keys are not inside `scope`.
+bool moveFocusWithin(QWidget *scope, bool next);
+// A panel laid over its window as a popover (a popover's panel, the root's own popover, a
+// menu of buttons) carries this property, true.
+inline constexpr char kPopoverPanelProperty[] = "popoverPanel";
+// Whether `focus` lies in a shown popover panel: while it does, the keys a control types or
+// presses with (Tab, Return, Space, arrows) are the popover's, not the window's commands.
+bool popoverHoldsFocus(const QWidget *focus);
 
 class PopoverWindow final : public QObject
 {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -319,6 +320,56 @@ TEST_F(PopoverDismissal, KeysGoBackToWhereTheyWereWhenItCloses)
             << c.how;
         EXPECT_EQ(QApplication::focusWidget(), expected) << c.how << ", once it has gone";
     }
+}
+
+TEST_F(PopoverDismissal, TabGoesRoundThePanelsOwnControls)
+{
+    // Tab from the panel's last control went on along the window's chain to the panes behind
+    // it; now it comes round to the panel's first, and Shift+Tab the other way. A hidden or
+    // disabled control is passed over, and a lone control keeps the keys.
+    popover.dismiss(false);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *first = new QPushButton(QStringLiteral("first"), content.view());
+    auto *hidden = new QPushButton(QStringLiteral("hidden"), content.view());
+    auto *field = new QLineEdit(content.view());
+    auto *disabled = new QPushButton(QStringLiteral("disabled"), content.view());
+    auto *last = new QPushButton(QStringLiteral("last"), content.view());
+    for (QWidget *w : {static_cast<QWidget *>(first), static_cast<QWidget *>(hidden),
+                       static_cast<QWidget *>(field), static_cast<QWidget *>(disabled),
+                       static_cast<QWidget *>(last)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    disabled->setEnabled(false);
+    popover.presentFromRect(QRect(280, 20, 40, 20), &window, PopoverArrow::Any, false);
+    hidden->hide();
+    const struct
+    {
+        const char *how;
+        QWidget *from;
+        Qt::KeyboardModifiers modifiers;
+        QWidget *to;
+    } moves[] = {
+        {"Tab over the hidden control", first, Qt::NoModifier, field},
+        {"Tab over the disabled control", field, Qt::NoModifier, last},
+        {"Tab from the last control", last, Qt::NoModifier, first},
+        {"Shift+Tab from the first control", first, Qt::ShiftModifier, last},
+        {"Shift+Tab back over the disabled one", last, Qt::ShiftModifier, field},
+    };
+    for (const auto &m : moves) {
+        m.from->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), m.from) << m.how;
+        QTest::keyClick(m.from, Qt::Key_Tab, m.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), m.to) << m.how;
+        EXPECT_TRUE(popoverHoldsFocus(QApplication::focusWidget())) << m.how;
+    }
+    for (QWidget *w : {static_cast<QWidget *>(first), static_cast<QWidget *>(field)})
+        w->hide();
+    last->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(last, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), last) << "a lone control";
+    EXPECT_FALSE(popoverHoldsFocus(other));
+    popover.dismiss(false);
+    EXPECT_FALSE(popoverHoldsFocus(last)) << "once the popover has gone";
 }
 
 // Records the Escape presses that reach it past the filter.
