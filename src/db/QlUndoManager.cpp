@@ -6,6 +6,7 @@
 #include "QlModelTool.h"
 
 #include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/store/Context.h>
 #include <platform/store/UndoManager.h>
@@ -216,6 +217,15 @@ void QlUndoManager::replay(bool undoing)
     if (undoing && !ran)
         m_undoDisabled = true;
     ctx->processPendingChanges();
+    // The notes the step changed, read before the save forgets which they were.
+    QList<QlBookNote *> notes;
+    for (const QList<store::Record *> &changed :
+         {ctx->updatedObjects(), ctx->insertedObjects(), ctx->deletedObjects()}) {
+        for (store::Record *record : changed) {
+            if (auto *note = dynamic_cast<QlBookNote *>(record))
+                notes << note;
+        }
+    }
     m_dbTool->savedb();
     undo->disableUndoRegistration();
 
@@ -232,6 +242,36 @@ void QlUndoManager::replay(bool undoing)
     }
     if (!queue.isEmpty())
         m_dbTool->savedb();
+    followNotesHashtags(notes);
+}
+
+void QlUndoManager::followNotesHashtags(const QList<QlBookNote *> &notes)
+{
+    // The notebooks' hashtag lists are kept beside the steps, not in them (the pruning runs on
+    // a worker): a step undone or redone gives the notes their text back and leaves each list
+    // as the step left it, naming tags no note carries and missing those the notes carry
+    // again. The chooser, the notebook's search and the stored list of all tags read them.
+    // Only notes that hold a tag now, or lie in a notebook that lists some, can have changed a
+    // list: a title edited elsewhere leaves every list as it is.
+    QStringList notebooks;
+    for (QlBookNote *note : notes) {
+        const QString topicid = note->topicid();
+        if (topicid.isEmpty())
+            continue;
+        const bool tagged = !note->isDeleted() && note->notes_text().contains(QLatin1Char('#'));
+        if (tagged)
+            note->updateTopicHashtags(note->notes_text());
+        if (notebooks.contains(topicid))
+            continue;
+        QlTopic *topic = tagged ? nullptr : m_dbTool->getTopicFromId(topicid);
+        if (tagged || (topic && !topic->hashtags().trimmed().isEmpty()))
+            notebooks << topicid;
+    }
+    if (notebooks.isEmpty())
+        return;
+    for (const QString &topicid : std::as_const(notebooks))
+        m_dbTool->clearHashtagsOfTopic(topicid);
+    post(QStringLiteral("UpdateHashtags"), this);
 }
 
 void QlUndoManager::undoAction(const QVariantMap &record)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QlBookNote;
 class QlModelTool;
 namespace store {
 class Context;
@@ -89,6 +90,8 @@ private:
     store::UndoManager *platformManager() const;
     void handleRecord(const QVariantMap &record, bool undoing);
     void replay(bool undoing);
+    // After a step is undone or redone: the changed notes' notebooks list their tags again.
+    void followNotesHashtags(const QList<QlBookNote *> &notes);
 
     int m_refCount = 0;
     bool m_undoDisabled = false;

@@ -227,6 +227,8 @@ public:
     void setNotesChangingStrokesOnly(const QVariantList &list);
     // Rebuilds `media_list`, `notes_text` and the notebook's hashtags from the current values.
     void updateMediaList();
+    // Adds the hashtags of `notesText` that the note's notebook does not list yet to its list.
+    void updateTopicHashtags(const QString &notesText);
     // The media list the values give: what a note names, recomputed, not read from the
     // stored list.
     static QString mediaListOf(const QVariantList &highlights, const QVariantList &comments, const QVariantMap &pic,
@@ -523,7 +525,6 @@ private:
     void removeTOCVisited(QSet<QString> &visited);
     void splitReferenceNotes(const QVariantList &list);
     QString ownNotesText();
-    void updateTopicHashtags(const QString &notesText);
 
     QlBookNote *m_refNote = nullptr;
     // Set on few notes of a notebook: held apart, where a value in place took 32 bytes on each.

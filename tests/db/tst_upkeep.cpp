@@ -3,6 +3,7 @@
 // and audio notes.
 #include "NotebookFixture.h"
 
+#include <db/AsyncTaskManager.h>
 #include <db/CommentTagOperation.h>
 #include <db/DocumentNotebooks.h>
 #include <db/QlModelTool.h>
@@ -21,7 +22,10 @@
 
 #include <QFile>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <functional>
 
 using namespace dbtest;
 
@@ -93,8 +97,83 @@ TEST_F(Upkeep, RenameRewritesTextAndRichCommentsAsOneUndoStep)
     EXPECT_EQ(tool()->getNoteFromId("r1")->notes().at(0).toMap().value("text").toString(),
               QStringLiteral("#Old and #old, not #older"));
 
+    // Undo gathers the lists again; a rename that changes no note posts nothing.
+    const int afterUndo = posted;
     EXPECT_EQ(tool()->replaceHashtagWithNewHashtag("#absent", "#x"), 0);
-    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(posted, afterUndo);
+}
+
+// The notebooks' lists are kept beside the undo steps: Undo gave the notes their tags back and
+// left each list as the step had left it, so the hashtag chooser, the notebook's search and
+// the list of all tags missed the tags the notes carried again (and named renamed ones).
+TEST_F(Upkeep, UndoAndRedoLeaveEachNotebooksTagsFollowingItsNotes)
+{
+    using Sets = std::pair<QSet<QString>, QSet<QString>>; // topicA's tags, topicB's
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+        Sets after;
+    } cases[] = {
+        {"a rename in both notebooks",
+         [this] { tool()->replaceHashtagWithNewHashtag("#old", "#new"); },
+         {{"#keep", "#new"}, {"#new"}}},
+        {"a removal from every note",
+         [this] {
+             QlUndoGroup group(QlUndoManager::sharedInstance(), QStringLiteral("removeHashtag"));
+             for (const char *id : {"u1", "u2"})
+                 tool()->getNoteFromId(id)->removeHashtag("#old");
+             tool()->clearHashtagsOfTopic(topicA);
+             tool()->clearHashtagsOfTopic(topicB);
+         },
+         {{"#keep"}, {}}},
+        {"a comment edit taking the tag off its only note",
+         [this] {
+             QlUndoGroup group(QlUndoManager::sharedInstance(), QStringLiteral("changeNote"));
+             tool()->getNoteFromId("u1")->setNotesAndUpdateMediaList({text("#keep only")});
+             tool()->clearHashtagsOfTopic(topicA);
+         },
+         {{"#keep"}, {"#old"}}},
+    };
+    // The pruning runs on the worker, as in the program: there it is no part of the step.
+    AsyncTaskManager worker;
+    QlModelTool::setGeneralTaskManager(&worker);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        noteWith("u1", topicA, {text("#old and #keep")});
+        noteWith("u2", topicB, {text("in B #old")});
+        save();
+        const auto tagsOf = [this](const QString &topicid) {
+            const QStringList words = tool()->getTopicFromId(topicid)->hashtags().split(
+                QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            return QSet<QString>(words.begin(), words.end());
+        };
+        const Sets before{tagsOf(topicA), tagsOf(topicB)};
+        ASSERT_EQ(before, (Sets{{"#old", "#keep"}, {"#old"}}));
+        const auto settlesAt = [&](const Sets &want) {
+            return QTest::qWaitFor([&] { return Sets{tagsOf(topicA), tagsOf(topicB)} == want; });
+        };
+        c.change();
+        EXPECT_TRUE(settlesAt(c.after));
+        int posted = 0;
+        QObject observer;
+        NotificationCenter::defaultCenter()->addObserver(
+            &observer, "UpdateHashtags", nullptr, [&posted](const Notification &) { ++posted; });
+        QlUndoManager::sharedInstance()->undo();
+        EXPECT_TRUE(settlesAt(before)) << "after Undo";
+        EXPECT_EQ(posted, 1) << "the list of all tags is gathered again after Undo";
+        QlUndoManager::sharedInstance()->redo();
+        EXPECT_TRUE(settlesAt(c.after)) << "after Redo";
+        EXPECT_EQ(posted, 2);
+        NotificationCenter::defaultCenter()->removeObserver(&observer);
+        for (const char *id : {"u1", "u2"})
+            mainContext()->deleteObject(tool()->getNoteFromId(id));
+        tool()->getTopicFromId(topicA)->setHashtags(QString());
+        tool()->getTopicFromId(topicB)->setHashtags(QString());
+        save();
+        QlUndoManager::sharedInstance()->clearAll();
+    }
+    QlModelTool::setGeneralTaskManager(nullptr);
 }
 
 TEST_F(Upkeep, CommentTagOperationRebuildsPaintMediaLists)

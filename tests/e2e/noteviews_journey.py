@@ -68,7 +68,9 @@ STEPS = [
                             "no note; Edit ▸ Undo and Redo take the rename back and again; the "
                             "notebook's search for the new name narrows the outline to those "
                             "notes; Delete takes the hashtag off every note, and Undo puts it "
-                            "back"),
+                            "back; after each Undo the chooser lists the hashtags the notes "
+                            "carry; Tab goes round the chooser's controls to a row's Rename "
+                            "and Delete, which Space presses, and indents no row behind it"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -790,6 +792,35 @@ class NoteViews(Journey):
         D.wait_for("the new name typed", lambda: D.text_of(field) == new, 5)
         D.key("Return")
 
+    def focused_button(self):
+        """The push button that has the keys, if one has."""
+        return next((b for b in D.find_all(self.app(), role="push button")
+                     if D.showing(b) and D.focused(b)), None)
+
+    def tab_to(self, name, most=12):
+        """Presses Tab until the chooser's button `name` has the keys, as a keyboard user
+        does; fails when the keys leave the chooser or never reach it."""
+        seen = []
+        for _ in range(most):
+            D.key("Tab")
+            time.sleep(0.25)
+            button = self.focused_button()
+            seen.append(D.name_of(button) if button else None)
+            if button and D.name_of(button) == name:
+                return button
+        self.shot("13-tab-lost")
+        raise D.StepFailed(f"Tab in the chooser never reached {name!r}: the keys went to {seen}")
+
+    def outline_rows(self):
+        """The notebook's notes as the outline orders them: what an indent would change."""
+        return self.query_store(
+            "select * from BookNote where noteid not like 'DELETED_%' order by noteid")
+
+    def chooser_rows(self):
+        """The hashtags the chooser lists (its Manage mode's rows, by their Rename buttons)."""
+        return {D.name_of(b)[len("Rename "):] for b in D.find_all(self.app(), role="push button")
+                if D.showing(b) and D.name_of(b).startswith("Rename #")}
+
     def tagged(self, tag):
         """The titles of the live notes whose comments carry `tag` as a whole word."""
         return {t for (t, text) in self.query_store(
@@ -807,9 +838,33 @@ class NoteViews(Journey):
         _, chooser = self.open_hashtag_chooser(other)
         self.add_hashtag(chooser, other, "draft")
         notes = self.live_notes()
-        # Renamed to a hashtag already listed, the two are one.
-        self.manage_mode(other)
-        self.rename_in_chooser("#draft", "mindmap")
+        # Renamed to a hashtag already listed, the two are one. By the keys alone: Tab goes
+        # round the chooser's own controls, from its Done to a row's Rename, and indents no row
+        # of the outline behind it; Space presses the Rename that has the keys.
+        chooser = self.manage_mode(other)
+        D.click_centre(D.find(chooser, "the chooser's Done button", role="push button",
+                              name="Done"))
+        D.find(chooser, "the chooser's Manage button again", timeout=5, role="push button",
+               name="Manage")
+        D.click_centre(D.find(chooser, "the chooser's Manage button", role="push button",
+                              name="Manage"))
+        done = D.find(chooser, "the chooser's Done button", timeout=5, role="push button",
+                      name="Done")
+        D.wait_for("the keys on Done", lambda: D.focused(done) or None, 5)
+        rows = self.outline_rows()
+        self.tab_to("Rename #draft")
+        if self.outline_rows() != rows:
+            raise D.StepFailed("Tab in the hashtag chooser changed the outline behind it")
+        self.tab_to("Done")
+        self.tab_to("Rename #draft")
+        D.key("space")
+        field = D.wait_for("the rename field with the keys", lambda: next(
+            (t for t in D.find_all(self.app(), role="text", name="Rename #draft")
+             if D.showing(t) and D.focused(t)), None), 5)
+        D.key("ctrl+a")
+        D.type_text("mindmap")
+        D.wait_for("the new name typed", lambda: D.text_of(field) == "mindmap", 5)
+        D.key("Return")
         merged = first | {other}
         D.wait_for("#draft become #mindmap in the store",
                    lambda: self.tagged("#mindmap") == merged and not self.tagged("#draft"), 10)
@@ -834,6 +889,19 @@ class NoteViews(Journey):
         self.menu_item("Edit", "Undo")
         D.wait_for("#maps back to #mindmap by Undo",
                    lambda: self.tagged("#mindmap") == merged and not self.tagged("#maps"), 10)
+        # The chooser lists what the notes carry again, not what they carried before Undo.
+        self.manage_mode(other)
+        try:
+            D.wait_for("the chooser listing #mindmap after Undo", lambda: (
+                "#mindmap" in self.chooser_rows() and "#maps" not in self.chooser_rows()) or None,
+                5)
+        except D.StepFailed:
+            self.shot("13-undo-rows")
+            raise D.StepFailed(f"after Undo of the rename the chooser lists "
+                               f"{sorted(self.chooser_rows())}") from None
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
         self.menu_item("Edit", "Redo")
         D.wait_for("#maps again by Redo", lambda: self.tagged("#maps") == merged, 10)
 
@@ -862,9 +930,11 @@ class NoteViews(Journey):
         D.key("Escape")
 
         self.manage_mode("Outline")
-        D.click_centre(D.wait_for("the row's Delete #maps", lambda: next(
-            (b for b in D.find_all(self.app(), role="push button", name="Delete #maps")
-             if D.showing(b)), None), 5))
+        D.wait_for("the chooser listing #maps after Redo",
+                   lambda: "#maps" in self.chooser_rows() or None, 5)
+        # Delete by the keys too: Tab to the row's Delete, Space presses it.
+        self.tab_to("Delete #maps")
+        D.key("space")
         D.wait_for("#maps off every note", lambda: not self.tagged("#maps") or None, 10)
         D.wait_for("the deleted row gone", lambda: not self.manage_rows("#maps") or None, 5)
         # The notes stay, with the rest of their text.
@@ -877,6 +947,18 @@ class NoteViews(Journey):
         self.menu_item("Edit", "Undo")
         D.wait_for("#maps back on the notes by Undo",
                    lambda: self.tagged("#maps") == merged or None, 10)
+        self.manage_mode("Outline")
+        try:
+            D.wait_for("the chooser listing #maps after Undo of the delete",
+                       lambda: "#maps" in self.chooser_rows() or None, 5)
+        except D.StepFailed:
+            self.shot("13-undo-delete-rows")
+            raise D.StepFailed(f"after Undo of the delete the chooser lists "
+                               f"{sorted(self.chooser_rows())}") from None
+        self.shot("13-undone-delete")
+        D.key("Escape")
+        D.absent(self.app(), "the hashtag chooser after Escape", role="text",
+                 name="Search hashtags")
 
 
 if __name__ == "__main__":
