@@ -432,6 +432,7 @@ bool NoteCardView::saveNoteCommentFromTextView(NoteTextView *view, bool deleteEm
     auto tool = modelTool();
     QlTopic *topic = tool->getTopicFromId(note->topicid());
     const qsizetype hashtagsBefore = topic ? topic->hashtags().size() : 0;
+    const QStringList noteTagsBefore = note->hashtags();
     beginUndo(QStringLiteral("HighlightMask"), note);
     note->setNotesAndUpdateMediaList(list);
     note->setNote_date(QDateTime::currentDateTimeUtc());
@@ -442,7 +443,8 @@ bool NoteCardView::saveNoteCommentFromTextView(NoteTextView *view, bool deleteEm
         PDFPageView::updateTextCoordsOfNoteFromHighlightText(linked, linkedText);
     }
     topic = tool->getTopicFromId(note->topicid());
-    if (topic && topic->hashtags().size() > hashtagsBefore) {
+    // A tag new to the notebook, or one taken off the note: the notebook's list follows.
+    if (topic && (topic->hashtags().size() > hashtagsBefore || note->tookHashtagOff(noteTagsBefore))) {
         tool->clearHashtagsOfTopic(note->topicid());
         tool->savedb();
         DelayedCall::perform(this, QStringLiteral("UpdateHashtags"), 2000, [this] {

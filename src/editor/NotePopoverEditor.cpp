@@ -253,6 +253,7 @@ void NotePopoverEditor::commitComments(
     const QString topicid = m_note->topicid();
     QlTopic *topic = tool->getTopicFromId(topicid);
     const qsizetype tagsBefore = topic ? topic->hashtags().size() : 0;
+    const QStringList noteTagsBefore = m_note->hashtags();
 
     QlUndoManager *undo = QlUndoManager::sharedInstanceWithWindow(window());
     undo->beginUndoGroup(
@@ -267,7 +268,8 @@ void NotePopoverEditor::commitComments(
     refreshDB();
 
     topic = tool->getTopicFromId(topicid);
-    if (topic && topic->hashtags().size() > tagsBefore) {
+    // A tag new to the notebook, or one taken off the note: the notebook's list follows.
+    if (topic && (topic->hashtags().size() > tagsBefore || m_note->tookHashtagOff(noteTagsBefore))) {
         tool->clearHashtagsOfTopic(topicid);
         tool->savedb();
         DelayedCall::perform(this, QStringLiteral("UpdateHashtags"), 2000,

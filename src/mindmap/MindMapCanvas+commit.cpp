@@ -366,6 +366,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
     countMapWrite(false);
     QlTopic *topic = tool->getTopicFromId(topicid);
     const qsizetype hashtagsBefore = topic ? topic->hashtags().size() : 0;
+    const QStringList noteTagsBefore = note->hashtags();
     begin(QStringLiteral("changeTitle"));
     note->setNotesAndUpdateMediaList(list);
     note->setNote_date(QDateTime::currentDateTime());
@@ -377,7 +378,8 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
     }
     refreshSameNote(node);
     tool->setTopicDirty(topicid);
-    if (topic && topic->hashtags().size() > hashtagsBefore) {
+    // A tag new to the notebook, or one taken off the note: the notebook's list follows.
+    if (topic && (topic->hashtags().size() > hashtagsBefore || note->tookHashtagOff(noteTagsBefore))) {
         tool->clearHashtagsOfTopic(topicid);
         tool->savedb();
         DelayedCall::perform(this, QStringLiteral("UpdateHashtags"), 2000, [this] {

@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 using modelkeys::kType;
@@ -44,6 +46,15 @@ bool isTagComment(const QVariantMap &c)
 QStringList QlBookNote::hashtags()
 {
     return QlNoteMarkup::hashtagsInText(notes_text());
+}
+
+bool QlBookNote::tookHashtagOff(const QStringList &before)
+{
+    if (before.isEmpty())
+        return false;
+    const QStringList now = hashtags();
+    return std::any_of(before.begin(), before.end(),
+                       [&now](const QString &tag) { return !now.contains(tag); });
 }
 
 QString QlBookNote::hashtagListString()

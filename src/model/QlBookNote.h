@@ -383,6 +383,9 @@ public:
     bool addHashtag(const QString &tag);
     bool removeHashtag(const QString &tag);
     void setHashtags(const QStringList &tags);
+    // Whether the note no longer carries one of `before` (its hashtags before an edit): its
+    // notebook's list may then name a tag no note uses, and is pruned.
+    bool tookHashtagOff(const QStringList &before);
 
     // Question and answer parts: 1 the title, 2 the excerpt, 3 + k comment k.
     QVariant subnotePartFromIndexTextFirst(qint64 index, bool textFirst);

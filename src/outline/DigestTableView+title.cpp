@@ -402,6 +402,7 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
                           &QlCoachTaskManager::setTaskOutlineWriteCount, QString());
                 QlTopic *topic = tool->getTopicFromId(topicid);
                 const qsizetype tagsBefore = topic ? topic->hashtags().size() : 0;
+                const QStringList noteTagsBefore = note->hashtags();
                 open();
                 note->setNotesAndUpdateMediaList(comments);
                 note->setNote_date(QDateTime::currentDateTimeUtc());
@@ -411,7 +412,9 @@ void DigestTableView::setNoteTitle(const AttributedString &typed, QlBookNote *no
                     target->setNote_date(QDateTime::currentDateTimeUtc());
                     PDFPageView::updateTextCoordsOfNoteFromHighlightText(target, linkedText);
                 }
-                if (topic && topic->hashtags().size() > tagsBefore) {
+                // A tag new to the notebook, or one taken off the note: the list follows.
+                if (topic && (topic->hashtags().size() > tagsBefore
+                              || note->tookHashtagOff(noteTagsBefore))) {
                     tool->clearHashtagsOfTopic(topicid);
                     tool->savedb();
                     DelayedCall::perform(this, QStringLiteral("UpdateHashtags"), 2000,

@@ -208,6 +208,45 @@ TEST_F(CardEdit, NewHashtagsRebuildTheNotebookList)
     EXPECT_TRUE(DelayedCall::isPending(card.get(), "UpdateHashtags"));
 }
 
+// The notebook's list follows an edit of a comment: a tag taken off its only note left the list
+// naming it (the chooser, the notebook's search and a synced device kept offering it).
+TEST_F(CardEdit, TheNotebooksTagListFollowsACommentEdit)
+{
+    const struct
+    {
+        const char *name;
+        const char *before;
+        const char *after;
+        QStringList listed;
+        bool gathered; // the list of all tags is gathered again
+    } cases[] = {
+        {"a tag taken off its only note", "about #old and #kept", "about #kept", {"#kept"}, true},
+        {"every tag taken off", "about #old", "about nothing", {}, true},
+        {"a new tag", "about #kept", "about #kept and #new", {"#kept", "#new"}, true},
+        {"the tags kept, the words changed", "about #kept", "more about #kept", {"#kept"}, false},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QlBookNote *n = note(QStringLiteral("H%1").arg(++k));
+        n->setNotesAndUpdateMediaList({text(c.before)});
+        save();
+        show({n});
+        edit({0, 2}, plain(c.after));
+        ASSERT_EQ(n->notes_text(), QString::fromLatin1(c.after));
+        QlTopic *topic = tool()->getTopicFromId(n->topicid());
+        ASSERT_NE(topic, nullptr);
+        QStringList listed = topic->hashtags().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        listed.sort();
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(DelayedCall::isPending(card.get(), "UpdateHashtags"), c.gathered);
+        DelayedCall::cancelAll(card.get());
+        mainContext()->deleteObject(n);
+        topic->setHashtags(QString());
+        save();
+    }
+}
+
 TEST_F(CardEdit, AnItemChangedElsewhereDuringTheEditIsKeptAndTheTextBecomesAComment)
 {
     QlBookNote *n = note("N", {{"notetitle", "Title"}});

@@ -492,4 +492,24 @@ TEST_F(CommentProtocolTest, ANewHashtagRebuildsTheNotebooksTagsAndAnnouncesThemO
     EXPECT_EQ(updates, QStringList{"anchor"}) << "a newer request replaces the pending one";
 }
 
+// A tag taken off its only note by changing the comment that held it leaves the notebook's
+// list too; the list of all tags is gathered again. The list only grew before: a tag taken off
+// stayed offered by the chooser, the notebook's search and a synced device.
+TEST_F(CommentProtocolTest, ATagTakenOffItsOnlyNoteLeavesTheNotebooksTags)
+{
+    int updates = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, "UpdateHashtags", nullptr, [&](const Notification &) { ++updates; });
+    editor->setCurrentNoteLinkIndex(-1);
+    editor->setCurrentNoteTextHtmlSize("about #physics and #optics", QString(), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates == 1; }, 20000));
+    const int added = int(comments().size()) - 1;
+    editor->setCurrentNoteLinkIndex(added);
+    editor->setCurrentNoteTextHtmlSize("about #optics", QString(), {});
+    EXPECT_EQ(comments().size(), added + 1) << "the comment changed in place";
+    EXPECT_EQ(tool()->getTopicFromId(m_note->topicid())->hashtags(), QStringLiteral("#optics"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updates == 2; }, 20000));
+}
+
 } // namespace
