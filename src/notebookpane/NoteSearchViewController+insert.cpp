@@ -32,6 +32,8 @@
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 namespace {
 
 const QString kInsertAfterFocus = QStringLiteral("quillon_insertafterfocus");
@@ -202,12 +204,16 @@ bool NoteSearchViewController::searchBarEvent(QEvent *event)
             searchBarTextDidEndEditing();
         break;
     }
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
             searchBarCancelButtonClicked();
             return true;
         }
+        if (!(key->modifiers() & ~Qt::KeypadModifier) && suggestionKey(key->key()))
+            return true;
         break;
+    }
     default:
         break;
     }
@@ -249,6 +255,7 @@ void NoteSearchViewController::checkSuggestion()
     QCollator collator(locale);
     std::sort(kept.begin(), kept.end(), [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
     m_suggestions = kept;
+    m_markedSuggestion = -1;
     if (kept.isEmpty()) {
         dismissPanePopover(false);
         return;
@@ -282,11 +289,39 @@ void NoteSearchViewController::checkSuggestion()
     presentPaneMenu(rows, nbpane::rectIn(m_searchBar, root), root, how)->setObjectName(QStringLiteral("suggestions"));
 }
 
+bool NoteSearchViewController::suggestionKey(int key)
+{
+    auto *menu = m_popover ? m_popover->findChild<QlUIMenuController *>(QStringLiteral("suggestions"))
+                           : nullptr;
+    if (!menu || m_suggestions.isEmpty())
+        return false;
+    const int last = int(m_suggestions.size()) - 1;
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+        // From the field Down comes to the first row, Up to the last; both stop at the ends.
+        if (m_markedSuggestion < 0)
+            m_markedSuggestion = key == Qt::Key_Down ? 0 : last;
+        else
+            m_markedSuggestion = std::clamp(m_markedSuggestion + (key == Qt::Key_Down ? 1 : -1), 0, last);
+        menu->markRow(0, m_markedSuggestion);
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_markedSuggestion >= 0
+        && m_markedSuggestion <= last) {
+        chooseSuggestion(m_suggestions.at(m_markedSuggestion));
+        return true;
+    }
+    return false;
+}
+
 void NoteSearchViewController::inputSuggestion(const Notification &n)
 {
     if (!own(n) || !m_popover)
         return;
-    const QString text = n.userInfo.value(QStringLiteral("text")).toString();
+    chooseSuggestion(n.userInfo.value(QStringLiteral("text")).toString());
+}
+
+void NoteSearchViewController::chooseSuggestion(const QString &text)
+{
     {
         // The closing list gives the keys back to the bar: the choice is made, so that does
         // not open the list again.

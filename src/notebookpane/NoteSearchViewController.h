@@ -401,6 +401,11 @@ public:
     void checkSuggestion();
     QStringList suggestionList() const { return m_suggestions; }
     void inputSuggestion(const Notification &n);
+    // The hashtag chosen from the list (by the pointer, or by the arrows and Return) becomes
+    // the search.
+    void chooseSuggestion(const QString &text);
+    // Down and Up move through the open list, Return takes the row they came to.
+    bool suggestionKey(int key);
     static constexpr int kFilterDelayMs = 500;
 
     // ----- Structure and multi-selection commands -----
@@ -690,6 +695,7 @@ private:
     bool m_searchBarEditing = false;
     bool m_pickingSuggestion = false;
     QStringList m_suggestions;
+    int m_markedSuggestion = -1; // the list's row the arrows have come to
     bool m_snippetMode = false;
     SortQuestion m_sortQuestion;
     PdfPresenter m_pdfPresenter;

@@ -57,7 +57,8 @@ STEPS = [
                                "hold the words typed, in a list as tall as its rows; the one "
                                "chosen there with the pointer becomes the search, closes the "
                                "list and narrows the outline to the notes that hold it, and "
-                               "emptying the field brings the other notes back"),
+                               "emptying the field brings the other notes back; Down and "
+                               "Return choose a suggestion by the keys alone"),
     (12, "excerpt-settings", "while notes are taken beside a PDF, the note-taking bar's "
                              "Excerpt settings opens the panel; a new place for excerpts "
                              "chosen in its list is shown when the panel opens again and "
@@ -696,6 +697,25 @@ class NoteViews(Journey):
         D.key("ctrl+a")
         D.key("BackSpace")
         D.wait_for(f"'{other}' back in the outline once the search is emptied", other_row, 10)
+        # By the keys alone: Down comes to the list's row, Return takes it.
+        D.type_text("sugg")
+        D.wait_for(f"the hashtag '#{tag}' suggested again", suggestion, 10)
+        D.key("Down")
+        time.sleep(0.3)
+        D.key("Return")
+        try:
+            D.wait_for("the hashtag the arrow came to put into the search field",
+                       lambda: D.text_of(field).strip() == f"#{tag}", 5)
+        except D.StepFailed:
+            self.shot("11-keys-not-chosen")
+            raise D.StepFailed(f"Down and Return in the suggestions left {D.text_of(field)!r} "
+                               "in the search field") from None
+        D.wait_for("the suggestions closed after Return", lambda: suggestion() is None, 5)
+        D.wait_for(f"the outline without '{other}' again", lambda: other_row() is None, 10)
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.wait_for(f"'{other}' back once the search is emptied again", other_row, 10)
         D.key("Escape")
 
     def excerpt_settings(self, what, open_sample=True):

@@ -5,6 +5,8 @@
 
 #include <app/EnglishTexts.h>
 #include <app/HostDragDrop.h>
+#include <app/ui/QlMenuTableView.h>
+#include <app/ui/QlUIMenuCell.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
 #include <db/QlUndoManager.h>
@@ -388,6 +390,57 @@ TEST(PaneSearch, APressOnASuggestionKeepsTheListAndThePickDoesNotOpenItAgain)
     f.board->view()->setFocusPolicy(Qt::ClickFocus);
     f.board->view()->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(pane.searchBarEditing());
+}
+
+// The list under the bar answers the keys: Down and Up come to its rows, stopping at the ends,
+// and Return takes the row they came to; with no row come to, Return is the bar's own. A
+// keyboard user could not choose a suggestion at all.
+TEST(PaneSearch, TheArrowsAndReturnChooseASuggestion)
+{
+    PaneFixture f;
+    QlModelTool::globalInstance()->getTopicFromId(PaneFixture::kTopic)
+        ->setHashtags(QStringLiteral("#alpha #beta #gamma"));
+    NoteSearchViewController &pane = f.make();
+    QLineEdit bar(f.board->view());
+    bar.show();
+    pane.setSearchBar(&bar);
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+    bar.setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(pane.popover());
+    const auto marked = [&pane]() -> QString {
+        auto *menu = pane.popover() ? pane.popover()->findChild<QlUIMenuController *>() : nullptr;
+        if (!menu)
+            return QStringLiteral("no list");
+        for (QlUIMenuCell *cell : menu->menuTableView()->visibleCells())
+            if (cell->marked())
+                return cell->titleLabel()->text();
+        return QString();
+    };
+    const struct
+    {
+        Qt::Key key;
+        const char *marked;
+    } moves[] = {{Qt::Key_Up, "#gamma"},  {Qt::Key_Down, "#gamma"}, {Qt::Key_Up, "#beta"},
+                 {Qt::Key_Up, "#alpha"},  {Qt::Key_Up, "#alpha"},   {Qt::Key_Down, "#beta"}};
+    for (const auto &m : moves) {
+        QTest::keyClick(&bar, m.key);
+        EXPECT_EQ(marked(), QString::fromLatin1(m.marked)) << m.key;
+    }
+    QTest::keyClick(&bar, Qt::Key_Return);
+    EXPECT_EQ(bar.text(), QStringLiteral("#beta"));
+    EXPECT_EQ(pane.searchText(), QStringLiteral("#beta"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane.popover());
+    // Typed on, the list shows anew with no row come to: Return searches what was typed.
+    bar.setFocus(Qt::MouseFocusReason);
+    bar.clear();
+    QTest::keyClicks(&bar, QStringLiteral("gam"));
+    ASSERT_TRUE(pane.popover());
+    EXPECT_EQ(marked(), QString());
+    QTest::keyClick(&bar, Qt::Key_Return);
+    EXPECT_EQ(bar.text(), QStringLiteral("gam"));
 }
 
 TEST(PaneSearch, EndingEditingHidesTheBarOnlyInANarrowBoard)

@@ -15,6 +15,7 @@
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QColorDialog>
 #include <QLabel>
@@ -252,6 +253,7 @@ void QlUIMenuCell::configure(QlUIMenuController *controller, const QVariantMap &
     m_section = section;
     m_row = rowIndex;
     m_pressed = false;
+    m_marked = false;
     const QColor text = ShellUiLook::color(QlTheme::Role::Text);
 
     // Row kind.
@@ -694,8 +696,28 @@ void QlUIMenuCell::enterEvent(QEnterEvent *)
 
 void QlUIMenuCell::leaveEvent(QEvent *)
 {
-    if (m_focusBack)
+    if (m_focusBack && !m_marked)
         m_focusBack->hide();
+}
+
+void QlUIMenuCell::setMarked(bool on)
+{
+    m_marked = on;
+    if (!m_focusBack)
+        return;
+    // Deeper than the pointer's light, so that the marked row stands out under a pointer
+    // resting on another.
+    QPalette p = m_focusBack->palette();
+    p.setColor(QPalette::Window,
+               ShellUiLook::withAlpha(ShellUiLook::color(QlTheme::Role::DarkBookHeader),
+                                      on ? 0.15 : 0.05));
+    m_focusBack->setPalette(p);
+    m_focusBack->setVisible(on || underMouse());
+    // A screen reader follows the row the keys have come to.
+    if (on) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void QlUIMenuCell::mousePressEvent(QMouseEvent *event)

@@ -68,6 +68,10 @@ public:
     QLabel *titleImage() const { return m_titleImage; }
     FlatSegmentedControl *segControl() const { return m_segControl; }
     QWidget *focusBackView() const { return m_focusBack; }
+    // The row the arrow keys of the field it serves have come to: lit as under the pointer,
+    // until unmarked.
+    void setMarked(bool on);
+    bool marked() const { return m_marked; }
     QWidget *pickerContainer() const { return m_pickerContainer; }
     QSlider *slider() const { return m_slider; }
     double segWidth() const { return m_segWidth; }
@@ -112,6 +116,7 @@ private:
     QPointer<QlUIMenuController> m_controller;
     int m_section = -1;
     int m_row = -1;
+    bool m_marked = false;
     QWidget *m_content = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_image = nullptr;

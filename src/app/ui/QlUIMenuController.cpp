@@ -216,6 +216,19 @@ void QlUIMenuController::configureCell(QlUIMenuCell *cell, int section, int row,
                     int(heightForRow(section, row)));
 }
 
+void QlUIMenuController::markRow(int section, int row)
+{
+    QlMenuTableView *table = menuTableView();
+    if (!table)
+        return;
+    for (QlUIMenuCell *cell : table->visibleCells()) {
+        const bool on = cell->section() == section && cell->row() == row;
+        cell->setMarked(on);
+        if (on)
+            table->ensureWidgetVisible(cell, 0, 0);
+    }
+}
+
 void QlUIMenuController::didSelectRow(int section, int row)
 {
     const int index = commandIndex(section, row);

@@ -71,6 +71,9 @@ public:
     void configureCell(QlUIMenuCell *cell, int section, int row, int width);
     // Choosing a row.
     void didSelectRow(int section, int row);
+    // Lights the row (and no other) that a field's arrow keys have come to, scrolled into
+    // view; a row of -1 lights none.
+    void markRow(int section, int row);
     // A row cell's inline control: sends the row's command unless the row is disabled.
     void performFromCell(QlUIMenuCell *cell, const QVariant &param);
     // The command of every submenu row: {"commandIndex", "segIndex", "menuController"}.
