@@ -23,7 +23,7 @@ struct Case
     std::vector<Ask> asks;
     double rate = 1;
     qint64 duration = 20000;
-    bool seekBefore = false; // a seek before the last asking
+    int seekBefore = 0; // a seek before the asking this many from the end
 };
 
 } // namespace
@@ -38,7 +38,8 @@ TEST(PlayingPosition, FollowsTheClockOnlyWhileAPlayingSoundsReportStandsStill)
         {"a report standing still is followed from where it stood",
          {{0, 100, true, 100}, {100, 208, true, 208}, {300, 208, true, 208},
           {1100, 208, true, 1208}, {2100, 208, true, 2208}, {2300, 2066, true, 2066}}},
-        {"not past the end", {{0, 19500, true, 19500}, {2000, 19500, true, 20000}}},
+        {"short of the end, which the pipeline tells",
+         {{0, 19000, true, 19000}, {400, 19000, true, 19400}, {2000, 19000, true, 19500}}},
         {"no further than the most ahead",
          {{0, 208, true, 208}, {60000, 208, true, 208 + PlayingPosition::MostAheadMs}}},
         {"at twice the speed, twice as far", {{0, 1000, true, 1000}, {1000, 1000, true, 3000}}, 2},
@@ -46,9 +47,13 @@ TEST(PlayingPosition, FollowsTheClockOnlyWhileAPlayingSoundsReportStandsStill)
         {"after a pause the stillness counts anew",
          {{0, 5000, true, 5000}, {3000, 5000, false, 5000}, {3100, 5000, true, 5000},
           {3300, 5000, true, 5000}, {3600, 5000, true, 5500}}},
-        {"a seek takes the report as it comes",
-         {{0, 5000, true, 5000}, {1000, 5000, true, 6000}, {1100, 5000, true, 5000}},
-         1, 20000, true},
+        {"after a seek while playing the report is taken as it comes",
+         {{0, 5000, true, 5000}, {1000, 5000, true, 6000}, {1100, 5000, true, 5000},
+          {2500, 5000, true, 5000}},
+         1, 20000, 2},
+        {"a seek while paused is forgotten by the next play",
+         {{0, 5000, false, 5000}, {100, 5000, true, 5000}, {500, 5000, true, 5400}},
+         1, 20000, 3},
         {"a duration not known yet leaves no end", {{0, 0, true, 0}, {1000, 0, true, 1000}}, 1, 0},
     };
     for (const Case &c : cases) {
@@ -56,7 +61,7 @@ TEST(PlayingPosition, FollowsTheClockOnlyWhileAPlayingSoundsReportStandsStill)
         PlayingPosition position;
         for (size_t i = 0; i < c.asks.size(); ++i) {
             const Ask &a = c.asks[i];
-            if (c.seekBefore && i + 1 == c.asks.size())
+            if (c.seekBefore && i + c.seekBefore == c.asks.size())
                 position.forget();
             EXPECT_EQ(position.position(a.reported, a.follow, c.rate, c.duration, a.now), a.expected)
                 << "asked at " << a.now << " ms";

@@ -21,6 +21,8 @@ public:
     static constexpr qint64 StillMs = 300;
     // The furthest the clock is followed past the last reported position.
     static constexpr qint64 MostAheadMs = 8000;
+    // How far short of the end the clock is followed at most.
+    static constexpr qint64 EndMarginMs = 500;
 
     // `reported`: the pipeline's position (ms); `follow`: it plays, with nothing in the way (a
     // sound of a local file, buffered, without error); `durationMs`: 0 when unknown; `nowMs`: a
@@ -29,8 +31,11 @@ public:
     {
         if (!follow || rate <= 0) {
             m_seen = false;
+            m_sought = false;
             return reported;
         }
+        if (m_sought)
+            return reported;
         if (!m_seen || reported != m_reported) {
             m_seen = true;
             m_reported = reported;
@@ -41,15 +46,22 @@ public:
         if (still < StillMs)
             return reported;
         qint64 at = reported + std::min(qint64(double(still) * rate), MostAheadMs);
+        // Short of the end: the end is the pipeline's to tell.
         if (durationMs > 0)
-            at = std::min(at, durationMs);
+            at = std::min(at, durationMs - EndMarginMs);
         return std::max(at, reported);
     }
-    // After a seek the reported position is taken as it comes.
-    void forget() { m_seen = false; }
+    // After a seek the reported position is taken as it comes until the sound stops playing:
+    // a pipeline that was sought while it played tells its own place.
+    void forget()
+    {
+        m_seen = false;
+        m_sought = true;
+    }
 
 private:
     bool m_seen = false;
+    bool m_sought = false;
     qint64 m_reported = 0;
     qint64 m_since = 0;
 };
