@@ -12,6 +12,7 @@
 #include <model/QlBookNote.h>
 #include <model/QlTopic.h>
 #include <outline/OutlineHost.h>
+#include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/text/AttributedString.h>
 #include <platform/text/Rtf.h>
@@ -525,6 +526,23 @@ TEST_F(MapEditTest, FormattedCommentsBecomeHtmlAndBack)
     EXPECT_EQ(c.value("type"), "TextNote");
     EXPECT_FALSE(c.contains("html"));
     EXPECT_FALSE(c.contains("rtf"));
+}
+
+// A node's comment edited so that a tag leaves its only note takes the tag off the notebook's
+// list, and the list of all tags is gathered again; the list only followed a new tag before.
+TEST_F(MapEditTest, ATagEditedOutOfItsOnlyNoteLeavesTheNotebooksList)
+{
+    addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}});
+    note(1)->setNotesAndUpdateMediaList({QVariantMap{{"type", "TextNote"}, {"text", "#old and #kept"}}});
+    save();
+    loaded();
+    QlTopic *topic = tool()->getTopicFromId(note(1)->topicid());
+    ASSERT_NE(topic, nullptr);
+    ASSERT_EQ(topic->hashtags(), QStringLiteral("#old #kept"));
+    commit(1, 3, QStringLiteral("about #kept"));
+    ASSERT_EQ(note(1)->comments().value(0).toMap().value("text").toString(), "about #kept");
+    EXPECT_EQ(tool()->getTopicFromId(note(1)->topicid())->hashtags(), QStringLiteral("#kept"));
+    EXPECT_TRUE(DelayedCall::isPending(canvas(), QStringLiteral("UpdateHashtags")));
 }
 
 TEST_F(MapEditTest, EmptiedBareTitleDeletesTheNodeAndSelectsANeighbour)
