@@ -3,11 +3,14 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +20,35 @@ namespace {
 constexpr int kFadeMs = 200;
 constexpr int kMargin = 20;
 constexpr int kIndicator = 37;
+
+// The text with a zero-width space between the letters of each word wider than `width`, so a
+// word-wrapping label breaks it there; other words are left whole.
+QString breakableWords(const QString &text, const QFontMetrics &metrics, int width)
+{
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(at, m.capturedStart() - at);
+        at = m.capturedEnd();
+        const QString w = m.captured();
+        if (metrics.horizontalAdvance(w) <= width) {
+            out += w;
+            continue;
+        }
+        QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, w);
+        qsizetype from = 0;
+        for (qsizetype to = letters.toNextBoundary(); to > 0; to = letters.toNextBoundary()) {
+            if (from > 0)
+                out += QChar(0x200B);
+            out += w.mid(from, to - from);
+            from = to;
+        }
+    }
+    out += text.mid(at);
+    return out;
+}
 
 QLabel *plainLabel(QWidget *parent, int pointSize, bool bold)
 {
@@ -110,6 +142,7 @@ void ProgressHud::setImage(const QImage &image)
 
 void ProgressHud::setLabelText(const QString &text)
 {
+    m_labelText = text;
     m_label->setText(text);
     m_label->setAccessibleName(text);
     relayout();
@@ -117,6 +150,7 @@ void ProgressHud::setLabelText(const QString &text)
 
 void ProgressHud::setDetailsText(const QString &text)
 {
+    m_detailsText = text;
     m_details->setText(text);
     if (m_link) {
         m_link->setText(text);
@@ -182,12 +216,12 @@ void ProgressHud::placeLink()
 
 QString ProgressHud::labelText() const
 {
-    return m_label->text();
+    return m_labelText;
 }
 
 QString ProgressHud::detailsText() const
 {
-    return m_details->text();
+    return m_detailsText;
 }
 
 void ProgressHud::setLabelFont(const QFont &font)
@@ -246,9 +280,14 @@ QSize ProgressHud::imageSize() const
     return m_image.deviceIndependentSize().toSize().boundedTo(QSize(240, 240));
 }
 
+int ProgressHud::textWidth() const
+{
+    return std::min(width() - 4 * kMargin, 360);
+}
+
 QRect ProgressHud::panelRect() const
 {
-    const int textWidth = std::min(width() - 4 * kMargin, 360);
+    const int textWidth = this->textWidth();
     int w = 0, h = kMargin;
     const bool indicator = m_mode == Mode::Spinner || !m_image.isNull();
     const QSize picture = m_mode == Mode::Spinner ? QSize(kIndicator, kIndicator)
@@ -287,6 +326,11 @@ void ProgressHud::relayout()
             }
         }
     }
+    // A word wider than the panel (a file name with its digest, an address) would be cut at
+    // both sides of a centred line: it breaks between its letters instead.
+    const int widest = std::max(textWidth(), 40);
+    m_label->setText(breakableWords(m_labelText, m_label->fontMetrics(), widest));
+    m_details->setText(breakableWords(m_detailsText, m_details->fontMetrics(), widest));
     const QRect panel = panelRect();
     int y = panel.top() + kMargin;
     if (m_mode == Mode::Spinner)

@@ -73,6 +73,8 @@ protected:
 
 private:
     void relayout();
+    // The widest a line of text may be in the panel.
+    int textWidth() const;
     void fadeOut();
     // Puts the link's click area over the details' words, in the host, above the display.
     void placeLink();
@@ -84,6 +86,10 @@ private:
     QImage m_image;
     QLabel *m_label = nullptr;
     QLabel *m_details = nullptr;
+    // The texts as given; the labels show them with a word too wide for the panel made
+    // breakable.
+    QString m_labelText;
+    QString m_detailsText;
     double m_opacity = 0.9;
     int m_angle = 0;
     QTimer *m_spin = nullptr;

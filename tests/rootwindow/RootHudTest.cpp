@@ -99,6 +99,47 @@ TEST_F(RootHudTest, AMessageGrowsOutOfAStripTooLowForIt)
     }
 }
 
+// A word wider than the panel (a saved page's name with its digest) is cut at neither side of
+// its centred line: it breaks inside itself, and only there; the text reads as given.
+TEST_F(RootHudTest, AWordTooWideForThePanelBreaksInsideIt)
+{
+    const QString digest = QStringLiteral("927cdd2991ee1cc6727a260b70c60f7b");
+    const struct
+    {
+        const char *name;
+        QString message;
+        QString detail;
+    } cases[] = {
+        {"message", QStringLiteral("Notebook: Photosynthesis basics_") + digest, QString()},
+        {"details", QStringLiteral("Saved"), QStringLiteral("in /tmp/") + digest + digest},
+        {"words that fit", QStringLiteral("Notebook: Photosynthesis basics"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap info{{QStringLiteral("message"), c.message}, {QStringLiteral("duration"), 2}};
+        if (!c.detail.isEmpty())
+            info.insert(QStringLiteral("detail"), c.detail);
+        post("ShowHUD", info);
+        ProgressHud *shown = f.root()->lastShownHUD();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->labelText(), c.message);
+        EXPECT_EQ(shown->label()->accessibleName(), c.message);
+        EXPECT_EQ(shown->detailsText(), c.detail);
+        for (QLabel *label : {shown->label(), shown->detailsLabel()}) {
+            if (label->isHidden())
+                continue;
+            // The lines as the label wraps them stay inside it.
+            const QRect lines = label->fontMetrics().boundingRect(
+                label->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, label->text());
+            EXPECT_LE(lines.width(), label->contentsRect().width()) << label->text().toStdString();
+            EXPECT_TRUE(shown->panelRect().contains(label->geometry()));
+        }
+        // Words that fit are never broken.
+        if (QLatin1String(c.name) == QLatin1String("words that fit"))
+            EXPECT_EQ(shown->label()->text(), c.message);
+    }
+}
+
 TEST_F(RootHudTest, ThrottleByName)
 {
     const QVariantMap message{{QStringLiteral("message"), QStringLiteral("Hint")},
