@@ -260,7 +260,9 @@ void NoteEditView::buildControls(double w, double h, double e, int mode, bool pr
                                [this] { closeNoteEditAction(); });
     applyLook(m_closeButton, "closedown", Look::Plain);
     if (mode == 3 || presentation) {
+        // Unseen, it takes no clicks either: they go to what lies under it (the card's Edit).
         ViewAnimation::setAlpha(m_closeButton, 0);
+        m_closeButton->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     m_splitButton = makeButton(p, {w - 99, 0, 44, 44}, Anchor::TopRight, L("Split"), this,
                                [this] { toggleSplit(); });

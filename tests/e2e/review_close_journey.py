@@ -58,7 +58,8 @@ STEPS = [
                                      "shown or folded in 'Book' mode, takes the card away "
                                      "with the document pane; Document and Notebook brings "
                                      "the same card back over the pane, with its card modes "
-                                     "and Edit button, and with the notebook "
+                                     "and an Edit button that opens its menu, and with the "
+                                     "notebook "
                                      "alone again a click where the card was reaches the "
                                      "deck's row under it"),
     (13, "note-in-other-document", "a click on the outline row of an excerpt of another "
@@ -771,6 +772,18 @@ class ReviewClose(cards_journey.Cards):
                 except D.StepFailed:
                     raise D.StepFailed(f"the card left after the review shows no "
                                        f"{self.card_bar_missing(editor)} on its bar") from None
+                # Its Edit button, clicked, opens the card's menu.
+                edit = next(b for b in D.walk(editor) if D.role_name(b) == "push button"
+                            and D.name_of(b) == "Edit" and D.showing(b))
+                D.click_centre(edit)
+                menu_row = lambda: [r for r in D.find_all(self.app(), name="Edit question")
+                                    if D.showing(r) and D.extents(r)[2] > 0] or None
+                try:
+                    D.wait_for("the card's menu from a click on its Edit button", menu_row, 5)
+                finally:
+                    self.shot("12-card-menu")
+                D.key("Escape")
+                D.wait_for("the card's menu closed by Escape", lambda: not menu_row(), 5)
             if book:
                 # Unfolded, it shows its words again (and stays so for the steps that follow).
                 D.click_centre(self.card_mode_tab("Note"))

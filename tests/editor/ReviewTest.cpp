@@ -18,6 +18,7 @@
 #include <platform/ui/Button.h>
 #include <QTest>
 #include <widgets/FlatSegmentedControl.h>
+#include <widgets/QlUIPopoverController.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -740,6 +741,24 @@ TEST_F(ReviewTest, OutsideAReviewTheBarsButtonsFollowTheFold)
     EXPECT_EQ(editor->y(), 130);
     EXPECT_EQ(top(editor->cardModeBack()), 130);
     onBar("unfolded");
+}
+
+// A deck's card outside a review: a click on its Edit button opens the card's menu, where the
+// editor's unseen close button lay over it.
+TEST_F(ReviewTest, TheCardsEditButtonTakesItsClick)
+{
+    media.column.review = 0;
+    openReview(notes(1));
+    Button *edit = editor->cardEditButton();
+    ASSERT_TRUE(edit->isVisibleTo(editor.get()));
+    const QPoint centre = edit->mapTo(host.get(), edit->rect().center());
+    QWidget *under = host->childAt(centre);
+    ASSERT_TRUE(under);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(host.get(), centre));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(editor->menuPopover())
+        << under->metaObject()->className() << " " << under->accessibleName().toStdString();
+    EXPECT_TRUE(editor->menuPopover()->isPopoverVisible());
 }
 
 // The notebook alone hides the document pane the card lies over: the card goes with it, the
