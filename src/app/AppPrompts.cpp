@@ -108,10 +108,17 @@ void AppPrompts::showNotice(const AlertRequest &request)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     fillAlert(*box, request);
-    box->addButton(request.buttons.value(0, QObject::tr("OK")), QMessageBox::AcceptRole);
+    QPushButton *ok = box->addButton(request.buttons.value(0, QObject::tr("OK")), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
     shown.removeIf([](const auto &entry) { return entry.value().isNull(); });
     shown.insert(key, box);
     box->show();
+    // Not modal, so the desktop is not asked to give it the keyboard as it is for a modal
+    // alert (and without a window manager nobody would): it asks for it itself, its button
+    // holding the keys, so Return or Escape answers it as any alert.
+    box->raise();
+    box->activateWindow();
+    ok->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void AppPrompts::showInFileManager(const QString &path)

@@ -4,8 +4,8 @@
 #include <app/AppDelegate.h>
 #include <app/QlTheme.h>
 
+#include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -54,14 +54,15 @@ CellTitleEditor::CellTitleEditor(QWidget *over, const QRect &box, const Look &lo
         m_text->document()->setDocumentMargin(0);
     }
     m_text->setPlainText(text);
+    m_original = text;
+    m_before = QApplication::focusWidget();
     m_text->installEventFilter(this);
     show();
     raise();
-    QPointer<QTextEdit> edit(m_text);
-    QTimer::singleShot(500, m_text, [edit] {
-        if (edit)
-            edit->setFocus();
-    });
+    // The field takes the keys at once, its old title selected, so what is typed right away
+    // replaces the title and no key falls on the list beneath.
+    m_text->selectAll();
+    m_text->setFocus(Qt::OtherFocusReason);
 }
 
 bool CellTitleEditor::eventFilter(QObject *watched, QEvent *event)
@@ -70,6 +71,12 @@ bool CellTitleEditor::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         // A line break ends the edit and is never part of the title.
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            finish();
+            return true;
+        }
+        // Escape leaves the title as it was.
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            m_text->setPlainText(m_original);
             finish();
             return true;
         }
@@ -90,8 +97,13 @@ void CellTitleEditor::finish()
         return;
     m_done = true;
     const QString text = m_text->toPlainText();
+    const bool hadKeys = m_text->hasFocus();
     m_text->removeEventFilter(this);
     commit(text);
+    // Ended from the keyboard, the keys go back where they were (the tile), not on to
+    // whatever follows in the window, where a space would press a button.
+    if (hadKeys && m_before && m_before->isVisible() && m_before->window() == window())
+        m_before->setFocus(Qt::OtherFocusReason);
     hide();
     deleteLater();
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 // The dimmed overlay the library's cells lay over a list to edit one item's title as plain
-// text. Return, a click beside the box or leaving the field ends it once; the subclass then
-// hands the text to its pane.
+// text. It takes the keyboard at once with the old title selected. Return, a click beside the
+// box or leaving the field ends it once (Escape with the old title); the subclass then hands
+// the text to its pane.
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -35,5 +37,7 @@ protected:
 
 private:
     QTextEdit *m_text = nullptr;
+    QString m_original;
+    QPointer<QWidget> m_before; // what held the keys when the field opened
     bool m_done = false;
 };

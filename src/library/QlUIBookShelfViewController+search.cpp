@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 const QString kMethodKey = QStringLiteral("quillon_homesearchmethod");
@@ -154,8 +156,12 @@ void QlUIBookShelfViewController::handTextToPane(const QString &text)
 void QlUIBookShelfViewController::searchEditingEnded()
 {
     // Editing that ends with an empty field closes the search; with text it stays open.
-    if (m_searchOpen && m_searchBar->text().isEmpty() && !m_searchBar->hasFocus())
-        closeSearch();
+    // Closed a turn later: the field ends its editing inside the press that moves the keyboard
+    // elsewhere, often onto the notes list the closing takes away.
+    DelayedCall::perform(this, QStringLiteral("closeEmptySearch"), 0, [this] {
+        if (m_searchOpen && m_searchBar->text().isEmpty() && !m_searchBar->hasFocus())
+            closeSearch();
+    });
 }
 
 void QlUIBookShelfViewController::applyPlaceholder()
@@ -190,11 +196,16 @@ void QlUIBookShelfViewController::startNoteSearch()
 
 void QlUIBookShelfViewController::endNoteSearch()
 {
-    if (m_notesList)
-        delete m_notesList.data();
-    if (m_filterPanel) {
-        delete m_filterPanel->view();
-        delete m_filterPanel.data();
+    // Gone from the screen now, deleted once the event being handled has returned: it may be
+    // one of their own widgets' (a press, a key, a focus change).
+    if (QlUIHomeNotesController *list = std::exchange(m_notesList, nullptr)) {
+        list->view()->hide();
+        list->deleteLater();
+    }
+    if (FlashcardsSettingController *panel = std::exchange(m_filterPanel, nullptr)) {
+        panel->view()->hide();
+        panel->view()->deleteLater();
+        panel->deleteLater();
     }
 }
 

@@ -6,7 +6,9 @@ the list that follows and is listed in the Notebooks pane, also after a restart;
 menu moves it into a folder made with the pane's New folder button; the Card Decks pane, which
 shares the Notebooks pane, keeps none of its tiles; the map's list of spaces shows them as
 rows a screen reader finds, each with a command button that opens its menu; a shared notebook is
-joined from the File menu by its link, and the whole library is backed up from it.
+joined from the File menu by its link, and the whole library is backed up from it; a
+notebook's tile is renamed in place by keys typed at once after a click on its title; a damaged
+file brings an alert that Return answers.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -67,6 +69,11 @@ STEPS = [
                            "the notebook and opens it; a search continued in the program from "
                            "there shows the library, not an emptied board, searching the notes "
                            "for the words"),
+    (19, "rename-tile", "a click on a notebook tile's title opens its name field holding the "
+                        "keys, the old name chosen: keys typed at once replace it and Return "
+                        "keeps it, Escape leaves the name as it was"),
+    (20, "broken-import", "a damaged file given to a second start is refused with an alert "
+                          "that holds the keys: Return closes it, and nothing is filed"),
 ]
 
 NOTEBOOK = "Biology journey"
@@ -798,6 +805,99 @@ class LibraryJourney(Journey):
             (r for r in D.find_all(self.app(), role="list item", name="Mind map")
              if D.showing(r)), None), 10)
         self.shot("18-desktop-search")
+
+    def clear_library_search(self):
+        """Empties the library's search field and closes the search, as a user does: a click in
+        the field, its words chosen and erased, Escape."""
+        field = D.find(self.app(), "the library's search field", timeout=10, role="text",
+                       name="Search the library", hidden=True)
+        if not D.showing(field):
+            return
+        D.click_centre(field)
+        D.key("ctrl+a")
+        D.key("BackSpace")
+        D.wait_for("the library's search emptied", lambda: not D.text_of(field), 5)
+        D.key("Escape")
+        D.wait_for("the library's search closed", lambda: not D.showing(field), 5)
+        time.sleep(0.8)  # the list reloads after a quiet moment
+
+    def notebook_tile(self, title):
+        self.show_pane("Notebooks")
+        return D.find(self.app(), f"the tile of '{title}'", timeout=10, role="filler",
+                      name=title, description="Notebook")
+
+    def title_field_over(self, tile):
+        x, y, w, h = D.extents(tile)
+
+        def inside(f):
+            fx, fy, fw, fh = D.extents(f)
+            return D.showing(f) and x <= fx and fx + fw <= x + w and y <= fy and fy + fh <= y + h
+        return next((f for f in D.find_all(self.app(), role="text") if inside(f)), None)
+
+    def step_19(self):
+        self.clear_library_search()
+        renamed = NOTEBOOK + " renamed"
+        cases = [
+            # (what the user does, the keys that end it, the title the store then holds)
+            ("typed at once over the old name", renamed, "Return", renamed),
+            ("typed and given up with Escape", "Something else", "Escape", renamed),
+            ("typed at once back to the first name", NOTEBOOK, "Return", NOTEBOOK),
+        ]
+        for what, typed, end, expected in cases:
+            before = self.query_store("select title from Topic where title in (?, ?)",
+                                      (NOTEBOOK, renamed))[0][0]
+            tile = self.notebook_tile(before)
+            x, y, w, h = D.extents(tile)
+            # The title's line near the tile's foot; no pause between the click and the keys,
+            # as a quick hand types.
+            D.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h - 42))
+            D.xdotool("click", "1")
+            D.type_text(typed)
+            D.key(end)
+            try:
+                D.wait_for(f"the title '{expected}' in the store ({what})", lambda: self.query_store(
+                    "select 1 from Topic where title = ?", (expected,)) or None, 20)
+            except D.StepFailed:
+                self.shot("19-rename-" + end.lower())
+                titles = [r[0] for r in self.query_store("select title from Topic")]
+                raise D.StepFailed(f"{what}: the store's notebooks are titled {titles}, not "
+                                   f"'{expected}'") from None
+            D.wait_for(f"the name field gone ({what})", lambda: self.title_field_over(tile) is None, 5)
+            D.find(self.app(), f"the tile titled '{expected}' ({what})", timeout=10,
+                   role="filler", name=expected, description="Notebook")
+            if typed != expected:
+                time.sleep(1.0)  # the grid reloads a moment after an edit ends
+                D.absent(self.app(), f"a tile titled '{typed}' ({what})", role="filler",
+                         name=typed, description="Notebook")
+                if self.query_store("select 1 from Topic where title = ?", (typed,)):
+                    raise D.StepFailed(f"{what}: the notebook was titled '{typed}' in the store")
+            self.shot("19-rename-" + end.lower())
+
+    def step_20(self):
+        damaged = os.path.join(self.out, "damaged.pdf")
+        with open(damaged, "wb") as f:
+            f.write(b"%PDF-1.4\n" + bytes(range(256)) * 8)
+        before = self.query_store("select count(*) from Book")[0][0]
+        second = subprocess.run([self.args.app, damaged], env=self.environment(), cwd=self.home,
+                                capture_output=True, text=True, timeout=30)
+        if second.returncode != 0:
+            raise D.StepFailed(f"the second start ended with {second.returncode}")
+        alert = D.wait_for("the alert naming damaged.pdf", lambda: next(
+            (a for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog")
+             if any("damaged.pdf" in (D.name_of(n) or "") for n in D.walk(a))), None), 15)
+        self.shot("20-damaged-alert")
+        # Return goes where the keyboard is: the alert's button, this display having no window
+        # manager to hand the keys over.
+        D.key("Return")
+        try:
+            D.wait_for("the alert closed by Return", lambda: not D.showing(alert) or None, 5)
+        except D.StepFailed:
+            self.shot("20-alert-after-return")
+            raise D.StepFailed("Return left the alert open: it never took the keys") from None
+        if self.query_store("select count(*) from Book")[0][0] != before:
+            raise D.StepFailed("the damaged file was filed in the library")
+        if os.path.exists(os.path.join(self.documents, "damaged.pdf")):
+            raise D.StepFailed("the damaged file was copied into the documents folder")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)

@@ -43,6 +43,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -1687,6 +1688,64 @@ TEST_F(NotebooksPaneTest, TheKeysMoveBetweenNotebooksAndReturnOpensOne)
                             << " in " << (next && next->parentWidget()
                                               ? next->parentWidget()->objectName().toStdString()
                                               : "");
+}
+
+// A click on a tile's title opens its rename field holding the keyboard with the old title
+// selected: what is typed right away replaces the title; Escape and a field left as it was
+// keep it.
+TEST_F(NotebooksPaneTest, TheRenameFieldTakesTheKeysAtOnceOverTheOldTitle)
+{
+    addTopic(nbUuid(1), QStringLiteral("Chemistry"), {}, false, 1);
+    addNote(QStringLiteral("c1"), nbUuid(1));
+    save();
+    QlUITopicSelectController *p = makePane();
+    QWidget window;
+    p->view()->setParent(&window);
+    p->view()->show();
+    window.resize(p->view()->size());
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->visibleCellOf(nbUuid(1)) != nullptr; }));
+
+    const struct
+    {
+        const char *what;
+        QString typed;
+        Qt::Key end;
+        QString title;
+    } cases[] = {
+        {"typed at once and Return", QStringLiteral("Organic"), Qt::Key_Return, QStringLiteral("Organic")},
+        {"typed and Escape", QStringLiteral("Physics"), Qt::Key_Escape, QStringLiteral("Organic")},
+        {"nothing typed", QString(), Qt::Key_Return, QStringLiteral("Organic")},
+        {"typed again", QStringLiteral("Biochemistry"), Qt::Key_Enter, QStringLiteral("Biochemistry")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QlTopicCollectionViewCell *cell = p->visibleCellOf(nbUuid(1));
+        ASSERT_TRUE(cell);
+        const QString before = cell->titleText();
+        QTest::mouseClick(cell, Qt::LeftButton, {}, cell->titleRect().center());
+        auto *editor = p->view()->findChild<NotebookTitleEditView2 *>();
+        ASSERT_TRUE(editor);
+        // No wait: the keys go where the keyboard is.
+        EXPECT_EQ(QApplication::focusWidget(), editor->textView());
+        EXPECT_EQ(editor->textView()->textCursor().selectedText(), before);
+        if (!c.typed.isEmpty())
+            QTest::keyClicks(nullptr, c.typed);
+        QTest::keyClick(static_cast<QWidget *>(nullptr), c.end);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !p->view()->findChild<NotebookTitleEditView2 *>(); }));
+        QWidget *keys = QApplication::focusWidget();
+        EXPECT_TRUE(keys && p->collectionView()->isAncestorOf(keys)) << "the keys go back to the tile";
+        EXPECT_EQ(tool->getTopicFromId(nbUuid(1))->title(), c.title);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            QlTopicCollectionViewCell *shown = p->visibleCellOf(nbUuid(1));
+            return shown && shown->titleText() == c.title;
+        }));
+        EXPECT_EQ(p->collectionView()->contentInsets().bottom(), 0);
+    }
 }
 
 // A notebook's cover square is its document's cover: a cover stored anew is drawn again in

@@ -462,7 +462,7 @@ TEST_F(ShelfHomeTest, SearchByNameReachesOnlyTheShownPaneAndEachModeKeepsItsText
     EXPECT_TRUE(h->searchOpen());
     h->searchBar()->clear();
     h->searchEditingEnded();
-    EXPECT_FALSE(h->searchOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !h->searchOpen(); }, 5000));
 
     // Escape in the field is its cancel button: the filter lifts, the text stays for next time.
     h->search();
@@ -511,6 +511,30 @@ TEST_F(ShelfHomeTest, NoteSearchPanelsOnlyWithAnOpenSearchByContent)
     h->search();
     EXPECT_TRUE(h->notesSearchController());
     EXPECT_TRUE(h->notesSearchSettingController());
+}
+
+// A press on the notes list while the emptied field holds the keys ends the field's editing,
+// which closes the search and takes the list away: once the press is over, never under it.
+TEST_F(ShelfHomeTest, APressOnTheNotesListClosesTheEmptiedSearchAfterThePress)
+{
+    QlUIBookShelfViewController *h = makeHome();
+    h->selectIndex(2);
+    h->view()->window()->show();
+    QApplication::setActiveWindow(h->view()->window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h->view()->window()));
+    h->setSearchMethod(1);
+    h->search();
+    ASSERT_TRUE(h->notesSearchController());
+    h->searchBar()->clear();
+    h->searchBar()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h->searchBar()->hasFocus(); }, 5000));
+    QWidget *list = h->notesSearchController()->tableView();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_NE(list->focusPolicy() & Qt::ClickFocus, 0) << "the press must move the keys";
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !h->searchOpen(); }, 5000));
+    EXPECT_FALSE(h->notesSearchController());
+    EXPECT_FALSE(h->notesSearchSettingController());
 }
 
 TEST_F(ShelfHomeTest, CompactContentSearchShowsTheNotesListAlone)
