@@ -55,6 +55,28 @@ bool QlWindow::ownsReceiver(QObject *watched) const
     return static_cast<QWidget *>(watched)->window() == this;
 }
 
+bool QlWindow::event(QEvent *event)
+{
+    // While a modal window stands over this one its menus take no click: they are drawn
+    // disabled for that time rather than left looking live.
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        m_blocked = event->type() == QEvent::WindowBlocked;
+        if (auto *bar = qobject_cast<QMenuBar *>(menuWidget()))
+            bar->setEnabled(!m_blocked);
+    }
+    // A click on this window while a modal one stands over it hands the keyboard to this one
+    // where no window manager keeps it on the modal window, and keys to a blocked window go
+    // nowhere: the keyboard goes back to the modal window.
+    if (event->type() == QEvent::WindowActivate && m_blocked) {
+        QTimer::singleShot(0, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (m_blocked && isActiveWindow() && modal && modal != this && modal->isVisible())
+                modal->activateWindow();
+        });
+    }
+    return QMainWindow::event(event);
+}
+
 bool QlWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {

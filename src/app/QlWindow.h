@@ -33,6 +33,7 @@ signals:
     void closeRequested();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -42,5 +43,6 @@ private:
     QDateTime m_lastTouchDate;
     QDateTime m_lastPointerPressDate;
     quint64 m_lastPressTime = 0;
+    bool m_blocked = false; // a modal window stands over this one
     std::unique_ptr<QlUserActivity> m_userActivity;
 };

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QLocale>
@@ -350,6 +351,11 @@ void QlUIRootViewController::presentModalViewController(QWidget *page)
     dismissModalViewController();
     m_presented = page;
     page->setWindowModality(Qt::WindowModal);
+    // The page holds the keyboard while the window's menus wait under it: the menu's Quit
+    // key still quits from the page, as it does from the window.
+    if (QWidget *window = view() ? view()->window() : nullptr)
+        if (auto *quit = window->findChild<QAction *>(QStringLiteral("quitItem")))
+            page->addAction(quit);
     page->show();
 }
 

@@ -73,6 +73,9 @@ STEPS = [
     (22, "split-kept", "Document and Notebook: the handle between the panes dragged, the "
                        "program quit and started again, the seam stands where it was left "
                        "and the notebook's map still shows its nodes at a readable size"),
+    (25, "tutorial-quit", "with Help ▸ Tutorial open over the window, the menu bar's menus "
+                          "read disabled and a click on one opens nothing; Ctrl+Q ends the "
+                          "program"),
 ]
 
 # A translation key: one word run together of capitalised parts ("AddHashtag", "OKButton"),
@@ -1368,6 +1371,40 @@ class DesktopJourney(Journey):
         if abs(after - share) * ww > 16:
             raise D.StepFailed(f"after the restart the seam stands at {after:.3f} of the "
                                f"window, it was left at {share:.3f}")
+
+    def step_25(self):
+        bar = D.find(self.main_window(), "the menu bar", role="menu bar")
+
+        def menus_enabled():
+            tops = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+            return {D.name_of(m): m.getState().contains(D.pyatspi.STATE_ENABLED)
+                    for m in tops if m is not None}
+        if not all(menus_enabled().values()):
+            raise D.StepFailed(f"before the tutorial some menus read disabled: {menus_enabled()}")
+        D.click_centre(self.open_menu("Help", "Tutorial"))
+        tutorial = D.find(self.app(), "the tutorial's window", timeout=10, role="dialog",
+                          name="Tutorial")
+        self.shot("25-tutorial-over-window")
+        try:
+            D.wait_for("the menus read disabled under the tutorial",
+                       lambda: not any(menus_enabled().values()), 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"under the tutorial the menus read {menus_enabled()}") from None
+        D.click_centre(D.find(bar, "the 'File' menu", name="File"))
+        time.sleep(0.8)
+        opened = [m for m in D.walk(self.app()) if D.role_name(m) in ("menu", "popup menu")
+                  and D.extents(m)[3] > 30 and D.showing(m)]
+        if opened:
+            D.key("Escape")
+            raise D.StepFailed("a click on File opened its menu under the tutorial")
+        if not D.showing(tutorial):
+            raise D.StepFailed("the click on the menu bar closed the tutorial")
+        D.key("ctrl+q")
+        code = self.wait_exit(20)
+        if code is None:
+            raise D.StepFailed("Ctrl+Q with the tutorial open did not end the program in 20 s")
+        if code != 0:
+            raise D.StepFailed(f"the program ended with {code} after Ctrl+Q")
 
 
 def most_common_colour(png, box, exclude=None):
