@@ -26,11 +26,21 @@ void AppDelegate::refreshAfterDBChange(const QVariantMap &info)
 {
     if (!m_downloadedTopics)
         m_downloadedTopics = std::make_unique<QSet<QString>>();
-    const QString topicid = info.value(QStringLiteral("topicid")).toString();
-    if (!topicid.isEmpty())
-        m_downloadedTopics->insert(topicid);
+    QStringList named;
+    if (const QString topicid = info.value(QStringLiteral("topicid")).toString(); !topicid.isEmpty())
+        named << topicid;
     for (const QVariant &t : info.value(QStringLiteral("topics")).toList())
-        m_downloadedTopics->insert(t.toString());
+        named << t.toString();
+    // The announcement below waits for the user to be idle, and names no notebook when several
+    // changed; the library's tiles are told now which notebooks changed, so that their counts
+    // and pictures follow what arrived, each tile alone.
+    for (const QString &topicid : std::as_const(named)) {
+        if (topicid.isEmpty())
+            continue;
+        m_downloadedTopics->insert(topicid);
+        post(QStringLiteral("RefreshTopicFlagMap"), rootViewController(nullptr),
+             {{QStringLiteral("topicid"), topicid}});
+    }
     DelayedCall::perform(this, kRefresh, 200, [this] { delayRefreshAfterDBChange(); });
 }
 

@@ -553,7 +553,7 @@ void QlTopicCollectionViewCell::fill(QlUITopicSelectController *pane, const QStr
         const QImage picture = pane->cachedPicture(topicid);
         if (!picture.isNull())
             setPicture(picture);
-        else
+        if (picture.isNull() || pane->pictureOutdated(topicid))
             pane->requestPicture(this, topicid, false);
     }
     // A grid cell covers itself: nothing under it is painted first.
@@ -952,10 +952,10 @@ void QlTopicSelectTableViewCell::fill(QlUITopicSelectController *pane, const QSt
         const QImage picture = pane->cachedPicture(topicid);
         if (!picture.isNull())
             setPicture(picture);
-        else {
+        else
             m_boardThumb->setPixmap(QPixmap());
+        if (picture.isNull() || pane->pictureOutdated(topicid))
             pane->requestPicture(this, topicid, true);
-        }
     }
     m_textLabel->setFont(f);
     cellLook::setTextColor(m_textLabel, cellLook::themeColor(QlTheme::Role::Text));

@@ -371,8 +371,16 @@ void QlUITopicSelectController::requestCover(QlTopicCollectionViewCell *cell, co
 
 void QlUITopicSelectController::requestPicture(QObject *cell, const QString &topicid, bool chooserRow)
 {
+    // A render under way is asked again when it ends if the notebook changed meanwhile.
     if (m_boardThumbWaitMap.contains(topicid))
         return;
+    const bool outdated = m_outdatedPictures.contains(topicid);
+    if (outdated) {
+        // An outdated picture still shows; it is drawn anew once the library is in view.
+        if (m_boardThumbCache.contains(topicid) && !libraryInView())
+            return;
+        m_outdatedPictures.remove(topicid);
+    }
     SerialQueue *queue =
         m_runnersSet ? nullptr : &picturequeues::forWindow(view()->window(), picturequeues::Lane::Search, m_ownPictureQueue);
     if (m_runnersSet ? !m_pictureRunner : !queue)
@@ -390,6 +398,8 @@ void QlUITopicSelectController::requestPicture(QObject *cell, const QString &top
     auto render = std::make_shared<mindmap::MindMapThumbnailRender>(
         topicid, QString(), QString(), size * 2, zoom, tool, mindmap::MapEnvironment::fromApplication());
     render->setTokenId(QStringLiteral("NotebookThumbnail"));
+    // The picture kept on disk for the notebook may show it before the change.
+    render->setRedraw(outdated);
     // The pane that asked takes the picture, in whichever window it is.
     render->setTokenObject(this);
     auto job = [render, topicid](const SerialJob &j) {
@@ -446,11 +456,17 @@ void QlUITopicSelectController::saveMindMapThumbnail(const Notification &n)
     m_boardThumbCache.insert(id, new QImage(image));
     m_boardThumbWaitMap.remove(id);
     if (!chooserMode()) {
-        if (QlTopicCollectionViewCell *cell = visibleCellOf(id))
+        if (QlTopicCollectionViewCell *cell = visibleCellOf(id)) {
             cell->setPicture(image);
-        else
+            // The notebook changed while this was drawn: once more.
+            if (pictureOutdated(id))
+                requestPicture(cell, id, false);
+        } else {
             scheduleGridReload();
+        }
     } else if (QlTopicSelectTableViewCell *row = visibleRowOf(id)) {
         row->setPicture(image);
+        if (pictureOutdated(id))
+            requestPicture(row, id, true);
     }
 }

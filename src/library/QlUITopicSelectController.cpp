@@ -274,16 +274,50 @@ void QlUITopicSelectController::forgetFlags(const QString &topicid)
         m_countCache.remove(topicid);
         m_dueCache.remove(topicid);
         m_countsAsked.remove(topicid);
+        // Its map may have changed too: the picture is drawn again, for this notebook alone.
+        m_outdatedPictures << topicid;
     }
     // A card on screen counts again now: notes made or deleted while the library shows (a
-    // script, another window) bring no load. Edits come in bursts, so once for a burst.
+    // script, another window, a sync) bring no load. Edits come in bursts, so once for a burst.
     m_recount << topicid;
     DelayedCall::perform(this, QStringLiteral("recountShown"), 200, [this] {
         const QSet<QString> changed = std::exchange(m_recount, {});
-        for (QlTopicCollectionViewCell *cell : visibleCells())
-            if (changed.contains(QString()) || changed.contains(cell->topicid()))
-                requestCount(cell->topicid());
+        for (QlTopicCollectionViewCell *cell : visibleCells()) {
+            if (!changed.contains(QString()) && !changed.contains(cell->topicid()))
+                continue;
+            requestCount(cell->topicid());
+            if (pictureOutdated(cell->topicid()) && !m_listMode)
+                requestPicture(cell, cell->topicid(), false);
+        }
     });
+}
+
+bool QlUITopicSelectController::libraryInView()
+{
+    // The pane stays shown under the study board; what the board covers waits for it to go.
+    QlStudyBoard *board = m_host ? m_host->shelfStudyBoardIfMade() : nullptr;
+    QWidget *cover = board ? board->view() : nullptr;
+    if (cover && cover != m_coveringBoard) {
+        if (m_coveringBoard)
+            m_coveringBoard->removeEventFilter(this);
+        m_coveringBoard = cover;
+        cover->installEventFilter(this);
+    }
+    return view()->isVisible() && (!cover || board->isViewHidden());
+}
+
+bool QlUITopicSelectController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_coveringBoard && event->type() == QEvent::Hide) {
+        DelayedCall::perform(this, QStringLiteral("drawOutdatedPictures"), 0, [this] {
+            if (m_listMode || chooserMode())
+                return;
+            for (QlTopicCollectionViewCell *cell : visibleCells())
+                if (pictureOutdated(cell->topicid()))
+                    requestPicture(cell, cell->topicid(), false);
+        });
+    }
+    return ShelfPaneController::eventFilter(watched, event);
 }
 
 // ---- Chooser configuration ----

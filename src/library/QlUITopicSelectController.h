@@ -209,6 +209,9 @@ public:
     bool cachedDue(const QString &topicid, qint64 *count) const;
     QImage cachedCover(const QString &topicid) const;
     QImage cachedPicture(const QString &topicid) const;
+    // Whether the notebook changed since its cached picture was drawn: the picture still
+    // shows until a new one comes, and a fill asks for that.
+    bool pictureOutdated(const QString &topicid) const { return m_outdatedPictures.contains(topicid); }
     // Asks the count of a notebook; batched with the other misses of this turn.
     void requestCount(const QString &topicid);
     // Asks a notebook's cover and mind-map picture for a cell (cancelling what the cell asked
@@ -281,6 +284,10 @@ private:
     friend class QlTopicCollectionViewCell;
     friend class QlTopicSelectTableViewCell;
 
+    // The pane shows and no study board lies over it; when one does, its going away draws
+    // the outdated pictures of the tiles shown.
+    bool libraryInView();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void loadView();
     void registerObservers();
     QList<QVariantMap> fetchEntries(const QString &text) const;
@@ -332,6 +339,8 @@ private:
     QSet<QString> m_selectTopics;
     QHash<QString, bool> m_topicFlagMap;
     QSet<QString> m_recount;                    // notebooks whose shown cards count again
+    QSet<QString> m_outdatedPictures;           // notebooks changed since their picture was asked
+    QPointer<QWidget> m_coveringBoard;          // the study board's view, watched for hiding
 
     QCache<QString, qint64> m_dueCache{256};
     QCache<QString, QImage> m_bookThumbCache{256};

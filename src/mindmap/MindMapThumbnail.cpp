@@ -79,6 +79,7 @@ QString ThumbnailKey::fileName() const
         {QStringLiteral("theme"), theme},
         {QStringLiteral("version"), version},
         {QStringLiteral("mapstyle"), mapStyle},
+        {QStringLiteral("notes"), notes},
     };
     return QlDocIdentity::dataMD5(Archive::encode(entries)) + QStringLiteral(".png");
 }
@@ -353,10 +354,11 @@ QImage MindMapThumbnailRender::drawTopicImage(const QSizeF &size, double zoom, c
     key.apphash = newest ? newest->appHash() : QString();
     key.theme = m_env.theme;
     key.mapStyle = notebook ? notebook->mapStyle().toInt() : 0;
+    key.notes = m_tool->getNoteCount(topic);
     m_lastKey = key;
     const QString folder = m_cacheFolder.isEmpty() ? defaultCacheFolder() : m_cacheFolder;
     const QString file = folder.isEmpty() ? QString() : QDir(folder).filePath(key.fileName());
-    if (!file.isEmpty()) {
+    if (!file.isEmpty() && !m_redraw) {
         const QImage cached(file, "PNG");
         if (!cached.isNull())
             return cached;

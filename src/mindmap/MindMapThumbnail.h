@@ -41,6 +41,9 @@ struct ThumbnailKey
     QString theme;
     QString version = QStringLiteral("1.93");
     int mapStyle = 0;
+    // The notebook's number of notes: a note deleted or added anywhere in the map names
+    // another picture, where the newest note alone would keep the old one.
+    qint64 notes = 0;
 
     // 32 lower-case hexadecimal digits and ".png".
     QString fileName() const;
@@ -68,6 +71,9 @@ public:
     void setTokenId(const QString &id) { m_tokenId = id; }
     void setTokenObject(QObject *object) { m_tokenObject = object; }
     void setCacheFolder(const QString &folder) { m_cacheFolder = folder; }
+    // The map is drawn even where a cached picture has its key (its notebook is known to have
+    // changed since), and the new picture replaces the cached one.
+    void setRedraw(bool redraw) { m_redraw = redraw; }
     bool mindmapBottom() const { return m_mindmapBottom; }
 
     // Draws and posts the result to the main thread (nothing when there is nothing to draw
@@ -110,6 +116,7 @@ private:
     std::shared_ptr<QlModelTool> m_tool;
     MapEnvironment m_env;
     QString m_cacheFolder;
+    bool m_redraw = false;
     ThumbnailKey m_lastKey;
 };
 

@@ -668,6 +668,39 @@ TEST_F(TwoWindows, OutsideChangesAreAnnouncedOnceWhenTheUserIsIdle)
     EXPECT_TRUE(spy.last.isEmpty());
 }
 
+// What a sync brought is told to the library's tiles at once, notebook by notebook, while the
+// announcement to every pane still waits for the user to be idle.
+TEST_F(TwoWindows, OutsideChangesNameTheirNotebooksToTheLibraryAtOnce)
+{
+    second->window()->setLastTouchDate(f.clock.addSecs(-3));
+    RefreshSpy spy;
+    QStringList told;
+    QObject observer;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("RefreshTopicFlagMap"), nullptr,
+        [&told](const Notification &n) { told << n.userInfo.value(QStringLiteral("topicid")).toString(); });
+    const struct
+    {
+        const char *what;
+        QVariantMap info;
+        QStringList told;
+    } cases[] = {
+        {"one notebook", {{QStringLiteral("topicid"), QStringLiteral("T1")}}, {QStringLiteral("T1")}},
+        {"a sync's list", {{QStringLiteral("topics"), QVariantList{QStringLiteral("T2"), QStringLiteral("T3")}}},
+         {QStringLiteral("T2"), QStringLiteral("T3")}},
+        {"the same notebook again", {{QStringLiteral("topicid"), QStringLiteral("T1")}}, {QStringLiteral("T1")}},
+        {"none named", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        f.app->refreshAfterDBChange(c.info);
+        EXPECT_EQ(told, c.told);
+    }
+    EXPECT_EQ(spy.count, 0) << "the user touched the window 3 s ago";
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
 TEST_F(TwoWindows, RecentTouchHoldsTheAnnouncementBack)
 {
     second->window()->setLastTouchDate(f.clock.addSecs(-3));

@@ -59,6 +59,7 @@ class PaneBoard final : public QlStudyBoard
 public:
     PaneBoard() { setView(new QWidget); }
     ~PaneBoard() override { delete view(); }
+    bool isViewHidden() const override { return view()->isHidden(); }
 };
 
 class PaneHost final : public QlShelfHost
@@ -1746,6 +1747,99 @@ TEST_F(NotebooksPaneTest, TheRenameFieldTakesTheKeysAtOnceOverTheOldTitle)
         }));
         EXPECT_EQ(p->collectionView()->contentInsets().bottom(), 0);
     }
+}
+
+// A notebook that changes while its tile shows (notes taken on the board, a sync's arrival)
+// has its map's picture drawn again, that tile alone, the old picture shown until the new one
+// comes; under the study board it waits until the library is in view again.
+TEST_F(NotebooksPaneTest, ATilesPictureFollowsItsNotebooksChangesAlone)
+{
+    addTopic(nbUuid(1), QStringLiteral("Chemistry"), {}, false, 1);
+    addTopic(nbUuid(2), QStringLiteral("Physics"), {}, false, 2);
+    addNote(QStringLiteral("c1"), nbUuid(1));
+    addNote(QStringLiteral("p1"), nbUuid(2));
+    save();
+    QlUITopicSelectController *p = makePane();
+    int renders = 0;
+    p->setJobRunners({}, [&renders](std::function<void(const SerialJob &)>) {
+        ++renders;
+        return std::make_shared<SerialJob>();
+    });
+    const auto deliver = [&](int n, const QColor &colour) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(colour);
+        NotificationCenter::defaultCenter()->postNotificationName(
+            QStringLiteral("SaveMindMapThumbnail"), nullptr,
+            {{QStringLiteral("tokenId"), QStringLiteral("NotebookThumbnail")},
+             {QStringLiteral("topicid"), nbUuid(n)},
+             {QStringLiteral("tokenObject"), QVariant::fromValue<QObject *>(p)},
+             {QStringLiteral("image"), image}});
+    };
+    const auto shown = [&](int n) {
+        QlTopicCollectionViewCell *c = p->visibleCellOf(nbUuid(n));
+        const QImage image = c ? c->picture().toImage() : QImage();
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    p->view()->show();
+    p->loadTopics(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->pictureWaiting(nbUuid(1)) && p->pictureWaiting(nbUuid(2)); }));
+    deliver(1, Qt::red);
+    deliver(2, Qt::blue);
+    ASSERT_EQ(shown(1), QColor(Qt::red));
+    ASSERT_EQ(shown(2), QColor(Qt::blue));
+
+    const auto changed = [&](int n) { return [this, n] { tool->setTopicDirty(nbUuid(n)); }; };
+    const auto arrived = [n = 2] {
+        NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshTopicFlagMap"), nullptr,
+                                                                  {{QStringLiteral("topicid"), nbUuid(n)}});
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        int redrawn, kept;
+        QColor old, fresh;
+    } cases[] = {
+        {"notes taken in one notebook", changed(1), 1, 2, Qt::red, Qt::green},
+        {"the other notebook's notes arriving", arrived, 2, 1, Qt::blue, Qt::yellow},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = renders;
+        c.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p->pictureWaiting(nbUuid(c.redrawn)); }));
+        EXPECT_EQ(renders, before + 1) << "one tile drawn again";
+        EXPECT_FALSE(p->pictureWaiting(nbUuid(c.kept)));
+        EXPECT_EQ(shown(c.redrawn), c.old) << "the old picture shows until the new one comes";
+        deliver(c.redrawn, c.fresh);
+        EXPECT_EQ(shown(c.redrawn), c.fresh);
+        EXPECT_FALSE(p->pictureWaiting(nbUuid(c.redrawn)));
+    }
+
+    // A change while the picture is being drawn: drawn once more when that one comes.
+    changed(1)();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->pictureWaiting(nbUuid(1)); }));
+    changed(1)();
+    QTest::qWait(400);
+    const int drawing = renders;
+    deliver(1, Qt::cyan);
+    EXPECT_EQ(shown(1), QColor(Qt::cyan));
+    EXPECT_TRUE(p->pictureWaiting(nbUuid(1)));
+    EXPECT_EQ(renders, drawing + 1);
+    deliver(1, Qt::magenta);
+    EXPECT_FALSE(p->pictureWaiting(nbUuid(1)));
+
+    // Under the study board nothing is drawn; the board going away draws it.
+    host.board.view()->show();
+    const int covered = renders;
+    changed(2)();
+    QTest::qWait(400);
+    EXPECT_EQ(renders, covered);
+    EXPECT_FALSE(p->pictureWaiting(nbUuid(2)));
+    host.board.view()->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->pictureWaiting(nbUuid(2)); }));
+    EXPECT_EQ(shown(2), QColor(Qt::yellow)) << "the old picture shows meanwhile";
+    EXPECT_FALSE(p->pictureWaiting(nbUuid(1))) << "the unchanged notebook's picture is kept";
 }
 
 // A notebook's cover square is its document's cover: a cover stored anew is drawn again in

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 using namespace mindmap;
@@ -100,6 +101,54 @@ TEST_F(ThumbnailTest, KeyFollowsNewestNoteThemeAndSizeAndNamesOneCachedFile)
     edited.drawToImage();
     EXPECT_NE(edited.lastKey().fileName(), name);
     EXPECT_EQ(cachedFiles(), 2);
+}
+
+// A change that leaves the newest note as it was still shows: a note deleted names another
+// picture, and a notebook known to have changed (as by a note moved) is drawn again over its
+// cached picture, which the next render then reads.
+TEST_F(ThumbnailTest, ChangesBesideTheNewestNoteAreDrawnAgain)
+{
+    addNote(3, {{"notetitle", "older"}, {"note_date", QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC)}});
+    addNote(2, {{"notetitle", "newest"}});
+    save();
+    MindMapThumbnailRender first = topicRender();
+    ASSERT_FALSE(first.drawToImage().isNull());
+    const QString newest = first.lastKey().content;
+    ASSERT_EQ(newest, note(2)->contentHash());
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        bool redraw;
+        bool sameKey;
+    } cases[] = {
+        {"an older note deleted", [&] { tool()->deleteBookNote(nid(3)); }, false, false},
+        {"nothing the key reads changed, the notebook known to have changed", [] {}, true, true},
+    };
+    QString name = first.lastKey().fileName();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        save();
+        m_drawn->roots.clear();
+        MindMapThumbnailRender after = topicRender();
+        after.setRedraw(c.redraw);
+        ASSERT_FALSE(after.drawToImage().isNull());
+        EXPECT_EQ(after.lastKey().content, newest) << "the newest note is the same";
+        EXPECT_EQ(after.lastKey().fileName() == name, c.sameKey);
+        EXPECT_FALSE(m_drawn->roots.isEmpty()) << "the map was drawn, not read from the cache";
+        name = after.lastKey().fileName();
+        const QDateTime written = QFileInfo(QDir(m_cache.path()).filePath(name)).lastModified();
+        EXPECT_TRUE(written.isValid());
+
+        // Asked again with nothing changed: read from the file just written, not drawn.
+        m_drawn->roots.clear();
+        MindMapThumbnailRender again = topicRender();
+        EXPECT_FALSE(again.drawToImage().isNull());
+        EXPECT_EQ(again.lastKey().fileName(), name);
+        EXPECT_TRUE(m_drawn->roots.isEmpty());
+    }
 }
 
 TEST_F(ThumbnailTest, NewestNoteBelowADraftShowsTheDraftSubtree)
