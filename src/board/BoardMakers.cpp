@@ -22,6 +22,7 @@
 #include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/ui/ViewAnimation.h>
 #include <platform/web/WebBrowsing.h>
 
 namespace {
@@ -161,6 +162,15 @@ public:
             return nullptr;
         QlUIZizidozevuController *board = boardOfView(view);
         return board->fSearchViewController()->ideaButton();
+    }
+    QWidget *mapBottomCover(const QWidget *view) override
+    {
+        if (!isNotebookPaneMainMap(view))
+            return nullptr;
+        QlUIZizidozevuController *board = boardOfView(view);
+        QWidget *label = board->fSearchViewController()->insertBtn();
+        // Faded out it covers nothing a user reads.
+        return label && ViewAnimation::alpha(label) > 0 ? label : nullptr;
     }
     bool handOverVideo(const QWidget *view, const QString &noteid) override
     {

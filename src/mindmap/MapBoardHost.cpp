@@ -64,6 +64,11 @@ QWidget *MapBoardHost::mapTopCover(const QWidget *)
     return nullptr;
 }
 
+QWidget *MapBoardHost::mapBottomCover(const QWidget *)
+{
+    return nullptr;
+}
+
 bool MapBoardHost::sketchModeInMap(const QWidget *)
 {
     return false;

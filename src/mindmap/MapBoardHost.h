@@ -62,6 +62,10 @@ public:
     // What the notebook pane lays over the map's top edge (its bar and the title button of the
     // map's spaces), lowest of them; null when nothing does. A view of the whole map keeps below it.
     virtual QWidget *mapTopCover(const QWidget *view);
+    // What the notebook pane shows over the map's bottom edge while it is to be read (the
+    // label of where new excerpts go, as it shows); null when nothing does. A view of the
+    // whole map keeps above it.
+    virtual QWidget *mapBottomCover(const QWidget *view);
     // Whether notes may be edited in the window's reader (empty id: editing in general).
     virtual bool isNoteEditable(const QWidget *view, const QString &noteid);
     // The side-notes column shows its note editor while the board shows side notes: an

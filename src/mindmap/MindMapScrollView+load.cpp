@@ -520,6 +520,17 @@ double MindMapScrollView::coveredTop() const
     return std::max(0, over.bottom() + 1);
 }
 
+double MindMapScrollView::coveredBottom() const
+{
+    QWidget *cover = MapBoardHost::installed()->mapBottomCover(this);
+    if (!cover || !cover->isVisible())
+        return 0;
+    const QRect over(mapFromGlobal(cover->mapToGlobal(QPoint())), cover->size());
+    if (over.right() < 0 || over.left() >= width() || over.bottom() < 0 || over.top() >= height())
+        return 0;
+    return std::max(0, height() - over.top());
+}
+
 QPointF MindMapScrollView::centringCorrection(const QRectF &B, const QRectF &R)
 {
     const double right = (B.x() + B.width()) - (R.x() + R.width());

@@ -210,12 +210,14 @@ void MindMapScrollView::zoomSelectionSetSpace(const QList<QlBookNote *> *notes, 
         U.translate(shift.x() * U.width(), shift.y() * U.height());
     } else {
         U.adjust(-margin, -margin, margin, margin);
-        // The fit lays the map in the part of the view nothing stands over: the room above is
-        // added to the rectangle at the scale the smaller part gives.
-        const double covered = coveredTop();
-        if (covered > 0 && covered < height() && U.height() > 0 && U.width() > 0) {
-            const double fit = std::min(width() / U.width(), (height() - covered) / U.height());
-            U.setTop(U.top() - covered / fit);
+        // The fit lays the map in the part of the view nothing stands over: the room above and
+        // below is added to the rectangle at the scale the smaller part gives.
+        const double above = coveredTop(), below = coveredBottom();
+        const double free = height() - above - below;
+        if ((above > 0 || below > 0) && free > 0 && U.height() > 0 && U.width() > 0) {
+            const double fit = std::min(width() / U.width(), free / U.height());
+            U.setTop(U.top() - above / fit);
+            U.setBottom(U.bottom() + below / fit);
         }
     }
     if (disableFocusScroll || MapBoardHost::installed()->notebookPaneTranslucent(this))

@@ -71,6 +71,8 @@ struct FakeBoard final : MapBoardHost
     void resizeBoardRight(const QWidget *) override { ++splitMovedRight; }
     QWidget *quickSearchOutline(const QWidget *) override { return outline; }
     QWidget *mapTopCover(const QWidget *) override { return cover; }
+    QWidget *bottomCover = nullptr; // what the notebook pane shows over the map's bottom
+    QWidget *mapBottomCover(const QWidget *) override { return bottomCover; }
     bool dragAndDropMode(const QWidget *) override { return dragMode; }
     int study = 2;
     int studyMode(const QWidget *) override { return study; }

@@ -860,32 +860,46 @@ TEST_F(MapViewTest, CheckOffsetOnlyForThePaneMapWithItsOutlineShown)
     EXPECT_NEAR(centre.y(), 400, 1);
 }
 
-TEST_F(MapViewTest, WholeMapZoomKeepsEveryNodeBelowWhatCoversTheMapsTop)
+TEST_F(MapViewTest, WholeMapZoomKeepsEveryNodeBetweenWhatCoversTheMapsTopAndBottom)
 {
     // A map taller than wide (the free note far below the tree) fills the view's height: the
-    // pane's title button over the top stood over the topmost node.
+    // pane's title button over the top stood over the topmost node, the label of where new
+    // excerpts go over the bottom one.
     addTree();
     loaded();
     auto *title = new QWidget(m_window.get());
     title->setGeometry(300, 40, 400, 110);
+    auto *label = new QWidget(m_window.get());
+    label->setGeometry(390, 733, 220, 44);
     struct Case
     {
-        bool shown;
-        double covered; // what the fit keeps free at the top
+        const char *name;
+        bool title, label;
+        double above, below; // what the fit keeps free at the top and at the bottom
     };
-    for (const Case &c : {Case{false, 0}, Case{true, 150}}) {
-        SCOPED_TRACE(c.shown ? "title shown" : "title hidden");
-        title->setVisible(c.shown);
+    const Case cases[] = {
+        {"nothing over the map", false, false, 0, 0},
+        {"the title", true, false, 150, 0},
+        {"the label", false, true, 0, 67},
+        {"both", true, true, 150, 67},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        title->setVisible(c.title);
+        label->setVisible(c.label);
         m_board->cover = title;
+        m_board->bottomCover = label;
         m_view->zoomSelectionSet(nullptr, false);
         QRectF U;
         for (const NodePtr &n : canvas()->notes())
             U = U.isNull() ? n->frame() : U.united(n->frame());
         const QRectF shown(U.topLeft() * zoom() - offset(), U.size() * zoom());
-        EXPECT_GE(shown.top(), c.covered) << "the topmost node under the title";
-        EXPECT_LE(shown.bottom(), 800 + 1e-6);
+        EXPECT_GE(shown.top(), c.above) << "the topmost node under the title";
+        EXPECT_LE(shown.bottom(), 800 - c.below + 1e-6) << "the lowest node above the label";
         const QRectF fitted = U.adjusted(-100, -100, 100, 100);
-        EXPECT_NEAR(zoom(), std::min(1000 / fitted.width(), (800 - c.covered) / fitted.height()), 1e-9)
+        EXPECT_NEAR(zoom(),
+                    std::min(1000 / fitted.width(), (800 - c.above - c.below) / fitted.height()),
+                    1e-9)
             << "the free part is used whole";
     }
 }
