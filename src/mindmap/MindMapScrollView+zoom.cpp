@@ -466,6 +466,9 @@ size_t MindMapScrollView::measureKeepingTheView(const std::vector<MindMapNote *>
     const QPointF before = anchor->frame().topLeft();
     const size_t measured = measureEstimatedNodes(due);
     relayoutTrees(m_canvas->notes());
+    // A tree measured taller than its estimate can reach the tree below.
+    if (measured > 0)
+        m_canvas->keepTreesClear();
     const QPointF moved = anchor->frame().topLeft() - before;
     if (!moved.isNull() && z > 0)
         m_inner->setContentOffset(m_inner->contentOffset() + moved * z);

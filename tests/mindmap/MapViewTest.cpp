@@ -739,6 +739,39 @@ TEST_F(MapViewTest, LargeMapMeasuresTheNodesTheViewComesNear)
         EXPECT_EQ(node(n)->frame().translated(-node(1)->frame().topLeft()), fromRoot[n]) << n;
 }
 
+// Measured as the view comes near, a tree can grow past its estimate: the tree without a
+// place below it moves down off it, as the next load would place it.
+TEST_F(MapViewTest, ATreeMeasuredNearTheViewKeepsClearOfTheTreeBelow)
+{
+    const QString excerpt =
+        QStringLiteral("An excerpt long enough to wrap over several lines of its node, ")
+            .repeated(8);
+    addNote(1, {{"notetitle", "placed"},
+                {"mindpos", "10000,10000"},
+                {"mindlinks", nid(2) + "|" + nid(3) + "|" + nid(4)}});
+    for (int n : {2, 3, 4})
+        addNote(n, {{"notetitle", QStringLiteral("child %1").arg(n)},
+                    {"highlight_text", excerpt}});
+    addNote(6, {{"notetitle", "below"}, {"mindlinks", nid(7)}});
+    addNote(7, {{"notetitle", "its child"}, {"highlight_text", excerpt}});
+    save();
+    makeView();
+    m_view->setEstimateFrom(5);
+    m_view->updateFromDB(true);
+    m_view->setMaxMinZoomScalesForCurrentBounds();
+    ASSERT_TRUE(node(3)->content().estimated);
+    ASSERT_FALSE(node(1)->allBounds().intersects(node(6)->allBounds()));
+    const double estimated = node(1)->allBounds().height();
+    const QPointF below = node(6)->frame().topLeft();
+    setZoom(1, node(3)->frame().center() - QPointF(500, 400));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !node(3)->content().estimated; }));
+    ASSERT_GT(node(1)->allBounds().height(), estimated) << "the measured tree is taller";
+    EXPECT_FALSE(node(1)->allBounds().intersects(node(6)->allBounds()));
+    EXPECT_DOUBLE_EQ(node(6)->frame().x(), below.x());
+    EXPECT_GT(node(6)->frame().y(), below.y());
+    EXPECT_TRUE(note(6)->valueForKey(QStringLiteral("mindpos")).isNull()) << "nothing stored";
+}
+
 TEST_F(MapViewTest, WholeMapZoomAndContentCheckCountTheMapHandwriting)
 {
     addTree();
