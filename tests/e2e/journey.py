@@ -311,6 +311,38 @@ class Journey:
         time.sleep(0.3)
         self.close_stray_menu()
 
+    # -- another program's clipboard -------------------------------------------------------
+
+    def hold_clipboard(self, mime, data):
+        """Another program copies `data` (bytes) as `mime` and holds the clipboard."""
+        self.hold_clipboard_items([(mime, data)])
+
+    def hold_clipboard_items(self, items):
+        """Another program copies each (mime, bytes) of `items` and holds the clipboard."""
+        owner = os.environ.get("CORVANELLE_CLIPBOARD_OWNER")
+        if not owner or not os.access(owner, os.X_OK):
+            raise D.StepSkipped("the clipboard helper (e2e_clipboard_owner) is not built")
+        self.release_clipboard()
+        args = [owner]
+        for mime, data in items:
+            path = os.path.join(self.out, "clipboard-" + mime.replace("/", "-"))
+            with open(path, "wb") as f:
+                f.write(data)
+            args += [mime, path]
+        self.clipboard_owner = subprocess.Popen(args, env=self.environment(),
+                                                stdout=subprocess.PIPE,
+                                                stderr=subprocess.STDOUT, text=True)
+        kinds = ", ".join(mime for mime, _ in items)
+        if "ready" not in (self.clipboard_owner.stdout.readline() or ""):
+            raise D.StepFailed(f"the clipboard helper did not take the clipboard for {kinds}")
+
+    def release_clipboard(self):
+        owner = getattr(self, "clipboard_owner", None)
+        if owner and owner.poll() is None:
+            owner.terminate()
+            owner.wait(timeout=10)
+        self.clipboard_owner = None
+
     def close_stray_menu(self):
         """A press that reopened the menu bar's menu leaves it open over the window: closes
         it, and tells whether there was one."""

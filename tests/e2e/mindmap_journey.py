@@ -15,6 +15,7 @@ Run by run-journey inside its own virtual display, session bus and runtime folde
 no sound server: the first voice steps meet that; the last one starts a server of its own in
 the program's runtime folder, with a steady tone as its default input and a silent output)."""
 
+import base64
 import os
 import re
 import shutil
@@ -58,6 +59,9 @@ STEPS = [
     (26, "keys-only", "with the keyboard alone the map's arrows choose the node beside the chosen "
          "one and back, Delete deletes it and Ctrl+Z brings it back under its parent; Tab "
          "makes a child that lies over no other node, the tree below moving down"),
+    (28, "grow-clear", "a tree grown by a folded branch opened with a click on its switch, by a "
+         "branch dropped on it with the pointer and by a web comment pasted onto a node lies over "
+         "no other tree, the tree below moving down; the web comment's node fits its comment"),
     (16, "group-style", "a branch given the group box style from its node menu holds its "
          "children in its box, and keeps that style over a new start until set back"),
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
@@ -125,6 +129,18 @@ def image_only_pdf(path, lines, work):
             .encode())
     with open(path, "wb") as f:
         f.write(bytes(out))
+
+
+def meets(a, b):
+    """Whether two screen boxes (x, y, w, h) overlap."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and \
+        b[1] < a[1] + a[3]
+
+
+def holds(a, b):
+    """Whether screen box a holds screen box b."""
+    return a[0] <= b[0] and a[1] <= b[1] and b[0] + b[2] <= a[0] + a[2] and \
+        b[1] + b[3] <= a[1] + a[3]
 
 
 class MindMapJourney(study_loop.Loop):
@@ -1390,14 +1406,6 @@ class MindMapJourney(study_loop.Loop):
                      if D.normalised(name) in ("ltnews20", "scan")}
         if len(documents) != 2:
             raise D.StepFailed(f"the map shows the documents' nodes {sorted(documents)}")
-
-        def meets(a, b):
-            return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and \
-                b[1] < a[1] + a[3]
-
-        def holds(a, b):
-            return a[0] <= b[0] and a[1] <= b[1] and b[0] + b[2] <= a[0] + a[2] and \
-                b[1] + b[3] <= a[1] + a[3]
         # The document's box that holds the tree is the only node the new child meets.
         over = [name for name, e in nodes if e != mine[0] and meets(e, mine[0])
                 and not holds(e, mine[0])]
@@ -1416,6 +1424,126 @@ class MindMapJourney(study_loop.Loop):
         D.key("Delete")
         D.wait_for("the new child gone from the store", lambda: not self.query_store(
             "SELECT 1 FROM BookNote WHERE noteid = ?", (made,)), 15, 0.5)
+
+    def documents_shown(self):
+        """The boxes of the two documents' nodes, by name, as the map draws them now."""
+        nodes = [(D.normalised(D.name_of(n)), D.extents(n))
+                 for n in D.find_all(self.map_view(), role="list item")]
+        documents = {name: e for name, e in nodes if name in ("ltnews20", "scan")}
+        if len(documents) != 2:
+            raise D.StepFailed(f"the map shows the documents' nodes {sorted(documents)}")
+        return documents
+
+    def keeps_clear(self, how, shot):
+        """After the first document's tree grew: its box holds its nodes and keeps clear of
+        the scanned document's, below it."""
+        time.sleep(1.0)
+        self.zoom_to_fit()
+        self.shot(shot)
+        documents = self.documents_shown()
+        if meets(documents["ltnews20"], documents["scan"]):
+            raise D.StepFailed(f"after {how} the grown tree {documents['ltnews20']} lies over "
+                               f"the scanned document's {documents['scan']}")
+        return documents
+
+    def free_tree(self, root, children):
+        """A free note made from the empty space's menu, its children made with Tab and
+        Return; each title typed into the editor the new node opens."""
+        self.map_command("New note")
+        self.node_editor(f"the title editor of the new note '{root}'", "")
+        D.type_text(root)
+        D.key("Return")
+        time.sleep(1.0)
+        for i, title in enumerate(children):
+            D.key("Tab" if i == 0 else "Return")
+            self.node_editor(f"the title editor of '{title}'", "")
+            D.type_text(title)
+            D.key("Return")
+            time.sleep(1.0)
+        made = self.note_named(root)
+        kids = [self.note_title(i) for i in self.stored_children(made)]
+        if kids != list(children):
+            raise D.StepFailed(f"the new note '{root}' has the children {kids}")
+        return made
+
+    def step_28(self):
+        ids = getattr(self, "ids", None)
+        if not ids:
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        gamma = self.note_title(ids["gamma"])
+        self.zoom_to_fit()
+        # A folded branch dropped on Gamma, then opened with a click on its switch (right of
+        # the node, a node width of 700 map units drawn w pixels wide).
+        fold = self.free_tree("Fold root", ("Fold one", "Fold two", "Fold three"))
+        self.click_node("Fold root")
+        D.key("Escape")  # the click can open the node's menu
+        time.sleep(0.3)
+        D.key("period")
+        D.wait_for("Fold root folded", lambda: self.mindclose(fold), 10, 0.5)
+        self.zoom_to_fit()
+        self.node_drag("Fold root", gamma)
+        D.wait_for("Fold root under Gamma", lambda: fold in self.stored_children(ids["gamma"]),
+                   10, 0.5)
+        self.keeps_clear("the folded branch's drop", "28-folded-dropped")
+        x, y, w, h = D.extents(self.map_node("Fold root"))
+        switch = (x + w + max(1, round(25 * w / 700)), y + h // 2)
+        D.xdotool("mousemove", "--sync", str(switch[0]), str(switch[1]))
+        D.xdotool("click", "1")
+        try:
+            D.wait_for("Fold root opened by its switch", lambda: not self.mindclose(fold), 10,
+                       0.5)
+        except D.StepFailed:
+            self.shot("28-switch-not-clicked")
+            raise D.StepFailed(f"a click on Fold root's switch at {switch} (the node at "
+                               f"{(x, y, w, h)}) left it folded") from None
+        D.wait_for("Fold root's children shown", lambda: self.shows_node("Fold three"), 10)
+        self.keeps_clear("the branch opened by a click on its switch", "28-unfolded")
+        # A branch of three dropped with the pointer on a leaf of the grown tree.
+        drop = self.free_tree("Drop root", ("Drop one", "Drop two", "Drop three"))
+        self.zoom_to_fit()
+        self.node_drag("Drop root", "Fold two")
+        D.wait_for("Drop root under Fold two", lambda: drop in self.stored_children(
+            self.note_named("Fold two")), 10, 0.5)
+        self.keeps_clear("the branch's drop on a leaf", "28-dropped")
+        # A web comment, a page with a picture copied in another program, pasted with the
+        # Paste key onto a node: the node grows by the comment's picture, not by a fixed
+        # band of 300 map units, and the tree below moves down.
+        picture = subprocess.run(["convert", "-size", "80x20", "xc:#cc3333", "png:-"],
+                                 capture_output=True, timeout=30).stdout
+        page = ("<p>Short web note <img src=\"data:image/png;base64,"
+                + base64.b64encode(picture).decode() + "\"></p>")
+        self.hold_clipboard("text/html", page.encode())
+        try:
+            x, y, w, h = D.extents(self.map_node("Fold three"))
+            self.click_node("Fold three")
+            D.key("Escape")
+            time.sleep(0.3)
+            D.key("ctrl+v")
+            target = self.note_named("Fold three")
+            D.wait_for("the web comment stored on Fold three", lambda: self.query_store(
+                "SELECT 1 FROM BookNote WHERE noteid = ? AND "
+                "instr(notes, cast('HtmlNote' as blob)) > 0", (target,)), 10, 0.5)
+        finally:
+            self.release_clipboard()
+        time.sleep(3.0)  # the page is rendered, then the node measured again
+        self.keeps_clear("the web comment's paste", "28-web-comment")
+        _, _, w2, h2 = D.extents(self.map_node("Fold three"))
+        grown = (h2 / w2 - h / w) * 700  # in map units, whatever the zoom
+        if not 40 < grown < 220:
+            raise D.StepFailed(f"the web comment made its node {grown:.0f} map units taller "
+                               "(a line and a small picture: about 130)")
+        # The nodes made go again, one by one (Delete takes the chosen node, its children
+        # moving up), so the steps after find the map as they did.
+        for title in ("Fold root", "Drop root", "Fold one", "Fold two", "Fold three",
+                      "Drop one", "Drop two", "Drop three"):
+            made = self.note_named(title)
+            self.click_node(title)
+            D.key("Escape")
+            time.sleep(0.3)
+            D.key("Delete")
+            D.wait_for(f"'{title}' gone from the store", lambda: not self.query_store(
+                "SELECT 1 FROM BookNote WHERE noteid = ?", (made,)), 15, 0.5)
+            time.sleep(0.5)
 
     GROUP_BIT = 1 << 12  # the note's flag word: shown as a group box
 

@@ -360,29 +360,6 @@ class Outline(Journey):
 
     # -- pasting from another program's clipboard ---------------------------------------------
 
-    def hold_clipboard(self, mime, data):
-        """Another program copies `data` (bytes) as `mime` and holds the clipboard."""
-        self.hold_clipboard_items([(mime, data)])
-
-    def hold_clipboard_items(self, items):
-        """Another program copies each (mime, bytes) of `items` and holds the clipboard."""
-        owner = os.environ.get("CORVANELLE_CLIPBOARD_OWNER")
-        if not owner or not os.access(owner, os.X_OK):
-            raise D.StepSkipped("the clipboard helper (e2e_clipboard_owner) is not built")
-        self.release_clipboard()
-        args = [owner]
-        for mime, data in items:
-            path = os.path.join(self.out, "clipboard-" + mime.replace("/", "-"))
-            with open(path, "wb") as f:
-                f.write(data)
-            args += [mime, path]
-        self.clipboard_owner = subprocess.Popen(args, env=self.environment(),
-                                                stdout=subprocess.PIPE,
-                                                stderr=subprocess.STDOUT, text=True)
-        kinds = ", ".join(mime for mime, _ in items)
-        if "ready" not in (self.clipboard_owner.stdout.readline() or ""):
-            raise D.StepFailed(f"the clipboard helper did not take the clipboard for {kinds}")
-
     def copy_files(self, paths):
         """A file manager copies the files: their addresses, its own list of them and their
         names as text, and nothing of what they hold."""
@@ -391,13 +368,6 @@ class Outline(Journey):
             ("text/uri-list", "".join(u + "\r\n" for u in uris).encode()),
             ("x-special/gnome-copied-files", ("copy\n" + "\n".join(uris)).encode()),
             ("text/plain", "\n".join(paths).encode())])
-
-    def release_clipboard(self):
-        owner = getattr(self, "clipboard_owner", None)
-        if owner and owner.poll() is None:
-            owner.terminate()
-            owner.wait(timeout=10)
-        self.clipboard_owner = None
 
     def note_comments(self, title):
         return D.Scripting().comments(self.note(title)[0]) or []
