@@ -69,6 +69,18 @@ def _field(value, key):
     return None
 
 
+def _grey_share(png, box):
+    """The share of the box's pixels in the mid grey of the label of where new excerpts go (a
+    tip drawn over part of it leaves the rest)."""
+    counts = D.colour_counts(png, box)
+    total = sum(n for n, _ in counts) or 1
+
+    def grey(c):
+        rgb = [int(c[i:i + 2], 16) for i in (0, 2, 4)]
+        return 100 <= min(rgb) and max(rgb) <= 180 and max(rgb) - min(rgb) <= 20
+    return sum(n for n, c in counts if grey(c)) / total
+
+
 def _description(acc):
     try:
         return acc.description
@@ -512,6 +524,19 @@ class SyncJourney(Journey):
                     covered[D.name_of(node)] = (tx, ty, tw, th)
                     return None
             covered.clear()
+            # The label of where new excerpts go, while it is drawn over the map's bottom (it
+            # fades out a while after the notebook opens), stands clear of every node too.
+            for label in D.find_all(board, role="push button", name="Insert position"):
+                lx, ly, lw, lh = D.extents(label)
+                if not D.showing(label) or lw <= 0 or lh <= 0 or \
+                        _grey_share(shot, (lx, ly, lw, lh)) < 0.2:
+                    continue
+                for node in D.find_all(views[0], role="list item"):
+                    x, y, w, h = D.extents(node)
+                    if D.showing(node) and w > 0 and h > 0 and x < lx + lw and lx < x + w and \
+                            y < ly + lh and ly < y + h:
+                        covered[D.name_of(node)] = (lx, ly, lw, lh)
+                        return None
             for node in D.find_all(views[0], role="list item"):
                 title = next((t for t in MAP_TITLES if t in (D.name_of(node) or "")), None)
                 if not title:
@@ -529,8 +554,9 @@ class SyncJourney(Journey):
             ideas = [_description(b) for b in D.find_all(board, role="push button", name="Idea box")
                      if D.showing(b)]
             if covered:
-                raise D.StepFailed(f"{what}: the map's title button stands over {sorted(covered)} "
-                                   f"(the button at {list(covered.values())[0]})") from None
+                raise D.StepFailed(f"{what}: the map's title button or the label of where new "
+                                   f"excerpts go stands over {sorted(covered)} (at "
+                                   f"{list(covered.values())[0]})") from None
             raise D.StepFailed(f"{what}: the map does not show its title and notes "
                                f"(drawn shares {shares}; its title {ideas})") from None
 
