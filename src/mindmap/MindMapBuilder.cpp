@@ -75,22 +75,33 @@ struct NoteDigest
         QVariantList path;
     };
     // The canvas and theme a load read its notes for: one for all the digests of a load (a
-    // copy on each was some 50 bytes a node of a large map).
-    struct Canvas
+    // copy on each was some 50 bytes a node of a large map), held by a pointer of one word
+    // that counts its holders in the canvas (a shared pointer's two were 8 bytes more on each).
+    struct Canvas : QSharedData
     {
+        Canvas(QSizeF size, QPointF offset, QString theme)
+            : size(size), offset(offset), theme(std::move(theme))
+        {
+        }
         QSizeF size;
         QPointF offset;
         QString theme;
-        bool operator==(const Canvas &) const = default;
+        bool operator==(const Canvas &o) const
+        {
+            return size == o.size && offset == o.offset && theme == o.theme;
+        }
     };
+    using CanvasPtr = QExplicitlySharedDataPointer<const Canvas>;
     const QlBookNote *note = nullptr;
     quint64 changeCount = 0;
-    std::shared_ptr<const Canvas> canvas;
+    CanvasPtr canvas;
 
     // From mindpos: the place on this canvas and the stored size, each only when the record
     // gives one (as values with a flag beside the others: as variants they were 32 bytes more
-    // on every node of a large map).
-    QPointF point;
+    // on every node of a large map). The place in single precision, as the node's frame takes
+    // it (8 bytes less on every node).
+    float pointX = 0;
+    float pointY = 0;
     QSizeF storedSize;
     bool hasPoint = false;
     bool hasStoredSize = false;
@@ -130,7 +141,7 @@ struct NoteDigest
     }
 
     static std::shared_ptr<const NoteDigest> read(QlBookNote *note,
-                                                  const std::shared_ptr<const Canvas> &canvas)
+                                                  const CanvasPtr &canvas)
     {
         auto d = std::make_shared<NoteDigest>();
         d->note = note;
@@ -139,7 +150,8 @@ struct NoteDigest
         const QString &theme = canvas->theme;
         const QVariant point = note->pointValueFromMindposWithSizeMindmapOffset(size, canvas->offset);
         d->hasPoint = point.isValid();
-        d->point = point.toPointF();
+        d->pointX = float(point.toPointF().x());
+        d->pointY = float(point.toPointF().y());
         const QVariant storedSize = note->sizeValueFromMindpos();
         d->hasStoredSize = storedSize.isValid();
         d->storedSize = storedSize.toSizeF();
@@ -175,7 +187,7 @@ struct NoteDigest
     bool holdsFor(const QlBookNote *n, const Canvas &on) const
     {
         return n == note && changeCount != 0 && n->changeCount() == changeCount &&
-               !n->refNote() && (canvas.get() == &on || *canvas == on);
+               !n->refNote() && (canvas.constData() == &on || *canvas == on);
     }
 };
 
@@ -300,8 +312,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
     auto mapIds = std::make_shared<MapIds>();
     const auto sharedEnv = std::make_shared<const MapEnvironment>(env);
     const auto common = std::make_shared<const NodeCommon>(NodeCommon{tool, sharedEnv, mapIds});
-    const auto canvas =
-        std::make_shared<const NoteDigest::Canvas>(NoteDigest::Canvas{size, offset, env.theme});
+    const NoteDigest::CanvasPtr canvas(new NoteDigest::Canvas(size, offset, env.theme));
     // The nodes' geometry in one block, in the order they are made.
     NodeGeometry *const run = takeGeometryRun(size_t(notes.size()));
     std::vector<NodePtr> nodes;
@@ -400,7 +411,7 @@ MapLoadResult TreeBuilder::build(const std::shared_ptr<QlModelTool> &tool,
         flags.delayUpdateShapeLayers = options.deferLayers;
         flags.alwaysNoGroup = options.alwaysNoGroup;
         const bool focus = !options.focusNoteId.isEmpty() && id == options.focusNoteId;
-        QVariant point = d.hasPoint ? QVariant(d.point) : QVariant();
+        QVariant point = d.hasPoint ? QVariant(QPointF(d.pointX, d.pointY)) : QVariant();
         if (focus && topic) {
             if (QlBookNote *sketch = tool->mapSketchNoteForTopicIdGroupnoteidBookmd5PageCreate(
                     topic->topicid(), id, QString(), 0, false)) {

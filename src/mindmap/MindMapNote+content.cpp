@@ -895,7 +895,7 @@ void MindMapNote::refreshHotWords()
                                          m_common->env->nodeTextColor(), hashtags);
         entry.attrString = text;
         entry.hasAttrString = true;
-        entry.hotWords = found ? makeHotWordMarks(true, std::move(origin), std::move(ranges)) : nullptr;
+        entry.hotWords = found ? makeHotWordMarks(true, std::move(origin), std::move(ranges)) : HotWordMarksPtr();
         *it = entry;
     }
     setContent(std::move(content));

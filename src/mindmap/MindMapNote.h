@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRectF>
 #include <QSet>
+#include <QSharedData>
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
@@ -50,22 +51,28 @@ struct alignas(64) NodeGeometry
 
 // What the hot-word service marked in a text: the text as it was before (when words were
 // found) and the ranges of the words. Most texts of a map have none: a text holds this only
-// when it has some, instead of an empty text and list on every node and comment.
-struct HotWordMarks
+// when it has some, instead of an empty text and list on every node and comment. Held by a
+// pointer of one word that counts its holders in the marks, where a shared pointer of two
+// words made every comment's entry of a large map 16 bytes larger.
+struct HotWordMarks : QSharedData
 {
+    HotWordMarks(bool hasOrigin, AttributedString origin, QVariantList ranges)
+        : hasOrigin(hasOrigin), origin(std::move(origin)), ranges(std::move(ranges))
+    {
+    }
     bool hasOrigin = false;
     AttributedString origin;
     QVariantList ranges;
 };
-using HotWordMarksPtr = std::shared_ptr<const HotWordMarks>;
+using HotWordMarksPtr = QExplicitlySharedDataPointer<const HotWordMarks>;
 
 // The marks, or null when they hold nothing.
 inline HotWordMarksPtr makeHotWordMarks(bool hasOrigin, AttributedString origin, QVariantList ranges)
 {
     if (!hasOrigin && ranges.isEmpty())
-        return nullptr;
-    return std::make_shared<const HotWordMarks>(
-        HotWordMarks{hasOrigin, hasOrigin ? std::move(origin) : AttributedString(), std::move(ranges)});
+        return HotWordMarksPtr();
+    return HotWordMarksPtr(
+        new HotWordMarks(hasOrigin, hasOrigin ? std::move(origin) : AttributedString(), std::move(ranges)));
 }
 
 namespace detail {
