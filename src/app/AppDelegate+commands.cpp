@@ -235,6 +235,9 @@ void AppDelegate::openPreferences(const QString &page)
     }
     m_preferences->show();
     m_preferences->raise();
+    // A window of its own, not modal: it asks for the keyboard itself, as the desktop gives
+    // it only to modal ones (and without a window manager to none).
+    m_preferences->activateWindow();
     if (!page.isEmpty())
         NotificationCenter::defaultCenter()->postNotificationName(
             QStringLiteral("RefreshQuickDialog"), this, {{QStringLiteral("index"), page}});

@@ -7,6 +7,7 @@
 #include "ResearchPreferenceController.h"
 
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -62,6 +63,15 @@ QlPreferencesWindow::QlPreferencesWindow(std::unique_ptr<QlPreferenceHost> host,
     buttons->setContentsMargins(12, 0, 12, 12);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // Return closes the window: a pane's own buttons (a reset among them) act only when
+    // pressed themselves, never as the window's default.
+    QPushButton *close = buttons->button(QDialogButtonBox::Close);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+    if (close) {
+        close->setAutoDefault(true);
+        close->setDefault(true);
+    }
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < m_panes.size())
             m_panes.at(index)->refreshControls();

@@ -512,3 +512,20 @@ TEST_F(Preferences, EveryControlIsNamedForAScreenReader)
         labels << other->text(QAccessible::Name);
     EXPECT_EQ(labels, QStringList{QStringLiteral("Base Font Size")}) << "a screen reader hears the row's title";
 }
+
+// Return in the window closes it: a pane's own button, the reset of the excerpt colours among
+// them, is never the window's default.
+TEST_F(Preferences, ReturnClosesTheWindowAndPressesNoPanesButton)
+{
+    launch();
+    const QByteArray before = defaults()->objectForKey(QStringLiteral("quillon_colorqueue0")).toByteArray();
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const int asked = int(fixture.prompts->asked.size());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000)) << "Return closes the window";
+    EXPECT_EQ(int(fixture.prompts->asked.size()), asked) << "no reset was announced";
+    EXPECT_EQ(defaults()->objectForKey(QStringLiteral("quillon_colorqueue0")).toByteArray(), before);
+}
