@@ -471,11 +471,10 @@ TagTitleEditView::TagTitleEditView(QlBookTagTableView *editor, QlBookTag *tag, c
     });
     show();
     raise();
-    QPointer<QLineEdit> field = m_field;
-    DelayedCall::perform(this, QStringLiteral("focus"), 500, [field] {
-        if (field)
-            field->setFocus();
-    });
+    // The field takes the keys at once, the old name chosen: what is typed right away
+    // replaces it and no key falls on the list beneath.
+    m_field->selectAll();
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void TagTitleEditView::mouseReleaseEvent(QMouseEvent *event)
@@ -489,6 +488,10 @@ void TagTitleEditView::finish()
     if (m_done)
         return;
     m_done = true;
+    // Ended from the keyboard, the keys go back to the list of tags, not on to whatever
+    // follows in the window, where a space would press a button.
+    if (m_field->hasFocus() && m_editor && m_editor->isVisible())
+        m_editor->setFocus(Qt::OtherFocusReason);
     hide();
     if (QlBookTagTableView *table = m_editor) {
         table->setTagTitle(m_field->text(), m_tag);

@@ -20,6 +20,7 @@
 #include <platform/ui/GestureRouter.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -441,6 +442,28 @@ TEST_F(BookTagTableTest, TitleEditorAndDeleteConfirmation)
     EXPECT_TRUE(switched.first().isEmpty());
     EXPECT_FALSE(tool->getBookTag(QStringLiteral("A1")));
     EXPECT_EQ(rows(), QStringLiteral("B:0"));
+}
+
+// A tag's name field holds the keys as it opens, its old name chosen: what is typed at once
+// replaces the name, and Return gives the keys back to the list.
+TEST_F(BookTagTableTest, TheNameFieldTakesKeysTypedAtOnce)
+{
+    tags({{"A", "", false}, {"B", "", false}}, "A|B");
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    table->setEditMode(true);
+    table->setFocus();
+    table->beginEditTag(tool->getBookTag(QStringLiteral("B")));
+    TagTitleEditView *editor = table->titleEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(QApplication::focusWidget(), editor->textView());
+    EXPECT_EQ(editor->textView()->selectedText(), QStringLiteral("B"));
+    QTest::keyClicks(nullptr, QStringLiteral("Botany"));
+    QTest::keyClick(static_cast<QWidget *>(nullptr), Qt::Key_Return);
+    EXPECT_EQ(tool->getBookTag(QStringLiteral("B"))->tagname(), QStringLiteral("$$$CATEGORY1$$$Botany"));
+    EXPECT_EQ(QApplication::focusWidget(), table);
 }
 
 TEST_F(BookTagTableTest, RowMenuCommands)
