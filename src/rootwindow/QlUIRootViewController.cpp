@@ -441,10 +441,12 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         m_lastLayoutRect = root->rect();
     }
     const bool presenting = studyBoard && studyBoard->presentationDisplay();
-    // A docked browser takes its width from the board.
-    double dock = m_browser && m_browser->dockMode() && browserOnScreen()
-                      ? RootLayout::kDockWidth
-                      : 0;
+    // A docked browser takes its width from the board; over the whole window it takes none,
+    // and the board underneath keeps its full width.
+    const bool browserShown = m_browser && browserOnScreen();
+    const bool browserFull = browserShown && m_browser->fullScreenMode();
+    const bool browserDocked = browserShown && m_browser->dockMode() && !browserFull;
+    double dock = browserDocked ? RootLayout::kDockWidth : 0;
     // So does the board's docked search in documents, which the board then places there.
     if (studyBoard && boardShowing())
         dock = std::max(dock, double(studyBoard->dockedSearchBooksWidth()));
@@ -455,8 +457,7 @@ void QlUIRootViewController::viewWillLayoutSubviews()
     m_statusLeft->setGeometry(f.statusLeft.toRect());
     m_statusRight->setGeometry(f.statusRight.toRect());
     // The docked browser keeps to the right edge as the window's size changes.
-    if (m_browser && m_browser->dockMode() && browserOnScreen()
-        && m_browser->view()->parentWidget() == root)
+    if (browserDocked && m_browser->view()->parentWidget() == root)
         m_browser->view()->setGeometry(WebPlacement::dockedFrame(root->size()).toRect());
     if (board && board->view()) {
         // The board's frame is the root's to set (below the status strip), also when the
@@ -468,9 +469,9 @@ void QlUIRootViewController::viewWillLayoutSubviews()
         if (studyBoard)
             studyBoard->layoutDockedSearchBooks();
     }
-    // The browser that makes pages into documents covers the board's frame.
-    if (m_browser && m_browser->fullScreenMode() && browserOnScreen()
-        && m_browser->view()->parentWidget() == root && board && board->view())
+    // The browser over the whole window (the one that makes pages into documents, or a docked
+    // one its full-screen button spread) covers the board's frame.
+    if (browserFull && m_browser->view()->parentWidget() == root && board && board->view())
         m_browser->view()->setGeometry(board->view()->geometry());
     if (m_home && m_home->view())
         m_home->view()->setGeometry(f.library.toRect());

@@ -32,6 +32,7 @@
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/web/WebBrowsing.h>
 #include <reader/BookViewController.h>
 #include <reader/QlUIBookScrollView.h>
 #include <reader/ReaderEpub.h>
@@ -297,7 +298,12 @@ public:
         QlStudyBoard *b = board();
         return !b || b->isViewHidden();
     }
-    bool webDownloadShownUndocked() const override { return false; }
+    bool webDownloadShownUndocked() const override
+    {
+        // The browser of the column's window: floating or over the board, the editor closes it.
+        const QWidget *v = c->view();
+        return v && WebBrowsing::loaded().browserShownUndockedInWindow(v->window());
+    }
     QString visibleFocusNoteId() const override { return {}; }
     QRectF editorFrame(bool hasNoteLine) const override
     {

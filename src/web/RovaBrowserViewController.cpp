@@ -533,6 +533,9 @@ void RovaBrowserViewController::updateFrame()
         m_root->setGeometry(board ? QRect(board->mapTo(super, QPoint()), board->size()) : super->rect());
         return;
     }
+    // Docked at the side, the window's layout places it.
+    if (m_dockMode)
+        return;
     std::optional<double> left;
     UserDefaults *defaults = browserDefaults();
     if (defaults && defaults->objectForKey(QStringLiteral("quillon_webwindow_pos")).isValid())
@@ -547,6 +550,9 @@ void RovaBrowserViewController::goNotebook()
         m_leftButton->setIcon(QApplication::style()->standardIcon(
             m_fullScreenMode ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
     updateFrame();
+    // The window gives a docked browser's width back to the board, or takes it again.
+    NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshStatusBarPos"),
+                                                              this);
 }
 
 void RovaBrowserViewController::refreshTheme()

@@ -38,6 +38,13 @@ public:
         QWidget *v = b ? b->view() : nullptr;
         return v && v->isVisible();
     }
+    bool browserShownUndockedInWindow(const QWidget *window) const override
+    {
+        RovaBrowserViewController *b =
+            window ? RovaBrowserViewController::browserOfWindow(window) : nullptr;
+        QWidget *v = b ? b->view() : nullptr;
+        return v && v->isVisible() && !b->dockMode();
+    }
     QWidget *makeThumbnailView(QWidget *parent, const QUrl &url, std::function<void()> settled) override
     {
         auto *web = new QWebEngineView(parent);

@@ -6,7 +6,8 @@ Then a PDF with links (the corpus's links.pdf): with Reading ▸ Note Links in t
 side notes show one card for each link of the page, numbered; the numbers show again once the
 column was hidden and shown; a tap on a page link's card turns to that page, one on a web
 link's card opens its address in the browser beside the pages, which the page's note numbers
-leave while it shows and come back to once it closes. Then a PDF whose line of large letters
+leave while it shows and come back to once it closes; its Full screen button spreads it over
+the whole window and back beside the pages. Then a PDF whose line of large letters
 is set upright, sideways and upside down on its pages, each page turned upright on screen: a
 press on the top of a tall letter starts a selection on every one.
 
@@ -44,7 +45,11 @@ STEPS = [
                      "opens its address in the browser beside the pages"),
     (7, "browser-badges", "while the browser shows, the page carries no note numbers; its Done "
                           "button closes it and the numbers are back on the page"),
-    (8, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
+    (8, "browser-full-screen", "the web link's card opens the browser docked beside the pages; "
+                               "its Full screen button spreads it over the whole window, a "
+                               "second press docks it again with the pages beside it, and Done "
+                               "gives the pages the window back"),
+    (9, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
                           "turned upright on screen by the page's rotation, a press on the top "
                           "of a tall letter and a drag along the line select its words"),
 ]
@@ -319,6 +324,52 @@ class Annotations(Journey):
         self.expect_numbers("once the browser closed")
         self.shot("07-browser-closed")
 
+    def browser_box(self):
+        browser = D.find(self.app(), "the browser", name="Web browser")
+        return D.wait_for("the browser laid out", lambda: D.showing(browser) and D.extents(browser))
+
+    def expect_docked(self, window, when):
+        wx, _, ww, _ = window
+        box = D.wait_for(f"the browser docked at the right {when}",
+                         lambda: (lambda b: b if b[0] == wx + ww - 360 and b[2] == 360 else None)(
+                             self.browser_box()), 10)
+        cards = self.link_cards()
+        if not cards or any(x + w > box[0] for _, (x, _, w, _) in cards):
+            raise D.StepFailed(f"docked {when}, the browser {box} covers the side notes {cards}")
+
+    def step_8(self):
+        window = D.extents(self.main_window())
+        web = D.wait_for("the web link's card", lambda: dict(self.link_cards()).get(LINK_CARDS[0]), 10)
+        D.move_pointer(web[0] + web[2] / 2, web[1] + web[3] / 2)
+        D.xdotool("click", "1")
+        self.expect_docked(window, "as it opens")
+        full = D.find(self.app(), "the browser's Full screen button", role="push button",
+                      name="Full screen")
+        D.click_centre(full)
+        wx, wy, ww, wh = window
+        try:
+            box = D.wait_for("the browser over the whole window", lambda: (
+                lambda b: b if b[0] == wx and b[2] == ww else None)(self.browser_box()), 10)
+        except D.StepFailed:
+            self.shot("08-full-screen-short")
+            raise D.StepFailed(f"full screen, the browser covers {self.browser_box()} of the "
+                               f"window {window}") from None
+        self.shot("08-full-screen")
+        if box[1] + box[3] < wy + wh - 2:
+            raise D.StepFailed(f"full screen, the browser {box} stops above the window's foot {window}")
+        D.click_centre(full)
+        self.expect_docked(window, "after a second press")
+        self.shot("08-docked-again")
+        D.click_centre(D.find(self.app(), "the browser's Done button", role="push button",
+                              name="Done"))
+        D.wait_for("the browser gone", lambda: not any(
+            D.showing(b) for b in D.find_all(self.app(), name="Web browser")) or None, 10)
+        self.expect_numbers("once the browser closed from docked")
+        cards = self.link_cards()
+        if cards and max(x + w for _, (x, _, w, _) in cards) < wx + ww - 360:
+            raise D.StepFailed(f"closed, the side notes {cards} keep out of the browser's place")
+        self.shot("08-closed")
+
     def page_frame(self, number):
         """The drawn page inside the page view: its screen box."""
         page = D.find(self.app(), f"page {number} of the document", role="image",
@@ -331,7 +382,7 @@ class Annotations(Journey):
         return next((b for b in D.find_all(self.app(), role="push button", name="Copy")
                      if D.showing(b)), None)
 
-    def step_8(self):
+    def step_9(self):
         self.import_through_panel(self.turned)
         D.find(self.app(), "the turned document's tab", timeout=30, name="turned-letters")
         time.sleep(1.5)
@@ -352,10 +403,10 @@ class Annotations(Journey):
                 D.wait_for(f"the selection begun on the top of the 'd' of page {number}",
                            self.selection_menu, 5)
             except D.StepFailed:
-                self.shot(f"08-page-{number}-unselected")
+                self.shot(f"09-page-{number}-unselected")
                 raise D.StepFailed(f"a press on the top of a tall letter set {turn} (page "
                                    f"{number}) starts no selection") from None
-            self.shot(f"08-page-{number}")
+            self.shot(f"09-page-{number}")
             # A click on the page's empty lower part lets the selection go.
             D.move_pointer(x + w / 2, y + (TURNED_PAGE - 60) * scale)
             D.xdotool("click", "1")

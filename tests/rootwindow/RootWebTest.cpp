@@ -271,6 +271,46 @@ TEST_F(RootWebTest, ADockedBrowserFollowsTheWindowsSize)
     post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
 }
 
+// A docked browser's full-screen button spreads it over the whole window (the board underneath
+// taking the dock's width back) and back to the side; closed, it leaves the board the window.
+TEST_F(RootWebTest, ADockedBrowserGoesFullScreenAndBack)
+{
+    QWidget *root = f.root()->view();
+    root->window()->show();
+    f.board()->setViewHidden(false);
+    WAIT_FOR(root->width() == 1200, 5000);
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/a")}});
+    FakeBrowser *browser = browsing->last;
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->dockMode());
+    QWidget *board = f.board()->view();
+    const int top = board->geometry().top(), h = root->height() - top;
+    struct Step { const char *what; bool full; QRect board, browser; };
+    const Step steps[] = {
+        {"docked", false, QRect(0, top, 840, h), QRect(840, 0, 360, root->height())},
+        {"full screen", true, QRect(0, top, 1200, h), QRect(0, top, 1200, h)},
+        {"docked again", false, QRect(0, top, 840, h), QRect(840, 0, 360, root->height())},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        browser->setFullScreenMode(s.full);
+        post("RefreshStatusBarPos");
+        EXPECT_EQ(board->geometry(), s.board);
+        EXPECT_EQ(browser->view()->geometry(), s.browser);
+        EXPECT_TRUE(browser->view()->isVisible());
+    }
+    browser->setFullScreenMode(true);
+    post("RefreshStatusBarPos");
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    EXPECT_EQ(board->geometry(), QRect(0, top, 1200, h)) << "closed from full screen";
+    post("WebDownload", {{QStringLiteral("url"), QStringLiteral("https://example.org/a")}});
+    ASSERT_TRUE(browsing->last && browsing->last->dockMode());
+    EXPECT_EQ(board->geometry(), QRect(0, top, 840, h)) << "open again, docked";
+    post("StopWebDownload", {{QStringLiteral("nodelay"), true}});
+    EXPECT_EQ(board->geometry(), QRect(0, top, 1200, h)) << "closed while docked";
+    f.board()->setViewHidden(true);
+}
+
 // A docked browser closed from its own Done button posts "StopWebDownload" itself: it lives on
 // until every observer has been told (the boards read the sender's window), and goes after.
 TEST_F(RootWebTest, ABrowserClosingItselfLivesUntilEveryObserverIsTold)

@@ -18,6 +18,7 @@
 #include <model/QlBookNote.h>
 #include <platform/foundation/NotificationCenter.h>
 #include <platform/foundation/UserDefaults.h>
+#include <platform/web/WebBrowsing.h>
 #include <platform/store/Context.h>
 
 #include <QApplication>
@@ -370,6 +371,52 @@ TEST_F(NoteLineFixture, TheEditorAndNewNotesFindTheirColumn)
     controller->checkNewNoteEditing(tool()->getNoteFromId(nid(15)));
     EXPECT_TRUE(controller->editingKey().isEmpty());
     NoteEditViewHost::setProvider({});
+}
+
+// Says which window shows its browser undocked (floating, or over the board).
+class UndockedBrowsing final : public WebBrowsing
+{
+public:
+    std::unique_ptr<InAppBrowser> makeBrowser(QWidget *) override { return nullptr; }
+    std::unique_ptr<WebPageToPdf> makePageToPdf(QWidget *, WebDownloadObserver *) override
+    {
+        return nullptr;
+    }
+    bool browserShownUndockedInWindow(const QWidget *w) const override { return w && w == shownIn; }
+    const QWidget *shownIn = nullptr;
+};
+
+// An editor opening beside the pages closes the window's floating browser; a docked one, or
+// one of another window, stays.
+TEST_F(NoteLineFixture, AnEditorOpeningClosesOnlyItsWindowsFloatingBrowser)
+{
+    auto owned = std::make_unique<UndockedBrowsing>();
+    UndockedBrowsing *browsing = owned.get();
+    WebBrowsing::setInstance(std::move(owned));
+    QlWindow other;
+    QObject observer;
+    int stops = 0;
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QStringLiteral("StopWebDownload"), nullptr,
+        [&stops](const Notification &) { ++stops; });
+    const QString a = addNote(QStringLiteral("Edited"), 1);
+    post({line(a, 200)}, sender);
+    struct Case { const char *what; const QWidget *shownIn; int stops; };
+    const Case cases[] = {
+        {"no browser undocked", nullptr, 0},
+        {"floating in this window", window.get(), 1},
+        {"floating in another window", &other, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        browsing->shownIn = c.shownIn;
+        stops = 0;
+        controller->popups()->delayPopupEditNote(a, {});
+        EXPECT_EQ(stops, c.stops);
+        controller->popups()->cancelEditNote(nullptr);
+    }
+    NotificationCenter::defaultCenter()->removeObserver(&observer);
+    WebBrowsing::setInstance(nullptr);
 }
 
 TEST_F(NoteLineFixture, TheListButtonRunsTheBoardsNotesListWhereItCan)

@@ -53,6 +53,11 @@ bool WebBrowsing::browserShownInWindow(const QWidget *) const
     return false;
 }
 
+bool WebBrowsing::browserShownUndockedInWindow(const QWidget *) const
+{
+    return false;
+}
+
 QWidget *WebBrowsing::makeThumbnailView(QWidget *, const QUrl &, std::function<void()>)
 {
     return nullptr;

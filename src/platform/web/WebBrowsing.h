@@ -84,6 +84,9 @@ public:
     virtual int browserModeOfWindow(const QWidget *window) const;
     // Whether `window` shows its in-app browser (docked, floating or over the whole board).
     virtual bool browserShownInWindow(const QWidget *window) const;
+    // Whether that browser shows and is not docked at the side (floating, or over the board):
+    // one that an editor opening in the window closes.
+    virtual bool browserShownUndockedInWindow(const QWidget *window) const;
     // A hidden view loading `url` (a web page) with the browsing profile, for a picture of it;
     // `settled` runs once it has loaded or failed. Null when pages cannot be shown.
     virtual QWidget *makeThumbnailView(QWidget *parent, const QUrl &url, std::function<void()> settled);
