@@ -32,8 +32,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <fontconfig/fontconfig.h>
-
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -41,55 +39,21 @@
 
 namespace {
 
-// The system's font configuration and its caches take a few milliseconds to read, most of the
-// font database's first use. Read on a thread started as soon as the application object exists,
-// beside the instance claim and the data folder's lock, they are loaded by the time the database
-// asks for them.
-// Fontconfig's set-up may be made from any thread: a caller that comes while it runs loads its
-// own and keeps whichever was made first. No Qt object is touched there.
-class FontConfigAside final
-{
-public:
-    FontConfigAside()
-    {
-        try {
-            m_thread = std::thread([] { FcInit(); });
-        } catch (const std::system_error &) {
-            // No thread: the configuration is read at the fonts' first use, as without this.
-        }
-    }
-    ~FontConfigAside()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // For a thread that needs the configuration read: it waits for this one.
-    std::thread take() { return std::move(m_thread); }
-    FontConfigAside(const FontConfigAside &) = delete;
-    FontConfigAside &operator=(const FontConfigAside &) = delete;
-
-private:
-    std::thread m_thread;
-};
-
-// The font database reads the system's font configuration and lists every font at its first
-// use, which the first window's text makes a few milliseconds into building the panes. Read on a
-// thread of its own from here, that work runs beside the store's opening and the launch; text
-// that needs the fonts sooner waits for it (the database is thread-safe). Made once the
-// application object exists, let go before it: the handle waits for the thread, which first
-// waits for the configuration's own.
+// The font database reads the system's font configuration (its files and caches, a few
+// milliseconds) and lists every font at its first use, which the first window's text makes a few
+// milliseconds into building the panes. Read on a thread of its own from the moment the
+// application object exists, that work runs beside the instance claim, the store's opening and
+// the launch; text that needs the fonts sooner waits for it (the database is thread-safe). Not
+// sooner: fontconfig looks variables up as it reads, which a change to the environment made
+// beside it (the start sets a few before the application object) could pull from under it. Let
+// go before the application object: the handle waits for the thread.
 class FontsAside final
 {
 public:
-    explicit FontsAside(FontConfigAside &configuration)
-        : m_configuration(configuration.take())
+    FontsAside()
     {
         try {
-            m_thread = std::thread([this] {
-                if (m_configuration.joinable())
-                    m_configuration.join();
-                QFontDatabase::families();
-            });
+            m_thread = std::thread([] { QFontDatabase::families(); });
         } catch (const std::system_error &) {
             // No thread: the fonts are read at their first use, as without this.
         }
@@ -98,14 +62,11 @@ public:
     {
         if (m_thread.joinable())
             m_thread.join();
-        if (m_configuration.joinable())
-            m_configuration.join();
     }
     FontsAside(const FontsAside &) = delete;
     FontsAside &operator=(const FontsAside &) = delete;
 
 private:
-    std::thread m_configuration; // joined by m_thread once it runs
     std::thread m_thread;
 };
 
@@ -142,9 +103,7 @@ int main(int argc, char **argv)
     WebEngineStart::prepare();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    // Once the environment is as the application object leaves it: the configuration's reading
-    // looks variables up, which a change made beside it could pull from under it.
-    FontConfigAside fontConfiguration;
+    const FontsAside fonts;
     QApplication::setOrganizationName(QStringLiteral("Ambrel"));
     QApplication::setApplicationName(QStringLiteral("Corvanelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvanelle"));
@@ -191,7 +150,6 @@ int main(int argc, char **argv)
     // window must not then bring back the last document or window over it.
     if (SingleInstance::opensSomething(SingleInstance::normalizedArguments(arguments)))
         DocumentImport::setOpeningAtLaunch();
-    const FontsAside fonts(fontConfiguration);
     // The web views' makers are installed from their module the first time one is asked for.
     WebViewsModule::setLoader(&loadWebViewsModule);
     composeBeforeLaunch();
