@@ -74,7 +74,9 @@ QString BookViewController::savePdfFile(const QString &fileName)
     QFile::remove(target + QStringLiteral(".md5"));
     const QString identity = QlDocIdentity::BookMd5FromPath(target);
     NotificationCenter *nc = NotificationCenter::defaultCenter();
-    nc->postNotificationName(QStringLiteral("PopulateShelf"), this, {{QStringLiteral("delay"), 0}});
+    // The library takes the file in at once: the opening below finds its record, where a scan
+    // left for later had the window open a document it did not know yet and show nothing.
+    nc->postNotificationName(QStringLiteral("PopulateShelf"), this, {{QStringLiteral("nodelay"), true}});
     nc->postNotificationName(QStringLiteral("openBookByInfo"), this,
                              {{QStringLiteral("bookmd5"), identity}, {QStringLiteral("clearhis"), false}});
     return target;

@@ -340,14 +340,24 @@ TEST_F(PageMapReaderTest, NotebookPdfsTakeAFreeNameInTheDocumentsFolder)
     existing.write("someone else's document");
     existing.close();
     auto r = open();
-    QStringList opened;
+    QStringList opened, asked;
     QObject observer;
     NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("openBookByInfo"), nullptr,
                                                      [&](const Notification &n) {
                                                          opened << n.userInfo.value(QStringLiteral("bookmd5")).toString();
+                                                         asked << QStringLiteral("open");
+                                                     });
+    // The library must know the file before the window opens it: a scan left for later had
+    // the window open an unknown document and show an empty notebook and page.
+    NotificationCenter::defaultCenter()->addObserver(&observer, QStringLiteral("PopulateShelf"), nullptr,
+                                                     [&](const Notification &n) {
+                                                         asked << (n.userInfo.value(QStringLiteral("nodelay")).toBool()
+                                                                       ? QStringLiteral("scan now")
+                                                                       : QStringLiteral("scan later"));
                                                      });
     const QString written = r->savePdfFile(QStringLiteral("../") + name);
     NotificationCenter::defaultCenter()->removeObserver(&observer);
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("scan now"), QStringLiteral("open")}));
     EXPECT_EQ(QFileInfo(written).fileName(), QFileInfo(name).completeBaseName() + QStringLiteral(" (2).pdf"));
     EXPECT_EQ(QFileInfo(written).path(), QFileInfo(docs.path() + QStringLiteral("/x")).path());
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
