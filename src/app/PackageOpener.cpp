@@ -199,6 +199,18 @@ void importInBackground(UIKitBridgeAppDelegate *window, const QString &path,
                      [progress, job] { progress->setValue(int(job->progress() * 1000)); });
     tick->start(100);
     QObject::connect(progress, &QProgressDialog::canceled, job, &NotebookImportJob::cancel);
+    // The progress would show itself over the question whether to replace or merge a notebook
+    // that exists here, hiding it behind a bar at nought and a Cancel that the question blocks:
+    // it stays away while the question is up, and comes back once it is answered.
+    QObject::connect(job, &NotebookImportJob::asking, progress, [progress, tick] {
+        tick->stop();
+        progress->reset(); // stops its own timer to show itself
+        progress->hide();
+    });
+    QObject::connect(job, &NotebookImportJob::answered, progress, [progress, tick] {
+        progress->setValue(0); // shows it again should the import last
+        tick->start(100);
+    });
     QPointer<UIKitBridgeAppDelegate> guard = window;
     QObject::connect(job, &NotebookImportJob::finished, job,
                      [guard, path, job, progress](const NotebookImportJob::Outcome &outcome) {

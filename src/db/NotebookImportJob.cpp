@@ -60,8 +60,10 @@ void NotebookImportJob::planned(const Result<NotebookImportPlan> &plan)
     bool merge = false;
     if (plan->someExist()) {
         NotebookImportAsker *asker = NotebookImportAsker::instance();
+        emit asking();
         const ImportChoice choice =
             asker ? asker->askReplaceMergeOrCancel(plan->existingTitles) : ImportChoice::Cancel;
+        emit answered();
         if (choice == ImportChoice::Cancel) {
             finish({QString(), QString(), true});
             return;

@@ -36,6 +36,10 @@ public:
     double progress() const;
 
 signals:
+    // Around the question about notebooks that exist here already, so that nothing the
+    // window shows for the import covers it.
+    void asking();
+    void answered();
     void finished(const NotebookImportJob::Outcome &outcome);
 
 private:

@@ -623,6 +623,32 @@ TEST_F(NotebookFiles, AnImportJobRunsOnAWorkerAndACancelledOneKeepsNothing)
     bytes.write(QByteArray(4096, 'x'));
     bytes.close();
     EXPECT_TRUE(runJob(noise, false).refusal.contains(QStringLiteral("noise.corvanelles")));
+
+    // Imported again over the notebook now here: the window hears of the question before it
+    // is put and after it is answered (its progress would otherwise cover the question).
+    struct TellingAsker : NotebookImportAsker
+    {
+        QStringList *events;
+        ImportChoice askReplaceMergeOrCancel(const QStringList &) override
+        {
+            *events << QStringLiteral("question");
+            return ImportChoice::Cancel;
+        }
+    };
+    QStringList events;
+    auto telling = std::make_unique<TellingAsker>();
+    telling->events = &events;
+    NotebookImportAsker::setInstance(std::move(telling));
+    NotebookImportJob again(path, &manager);
+    QObject::connect(&again, &NotebookImportJob::asking, [&] { events << QStringLiteral("asking"); });
+    QObject::connect(&again, &NotebookImportJob::answered, [&] { events << QStringLiteral("answered"); });
+    QObject::connect(&again, &NotebookImportJob::finished, [&](const NotebookImportJob::Outcome &o) {
+        events << (o.cancelled ? QStringLiteral("cancelled") : QStringLiteral("imported"));
+    });
+    again.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() >= 4; }, 20000));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("asking"), QStringLiteral("question"),
+                                   QStringLiteral("answered"), QStringLiteral("cancelled")}));
 }
 
 // A file of two notebooks stopped while the second is copied: nothing of either is kept, the
