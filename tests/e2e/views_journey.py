@@ -60,7 +60,8 @@ STEPS = [
          "the notebook to the typed words and names them on the focus bar"),
     (17, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the outline, then the "
          "map, in pages in a preview, and the file it wrote holds the notes the view showed "
-         "(pdftotext); Save to Documents puts that file in the documents folder"),
+         "(pdftotext); Save to Documents puts that file in the documents folder and opens "
+         "it as a document"),
     (20, "picture-links", "a picture excerpt cut round a title link on the page marks the word "
          "on its node in the map while Text Links is on, and not once it is off"),
 ]
@@ -922,6 +923,20 @@ class Views(study_loop.Loop):
                  if f == os.path.basename(path)), None) if os.path.isdir(docs) else None, 15)
             if words_of(os.path.join(docs, kept)) != words_of(path):
                 raise D.StepFailed(f"{kept} in the documents folder is not the file exported")
+            # ...and the window opens it as a document, its page shown beside its notebook.
+            stem = os.path.splitext(kept)[0]
+            tabs = D.find(self.app(), "the board's document tabs", timeout=15,
+                          name="Documents of the notebook")
+            try:
+                D.wait_for(f"a document tab for {kept}", lambda: any(
+                    (D.name_of(n) or "").startswith(stem[:20]) for n in D.find_all(tabs)), 15)
+                D.find(self.app(), f"page 1 of {kept}", timeout=15, role="image", name="Page 1")
+            except D.StepFailed:
+                self.shot("17-kept-not-shown")
+                raise D.StepFailed(f"{kept} saved to Documents is not shown as a document: the "
+                                   f"tabs read {sorted(D.name_of(n) for n in D.find_all(tabs))}"
+                                   ) from None
+            self.shot("17-kept-shown")
 
     def view_checked(self, item):
         node = self.open_menu("View", item)
