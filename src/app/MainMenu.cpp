@@ -262,19 +262,28 @@ void install(QlWindow *window, AppDelegate *app)
     // switch a state on and off. An action (an export, a search) is no toggle: a check box on
     // it would also stay ticked after use, as Qt flips a checkable item when it is chosen. No
     // menu shares a name with an item of the View menu.
+    // A long menu is laid out in columns on a low screen: a group of kindred items may sit in
+    // a submenu of its own to keep the menu one column high on an 800-pixel screen.
     struct Item
     {
-        const char *title;
-        const char *command; // nullptr: a separator
+        const char *title; // no command: a submenu of the items up to the next one or a separator
+        const char *command; // nullptr with no title: a separator
     };
+    QList<QMenu *> submenus;
     const auto studyMenu = [&](const char *title, std::initializer_list<Item> items) {
         QMenu *menu = bar->addMenu(QObject::tr(title));
+        QMenu *into = menu;
         for (const Item &item : items) {
-            if (!item.command)
-                menu->addSeparator();
-            else
-                commandItem(menu, QObject::tr(item.title), QString::fromLatin1(item.command), app)
+            if (item.command) {
+                commandItem(into, QObject::tr(item.title), QString::fromLatin1(item.command), app)
                     ->setCheckable(isToggle(QLatin1String(item.command)));
+            } else if (item.title) {
+                into = menu->addMenu(QObject::tr(item.title));
+                submenus << into;
+            } else {
+                into = menu;
+                menu->addSeparator();
+            }
         }
         return menu;
     };
@@ -327,12 +336,12 @@ void install(QlWindow *window, AppDelegate *app)
          {"Keep the Documents on This Computer", "BookLocal"},
          {"Keep the Documents in the Cloud Drive", "BookiCloud"}, {"Share through the Cloud…", "StudyShare"},
          {"Send to Another Device…", "WifiShare"}, {"Activity in Shared Notebooks…", "ActivityFeed"},
-         {nullptr, nullptr},
+         {nullptr, nullptr}, {"Export", nullptr},
          {"Export Outline…", "ExportOmniOutliner"}, {"Export as Word Document…", "ExportWord"},
          {"Export to a Research Database…", "ExportDevon"}, {"Export as Mind Map…", "ExportMindManager"},
          {"Export the Outline or Map as PDF…", "ExportViewPDF"},
          {"Export to the Note Service…", "ExportEvernote"}, {"Export Flashcards…", "ExportAnki"},
-         {"Back Up the Notebook…", "ExportBackup"}, {nullptr, nullptr},
+         {"Back Up the Notebook…", "ExportBackup"}, {"Look Up", nullptr},
          {"Look Up on the Web", "ResearchGoogle"}, {"Look Up in the Encyclopedia", "ResearchWiki"},
          {"Look Up Images", "ResearchImage"}, {"Translate", "ResearchTranslate"}});
     QMenu *cards = studyMenu("&Cards",
@@ -411,7 +420,9 @@ void install(QlWindow *window, AppDelegate *app)
     for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help})
         menu->installEventFilter(escape);
 
-    for (QMenu *menu : {file, edit, view, tools, document, notebook, cards, help, tours}) {
+    QList<QMenu *> validated{file, edit, view, tools, document, notebook, cards, help, tours};
+    validated << submenus;
+    for (QMenu *menu : std::as_const(validated)) {
         QObject::connect(menu, &QMenu::aboutToShow, app, [app, menu] {
             for (QAction *action : menu->actions()) {
                 if (!action->isSeparator() &&

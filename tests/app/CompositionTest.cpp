@@ -241,7 +241,8 @@ TEST_F(Composed, EveryCommandRowHasARegisteredHandler)
         QMenu *menu = top->menu();
         if (!menu || !studyMenus.contains(menu->title()))
             continue;
-        for (QAction *item : menu->actions()) {
+        // A group of items may sit in a submenu: its items are the menu's too.
+        for (QAction *item : menu->findChildren<QAction *>()) {
             const QString command = item->property("Command").toString();
             if (command.isEmpty())
                 continue;

@@ -266,14 +266,23 @@ class DesktopJourney(Journey):
             raise D.StepFailed(f"Ctrl+wheel back did not zoom out: {zoomed[2]} -> {back[2]}")
 
     def menu_states(self, menu):
-        """The items of a menu of the menu bar as (name, enabled, checked), the menu closed
-        again."""
+        """The items of a menu of the menu bar as (name, enabled, checked), those of its
+        submenus among them, each submenu closed again; the frames of the menu's own items
+        are kept in self.menu_frames."""
         bar = D.find(self.main_window(), "the menu bar", role="menu bar")
         top = D.find(bar, f"the '{menu}' menu", name=menu)
         D.press(top)
         time.sleep(0.5)
-        items = D.wait_for(f"the items of the '{menu}' menu",
-                           lambda: D.find_all(top, role="menu item"), 5)
+        items = D.wait_for(f"the items of the '{menu}' menu", lambda: self.menu_items(top), 5)
+        self.menu_frames = {D.name_of(i): D.extents(i) for i in items}
+        for sub in self.submenu_items(top):
+            D.press(sub)
+            inner = D.wait_for(f"the items of '{menu} ▸ {D.name_of(sub)}'", lambda: [
+                i for i in D.find_all(sub, role="menu item")
+                if D.name_of(i) != D.name_of(sub)], 5)
+            items = items + inner
+            D.key("Escape")  # the submenu alone
+            time.sleep(0.3)
         states = []
         for item in items:
             st = item.getState()
@@ -290,6 +299,13 @@ class DesktopJourney(Journey):
             _, states = self.menu_states(menu)
             if menu == "Study":
                 self.shot("03-menu-study")
+            # Each menu stands in one column on the 800-pixel-high screen: a menu too tall
+            # for it is laid out in a second column beside the first.
+            columns = {x for x, _, _, _ in self.menu_frames.values()}
+            if len(columns) > 1:
+                beside = [n for n, f in self.menu_frames.items() if f[0] == max(columns)]
+                problems.append(f"{menu} is laid out in {len(columns)} columns: "
+                                f"{beside[:3]} stand beside the rest")
             for name, enabled, checked in states:
                 if not name.strip() or looks_like_key(name):
                     problems.append(f"{menu} ▸ {name!r} is no readable text")

@@ -290,12 +290,38 @@ class Journey:
         for _ in range(3):
             D.press(top)
             try:
-                return D.find(self.app(), f"the menu item '{item}'", timeout=2,
-                              role="menu item", name=item)
+                return D.wait_for(f"the menu item '{item}'",
+                                  lambda: self.menu_entry(top, item, D.press), 2)
             except D.StepFailed:
                 D.key("Escape")
                 time.sleep(0.3)
         raise D.StepFailed(f"the menu item '{menu} ▸ {item}' does not show")
+
+    @staticmethod
+    def menu_items(top):
+        """The items shown in the open menu of the menu bar's `top`, its submenus' among them."""
+        return [n for n in D.find_all(top, role="menu item") if D.name_of(n) != D.name_of(top)]
+
+    @staticmethod
+    def submenu_items(top):
+        """The items of an open menu that open a submenu of their own."""
+        return [n for n in Journey.menu_items(top) if D._safe(lambda: n.childCount, 0) > 0]
+
+    def menu_entry(self, top, item, opener):
+        """The entry `item` of the open menu `top`, also where it sits in one of its submenus,
+        which `opener` (a press or a click) opens; None while it does not show."""
+        found = D.find_all(self.app(), role="menu item", name=item)
+        if found or not self.menu_items(top):
+            return found[0] if found else None
+        for sub in self.submenu_items(top):
+            opener(sub)
+            time.sleep(0.4)
+            found = D.find_all(sub, role="menu item", name=item)
+            if found:
+                return found[0]
+            D.key("Escape")  # closes the submenu alone
+            time.sleep(0.2)
+        return None
 
     def menu_item(self, menu, item):
         D.press(self.open_menu(menu, item))
@@ -305,9 +331,10 @@ class Journey:
     def menu_item_by_pointer(self, menu, item):
         """Chooses a menu bar's entry with the pointer, as a user with a mouse does."""
         bar = D.find(self.main_window(), "the menu bar", role="menu bar")
-        D.click_centre(D.find(bar, f"the '{menu}' menu", name=menu))
-        D.click_centre(D.find(self.app(), f"the menu item '{item}'", timeout=5,
-                              role="menu item", name=item))
+        top = D.find(bar, f"the '{menu}' menu", name=menu)
+        D.click_centre(top)
+        D.click_centre(D.wait_for(f"the menu item '{item}'",
+                                  lambda: self.menu_entry(top, item, D.click_centre), 5))
         time.sleep(0.3)
         self.close_stray_menu()
 
