@@ -2043,30 +2043,13 @@ void EPubWebView::setFontSize(double size)
     if (size == m_fontSize)
         return;
     m_fontSize = size;
-    if (m_loaded || m_inLoading) {
-        if (m_loaded) {
-            m_percent = percent();
-            m_percentAtMiddle = true;
-            m_pageOff = 0;
-        }
-        const bool wasLoading = m_inLoading;
-        m_inLoading = false;
-        if (wasLoading)
-            m_inLoading = true;
-        load(m_currentUrl, m_currentUrlType, true);
-    }
+    reloadAtPlace();
 }
 
 void EPubWebView::setFontName(const QString &name)
 {
     m_fontName = name;
-    if (m_loaded) {
-        m_percent = percent();
-        m_percentAtMiddle = true;
-        m_pageOff = 0;
-    }
-    if (m_loaded || m_inLoading)
-        load(m_currentUrl, m_currentUrlType, true);
+    reloadAtPlace();
 }
 
 void EPubWebView::setPageColours(const QString &background, const QString &text)
@@ -2075,6 +2058,13 @@ void EPubWebView::setPageColours(const QString &background, const QString &text)
         return;
     m_backGroundColor = background;
     m_textColor = text;
+    reloadAtPlace();
+}
+
+void EPubWebView::reloadAtPlace()
+{
+    // The place read is kept as a share of the chapter, measured at the screen's middle: the
+    // new settings lay the chapter out anew.
     if (m_loaded) {
         m_percent = percent();
         m_percentAtMiddle = true;

@@ -464,6 +464,8 @@ private:
     void onPageReady();
     void onLoadFinished(bool ok);
     void afterLoad();
+    // A loaded or loading chapter loaded again in the settings now set, at the place it showed.
+    void reloadAtPlace();
     void doLoadHighlights();
     // resetScroll after `ms`, replacing one still pending; a load cancels it.
     void scheduleResetScroll(int ms);

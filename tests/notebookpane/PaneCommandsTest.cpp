@@ -348,6 +348,21 @@ TEST(PaneSearch, TheOutlineNarrowsToTheTypedTextAndWidensWhenItIsCleared)
     WAIT_FOR(rowOf(3) >= 0 && rowOf(2) < 0, 10000);
 }
 
+namespace {
+
+// The pane's search bar shown in the active window and holding the keys.
+void focusSearchBar(PaneFixture &f, NoteSearchViewController &pane, QLineEdit &bar)
+{
+    bar.show();
+    pane.setSearchBar(&bar);
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
+    bar.setFocus(Qt::MouseFocusReason);
+}
+
+} // namespace
+
 // A press on a suggestion takes the keys from the bar: the list stays for the press, and
 // the pick closes it for good, though the keys come back to the bar as it closes.
 TEST(PaneSearch, APressOnASuggestionKeepsTheListAndThePickDoesNotOpenItAgain)
@@ -357,12 +372,7 @@ TEST(PaneSearch, APressOnASuggestionKeepsTheListAndThePickDoesNotOpenItAgain)
         ->setHashtags(QStringLiteral("#alpha #beta"));
     NoteSearchViewController &pane = f.make();
     QLineEdit bar(f.board->view());
-    bar.show();
-    pane.setSearchBar(&bar);
-    f.window->show();
-    f.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
-    bar.setFocus(Qt::MouseFocusReason);
+    ASSERT_NO_FATAL_FAILURE(focusSearchBar(f, pane, bar));
     ASSERT_TRUE(pane.searchBarEditing());
     ASSERT_TRUE(pane.popover()) << "focusing the empty bar lists every hashtag";
     PopoverWindow *list = pane.popover()->popover();
@@ -402,12 +412,7 @@ TEST(PaneSearch, TheArrowsAndReturnChooseASuggestion)
         ->setHashtags(QStringLiteral("#alpha #beta #gamma"));
     NoteSearchViewController &pane = f.make();
     QLineEdit bar(f.board->view());
-    bar.show();
-    pane.setSearchBar(&bar);
-    f.window->show();
-    f.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window));
-    bar.setFocus(Qt::MouseFocusReason);
+    ASSERT_NO_FATAL_FAILURE(focusSearchBar(f, pane, bar));
     ASSERT_TRUE(pane.popover());
     const auto marked = [&pane]() -> QString {
         auto *menu = pane.popover() ? pane.popover()->findChild<QlUIMenuController *>() : nullptr;

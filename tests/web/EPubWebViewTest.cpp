@@ -176,6 +176,15 @@ protected:
         webtest::waitUntil([&] { return done; }, 10000);
         return out;
     }
+    // The manual's long chapter laid out in pages, past the resets that follow its load: the
+    // screens it takes side by side.
+    double loadPagedChapter()
+    {
+        m_view->setPageLayout(1);
+        [&] { ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml")))); }();
+        QTest::qWait(500);
+        return run("Math.round(document.documentElement.scrollWidth / innerWidth)").toDouble();
+    }
     // The script that selects the whole of a paragraph of the chapter shown, as a user would; a
     // negative index counts from the end.
     static QString selectParagraphScript(int index)
@@ -599,10 +608,8 @@ TEST_F(EPubWebViewTest, ALineTooLongForItsColumnBreaksInsideIt)
 // book's white boxes with its tint; the colours it has already ask for no new layout.
 TEST_F(EPubWebViewTest, PageColoursShowTheChapterAgainAtItsPlace)
 {
-    m_view->setPageLayout(1);
-    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"))));
-    QTest::qWait(500); // past the resets that follow the load
-    const double screens = run("Math.round(document.documentElement.scrollWidth / innerWidth)").toDouble();
+    double screens = 0;
+    ASSERT_NO_FATAL_FAILURE(screens = loadPagedChapter());
     ASSERT_GT(screens, 4);
     m_view->setPageOff(int(screens / 2));
     WAIT_FOR(run("scrollX").toDouble() > 0, 20000);
@@ -2724,10 +2731,8 @@ constexpr const char *kMarkOnPage = R"JS(
 // the way reports.
 TEST_F(EPubWebViewTest, APlaceReadStaysInViewThroughSeveralResizesInARow)
 {
-    m_view->setPageLayout(1);
-    ASSERT_TRUE(load(m_book.filePath(QStringLiteral("OEBPS/the-basics.xhtml"))));
-    QTest::qWait(500); // past the resets that follow the load
-    const double screens = run("Math.round(document.documentElement.scrollWidth / innerWidth)").toDouble();
+    double screens = 0;
+    ASSERT_NO_FATAL_FAILURE(screens = loadPagedChapter());
     ASSERT_GT(screens, 6);
     const struct
     {
