@@ -1416,11 +1416,7 @@ class DesktopJourney(Journey):
         if not D.showing(tutorial):
             raise D.StepFailed("the click on the menu bar closed the tutorial")
         D.key("ctrl+q")
-        code = self.wait_exit(20)
-        if code is None:
-            raise D.StepFailed("Ctrl+Q with the tutorial open did not end the program in 20 s")
-        if code != 0:
-            raise D.StepFailed(f"the program ended with {code} after Ctrl+Q")
+        self.expect_exit("Ctrl+Q with the tutorial open")
 
 
 def most_common_colour(png, box, exclude=None):

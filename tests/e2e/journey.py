@@ -474,11 +474,15 @@ class Journey:
 
     def quit_from_menu(self):
         self.menu_item("File", "Quit Corvanelle")
+        self.expect_exit("Quit")
+
+    def expect_exit(self, what):
+        """The program ends, cleanly, within 20 s of `what` (a quit just asked for)."""
         code = self.wait_exit(20)
         if code is None:
-            raise D.StepFailed("the program did not end within 20 s of Quit")
+            raise D.StepFailed(f"the program did not end within 20 s of {what}")
         if code != 0:
-            raise D.StepFailed(f"the program ended with {code} after Quit")
+            raise D.StepFailed(f"the program ended with {code} after {what}")
 
     def clip_players(self):
         """The video clips playing on screen, over a map node, an outline row or a card."""

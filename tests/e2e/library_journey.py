@@ -371,11 +371,7 @@ class LibraryJourney(Journey):
 
     def close_the_only_window(self):
         self.menu_item("File", "Close Window")
-        code = self.wait_exit(20)
-        if code is None:
-            raise D.StepFailed("the program still runs 20 s after closing its only window")
-        if code != 0:
-            raise D.StepFailed(f"the program ended with {code} after Close Window")
+        self.expect_exit("closing its only window")
 
     def step_9(self):
         self.open_the_notebook()

@@ -291,11 +291,7 @@ class ReviewClose(cards_journey.Cards):
     def step_5(self):
         def close_window():
             self.menu_item("File", "Close Window")
-            code = self.wait_exit(20)
-            if code is None:
-                raise D.StepFailed("the program still runs 20 s after closing its only window")
-            if code != 0:
-                raise D.StepFailed(f"the program ended with {code} after Close Window")
+            self.expect_exit("closing its only window")
         self.leave_mid_review(5, CLOSE_COMMENT, close_window, "closing the window")
 
     def step_6(self):
@@ -867,11 +863,7 @@ class ReviewClose(cards_journey.Cards):
         self.shot("14-answered")
         # The quit key straight after the answer, as a user leaving for the day does.
         D.key("ctrl+q")
-        code = self.wait_exit(20)
-        if code is None:
-            raise D.StepFailed("the program still runs 20 s after Ctrl+Q")
-        if code != 0:
-            raise D.StepFailed(f"the program ended with {code} after Ctrl+Q")
+        self.expect_exit("Ctrl+Q")
         kept = sum(v for v, _, _ in self.repetitions(answered))
         if kept <= visits:
             raise D.StepFailed(f"the answer given just before Ctrl+Q is not in the store "
