@@ -208,7 +208,7 @@ Button *NoteSearchViewController::makeButton(QWidget *parent, const QString &nam
     button->setObjectName(name);
     button->setGeometry(frame.toRect());
     button->setAccessibleName(accessible);
-    button->setTitleFont(QFont(QString(), 15));
+    button->setTitleFont(nbpane::paneFont(15));
     return button;
 }
 
@@ -309,19 +309,19 @@ void NoteSearchViewController::loadView()
     Autoresize::setMask(m_focusContainerBorder, Flag::FlexibleWidth | Flag::FlexibleTopMargin);
     m_focusExportButton = makeButton(m_focusContainer, QStringLiteral("focusExportButton"),
                                      {570, 30, 70, 60}, tr("Export the focus"));
-    m_focusExportButton->setTitleFont(QFont(QString(), 16));
+    m_focusExportButton->setTitleFont(nbpane::paneFont(16));
     Autoresize::setMask(m_focusExportButton, Flag::FlexibleLeftMargin | Flag::FlexibleHeight);
     connect(m_focusExportButton, &QAbstractButton::clicked, this, [this] { focusExport(m_focusExportButton); });
     m_focusButton = makeButton(m_focusContainer, QStringLiteral("focusButton"), {0, 30, 600, 60},
                                tr("Focus"));
-    m_focusButton->setTitleFont(QFont(QString(), 20));
+    m_focusButton->setTitleFont(nbpane::paneFont(20));
     Autoresize::setMask(m_focusButton, Flag::FlexibleWidth | Flag::FlexibleHeight);
     connect(m_focusButton, &QAbstractButton::clicked, this, [this] { focusClick(m_focusButton); });
     for (int i = 0; i < 10; ++i) {
         const QRectF frame = i == 0 ? QRectF(0, 0, 60, 30) : QRectF(70 + 90.0 * (i - 1), 0, 80, 30);
         Button *b = makeButton(m_focusContainer, QStringLiteral("focusAncestorButton%1").arg(i), frame,
                                i == 0 ? tr("Root Space") : tr("Ancestor %1").arg(i));
-        b->setTitleFont(QFont(QString(), i == 0 ? 14 : 12));
+        b->setTitleFont(nbpane::paneFont(i == 0 ? 14 : 12));
         b->setProperty("tag", i);
         connect(b, &QAbstractButton::clicked, this, [this, b] { focusAncestorClick(b->property("tag").toInt()); });
         m_focusAncestor[i] = b;
@@ -600,7 +600,7 @@ void NoteSearchViewController::setEditButtons(const NotebookPaneEditButtons &but
     m_edit = buttons;
     for (Button *b : {m_edit.colorBtn, m_edit.tagBtn, m_edit.regroupBtn, m_edit.mergeBtn})
         if (b)
-            b->setTitleFont(QFont(QString(), 14));
+            b->setTitleFont(nbpane::paneFont(14));
     updateUIStatus();
 }
 

@@ -11,6 +11,8 @@
 #include <db/QlModelTool.h>
 #include <model/QlTopic.h>
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 
@@ -365,6 +367,27 @@ TEST(PaneLayout, ThemeAndLayoutPassesCanRunAgainAndAgain)
     pane.updateUIStatus();
     EXPECT_EQ(copy.accessibleName(), QStringLiteral("Review"));
     EXPECT_NE(copy.image(), copyImage);
+}
+
+// A font made without a family falls back to a serif face: the map's round buttons and the
+// focus bar once drew "Drag" and "Select" in it, apart from every other title in the window.
+TEST(PaneLayout, EveryButtonTitlesInTheApplicationsTypeface)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    Button copy(f.board->view());
+    NotebookPaneEditButtons edit;
+    edit.copytoBtn = &copy;
+    edit.tagBtn = &copy;
+    pane.setEditButtons(edit);
+    pane.refreshTheme();
+    pane.viewWillLayoutSubviews();
+    const QString family = QFontInfo(QApplication::font()).family();
+    QList<Button *> buttons = pane.view()->findChildren<Button *>();
+    buttons << &copy;
+    ASSERT_FALSE(buttons.isEmpty());
+    for (Button *b : buttons)
+        EXPECT_EQ(QFontInfo(b->titleFont()).family(), family) << b->objectName().toStdString();
 }
 
 TEST(PaneLayout, AddOnsSeeTheEndOfEachPass)
