@@ -194,9 +194,15 @@ void QlBookCollectionViewCell::fill(QlUITopicSwitchController *pane, int item)
     } else if (!list && b) {
         const QImage thumb = pane->thumbnailOf(m_md5);
         const QSize box(std::max(1, width() - 20), std::max(1, height() - 80));
-        m_imageView->setPixmap(thumb.isNull() ? QPixmap()
-                                              : QPixmap::fromImage(ShelfPaneController::blendedThumb(thumb).scaled(
-                                                    box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        // Scaled to the screen's pixels: scaled to points it blurred on a high-density screen.
+        const qreal dpr = devicePixelRatioF();
+        QPixmap shown;
+        if (!thumb.isNull()) {
+            shown = QPixmap::fromImage(ShelfPaneController::blendedThumb(thumb).scaled(
+                box * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            shown.setDevicePixelRatio(dpr);
+        }
+        m_imageView->setPixmap(shown);
     } else {
         m_imageView->clear();
     }

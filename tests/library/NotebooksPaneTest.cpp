@@ -724,6 +724,33 @@ TEST_F(NotebooksPaneTest, TheMapFadesOutBesideTheCornerSquares)
     }
 }
 
+// On a high-density screen a tile's picture keeps the screen's pixels: scaled to the tile's
+// points it was blown up again and blurred. Run at a device pixel ratio of 2 (library_ratio_tests).
+TEST_F(NotebooksPaneTest, ATilesPictureKeepsTheScreensPixels)
+{
+    addTopic(nbUuid(1), QStringLiteral("Anatomy"), {}, false, 1);
+    addNote(QStringLiteral("n0"), nbUuid(1));
+    save();
+    QlTopicCollectionViewCell *cell = shownCell(nbUuid(1));
+    ASSERT_NE(cell, nullptr);
+    const qreal dpr = cell->devicePixelRatioF();
+    if (dpr < 2)
+        GTEST_SKIP() << "needs a device pixel ratio of 2";
+    // Columns one device pixel wide, black and white, as large as the tile in device pixels.
+    const QSize size = (cell->size() * dpr);
+    QImage stripes(size, QImage::Format_RGB32);
+    for (int x = 0; x < size.width(); ++x)
+        for (int y = 0; y < size.height(); ++y)
+            stripes.setPixel(x, y, x % 2 ? 0xffffffff : 0xff000000);
+    cell->setPicture(stripes);
+    const QImage shot = cell->grab().toImage();
+    ASSERT_EQ(shot.width(), int(cell->width() * dpr));
+    // Two neighbouring device pixels in the middle of the picture: one dark, one light.
+    const int x = shot.width() / 2, y = shot.height() / 3;
+    const int a = qGray(shot.pixel(x, y)), b = qGray(shot.pixel(x + 1, y));
+    EXPECT_GT(std::abs(a - b), 150) << a << " " << b;
+}
+
 // The colours a cell paints, read back from a grab of it, against the theme colours it asks
 // for: the grid cell's background and count square, the list row's separator and "Note"
 // square, the title text, and the tint over a cell under the pointer.
