@@ -7,6 +7,10 @@
 //   Open_notebook the pane opened on the notebook, until its outline and map have loaded
 //   Open_outline  the pane opened on the notebook to its outline alone, until it has loaded:
 //                 the map is neither built nor measured
+//   Open_after_small the pane opened on a notebook of 10 notes first, then on the 10,000-note
+//                 one, as a user opens one notebook after another: what opening any notebook
+//                 costs (the code, fonts and Qt's pages the views touch, the window's pixels)
+//                 apart from what the notebook itself costs
 // Each prints the resident size it added and the heap it still holds, beside the store file's
 // size (with BENCH_SMAPS set, also how much each mapping of the process grew). Goal: the open
 // notebook's resident growth within 2x the store file plus the pictures on screen, decoded: the
@@ -19,7 +23,8 @@
 // Each case is for a process of its own (memory one case gives back is taken again by the
 // next); when the plain rows have not been read in this process, the open notebook has them
 // read by a fresh process of this program, which makes the same store file first as this one
-// did (a process reading them with no history grows more, its heap having no pages yet).
+// did (a process reading them with no history grows more, its heap having no pages yet), and
+// prints the small notebook first's figures beside its own from a fresh process as well.
 #include "../db/BenchStore.h"
 
 #include "PaneWindow.h"
@@ -31,6 +36,8 @@
 #include <mindmap/MindMapCanvas.h>
 #include <mindmap/MindMapNote.h>
 #include <mindmap/MindMapScrollView.h>
+#include <model/QlBookNote.h>
+#include <model/QlTopic.h>
 #include <notebookpane/NoteSearchViewController.h>
 #include <platform/store/Context.h>
 #include <platform/store/Store.h>
@@ -39,8 +46,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 #include <QProcess>
+#include <QSizeF>
 #include <QTemporaryDir>
 
 #include <BenchApplication.h>
@@ -70,6 +79,9 @@ namespace {
 
 constexpr int kNotes = 10000;
 const QString kTopic = QStringLiteral("MEM00000-0000-4000-8000-000000000001");
+// The small notebook opened before the large one: one tree of notes like the large one's.
+constexpr int kSmallNotes = 10;
+const QString kSmallTopic = QStringLiteral("MEM00000-0000-4000-8000-000000000002");
 
 QApplication &app()
 {
@@ -83,13 +95,42 @@ QApplication &app()
     return benchApplication("bench_notebookpane_memory", false);
 }
 
-// The store file, made once and closed: each benchmark opens it afresh.
+// The small notebook: a root with the other notes as its children, each with a title, an
+// excerpt and a comment, the first with a picture.
+void fillSmallNotebook(store::Context *ctx, const QStringList &pictures)
+{
+    QlTopic *topic = benchnotes::newTopic(ctx, kSmallTopic, QStringLiteral("Small"));
+    QStringList kids;
+    QlBookNote *root = nullptr;
+    for (int n = 0; n < kSmallNotes; ++n) {
+        const QString id = QStringLiteral("SMALL000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+        QlBookNote *note = benchnotes::newNote(ctx, kSmallTopic, id, n);
+        note->setPrimitiveValue(QStringLiteral("highlight_text"),
+                                QStringLiteral("Excerpt of small note %1, a sentence of some length.").arg(n));
+        note->setValueForKey(QStringLiteral("notes"),
+                             QVariantList{QVariantMap{{QStringLiteral("type"), QStringLiteral("TextNote")},
+                                                      {QStringLiteral("text"), QStringLiteral("A comment\non note %1").arg(n)}}});
+        if (n == 0) {
+            root = note;
+            topic->setMindlinks(id);
+            note->setValueForKey(QStringLiteral("highlight_pic"),
+                                 QVariantMap{{QStringLiteral("paint"), pictures.value(0)},
+                                             {QStringLiteral("size"), QSizeF(64, 48)}});
+        } else {
+            kids << id;
+        }
+    }
+    root->setMindlinks(kids.join(QLatin1Char('|')));
+}
+
+// The store file, made once and closed: each benchmark opens it afresh. With `withSmall`, the
+// small notebook is beside the large one.
 struct StoreFile
 {
     QTemporaryDir dir;
     QString path;
     double mb = 0;
-    StoreFile()
+    explicit StoreFile(bool withSmall)
     {
         app();
         benchdb::ensureApplication();
@@ -97,7 +138,10 @@ struct StoreFile
         std::shared_ptr<store::Store> store = benchdb::openMainStore(path);
         store::Context *ctx = QlModelTool::globalInstance()->managedObjectContext();
         QlTopic *topic = benchnotes::newTopic(ctx, kTopic, QStringLiteral("Memory"));
-        benchnotes::fillTreeNotebook(ctx, topic, kNotes, benchnotes::storePictures(100));
+        const QStringList pictures = benchnotes::storePictures(100);
+        benchnotes::fillTreeNotebook(ctx, topic, kNotes, pictures);
+        if (withSmall)
+            fillSmallNotebook(ctx, pictures);
         benchdb::saveAndReset(ctx);
         QlModelTool::setMainStore(nullptr);
         store.reset();
@@ -106,13 +150,21 @@ struct StoreFile
     }
 };
 
-StoreFile &storeFile()
+// A process runs one case, which makes the one store file it opens.
+StoreFile &storeFile(bool withSmall = false)
 {
-    static StoreFile f;
+    static StoreFile f(withSmall);
     return f;
 }
 
 double g_rawMb = 0, g_openMb = 0;
+// The small notebook opened first, then the large one: each one's resident growth.
+struct AfterSmall
+{
+    double smallMb = 0;
+    double largeMb = 0;
+};
+AfterSmall g_afterSmall;
 
 // With BENCH_SMAPS set, what grew between two readings of the process's mappings, by mapping
 // (the heap, anonymous memory, each library and font file), largest first: where resident growth
@@ -256,24 +308,36 @@ double reportGoal(const benchpane::PaneWindow &window, double storeMb, double op
     return goal;
 }
 
-// The plain rows' resident growth in a fresh process of this program; 0 when it gave none.
-double rawInFreshProcess()
+// The lines a fresh process of this program prints running the case `name` alone, without
+// the profiler's and the picture's settings; none when it did not end.
+QList<QByteArray> caseInFreshProcess(const QString &name)
 {
     QProcess child;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &var : {QStringLiteral("BENCH_END_OPEN"), QStringLiteral("BENCH_GRAB")})
+        e.remove(var);
     child.setProcessEnvironment(e);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^Open_raw/")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^%1/").arg(name)});
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
-        return 0;
+        return {};
     }
-    const QByteArray prefix = "plain rows: resident +";
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n'))
+    return child.readAllStandardOutput().split('\n');
+}
+
+// The figure after `prefix` on the first line that starts with it; 0 when none does.
+double figureAfter(const QList<QByteArray> &lines, const QByteArray &prefix)
+{
+    for (const QByteArray &line : lines)
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).split(' ').value(0).toDouble();
     return 0;
 }
+
+const QByteArray kRawLine = "plain rows: resident +";
+const QByteArray kSmallLine = "a 10-note notebook opened first: resident +";
+const QByteArray kLargeAfterSmallLine = "then the 10,000-note notebook: resident +";
 
 void Open_raw(benchmark::State &state)
 {
@@ -300,7 +364,8 @@ void Open_raw(benchmark::State &state)
         const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
         state.counters["resident_MB"] = g_rawMb;
         state.counters["heap_MB"] = heapMb;
-        report("plain rows", g_rawMb, heapMb);
+        std::printf("%s%.1f MB, heap +%.1f MB (store file %.1f MB)\n", kRawLine.constData(), g_rawMb, heapMb,
+                    f.mb);
         sqlite3_close(db);
         if (held.empty())
             state.SkipWithError("no rows read");
@@ -312,9 +377,17 @@ void Open_notebook(benchmark::State &state)
 {
     StoreFile &f = storeFile();
     if (g_rawMb <= 0)
-        g_rawMb = rawInFreshProcess();
+        g_rawMb = figureAfter(caseInFreshProcess(QStringLiteral("Open_raw")), kRawLine);
     if (g_rawMb <= 0) {
         state.SkipWithError("the plain rows gave no figure");
+        return;
+    }
+    if (g_afterSmall.largeMb <= 0) {
+        const QList<QByteArray> lines = caseInFreshProcess(QStringLiteral("Open_after_small"));
+        g_afterSmall = {figureAfter(lines, kSmallLine), figureAfter(lines, kLargeAfterSmallLine)};
+    }
+    if (g_afterSmall.largeMb <= 0) {
+        state.SkipWithError("the small notebook first gave no figure");
         return;
     }
     for (auto _ : state) {
@@ -344,6 +417,11 @@ void Open_notebook(benchmark::State &state)
         state.counters["goal_MB"] = goalMb;
         std::printf("open notebook / (2 x store file): %.2f; open / plain rows: %.1f\n",
                     g_openMb / (2 * f.mb), g_openMb / g_rawMb);
+        // What the notebook itself costs, beside what opening any notebook costs.
+        state.counters["after_small_MB"] = g_afterSmall.largeMb;
+        std::printf("after a 10-note notebook (a fresh process): the 10-note one +%.1f MB, then this one +%.1f MB; "
+                    "this one / goal: %.2f\n",
+                    g_afterSmall.smallMb, g_afterSmall.largeMb, g_afterSmall.largeMb / goalMb);
         endForProfiler();
 
         installFlashcardExporters();
@@ -432,5 +510,54 @@ void Open_outline(benchmark::State &state)
     }
 }
 BENCHMARK(Open_outline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void Open_after_small(benchmark::State &state)
+{
+    StoreFile &f = storeFile(true);
+    for (auto _ : state) {
+        const auto rest = [] {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        double rss = restingResidentMb();
+        std::size_t heap = benchmem::heapInUse();
+        Mappings mappings = residentByMapping();
+        std::shared_ptr<store::Store> store = benchdb::openMainStore(f.path);
+        benchpane::PaneWindow window(kSmallTopic);
+        if (!window.waitOpen(true)) {
+            state.SkipWithError("the small notebook did not load");
+            return;
+        }
+        rest();
+        g_afterSmall.smallMb = benchmem::residentMb() - rss;
+        double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
+        std::printf("%s%.1f MB, heap %+.1f MB\n", kSmallLine.constData(), g_afterSmall.smallMb, heapMb);
+        printMappingGrowth(mappings);
+
+        rss = restingResidentMb();
+        heap = benchmem::heapInUse();
+        mappings = residentByMapping();
+        window.openTopic(kTopic);
+        if (!window.waitOpen(true)) {
+            state.SkipWithError("the notebook did not load after the small one");
+            return;
+        }
+        rest();
+        g_afterSmall.largeMb = benchmem::residentMb() - rss;
+        heapMb = (double(benchmem::heapInUse()) - double(heap)) / (1024.0 * 1024.0);
+        std::printf("%s%.1f MB, heap %+.1f MB (store file %.1f MB)\n", kLargeAfterSmallLine.constData(),
+                    g_afterSmall.largeMb, heapMb, f.mb);
+        printMappingGrowth(mappings);
+        state.counters["small_MB"] = g_afterSmall.smallMb;
+        state.counters["resident_MB"] = g_afterSmall.largeMb;
+        state.counters["heap_MB"] = heapMb;
+        state.counters["goal_MB"] = reportGoal(window, f.mb, g_afterSmall.largeMb);
+        grabForComparison(window);
+        endForProfiler();
+    }
+}
+BENCHMARK(Open_after_small)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -56,11 +56,24 @@ PaneWindow::~PaneWindow()
 bool PaneWindow::waitOpen(bool mapLoaded) const
 {
     NoteSearchViewController *pane = m_pane;
+    const int outlineBefore = m_outlineReloadsBefore, mapBefore = m_mapReloadsBefore;
     if (m_views == Views::OutlineOnly)
-        return benchtime::waitUntil([pane] { return pane->noteTableView() && pane->outlineReloads() > 0; });
-    return benchtime::waitUntil([pane, mapLoaded] {
-        return pane->noteTableView() && pane->noteMindMap() && (!mapLoaded || pane->mapReloads() > 0);
+        return benchtime::waitUntil(
+            [pane, outlineBefore] { return pane->noteTableView() && pane->outlineReloads() > outlineBefore; });
+    return benchtime::waitUntil([pane, mapLoaded, mapBefore] {
+        return pane->noteTableView() && pane->noteMindMap() && (!mapLoaded || pane->mapReloads() > mapBefore);
     });
+}
+
+void PaneWindow::openTopic(const QString &topic)
+{
+    m_outlineReloadsBefore = m_pane->outlineReloads();
+    m_mapReloadsBefore = m_pane->mapReloads();
+    m_pane->closeMap();
+    m_pane->clearCache();
+    m_board.setTopic(topic);
+    m_pane->setCurrTopic(topic);
+    m_pane->updateViewStatus();
 }
 
 PaneWindow::ScreenPictures PaneWindow::screenPictures() const

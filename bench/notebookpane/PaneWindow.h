@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <utility>
+
 class NoteSearchViewController;
 
 namespace benchpane {
@@ -22,6 +24,7 @@ public:
     bool isViewHidden() const override { return false; }
     QString currTopic() const override { return m_topic; }
     int studyMode() const override { return 2; }
+    void setTopic(QString topic) { m_topic = std::move(topic); }
 
 private:
     QString m_topic;
@@ -42,8 +45,12 @@ public:
     // The board's view, which holds the pane's.
     QWidget *boardView() const { return m_board.view(); }
     // Until the outline and the map exist and, with `mapLoaded`, the map has loaded once (the
-    // outline alone: until it has loaded once); false after the wait's time-out.
+    // outline alone: until it has loaded once) since the pane was opened on its notebook;
+    // false after the wait's time-out.
     bool waitOpen(bool mapLoaded) const;
+    // The pane opened on another notebook, as the study board opens one while another is
+    // shown: the views of the one before go, and the pane builds its views for `topic`.
+    void openTopic(const QString &topic);
 
     // The decoded size of the pictures on screen, in MB: the window's own pixels (its backing
     // store, as any window of this size holds them), and the notes' pictures decoded for the
@@ -61,6 +68,9 @@ private:
     Views m_views;
     Board m_board;
     NoteSearchViewController *m_pane = nullptr;
+    // The pane's loads counted before the notebook shown was opened.
+    int m_outlineReloadsBefore = 0;
+    int m_mapReloadsBefore = 0;
 };
 
 } // namespace benchpane
