@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTimer>
@@ -366,13 +367,10 @@ void RovaBrowserViewController::applyBrowserMode()
 {
     QStyle *style = QApplication::style();
     if (m_browserMode == 1) {
-        m_leftButton->setIcon(style->standardIcon(QStyle::SP_TitleBarCloseButton));
         m_leftButton->setText(tr("Close"));
         m_leftButton->setAccessibleName(tr("Close"));
         m_leftButton->setToolTip(tr("Close"));
     } else {
-        m_leftButton->setIcon(style->standardIcon(m_fullScreenMode ? QStyle::SP_TitleBarNormalButton
-                                                                   : QStyle::SP_TitleBarMaxButton));
         m_leftButton->setText(tr("Full screen"));
         m_leftButton->setAccessibleName(tr("Full screen"));
         m_leftButton->setToolTip(tr("Full screen"));
@@ -546,9 +544,7 @@ void RovaBrowserViewController::updateFrame()
 void RovaBrowserViewController::goNotebook()
 {
     m_fullScreenMode = !m_fullScreenMode;
-    if (m_leftButton && m_browserMode != 1)
-        m_leftButton->setIcon(QApplication::style()->standardIcon(
-            m_fullScreenMode ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    updateLeftButtonIcon();
     updateFrame();
     // The window gives a docked browser's width back to the board, or takes it again.
     NotificationCenter::defaultCenter()->postNotificationName(QStringLiteral("RefreshStatusBarPos"),
@@ -572,10 +568,36 @@ void RovaBrowserViewController::refreshTheme()
     fill(m_shadowBack, notebook);
     if (auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(m_shadowBack->graphicsEffect()))
         effect->setColor(shadow);
-    for (QWidget *w : {m_statusView, m_statusViewBottom, m_navBar, static_cast<QWidget *>(m_toolbar)})
-        fill(w, header);
+    // The bars' words and pictures take colours made for the bars' own fill: the view sits in
+    // panes whose palettes were made for other colours (the window's dark header gives light
+    // words, which vanish on a light bar).
+    for (QWidget *w : {m_statusView, m_statusViewBottom, m_navBar, static_cast<QWidget *>(m_toolbar)}) {
+        w->setPalette(QlTheme::windowPalette(w->palette(), header));
+        w->setAutoFillBackground(true);
+    }
     if (m_bottomFiller)
         fill(m_bottomFiller, header);
+    updateLeftButtonIcon();
+}
+
+void RovaBrowserViewController::updateLeftButtonIcon()
+{
+    if (!m_leftButton)
+        return;
+    const QStyle::StandardPixmap which = m_browserMode == 1 ? QStyle::SP_TitleBarCloseButton
+                                         : m_fullScreenMode ? QStyle::SP_TitleBarNormalButton
+                                                            : QStyle::SP_TitleBarMaxButton;
+    // The style draws these pictures dark whatever lies under them: redrawn in the bar's words'
+    // colour, they read on the dark bar of the night theme too.
+    const qreal ratio = m_leftButton->devicePixelRatioF();
+    QPixmap picture = QApplication::style()->standardIcon(which).pixmap(m_leftButton->iconSize(), ratio);
+    if (!picture.isNull()) {
+        QPainter p(&picture);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(picture.rect(), m_navBar ? m_navBar->palette().color(QPalette::ButtonText)
+                                            : m_leftButton->palette().color(QPalette::ButtonText));
+    }
+    m_leftButton->setIcon(QIcon(picture));
 }
 
 bool RovaBrowserViewController::shouldStartLoad(const QUrl &url, browserrules::NavigationKind kind, bool isMainFrame)

@@ -161,6 +161,8 @@ private:
     void viewDidLoad();
     void layoutViews();
     void applyBrowserMode();
+    // The left item's picture (close, or full screen and back) in the bar's own word colour.
+    void updateLeftButtonIcon();
     void probeThenLoad(const QUrl &url);
     void updateLoadingStatus();
     void updateLocationField();

@@ -3,6 +3,7 @@
 // a page leads to taken into the library under safe names, pages printed to PDF, the long
 // press menu, and (with CORVANELLE_SHOTS set to a folder) screenshots of its states.
 #include "BrowserServer.h"
+#include "RecordingShell.h"
 #include "WebWait.h"
 
 #include <web/BrowserRules.h>
@@ -12,6 +13,7 @@
 #include <web/TKADownloadDialog.h>
 #include <web/WebCredentialDialog.h>
 
+#include <app/QlTheme.h>
 #include <engine/fitz/PdfEngine.h>
 #include <platform/foundation/AppFolders.h>
 #include <widgets/FlatSegmentedControl.h>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -297,6 +300,50 @@ TEST_F(BrowserView, ASelectionOffersCopyResearchAndExcerpt)
     ASSERT_TRUE(waitUntil([&] { return b->webView()->page()->selectedText().isEmpty(); }, 10000));
     b->showSelectionMenu();
     EXPECT_FALSE(b->selectionMenu() && b->selectionMenu()->isVisible());
+}
+
+// The bar's Done and its full-screen picture read on the bar in every theme, wherever the
+// browser sits: here in a pane whose palette was made for the window's dark header (light words),
+// as the window's own is, which a floating browser over the library lies in.
+TEST_F(BrowserView, TheBarReadsInEveryTheme)
+{
+    RecordingShell shell;
+    host.setPalette(QlTheme::windowPalette(host.palette(), QColor(64, 64, 64)));
+    auto b = open(QUrl());
+    QWidget *bar = b->view()->findChild<QWidget *>(QStringLiteral("browserNavigationBar"));
+    ASSERT_TRUE(bar);
+    const auto button = [bar](const QString &name) {
+        for (QToolButton *t : bar->findChildren<QToolButton *>())
+            if (t->accessibleName() == name)
+                return t;
+        return static_cast<QToolButton *>(nullptr);
+    };
+    QToolButton *done = button(QStringLiteral("Done"));
+    QToolButton *full = button(QStringLiteral("Full screen"));
+    ASSERT_TRUE(done && full);
+    // The strongest contrast any drawn point of `w` has with the bar.
+    const auto strongest = [bar](const QWidget *w, const QColor &under) {
+        const QImage shot = bar->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect box(QPoint(int(w->x() * ratio), int(w->y() * ratio)), w->size() * ratio);
+        double best = 1;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                best = std::max(best, QlTheme::contrastRatio(shot.pixelColor(x, y), under));
+        return best;
+    };
+    for (const char *theme : {"Default", "Sepia", "Gray"}) {
+        SCOPED_TRACE(theme);
+        shell.app->setCurrentTheme(QString::fromLatin1(theme));
+        QApplication::processEvents();
+        const QColor header = shell.app->color(QlTheme::Role::BookHeader);
+        EXPECT_EQ(bar->grab().toImage().pixelColor(1, 1).rgb(), header.rgb());
+        EXPECT_GE(strongest(done, header), 4.5);
+        EXPECT_GE(strongest(full, header), 3.0);
+        b->goNotebook(); // the other picture, back from full screen
+        EXPECT_GE(strongest(full, header), 3.0);
+        b->goNotebook();
+    }
 }
 
 TEST_F(BrowserView, Screenshots)
