@@ -7,7 +7,9 @@ side notes show one card for each link of the page, numbered; the numbers show a
 column was hidden and shown; a tap on a page link's card turns to that page, one on a web
 link's card opens its address in the browser beside the pages, which the page's note numbers
 leave while it shows and come back to once it closes; its Full screen button spreads it over
-the whole window and back beside the pages. Then a PDF whose line of large letters
+the whole window and back beside the pages. With Always Float ticked in the preferences the
+browser floats over the annotated page, its bar legible in the light, night and sepia colours,
+and closes as the annotation's note editor opens. Then a PDF whose line of large letters
 is set upright, sideways and upside down on its pages, each page turned upright on screen: a
 press on the top of a tall letter starts a selection on every one.
 
@@ -49,7 +51,12 @@ STEPS = [
                                "its Full screen button spreads it over the whole window, a "
                                "second press docks it again with the pages beside it, and Done "
                                "gives the pages the window back"),
-    (9, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
+    (9, "floating-browser", "with Preferences ▸ Research ▸ Always Float ticked, Study ▸ Look Up "
+                            "▸ Look Up on the Web opens the browser floating over the "
+                            "annotation's page, its Done and full-screen picture legible on its "
+                            "bar in the light, night and sepia colours; the Note button of the "
+                            "annotation's note menu opens its editor and the browser closes"),
+    (10, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
                           "turned upright on screen by the page's rotation, a press on the top "
                           "of a tall letter and a drag along the line select its words"),
 ]
@@ -59,6 +66,18 @@ NOTEBOOK_TITLE = "Annotated"
 LINK_CARDS = ["https://example.org/guide", "http://www.example.com/notes", "Page 3", "Page 2"]
 FILE_NAME = "annotated-memo.pdf"
 ANNOTATION_WORDS = "Check the harvest dates"
+
+
+def contrast(a, b):
+    """The contrast ratio of two colours "RRGGBB", as accessibility guidelines define it."""
+    def luminance(colour):
+        def channel(c):
+            c /= 255
+            return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+        r, g, b = (channel(int(colour[i:i + 2], 16)) for i in (0, 2, 4))
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
 
 
 def annotated_pdf(path):
@@ -370,6 +389,77 @@ class Annotations(Journey):
             raise D.StepFailed(f"closed, the side notes {cards} keep out of the browser's place")
         self.shot("08-closed")
 
+    def legible(self, button, shot, least):
+        """The strongest contrast between the bar under `button` (its most common colour) and
+        any colour drawn in it, on the screenshot `shot`; the step fails below `least`."""
+        box = tuple(int(v) for v in D.extents(button))
+        counts = D.colour_counts(shot, box)
+        under = max(counts)[1]
+        best = max((contrast(under, c) for n, c in counts if n >= 3), default=1)
+        if best < least:
+            raise D.StepFailed(f"'{D.name_of(button)}' is drawn at a contrast of {best:.2f} "
+                               f"with its bar #{under} ({shot})")
+
+    def step_9(self):
+        # A user who wants the browser to float over the pages says so in the preferences.
+        self.menu_item("File", "Preferences…")
+        D.click_centre(D.find(self.app(), "the preferences' Research tab", role="page tab",
+                              name="Research"))
+        box = D.find(self.app(), "Always Float", role="check box", name="Always Float")
+        if not box.getState().contains(D.pyatspi.STATE_CHECKED):
+            D.click_centre(box)
+        D.wait_for("Always Float ticked",
+                   lambda: box.getState().contains(D.pyatspi.STATE_CHECKED) or None, 5)
+        D.click_centre(D.find(self.app(), "the preferences' Close button", role="push button",
+                              name="Close"))
+        D.absent(self.app(), "the preferences", role="check box", name="Always Float")
+        D.click_centre(D.find(self.app(), "the annotated document's tab",
+                              name=FILE_NAME.rsplit(".", 1)[0]))
+        time.sleep(1.5)
+        page = self.page_frame(1)
+        window = D.extents(self.main_window())
+        self.menu_item("Study", "Look Up on the Web")
+        wx, wy, ww, _ = window
+        try:
+            box = D.wait_for("the browser floating at the right", lambda: (
+                lambda b: b if b[0] == wx + ww - 360 and b[1] >= wy + 60 else None)(
+                    self.browser_box()), 10)
+        except D.StepFailed:
+            self.shot("09-not-floating")
+            raise D.StepFailed(f"with Always Float the browser lies at {self.browser_box()} in "
+                               f"the window {window}") from None
+        done = D.find(self.app(), "the browser's Done button", role="push button", name="Done")
+        full = D.find(self.app(), "the browser's Full screen button", role="push button",
+                      name="Full screen")
+        for colours, name in (("Night Colours", "night"), ("Sepia Colours", "sepia"),
+                              ("Light Colours", "light")):
+            self.menu_item("View", colours)
+            time.sleep(1.0)
+            shot = self.shot(f"09-floating-{name}")
+            self.legible(done, shot, 4.5)
+            self.legible(full, shot, 3.0)
+        # The annotation's note menu, from a click inside its square on the page (page points,
+        # y upward), beside the floating browser.
+        x, y, w, _ = page
+        scale = w / 612
+        D.move_pointer(x + 160 * scale, y + (792 - 705) * scale)
+        D.xdotool("click", "1")
+        menu = D.find(self.app(), "the annotation's note menu", timeout=10, role="filler",
+                      name="Note menu")
+        D.press(D.find(menu, "the note menu's Note button", role="push button", name="Note"))
+        D.find(self.app(), "the note's editor", timeout=10, role="filler", name="Move the editor")
+        try:
+            D.wait_for("the floating browser closed as the editor opened", lambda: not any(
+                D.showing(b) for b in D.find_all(self.app(), name="Web browser")) or None, 10)
+        except D.StepFailed:
+            self.shot("09-browser-over-editor")
+            raise
+        self.shot("09-editor")
+        editor = D.find(self.app(), "the note editor", role="filler", name="Note editor")
+        D.press(D.find(editor, "the editor's Close button", role="push button", name="Close"))
+        D.absent(self.app(), "the note's editor", timeout=10, role="filler",
+                 name="Move the editor")
+
     def page_frame(self, number):
         """The drawn page inside the page view: its screen box."""
         page = D.find(self.app(), f"page {number} of the document", role="image",
@@ -382,7 +472,7 @@ class Annotations(Journey):
         return next((b for b in D.find_all(self.app(), role="push button", name="Copy")
                      if D.showing(b)), None)
 
-    def step_9(self):
+    def step_10(self):
         self.import_through_panel(self.turned)
         D.find(self.app(), "the turned document's tab", timeout=30, name="turned-letters")
         time.sleep(1.5)
