@@ -348,7 +348,16 @@ void NoteQuickSearchController::viewDidLoad()
     m_dragHandler->setAutoFillBackground(true);
 
     refreshTheme();
-    observe("RefreshTheme", [this](const Notification &) { refreshTheme(); });
+    observe("RefreshTheme", [this](const Notification &) {
+        refreshTheme();
+        // The rows keep the colours they were shown in: at night they stayed white until the
+        // list was opened again.
+        m_table->clearCache();
+        if (view()->window() && view()->isVisible())
+            m_table->loadBookNotes();
+        else
+            m_dirty = true;
+    });
     observe("MindMapDirty", [this](const Notification &) { m_dirty = true; });
     observe("ReloadDigestNotes", [this](const Notification &) {
         if (m_table->currTopic.isEmpty())

@@ -72,6 +72,9 @@ STEPS = [
                             "back; after each Undo the chooser lists the hashtags the notes "
                             "carry; Tab goes round the chooser's controls to a row's Rename "
                             "and Delete, which Space presses, and indents no row behind it"),
+    (14, "night-list", "with the notes search list open over the map after a new start, "
+                       "View ▸ Night Colours darkens its rows at once, and Light Colours "
+                       "lightens them again"),
 ]
 
 # The palette's swatches in their order, as a screen reader names them.
@@ -979,6 +982,34 @@ class NoteViews(Journey):
         D.key("Escape")
         D.absent(self.app(), "the hashtag chooser after Escape", role="text",
                  name="Search hashtags")
+
+    def step_14(self):
+        self.open_sample()
+        self.menu_item("View", "Mind Map")
+        if not any(D.showing(f) for f in D.find_all(self.app(), role="filler", name="Notes search")):
+            D.click_centre(D.find(self.app(), "the notebook bar's Outline button", timeout=10,
+                                  role="push button", name="Outline"))
+        D.find(self.app(), "the notes search list", timeout=10, role="filler", name="Notes search")
+        # Brought back open by the next start, the list kept the colours it was first shown in.
+        self.quit_from_menu()
+        self.start()
+        D.wait_for("the notes search list open again after a start", lambda: next(
+            (f for f in D.find_all(self.app(), role="filler", name="Notes search")
+             if D.showing(f)), None), 30)
+
+        def shade():
+            """The lightness of the row's most common colour, away from its words."""
+            x, y, w, h = D.extents(self.row("Highlights become notes"))
+            colour = D.most_common_colour(self.shot("14-list"), (x + w // 2, y + 2, w // 3, h - 4))
+            return sum(int(colour[i:i + 2], 16) for i in (0, 2, 4)) / 3
+
+        light = shade()
+        if light < 160:
+            raise D.StepFailed(f"the row is dark ({light:.0f}) in the light colours")
+        self.menu_item("View", "Night Colours")
+        D.wait_for("the open list's rows darkened", lambda: shade() < 110 or None, 10)
+        self.menu_item("View", "Light Colours")
+        D.wait_for("the rows light again", lambda: shade() > 160 or None, 10)
 
 
 if __name__ == "__main__":
