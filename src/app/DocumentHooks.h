@@ -74,6 +74,9 @@ public:
     // leaves the reader's stored place as it was.
     virtual bool goToItemAtPage(const QString &bookmd5, const QString &topicid,
                                 const QString &noteid, int page, QObject *bookViewController) = 0;
+    // The board's bar names the notebook `topicid` (outside reading and note-taking, where it
+    // names the document).
+    virtual void showBoardTitle(const QString &topicid) { Q_UNUSED(topicid) }
     // Empties the main reader's back and forward lists.
     virtual void clearAnchorHistory() = 0;
     // Runs work on the pane's general queue, off the main thread.

@@ -281,6 +281,16 @@ void QlUIDetailViewController::showTitles(const QString &bookTitle, QlTopic *top
     }
 }
 
+void QlUIDetailViewController::showBoardTitle(const QString &topicid)
+{
+    auto tool = QlModelTool::globalInstance();
+    auto *label = m_board ? qobject_cast<QLabel *>(m_board->titleLabel) : nullptr;
+    if (!tool || !tool->managedObjectContext() || !label || m_board->studyMode() <= 1)
+        return;
+    if (QlTopic *topic = topicid.isEmpty() ? nullptr : tool->getTopicFromId(topicid))
+        label->setText(topic->title());
+}
+
 void QlUIDetailViewController::refreshDocumentTitles()
 {
     auto tool = QlModelTool::globalInstance();

@@ -371,6 +371,7 @@ public:
     bool goToItemAtPage(const QString &bookmd5, const QString &topicid, const QString &noteid,
                         int page, QObject *bookViewController) override;
     void clearAnchorHistory() override;
+    void showBoardTitle(const QString &topicid) override;
     void addOperation(std::function<void()> work) override;
     void layoutToolBar() override;
 

@@ -364,7 +364,18 @@ void NoteEditView::innerSwitchCardMode()
     // Folded, the card leaves the pages to the reader but for its answer buttons over them.
     if (segment == 2 && R)
         m_services->setDocumentPagesCovers({m_hardButton, m_goodButton, m_easyButton});
+    showCardTitle();
     refreshEditable();
+}
+
+void NoteEditView::showCardTitle()
+{
+    // Only a review's bar names its card's notebook; a document opened for a card shown in Book
+    // mode would otherwise leave the bar naming the notebook it was last read with.
+    if (column()->reviewMode() == 0 || studyMode() != 3 || !m_noteEditor
+        || m_noteEditor->notes().isEmpty())
+        return;
+    m_services->showCardTitle(m_noteEditor->notes().first());
 }
 
 QRect NoteEditView::frameOverDocumentPane(QRect pane) const

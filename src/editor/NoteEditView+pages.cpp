@@ -364,6 +364,7 @@ void NoteEditView::delayOpenDigest()
     // A card turned to in Book mode may lie in another document than the one shown.
     if (m_bookViewMode)
         m_services->openCardDocument(note);
+    showCardTitle();
     const QString name = m_services->displayMode() == 1 ? QStringLiteral("FocusNoteInDigestView")
                                                         : QStringLiteral("ChangeSpeechNote");
     // The note travels as its object id (records stay in their context) and by identity.

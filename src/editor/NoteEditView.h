@@ -396,6 +396,7 @@ public:
     void switchCardMode();
     void refreshCardMode(bool hide);
     void innerSwitchCardMode();
+    void showCardTitle();
     void updateCardMode();
     void titleSwitchChanged();
     // The page of the current card; null without one.

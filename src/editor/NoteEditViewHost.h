@@ -114,6 +114,10 @@ public:
     // Opens the card's note's document in the pane when another one (or none) is open there,
     // so the card's place can be shown below the folded editor.
     virtual void openCardDocument(QlBookNote *card) { Q_UNUSED(card) }
+    // The review bar names the card's own notebook (a deck's card, the deck), also after the
+    // document of an earlier card was opened below it, which names the notebook it is shown
+    // with.
+    virtual void showCardTitle(QlBookNote *card) { Q_UNUSED(card) }
     // The document pane view's top in the editor's parent.
     virtual double documentPaneOriginY() const { return 0; }
 

@@ -515,6 +515,11 @@ public:
         opening->goToItemAtPage(note->bookmd5(), shown.isEmpty() ? card->topicid() : shown,
                                 note->noteid(), std::max(0, note->startpage().toInt()), nullptr);
     }
+    void showCardTitle(QlBookNote *card) override
+    {
+        if (auto *opening = dynamic_cast<QlDocumentPaneOpening *>(documentPane()); opening && card)
+            opening->showBoardTitle(card->topicid());
+    }
     void showDocumentView(bool show) override
     {
         QWidget *v = bookPaneView();

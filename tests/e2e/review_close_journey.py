@@ -68,6 +68,10 @@ STEPS = [
     (14, "quit-key-after-answer", "Ctrl+Q pressed at once after a card is answered keeps "
                                   "the answer in the store, and after a new start the deck's "
                                   "next review starts at the card that followed it"),
+    (15, "book-title", "the review bar names the deck over its card shown as a note and folded "
+                       "over its document in 'Book' mode, not the notebook the document was "
+                       "read in, and so once the card unfolds and over the next card after an "
+                       "answer given in 'Book' mode"),
 ]
 
 DECK = "Half-way deck"
@@ -873,6 +877,74 @@ class ReviewClose(cards_journey.Cards):
                                    "review")
         self.shot("14-resumed")
 
+    def bar_title(self):
+        """The review bar's title: the label across the top bar naming the deck or the
+        notebook (None when neither shows there)."""
+        return next((D.name_of(t) for t in D.find_all(self.app(), role="label")
+                     if D.showing(t) and D.extents(t)[2] > 0 and D.extents(t)[1] < 120
+                     and D.name_of(t) in (DECK, cards_journey.NOTEBOOK)), None)
+
+    def titled(self, name, what):
+        try:
+            D.wait_for(what, lambda: self.bar_title() == name or None, 10)
+        except D.StepFailed:
+            raise D.StepFailed(f"{what}: the review bar reads {self.bar_title()!r}, not "
+                               f"{name!r}") from None
+
+    def stays_titled(self, name, what):
+        """The review bar names `name` and still does a moment later, once what the card
+        opened below it has settled."""
+        self.titled(name, what)
+        time.sleep(1.5)
+        if self.bar_title() != name:
+            raise D.StepFailed(f"{what}: the review bar went on to read {self.bar_title()!r}")
+
+    def fold_and_see_page(self):
+        D.click_centre(self.card_mode_tab("Book"))
+        D.wait_for("the card's page below the folded card", lambda: [
+            p for v in self.shown_pages() for p in D.find_all(v, role="image")
+            if D.name_of(p).startswith("Page ") and D.showing(p)] or None, 15)
+
+    def step_15(self):
+        # The document read in its notebook first: opened below a card, it is shown with the
+        # notebook it was last read in.
+        self.open_from_library("Notebooks", cards_journey.NOTEBOOK)
+        D.find(self.app(), "the document's pages", timeout=15, role="filler",
+               name="Document pages")
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        first = D.wait_for("a card of the deck under review", self.shown_card, 10)
+        self.titled(DECK, "the deck named over its card")
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        self.fold_and_see_page()
+        try:
+            self.stays_titled(DECK, "the deck named over its card folded in 'Book' mode")
+        finally:
+            self.shot("15-book-title")
+        D.click_centre(self.card_mode_tab("Note"))
+        self.stays_titled(DECK, "the deck named once the card unfolds")
+        # Folded again and answered below its strip: the next card comes on its question,
+        # as a note, under its deck's name.
+        self.fold_and_see_page()
+        good = D.wait_for("the folded card's 'Good' answer", lambda: [
+            b for b in D.find_all(self.app(), role="push button")
+            if D.name_of(b).startswith("Good") and D.showing(b)] or None, 10)
+        D.click_centre(good[0])
+        D.wait_for("the next card after the answer", lambda: next(
+            (c for c in [self.shown_card()] if c and c != first), None), 10)
+        try:
+            self.stays_titled(DECK, "the deck named over the next card")
+        finally:
+            self.shot("15-next-card")
+        # Its answer comes in the stored 'Book' mode; 'Note' leaves it a note for the runs
+        # after.
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        self.stays_titled(DECK, "the deck named over the next card folded in 'Book' mode")
+        D.click_centre(self.card_mode_tab("Note"))
+        self.stays_titled(DECK, "the deck named over the next card unfolded")
+        self.shot("15-next-card-note")
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))

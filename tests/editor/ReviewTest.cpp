@@ -61,6 +61,8 @@ struct MediaServices : FakeServices
     double documentPaneOriginY() const override { return paneY; }
     QString notebookPaneCurrTopic() const override { return currTopic; }
     QStringList notebookPaneTopicList() const override { return topics; }
+    QString titledCard; // the card the review bar was last told to name
+    void showCardTitle(QlBookNote *card) override { titledCard = card ? card->noteid() : QString(); }
 };
 
 void spin(int ms)
@@ -889,6 +891,36 @@ TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
         EXPECT_TRUE(map->mask().contains(QPoint(map->width() / 2, 1))) << size.width();
     }
     CardMiniMap::setMaker(nullptr);
+}
+
+// The review bar names each card's own notebook as it is shown: folded over its document (whose
+// opening names the notebook the document was read with), unfolded, and on the cards after it.
+TEST_F(ReviewTest, TheBarNamesTheCardShownInEveryCardMode)
+{
+    media.book = true;
+    openReview(notes(3));
+    editor->flip();
+    for (int segment : {2, 0, 2, 1, 2}) {
+        media.titledCard.clear();
+        editor->cardMode()->setSelectedSegmentIndex(segment);
+        editor->switchCardMode();
+        EXPECT_EQ(media.titledCard, "N00") << segment;
+    }
+    // Answered in Book mode, the next card comes on its question side, as a note, named so;
+    // turned to its answer, in the stored Book mode, it is named again.
+    editor->goodButton()->click();
+    QTRY_COMPARE(currentId(), QStringLiteral("N01"));
+    QTRY_COMPARE(media.titledCard, QStringLiteral("N01"));
+    media.titledCard.clear();
+    editor->flip();
+    EXPECT_TRUE(editor->bookViewMode());
+    QTRY_COMPARE(media.titledCard, QStringLiteral("N01"));
+    // Paged to in Note mode, a card is named once it settles.
+    editor->cardMode()->setSelectedSegmentIndex(0);
+    editor->switchCardMode();
+    media.titledCard.clear();
+    scrollTo(2 * editor->pagesView()->width());
+    QTRY_COMPARE(media.titledCard, QStringLiteral("N02"));
 }
 
 TEST_F(ReviewTest, ModesWithoutTheirViewAreRefused)
