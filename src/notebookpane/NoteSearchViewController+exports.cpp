@@ -55,6 +55,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // ----- Stand-in services -----
 
 NotebookPaneServices::~NotebookPaneServices() = default;
@@ -255,11 +257,18 @@ void NoteSearchViewController::ankistream(const QVariantMap &options)
     dismissPanePopover(true);
     std::shared_ptr<QlModelTool> tool = modelTool();
     QlTopic *topic = tool && !m_currTopic.isEmpty() ? tool->getTopicFromId(m_currTopic) : nullptr;
-    const QList<QlBookNote *> notes = topic ? tool->getFocusNotesFromTopicFocus(m_currTopic, true) : QList<QlBookNote *>();
+    QList<QlBookNote *> notes = topic ? tool->getFocusNotesFromTopicFocus(m_currTopic, true) : QList<QlBookNote *>();
     if (notes.isEmpty()) {
         alert(tr("AddTitleCardFirstTitle"), tr("AddTitleCardFirst"));
         return;
     }
+    // The cards go in the order the notes were taken (a deck's in its own order): the store's
+    // is the order notes came into it, which for merged or synced notes is not the notebook's.
+    if (!topic->options().value(QlTopic::deckOptionKey()).toBool())
+        std::stable_sort(notes.begin(), notes.end(), [](QlBookNote *a, QlBookNote *b) {
+            const QDateTime x = a->highlight_date(), y = b->highlight_date();
+            return x.isValid() != y.isValid() ? !x.isValid() : x < y;
+        });
     QVariantMap settings;
     if (const Result<QVariant> decoded = Archive::decodeAs(nbpane::settings()->dataForKey(kAnkiSettings), Archive::Type::Map))
         settings = decoded.value().toMap();

@@ -1393,6 +1393,9 @@ TEST(PaneExport, PackageExportsRouteToTheRegisteredExporters)
         {
             packages << QPair<int, QString>(int(notes.size()), title);
             lastSettings = settings;
+            order.clear();
+            for (QlBookNote *note : notes)
+                order << note->noteid();
             return true;
         }
         bool exportRichTextFolder(const QList<QlBookNote *> &notes, const QString &) override
@@ -1403,6 +1406,7 @@ TEST(PaneExport, PackageExportsRouteToTheRegisteredExporters)
         QList<QPair<int, QString>> packages;
         QList<int> folders;
         QVariantMap lastSettings;
+        QStringList order;
     };
     PaneFixture f;
     NoteSearchViewController &pane = f.make();
@@ -1421,6 +1425,13 @@ TEST(PaneExport, PackageExportsRouteToTheRegisteredExporters)
     EXPECT_TRUE(exporters->packages[0].second.startsWith(QStringLiteral("Notes(")));
     EXPECT_EQ(exporters->lastSettings.value(QStringLiteral("ExportMindMap")), QVariant(true));
     EXPECT_TRUE(f.defaults().objectForKey(QStringLiteral("quillon_exportankisetting3")).isValid());
+    // The cards go in the order the notes were taken, not the order they are stored in.
+    const int minutes[] = {30, 10, 20};
+    for (int n = 1; n <= 3; ++n)
+        f.note(n)->setPrimitiveValue(QStringLiteral("highlight_date"),
+                                     QDateTime::fromSecsSinceEpoch(1700000000 + 60 * minutes[n - 1], Qt::UTC));
+    pane.ankistream({});
+    EXPECT_EQ(exporters->order, (QStringList{f.nid(2), f.nid(3), f.nid(1)}));
     QLineEdit bar(f.board->view());
     bar.setText(QStringLiteral("#x"));
     pane.setSearchBar(&bar);

@@ -22,6 +22,7 @@
 #include <model/QlTopic.h>
 #include <model/QlVideoExcerpt.h>
 #include <pageview/PDFPageView.h>
+#include <platform/store/Context.h>
 #include <platform/store/FetchRequest.h>
 #include <platform/web/RichNoteRenderer.h>
 
@@ -154,6 +155,68 @@ QImage mindMapPictureOf(QlModelTool &t, QlBookNote *note, bool childQuestions)
     return render.drawToImage();
 }
 
+// An ordinary notebook's notes as the model lists them, by the date each was taken, earliest
+// first (a note without one first, notes of one date as the store keeps them). The store's
+// own order is the order the notes came into it, which for notes merged from a package or
+// synced from another device is not the notebook's. Rows read for records keep their places
+// beside their notes.
+void orderByDateTaken(QlModelTool &tool, const QString &topicid, QList<QlBookNote *> &notes,
+                      std::optional<AnkiNoteRows::Notes> &read)
+{
+    if (notes.size() < 2)
+        return;
+    // Dates of notes read as rows, from the saved store as their rows were.
+    QHash<QString, QDateTime> saved;
+    if (read) {
+        store::FetchRequest request(QStringLiteral("BookNote"));
+        request.setPredicateFormat(QlModelTool::topicNotesCondition(), {topicid});
+        request.setPropertiesToFetch({QStringLiteral("noteid"), QStringLiteral("highlight_date")});
+        if (store::Context *context = tool.managedObjectContext())
+            if (const auto rows = context->fetchRowValues(request))
+                for (const QVariantList &row : *rows)
+                    saved.insert(row.value(0).toString(), row.value(1).toDateTime());
+    }
+    std::vector<std::pair<QDateTime, qsizetype>> keyed;
+    keyed.reserve(size_t(notes.size()));
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        QDateTime taken;
+        if (QlBookNote *note = notes[i])
+            taken = note->highlight_date();
+        else if (read && size_t(i) < read->values.size() && read->values[size_t(i)])
+            taken = saved.value(read->values[size_t(i)]->noteid);
+        keyed.emplace_back(taken, i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first.isValid() != b.first.isValid())
+            return !a.first.isValid();
+        return a.first < b.first;
+    });
+    if (std::all_of(keyed.begin(), keyed.end(),
+                    [at = qsizetype(0)](const auto &k) mutable { return k.second == at++; }))
+        return;
+    QList<QlBookNote *> ordered;
+    ordered.reserve(notes.size());
+    std::vector<qsizetype> from;
+    from.reserve(keyed.size());
+    for (const auto &k : keyed) {
+        ordered << notes[k.second];
+        from.push_back(k.second);
+    }
+    notes = std::move(ordered);
+    if (!read)
+        return;
+    read->notes = notes;
+    std::vector<AnkiNoteHtml::NoteValuePtr> values;
+    values.reserve(read->values.size());
+    for (const qsizetype i : from)
+        values.push_back(size_t(i) < read->values.size() ? read->values[size_t(i)] : nullptr);
+    read->values = std::move(values);
+    if (read->record)
+        read->record = [record = std::move(read->record), from = std::move(from)](qsizetype at) {
+            return record(from[size_t(at)]);
+        };
+}
+
 } // namespace
 
 // What the note HTML builders need of the model tool and the main thread, for an operation on
@@ -258,7 +321,10 @@ Result<QString> AnkiExportOperation::writeFormat(QlTopic &topic, const QString &
     else if (notebook)
         read = notebook->take();
     notebook.reset();
-    const QList<QlBookNote *> notes = read ? read->notes : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    QList<QlBookNote *> notes = read ? read->notes : exportNotes(t, topic.topicid(), m_noteIds, onlyFocus());
+    // Notes named by id come in the order named; a deck's cards in the deck's order.
+    if (m_noteIds.isEmpty() && !options.value(QlTopic::deckOptionKey()).toBool())
+        orderByDateTaken(t, topic.topicid(), notes, read);
     if (notes.isEmpty())
         return Error(QStringLiteral("the notebook has no notes to export"));
     // Let go while the package waits for its collection, not after the package is written.

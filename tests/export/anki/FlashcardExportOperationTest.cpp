@@ -125,6 +125,64 @@ TEST_F(FlashcardExportOperation, NotesEditedAndNotSavedAreExportedAsEdited)
     }
 }
 
+// A notebook's cards come in the order its notes were taken, not the order they came into the
+// store (notes merged from a package or synced arrive in any order), read from the whole
+// notebook's rows, from its focus branch's records, and with an edit waiting unsaved; notes
+// named by id keep the order named.
+TEST_F(FlashcardExportOperation, CardsComeInTheOrderTheNotesWereTaken)
+{
+    if (runPython("print('ok')", {}).trimmed() != "ok")
+        GTEST_SKIP() << "python3 is not installed; no independent reader";
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    // Stored 1, 2, 3, 4; taken 3, 1, 4, 2; the outline (the notebook's links) 2, 4, 3, 1.
+    const int taken[] = {2, 4, 1, 3};
+    for (int n = 1; n <= 4; ++n)
+        addNote(n, {{"notetitle", QString("Note %1").arg(n)}, {"highlight_date", base.addSecs(taken[n - 1] * 60)}});
+    QlTopic *topic = tool()->getTopicFromId(kTopic);
+    ASSERT_TRUE(topic);
+    topic->setMindlinks(QStringList{nid(2), nid(4), nid(3), nid(1)}.join('|'));
+    save();
+    installFlashcardExporters();
+    const auto guids = [](const QStringList &listed) {
+        QStringList out;
+        for (const QString &line : listed)
+            out << line.section(' ', 0, 0);
+        return out;
+    };
+    const QStringList byDate{nid(3), nid(1), nid(4), nid(2)};
+    const struct
+    {
+        const char *what;
+        QVariantMap config;
+        QStringList ids;
+        bool unsavedEdit;
+        QStringList expected;
+    } cases[] = {
+        {"the whole notebook", {{"onlyFocus", false}}, {}, false, byDate},
+        {"its focus branch", {{"onlyFocus", true}}, {}, false, byDate},
+        {"with an edit unsaved", {{"onlyFocus", false}}, {}, true, byDate},
+        {"notes by id", {{"onlyFocus", false}}, {nid(2), nid(1), nid(4)}, false, {nid(2), nid(1), nid(4)}},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        if (c.unsavedEdit)
+            tool()->getNoteFromId(nid(2))->setNotetitle("Edited");
+        QVariantMap config = c.config;
+        config.insert("ExportMindMap", false);
+        QVariantMap request{{"topic", kTopic}, {"config", config}, {"title", "Deck"}};
+        if (!c.ids.isEmpty())
+            request.insert("noteIds", c.ids);
+        auto op = ExportOperations::make("Anki", request);
+        ASSERT_TRUE(op);
+        prompts->answer = QDir(m_dir.path()).filePath(QString("order%1.apkg").arg(run++));
+        const ExportOperation::Outcome outcome = runHere(op);
+        ASSERT_EQ(outcome.status, ExportOperation::Status::Saved) << c.what << outcome.reason.toStdString();
+        EXPECT_EQ(guids(notesHolding(prompts->answer, {"Note"})).join(' ').toStdString(),
+                  c.expected.join(' ').toStdString())
+            << c.what;
+    }
+}
+
 // The package's pictures, name by name, unpacked by Python's own zip reader.
 QMap<QString, QImage> packagePictures(const QString &apkg, const QString &into)
 {
