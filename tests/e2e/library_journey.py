@@ -20,9 +20,10 @@ import sqlite3
 import subprocess
 import sys
 import time
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from journey import STORE_FOLDER, Journey, run  # noqa: E402
+from journey import STORE_FOLDER, Journey, run, store_path  # noqa: E402
 
 D = None  # the desktop helpers, set by run() once the accessibility bindings are known
 
@@ -74,7 +75,17 @@ STEPS = [
                         "keeps it, Escape leaves the name as it was"),
     (20, "broken-import", "a damaged file given to a second start is refused with an alert "
                           "that holds the keys: Return closes it, and nothing is filed"),
+    (21, "import-replace", "File ▸ Import… of a notebook file holding a notebook that exists "
+                           "here asks whether to replace or merge it; Replace leaves the "
+                           "notebook as the file holds it: its note changed there, without the "
+                           "note the file lacks, with the file's new note, once"),
+    (22, "import-merge", "the notebook imported again from a file that lacks one of its notes "
+                         "and changed another, answered Merge: the note the file lacks stays, "
+                         "the note changed later in the file takes the file's words, and the "
+                         "file's new note joins the notebook's"),
 ]
+
+SAMPLE = "Corvanelle Notebook Sample"  # the notebook a first start makes
 
 NOTEBOOK = "Biology journey"
 
@@ -894,6 +905,123 @@ class LibraryJourney(Journey):
             raise D.StepFailed("the damaged file was filed in the library")
         if os.path.exists(os.path.join(self.documents, "damaged.pdf")):
             raise D.StepFailed("the damaged file was copied into the documents folder")
+
+    # -- a notebook that exists imported again -----------------------------------------------
+
+    def sample_topic(self):
+        found = self.query_store(
+            "SELECT topicid FROM Topic WHERE title = ? AND historydate IS NULL", (SAMPLE,))
+        if not found:
+            raise D.StepSkipped(f"no notebook '{SAMPLE}' in the store")
+        return found[0][0]
+
+    def notebook_notes(self, topicid):
+        """The notebook's notes in the store as {note id: title}."""
+        return dict(self.query_store(
+            "SELECT noteid, notetitle FROM BookNote WHERE topicid = ? AND noteid NOT LIKE "
+            "'DELETED_%'", (topicid,)))
+
+    def notebook_file(self, name, topicid, change):
+        """A notebook file as another copy of the program writes one: the notebook `topicid`
+        as the store holds it now, alone, in a store of its own, changed by `change`."""
+        path = os.path.join(self.out, name)
+        if os.path.exists(path):
+            os.remove(path)
+        source = sqlite3.connect(f"file:{store_path(self.home)}?mode=ro", uri=True)
+        con = sqlite3.connect(path)
+        source.backup(con)
+        source.close()
+        con.execute("PRAGMA journal_mode=DELETE")
+        con.execute("UPDATE store_metadata SET value = ? WHERE key = 'identifier'",
+                    (str(uuid.uuid4()),))
+        con.execute("DELETE FROM BookNote WHERE topicid IS NOT ?", (topicid,))
+        con.execute("DELETE FROM Topic WHERE topicid IS NOT ?", (topicid,))
+        change(con)
+        con.commit()
+        con.close()
+        return path
+
+    def add_file_note(self, con, topicid, title):
+        noteid = str(uuid.uuid4()).upper()
+        con.execute("INSERT INTO BookNote (noteid, topicid, notetitle, note_date, highlight_date) "
+                    "VALUES (?, ?, ?, ?, ?)",
+                    (noteid, topicid, title, time.time(), time.time()))
+        return noteid
+
+    def import_answering(self, path, answer, number):
+        """File ▸ Import… of the notebook file, the question answered `answer` with the
+        pointer."""
+        self.import_through_panel(path)
+        button = D.wait_for(f"the question's {answer} button", lambda: next(
+            (b for b in D.find_all(self.app(), role="push button", name=answer)
+             if D.showing(b) and D.extents(b)[2] > 0), None), 20)
+        question = [" | ".join(D.name_of(n) for n in D.walk(a) if D.name_of(n))
+                    for a in D.find_all(self.app(), role="alert") + D.find_all(self.app(), role="dialog")
+                    if D.showing(a)]
+        if not any(SAMPLE in q for q in question):
+            raise D.StepFailed(f"the question does not name the notebook: {question}")
+        self.shot(f"{number}-question")
+        D.click_centre(button)
+        D.wait_for("the question answered", lambda: not [
+            b for b in D.find_all(self.app(), role="push button", name=answer)
+            if D.showing(b)] or None, 10)
+
+    def step_21(self):
+        topicid = self.sample_topic()
+        before = self.notebook_notes(topicid)
+        if len(before) < 3:
+            raise D.StepSkipped(f"the sample notebook holds {len(before)} notes, not three")
+        changed, dropped = sorted(before)[:2]
+        added = []
+
+        def change(con):
+            # Changed in the file a day after it was here; one note not in it; one new.
+            con.execute("UPDATE BookNote SET notetitle = ?, note_date = note_date + 86400 "
+                        "WHERE noteid = ?", ("Title from the file", changed))
+            con.execute("DELETE FROM BookNote WHERE noteid = ?", (dropped,))
+            added.append(self.add_file_note(con, topicid, "Only in the replacing file"))
+        path = self.notebook_file("Sample replaced.corvanelles", topicid, change)
+        self.import_answering(path, "Replace", 21)
+        wanted = {n: t for n, t in before.items() if n != dropped}
+        wanted[changed] = "Title from the file"
+        wanted[added[0]] = "Only in the replacing file"
+        try:
+            D.wait_for("the notebook as the file holds it, in the store",
+                       lambda: self.notebook_notes(topicid) == wanted or None, 30)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Replace the notebook holds {self.notebook_notes(topicid)}, "
+                               f"not the file's {wanted}") from None
+        finally:
+            self.shot("21-replaced")
+        kept = self.query_store("SELECT count(*) FROM Topic WHERE topicid = ?", (topicid,))[0][0]
+        if kept != 1:
+            raise D.StepFailed(f"after Replace the store holds {kept} notebooks of its id")
+        self.replaced = (topicid, added[0])
+
+    def step_22(self):
+        topicid = self.sample_topic()
+        before = self.notebook_notes(topicid)
+        kept, changed = sorted(n for n in before if n != getattr(self, "replaced", (0, 0))[1])[:2]
+        added = []
+
+        def change(con):
+            con.execute("DELETE FROM BookNote WHERE noteid = ?", (kept,))
+            con.execute("UPDATE BookNote SET notetitle = ?, note_date = note_date + 86400 "
+                        "WHERE noteid = ?", ("Merged from the file", changed))
+            added.append(self.add_file_note(con, topicid, "Only in the merged file"))
+        path = self.notebook_file("Sample merged.corvanelles", topicid, change)
+        self.import_answering(path, "Merge", 22)
+        wanted = dict(before)
+        wanted[changed] = "Merged from the file"
+        wanted[added[0]] = "Only in the merged file"
+        try:
+            D.wait_for("the file merged into the notebook, in the store",
+                       lambda: self.notebook_notes(topicid) == wanted or None, 30)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Merge the notebook holds {self.notebook_notes(topicid)}, "
+                               f"not {wanted}") from None
+        finally:
+            self.shot("22-merged")
 
     def enabled_state(self, node):
         return node.getState().contains(D.pyatspi.STATE_ENABLED)
