@@ -10,6 +10,7 @@
 #include "QlPanes.h"
 #include "QlWindow.h"
 #include "ShellDatabase.h"
+#include "StoreOpeningAside.h"
 
 #include <db/DBContainer.h>
 #include <db/LibraryFolderMove.h>
@@ -48,67 +49,128 @@ bool storeWritable(const QString &storePath)
     return !file.exists() || file.isWritable();
 }
 
-} // namespace
-
-Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
+// What an opening of the store needs, read from the defaults beforehand: the opening itself
+// touches only the store's files, so it may run on a thread of its own.
+struct StoreRequest
 {
-    const QString failed =
-        tr("There was an error creating or loading the application's saved data.");
-    if (QFileInfo::exists(m_files->storePath()) && !storeWritable(m_files->storePath())) {
-        QlModelTool::registerWithModel();
+    QString failed;            // the words that lead an error for the user
+    bool checkPages = false;   // after a run that did not end normally
+    bool vacuumCopy = false;   // a defragmentation's copy waits to be moved in
+    bool vacuumOnOpen = false; // a defragmentation was asked for
+};
+
+// The vacuum copy's outcome goes to `vacuumCopied` when one was asked for.
+Result<std::shared_ptr<store::Store>> openStoreFiles(NotebookStoreFiles &files,
+                                                     const StoreRequest &request,
+                                                     const std::function<void()> &beforeUpgrade,
+                                                     NotebookStoreFiles::SwapOutcome *vacuumCopied)
+{
+    const QString path = files.storePath();
+    if (QFileInfo::exists(path) && !storeWritable(path)) {
         store::StoreOptions options;
         options.readOnly = true;
-        options.checkPages = m_lastRunning;
+        options.checkPages = request.checkPages;
         Result<std::shared_ptr<store::Store>> opened =
-            store::Store::open(m_files->storePath(), QlDataModel::managedObjectModel(), options);
+            store::Store::open(path, QlDataModel::managedObjectModel(), options);
         if (!opened)
-            return Error(failed + QLatin1Char('\n') + opened.error().message);
-        qCWarning(lcApp) << "the notebook database" << m_files->storePath()
+            return Error(request.failed + QLatin1Char('\n') + opened.error().message);
+        qCWarning(lcApp) << "the notebook database" << path
                          << "cannot be written: it is open for reading only";
         return opened;
     }
     // Swaps left by a restore or a defragmentation, before anything opens the file.
-    m_files->recoverInterruptedSwap();
-    if (m_files->applyReplacement() == NotebookStoreFiles::SwapOutcome::Failed)
+    files.recoverInterruptedSwap();
+    if (files.applyReplacement() == NotebookStoreFiles::SwapOutcome::Failed)
         qCWarning(lcApp) << "the replacement store could not be moved in; the current store stays";
-    if (Result<void> folder = m_files->ensureFolder(); !folder)
+    if (Result<void> folder = files.ensureFolder(); !folder)
         return folder.error();
-    if (m_defaults->boolForKey(QStringLiteral("quillon_dbvacuum"))) {
-        const auto outcome = m_files->applyVacuumCopy();
-        if (outcome == NotebookStoreFiles::SwapOutcome::Swapped)
-            m_defaults->setBoolForKey(false, QStringLiteral("quillon_dbvacuum"));
-        else if (outcome == NotebookStoreFiles::SwapOutcome::Failed)
+    if (request.vacuumCopy) {
+        const auto outcome = files.applyVacuumCopy();
+        if (vacuumCopied)
+            *vacuumCopied = outcome;
+        if (outcome == NotebookStoreFiles::SwapOutcome::Failed)
             qCWarning(lcApp)
                 << "the compacted copy could not be moved in; it is tried again at the next start";
     }
-    QDir().mkpath(m_files->storePath() + QStringLiteral(".files"));
+    QDir().mkpath(path + QStringLiteral(".files"));
 
-    QlModelTool::registerWithModel();
-    const std::shared_ptr<const store::Model> model = QlDataModel::managedObjectModel();
     store::StoreOptions options;
     options.journal = store::JournalMode::Wal;
     // Only an upgrade that will run is announced: a file the store refuses gets its error
     // alone. The store says so from the schema its opening reads.
-    options.beforeUpgrade = [this] {
-        AlertRequest notice;
-        notice.message = tr("The database will be upgraded and the startup time may be longer. "
-                            "Please do not kill the application.");
-        notice.buttons = {tr("OK")};
-        m_prompts->runAlert(notice);
-    };
-    if (m_defaults->boolForKey(QStringLiteral("quillon_requirevacuum")))
-        options.vacuumOnOpen = true;
+    options.beforeUpgrade = beforeUpgrade;
+    options.vacuumOnOpen = request.vacuumOnOpen;
     // Reading every page costs seconds on a large store; it is worth it after a run that did
     // not end normally, when damage is likely.
-    options.checkPages = m_lastRunning;
+    options.checkPages = request.checkPages;
     // The planner's statistics are refreshed once the first window is up (the file keeps the
     // last run's until then).
     options.statisticsLater = true;
     Result<std::shared_ptr<store::Store>> opened =
-        store::Store::open(m_files->storePath(), model, options);
+        store::Store::open(path, QlDataModel::managedObjectModel(), options);
     if (!opened)
-        return Error(failed + QLatin1Char('\n') + opened.error().message);
-    if (options.vacuumOnOpen) {
+        return Error(request.failed + QLatin1Char('\n') + opened.error().message);
+    return opened;
+}
+
+StoreRequest storeRequest(UserDefaults &defaults, bool lastRunning)
+{
+    StoreRequest request;
+    request.failed =
+        AppDelegate::tr("There was an error creating or loading the application's saved data.");
+    request.checkPages = lastRunning;
+    request.vacuumCopy = defaults.boolForKey(QStringLiteral("quillon_dbvacuum"));
+    request.vacuumOnOpen = defaults.boolForKey(QStringLiteral("quillon_requirevacuum"));
+    return request;
+}
+
+// Shown on the main thread before an upgrade runs.
+std::function<void()> upgradeNotice(const std::shared_ptr<AppPrompts> &prompts)
+{
+    return [prompts] {
+        AlertRequest notice;
+        notice.message =
+            AppDelegate::tr("The database will be upgraded and the startup time may be longer. "
+                            "Please do not kill the application.");
+        notice.buttons = {AppDelegate::tr("OK")};
+        prompts->runAlert(notice);
+    };
+}
+
+} // namespace
+
+void AppDelegate::openStoreAside()
+{
+    if (m_store || m_storeAside)
+        return;
+    const StoreRequest request = storeRequest(*m_defaults, m_lastRunning);
+    // A defragmentation's swap and vacuum write the defaults as they go: those rare starts
+    // open the store when it is first needed, as below.
+    if (request.vacuumCopy || request.vacuumOnOpen)
+        return;
+    QlModelTool::registerWithModel();
+    auto aside = std::make_unique<StoreOpeningAside>(
+        [files = m_files.get(), request](const std::function<void()> &beforeUpgrade) {
+            return openStoreFiles(*files, request, beforeUpgrade, nullptr);
+        });
+    if (aside->started())
+        m_storeAside = std::move(aside);
+}
+
+Result<std::shared_ptr<store::Store>> AppDelegate::openStore()
+{
+    if (m_storeAside) {
+        const std::unique_ptr<StoreOpeningAside> aside = std::move(m_storeAside);
+        return aside->take(upgradeNotice(m_prompts));
+    }
+    const StoreRequest request = storeRequest(*m_defaults, m_lastRunning);
+    QlModelTool::registerWithModel();
+    NotebookStoreFiles::SwapOutcome vacuumCopied = NotebookStoreFiles::SwapOutcome::NothingToDo;
+    Result<std::shared_ptr<store::Store>> opened =
+        openStoreFiles(*m_files, request, upgradeNotice(m_prompts), &vacuumCopied);
+    if (vacuumCopied == NotebookStoreFiles::SwapOutcome::Swapped)
+        m_defaults->setBoolForKey(false, QStringLiteral("quillon_dbvacuum"));
+    if (opened && request.vacuumOnOpen) {
         m_defaults->setBoolForKey(false, QStringLiteral("quillon_requirevacuum"));
         m_defaults->setObjectForKey(now(), QStringLiteral("quillon_lastvacuum"));
     }
@@ -155,7 +217,8 @@ store::Context *AppDelegate::managedObjectContext()
 
 store::Context *AppDelegate::managedObjectContextAsync()
 {
-    // Opening the store is the main thread's job; other threads only use it once open.
+    // The store is the main thread's once open (an opening on a thread of its own hands it
+    // over whole); other threads only use it once open.
     DBContainer *container = QlModelTool::mainContainer();
     return container ? container->managedObjectContextAsync() : nullptr;
 }

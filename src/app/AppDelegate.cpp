@@ -9,6 +9,7 @@
 #include "SharedWebPages.h"
 #include <db/AsyncTaskManager.h>
 #include "NotebookStoreFiles.h"
+#include "StoreOpeningAside.h"
 #include "ShellServices.h"
 #include "ShellWidgetHost.h"
 #include "SystemAppearance.h"
@@ -224,6 +225,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     m_analytics->start();
     // A set running flag at start means the previous run ended abnormally.
     m_lastRunning = m_defaults->boolForKey(QStringLiteral("quillon_apprunning"));
+    // The store opens beside the rest of the launch (the running flag's disk sync first) until
+    // its first use below.
+    openStoreAside();
     m_defaults->setBoolForKey(true, QStringLiteral("quillon_apprunning"));
     m_defaults->synchronize();
     // The desktop session's end is a normal quit; so is leaving the event loop any other

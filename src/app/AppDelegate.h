@@ -37,6 +37,7 @@ class QlUndoManager;
 class QlRootController;
 class QlStudyBoard;
 class QlWindow;
+class StoreOpeningAside;
 class SyncServices;
 class SystemAppearance;
 class UIKitBridgeAppDelegate;
@@ -359,6 +360,8 @@ private:
     void writeFirstStartDefaults();
     bool openStoreOrAsk();
     Result<std::shared_ptr<store::Store>> openStore();
+    // Starts opening the store on a thread of its own; openStore() takes it from there.
+    void openStoreAside();
     // The planner statistics the store's opening left for after the first window.
     void refreshStoreStatistics();
     void moveEarlierLibrary();
@@ -422,4 +425,7 @@ private:
     std::unique_ptr<QSet<QString>> m_downloadedTopics;
     QDateTime m_lastRefreshDBDate;
     QHash<QString, HtmlCommentEditor> m_htmlEditors;
+    // The store being opened on a thread of its own until openStore() takes it. Declared last,
+    // so that its thread ends before the store's files it reads go.
+    std::unique_ptr<StoreOpeningAside> m_storeAside;
 };

@@ -12,11 +12,13 @@
 #include <platform/store/Record.h>
 #include <platform/store/Store.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -227,8 +229,24 @@ TEST_P(StoreAtStart, AnnouncesOnlyAnUpgradeThatRuns)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.replacement);
     }
+    // The store opens on a thread of its own: the notice must still come on the main thread,
+    // before the upgrade has written anything.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    bool askedOnMainThread = true;
+    bool fileUntouchedWhileAsked = true;
+    f.prompts->whileAsking = [&] {
+        askedOnMainThread = askedOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        QFile now(path);
+        fileUntouchedWhileAsked = fileUntouchedWhileAsked && now.open(QIODevice::ReadOnly) &&
+                                  now.readAll() == before && !QFileInfo(path + "-wal").size();
+    };
     f.prompts->answers = {0}; // OK to the notice; Quit when the store is refused
     EXPECT_EQ(f.launch(), c.opens);
+    EXPECT_TRUE(askedOnMainThread);
+    EXPECT_TRUE(fileUntouchedWhileAsked);
     const bool announced = !f.prompts->asked.isEmpty() &&
                            f.prompts->asked.first().contains(QStringLiteral("upgraded"));
     EXPECT_EQ(announced, c.upgrade) << f.prompts->asked.join(QLatin1Char('|')).toStdString();
