@@ -22,6 +22,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariant>
@@ -30,9 +31,18 @@ namespace RestoreFromBackup {
 
 namespace {
 
+// The alert's button says Restart: the program starts again, and the new copy waits for this
+// one to let go of the notebooks before it moves the restored store in. It is given none of
+// this start's arguments: a backup the program was started with would be restored again.
+void restartProcess(int code)
+{
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--restarted")});
+    QCoreApplication::exit(code);
+}
+
 std::function<void(int)> &exitSlot()
 {
-    static std::function<void(int)> slot = [](int code) { QCoreApplication::exit(code); };
+    static std::function<void(int)> slot = restartProcess;
     return slot;
 }
 
@@ -66,8 +76,7 @@ void tell(const QString &message, const QString &informative)
 
 void setExitProcess(std::function<void(int)> exitProcess)
 {
-    exitSlot() = exitProcess ? std::move(exitProcess)
-                             : [](int code) { QCoreApplication::exit(code); };
+    exitSlot() = exitProcess ? std::move(exitProcess) : restartProcess;
 }
 
 Result<QString> stageStore(const QString &storePath, const QString &folder)

@@ -25,7 +25,8 @@ void restoreFromBackup(const QString &path);
 // error when the store itself was not copied.
 Result<QString> stageStore(const QString &storePath, const QString &folder);
 
-// Ends the process after the user chose to restart (tests record the call instead).
+// Starts the program again and ends this one after the user chose Restart (tests record the
+// call instead).
 void setExitProcess(std::function<void(int)> exitProcess);
 
 // Script panels: one file of the given extensions (the callback receives [path]); nothing

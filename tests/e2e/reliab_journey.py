@@ -4,8 +4,9 @@ of many notes imported while the program answers, a damaged notebook file refuse
 data folder that cannot be written, an import cancelled half-way that leaves the store and its
 media folder as they were, a backup whose store was cut short refused before it can replace
 the notebooks, a notebook deleted from the library that the Trash, or a history copy of it,
-gives back whole, and a second start that cannot reach the running program and leaves the
-notebooks to it. A journey (see journey.py), run by run-journey."""
+gives back whole, a second start that cannot reach the running program and leaves the
+notebooks to it, and a backup restored in place of the notebooks, after which the program starts
+again by itself. A journey (see journey.py), run by run-journey."""
 
 import os
 import shutil
@@ -35,6 +36,9 @@ STEPS = [
                               "back after they were deleted"),
     (10, "second-start-unheard", "a second start that cannot reach the running program leaves "
                                  "the notebooks to it and says so"),
+    (11, "backup-restart", "a backup folder restored in place of the notebooks: the alert's "
+                           "Restart ends the program and starts it again, which shows the "
+                           "restored notebooks"),
 ]
 
 NOTES = 100000
@@ -468,6 +472,72 @@ class ReliabJourney(Journey):
             raise D.StepFailed("the running program ended beside the second start")
         self.wait_for_library(timeout=10)
         self.quit_from_menu()
+
+    def restarted(self):
+        """This journey's program started again by itself: the restart's marker argument, in
+        the journey's home (other copies of the program may run beside it)."""
+        found = subprocess.run(["pgrep", "-f", "--", f"{self.args.app} --restarted"],
+                               capture_output=True, text=True)
+        ours = []
+        for pid in (int(p) for p in found.stdout.split()):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if f"HOME={self.home}".encode() in f.read().split(b"\0"):
+                        ours.append(pid)
+            except OSError:
+                pass  # ended meanwhile
+        return ours
+
+    def step_11(self):
+        if not self.running():
+            self.start()
+            self.wait_for_library(timeout=30)
+        self.quit_from_menu()
+        # A backup of the notebooks as they stand, its sample notebook retitled: the title tells
+        # the restored store from the one it replaced.
+        backup = os.path.join(self.out, "Whole.corvanellebackupall")
+        shutil.rmtree(backup, ignore_errors=True)
+        os.makedirs(backup)
+        store = store_path(self.home)
+        for suffix in ("", "-wal"):
+            if os.path.exists(store + suffix):
+                shutil.copy(store + suffix, os.path.join(backup, "Corvanelles.sqlite" + suffix))
+        if os.path.isdir(store + ".files"):
+            shutil.copytree(store + ".files", os.path.join(backup, "Corvanelles.sqlite.files"))
+        restored = "Restored from the backup"
+        con = sqlite3.connect(os.path.join(backup, "Corvanelles.sqlite"))
+        try:
+            if not con.execute("update Topic set title = ? where title = ?",
+                               (restored, SAMPLE)).rowcount:
+                raise D.StepFailed(f"the backup holds no notebook '{SAMPLE}'")
+            con.commit()
+            con.execute("pragma wal_checkpoint(truncate)")
+        finally:
+            con.close()
+        self.start()
+        self.wait_for_library(timeout=30)
+        self.hand_over(backup)
+        D.press(D.find(self.app(), "the question's Replace button", timeout=20,
+                       role="push button", name="Replace"))
+        restart = D.find(self.app(), "the alert's Restart button", timeout=20,
+                         role="push button", name="Restart")
+        self.shot("11-restart-asked")
+        D.press(restart)
+        self.expect_exit("Restart")
+        try:
+            D.wait_for("the program started again", lambda: self.restarted() or None, 20)
+            self.wait_for_library(timeout=60)
+            D.wait_for("the restored notebook in the store",
+                       lambda: self.query_store("select 1 from Topic where title = ?",
+                                                (restored,)) or None, 30)
+            D.find(self.app(), "the restored notebook's tile", timeout=30, role="filler",
+                   name=restored, description="Notebook")
+            self.shot("11-restored")
+            self.menu_item("File", "Quit Corvanelle")
+            D.wait_for("the restarted program ended", lambda: not self.restarted() or None, 20)
+        finally:
+            for pid in self.restarted():
+                os.kill(pid, 9)
 
 
 if __name__ == "__main__":
