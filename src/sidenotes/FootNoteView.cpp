@@ -562,7 +562,22 @@ void FootNoteView::showBadges(bool show)
     if (m_badge)
         m_badge->setVisible(show);
     if (m_badgeOnBook)
-        m_badgeOnBook->setVisible(show && m_pageBadgeInside);
+        m_badgeOnBook->setVisible(show && m_pageBadgeInside && isVisible());
+}
+
+void FootNoteView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placePageBadge();
+}
+
+void FootNoteView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A column that is not shown leaves no numbers on the page: they would stand where its
+    // hidden cards were laid out, beside no note, and stay as the pages turn.
+    if (m_badgeOnBook)
+        m_badgeOnBook->hide();
 }
 
 void FootNoteView::closeFootBadge()
@@ -662,7 +677,7 @@ void FootNoteView::placePageBadge()
     const QRect frame(readerView->mapFromGlobal(global), inEntry.size().toSize());
     m_badgeOnBook->setGeometry(frame);
     m_pageBadgeInside = frame.intersects(readerView->rect());
-    m_badgeOnBook->setVisible(!m_badgesClosed && m_pageBadgeInside);
+    m_badgeOnBook->setVisible(!m_badgesClosed && m_pageBadgeInside && isVisible());
 }
 
 // ----- Hit testing -----

@@ -165,6 +165,11 @@ public:
     // Localised application texts ("NoteHighlight", "LinkPage").
     static QString localized(const char *key);
 
+protected:
+    // The number on the page goes and comes with its side note's column.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void init(const QRectF &frame);
     void makeCard();

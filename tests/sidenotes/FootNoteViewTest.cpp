@@ -800,6 +800,33 @@ TEST_F(FootNoteViewTest, AudioButtonPlaysAndAnimatesWhilePlaying)
     EXPECT_FALSE(v->audioAnimating());
 }
 
+// The number on the page shows only while its side note's column does: a column laid out but
+// not shown, or hidden later, leaves no number beside no note; shown again, it brings it back.
+TEST_F(FootNoteViewTest, PageNumbersGoAndComeWithTheColumn)
+{
+    QWidget reader;
+    reader.resize(400, 600);
+    host.readerWidget = &reader;
+    reader.show();
+    FootNoteView *v = entry(note(15));
+    v->setXoff(60);
+    v->fillResource();
+    v->setNumber(1);
+    v->setFrameYOff(40);
+    ASSERT_NE(v->badgeOnBook(), nullptr);
+    EXPECT_FALSE(v->badgeOnBook()->isVisible()) << "laid out in a column never shown";
+    v->setNumber(2);
+    EXPECT_FALSE(v->badgeOnBook()->isVisible()) << "renumbered in a column never shown";
+    column->show();
+    EXPECT_TRUE(v->badgeOnBook()->isVisible()) << "the column shown";
+    column->hide();
+    EXPECT_FALSE(v->badgeOnBook()->isVisible()) << "the column hidden";
+    v->setFrameYOff(80);
+    EXPECT_FALSE(v->badgeOnBook()->isVisible()) << "placed again in the hidden column";
+    column->show();
+    EXPECT_TRUE(v->badgeOnBook()->isVisible()) << "the column shown again";
+}
+
 TEST_F(FootNoteViewTest, AuthorAndPageBadges)
 {
     QWidget reader;
