@@ -7,8 +7,8 @@ side notes show one card for each link of the page, numbered; the numbers show a
 column was hidden and shown; a tap on a page link's card turns to that page, one on a web
 link's card opens its address in the browser beside the pages, which the page's note numbers
 leave while it shows and come back to once it closes; its Full screen button spreads it over
-the whole window and back beside the pages. With Always Float ticked in the preferences the
-browser floats over the annotated page, its bar legible in the light, night and sepia colours,
+the whole window and back beside the pages. Always Float ticked in the preferences while it shows floats the
+browser over the annotated page at once, its bar legible in the light, night and sepia colours,
 and closes as the annotation's note editor opens. Then a PDF whose line of large letters
 is set upright, sideways and upside down on its pages, each page turned upright on screen: a
 press on the top of a tall letter starts a selection on every one.
@@ -51,9 +51,9 @@ STEPS = [
                                "its Full screen button spreads it over the whole window, a "
                                "second press docks it again with the pages beside it, and Done "
                                "gives the pages the window back"),
-    (9, "floating-browser", "with Preferences ▸ Research ▸ Always Float ticked, Study ▸ Look Up "
-                            "▸ Look Up on the Web opens the browser floating over the "
-                            "annotation's page, its Done and full-screen picture legible on its "
+    (9, "floating-browser", "Study ▸ Look Up ▸ Look Up on the Web opens the browser docked; "
+                            "Preferences ▸ Research ▸ Always Float ticked floats it over the "
+                            "annotation's page at once, its Done and full-screen picture legible on its "
                             "bar in the light, night and sepia colours; the Note button of the "
                             "annotation's note menu opens its editor and the browser closes"),
     (10, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
@@ -401,33 +401,37 @@ class Annotations(Journey):
                                f"with its bar #{under} ({shot})")
 
     def step_9(self):
-        # A user who wants the browser to float over the pages says so in the preferences.
+        D.click_centre(D.find(self.app(), "the annotated document's tab",
+                              name=FILE_NAME.rsplit(".", 1)[0]))
+        time.sleep(1.5)
+        window = D.extents(self.main_window())
+        wx, wy, ww, _ = window
+        self.menu_item("Study", "Look Up on the Web")
+        D.wait_for("the browser docked at the right", lambda: (
+            lambda b: b if b[0] == wx + ww - 360 and b[1] < wy + 60 else None)(
+                self.browser_box()), 10)
+        # Always Float, ticked in the preferences while the browser shows, moves it at once.
         self.menu_item("File", "Preferences…")
         D.click_centre(D.find(self.app(), "the preferences' Research tab", role="page tab",
                               name="Research"))
         box = D.find(self.app(), "Always Float", role="check box", name="Always Float")
-        if not box.getState().contains(D.pyatspi.STATE_CHECKED):
-            D.click_centre(box)
+        if box.getState().contains(D.pyatspi.STATE_CHECKED):
+            raise D.StepFailed("Always Float is ticked in a new home")
+        D.click_centre(box)
         D.wait_for("Always Float ticked",
                    lambda: box.getState().contains(D.pyatspi.STATE_CHECKED) or None, 5)
         D.click_centre(D.find(self.app(), "the preferences' Close button", role="push button",
                               name="Close"))
         D.absent(self.app(), "the preferences", role="check box", name="Always Float")
-        D.click_centre(D.find(self.app(), "the annotated document's tab",
-                              name=FILE_NAME.rsplit(".", 1)[0]))
-        time.sleep(1.5)
-        page = self.page_frame(1)
-        window = D.extents(self.main_window())
-        self.menu_item("Study", "Look Up on the Web")
-        wx, wy, ww, _ = window
         try:
-            box = D.wait_for("the browser floating at the right", lambda: (
+            D.wait_for("the browser floating at the right", lambda: (
                 lambda b: b if b[0] == wx + ww - 360 and b[1] >= wy + 60 else None)(
                     self.browser_box()), 10)
         except D.StepFailed:
             self.shot("09-not-floating")
-            raise D.StepFailed(f"with Always Float the browser lies at {self.browser_box()} in "
-                               f"the window {window}") from None
+            raise D.StepFailed(f"with Always Float ticked the browser lies at "
+                               f"{self.browser_box()} in the window {window}") from None
+        page = self.page_frame(1)
         done = D.find(self.app(), "the browser's Done button", role="push button", name="Done")
         full = D.find(self.app(), "the browser's Full screen button", role="push button",
                       name="Full screen")

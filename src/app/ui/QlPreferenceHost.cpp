@@ -2,6 +2,7 @@
 #include "QlPreferenceHost.h"
 
 #include <app/AppDelegate.h>
+#include <app/QlPanes.h>
 #include <app/ShellServices.h>
 #include <platform/foundation/UserDefaults.h>
 
@@ -64,6 +65,13 @@ public:
         QCoreApplication::exit(0);
     }
     void terminate() override { m_app->requestQuit(); }
+    // The main window's browser while it is on screen: research settings changed meanwhile
+    // reach it at once (a new method reloads its page, Always Float moves it).
+    bool researchViewShowing() override
+    {
+        QlRootController *root = m_app->rootViewController();
+        return root && root->browserPageOnScreen();
+    }
 
 private:
     AppDelegate *m_app;
