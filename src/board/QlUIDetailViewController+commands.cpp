@@ -827,7 +827,9 @@ std::optional<bool> QlUIDetailViewController::videoKey(const QString &key, int f
     const bool space = key == QLatin1String(" ");
     const bool back = key == QLatin1String("UIKeyInputLeftArrow");
     const bool on = key == QLatin1String("UIKeyInputRightArrow");
-    if (!video || m_contentsTable->isVisible() || !(space || back || on))
+    const bool home = key == QLatin1String("UIKeyInputHome");
+    const bool end = key == QLatin1String("UIKeyInputEnd");
+    if (!video || m_contentsTable->isVisible() || !(space || back || on || home || end))
         return std::nullopt;
     // Shift+Space and the arrows with a modifier are no playing keys.
     if (flags != 0 || focusKeepsKey(space))
@@ -842,7 +844,10 @@ std::optional<bool> QlUIDetailViewController::videoKey(const QString &key, int f
     }
     constexpr double kVideoKeyStep = 5.0;
     const double length = video->duration();
-    double to = video->currentTime() + (on ? kVideoKeyStep : -kVideoKeyStep);
+    // Home and End go to the start and the end, as a player's do.
+    double to = home ? 0.0
+                : end ? length
+                      : video->currentTime() + (on ? kVideoKeyStep : -kVideoKeyStep);
     to = std::max(0.0, length > 0 ? std::min(to, length) : to);
     video->seekToTime(to);
     video->refreshPointer(true);

@@ -441,8 +441,10 @@ bool QlUIDetailViewController::goToItem(const QString &X, const QString &topicid
         if (b)
             b->setEnabled(R != nullptr);
     }
+    // A video has no pages for the slider to go through.
     if (V == m_active && m_toolBar->fSlider())
-        m_toolBar->fSlider()->setHidden(!R || presentation || covered(m_toolBar->fSlider()));
+        m_toolBar->fSlider()->setHidden(!R || presentation || V->videoBookView()
+                                        || covered(m_toolBar->fSlider()));
     if (m_toolBar->sliderLabel())
         m_toolBar->sliderLabel()->hide();
     // Only the active view records the notebook's last document.

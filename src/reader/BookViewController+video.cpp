@@ -56,11 +56,9 @@ bool BookViewController::videoOpenBook(const ReaderDocument &doc, const QString 
     view->show();
     m_book = doc;
     showSlider(false);
-    // A player has no pages to turn: the page buttons go at once, where the document before
+    // A player has no pages to turn: the page controls go at once, where the document before
     // it may have left them showing.
-    for (QAbstractButton *b : {m_pageupBtn.data(), m_pagedownBtn.data()})
-        if (b)
-            b->hide();
+    hideVideoPageControls();
     const ReadingState state = store.readingState(doc.md5);
     if (location)
         m_location = location;

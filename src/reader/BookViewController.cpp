@@ -727,16 +727,24 @@ void BookViewController::showSliderLabel()
 {
     if (m_lockSliderLabel)
         return;
+    // A video or a sound has no pages to turn nor places read to go back to: its timeline and
+    // keys step through it, and the page slider, label and arrows would only sit there
+    // doing nothing.
+    if (videoBookView()) {
+        hideVideoPageControls();
+        return;
+    }
     for (QWidget *w : sliderControls())
         w->setHidden(pageControlCovered(w));
-    // A video has no pages to turn: its player steps through it.
-    if (videoBookView()) {
-        for (QWidget *w : {static_cast<QWidget *>(m_pageupBtn.data()), static_cast<QWidget *>(m_pagedownBtn.data())})
-            if (w)
-                w->hide();
-    }
     DelayedCall::perform(this, QStringLiteral("delayHideSliderLabel"), 2000,
                          [this] { delayHideSliderLabel(); });
+}
+
+void BookViewController::hideVideoPageControls()
+{
+    DelayedCall::cancel(this, QStringLiteral("delayHideSliderLabel"));
+    for (QWidget *w : sliderControls())
+        w->hide();
 }
 
 void BookViewController::delayHideSliderLabel()

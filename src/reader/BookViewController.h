@@ -494,6 +494,8 @@ public:
     void showSlider(bool on);
     void showSliderLabel();
     void delayHideSliderLabel();
+    // Over a video: the page slider, its label, the page and history buttons go.
+    void hideVideoPageControls();
     void lockSliderLabel();
     void unlockSliderLabel();
     // What is laid over the pages (a review's unfolded card, or its answer buttons while it is

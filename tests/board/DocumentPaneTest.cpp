@@ -2370,13 +2370,24 @@ QPointer<QuietVideoView> openQuietVideo(PaneFixture &f)
 } // namespace
 
 // A video in the document pane is a video to the board: its bar offers play and pause and no
-// note-taking, which it leaves for reading, and its contents button is off; a PDF brings the
-// note-taking back.
+// note-taking, which it leaves for reading, and its contents button is off; the page bar shows
+// neither the page slider nor the arrows to go back and forth. A PDF brings them back.
 TEST(DocumentPaneKinds, AVideoOffersPlayingAndNoNoteTaking)
 {
     PaneFixture f;
+    QlUIToolBar *bar = f.pane->fToolBar();
+    ASSERT_TRUE(bar && bar->fSlider() && bar->gobackBtn() && bar->goforwardBtn());
+    const auto pageControlsHidden = [bar] {
+        return bar->fSlider()->isHidden() && bar->gobackBtn()->isHidden()
+               && bar->goforwardBtn()->isHidden();
+    };
+    ASSERT_TRUE(f.openNotebook(kP, kT));
+    EXPECT_FALSE(bar->fSlider()->isHidden()) << "a PDF's slider";
     QPointer<QuietVideoView> made = openQuietVideo(f);
     ASSERT_TRUE(made);
+    EXPECT_TRUE(pageControlsHidden()) << "left by the PDF before";
+    f.pane->fBookViewController()->showSliderLabel(); // as the pointer over the bar asks
+    EXPECT_TRUE(pageControlsHidden());
     QlUIZizidozevuController *board = f.board.get();
     EXPECT_EQ(f.pane->documentKind(), BoardDocumentPane::DocumentKind::Video);
     board->refreshClipAndAnnotate();
@@ -2390,6 +2401,7 @@ TEST(DocumentPaneKinds, AVideoOffersPlayingAndNoNoteTaking)
 
     ASSERT_TRUE(f.openNotebook(kP, kT));
     EXPECT_EQ(f.pane->documentKind(), BoardDocumentPane::DocumentKind::Pdf);
+    EXPECT_FALSE(bar->fSlider()->isHidden()) << "the PDF's slider again";
     board->refreshClipAndAnnotate();
     EXPECT_FALSE(board->notetakeBtn->isHidden());
     EXPECT_TRUE(board->videoPlayBtn->isHidden());
@@ -2397,7 +2409,8 @@ TEST(DocumentPaneKinds, AVideoOffersPlayingAndNoNoteTaking)
 }
 
 // Over a video the keys are a player's: Space plays and pauses it, Left and Right go five
-// seconds back and on and stop at either end. Shift+Space is not the video's, nor Space while a
+// seconds back and on and stop at either end, Home and End go to the start and the end, also
+// while it plays. Shift+Space is not the video's, nor Space while a
 // button has the keys, which presses it.
 TEST(DocumentPaneKinds, SpaceAndTheArrowsPlayAndWindAVideo)
 {
@@ -2408,6 +2421,8 @@ TEST(DocumentPaneKinds, SpaceAndTheArrowsPlayAndWindAVideo)
     const QString space = QStringLiteral(" ");
     const QString left = QStringLiteral("UIKeyInputLeftArrow");
     const QString right = QStringLiteral("UIKeyInputRightArrow");
+    const QString home = QStringLiteral("UIKeyInputHome");
+    const QString end = QStringLiteral("UIKeyInputEnd");
     const int shift = 0x20000;
     struct Case
     {
@@ -2426,6 +2441,12 @@ TEST(DocumentPaneKinds, SpaceAndTheArrowsPlayAndWindAVideo)
         {"left stops at the start", left, 0, 3, true, false, 0},
         {"right stops at the end", right, 0, 58, true, false, 60},
         {"shift and space", space, shift, 10, false, false, 10},
+        {"end goes to the end", end, 0, 10, true, false, 60},
+        {"home goes to the start", home, 0, 42, true, false, 0},
+        {"space plays from the start", space, 0, 0, true, true, 0},
+        {"end while playing", end, 0, 20, true, true, 60},
+        {"home while playing", home, 0, 60, true, true, 0},
+        {"shift and home", home, shift, 30, false, true, 30},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,8 +33,9 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
-    (14, "video-keys", "Space plays the video and pauses it again, and the Right and Left arrows "
-        "take it five seconds on and back, its picture with it"),
+    (14, "video-keys", "Space plays the video and pauses it again, the Right and Left arrows "
+        "take it five seconds on and back, its picture with it, and End and Home to its end and "
+        "start; the page bar under it shows no page slider nor arrows"),
     (13, "bar-keys", "Tab walks the reading bar and the player's bars in the order they show, "
         "row by row from the top, left to right, and reaches the playback speed, whose arrow "
         "keys choose a slower or faster speed"),
@@ -202,6 +203,22 @@ class Media(study_loop.Loop):
                 later, _ = self.picture_png("14-five-seconds-on")
                 if D.pixels_changed(before, later, box) < 200:
                     raise D.StepFailed("the picture stayed where it was after Right")
+        for key, wanted in (("End", SECONDS), ("Home", 0)):
+            D.key(key)
+            D.wait_for(f"the video at {wanted} s after {key}",
+                       lambda: self.video_time()[0] is False
+                       and abs(self.video_time()[1] - wanted) <= 1, 5)
+        # A video has no pages: the bar under it offers nothing to turn them, even with the
+        # pointer over it, which brings a document's page controls back.
+        bar = D.find(self.app(), "the page bar", name="Page controls")
+        bx, by, bw, bh = D.extents(bar)
+        D.move_pointer(bx + bw // 2, by + bh // 2)
+        time.sleep(0.5)
+        shown = [f"{D.role_name(n)} '{D.name_of(n)}'" for n in list(D.walk(bar))[1:]
+                 if D.showing(n)]
+        self.shot("14-page-bar")
+        if shown:
+            raise D.StepFailed(f"the page bar under the video shows {shown}")
 
     def focused_control(self):
         for node in D.walk(self.app()):
