@@ -89,6 +89,10 @@ QApplication &app()
     // pixel ratio stays 1, as the figures below have always been taken.
     static const bool heaps = [] {
         ProcessMemory::limitHeaps();
+#if defined(__GLIBC__)
+        if (const int arenas = qEnvironmentVariableIntValue("BENCH_ARENAS"); arenas > 0)
+            mallopt(M_ARENA_MAX, arenas);
+#endif
         return true;
     }();
     (void)heaps;
@@ -238,6 +242,26 @@ double restingResidentMb()
     malloc_trim(0);
 #endif
     return benchmem::residentMb();
+}
+
+// With BENCH_MALLOC_STATS set, the allocator's figures by heap (what each holds from the system
+// and has in use) on standard error; with BENCH_TRIM_AT_FIGURE set, the resident growth before
+// the heaps' free pages are handed back at the figure, which is then taken after it: what the
+// heaps of the main thread and of the pool threads keep that the program's own trims at rest
+// left. BENCH_ARENAS=<n> sets the number of heaps instead of the program's two.
+void reportHeaps(double startMb)
+{
+#if defined(__GLIBC__)
+    if (qEnvironmentVariableIsSet("BENCH_MALLOC_STATS"))
+        malloc_stats();
+    if (qEnvironmentVariableIsSet("BENCH_TRIM_AT_FIGURE")) {
+        const double untrimmed = benchmem::residentMb() - startMb;
+        malloc_trim(0);
+        std::printf("before the heaps' free pages were handed back: resident +%.1f MB\n", untrimmed);
+    }
+#else
+    (void)startMb;
+#endif
 }
 
 // The save panel refused: the export does all its work and then stops.
@@ -406,6 +430,7 @@ void Open_notebook(benchmark::State &state)
         t.start();
         while (t.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reportHeaps(rss);
         g_openMb = benchmem::residentMb() - rss;
         const double heapMb = double(benchmem::heapInUse() - heap) / (1024.0 * 1024.0);
         state.counters["resident_MB"] = g_openMb;
