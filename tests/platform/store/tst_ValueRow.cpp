@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -171,6 +174,54 @@ TEST(ValueRow, RowsOfAFetchArenaBehaveAsOthersAndOutliveIt)
     copies.clear();
     for (const auto &row : rows)
         EXPECT_EQ(row->size(), kSize);
+}
+
+// Pieces of a fetch's arena, of every size it gives (the first rows' and the large ones from the
+// heap, the rest side by side in slabs, no arena at all), start where any object may and keep
+// every byte they were given, and go back in any order, before or after their arena ends.
+TEST(FetchArena, PiecesStartAlignedKeepTheirBytesAndGoBackInAnyOrder)
+{
+    using store::detail::FetchArena;
+    const std::size_t sizes[] = {1, 7, 8, 9, 15, 16, 17, 24, 104, 136, 137, 144, 304, 1000,
+                                 FetchArena::kLargestSlab / 8 - 8, FetchArena::kLargestSlab / 8 + 1, 20000};
+    struct Piece
+    {
+        unsigned char *at;
+        std::size_t size;
+        unsigned char fill;
+    };
+    std::vector<Piece> pieces;
+    std::mt19937 random{11};
+    std::vector<Piece> keptPastArena;
+    {
+        FetchArena arena;
+        for (int row = 0; row < 3000; ++row) {
+            arena.nextRow();
+            const std::size_t size = sizes[std::size_t(row) % std::size(sizes)];
+            FetchArena *from = row % 5 == 4 ? nullptr : &arena;
+            auto *at = static_cast<unsigned char *>(FetchArena::allocate(from, size));
+            ASSERT_NE(at, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(at) % alignof(std::max_align_t), 0u) << "size " << size;
+            const auto fill = static_cast<unsigned char>(row * 31 + 1);
+            std::fill_n(at, size, fill);
+            pieces.push_back({at, size, fill});
+        }
+        for (const Piece &p : pieces)
+            ASSERT_TRUE(std::all_of(p.at, p.at + p.size, [&p](unsigned char b) { return b == p.fill; }))
+                << "a piece of " << p.size << " bytes was written over";
+        std::shuffle(pieces.begin(), pieces.end(), random);
+        // Half go back while the arena still fills its slab, half after it has ended.
+        keptPastArena.assign(pieces.begin() + std::ptrdiff_t(pieces.size() / 2), pieces.end());
+        pieces.resize(pieces.size() / 2);
+        for (const Piece &p : pieces)
+            FetchArena::release(p.at);
+        FetchArena::release(nullptr);
+    }
+    for (const Piece &p : keptPastArena) {
+        ASSERT_TRUE(std::all_of(p.at, p.at + p.size, [&p](unsigned char b) { return b == p.fill; }))
+            << "a piece of " << p.size << " bytes changed after its arena ended";
+        FetchArena::release(p.at);
+    }
 }
 
 // Read while archives are left encoded, a row's stored archive reads decoded however often and
