@@ -80,6 +80,7 @@ QString ThumbnailKey::fileName() const
         {QStringLiteral("version"), version},
         {QStringLiteral("mapstyle"), mapStyle},
         {QStringLiteral("notes"), notes},
+        {QStringLiteral("changes"), QVariantList{notesStamp, topicStamp}},
     };
     return QlDocIdentity::dataMD5(Archive::encode(entries)) + QStringLiteral(".png");
 }
@@ -355,6 +356,10 @@ QImage MindMapThumbnailRender::drawTopicImage(const QSizeF &size, double zoom, c
     key.theme = m_env.theme;
     key.mapStyle = notebook ? notebook->mapStyle().toInt() : 0;
     key.notes = m_tool->getNoteCount(topic);
+    if (store::Context *context = m_tool->managedObjectContext()) {
+        key.notesStamp = context->changeStamp(QStringLiteral("BookNote"), topic);
+        key.topicStamp = context->changeStamp(QStringLiteral("Topic"), topic);
+    }
     m_lastKey = key;
     const QString folder = m_cacheFolder.isEmpty() ? defaultCacheFolder() : m_cacheFolder;
     const QString file = folder.isEmpty() ? QString() : QDir(folder).filePath(key.fileName());

@@ -44,6 +44,11 @@ struct ThumbnailKey
     // The notebook's number of notes: a note deleted or added anywhere in the map names
     // another picture, where the newest note alone would keep the old one.
     qint64 notes = 0;
+    // The store's change stamps of the notebook's notes and of the notebook itself: any saved
+    // change to what the map draws from (a note's text, its place, one deleted and an older one
+    // added) names another picture, in this run and the next.
+    qint64 notesStamp = 0;
+    qint64 topicStamp = 0;
 
     // 32 lower-case hexadecimal digits and ".png".
     QString fileName() const;

@@ -96,7 +96,20 @@ std::shared_ptr<const store::Model> buildModel()
                 {"evernoteid"},
                 {"groupnoteid"},
                 {"note_date"},
-                {"-highlight_date"}}));
+                {"-highlight_date"}})
+            // What a notebook's map picture draws from: every attribute but the sync
+            // bookkeeping, which changes with each upload and shows nothing.
+            .setChangeStamp(QStringLiteral("topicid"),
+                            {QStringLiteral("noteid"), QStringLiteral("bookmd5"), QStringLiteral("startpage"),
+                             QStringLiteral("endpage"), QStringLiteral("startpos"), QStringLiteral("endpos"),
+                             QStringLiteral("highlight_text"), QStringLiteral("highlight_pic"),
+                             QStringLiteral("highlight_style"), QStringLiteral("highlights"),
+                             QStringLiteral("notes"), QStringLiteral("notes_text"), QStringLiteral("media_list"),
+                             QStringLiteral("notetitle"), QStringLiteral("highlight_date"),
+                             QStringLiteral("note_date"), QStringLiteral("zindex"), QStringLiteral("mindlinks"),
+                             QStringLiteral("mindpos"), QStringLiteral("mindclose"), QStringLiteral("groupnoteid"),
+                             QStringLiteral("recognize_text"), QStringLiteral("recognize_media"),
+                             QStringLiteral("author")}));
     model->addEntity(entity("Topic",
                             {
                                 {"topicid", S},
@@ -125,7 +138,13 @@ std::shared_ptr<const store::Model> buildModel()
                                 {"thumbnails", X},
                                 {"evernotedirty", B},
                             },
-                            {{"topicid"}, {"localbookmd5"}, {"evernoteid"}, {"-lastvisit"}}));
+                            {{"topicid"}, {"localbookmd5"}, {"evernoteid"}, {"-lastvisit"}})
+                         // The map's root order, its options (in `forumowner`) and style (in
+                         // `privateforum`) and its title; a visit or a sync moves nothing.
+                         .setChangeStamp(QStringLiteral("topicid"),
+                                         {QStringLiteral("title"), QStringLiteral("mindlinks"),
+                                          QStringLiteral("forumowner"), QStringLiteral("privateforum"),
+                                          QStringLiteral("localbookmd5"), QStringLiteral("booklist")}));
     model->addEntity(entity("Book",
                             {
                                 {"md5", S},

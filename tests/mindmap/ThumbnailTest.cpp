@@ -8,7 +8,10 @@
 #include <model/QlBookNote.h>
 #include <model/QlDocIdentity.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <model/QlDataModel.h>
+#include <model/QlTopic.h>
 #include <platform/store/Context.h>
+#include <platform/store/Store.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,6 +152,82 @@ TEST_F(ThumbnailTest, ChangesBesideTheNewestNoteAreDrawnAgain)
         EXPECT_EQ(again.lastKey().fileName(), name);
         EXPECT_TRUE(m_drawn->roots.isEmpty());
     }
+}
+
+// The picture kept on disk is named by what the map draws from, as the store last saved it:
+// a change the count and the newest note both miss still names another picture, and one that
+// shows nothing (a visit, a sync's bookkeeping) keeps it. The names hold across a restart.
+TEST_F(ThumbnailTest, SavedChangesToWhatTheMapDrawsNameAnotherPicture)
+{
+    const auto at = [](qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC); };
+    addNote(1, {{"notetitle", "root"}, {"mindlinks", nid(2) + "|" + nid(3)}});
+    addNote(2, {{"notetitle", "first child"}, {"note_date", at(1600000000)}});
+    addNote(3, {{"notetitle", "second child"}, {"note_date", at(1600000100)}});
+    addNote(4, {{"notetitle", "another root"}});
+    topic()->setMindlinks(nid(1) + "|" + nid(4));
+    addNote(9, {{"notetitle", "newest"}});
+    save();
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        bool sameKey;
+    } cases[] = {
+        // As a sync brings them: no other note's date moves.
+        {"a note deleted and an older one added",
+         [&] {
+             tool()->managedObjectContext()->deleteObject(note(3));
+             addNote(5, {{"notetitle", "older, added"}, {"note_date", at(1500000000)}});
+         }, false},
+        {"an older note's text edited", [&] { note(2)->setNotetitle("first child, edited"); }, false},
+        {"two children reordered", [&] { note(1)->setMindlinks(nid(5) + "|" + nid(2)); }, false},
+        {"the map's roots reordered", [&] { topic()->setMindlinks(nid(4) + "|" + nid(1)); }, false},
+        {"a note moved on the map", [&] { note(4)->setPrimitiveValue("mindpos", "{120, 40}"); }, false},
+        {"the notebook visited", [&] { topic()->setLastvisit(at(1800000000)); }, true},
+        {"a sync's bookkeeping", [&] { note(2)->setPrimitiveValue("usn", qint64(77)); }, true},
+    };
+    MindMapThumbnailRender first = topicRender();
+    ASSERT_FALSE(first.drawToImage().isNull());
+    QString name = first.lastKey().fileName();
+    const QString newest = first.lastKey().content;
+    ASSERT_FALSE(newest.isEmpty());
+    QStringList names{name};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 count = tool()->getNoteCount(kTopic);
+        c.change();
+        save();
+        m_drawn->roots.clear();
+        MindMapThumbnailRender after = topicRender();
+        ASSERT_FALSE(after.drawToImage().isNull());
+        EXPECT_EQ(after.lastKey().content, newest) << "the newest note is the same";
+        if (!c.sameKey) {
+            EXPECT_EQ(after.lastKey().notes, count) << "the count is the same";
+            EXPECT_FALSE(names.contains(after.lastKey().fileName())) << "a picture of before";
+            EXPECT_FALSE(m_drawn->roots.isEmpty()) << "the map was drawn, not read from the cache";
+        } else {
+            EXPECT_EQ(after.lastKey().fileName(), name);
+            EXPECT_TRUE(m_drawn->roots.isEmpty()) << "read from the cache";
+        }
+        name = after.lastKey().fileName();
+        names << name;
+    }
+
+    // A restart: the store opened again names the same picture and reads it from its file.
+    QlModelTool::setMainStore(nullptr);
+    m_store.reset();
+    Result<std::shared_ptr<store::Store>> reopened =
+        store::Store::open(m_dir.filePath(QStringLiteral("Corvanelles.sqlite")),
+                           QlDataModel::managedObjectModel(), {store::JournalMode::Wal});
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message.toStdString();
+    m_store = reopened.value();
+    QlModelTool::setMainStore(m_store);
+    m_drawn->roots.clear();
+    MindMapThumbnailRender restarted = topicRender();
+    ASSERT_FALSE(restarted.drawToImage().isNull());
+    EXPECT_EQ(restarted.lastKey().fileName(), name);
+    EXPECT_TRUE(m_drawn->roots.isEmpty());
 }
 
 TEST_F(ThumbnailTest, NewestNoteBelowADraftShowsTheDraftSubtree)

@@ -706,6 +706,20 @@ quint64 Context::fileSaveStamp()
     return stmt->columnText(0).toULongLong();
 }
 
+qint64 Context::changeStamp(const QString &entity, const QString &value)
+{
+    Result<Statement> stmt = m_db->prepareCached(
+        QStringLiteral("SELECT stamp FROM %1 WHERE entity = ?1 AND value = ?2")
+            .arg(detail::quoted(QString::fromLatin1(kChangeStampTable))));
+    if (!stmt)
+        return 0;
+    stmt->bind(1, entity);
+    stmt->bind(2, value);
+    if (stmt->step() != SQLITE_ROW)
+        return 0;
+    return stmt->columnInt64(0);
+}
+
 qint64 Context::dataVersion()
 {
     // The second connection of a write ahead counts commits apart from the context's own.

@@ -186,6 +186,11 @@ public:
     // connection: saves of other processes and other store objects move it unseen by the
     // store's own count. 0 when the file holds none or it cannot be read.
     quint64 fileSaveStamp();
+    // The change stamp the store file holds for the entity's group `value` (see
+    // EntityDescription::setChangeStamp), read through this context's connection: saved
+    // changes alone move it. 0 when there is none (no row of the group was ever written, the
+    // entity keeps no stamps) or it cannot be read.
+    qint64 changeStamp(const QString &entity, const QString &value);
 
     // Brings another context's save into this one: updated records are refreshed (unsaved
     // changes here are kept or dropped per property by the merge policy), deleted ones leave

@@ -32,6 +32,14 @@ EntityDescription &EntityDescription::addIndex(const QStringList &attributes)
     return *this;
 }
 
+EntityDescription &EntityDescription::setChangeStamp(const QString &groupAttribute,
+                                                    const QStringList &watched)
+{
+    m_stampGroup = groupAttribute;
+    m_stampWatched = watched;
+    return *this;
+}
+
 QStringList EntityDescription::attributeNames() const
 {
     QStringList names;
@@ -92,7 +100,8 @@ Result<void> Model::validate() const
         return Error(QStringLiteral("model version must be at least 1"));
     for (const auto &e : m_entities) {
         if (!identifier.match(e->name()).hasMatch() || e->name().startsWith(QLatin1String("sqlite_"))
-            || e->name() == QLatin1String("store_metadata"))
+            || e->name() == QLatin1String("store_metadata")
+            || e->name() == QLatin1String(kChangeStampTable))
             return Error(QStringLiteral("invalid entity name \"%1\"").arg(e->name()));
         for (const AttributeDescription &a : e->attributes()) {
             if (!identifier.match(a.name).hasMatch() || a.name.compare(pk, Qt::CaseInsensitive) == 0
@@ -106,6 +115,14 @@ Result<void> Model::validate() const
                     return Error(QStringLiteral("index of entity %1 names unknown attribute \"%2\"")
                                      .arg(e->name(), key));
             }
+        }
+        if (!e->changeStampGroup().isEmpty()) {
+            QStringList named = e->changeStampWatched();
+            named << e->changeStampGroup();
+            for (const QString &a : named)
+                if (e->indexOf(a) < 0)
+                    return Error(QStringLiteral("change stamp of entity %1 names unknown attribute \"%2\"")
+                                     .arg(e->name(), a));
         }
     }
     return {};

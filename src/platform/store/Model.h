@@ -49,11 +49,22 @@ public:
     const AttributeDescription *attribute(const QString &name) const;
     const QList<QStringList> &indexes() const { return m_indexes; }
 
+    // The store keeps a stamp for each value of `groupAttribute` that changes, to a new random
+    // number, whenever a row of that value is inserted, deleted, moved to or from it, or has one
+    // of `watched` changed (any attribute when empty). Something derived from a group's rows
+    // (a picture of a notebook's notes) is current while its stamp is: the store's own writes,
+    // a merge or another process alike move it, and no row need be read to know.
+    EntityDescription &setChangeStamp(const QString &groupAttribute, const QStringList &watched = {});
+    const QString &changeStampGroup() const { return m_stampGroup; }   // empty: none kept
+    const QStringList &changeStampWatched() const { return m_stampWatched; }
+
 private:
     QString m_name;
     QList<AttributeDescription> m_attributes;
     QHash<QString, int> m_positions;
     QList<QStringList> m_indexes;
+    QString m_stampGroup;
+    QStringList m_stampWatched;
 };
 
 // The entities of one kind of store. Several stores may share one model. The version names
@@ -83,5 +94,7 @@ private:
 
 // The primary key column every entity table has besides its attributes.
 inline constexpr const char *kPrimaryKeyColumn = "_pk";
+// The table of change stamps (entity, value, stamp), beside the entities' tables.
+inline constexpr const char *kChangeStampTable = "store_changes";
 
 } // namespace store

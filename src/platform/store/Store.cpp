@@ -6,6 +6,7 @@
 #include "Sqlite_p.h"
 #include "StoreLog.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMutex>
 #include <QFileInfo>
@@ -97,6 +98,7 @@ struct Schema
     quint64 saveStamp = 0;
     QHash<QString, QSet<QString>> columns;   // table -> column names (lower case)
     QSet<QString> indexes;
+    QSet<QString> triggers;                  // lower case
 };
 
 Result<Schema> readSchema(Connection &db)
@@ -126,6 +128,12 @@ Result<Schema> readSchema(Connection &db)
         return idx.error();
     while (idx->step() == SQLITE_ROW)
         schema.indexes.insert(idx->columnText(0).toLower());
+    Result<detail::Statement> trg = db.prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"));
+    if (!trg)
+        return trg.error();
+    while (trg->step() == SQLITE_ROW)
+        schema.triggers.insert(trg->columnText(0).toLower());
 
     schema.hasMetadata = schema.columns.contains(QString::fromLatin1(kMetadataTable));
     if (schema.hasMetadata) {
@@ -146,10 +154,74 @@ Result<Schema> readSchema(Connection &db)
     return schema;
 }
 
-// Whether a schema read from a file already holds the model: its version, the metadata and
-// every table and column (indexes aside).
+// The change stamps of an entity: its three triggers, named for what they watch so that a
+// changed declaration replaces them.
+struct StampTriggers
+{
+    QString prefix;   // every trigger of the entity's stamps starts with it
+    QString names[3]; // insert, delete, update
+    QString sql[3];
+};
+
+StampTriggers stampTriggers(const EntityDescription &e)
+{
+    StampTriggers t;
+    const QString group = e.changeStampGroup();
+    const QStringList watched = e.changeStampWatched();
+    const QByteArray shape = (group + QLatin1Char(':') + watched.join(QLatin1Char(','))).toUtf8();
+    const QString digest = QString::fromLatin1(
+        QCryptographicHash::hash(shape, QCryptographicHash::Md5).toHex().left(8));
+    t.prefix = QStringLiteral("%1_%2_").arg(QLatin1String(kChangeStampTable), e.name());
+    const QString table = quoted(QString::fromLatin1(kChangeStampTable));
+    const QString entity = QStringLiteral("'%1'").arg(e.name()); // a validated identifier
+    const QString g = quoted(group);
+    // A fresh random stamp, not a count: a copy or a restored backup that goes its own way
+    // never meets a stamp the other has given out.
+    auto stamp = [&](const QString &row, const QString &when) {
+        return QStringLiteral("INSERT INTO %1 (entity, value, stamp) SELECT %2, %3.%4, random() "
+                              "WHERE %5 ON CONFLICT (entity, value) DO UPDATE SET stamp = excluded.stamp;")
+            .arg(table, entity, row, g, when);
+    };
+    const QString newSet = QStringLiteral("NEW.%1 IS NOT NULL").arg(g);
+    const QString oldSet = QStringLiteral("OLD.%1 IS NOT NULL").arg(g);
+    const char *events[3] = {"insert", "delete", "update"};
+    for (int i = 0; i < 3; ++i)
+        t.names[i] = t.prefix + QLatin1String(events[i]) + QLatin1Char('_') + digest;
+    t.sql[0] = QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 BEGIN %3 END")
+                   .arg(quoted(t.names[0]), quoted(e.name()), stamp(QStringLiteral("NEW"), newSet));
+    t.sql[1] = QStringLiteral("CREATE TRIGGER %1 AFTER DELETE ON %2 BEGIN %3 END")
+                   .arg(quoted(t.names[1]), quoted(e.name()), stamp(QStringLiteral("OLD"), oldSet));
+    QStringList changed{QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(g)};
+    for (const QString &a : watched)
+        changed << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(quoted(a));
+    const QString when = watched.isEmpty() ? QString()
+                                           : QStringLiteral(" WHEN ") + changed.join(QLatin1String(" OR "));
+    t.sql[2] = QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE ON %2%3 BEGIN %4 %5 END")
+                   .arg(quoted(t.names[2]), quoted(e.name()), when, stamp(QStringLiteral("NEW"), newSet),
+                        stamp(QStringLiteral("OLD"), oldSet + QStringLiteral(" AND OLD.%1 IS NOT NEW.%1").arg(g)));
+    return t;
+}
+
+bool holdsStamps(const Schema &schema, const Model &model)
+{
+    for (const QString &name : model.entityNames()) {
+        const EntityDescription &e = *model.entity(name);
+        if (e.changeStampGroup().isEmpty())
+            continue;
+        const StampTriggers t = stampTriggers(e);
+        for (const QString &n : t.names)
+            if (!schema.triggers.contains(n.toLower()))
+                return false;
+    }
+    return true;
+}
+
+// Whether a schema read from a file already holds the model: its version, the metadata,
+// every table and column (indexes aside) and the change stamps' triggers.
 bool holdsModel(const Schema &schema, const Model &model)
 {
+    if (!holdsStamps(schema, model))
+        return false;
     if (!schema.hasMetadata || schema.version != model.version())
         return false;
     for (const QString &name : model.entityNames()) {
@@ -164,8 +236,44 @@ bool holdsModel(const Schema &schema, const Model &model)
     return true;
 }
 
+// The statements that keep the model's change stamps: their table, the triggers (replacing
+// those of an earlier declaration) and a first stamp for every group rows already hold.
+QStringList stampSteps(const Schema &schema, const Model &model)
+{
+    QStringList steps;
+    const QString table = quoted(QString::fromLatin1(kChangeStampTable));
+    bool any = false;
+    for (const QString &name : model.entityNames()) {
+        const EntityDescription &e = *model.entity(name);
+        if (e.changeStampGroup().isEmpty())
+            continue;
+        any = true;
+        const StampTriggers t = stampTriggers(e);
+        bool complete = true;
+        for (const QString &n : t.names)
+            complete = complete && schema.triggers.contains(n.toLower());
+        if (complete)
+            continue;
+        for (const QString &existing : schema.triggers)
+            if (existing.startsWith(t.prefix.toLower()))
+                steps << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quoted(existing));
+        for (const QString &sql : t.sql)
+            steps << sql;
+        if (schema.columns.contains(name.toLower()))
+            steps << QStringLiteral("INSERT OR IGNORE INTO %1 (entity, value, stamp) SELECT '%2', %3, "
+                                    "random() FROM %4 WHERE %3 IS NOT NULL GROUP BY %3")
+                         .arg(table, e.name(), quoted(e.changeStampGroup()), quoted(e.name()));
+    }
+    if (any && !schema.columns.contains(QString::fromLatin1(kChangeStampTable)))
+        steps.prepend(QStringLiteral("CREATE TABLE %1 (entity TEXT NOT NULL, value NOT NULL, stamp "
+                                     "INTEGER NOT NULL, PRIMARY KEY (entity, value)) WITHOUT ROWID")
+                          .arg(table));
+    return steps;
+}
+
 // The statements that bring a file's schema up to the model; empty when it already fits.
-QStringList migrationSteps(const Schema &schema, const Model &model)
+// Without the change stamps' when `stamps` is off.
+QStringList migrationSteps(const Schema &schema, const Model &model, bool stamps = true)
 {
     QStringList steps;
     const QString pk = QString::fromLatin1(kPrimaryKeyColumn);
@@ -206,6 +314,9 @@ QStringList migrationSteps(const Schema &schema, const Model &model)
         steps << QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('identifier', '%2')")
                      .arg(quoted(QString::fromLatin1(kMetadataTable)),
                           QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // After the tables: the triggers stand on them and the first stamps read them.
+    if (stamps)
+        steps << stampSteps(schema, model);
     return steps;
 }
 
@@ -388,7 +499,9 @@ Result<std::shared_ptr<Store>> Store::open(const QString &path, std::shared_ptr<
         if (!exists)
             return storeError(path, QStringLiteral("it does not exist and cannot be created here"),
                               detail::OpenFailed);
-        if (!migrationSteps(schema, *model).isEmpty())
+        // Nothing is written here, so nothing moves the change stamps either: missing ones are
+        // no reason to refuse the file.
+        if (!migrationSteps(schema, *model, false).isEmpty())
             return storeError(path, QStringLiteral("it needs an upgrade, which cannot be written here"),
                               detail::OpenFailed);
         auto store = std::shared_ptr<Store>(new Store(path, std::move(model), options));

@@ -588,3 +588,97 @@ TEST_F(StoreFile, SortOrderScansKeepThePlainOrder)
 }
 
 } // namespace
+
+namespace {
+
+// The note model with stamps kept per notebook over the title and the notebook id.
+std::shared_ptr<Model> stampedModel()
+{
+    auto model = noteModel(1);
+    EntityDescription note = *model->entity(QStringLiteral("Note"));
+    note.setChangeStamp(QStringLiteral("topicid"), {QStringLiteral("title")});
+    model->addEntity(note);
+    return model;
+}
+
+} // namespace
+
+// A group's stamp moves with every saved change that touches its rows, whoever writes it, and
+// with nothing else; a file made before the stamps gets them when it opens.
+TEST_F(StoreFile, ChangeStampsFollowTheirGroupsRows)
+{
+    {
+        auto s = openStore(noteModel(1), StoreOptions{JournalMode::Delete});
+        auto ctx = makeContext(s);
+        addNote(*ctx, QStringLiteral("N1"), QStringLiteral("A"));
+        addNote(*ctx, QStringLiteral("N2"), QStringLiteral("B"));
+        ASSERT_TRUE(ctx->save().ok());
+    }
+    EXPECT_FALSE(Store::isCompatible(path(), *stampedModel())) << "the stamps are missing";
+    auto s = openStore(stampedModel(), StoreOptions{JournalMode::Delete});
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(Store::isCompatible(path(), *stampedModel()));
+    auto ctx = makeContext(s);
+    const auto stamps = [&] {
+        return std::pair{ctx->changeStamp(QStringLiteral("Note"), QStringLiteral("A")),
+                         ctx->changeStamp(QStringLiteral("Note"), QStringLiteral("B"))};
+    };
+    EXPECT_NE(stamps().first, 0) << "groups already in the file get a first stamp";
+    EXPECT_NE(stamps().second, 0);
+    EXPECT_EQ(ctx->changeStamp(QStringLiteral("Note"), QStringLiteral("C")), 0);
+    EXPECT_EQ(ctx->changeStamp(QStringLiteral("Topic"), QStringLiteral("A")), 0) << "keeps none";
+
+    const auto first = [&](const QString &id) {
+        FetchRequest request(QStringLiteral("Note"));
+        request.setPredicateFormat(QStringLiteral("noteid = %@"), {id});
+        return ctx->fetch(request).value().value(0);
+    };
+    enum Moves { None, A, B, Both };
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        Moves moves;
+    } cases[] = {
+        {"a note inserted", [&] { addNote(*ctx, QStringLiteral("N3"), QStringLiteral("A")); }, A},
+        {"a watched value changed", [&] { first("N3")->setValueForKey(QStringLiteral("title"), QStringLiteral("t")); }, A},
+        {"an unwatched value changed", [&] { first("N3")->setValueForKey(QStringLiteral("usn"), qint64(5)); }, None},
+        {"a note moved to another group", [&] { first("N3")->setValueForKey(QStringLiteral("topicid"), QStringLiteral("B")); }, Both},
+        {"a note deleted", [&] { ctx->deleteObject(first("N2")); }, B},
+        {"a note of no group inserted", [&] { addNote(*ctx, QStringLiteral("N4"), QString()); }, None},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = stamps();
+        c.change();
+        ASSERT_TRUE(ctx->save().ok());
+        const auto after = stamps();
+        EXPECT_EQ(after.first != before.first, c.moves == A || c.moves == Both);
+        EXPECT_EQ(after.second != before.second, c.moves == B || c.moves == Both);
+    }
+
+    // Another connection's write moves it too (a merge, another process).
+    const auto before = stamps();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE Note SET title = 'x' WHERE noteid = 'N1'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_NE(stamps().first, before.first);
+    EXPECT_EQ(stamps().second, before.second);
+}
+
+// A store that cannot be written opens without its stamps rather than being refused.
+TEST_F(StoreFile, AFileWithoutStampsOpensForReadingOnly)
+{
+    {
+        auto s = openStore(noteModel(1), StoreOptions{JournalMode::Delete});
+        fillNotes(s, 1);
+    }
+    StoreOptions options{JournalMode::Delete};
+    options.readOnly = true;
+    Result<std::shared_ptr<Store>> opened = Store::open(path(), stampedModel(), options);
+    ASSERT_TRUE(opened.ok()) << opened.error().message.toStdString();
+    auto ctx = makeContext(opened.value());
+    EXPECT_EQ(ctx->changeStamp(QStringLiteral("Note"), QStringLiteral("N0")), 0);
+}
