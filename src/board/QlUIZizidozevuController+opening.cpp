@@ -69,6 +69,11 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
         m_notebookPane->closeMap();
         m_notebookPane->clearCache();
     }
+    // The pane names the notebook, or its focus, as soon as it is pointed at it: another
+    // notebook opened straight from a focused one (a document saved from its map) was named
+    // after the old focus, and its map read through it.
+    if (!same)
+        loadFocus(topicid);
     m_notebookPane->setCurrTopic(topicid);
     m_notebookPane->setCurrBook(bookmd5);
     QlTopic *topic = m_dbTool && !topicid.isEmpty() ? m_dbTool->getTopicFromId(topicid) : nullptr;
@@ -106,7 +111,8 @@ void QlUIZizidozevuController::loadTopic(const QString &topicid, const QString &
             if (app)
                 app->analytics().event(QStringLiteral("SolveConflict"), {});
         }
-        loadFocus();
+        // A conflict settled just above may have changed the notebook's record.
+        loadFocus(topicid);
         m_currTopicIsReadOnly = false;
         if (topic) {
             const QStringList parts = topic->forumid().split(QLatin1Char(':'));
@@ -294,10 +300,9 @@ void QlUIZizidozevuController::participantsArrived(const QVariantList &participa
         m_notebookPane->refreshUserGroupDisplay();
 }
 
-void QlUIZizidozevuController::loadFocus()
+void QlUIZizidozevuController::loadFocus(const QString &topicid)
 {
-    QlTopic *topic = m_dbTool && !currTopic().isEmpty() ? m_dbTool->getTopicFromId(currTopic())
-                                                        : nullptr;
+    QlTopic *topic = m_dbTool && !topicid.isEmpty() ? m_dbTool->getTopicFromId(topicid) : nullptr;
     m_topicFocusNoteId = topic ? topic->focusNoteId() : QString();
 }
 

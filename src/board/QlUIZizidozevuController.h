@@ -369,7 +369,7 @@ public:
     void checkEmptyDeck();
     QString topicFocusNoteId() const override { return m_topicFocusNoteId; }
     void setTopicFocusNoteId(const QString &noteid) override { m_topicFocusNoteId = noteid; }
-    void loadFocus();
+    void loadFocus(const QString &topicid);
     void saveFocus();
     // The close of the notebook when the window returns to the library.
     void goRoot();

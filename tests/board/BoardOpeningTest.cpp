@@ -207,6 +207,30 @@ TEST(BoardClosing, FocusNoteIsWrittenOnlyWhenItChanged)
     EXPECT_EQ(f.board->topicFocusNoteId(), "N7");
 }
 
+// Another notebook opened straight from a focused one (no close between: a document saved from
+// the map opens beside its own notebook) is named and read without the old notebook's focus,
+// and with its own.
+TEST(BoardOpening, AnotherNotebookOpenedFromAFocusedOneTakesItsOwnFocus)
+{
+    BoardFixture f;
+    f.make();
+    f.addTopic("T1", "Focused", false)->setFocusNoteId("SEARCH:Provided");
+    f.addTopic("T2", "Plain", false);
+    f.addTopic("T3", "Own focus", true)->setFocusNoteId("SEARCH:Kept");
+    const struct
+    {
+        const char *topic;
+        const char *focus;
+        const char *title;
+    } opened[] = {{"T1", "SEARCH:Provided", "Provided"}, {"T2", "", "Plain"},
+                  {"T1", "SEARCH:Provided", "Provided"}, {"T3", "SEARCH:Kept", "Kept"}};
+    for (const auto &o : opened) {
+        f.board->loadTopic(o.topic, "D1");
+        EXPECT_EQ(f.board->topicFocusNoteId().toStdString(), o.focus) << o.topic;
+        EXPECT_EQ(f.board->fSearchViewController()->ideaButton()->title().toStdString(), o.title) << o.topic;
+    }
+}
+
 TEST(BoardClosing, ReopeningWithinHalfASecondKeepsTheNotebookCache)
 {
     BoardFixture f;

@@ -61,7 +61,8 @@ STEPS = [
     (17, "view-pdf", "Study ▸ Export the Outline or Map as PDF… shows the outline, then the "
          "map, in pages in a preview, and the file it wrote holds the notes the view showed "
          "(pdftotext); Save to Documents puts that file in the documents folder and opens "
-         "it as a document"),
+         "it as a document, beside its own notebook named after it, not after the focus of "
+         "the notebook it came from"),
     (20, "picture-links", "a picture excerpt cut round a title link on the page marks the word "
          "on its node in the map while Text Links is on, and not once it is off"),
 ]
@@ -936,7 +937,19 @@ class Views(study_loop.Loop):
                 raise D.StepFailed(f"{kept} saved to Documents is not shown as a document: the "
                                    f"tabs read {sorted(D.name_of(n) for n in D.find_all(tabs))}"
                                    ) from None
-            self.shot("17-kept-shown")
+            # The notebook beside it is named as its own, not after the focus the notebook
+            # of the map had when it was saved (this notebook has no focus).
+            def idea_title():
+                return next((D.description_of(b) for b in D.find_all(
+                    self.app(), role="push button", name="Idea box") if D.showing(b)), None)
+            try:
+                D.wait_for(f"the notebook beside {kept} named after it", lambda: (
+                    idea_title() or "").startswith(stem[:20]) or None, 10)
+            except D.StepFailed:
+                raise D.StepFailed(f"the notebook beside {kept} is named {idea_title()!r}") \
+                    from None
+            finally:
+                self.shot("17-kept-shown")
 
     def view_checked(self, item):
         node = self.open_menu("View", item)
