@@ -22,7 +22,6 @@
 #include <pageview/PageNoteHosts.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/foundation/UserDefaults.h>
-#include <platform/ui/ViewAnimation.h>
 #include <platform/web/WebBrowsing.h>
 
 namespace {
@@ -168,9 +167,9 @@ public:
         if (!isNotebookPaneMainMap(view))
             return nullptr;
         QlUIZizidozevuController *board = boardOfView(view);
-        QWidget *label = board->fSearchViewController()->insertBtn();
-        // Faded out it covers nothing a user reads.
-        return label && ViewAnimation::alpha(label) > 0 ? label : nullptr;
+        // Faded out, it fades in again over the same place at the next excerpt or choice of
+        // where excerpts go: a fit keeps clear of it all the while it is shown.
+        return board->fSearchViewController()->insertBtn();
     }
     bool handOverVideo(const QWidget *view, const QString &noteid) override
     {

@@ -62,9 +62,9 @@ public:
     // What the notebook pane lays over the map's top edge (its bar and the title button of the
     // map's spaces), lowest of them; null when nothing does. A view of the whole map keeps below it.
     virtual QWidget *mapTopCover(const QWidget *view);
-    // What the notebook pane shows over the map's bottom edge while it is to be read (the
-    // label of where new excerpts go, as it shows); null when nothing does. A view of the
-    // whole map keeps above it.
+    // What the notebook pane may show over the map's bottom edge (the label of where new
+    // excerpts go, which fades in and out in its place); null when nothing does. A view of the
+    // whole map keeps above it while it is shown.
     virtual QWidget *mapBottomCover(const QWidget *view);
     // Whether notes may be edited in the window's reader (empty id: editing in general).
     virtual bool isNoteEditable(const QWidget *view, const QString &noteid);

@@ -186,8 +186,8 @@ public:
     // How much of the view's top, in view pixels, the notebook pane covers (its bar and the title
     // button of the map's spaces); 0 for every other map.
     double coveredTop() const;
-    // How much of the view's bottom, in view pixels, the notebook pane covers while its label
-    // of where new excerpts go shows; 0 for every other map.
+    // How much of the view's bottom, in view pixels, the notebook pane's label of where new
+    // excerpts go covers while it is shown (faded out too); 0 for every other map.
     double coveredBottom() const;
 
     // --- Zooming and scrolling ---

@@ -26,6 +26,7 @@
 #include <outline/DigestTableViewCell.h>
 #include <pageview/PageViewHosts.h>
 #include <platform/store/Context.h>
+#include <platform/ui/ViewAnimation.h>
 #include <platform/ui/ViewController.h>
 #include <platform/ui/ZoomingScrollView.h>
 #include <reader/ReaderServices.h>
@@ -271,6 +272,54 @@ TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
                 EXPECT_TRUE(anyInView());
                 EXPECT_EQ(inner->contentOffset(), offset);
             }
+        }
+        shell.end();
+    }
+}
+
+// A view of the whole map keeps clear of the label of where new excerpts go while the pane
+// shows it, faded out too: it fades in over the same place at the next excerpt, and the fit
+// made while it was faded had its lowest node under it.
+TEST(BoardMapHost, TheMapsFitKeepsClearOfTheExcerptLabelFadedOrNot)
+{
+    MapHostMakers makers;
+    {
+        ShellFixture shell;
+        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        ASSERT_NE(board, nullptr);
+        addMapHostNotebook(shell.app->managedObjectContext());
+        board->loadTopic(kMapHostTopic, QString());
+        board->setViewHidden(false);
+        board->setStudyMode(2);
+        board->setDisplayMode(0);
+        NoteSearchViewController *pane = board->fSearchViewController();
+        mindmap::MindMapScrollView *map = pane->noteMindMap();
+        ASSERT_NE(map, nullptr);
+        WAIT_FOR(map->mindmapView()->notes().size() >= 3, 20000);
+        QWidget *label = pane->insertBtn();
+        ASSERT_NE(label, nullptr);
+        map->window()->show();
+        WAIT_FOR(map->isVisible() && map->height() > 0, 20000);
+        pane->viewWillLayoutSubviews();
+        const QRect over(map->mapFromGlobal(label->mapToGlobal(QPoint())), label->size());
+        ASSERT_TRUE(over.top() > 0 && over.top() < map->height()) << "the label over the map's bottom";
+        const struct
+        {
+            const char *name;
+            bool shown;
+            double alpha;
+            bool keptClear;
+        } cases[] = {{"drawn", true, 1, true},
+                     {"faded out", true, 0, true},
+                     {"hidden", false, 1, false}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            label->setVisible(c.shown);
+            ViewAnimation::setAlpha(label, c.alpha);
+            if (c.keptClear)
+                EXPECT_DOUBLE_EQ(map->coveredBottom(), map->height() - over.top());
+            else
+                EXPECT_EQ(map->coveredBottom(), 0);
         }
         shell.end();
     }
