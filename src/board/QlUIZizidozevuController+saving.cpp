@@ -215,7 +215,10 @@ void QlUIZizidozevuController::observeNotifications()
                                                               {QStringLiteral("noteid"),
                                                                m_lastUndoRefreshInfo.value(
                                                                    QStringLiteral("noteid"))},
-                                                              {QStringLiteral("noselect"), false}});
+                                                              {QStringLiteral("noselect"), false},
+                                                              // Shown where it is, not asked
+                                                              // about: no menu over the page.
+                                                              {QStringLiteral("nomenu"), true}});
                                                      // The notebook pane on screen focuses
                                                      // the note the undo changed.
                                                      if (m_displayMode == 0 || m_displayMode == 1)

@@ -144,7 +144,8 @@ TEST(BoardSaving, AFailingStoreKeepsTheEditsAndTellsOncePerRunOfFailures)
 }
 
 // After an undo the note it changed shows where the user looks: opened in the document when
-// the document shows, focused in the notebook pane when the notebook shows.
+// the document shows (its menu left closed), focused in the notebook pane when the notebook
+// shows.
 struct UndoFollowCase
 {
     const char *name;
@@ -174,6 +175,9 @@ TEST_P(BoardUndoFollow, TheChangedNoteShowsInThePanesOnScreen)
     QTest::qWait(700);
     EXPECT_EQ(!opened.infos.isEmpty(), c.opensInDocument);
     EXPECT_EQ(!focused.infos.isEmpty(), c.focusesInNotebook);
+    // The page turns to the note without its menu opening over the page.
+    for (const QVariantMap &info : opened.infos)
+        EXPECT_TRUE(info.value(QStringLiteral("nomenu")).toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(
