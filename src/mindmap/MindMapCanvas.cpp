@@ -38,10 +38,7 @@ MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *pa
     resize(size.toSize());
     buildRecognizers(container ? container : this);
 
-    m_tiledView = new MindMapTiledViewCV(this);
-    m_tiledView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tiledView->setGeometry(rect());
-    m_tiledView->setRichCommentRendered([this](const QRectF &r) { richCommentRendered(r); });
+    makeTiledView();
 
     m_overlay = new MapSelectionOverlay(this);
     m_overlay->setGeometry(rect());
@@ -294,10 +291,7 @@ void MindMapCanvas::loadTiledView()
     }
     if (m_tiledView)
         return;
-    m_tiledView = new MindMapTiledViewCV(this);
-    m_tiledView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tiledView->setGeometry(rect());
-    m_tiledView->setRichCommentRendered([this](const QRectF &r) { richCommentRendered(r); });
+    makeTiledView();
     m_tiledView->stackUnder(m_overlay);
     m_tiledView->mapLayer().setNotes(m_notes);
     m_tiledView->mapLayer().setLinks(m_links);
@@ -306,6 +300,14 @@ void MindMapCanvas::loadTiledView()
     m_tiledView->delayShowTiled();
     m_tiledView->layoutTiles(zoomScale());
     m_tiledView->setNeedsDisplay();
+}
+
+void MindMapCanvas::makeTiledView()
+{
+    m_tiledView = new MindMapTiledViewCV(this);
+    m_tiledView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tiledView->setGeometry(rect());
+    m_tiledView->setRichCommentRendered([this](const QRectF &r) { richCommentRendered(r); });
 }
 
 void MindMapCanvas::richCommentRendered(const QRectF &rect)

@@ -464,6 +464,9 @@ private:
     // A rich comment of a node in rect has its picture: the nodes there are measured again
     // and the trees of those whose size changed laid out again.
     void richCommentRendered(const QRectF &rect);
+    // The canvas's tiled view, under the canvas's input and told of rendered rich comments;
+    // its layer is filled by the caller.
+    void makeTiledView();
     void deleteEmptyNode(MindMapNote *node);
     void refreshSameNote(MindMapNote *node);
 
