@@ -4,6 +4,7 @@
 #include "QlUIZizidozevuController.h"
 
 #include <platform/ui/ClearButton.h>
+#include <platform/ui/ElidingLabel.h>
 #include <platform/ui/Autoresize.h>
 #include <platform/ui/Button.h>
 #include <platform/ui/GestureRouter.h>
@@ -74,7 +75,7 @@ void QlUIZizidozevuController::buildBars()
     booksTabBar->setTabBarDelegeate(this);
     m_named.insert(booksTabBar->objectName(), booksTabBar);
 
-    auto *title = new QLabel(studyNavigationBar);
+    auto *title = new ElidingLabel(studyNavigationBar);
     title->setObjectName(QStringLiteral("titleLabel"));
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(0, 0, 100, 44);
