@@ -33,6 +33,9 @@ struct ResearchState
     QString otherText;
     QString language;
     int mode = research::None;
+    // The method the browser showed when it last closed: the preferences close it only to
+    // place it again (Always Float) and ask for a reload, which shows the same research.
+    int closedMode = research::None;
     int browserMode = 0;
     bool reload = false;
     bool lockAnalytics = false;
@@ -162,7 +165,8 @@ void updateResearchOnWeb(StudyCommands &c, const QVariantMap &info)
     if (reload)
         s.reload = true;
     s.lockAnalytics = true;
-    runMethod(c, research::rerunMethod(s.mode));
+    const int mode = reload && s.mode == research::None ? s.closedMode : s.mode;
+    runMethod(c, research::rerunMethod(mode));
     if (reload)
         s.reload = false;
     s.lockAnalytics = false;
@@ -299,6 +303,8 @@ void addResearchCommands(StudyCommandTable &table)
     table.add(QStringLiteral("updateResearchOnWeb:"),
               [](StudyCommands &c, Call call) { updateResearchOnWeb(c, call.info); });
     table.add(QStringLiteral("stopWebDownload:"), [](StudyCommands &c, Call) {
-        c.state<ResearchState>().mode = research::None;
+        ResearchState &s = c.state<ResearchState>();
+        s.closedMode = s.mode;
+        s.mode = research::None;
     });
 }

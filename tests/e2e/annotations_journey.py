@@ -53,7 +53,7 @@ STEPS = [
                                "gives the pages the window back"),
     (9, "floating-browser", "Study ▸ Look Up ▸ Look Up on the Web opens the browser docked; "
                             "Preferences ▸ Research ▸ Always Float ticked floats it over the "
-                            "annotation's page at once, its Done and full-screen picture legible on its "
+                            "annotation's page at once with the same search, its Done and full-screen picture legible on its "
                             "bar in the light, night and sepia colours; the Note button of the "
                             "annotation's note menu opens its editor and the browser closes"),
     (10, "turned-letters", "on pages whose line is set upright, sideways and upside down, each "
@@ -410,7 +410,11 @@ class Annotations(Journey):
         D.wait_for("the browser docked at the right", lambda: (
             lambda b: b if b[0] == wx + ww - 360 and b[1] < wy + 60 else None)(
                 self.browser_box()), 10)
-        # Always Float, ticked in the preferences while the browser shows, moves it at once.
+        address = D.wait_for("the research's address", lambda: (lambda t: t if t.startswith(
+            "http") else None)(D.text_of(D.find(self.app(), "the browser's address field",
+                                               role="text", name="Address"))), 10)
+        # Always Float, ticked in the preferences while the browser shows, moves it at once,
+        # showing the same research.
         self.menu_item("File", "Preferences…")
         D.click_centre(D.find(self.app(), "the preferences' Research tab", role="page tab",
                               name="Research"))
@@ -431,6 +435,10 @@ class Annotations(Journey):
             self.shot("09-not-floating")
             raise D.StepFailed(f"with Always Float ticked the browser lies at "
                                f"{self.browser_box()} in the window {window}") from None
+        moved = D.text_of(D.find(self.app(), "the browser's address field", role="text",
+                                 name="Address"))
+        if moved != address:
+            raise D.StepFailed(f"floated, the browser shows {moved!r}, not {address!r}")
         page = self.page_frame(1)
         done = D.find(self.app(), "the browser's Done button", role="push button", name="Done")
         full = D.find(self.app(), "the browser's Full screen button", role="push button",

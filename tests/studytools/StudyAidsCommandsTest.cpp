@@ -332,10 +332,25 @@ TEST(Research, AnOpenResearchBrowserLoadsInPlaceUnlessLocked)
     post(b, "UpdateResearchOnWeb", {{"switchMode", true}, {"reload", true}});
     EXPECT_EQ(loaded.size(), 1);
     EXPECT_EQ(countPosted(posted, "WebDownload"), 1);
+    // Closed and asked to reload at once (Always Float moved it), the browser shows the same
+    // research; a plain re-run after a close starts from no method, which translates.
+    for (const bool reload : {true, false}) {
+        SCOPED_TRACE(reload ? "reload after a close" : "re-run after a close");
+        post(b, "ResearchOnWeb", {{"text", "a"}, {"browserMode", 2}});
+        browser.present = false;
+        post(b, "StopWebDownload");
+        PostedNotifications again;
+        post(b, "UpdateResearchOnWeb", {{"switchMode", true}, {"reload", reload}});
+        ASSERT_EQ(countPosted(again, "WebDownload"), 1);
+        EXPECT_EQ(webUrl(named(again, "WebDownload").first()).host(),
+                  reload ? QStringLiteral("www.google.com") : QStringLiteral("translate.google.com"));
+        browser.present = true;
+    }
     // A locked browser on screen drops re-runs.
     browser.locked = true;
+    const qsizetype before = loaded.size();
     post(b, "UpdateResearchOnWeb", {{"text", "b"}});
-    EXPECT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded.size(), before);
     EXPECT_EQ(researchhooks::snapshot(b).text, QStringLiteral("a"));
 }
 
