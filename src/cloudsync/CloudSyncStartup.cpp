@@ -330,6 +330,46 @@ void startDrive(AppDelegate &app, CloudOperations &operations)
 void startEngine(AppDelegate &app, std::shared_ptr<store::Store> store);
 
 // Runs `then` once the main window is on screen (at once, from the event loop, when it is).
+// Calls `then` once `window` has drawn its first frame: what runs then (the engines' start reads
+// their lists and sorts the temporary folder, a few milliseconds) would otherwise come between
+// the window's showing and its first paint. A window that draws nothing for a second (shown
+// minimized) goes on without it.
+class AfterFirstFrame final : public QObject
+{
+public:
+    AfterFirstFrame(QWidget *window, QObject *context, std::function<void()> then)
+        : QObject(window), m_window(window), m_context(context), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { goOn(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint)
+            goOn();
+        return false;
+    }
+
+private:
+    void goOn()
+    {
+        if (std::exchange(m_done, true))
+            return;
+        m_window->removeEventFilter(this);
+        // After the frame the paint belongs to is put on screen.
+        if (m_context)
+            QTimer::singleShot(0, m_context.data(), std::move(m_then));
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    QPointer<QObject> m_context;
+    std::function<void()> m_then;
+    bool m_done = false;
+};
+
 void whenMainWindowShown(AppDelegate &app, std::function<void(QWidget *window)> then)
 {
     auto mainWindow = [&app]() -> QWidget * {
@@ -349,8 +389,8 @@ void whenMainWindowShown(AppDelegate &app, std::function<void(QWidget *window)> 
         if (!mainWindow())
             return;
         QObject::disconnect(*connection);
-        // After the start's own handlers, which show the window.
-        QTimer::singleShot(0, &app, [shown, then] { then(shown()); });
+        // The start's own handlers show the window; this waits for its first frame.
+        new AfterFirstFrame(mainWindow(), &app, [shown, then] { then(shown()); });
     });
 }
 

@@ -5,8 +5,10 @@
 #include "../app/ShellFixture.h"
 #include "SyncTestServer.h"
 
+#include <app/AppDelegate.h>
 #include <app/QlPanes.h>
 #include <app/ShellServices.h>
+#include <app/UIKitBridgeAppDelegate.h>
 #include <app/ui/QlMenuTableView.h>
 #include <app/ui/QlPreferenceHost.h>
 #include <app/ui/QlUIMenuCell.h>
@@ -31,6 +33,8 @@
 
 #include <QAccessible>
 #include <QHash>
+#include <QPointer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
@@ -49,6 +53,27 @@ using synctest::SyncTestServer;
 using synctest::waitFor;
 
 namespace {
+
+// Calls `seen` for each event of `type` its watched object gets.
+class EventWatch final : public QObject
+{
+public:
+    EventWatch(QObject *parent, QEvent::Type type, std::function<void()> seen)
+        : QObject(parent), m_type(type), m_seen(std::move(seen))
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 class ShellKeyring final : public SecretBackend
 {
@@ -228,6 +253,62 @@ protected:
 
 // The row is there only with the cloud account signed in; pressing it uploads the notebook at
 // once under a wait display naming it over the pane, and the row is disabled while that runs.
+// A first window's start is not held up by the engines': they start once it has drawn its first
+// frame, however long after its showing that comes, or a second on without one.
+struct FirstFrameCase
+{
+    const char *name;
+    int paintAfterMs; // the window's painting held back this long; -1: never
+    int startsBeforeMs;
+};
+
+class CloudSyncStart : public testing::TestWithParam<FirstFrameCase>
+{};
+
+TEST_P(CloudSyncStart, TheEnginesWaitForTheFirstWindowsFirstFrame)
+{
+    const FirstFrameCase &c = GetParam();
+    ShellFixture shell;
+    ASSERT_TRUE(shell.launch(true));
+    startCloudSync(*shell.app);
+    EXPECT_EQ(cloudSyncEngine(), nullptr); // the window is still to come
+    std::optional<bool> engineAtFirstPaint;
+    QPointer<QWidget> window;
+    QObject::connect(shell.app.get(), &AppDelegate::sceneStarted, shell.app.get(),
+                     [&](UIKitBridgeAppDelegate *scene) {
+                         window = scene->window();
+                         window->installEventFilter(new EventWatch(window, QEvent::Paint, [&] {
+                             if (!engineAtFirstPaint)
+                                 engineAtFirstPaint = cloudSyncEngine() != nullptr;
+                         }));
+                         // As the program's start shows it, here with its painting held back.
+                         window->setUpdatesEnabled(false);
+                         window->show();
+                     });
+    ASSERT_TRUE(waitFor([&] { return !window.isNull(); }, 5000));
+    QElapsedTimer shown;
+    shown.start();
+    if (c.paintAfterMs >= 0) {
+        QTest::qWait(c.paintAfterMs);
+        EXPECT_EQ(cloudSyncEngine(), nullptr) << "started before the window drew anything";
+        window->setUpdatesEnabled(true);
+        window->update();
+    }
+    ASSERT_TRUE(waitFor([] { return cloudSyncEngine() != nullptr; }, 5000));
+    EXPECT_LT(shown.elapsed(), c.startsBeforeMs);
+    if (c.paintAfterMs >= 0) {
+        ASSERT_TRUE(engineAtFirstPaint.has_value());
+        EXPECT_FALSE(*engineAtFirstPaint);
+    }
+    stopCloudSync();
+    shell.end();
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudShell, CloudSyncStart,
+                         testing::Values(FirstFrameCase{"paintedLate", 300, 900},
+                                         FirstFrameCase{"neverPainted", -1, 3000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(CloudShellTest, TheNotebookMenusForceSyncRowUploadsTheNotebookUnderAWaitDisplay)
 {
     addNotebook(QStringLiteral("F1"), QStringLiteral("Forced along"));
