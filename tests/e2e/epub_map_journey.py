@@ -52,6 +52,9 @@ STEPS = [
         "in-app browser's page onto an excerpt's node become its comment with the page's address"),
     (13, "clone", "Edit ▸ Clone Note on a focused excerpt opens the notebook picker, and the "
          "notebook chosen there holds a copy of the excerpt"),
+    (17, "search-beside-notebook", "with the notebook beside the book and its side notes not "
+         "shown, the document search's panel narrowing the page and a hit of another chapter "
+         "chosen leave no note number on the page"),
 ]
 
 # What the program says when a reading has no sound output to play into.
@@ -156,6 +159,46 @@ class EpubMap(epub_journey.EpubJourney):
         self.chapter_page(timeout=30)
         self.wait_node_drawn(BOOK_NODE, "04-after-restart", timeout=30)
         self.wait_node_drawn(NEEDLE, "04-after-restart")
+
+    def page_numbers(self):
+        """The note numbers showing on the page."""
+        return [D.name_of(n) for n in D.find_all(self.app(), role="label")
+                if D.name_of(n).endswith(" on the page") and D.extents(n)[2] > 0]
+
+    def expect_no_page_numbers(self, when, shot):
+        time.sleep(1.0)
+        numbers = self.page_numbers()
+        if numbers:
+            self.shot(shot)
+            raise D.StepFailed(f"{when}, with no side notes shown, the page carries {numbers}")
+
+    def step_17(self):
+        self.menu_item("View", "Document and Notebook")
+        time.sleep(1.5)
+        if any(D.showing(c) for c in D.find_all(self.app(), role="filler", name="Side notes")):
+            raise D.StepFailed("the side notes show beside the notebook")
+        self.expect_no_page_numbers("beside the notebook", "17-numbers-beside-notebook")
+        field = self.search_field()
+        D.click_centre(field)
+        D.wait_for("the search field focused", lambda: D.focused(field), 10)
+        D.type_text(epub_journey.SEARCH_WORD)
+        D.wait_for("the word in the search field",
+                   lambda: D.text_of(field) == epub_journey.SEARCH_WORD, 10)
+        D.key("Return")
+        results = D.wait_for("search results listed", lambda: (
+            lambda rows: rows if len(rows) >= 2 else None)(self.listed_results()), 90, interval=0.5)
+        self.expect_no_page_numbers("with the search's panel open", "17-numbers-beside-search")
+        before = (self.shown() or {}).get("text", "")
+        D.click_centre(results[-1])
+        D.wait_for("the hit's page shown", lambda: (lambda t: t and t != before)(
+            (self.shown() or {}).get("text", "")), 15)
+        self.expect_no_page_numbers("on the hit's page", "17-numbers-on-hit")
+        self.shot("17-hit-beside-notebook")
+        D.click_centre(next(b for b in D.find_all(self.app(), role="push button", name="Done")
+                            if D.showing(b)))
+        D.wait_for("the search's panel closed", lambda: not any(
+            D.showing(t) and D.name_of(t) != "Search notebook" and "earch" in D.name_of(t)
+            for t in D.find_all(self.app(), role="text")) or None, 10)
 
     def said(self, words):
         return [D.name_of(n) for n in D.find_all(self.app(), role="label", contains=words)
