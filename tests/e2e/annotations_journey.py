@@ -352,7 +352,12 @@ class Annotations(Journey):
         box = D.wait_for(f"the browser docked at the right {when}",
                          lambda: (lambda b: b if b[0] == wx + ww - 360 and b[2] == 360 else None)(
                              self.browser_box()), 10)
-        cards = self.link_cards()
+        # The column lays its cards out again for its new width a moment after the browser.
+        try:
+            cards = D.wait_for(f"the link cards beside the browser {when}", lambda: (
+                lambda c: c if len(c) == len(LINK_CARDS) else None)(self.link_cards()), 10)
+        except D.StepFailed:
+            cards = self.link_cards()
         if not cards or any(x + w > box[0] for _, (x, _, w, _) in cards):
             raise D.StepFailed(f"docked {when}, the browser {box} covers the side notes {cards}")
 
