@@ -34,7 +34,8 @@ MindMapCanvas::MindMapCanvas(const QSizeF &size, QWidget *container, QWidget *pa
 {
     installMapAccessibility(); // before anything asks for the canvas's accessible object
     setAccessibleName(tr("Mind map canvas"));
-    setFocusPolicy(Qt::ClickFocus);
+    // Tab reaches the map as it reaches every other pane, so its keys are a keyboard's too.
+    setFocusPolicy(Qt::StrongFocus);
     resize(size.toSize());
     buildRecognizers(container ? container : this);
 

@@ -259,6 +259,23 @@ bool QlUIRootViewController::popoverKeepsKey(const Press &press) const
     return popoverHoldsFocus(focus);
 }
 
+bool QlUIRootViewController::tabMovesFocus(const Press &press) const
+{
+    if (press.input != QLatin1String("\t") || (press.flags & ~kShift))
+        return false;
+    // Tab makes a child node in the map and indents a row in the outline, but only there:
+    // taken by the window wherever the keys were, Tab on the pages or a bar's button made a
+    // child of the node chosen in the map behind, and never moved on to the next control.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !(focus->focusPolicy() & Qt::TabFocus))
+        return false;
+    for (QWidget *w = focus; w; w = w->parentWidget()) {
+        if (qobject_cast<mindmap::MindMapScrollView *>(w) || qobject_cast<DigestTableView *>(w))
+            return false;
+    }
+    return true;
+}
+
 bool QlUIRootViewController::noteServiceChooserShown() const
 {
     // The panel's navigation shows the chooser once it holds more than its settings page.
@@ -462,7 +479,7 @@ bool QlUIRootViewController::handleKeyEvent(QObject *watched, QEvent *event)
     const Press press = fromKeyEvent(*key);
     if (press.input.isEmpty() || menuHolds(window(), *key) || pagingKeyHeldBack(press))
         return false;
-    if (popoverKeepsKey(press))
+    if (popoverKeepsKey(press) || tabMovesFocus(press))
         return false;
     if (!canProcessKeyDown(press.input, press.flags, nullptr))
         return false;

@@ -410,6 +410,8 @@ private:
     bool pagingKeyHeldBack(const RootKeys::Press &press) const;
     // A single key (Shift at most) pressed while a popover over the board has the keys.
     bool popoverKeepsKey(const RootKeys::Press &press) const;
+    // Tab or Shift+Tab pressed on a control Tab reaches, outside the map and the outline.
+    bool tabMovesFocus(const RootKeys::Press &press) const;
     bool sideNotesReviewing() const;
     // The document pane's list of the document's notebooks shows.
     bool notebookSwitcherShown() const;

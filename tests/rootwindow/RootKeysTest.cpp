@@ -485,6 +485,52 @@ TEST_F(RootKeysTest, APopoverWithTheKeysKeepsItsSingleKeys)
     f.root()->setPanes(nullptr, nullptr);
 }
 
+// Tab and Shift+Tab on a control that Tab reaches move the focus on, as everywhere on the
+// desktop: taken by the window, Tab on the pages or a bar's button made a child of the node
+// chosen in the map behind. On a view that does not take part (the board's own), Tab is
+// still the window's command.
+TEST_F(RootKeysTest, TabOnAControlMovesTheFocusOn)
+{
+    KeyBoard board;
+    board.takes = {QStringLiteral("\t")};
+    f.root()->setPanes(&board, nullptr);
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
+    auto *first = new QPushButton(QStringLiteral("Library"), plain);
+    auto *second = new QPushButton(QStringLiteral("Outline"), plain);
+    second->move(0, 40);
+    for (QPushButton *b : {first, second}) {
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->show();
+    }
+    QWidget::setTabOrder(first, second);
+    const struct
+    {
+        const char *what;
+        QWidget *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool window;
+        QWidget *focusAfter;
+    } cases[] = {
+        {"Tab on a button", first, Qt::Key_Tab, Qt::NoModifier, false, second},
+        {"Shift+Tab on the next", second, Qt::Key_Backtab, Qt::ShiftModifier, false, first},
+        {"Tab on the board's view", plain, Qt::Key_Tab, Qt::NoModifier, true, plain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
+        const qsizetype before = board.performed.size();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
+        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
+    }
+    delete first;
+    delete second;
+    f.root()->setPanes(nullptr, nullptr);
+}
+
 // The root's own popover keeps Tab among its controls too: handed on along the window's
 // chain, the keys went to the library's controls behind it.
 TEST_F(RootKeysTest, TabGoesRoundTheRootsPopover)

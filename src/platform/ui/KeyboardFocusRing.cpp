@@ -170,9 +170,15 @@ void KeyboardFocusRing::follow()
         delete m_frame;
         m_frame = new RingFrame(window);
     }
-    const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+    // Around the part that shows: a view far larger than the pane it scrolls in (the mind
+    // map's canvas) drew its ring along the window's edges, around nothing the user sees.
+    QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
+    // Only the panes inside its window clip it: a window with the focus itself has none.
+    for (QWidget *p = w == window ? nullptr : w->parentWidget(); p && p != window;
+         p = p->parentWidget())
+        shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
     // Kept inside the window, where a control at its edge would push the ring out of sight.
-    const QRect frame = inWindow.adjusted(-kOutset, -kOutset, kOutset, kOutset) & window->rect();
+    const QRect frame = shown.adjusted(-kOutset, -kOutset, kOutset, kOutset) & window->rect();
     m_frame->setGeometry(frame);
     m_frame->show();
     m_frame->raise();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -81,6 +83,45 @@ TEST_F(FocusRing, TheRingGoesWhereTheFocusGoesWhenItsControlHides)
     EXPECT_EQ(ring()->ringGeometry(), around(QApplication::focusWidget()));
     QApplication::focusWidget()->clearFocus();
     EXPECT_EQ(ring()->ringedWidget(), nullptr) << "no focus, no ring";
+}
+
+// A view far larger than the pane it scrolls in is ringed where it shows, not along the
+// window's edges around the whole of it.
+TEST_F(FocusRing, ALargeViewIsRingedWhereItShows)
+{
+    auto *pane = new QScrollArea(&window);
+    pane->setGeometry(40, 30, 120, 90);
+    auto *canvas = new QWidget;
+    canvas->resize(5000, 5000);
+    canvas->setFocusPolicy(Qt::StrongFocus);
+    pane->setWidget(canvas);
+    pane->setFocusPolicy(Qt::NoFocus);
+    pane->show();
+    pane->horizontalScrollBar()->setValue(2000);
+    buttons[2]->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(buttons[2], Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), canvas);
+    ASSERT_EQ(ring()->ringedWidget(), canvas);
+    EXPECT_EQ(ring()->ringGeometry(), around(pane->viewport()));
+    delete pane;
+}
+
+// A window of its own with the keys (a dialog the content of a panel was made into) is ringed
+// inside itself when it shows again: it has no pane above it to clip the ring, and the window
+// it stands over is not its own (measured against it, the program crashed).
+TEST_F(FocusRing, AWindowWithTheKeysIsRingedInsideItself)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget dialog(&window, Qt::Dialog);
+    dialog.resize(120, 80);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(&dialog, &in);
+    ASSERT_EQ(ring()->ringedWidget(), &dialog);
+    dialog.hide();
+    dialog.show();
+    EXPECT_EQ(ring()->ringGeometry(), dialog.rect());
 }
 
 } // namespace
