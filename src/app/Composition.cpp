@@ -41,6 +41,7 @@
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
 #include <platform/ui/KeyboardFocusRing.h>
+#include <platform/ui/MenuTypeAhead.h>
 #include <platform/ui/WindowFocusReturn.h>
 #include <library/QlUIHashtagViewController.h>
 #include <library/QlUIHomeNotesController.h>
@@ -221,6 +222,8 @@ void composeBeforeLaunch()
 {
     // Tab shows where the keys went: the hand-painted controls draw no focus of their own.
     KeyboardFocusRing::install();
+    // A letter typed in an open menu chooses the items it begins.
+    MenuTypeAhead::install();
     // A closed dialog hands the keys back to the window it was opened from.
     WindowFocusReturn::install();
     // Panes above the shell install their makers before the first window is built.
