@@ -40,6 +40,7 @@
 #include <library/LibraryUpgrades.h>
 #include <library/MediaRemovalQueue.h>
 #include <library/QlUIBookShelfViewController.h>
+#include <platform/ui/ContextMenuKey.h>
 #include <platform/ui/KeyboardFocusRing.h>
 #include <platform/ui/MenuTypeAhead.h>
 #include <platform/ui/WindowFocusReturn.h>
@@ -224,6 +225,8 @@ void composeBeforeLaunch()
     KeyboardFocusRing::install();
     // A letter typed in an open menu chooses the items it begins.
     MenuTypeAhead::install();
+    // Shift+F10 opens a context menu, as the Menu key does.
+    ContextMenuKey::install();
     // A closed dialog hands the keys back to the window it was opened from.
     WindowFocusReturn::install();
     // Panes above the shell install their makers before the first window is built.

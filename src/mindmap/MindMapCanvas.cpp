@@ -387,6 +387,18 @@ void MindMapCanvas::postToCanvas(const QString &name, const QVariantMap &info)
 
 void MindMapCanvas::contextMenuEvent(QContextMenuEvent *event)
 {
+    // The menu key opens the chosen node's menu, or the menu of the empty space in the middle
+    // of the pane: its press comes at the middle of the whole canvas, far out of sight.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (m_sel.size() == 1 && m_sel.front().note) {
+            rightClickAt(m_sel.front().note->frame().center());
+        } else {
+            const QRect shown = visibleRegion().boundingRect();
+            rightClickAt(toCanvas(QPointF(shown.center())));
+        }
+        event->accept();
+        return;
+    }
     rightClickAt(toCanvas(event->pos()));
     event->accept();
 }

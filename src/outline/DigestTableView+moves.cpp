@@ -547,7 +547,13 @@ void DigestTableView::handleDoubleTap(QPointF viewportPoint)
 
 void DigestTableView::contextMenuEvent(QContextMenuEvent *event)
 {
-    const QPoint p = viewport()->mapFrom(this, event->pos());
+    QPoint p = viewport()->mapFrom(this, event->pos());
+    // The menu key opens the chosen row's menu: its press comes at the middle of the list,
+    // most often below the last row, where it opened nothing.
+    if (event->reason() == QContextMenuEvent::Keyboard && selIndexPath().row >= 0) {
+        const QRect row = frameForRow(selIndexPath());
+        p = QPoint(row.left() + qMin(row.width() / 2, 120), row.center().y());
+    }
     const TableIndex at = indexAt(p);
     if (!rowFromIndexPath(at))
         return;
