@@ -175,6 +175,8 @@ void MindMapCanvas::showNodeMenu(MindMapNote *node)
     if (!menu)
         return;
     menu->setTag(qint64(quintptr(node)));
+    // Named as the note's menu is in the outline and on the page, so a screen reader says it.
+    menu->setAccessibleName(tr("Note menu"));
     const QRectF r = canvasRectToWidget(node->frame(), board);
     const QRectF v(QPointF(sv->mapTo(board, QPoint())), QSizeF(sv->size()));
     const QRectF i = r.intersected(v);

@@ -1,0 +1,181 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
+"""The study window as a keyboard user drives it, from a first start: a document imported
+through File ▸ Import… chosen by a typed letter in the open menu; with an excerpt's node chosen
+in the mind map, Tab on the pages moves the keys on to the next control and makes no note, Tab
+reaches the map, and there Tab makes a child of the chosen node; the Menu key opens the chosen
+node's menu and Shift+F10 the chosen outline row's, the outline itself chosen from View by a
+typed letter.
+
+A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
+folder of its own by run-journey."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import study_loop  # noqa: E402
+from journey import run  # noqa: E402
+
+D = None  # the desktop helpers, set by run() once the accessibility bindings are known
+
+STEPS = [
+    (1, "menu-letters", "File ▸ Import… chosen by Alt+F and a typed letter, the panel given "
+                        "the file by keys, opens the document"),
+    (2, "tab-moves-on", "with the excerpt's node chosen in the map, Tab on the pages moves the "
+                        "keys to a control and makes no note; Tab reaches the map, and there "
+                        "makes a child of the chosen node"),
+    (3, "menu-key", "the Menu key opens the chosen node's menu; View ▸ Outline chosen by a "
+                    "typed letter, Shift+F10 opens the chosen row's menu; Escape closes each"),
+]
+
+CHILD = "Keyed child"
+
+
+class KeysJourney(study_loop.Loop):
+    def prepare(self):
+        # The study loop's helpers are this journey's too: they use the same desktop module.
+        study_loop.D = D
+        super().prepare()
+
+    def main_window_id(self):
+        """The X window of the program wide enough to be its main window."""
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid)], capture_output=True, text=True,
+                             timeout=20).stdout.split()
+        for wid in ids:
+            size = subprocess.run(["xdotool", "getwindowgeometry", wid],
+                                  capture_output=True, text=True, timeout=20).stdout
+            m = re.search(r"Geometry: (\d+)x(\d+)", size)
+            if m and int(m.group(1)) >= 400:
+                return wid
+        raise D.StepFailed("the main window is not found among the program's windows")
+
+    def focused_control(self):
+        for node in D.walk(self.app()):
+            if D.focused(node) and D.role_name(node) not in ("frame", "list item"):
+                return node
+        return None
+
+    def focused_name(self):
+        node = self.focused_control()
+        return D.name_of(node) if node else None
+
+    def note_count(self):
+        return self.query_store("SELECT count(*) FROM BookNote WHERE topicid = ?",
+                                (self.topicid,))[0][0]
+
+    def note_menu(self):
+        return next((m for m in D.find_all(self.app(), role="filler", name="Note menu")
+                     if D.showing(m)), None)
+
+    def map_view(self):
+        return D.find(self.app(), "the notebook pane's mind map", name="Mind map view")
+
+    def chosen_node(self):
+        for node in D.find_all(self.map_view(), role="list item"):
+            if D._safe(lambda: node.getState().contains(D.pyatspi.STATE_SELECTED), False):
+                return D.normalised(D.name_of(node))
+        return None
+
+    # -- the steps --------------------------------------------------------------------------
+
+    def step_1(self):
+        study_loop.Loop.step_1(self)
+        # The window manager gives a new window the keys; this display has none.
+        D.xdotool("windowfocus", "--sync", self.main_window_id())
+        time.sleep(0.5)
+        D.key("alt+f")
+        D.find(self.app(), "the File menu's Import… item", role="menu item", name="Import…")
+        # Three items begin with I: the first press chooses the first, Return runs it.
+        D.key("i")
+        time.sleep(0.4)
+        if D.find_all(self.app(), role="dialog", name="Import"):
+            raise D.StepFailed("one press of I ran an item where three begin with it")
+        D.key("Return")
+        dialog = D.find(self.app(), "the Import panel", role="dialog", name="Import")
+        field = D.find(dialog, "the panel's file name field", role="text", name="File name:")
+        D.wait_for("the file name field with the keys", lambda: D.focused(field), 5)
+        D.type_text(self.pdf)
+        D.key("Return")
+        docs = D.wait_for("ltnews20.pdf in the library",
+                          lambda: self.documents_named("ltnews20.pdf"), 15)
+        self.bookmd5 = docs[0].get("bookMd5")
+        self.shot("01-imported")
+
+    def step_2(self):
+        study_loop.Loop.step_3(self)
+        study_loop.Loop.step_4(self)
+        excerpt = D.normalised(self.note_text)
+        D.wait_for("the excerpt's node chosen in the map",
+                   lambda: (self.chosen_node() or "").startswith(excerpt[:20]), 10)
+        D.key("Escape")
+        D.wait_for("the note menu closed", lambda: not self.note_menu(), 5)
+        D.wait_for("the pages with the keys", lambda: self.focused_name() == "Document pages", 5)
+        before = self.note_count()
+        D.key("Tab")
+        time.sleep(1.5)
+        name = self.focused_name()
+        if self.note_count() != before:
+            raise D.StepFailed("Tab on the pages made a note in the map")
+        if name in ("Document pages", "Node text", "Mind map canvas", None):
+            raise D.StepFailed(f"Tab on the pages left the keys on {name!r}")
+        self.shot("02-tab-on")
+        reached = [name]
+        for _ in range(40):
+            if reached[-1] == "Mind map canvas":
+                break
+            D.key("Tab")
+            time.sleep(0.25)
+            reached.append(self.focused_name())
+        else:
+            raise D.StepFailed(f"Tab never reached the mind map: {reached}")
+        if self.note_count() != before:
+            raise D.StepFailed(f"Tab through {reached} made a note")
+        self.shot("02-map-keys")
+        D.key("Tab")
+        D.wait_for("the new child's title editor", lambda: next(
+            (e for e in D.find_all(self.app(), role="text", name="Node text")
+             if D.focused(e)), None), 10)
+        D.type_text(CHILD)
+        D.key("Return")
+        D.wait_for(f"'{CHILD}' stored under the excerpt", lambda: self.query_store(
+            "SELECT 1 FROM BookNote WHERE notetitle = ? AND instr((SELECT mindlinks FROM "
+            "BookNote WHERE noteid = ?), noteid) > 0", (CHILD, self.noteid)), 10)
+
+    def step_3(self):
+        D.wait_for(f"'{CHILD}' chosen", lambda: self.chosen_node() == D.normalised(CHILD), 10)
+        D.key("Menu")
+        D.wait_for("the chosen node's menu", self.note_menu, 5)
+        self.shot("03-node-menu")
+        D.key("Escape")
+        D.wait_for("the node's menu closed", lambda: not self.note_menu(), 5)
+        # Outline and Outline and Mind Map begin with O: the first press chooses Outline.
+        D.key("alt+v")
+        D.find(self.app(), "the View menu's Outline item", role="menu item", name="Outline")
+        D.key("o")
+        time.sleep(0.3)
+        D.key("Return")
+        row = D.find(self.app(), f"the outline's row '{CHILD}'", timeout=10, role="list item",
+                     name=CHILD)
+        D.click_centre(row)
+        time.sleep(0.6)
+        if self.note_menu():
+            D.key("Escape")
+            D.wait_for("the row's menu from the click closed", lambda: not self.note_menu(), 5)
+        D.key("shift+F10")
+        menu = D.wait_for("the chosen row's menu", self.note_menu, 5)
+        mx, my, mw, mh = D.extents(menu)
+        rx, ry, rw, rh = D.extents(row)
+        if abs((my + mh) - ry) > 80 and abs(my - (ry + rh)) > 80:
+            raise D.StepFailed(f"the row's menu {D.extents(menu)} stands away from the row "
+                               f"{D.extents(row)}")
+        self.shot("03-row-menu")
+        D.key("Escape")
+        D.wait_for("the row's menu closed", lambda: not self.note_menu(), 5)
+
+
+if __name__ == "__main__":
+    sys.exit(run(KeysJourney, STEPS))
