@@ -15,10 +15,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -111,9 +114,13 @@ void QlBookNote::setNotes(const QVariantList &list)
 QVariantList QlBookNote::mergedReferenceNotes()
 {
     const QVariantList own = primitiveValue(QStringLiteral("notes")).toList();
-    if (m_inReferenceNotes)
+    // The notes merging on this thread, so a note reached again through the notes it shows
+    // answers its own list: a list of the few in a merge, not a flag on every note's record.
+    thread_local std::vector<const QlBookNote *> merging;
+    if (std::find(merging.begin(), merging.end(), this) != merging.end())
         return own;
-    m_inReferenceNotes = true;
+    merging.push_back(this);
+    const auto done = qScopeGuard([] { merging.pop_back(); });
     const std::shared_ptr<QlModelToolApi> lookup = tool();
     const QString myId = primitiveValue(QStringLiteral("noteid")).toString();
     const QString myTopic = primitiveValue(QStringLiteral("topicid")).toString();
@@ -148,7 +155,6 @@ QVariantList QlBookNote::mergedReferenceNotes()
         if (transLinkNote(entry) != entry)
             merged << entry;
     }
-    m_inReferenceNotes = false;
     return merged;
 }
 

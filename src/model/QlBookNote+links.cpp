@@ -489,13 +489,13 @@ QVariantMap QlBookNote::transLinkNoteTextFirstTool(const QVariantMap &entry, boo
                                                    QlModelToolApi *tool)
 {
     return linkDisplay(this, entry, textFirst, tool,
-                       m_hasLinkNoteCache ? &m_linkNoteCache : nullptr);
+                       hasLinkNoteCache() ? &m_rare->linkNoteCache : nullptr);
 }
 
 void QlBookNote::cacheLinkNotes(QlModelToolApi *tool)
 {
-    if (m_hasLinkNoteCache)
-        m_linkNoteCache.clear();
+    if (hasLinkNoteCache())
+        m_rare->linkNoteCache.clear();
     QHash<QString, QVariantMap> collected;
     for (const QVariant &v : notes()) {
         // Resolved through the tool: the cache being rebuilt must not answer for itself.
@@ -517,8 +517,9 @@ void QlBookNote::cacheLinkNotes(QlModelToolApi *tool)
     }
     if (collected.isEmpty())
         return;
-    m_hasLinkNoteCache = true;
-    m_linkNoteCache.insert(collected);
+    Rare &r = rare();
+    r.hasLinkNoteCache = true;
+    r.linkNoteCache.insert(collected);
 }
 
 QVariantList QlBookNote::linkNotes()

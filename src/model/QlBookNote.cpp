@@ -445,21 +445,26 @@ void QlBookNote::removeTOCVisited(QSet<QString> &visited)
     setToc(false);
 }
 
+QlBookNote::Rare &QlBookNote::rare()
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
 QVariant QlBookNote::userData()
 {
     if (forwarding())
         return m_refNote->userData();
-    return m_userData ? *m_userData : QVariant();
+    return m_rare ? m_rare->userData : QVariant();
 }
 
 void QlBookNote::setUserData(const QVariant &data)
 {
     if (forwarding())
         m_refNote->setUserData(data);
-    else if (m_userData)
-        *m_userData = data;
-    else if (data.isValid())
-        m_userData = std::make_unique<QVariant>(data);
+    else if (m_rare || data.isValid())
+        rare().userData = data;
 }
 
 QlBookNote *QlBookNote::createWithTitleNotebookDocument(const QString &title, QlTopic *notebook,

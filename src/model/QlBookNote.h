@@ -340,7 +340,7 @@ public:
     // Fills the link-note cache with value copies (attribute maps) of the linked notes, so
     // link entries can be built without the store.
     void cacheLinkNotes(QlModelToolApi *tool);
-    bool hasLinkNoteCache() const { return m_hasLinkNoteCache; }
+    bool hasLinkNoteCache() const { return m_rare && m_rare->hasLinkNoteCache; }
     QVariantList linkNotes();
     QSet<QString> summaryLinks();
     bool hasSummaryLinks();
@@ -530,11 +530,15 @@ private:
     QString ownNotesText();
 
     QlBookNote *m_refNote = nullptr;
-    // Set on few notes of a notebook: held apart, where a value in place took 32 bytes on each.
-    std::unique_ptr<QVariant> m_userData;
-    // Link-note cache (note semantics): note id -> attribute values of the linked note.
-    QHash<QString, QVariantMap> m_linkNoteCache;
-    // The flags side by side after the words (between them each took a word).
-    bool m_inReferenceNotes = false;
-    bool m_hasLinkNoteCache = false;
+    // What few notes of a notebook have, held apart and made by the first write: in place they
+    // took 24 bytes of every note's record (a value in place took 32 more before).
+    struct Rare
+    {
+        QVariant userData;
+        // Link-note cache (note semantics): note id -> attribute values of the linked note.
+        QHash<QString, QVariantMap> linkNoteCache;
+        bool hasLinkNoteCache = false;
+    };
+    Rare &rare();
+    std::unique_ptr<Rare> m_rare;
 };

@@ -327,3 +327,21 @@ TEST_F(NoteTextDb, SyncTitleOfAMergedNoteUpdatesItsContainer)
     EXPECT_EQ(note(9)->highlight_text(), QStringLiteral("new nine"));
     EXPECT_EQ(note(8)->notes()[0].toMap().value("q_htext").toString(), QStringLiteral("new nine"));
 }
+
+// Two notes that show each other: reading either one's comments merges through the other once
+// and comes back, and the merge leaves no trace (once one stops showing the other, the other
+// shows its comments).
+TEST_F(NoteTextDb, NotesShowingEachOtherMergeTheirCommentsOnce)
+{
+    QlBookNote *a = make(31, topicA, {{"notes", QVariantList{text(QStringLiteral("of a"))}}});
+    QlBookNote *b = make(32, topicA, {{"notes", QVariantList{text(QStringLiteral("of b"))}}});
+    a->setRefNote(b);
+    b->setRefNote(a);
+    EXPECT_EQ(commentTexts(a), QStringList{QStringLiteral("of a")})
+        << "b's merge reads a's own list";
+    EXPECT_EQ(commentTexts(b), QStringList{QStringLiteral("of b")});
+    b->closeReference();
+    EXPECT_EQ(commentTexts(a), QStringList{QStringLiteral("of b")});
+    a->closeReference();
+    EXPECT_EQ(commentTexts(a), QStringList{QStringLiteral("of a")});
+}

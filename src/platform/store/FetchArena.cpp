@@ -58,7 +58,8 @@ void *FetchArena::take(std::size_t bytes)
         return nullptr;
     if (!m_slab || m_slab->used + need > m_slab->capacity) {
         // About as much as the fetch has taken so far: a small fetch keeps little spare room.
-        const std::size_t capacity = std::max(std::clamp<std::size_t>(m_taken, 4096, kLargestSlab), need + kWord);
+        const std::size_t capacity =
+            std::max(std::clamp<std::size_t>(m_taken, 4096, kLargestSlab), need + kWord);
         void *raw = std::malloc(sizeof(Slab) + capacity);
         if (!raw)
             return nullptr;

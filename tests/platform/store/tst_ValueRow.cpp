@@ -182,8 +182,10 @@ TEST(ValueRow, RowsOfAFetchArenaBehaveAsOthersAndOutliveIt)
 TEST(FetchArena, PiecesStartAlignedKeepTheirBytesAndGoBackInAnyOrder)
 {
     using store::detail::FetchArena;
-    const std::size_t sizes[] = {1, 7, 8, 9, 15, 16, 17, 24, 104, 136, 137, 144, 304, 1000,
-                                 FetchArena::kLargestSlab / 8 - 8, FetchArena::kLargestSlab / 8 + 1, 20000};
+    constexpr std::size_t kLargestPacked = FetchArena::kLargestSlab / 8;
+    const std::size_t sizes[] = {1,   7,   8,   9,   15,  16,   17,                 24,
+                                 104, 136, 137, 144, 304, 1000, kLargestPacked - 8, kLargestPacked + 1,
+                                 20000};
     struct Piece
     {
         unsigned char *at;
