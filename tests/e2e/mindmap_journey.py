@@ -1367,8 +1367,11 @@ class MindMapJourney(study_loop.Loop):
         except D.StepFailed:
             self.shot("26-not-deleted")
             raise D.StepFailed("Delete on the chosen Gamma left it in the store") from None
-        if self.shows_node(gamma):
-            raise D.StepFailed("the map still shows Gamma after Delete")
+        # The map redraws once the deletion is stored; it may come a moment after.
+        try:
+            D.wait_for("Gamma gone from the map", lambda: not self.shows_node(gamma), 5)
+        except D.StepFailed:
+            raise D.StepFailed("the map still shows Gamma after Delete") from None
         D.key("ctrl+z")
         try:
             D.wait_for("Gamma back under Alpha", lambda: stored() and ids["gamma"] in
