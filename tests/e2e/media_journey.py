@@ -72,6 +72,8 @@ STEPS = [
         "the excerpt plays the comment, which turns to the drawing's page as its time comes"),
     (15, "audio-restart", "after a new start the audio file opened from the library's "
         "documents plays, the first sound of the run, its time running from the start"),
+    (17, "audio-seeks", "while the sound plays, the arrows pressed in quick bursts and quick "
+        "clicks on its timeline each leave it playing on from where the last one landed"),
 ]
 ONLINE_NOTEBOOK = "Online notes"
 SITE_TITLE = "Waves on loopback"
@@ -724,6 +726,45 @@ class Media(study_loop.Loop):
         D.click_centre(self.picture())
         self.expect_time_running()
         self.shot("15-audio-playing")
+        D.click_centre(self.picture())
+
+    def expect_playing_on(self, what):
+        """The sound plays on after `what`: its time, as a screen reader hears it, runs a
+        second on within a few (a stuck pipeline is loaded again where it stood)."""
+        time.sleep(0.6)  # the last seek lands
+        playing, at = self.video_time()
+        heard = []
+
+        def moved():
+            now = self.video_time()
+            heard.append(now)
+            return now[0] and at is not None and now[1] is not None and now[1] >= at + 1
+        try:
+            D.wait_for(f"the sound playing on after {what}", moved, 5, 0.2)
+        except D.StepFailed:
+            raise D.StepFailed(f"the sound stood at {at} s after {what}: {heard[-5:]}") from None
+
+    def step_17(self):
+        # Several quick seeks while a sound plays could leave it standing where the last one
+        # landed, still "Playing", for good.
+        D.key("Home")
+        D.click_centre(self.picture())
+        D.wait_for("the sound playing", lambda: self.video_time()[0], 5)
+        for burst in range(6):
+            keys = ["Right"] * 2 if burst % 2 == 0 else ["Left"] * 3
+            D.xdotool("key", "--delay", "100", *keys)
+            self.expect_playing_on(f"the keys {' '.join(keys)}")
+        tx, ty, tw, th = D.extents(D.find(self.app(), "the sound's timeline", role="filler",
+                                          name="Video timeline"))
+        for burst in range(3):
+            clicks = []
+            for i in range(4):
+                clicks += ["mousemove", str(tx + tw * (2 + (burst + i * 3) % 10) // 20),
+                           str(ty + th // 2), "click", "1", "sleep", "0.12"]
+            D.xdotool(*clicks)
+            self.expect_playing_on("four quick clicks on the timeline")
+            D.key("Escape")  # the menu of the moment clicked
+        self.shot("17-playing-on")
         D.click_centre(self.picture())
 
     def audio_cover_kept(self):

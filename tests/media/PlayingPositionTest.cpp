@@ -24,6 +24,7 @@ struct Case
     double rate = 1;
     qint64 duration = 20000;
     int seekBefore = 0; // a seek before the asking this many from the end
+    int reloadBefore = 0; // the source loaded again and sought back, likewise
 };
 
 } // namespace
@@ -55,6 +56,10 @@ TEST(PlayingPosition, FollowsTheClockOnlyWhileAPlayingSoundsReportStandsStill)
          {{0, 5000, false, 5000}, {100, 5000, true, 5000}, {500, 5000, true, 5400}},
          1, 20000, 3},
         {"a duration not known yet leaves no end", {{0, 0, true, 0}, {1000, 0, true, 1000}}, 1, 0},
+        {"loaded again after a seek, a report standing still is followed again",
+         {{0, 5000, true, 5000}, {100, 7000, true, 7000}, {1500, 7000, true, 7000},
+          {1600, 7000, true, 7000}, {2600, 7000, true, 8000}},
+         1, 20000, 4, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,6 +68,8 @@ TEST(PlayingPosition, FollowsTheClockOnlyWhileAPlayingSoundsReportStandsStill)
             const Ask &a = c.asks[i];
             if (c.seekBefore && i + c.seekBefore == c.asks.size())
                 position.forget();
+            if (c.reloadBefore && i + c.reloadBefore == c.asks.size())
+                position.reloaded();
             EXPECT_EQ(position.position(a.reported, a.follow, c.rate, c.duration, a.now), a.expected)
                 << "asked at " << a.now << " ms";
         }

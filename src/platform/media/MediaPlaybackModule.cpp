@@ -2,6 +2,7 @@
 // Playback over Qt Multimedia, and the entry of the module it is built into: the program loads
 // it the first time something plays (MediaPlayback.cpp). It takes nothing from the program.
 #include "MediaPlayback.h"
+#include "PlaybackStall.h"
 #include "PlayingPosition.h"
 
 #include <QAudioDevice>
@@ -13,11 +14,13 @@
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -82,12 +85,17 @@ void tell(const Callback &callback, Args &&...args)
         f(std::forward<Args>(args)...);
 }
 
+// How often a playing pipeline is asked whether it is stuck after a seek.
+constexpr int kStallCheckMs = 250;
+
 class QtPlayback final : public MediaPlayback
 {
 public:
     QtPlayback(bool sound, bool pictures, QObject *parent)
-        : m_player(new QMediaPlayer(parent))
+        : m_player(new QMediaPlayer(parent)), m_stallCheck(new QTimer(m_player))
     {
+        m_stallCheck->setInterval(kStallCheckMs);
+        QObject::connect(m_stallCheck, &QTimer::timeout, m_player, [this] { checkStall(); });
         if (sound) {
             m_audio = std::make_unique<QAudioOutput>();
             m_player->setAudioOutput(m_audio.get());
@@ -96,22 +104,41 @@ public:
             m_sink = std::make_unique<QVideoSink>();
             m_player->setVideoSink(m_sink.get());
             // In the player's thread: a picture that comes after the player went is dropped.
+            // The pictures of a source being loaded again start at its beginning: the last
+            // one stays until it is back where it stood.
             QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, m_player,
                              [this](const QVideoFrame &frame) {
-                                 tell(m_events.pictureArrived,
-                                      frame.isValid() ? frame.toImage() : QImage());
+                                 if (!m_reloading)
+                                     tell(m_events.pictureArrived,
+                                          frame.isValid() ? frame.toImage() : QImage());
                              });
         }
-        QObject::connect(
-            m_player, &QMediaPlayer::mediaStatusChanged, m_player,
-            [this](QMediaPlayer::MediaStatus s) { tell(m_events.statusChanged, statusOf(s)); });
-        QObject::connect(
-            m_player, &QMediaPlayer::playbackStateChanged, m_player,
-            [this](QMediaPlayer::PlaybackState s) { tell(m_events.stateChanged, stateOf(s)); });
+        // While a stuck source is loaded again the caller hears nothing of it (below).
+        QObject::connect(m_player, &QMediaPlayer::mediaStatusChanged, m_player,
+                         [this](QMediaPlayer::MediaStatus s) {
+                             if (m_reloading)
+                                 reloadStatus(s);
+                             else
+                                 tell(m_events.statusChanged, statusOf(s));
+                         });
+        QObject::connect(m_player, &QMediaPlayer::playbackStateChanged, m_player,
+                         [this](QMediaPlayer::PlaybackState s) {
+                             if (m_reloading)
+                                 return;
+                             watchState();
+                             tell(m_events.stateChanged, stateOf(s));
+                         });
         QObject::connect(m_player, &QMediaPlayer::playbackRateChanged, m_player,
-                         [this](qreal rate) { tell(m_events.rateChanged, double(rate)); });
+                         [this](qreal rate) {
+                             if (!m_reloading)
+                                 tell(m_events.rateChanged, double(rate));
+                         });
         QObject::connect(m_player, &QMediaPlayer::errorOccurred, m_player,
                          [this](QMediaPlayer::Error e, const QString &message) {
+                             // Letting the old source go clears its error, which is no news.
+                             if (m_reloading && e == QMediaPlayer::NoError)
+                                 return;
+                             endReload();
                              tell(m_events.errorOccurred, errorOf(e), message);
                          });
     }
@@ -131,13 +158,35 @@ public:
     Events &events() override { return m_events; }
     void setSource(const QString &path) override
     {
-        m_player->setSource(path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path));
+        endReload();
+        m_source = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+        m_player->setSource(m_source);
     }
-    void play() override { m_player->play(); }
-    void pause() override { m_player->pause(); }
-    void stop() override { m_player->stop(); }
+    void play() override
+    {
+        if (m_reloading) {
+            held(true);
+            return;
+        }
+        m_player->play();
+    }
+    void pause() override
+    {
+        if (m_reloading) {
+            held(false);
+            return;
+        }
+        m_player->pause();
+    }
+    void stop() override
+    {
+        endReload();
+        m_player->stop();
+    }
     qint64 position() const override
     {
+        if (m_reloading)
+            return m_reloadAt;
         const qint64 reported = m_player->position();
         // Only a sound: a video's pictures keep its position moving.
         const bool follow = m_player->playbackState() == QMediaPlayer::PlayingState
@@ -150,25 +199,146 @@ public:
     }
     void setPosition(qint64 ms) override
     {
+        if (m_reloading) {
+            // Where the source goes once it is loaded again.
+            m_reloadAt = ms;
+            return;
+        }
         m_position.forget();
+        m_stall.sought(m_player->playbackState() == QMediaPlayer::PlayingState);
         m_player->setPosition(ms);
     }
-    qint64 duration() const override { return m_player->duration(); }
-    double playbackRate() const override { return m_player->playbackRate(); }
-    void setPlaybackRate(double rate) override { m_player->setPlaybackRate(rate); }
+    qint64 duration() const override { return m_reloading ? m_reloadDuration : m_player->duration(); }
+    double playbackRate() const override
+    {
+        return m_reloading ? m_reloadRate : m_player->playbackRate();
+    }
+    void setPlaybackRate(double rate) override
+    {
+        if (m_reloading)
+            m_reloadRate = rate;
+        else
+            m_player->setPlaybackRate(rate);
+    }
     void setLoopsForever() override { m_player->setLoops(QMediaPlayer::Infinite); }
-    Status status() const override { return statusOf(m_player->mediaStatus()); }
-    State state() const override { return stateOf(m_player->playbackState()); }
+    Status status() const override
+    {
+        return m_reloading ? Status::Buffered : statusOf(m_player->mediaStatus());
+    }
+    State state() const override
+    {
+        if (m_reloading)
+            return m_reloadPlays ? State::Playing : State::Paused;
+        return stateOf(m_player->playbackState());
+    }
     Error error() const override { return errorOf(m_player->error()); }
 
 private:
+    // The stall watch asks only while the pipeline plays.
+    void watchState()
+    {
+        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+            if (!m_stallCheck->isActive())
+                m_stallCheck->start();
+        } else {
+            m_stallCheck->stop();
+            m_stall.stuck(0, false, 0);
+        }
+    }
+    void checkStall()
+    {
+        if (m_reloading)
+            return;
+        if (!m_clock.isValid())
+            m_clock.start();
+        const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState
+                             && m_player->mediaStatus() == QMediaPlayer::BufferedMedia
+                             && m_player->error() == QMediaPlayer::NoError;
+        const qint64 at = m_player->position();
+        if (m_stall.stuck(at, playing, m_clock.elapsed()))
+            reload(at);
+    }
+    // Loads the stuck source again and plays on from `at`. Until it is back there the caller
+    // sees the playback as it was: playing (or paused, when it asks for that meanwhile) at the
+    // same place, with the same length and rate.
+    void reload(qint64 at)
+    {
+        if (m_source.isEmpty())
+            return;
+        m_reloading = true;
+        m_reloadAt = at;
+        m_reloadDuration = m_player->duration();
+        m_reloadRate = m_player->playbackRate();
+        m_reloadPlays = true;
+        m_reloadLoading = false;
+        m_stallCheck->stop();
+        m_player->setSource(QUrl());
+        m_player->setSource(m_source);
+    }
+    void reloadStatus(QMediaPlayer::MediaStatus s)
+    {
+        if (s == QMediaPlayer::InvalidMedia) {
+            endReload();
+            tell(m_events.statusChanged, statusOf(s));
+            return;
+        }
+        // Letting the old source go reports it loaded once more: only the new one's load counts.
+        if (s == QMediaPlayer::LoadingMedia)
+            m_reloadLoading = true;
+        if (s != QMediaPlayer::LoadedMedia || !std::exchange(m_reloadLoading, false))
+            return;
+        // A pipeline that has only just loaded ignores a seek: it goes there at the next turn.
+        QTimer::singleShot(0, m_player, [this] {
+            if (!m_reloading)
+                return;
+            if (m_player->playbackRate() != m_reloadRate)
+                m_player->setPlaybackRate(m_reloadRate);
+            m_player->setPosition(m_reloadAt);
+            m_position.reloaded();
+            if (m_reloadPlays)
+                m_player->play();
+            else
+                m_player->pause();
+            m_stall.reloaded();
+            endReload();
+        });
+    }
+    // Play or pause asked for while the source is loaded again.
+    void held(bool plays)
+    {
+        if (plays == m_reloadPlays)
+            return;
+        m_reloadPlays = plays;
+        tell(m_events.stateChanged, plays ? State::Playing : State::Paused);
+    }
+    // Ends a reload, done or not; the caller hears of a state other than the one it was shown.
+    void endReload()
+    {
+        if (!m_reloading)
+            return;
+        const State shown = m_reloadPlays ? State::Playing : State::Paused;
+        m_reloading = false;
+        watchState();
+        if (state() != shown)
+            tell(m_events.stateChanged, state());
+    }
+
     Events m_events;
     mutable PlayingPosition m_position;
     mutable QElapsedTimer m_clock;
+    PlaybackStall m_stall;
+    QUrl m_source;
+    bool m_reloading = false;
+    bool m_reloadPlays = false;
+    bool m_reloadLoading = false;
+    qint64 m_reloadAt = 0;
+    qint64 m_reloadDuration = 0;
+    double m_reloadRate = 1;
     std::unique_ptr<QAudioOutput> m_audio;
     std::unique_ptr<QVideoSink> m_sink;
     // A child of the caller's object (tests reach it there to stand in for a failing pipeline).
     QPointer<QMediaPlayer> m_player;
+    QTimer *m_stallCheck; // a child of the player
 };
 
 class QtPcmOutput final : public PcmOutput

@@ -58,6 +58,13 @@ public:
         m_seen = false;
         m_sought = true;
     }
+    // A source loaded again and sought to where it stood plays on as at a first play: its
+    // report standing still is followed again.
+    void reloaded()
+    {
+        m_seen = false;
+        m_sought = false;
+    }
 
 private:
     bool m_seen = false;
