@@ -29,11 +29,14 @@
 #include <platform/foundation/SerialQueue.h>
 #include <platform/ui/ViewController.h>
 #include <reader/BookViewController.h>
+#include <reader/QlUIBookScrollView.h>
 #include <search/PDFSearchQueryOperation.h>
 #include <widgets/FlatSegmentedControl.h>
 #include <widgets/QlUIPopoverController.h>
 
 #include <QDir>
+#include <QPointer>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -435,7 +438,18 @@ void QlUIDetailViewController::searchBarSearchButtonClicked()
     DelayedCall::cancel(this, QStringLiteral("refreshSearch"));
     const QString text = m_searchBar->text();
     searchText(text.isEmpty() ? kSketch : text);
-    m_searchBar->clearFocus();
+    // The field gives the keys up to the pages the hits show in, whose page and arrow keys
+    // turn them: cleared, the keys went to no control at all and Tab did nothing. Once the
+    // Return has gone by: the field hands it on to the panes behind, which would take it as
+    // their own command once the field no longer has the keys.
+    QPointer<QWidget> pages = m_active && m_active->isOpen() ? m_active->pagingScrollView() : nullptr;
+    QPointer<QWidget> field = m_searchBar;
+    QTimer::singleShot(0, m_searchBar, [pages, field] {
+        if (pages && pages->isVisible())
+            pages->setFocus(Qt::OtherFocusReason);
+        else if (field)
+            field->clearFocus();
+    });
 }
 
 QStringList QlUIDetailViewController::searchDocumentList() const

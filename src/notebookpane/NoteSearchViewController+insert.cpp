@@ -11,7 +11,10 @@
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
 #include <db/QlModelTool.h>
+#include <mindmap/MindMapCanvas.h>
+#include <mindmap/MindMapScrollView.h>
 #include <model/QlTopic.h>
+#include <outline/DigestTableView.h>
 #include <platform/foundation/Archive.h>
 #include <platform/foundation/DelayedCall.h>
 #include <platform/foundation/NotificationCenter.h>
@@ -30,7 +33,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -351,8 +356,24 @@ void NoteSearchViewController::searchBarTextDidEndEditing()
 
 void NoteSearchViewController::searchBarSearchButtonClicked()
 {
-    if (m_searchBar)
-        m_searchBar->clearFocus();
+    if (!m_searchBar)
+        return;
+    // The field gives the keys up to the notes it filtered, the outline or the map that
+    // shows: cleared, the keys went to no control at all and Tab did nothing. Once the Return
+    // has gone by: the field hands it on to the panes behind, where it would make a note once
+    // the field no longer has the keys.
+    QPointer<QWidget> notes = noteTableView();
+    if (!notes || !notes->isVisible()) {
+        mindmap::MindMapScrollView *map = noteMindMap();
+        notes = map ? map->mindmapView() : nullptr;
+    }
+    QPointer<QLineEdit> field = m_searchBar;
+    QTimer::singleShot(0, m_searchBar.data(), [notes, field] {
+        if (notes && notes->isVisible())
+            notes->setFocus(Qt::OtherFocusReason);
+        else if (field)
+            field->clearFocus();
+    });
 }
 
 void NoteSearchViewController::searchBarCancelButtonClicked()

@@ -4,7 +4,7 @@ through File ▸ Import… chosen by a typed letter in the open menu; with an ex
 in the mind map, Tab on the pages moves the keys on to the next control and makes no note, Tab
 reaches the map, and there Tab makes a child of the chosen node; the Menu key opens the chosen
 node's menu and Shift+F10 the chosen outline row's, the outline itself chosen from View by a
-typed letter.
+typed letter; Return in a search field hands the keys to the notes or pages it searched.
 
 A journey (see journey.py): run inside a virtual display, a private session bus and a runtime
 folder of its own by run-journey."""
@@ -29,6 +29,9 @@ STEPS = [
                         "makes a child of the chosen node"),
     (3, "menu-key", "the Menu key opens the chosen node's menu; View ▸ Outline chosen by a "
                     "typed letter, Shift+F10 opens the chosen row's menu; Escape closes each"),
+    (4, "search-keys", "Return in the notebook's search gives the keys to the outline it "
+                       "filtered, and in the document's search to the pages: no longer to no "
+                       "control at all"),
 ]
 
 CHILD = "Keyed child"
@@ -175,6 +178,31 @@ class KeysJourney(study_loop.Loop):
         self.shot("03-row-menu")
         D.key("Escape")
         D.wait_for("the row's menu closed", lambda: not self.note_menu(), 5)
+
+    def search_by_keys(self, keys, field, words, holder):
+        D.key(keys)
+        D.wait_for(f"the field '{field}' with the keys", lambda: self.focused_name() == field, 5)
+        D.type_text(words)
+        D.key("Return")
+        try:
+            D.wait_for(f"the keys with {holder}", lambda: self.focused_name() in holder, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Return in '{field}' the keys are with "
+                               f"{self.focused_name()!r}, not {holder}") from None
+
+    def step_4(self):
+        before = self.note_count()
+        self.search_by_keys("ctrl+f", "Search in book", "LaTeX", ("Document pages",))
+        # Tab goes on from there, as from any control.
+        D.key("Tab")
+        D.wait_for("Tab moving the keys on",
+                   lambda: self.focused_name() not in ("Document pages", None), 5)
+        self.shot("04-document-search")
+        self.search_by_keys("ctrl+alt+f", "Search notebook", "Keyed", ("Outline", "List"))
+        time.sleep(1.0)
+        self.shot("04-notebook-search")
+        if self.note_count() != before:
+            raise D.StepFailed("Return in a search field made a note")
 
 
 if __name__ == "__main__":
