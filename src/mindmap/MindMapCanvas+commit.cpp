@@ -136,7 +136,7 @@ void MindMapCanvas::refreshSameNote(MindMapNote *node)
             p->refreshInPlace();
 }
 
-void MindMapCanvas::relayoutAfterEdit(MindMapNote *node)
+void MindMapCanvas::relayoutAfterEdit(MindMapNote *node, const QRectF &grownBefore)
 {
     MindMapNote *root = node->rootParent();
     const QRectF before = root->allBounds();
@@ -144,7 +144,7 @@ void MindMapCanvas::relayoutAfterEdit(MindMapNote *node)
     const QRectF after = root->allBounds();
     setNeedsDisplayInRect(before.united(after), root);
     // A node grown by its new text can reach the tree below.
-    if (keepTreesClear() && m_tiledView)
+    if (keepTreesClear(node, grownBefore.isNull() ? before : grownBefore) && m_tiledView)
         m_tiledView->setNeedsDisplay();
     refreshSelViews();
 }
@@ -214,6 +214,8 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
         if (p.get() == node)
             keep = p;
     QlModelTool *tool = node->dbTool();
+    // The tree as it lay before the edit: what the grown node runs into is moved off it.
+    const QRectF grownBefore = node->rootParent()->allBounds();
     const AttributedString attr = withoutReturns(edited);
     const QString text = withoutReturns(attr.string());
     const QString topicid = note->topicid();
@@ -228,7 +230,7 @@ void MindMapCanvas::commitEditedText(const AttributedString &edited, MindMapNote
     auto end = [&] { group.close(); };
     MindMapScrollView *sv = m_parentScrollView;
     auto finish = [&](bool digest) {
-        relayoutAfterEdit(node);
+        relayoutAfterEdit(node, grownBefore);
         tool->setTopicDirty(topicid);
         setNeedsDisplayInRect(node->frame(), node);
         if (sv)

@@ -166,7 +166,7 @@ void MindMapCanvas::finishNewNode(const NodePtr &node, const QString &keptFocus,
         sv->restartSelChange();
 }
 
-bool MindMapCanvas::keepTreesClear()
+bool MindMapCanvas::keepTreesClear(MindMapNote *grown, const QRectF &grownBefore)
 {
     MindMapScrollView *sv = m_parentScrollView;
     if (!sv)
@@ -174,15 +174,22 @@ bool MindMapCanvas::keepTreesClear()
     const QSizeF size = sv->mindmapSize();
     const QPointF offset = sv->mindmapOffset();
     std::vector<QRectF> placed, boxes;
-    std::vector<MindMapNote *> moving;
+    std::vector<MindMapNote *> moving, placedTrees;
     for (const NodePtr &n : m_notes) {
         if (n->parentNote() || n->isHidden() || !n->note())
             continue;
         if (n->note()->pointValueFromMindposWithSizeMindmapOffset(size, offset).isValid())
-            placed.push_back(n->allBounds());
+            placedTrees.push_back(n.get());
         else if (!n->content().draft)
             moving.push_back(n.get());
     }
+    bool moved = false;
+    MindMapNote *root = grown ? grown->rootParent() : nullptr;
+    if (root && !grownBefore.isNull() &&
+        std::find(placedTrees.begin(), placedTrees.end(), root) != placedTrees.end())
+        moved = movePlacedTreesOff(root, grownBefore, placedTrees);
+    for (MindMapNote *n : placedTrees)
+        placed.push_back(n->allBounds());
     // The load stacks them down a column in the notebook's order; they keep that order here.
     std::stable_sort(moving.begin(), moving.end(), [](MindMapNote *a, MindMapNote *b) {
         return a->allBounds().top() < b->allBounds().top();
@@ -190,12 +197,61 @@ bool MindMapCanvas::keepTreesClear()
     for (MindMapNote *n : moving)
         boxes.push_back(n->allBounds());
     const std::vector<double> moves = clearingMoves(placed, boxes);
-    bool moved = false;
     for (size_t k = 0; k < moving.size(); ++k)
         if (moves[k] > 0) {
             moving[k]->setFrame(moving[k]->frame().translated(0, moves[k]));
             moved = true;
         }
+    return moved;
+}
+
+bool MindMapCanvas::movePlacedTreesOff(MindMapNote *root, const QRectF &before,
+                                       const std::vector<MindMapNote *> &placed)
+{
+    const QRectF grown = root->allBounds();
+    const double middle = root->frame().center().y();
+    bool moved = false;
+    // Below the grown root the trees move down, above it up, nearest first; each tree moved
+    // is one more to clear for the trees after it, and meets them as the grown one does.
+    for (const int way : {1, -1}) {
+        struct Taken
+        {
+            QRectF now, was;
+        };
+        std::vector<Taken> taken{{grown, before}};
+        std::vector<MindMapNote *> side;
+        for (MindMapNote *t : placed)
+            if (t != root && (t->allBounds().center().y() >= middle) == (way > 0))
+                side.push_back(t);
+        std::stable_sort(side.begin(), side.end(), [way](MindMapNote *a, MindMapNote *b) {
+            return way > 0 ? a->allBounds().top() < b->allBounds().top()
+                           : a->allBounds().bottom() > b->allBounds().bottom();
+        });
+        for (MindMapNote *t : side) {
+            const QRectF box = t->allBounds();
+            // Met: something now covers it that did not where it lay before.
+            if (std::none_of(taken.begin(), taken.end(), [&box](const Taken &k) {
+                    return box.intersects(k.now) && !box.intersects(k.was);
+                }))
+                continue;
+            double dy = 0;
+            for (bool again = true; again;) {
+                again = false;
+                for (const Taken &k : taken)
+                    if (k.now.intersects(box.translated(0, dy))) {
+                        dy = way > 0 ? k.now.bottom() + 50 - box.top() : k.now.top() - 50 - box.bottom();
+                        again = true;
+                    }
+            }
+            t->setFrame(t->frame().translated(0, dy));
+            // Stored where it now lies: the next load puts it there, not back under the tree.
+            if (m_parentScrollView)
+                t->saveNotePosWithSize(m_parentScrollView->mindmapSize(),
+                                       m_parentScrollView->mindmapOffset());
+            taken.push_back({box.translated(0, dy), box});
+            moved = true;
+        }
+    }
     return moved;
 }
 
@@ -213,6 +269,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     if (!node)
         return nullptr;
     MindMapNote *parent = s->parentNote();
+    const QRectF grownBefore = s->rootParent()->allBounds();
     bool withObject = true;
     if (parent && !child && !(parent->note() && parent->note()->draft())) {
         parent->insertChildBefore(node, s->nextSibling());
@@ -228,7 +285,7 @@ MindMapNote *MindMapCanvas::newChildOrSibling(bool child, bool draft)
     }
     if (parent || !sNote->draft()) {
         node->rootParent()->layoutChildren();
-        keepTreesClear();
+        keepTreesClear(node.get(), grownBefore);
     }
     finishNewNode(node, kept, group);
     beginEditNote(node.get());

@@ -823,6 +823,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
 
     // A drop onto a target node.
     begin(QStringLiteral("mindmapAddChild"), D);
+    const QRectF grownBefore = D->rootParent()->allBounds();
     // Model operations inside open groups of their own that would name the step; the drop's
     // name is set again last.
     auto endAddChild = [&] {
@@ -952,7 +953,7 @@ void MindMapCanvas::dropNode(const QPointF &P, const QPointF &T)
         }
         // The grown tree pushes the trees below it off first, so the places stored for them
         // are clear ones.
-        keepTreesClear();
+        keepTreesClear(D, grownBefore);
         if (unranged)
             saveAllUnRanged();
         if (m_tiledView)

@@ -427,8 +427,9 @@ void MindMapCanvas::toggleBranch(MindMapNote *n)
     undo->beginUndoGroup(QStringLiteral("mindmapToggle"),
                          {{QStringLiteral("noteid"), n->noteid()},
                           {QStringLiteral("topicid"), note ? note->topicid() : QString()}});
+    const QRectF grownBefore = n->rootParent()->allBounds();
     n->setExpandSwitch(!n->expandSwitch());
-    keepTreesClear();
+    keepTreesClear(n, grownBefore);
     refreshDBIfNeeded();
     if (note && !(sv && sv->readOnly))
         note->_setMindClose(!n->expandSwitch());

@@ -313,7 +313,7 @@ void MindMapCanvas::makeTiledView()
 
 void MindMapCanvas::richCommentRendered(const QRectF &rect)
 {
-    std::vector<MindMapNote *> resized;
+    std::vector<std::pair<MindMapNote *, QRectF>> resized; // with its tree's bounds before
     for (const NodePtr &n : m_notes) {
         if (n->isHidden() || !n->frame().intersects(rect))
             continue;
@@ -323,14 +323,15 @@ void MindMapCanvas::richCommentRendered(const QRectF &rect)
             }))
             continue;
         const QSizeF before = n->frame().size();
+        const QRectF tree = n->rootParent()->allBounds();
         n->refreshInPlace();
         if (n->frame().size() != before)
-            resized.push_back(n.get());
+            resized.emplace_back(n.get(), tree);
     }
     if (resized.empty() && m_tiledView)
         m_tiledView->setNeedsDisplayInRect(rect);
-    for (MindMapNote *n : resized)
-        relayoutAfterEdit(n);
+    for (const auto &[n, tree] : resized)
+        relayoutAfterEdit(n, tree);
 }
 
 void MindMapCanvas::refreshDBIfNeeded()

@@ -199,8 +199,13 @@ public:
     void refreshSelViews();
     // After a tree grew in place (a new node, a longer title, a drop, a branch unfolded): the
     // trees without a stored place move down off the trees they now cover, as the next load
-    // would put them. Nothing is stored. Answers whether any tree moved.
-    bool keepTreesClear();
+    // would put them, and nothing is stored for them. Given the node whose tree grew and that
+    // tree's bounds before, the trees with a stored place that it now runs into, and did not
+    // cover before, move off it (those below it down, those above it up) and store their new
+    // place. Answers whether any tree moved.
+    bool keepTreesClear(MindMapNote *grown = nullptr, const QRectF &grownBefore = QRectF());
+    bool movePlacedTreesOff(MindMapNote *root, const QRectF &before,
+                            const std::vector<MindMapNote *> &placed);
     void updateZoomOfSelViewLst();
     void updateSelViewHiddenOfButtons(bool hidden);
     double scaleForResize() const;
@@ -460,7 +465,9 @@ private:
     void updateCursor();
     void observeEditing();
     void editNeighbourItem(const Notification &n, bool next);
-    void relayoutAfterEdit(MindMapNote *node);
+    // Lays out the edited node's tree again; what the tree now runs into, given how it lay
+    // before the edit (its present bounds when not given), moves off it.
+    void relayoutAfterEdit(MindMapNote *node, const QRectF &grownBefore = QRectF());
     // A rich comment of a node in rect has its picture: the nodes there are measured again
     // and the trees of those whose size changed laid out again.
     void richCommentRendered(const QRectF &rect);

@@ -460,8 +460,9 @@ void MindMapScrollView::toggleExpand(MindMapNote *node)
         undo->beginUndoGroup(QStringLiteral("mindmapToggle"),
                              {{QStringLiteral("noteid"), node->noteid()},
                               {QStringLiteral("topicid"), node->note()->topicid()}});
+    const QRectF grownBefore = node->rootParent()->allBounds();
     node->setExpandSwitch(!node->expandSwitch());
-    m_canvas->keepTreesClear();
+    m_canvas->keepTreesClear(node, grownBefore);
     if (node->note())
         node->note()->_setMindClose(!node->expandSwitch());
     if (undo && node->note())

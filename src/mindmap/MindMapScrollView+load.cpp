@@ -168,10 +168,16 @@ void MindMapScrollView::loadNotebookMap(bool reuse, bool questionMode,
         m_focusSearchMode = true;
     else if (!disableFocusMode && F.startsWith(QLatin1String("SEARCH:")))
         m_focusSearchMode = !F.mid(7).isEmpty();
+    // How the trees lay before a reload: one that comes back grown (a comment added, children
+    // made elsewhere) moves the placed trees it now runs into off it, as an edit here does.
+    QHash<QString, QRectF> treesBefore;
     if (reuse)
-        for (const NodePtr &n : m_canvas->notes())
+        for (const NodePtr &n : m_canvas->notes()) {
             if (reusable(n))
                 reuseMap.insert(n->noteid(), n);
+            if (!n->parentNote() && !n->isHidden() && !n->noteid().isEmpty())
+                treesBefore.insert(n->noteid(), n->allBounds());
+        }
     if (QlBookNote *N = F.isEmpty() ? nullptr : tool->getNoteFromId(F)) {
         const QVariantMap options = N->options();
         if (options.contains(QStringLiteral("mindmapBottom")))
@@ -197,6 +203,15 @@ void MindMapScrollView::loadNotebookMap(bool reuse, bool questionMode,
     m_canvas->setNotes(result.notes);
     m_canvas->setLinks(result.links);
     m_canvas->setReverseMap(result.reverse);
+    if (!treesBefore.isEmpty() && !m_focusSearchMode)
+        for (const NodePtr &n : result.notes) {
+            const auto was = treesBefore.constFind(n->noteid());
+            if (was == treesBefore.constEnd() || n->parentNote() || n->isHidden())
+                continue;
+            const QRectF now = n->allBounds();
+            if (now.height() > was->height() || now.width() > was->width())
+                m_canvas->keepTreesClear(n.get(), *was);
+        }
 
     askVideoQuestion(result);
 

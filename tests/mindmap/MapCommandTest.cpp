@@ -362,6 +362,9 @@ struct GrowWay
     std::function<void(GrowingTreeWayTest &)> arrange; // before the map is shown
     std::function<void(GrowingTreeWayTest &)> grow;
     bool storesPlaces;
+    // The tree below has a stored place, as an earlier drop stores one for every tree: it
+    // moves off the grown tree all the same, and its new place is stored.
+    bool belowPlaced = false;
 };
 void PrintTo(const GrowWay &w, std::ostream *os)
 {
@@ -392,6 +395,14 @@ public:
         QCoreApplication::processEvents();
     }
     void fold(int n) { note(n)->_setMindClose(true); }
+    void newChildren(int n)
+    {
+        for (int round = 1; round <= 3; ++round) {
+            select({n});
+            ASSERT_NE(canvas()->newChildOrSibling(true), nullptr);
+            typeAndEnd(QStringLiteral("new %1").arg(round));
+        }
+    }
     void clickSwitch(int n) { canvas()->tapPoint(node(n)->switchBound().center(), true, false); }
     void toggleKey(int n)
     {
@@ -408,6 +419,8 @@ TEST_P(GrowingTreeWayTest, KeepsClearOfTheTreeBelow)
     save();
     loaded();
     setZoom(0.1, node(1)->frame().topLeft() * 0.1 - QPointF(100, 100));
+    if (w.belowPlaced)
+        node(6)->saveNotePosWithSize(m_view->mindmapSize(), m_view->mindmapOffset());
     undo()->clearAll();
     const QPointF root = node(1)->frame().topLeft();
     const QPointF second = node(6)->frame().topLeft();
@@ -445,7 +458,91 @@ INSTANTIATE_TEST_SUITE_P(
                 [](GrowingTreeWayTest &t) { t.fold(4); },
                 [](GrowingTreeWayTest &t) { t.clickSwitch(4); }, false},
         GrowWay{"a folded branch opened with its key", [](GrowingTreeWayTest &t) { t.fold(4); },
-                [](GrowingTreeWayTest &t) { t.toggleKey(4); }, false}));
+                [](GrowingTreeWayTest &t) { t.toggleKey(4); }, false},
+        GrowWay{"a placed tree dropped on a leaf, the tree below placed",
+                [](GrowingTreeWayTest &t) { t.addDropped(true); },
+                [](GrowingTreeWayTest &t) { t.drop(11, 8); }, true, true},
+        GrowWay{"a folded branch opened by a click, the tree below placed",
+                [](GrowingTreeWayTest &t) { t.fold(4); },
+                [](GrowingTreeWayTest &t) { t.clickSwitch(4); }, true, true},
+        GrowWay{"new children of the branch, the tree below placed", [](GrowingTreeWayTest &) {},
+                [](GrowingTreeWayTest &t) { t.newChildren(4); }, true, true}));
+
+// A placed tree above the growing one moves up off it; one the user had laid over it before
+// it grew stays where it was put.
+TEST_F(TwoDocumentsTest, AGrowingTreeMovesThePlacedTreesItRunsIntoOnly)
+{
+    addTwoDocuments();
+    addNote(20, {{"notetitle", "a tree of its own"}, {"mindpos", "20000,20000"}});
+    save();
+    loaded();
+    setZoom(0.1, node(1)->frame().topLeft() * 0.1 - QPointF(100, 100));
+    const struct
+    {
+        const char *name;
+        double top; // where the other tree's top is put, from the grown tree's top
+        bool moves;
+    } cases[] = {{"above, clear of it", -200, true}, {"over it already", 40, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MindMapNote *other = node(20);
+        const QRectF grown = node(1)->allBounds();
+        QRectF f = other->frame();
+        f.moveTopLeft({grown.left(), grown.top() + c.top});
+        other->setFrame(f);
+        other->saveNotePosWithSize(m_view->mindmapSize(), m_view->mindmapOffset());
+        const QRectF before = other->frame();
+        for (int round = 1; round <= 3; ++round) {
+            select({4});
+            ASSERT_NE(canvas()->newChildOrSibling(true), nullptr);
+            typeAndEnd(QStringLiteral("%1 %2").arg(QString::fromUtf8(c.name)).arg(round));
+        }
+        ASSERT_LT(node(1)->allBounds().top(), grown.top()) << "the tree grew upwards";
+        if (c.moves) {
+            EXPECT_LT(other->allBounds().bottom(), node(1)->allBounds().top());
+            EXPECT_DOUBLE_EQ(other->frame().x(), before.x());
+            const QVariant stored = note(20)->pointValueFromMindposWithSizeMindmapOffset(
+                m_view->mindmapSize(), m_view->mindmapOffset());
+            ASSERT_TRUE(stored.isValid());
+            EXPECT_NEAR(stored.toPointF().y(), other->frame().y(), 1) << "stored where it is drawn";
+        } else {
+            EXPECT_EQ(other->frame(), before);
+        }
+    }
+}
+
+// Placed trees close below a growing one, one under the other: they move down off it and off
+// one another, none left over another.
+TEST_F(TwoDocumentsTest, PlacedTreesMovedOffAGrowingTreeStackBelowIt)
+{
+    addTwoDocuments();
+    addNote(20, {{"notetitle", "close below"}, {"mindpos", "20000,20000"}});
+    addNote(21, {{"notetitle", "under that"}, {"mindpos", "20000,21000"}});
+    save();
+    loaded();
+    setZoom(0.1, node(1)->frame().topLeft() * 0.1 - QPointF(100, 100));
+    node(6)->saveNotePosWithSize(m_view->mindmapSize(), m_view->mindmapOffset());
+    double y = node(1)->allBounds().bottom() + 10;
+    for (int n : {20, 21}) {
+        QRectF f = node(n)->frame();
+        f.moveTopLeft({node(1)->allBounds().left(), y});
+        node(n)->setFrame(f);
+        node(n)->saveNotePosWithSize(m_view->mindmapSize(), m_view->mindmapOffset());
+        y = node(n)->allBounds().bottom() + 10;
+    }
+    for (int round = 1; round <= 6; ++round) {
+        select({4});
+        ASSERT_NE(canvas()->newChildOrSibling(true), nullptr);
+        typeAndEnd(QStringLiteral("new %1").arg(round));
+    }
+    const int trees[] = {1, 6, 20, 21};
+    for (int a : trees)
+        for (int b : trees)
+            if (a < b)
+                EXPECT_FALSE(node(a)->allBounds().intersects(node(b)->allBounds()))
+                    << a << " over " << b;
+    EXPECT_GT(node(21)->frame().y(), node(20)->frame().y()) << "in the order they lay";
+}
 
 TEST_F(MapCommandTest, NodeAtPointKeepsThePointAndTheFocusId)
 {
