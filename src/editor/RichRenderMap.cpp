@@ -159,6 +159,7 @@ void RichRenderMap::renderRichView(const QVariantMap &info)
                       {QStringLiteral("delay"), fromAddon || !hasMath(html)},
                       {QStringLiteral("awaitReport"), typesets},
                       {QStringLiteral("fullScreen"), info.value(QStringLiteral("fullScreen"))},
+                      {QStringLiteral("pageShape"), info.value(QStringLiteral("pageShape"))},
                       {QStringLiteral("lock"), QVariant::fromValue(reply)},
                       {QStringLiteral("outputSize"), output}};
     if (info.contains(QStringLiteral("scaleFactor")))

@@ -401,16 +401,28 @@ void RichViewController::takeSnapshot()
     const QSizeF size = snapshotSize(m_startInfo.value(QStringLiteral("outputSize")).toSizeF(),
                                      scale, QlAppServices::instance().getMainScreenScale());
     const QSize pixels(qMax(1, int(size.width())), qMax(1, int(size.height())));
+    // A page grown to its document may keep its own shape at the wanted width, its height cut
+    // at kPageShapeHeight points, rather than be shrunk into the wanted height.
+    const bool pageShape = m_grownToDocument && m_startInfo.value(QStringLiteral("pageShape")).toBool();
+    const double pageWidth = m_webView ? m_webView->view()->width() : 0;
+    const double tallest = pageWidth > 0 ? kPageShapeHeight / pageWidth : 0;
     QPointer<RichViewController> self(this);
-    m_snapshotter(this, pixels, [self, pixels](const QImage &image) {
+    m_snapshotter(this, pixels, [self, pixels, pageShape, tallest](const QImage &image) {
         if (!self)
             return;
         QImage picture;
         if (!image.isNull()) {
-            picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            QSize out = pixels;
+            if (pageShape && image.width() > 0 && tallest > 0) {
+                const double ratio = qMin(double(image.height()) / image.width(), tallest);
+                out = snapshotSize(QSizeF(pixels.width(), pixels.width() * ratio), 1, 1).toSize();
+                out = out.expandedTo(QSize(1, 1));
+            }
+            picture = QImage(out, QImage::Format_ARGB32_Premultiplied);
             picture.fill(Qt::transparent);
-            const double s = qMin(double(pixels.width()) / image.width(),
-                                  double(pixels.height()) / image.height());
+            const double s = pageShape ? double(out.width()) / image.width()
+                                       : qMin(double(pixels.width()) / image.width(),
+                                              double(pixels.height()) / image.height());
             QPainter p(&picture);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(QRectF(0, 0, image.width() * s, image.height() * s), image);

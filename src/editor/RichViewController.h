@@ -94,6 +94,8 @@ public:
     // The measured document is taken at most this wide and high.
     static constexpr int kMaxMeasuredWidth = 4196;
     static constexpr int kMaxMeasuredHeight = 8192;
+    // The most of a page's height, in points, a picture that keeps the page's shape shows.
+    static constexpr double kPageShapeHeight = 2048;
     // The bounds of the image's pixels that are not fully transparent; empty when none are.
     static QRect cropRectForImage(const QImage &image);
 

@@ -226,7 +226,10 @@ public:
                                   {QStringLiteral("respath"), r.resourcePath},
                                   {QStringLiteral("outputSize"), r.outputSize},
                                   {QStringLiteral("scaleFactor"), r.scaleFactor},
-                                  {QStringLiteral("fullScreen"), r.fullScreen}};
+                                  {QStringLiteral("fullScreen"), r.fullScreen},
+                                  // A node's box fits its comment: a tall page is not
+                                  // shrunk into the band it was first given.
+                                  {QStringLiteral("pageShape"), r.fullScreen}};
         const QFuture<QImage> future = RichNoteRenderer::instance().render(nullptr, request);
         const auto imageOf = [](const QFuture<QImage> &f) { return f.resultCount() > 0 ? f.result() : QImage(); };
         if (future.isFinished()) {

@@ -364,6 +364,49 @@ TEST(RichRender, FullScreenGrowsThePageToTheMeasuredDocument)
     }
 }
 
+// A page grown to its document keeps its shape at the wanted width when asked to (a map
+// node's box fits its comment), cut at 2048 points of page; otherwise it is shrunk into the
+// wanted size, the picture's right part left clear.
+TEST(RichRender, AGrownPageKeepsItsShapeWhenAsked)
+{
+    QTemporaryDir res;
+    const struct
+    {
+        const char *name;
+        int red, green; // page heights in pixels, red above green
+        bool pageShape;
+    } cases[] = {{"shrunk into the wanted size", 1000, 600, false},
+                 {"its own shape", 1000, 600, true},
+                 {"cut at 2048 points", 2600, 600, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = QStringLiteral("<div style=\"background:#ff0000;height:%1px\"></div>"
+                                            "<div style=\"background:#00ff00;height:%2px\"></div>")
+                                 .arg(c.red)
+                                 .arg(c.green);
+        RichRenderMap map(nullptr);
+        RichRenderReply reply;
+        QVariantMap info = withLock(request(html, res.path(), {300, 200}), reply);
+        info.insert(QStringLiteral("fullScreen"), true);
+        info.insert(QStringLiteral("pageShape"), c.pageShape);
+        map.renderRichView(info);
+        ASSERT_TRUE(waitFinished(reply.future()));
+        const QImage picture = reply.future().result().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(picture.isNull());
+        const double ratio = double(picture.height()) / picture.width();
+        const bool rightClear = qAlpha(picture.pixel(picture.width() - 1, picture.height() / 2)) == 0;
+        if (!c.pageShape) {
+            EXPECT_DOUBLE_EQ(ratio, 200.0 / 300);
+            EXPECT_TRUE(rightClear) << "the tall page shrunk into the wanted height";
+            continue;
+        }
+        EXPECT_FALSE(rightClear) << "the page fills the wanted width";
+        const double page = c.red + c.green; // at a width of 300 points
+        EXPECT_NEAR(ratio, std::min(page, 2048.0) / 300, 0.1);
+        EXPECT_EQ(pixelsNear(picture, qRgb(0, 255, 0)) > 0, page <= 2048) << "green only when not cut";
+    }
+}
+
 TEST(RichRender, CommentMediaAreShownFromTheRequestFolder)
 {
     QTemporaryDir res;

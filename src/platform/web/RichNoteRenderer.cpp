@@ -127,6 +127,7 @@ QString RichNoteRenderer::requestShape(const QVariantMap &request)
         QDataStream out(&rest, QIODevice::WriteOnly);
         out << size.height() << request.value(QStringLiteral("scaleFactor"), 1.0).toDouble()
             << request.value(QStringLiteral("fullScreen")).toBool()
+            << request.value(QStringLiteral("pageShape")).toBool()
             << request.value(QStringLiteral("commentTag")).toString()
             << request.value(QStringLiteral("textColor")) << request.value(QStringLiteral("medialst"));
     }
