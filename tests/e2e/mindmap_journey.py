@@ -62,6 +62,13 @@ STEPS = [
     (28, "grow-clear", "a tree grown by a folded branch opened with a click on its switch, by a "
          "branch dropped on it with the pointer and by a web comment pasted onto a node lies over "
          "no other tree, the tree below moving down; the web comment's node fits its comment"),
+    (29, "grown-placed", "in notes a script makes one at a time with the map open, a second "
+         "change after a first drop (a tall web comment pasted onto a dropped node) moves the "
+         "trees below off the grown tree though the drop stored their places, and the tall "
+         "comment's node is as tall as its page"),
+    (30, "undo-drop", "a drop undone with Ctrl+Z puts the map back and opens no menu over the "
+         "page; a view of the whole map made while the label of where new excerpts go is faded "
+         "leaves it room when a choice of Tools shows it again"),
     (16, "group-style", "a branch given the group box style from its node menu holds its "
          "children in its box, and keeps that style over a new start until set back"),
     (17, "edit-items", "the map's in-place editor goes from a node's title to its comments and "
@@ -80,6 +87,8 @@ STEPS = [
 ]
 
 CHILD_TITLES = ("Alpha node", "Beta node", "Gamma node")
+# Notes a script makes in the journey's notebook while its map shows.
+SCRIPTED_TITLES = ("Scripted one", "Scripted two", "Scripted three", "Scripted four")
 # The lines of the scanned page: words no other document of the journey holds.
 SCAN_LINES = ("Quartz lanterns glow brightly", "Seventeen purple harbours")
 SCAN_PICTURE = (1240, 1754)  # pixels; the page is A4 in points
@@ -135,6 +144,17 @@ def meets(a, b):
     """Whether two screen boxes (x, y, w, h) overlap."""
     return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and \
         b[1] < a[1] + a[3]
+
+
+def label_grey_share(png, box):
+    """The share of the box's pixels in the mid grey of the label of where new excerpts go."""
+    counts = D.colour_counts(png, box)
+    total = sum(n for n, _ in counts) or 1
+
+    def grey(c):
+        rgb = [int(c[i:i + 2], 16) for i in (0, 2, 4)]
+        return 100 <= min(rgb) and max(rgb) <= 180 and max(rgb) - min(rgb) <= 20
+    return sum(n for n, c in counts if grey(c)) / total
 
 
 def holds(a, b):
@@ -1547,6 +1567,145 @@ class MindMapJourney(study_loop.Loop):
             D.wait_for(f"'{title}' gone from the store", lambda: not self.query_store(
                 "SELECT 1 FROM BookNote WHERE noteid = ?", (made,)), 15, 0.5)
             time.sleep(0.5)
+
+    def scripted_note(self, title):
+        """A note the scripting interface makes in the journey's notebook, titled, once the
+        open map shows it."""
+        script = D.Scripting()
+        made = script.call("CreateNoteInNotebook", D.GLib.Variant("s", self.topicid),
+                           signature="(v)")
+        noteid = made.get("noteid") or made.get("noteId")
+        if not noteid:
+            raise D.StepFailed(f"the scripting interface made no note: {made}")
+        script.call("SetNoteProperty", D.GLib.Variant("s", noteid), "notetitle_as",
+                    D.GLib.Variant("s", title), signature="(vsv)")
+        D.wait_for(f"'{title}' in the open map", lambda: self.shows_node(title), 15, 0.5)
+        return noteid
+
+    def delete_scripted(self, noteids):
+        D.Scripting().call("DeleteNotes", D.GLib.Variant("as", list(noteids)), signature="(v)")
+        D.wait_for("the scripted notes gone from the store", lambda: not any(
+            self.query_store("SELECT 1 FROM BookNote WHERE noteid = ?", (i,)) for i in noteids),
+            15, 0.5)
+        time.sleep(1.0)
+
+    def document_beside_map(self):
+        self.select_tool()
+        self.menu_item("View", "Document and Notebook")
+        self.menu_item("View", "Mind Map")
+        time.sleep(1.0)
+
+    def step_29(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        self.document_beside_map()
+        one, two, three, four = SCRIPTED_TITLES
+        made = {}
+        try:
+            for title in SCRIPTED_TITLES:
+                made[title] = self.scripted_note(title)
+            self.zoom_to_fit()
+            # The first drop stores the place of every tree that had none.
+            self.node_drag(four, one)
+            D.wait_for(f"'{four}' under '{one}'",
+                       lambda: made[four] in self.stored_children(made[one]), 10, 0.5)
+            place = lambda title: self.query_store(  # noqa: E731
+                "SELECT mindpos FROM BookNote WHERE noteid = ?", (made[title],))[0][0]
+            stored = place(two)
+            if not stored:
+                raise D.StepFailed(f"the first drop stored no place for '{two}'")
+            # A page with a picture 700 pixels tall, copied in another program, pasted onto
+            # the dropped node: the node takes the page's height, far over a band of 300.
+            self.zoom_to_fit()
+            x, y, w, h = D.extents(self.map_node(four))
+            picture = subprocess.run(["convert", "-size", "40x700", "xc:#3333cc", "png:-"],
+                                     capture_output=True, timeout=30).stdout
+            page = ("<p>Tall web note</p><img src=\"data:image/png;base64,"
+                    + base64.b64encode(picture).decode() + "\"><p>end of it</p>")
+            self.hold_clipboard("text/html", page.encode())
+            try:
+                self.click_node(four)
+                D.key("Escape")
+                time.sleep(0.3)
+                D.key("ctrl+v")
+                D.wait_for(f"the web comment stored on '{four}'", lambda: self.query_store(
+                    "SELECT 1 FROM BookNote WHERE noteid = ? AND "
+                    "instr(notes, cast('HtmlNote' as blob)) > 0", (made[four],)), 10, 0.5)
+            finally:
+                self.release_clipboard()
+            time.sleep(4.0)  # the page is rendered, then the node measured again
+            self.zoom_to_fit()
+            self.shot("29-tall-web-comment")
+            boxes = {t: D.extents(self.map_node(t)) for t in SCRIPTED_TITLES}
+            _, _, w2, h2 = boxes[four]
+            grown = (h2 / w2 - h / w) * 700  # in map units, whatever the zoom
+            if grown < 800:
+                raise D.StepFailed(f"the tall web comment made its node {grown:.0f} map units "
+                                   "taller (a page with a 700-pixel picture: over 1,000)")
+            tree_bottom = max(boxes[t][1] + boxes[t][3] for t in (one, four))
+            for below in (two, three):
+                if boxes[below][1] < tree_bottom or any(meets(boxes[t], boxes[below])
+                                                        for t in (one, four)):
+                    raise D.StepFailed(f"'{below}' at {boxes[below]} lies inside the grown "
+                                       f"tree of '{one}' (its nodes at {boxes[one]} and "
+                                       f"{boxes[four]})")
+            if meets(boxes[two], boxes[three]):
+                raise D.StepFailed(f"'{two}' and '{three}' lie over each other: {boxes}")
+            if place(two) == stored:
+                raise D.StepFailed(f"'{two}' moved off the grown tree but its place was not "
+                                   "stored")
+        finally:
+            if made:
+                self.delete_scripted(made.values())
+
+    def step_30(self):
+        if not getattr(self, "ids", None):
+            raise D.StepSkipped("the map's nodes were not made (step 2)")
+        self.document_beside_map()
+        title = "Dropped and undone"
+        made = []
+        try:
+            made.append(self.scripted_note(title))
+            excerpt = D.normalised(self.note_text)[:20]
+            before = self.stored_children(self.noteid)
+            self.zoom_to_fit()
+            self.node_drag(title, excerpt)
+            D.wait_for("the dropped note under the excerpt",
+                       lambda: made[0] in self.stored_children(self.noteid), 10, 0.5)
+            D.key("ctrl+z")
+            D.wait_for("the drop undone in the store",
+                       lambda: self.stored_children(self.noteid) == before, 10, 0.5)
+            time.sleep(1.5)  # what follows an undo comes 0.2 s and 0.4 s after it
+            self.shot("30-drop-undone")
+            menu = [n for n in ("Research", "Link")
+                    if self.shown_enabled(self.app(), "push button", n)]
+            if menu:
+                raise D.StepFailed("after the drop was undone the excerpt's menu stands open "
+                                   f"over the page (its {menu})")
+            D.wait_for(f"'{title}' free in the map again", lambda: self.shows_node(title), 5)
+            # The label of where new excerpts go, faded out before the view of the whole map
+            # is made, then shown by a choice of where they go: no node lies under it.
+            labels = [b for b in D.find_all(self.app(), role="push button",
+                                            name="Insert position") if D.showing(b)]
+            if not labels:
+                raise D.StepFailed("the notebook pane shows no label of where new excerpts go")
+            box = D.extents(labels[0])
+            D.wait_for("the label of where new excerpts go faded out", lambda: label_grey_share(
+                self.shot("30-label-fading"), box) < 0.2, 30, 1.0)
+            self.zoom_to_fit()
+            self.menu_item("Tools", "Insert at the Document Node")
+            time.sleep(0.8)
+            shown = self.shot("30-label-shown")
+            if label_grey_share(shown, box) < 0.2:
+                raise D.StepFailed("choosing where new excerpts go did not show its label")
+            under = [D.name_of(n) for n in D.find_all(self.map_view(), role="list item")
+                     if D.showing(n) and meets(D.extents(n), box)]
+            if under:
+                raise D.StepFailed(f"the label of where new excerpts go at {box} stands over "
+                                   f"the nodes {under}")
+        finally:
+            if made:
+                self.delete_scripted(made)
 
     GROUP_BIT = 1 << 12  # the note's flag word: shown as a group box
 
