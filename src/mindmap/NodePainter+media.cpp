@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
@@ -344,12 +345,26 @@ QImage trimRichCommentBand(const QImage &image)
 std::optional<double> renderedRichCommentHeight(const QString &html, const QString &text, double c)
 {
     const QString path = richCommentImagePath(html, text, c);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
         return std::nullopt;
-    // The file's header alone gives its size.
-    const QSize size = QImageReader(path).size();
-    if (size.width() <= 0 || size.height() <= 0)
-        return std::nullopt;
+    // A picture once written stays as it is (a changed page or width is another file): its
+    // size is read from its header once and kept, where every measure of the node read it.
+    static QMutex mutex;
+    static QHash<QString, QSize> sizes;
+    QSize size;
+    {
+        QMutexLocker lock(&mutex);
+        size = sizes.value(path);
+    }
+    if (size.isEmpty()) {
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        size = QImageReader(path).size();
+        if (size.width() <= 0 || size.height() <= 0)
+            return std::nullopt;
+        QMutexLocker lock(&mutex);
+        sizes.insert(path, size);
+    }
     return c * size.height() / size.width();
 }
 
