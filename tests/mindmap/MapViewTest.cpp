@@ -893,6 +893,52 @@ TEST_F(MapViewTest, CheckOffsetOnlyForThePaneMapWithItsOutlineShown)
     EXPECT_NEAR(centre.y(), 400, 1);
 }
 
+// A tree that comes back grown from a reload (children made elsewhere: a script, a sync, a
+// comment added) moves the placed tree it now runs into off it and stores its new place, as an
+// edit in the map does; a reload that grows nothing moves nothing.
+TEST_F(MapViewTest, AReloadedTreeThatGrewMovesThePlacedTreeBelowOffIt)
+{
+    addTree();
+    loaded();
+    const QSizeF size = m_view->mindmapSize();
+    const QPointF offset = m_view->mindmapOffset();
+    QRectF f = node(4)->frame();
+    f.moveTopLeft({node(1)->allBounds().left(), node(1)->allBounds().bottom() + 20});
+    node(4)->setFrame(f);
+    node(4)->saveNotePosWithSize(size, offset);
+    save();
+    const struct
+    {
+        const char *name;
+        int children; // the root's after the change
+        bool moves;
+    } cases[] = {{"nothing grown", 2, false}, {"six more children", 8, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList links;
+        for (int k = 0; k < c.children; ++k) {
+            const int n = k < 2 ? 2 + k : 10 + k;
+            if (k >= 2 && !note(n))
+                addNote(n, {{"notetitle", QStringLiteral("made elsewhere %1").arg(k)}});
+            links << nid(n);
+        }
+        note(1)->setMindlinks(links.join(QLatin1Char('|')));
+        save();
+        const double before = node(4)->frame().y();
+        m_view->refreshFromDBReuse(true);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(node(1)->allBounds().intersects(node(4)->allBounds()));
+        if (!c.moves) {
+            EXPECT_DOUBLE_EQ(node(4)->frame().y(), before);
+            continue;
+        }
+        EXPECT_GT(node(4)->frame().y(), before);
+        const QVariant stored = note(4)->pointValueFromMindposWithSizeMindmapOffset(size, offset);
+        ASSERT_TRUE(stored.isValid());
+        EXPECT_NEAR(stored.toPointF().y(), node(4)->frame().y(), 1) << "stored where it is drawn";
+    }
+}
+
 TEST_F(MapViewTest, WholeMapZoomKeepsEveryNodeBetweenWhatCoversTheMapsTopAndBottom)
 {
     // A map taller than wide (the free note far below the tree) fills the view's height: the
