@@ -383,6 +383,18 @@ def count_pixels(png, box, wanted):
     return total
 
 
+def label_grey_share(png, box):
+    """The share of the box's pixels in the mid grey of the map's label of where new excerpts
+    go (a tip drawn over part of it leaves the rest)."""
+    counts = colour_counts(png, box)
+    total = sum(n for n, _ in counts) or 1
+
+    def grey(c):
+        rgb = [int(c[i:i + 2], 16) for i in (0, 2, 4)]
+        return 100 <= min(rgb) and max(rgb) <= 180 and max(rgb) - min(rgb) <= 20
+    return sum(n for n, c in counts if grey(c)) / total
+
+
 def pixels_differing(png, box, background=None):
     """Share of pixels in box (x, y, w, h) of the picture that differ from its most common
     colour (or `background`)."""

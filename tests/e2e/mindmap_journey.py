@@ -146,17 +146,6 @@ def meets(a, b):
         b[1] < a[1] + a[3]
 
 
-def label_grey_share(png, box):
-    """The share of the box's pixels in the mid grey of the label of where new excerpts go."""
-    counts = D.colour_counts(png, box)
-    total = sum(n for n, _ in counts) or 1
-
-    def grey(c):
-        rgb = [int(c[i:i + 2], 16) for i in (0, 2, 4)]
-        return 100 <= min(rgb) and max(rgb) <= 180 and max(rgb) - min(rgb) <= 20
-    return sum(n for n, c in counts if grey(c)) / total
-
-
 def holds(a, b):
     """Whether screen box a holds screen box b."""
     return a[0] <= b[0] and a[1] <= b[1] and b[0] + b[2] <= a[0] + a[2] and \
@@ -1690,13 +1679,13 @@ class MindMapJourney(study_loop.Loop):
             if not labels:
                 raise D.StepFailed("the notebook pane shows no label of where new excerpts go")
             box = D.extents(labels[0])
-            D.wait_for("the label of where new excerpts go faded out", lambda: label_grey_share(
+            D.wait_for("the label of where new excerpts go faded out", lambda: D.label_grey_share(
                 self.shot("30-label-fading"), box) < 0.2, 30, 1.0)
             self.zoom_to_fit()
             self.menu_item("Tools", "Insert at the Document Node")
             time.sleep(0.8)
             shown = self.shot("30-label-shown")
-            if label_grey_share(shown, box) < 0.2:
+            if D.label_grey_share(shown, box) < 0.2:
                 raise D.StepFailed("choosing where new excerpts go did not show its label")
             under = [D.name_of(n) for n in D.find_all(self.map_view(), role="list item")
                      if D.showing(n) and meets(D.extents(n), box)]

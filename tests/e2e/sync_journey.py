@@ -69,18 +69,6 @@ def _field(value, key):
     return None
 
 
-def _grey_share(png, box):
-    """The share of the box's pixels in the mid grey of the label of where new excerpts go (a
-    tip drawn over part of it leaves the rest)."""
-    counts = D.colour_counts(png, box)
-    total = sum(n for n, _ in counts) or 1
-
-    def grey(c):
-        rgb = [int(c[i:i + 2], 16) for i in (0, 2, 4)]
-        return 100 <= min(rgb) and max(rgb) <= 180 and max(rgb) - min(rgb) <= 20
-    return sum(n for n, c in counts if grey(c)) / total
-
-
 def _description(acc):
     try:
         return acc.description
@@ -529,7 +517,7 @@ class SyncJourney(Journey):
             for label in D.find_all(board, role="push button", name="Insert position"):
                 lx, ly, lw, lh = D.extents(label)
                 if not D.showing(label) or lw <= 0 or lh <= 0 or \
-                        _grey_share(shot, (lx, ly, lw, lh)) < 0.2:
+                        D.label_grey_share(shot, (lx, ly, lw, lh)) < 0.2:
                     continue
                 for node in D.find_all(views[0], role="list item"):
                     x, y, w, h = D.extents(node)
