@@ -138,6 +138,19 @@ QlUIZizidozevuController *launchMapHostBoard(ShellFixture &shell)
     return dynamic_cast<QlUIZizidozevuController *>(shell.app->zizidozevuController(scene->window()));
 }
 
+// The board launched, the notebook of three notes made and opened, organising.
+QlUIZizidozevuController *organisingMapHostBoard(ShellFixture &shell)
+{
+    QlUIZizidozevuController *board = launchMapHostBoard(shell);
+    if (!board)
+        return nullptr;
+    addMapHostNotebook(shell.app->managedObjectContext());
+    board->loadTopic(kMapHostTopic, QString());
+    board->setViewHidden(false);
+    board->setStudyMode(2);
+    return board;
+}
+
 } // namespace
 
 TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
@@ -145,12 +158,8 @@ TEST(BoardMapHost, TheMapsSelectionCommandsAndRecordingReachItsWindowsPanes)
     MapHostMakers makers;
     {
         ShellFixture shell;
-        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        QlUIZizidozevuController *board = organisingMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
-        addMapHostNotebook(shell.app->managedObjectContext());
-        board->loadTopic(kMapHostTopic, QString());
-        board->setViewHidden(false);
-        board->setStudyMode(2);
         NoteSearchViewController *pane = board->fSearchViewController();
         ASSERT_EQ(pane->currTopic(), kMapHostTopic);
         mindmap::MindMapScrollView *map = pane->noteMindMap();
@@ -225,12 +234,8 @@ TEST(BoardMapHost, TheMapFindsItsNotesAgainWhenThePaneChangesWidth)
     MapHostMakers makers;
     {
         ShellFixture shell;
-        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        QlUIZizidozevuController *board = organisingMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
-        addMapHostNotebook(shell.app->managedObjectContext());
-        board->loadTopic(kMapHostTopic, QString());
-        board->setViewHidden(false);
-        board->setStudyMode(2);
         board->setDisplayMode(1);
         mindmap::MindMapScrollView *map = board->fSearchViewController()->noteMindMap();
         ASSERT_NE(map, nullptr);
@@ -285,12 +290,8 @@ TEST(BoardMapHost, TheMapsFitKeepsClearOfTheExcerptLabelFadedOrNot)
     MapHostMakers makers;
     {
         ShellFixture shell;
-        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        QlUIZizidozevuController *board = organisingMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
-        addMapHostNotebook(shell.app->managedObjectContext());
-        board->loadTopic(kMapHostTopic, QString());
-        board->setViewHidden(false);
-        board->setStudyMode(2);
         board->setDisplayMode(0);
         NoteSearchViewController *pane = board->fSearchViewController();
         mindmap::MindMapScrollView *map = pane->noteMindMap();
@@ -332,12 +333,8 @@ TEST(BoardMapHost, AClosingMiniMapRestoresThePanesMultiEditButton)
     MapHostMakers makers;
     {
         ShellFixture shell;
-        QlUIZizidozevuController *board = launchMapHostBoard(shell);
+        QlUIZizidozevuController *board = organisingMapHostBoard(shell);
         ASSERT_NE(board, nullptr);
-        addMapHostNotebook(shell.app->managedObjectContext());
-        board->loadTopic(kMapHostTopic, QString());
-        board->setViewHidden(false);
-        board->setStudyMode(2);
         NoteSearchViewController *pane = board->fSearchViewController();
         ASSERT_EQ(pane->currTopic(), kMapHostTopic);
         const QColor spoilt(1, 2, 3);
