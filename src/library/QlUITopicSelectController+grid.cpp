@@ -386,6 +386,11 @@ void QlUITopicSelectController::requestPicture(QObject *cell, const QString &top
     if (m_runnersSet ? !m_pictureRunner : !queue)
         return; // nowhere to draw pictures
     std::shared_ptr<QlModelTool> tool = QlModelTool::globalInstance();
+    // The picture is drawn on a worker from the saved store: what the user has just done in
+    // the open notebook (a note typed, moved or deleted within the board's wait for a save) is
+    // saved first, or the tile would show the notebook without it.
+    if (store::Context *context = tool->managedObjectContext(); context && context->hasChanges())
+        tool->savedb();
     QSizeF size;
     double zoom;
     if (chooserRow) {

@@ -1843,6 +1843,14 @@ TEST_F(NotebooksPaneTest, ATilesPictureFollowsItsNotebooksChangesAlone)
         EXPECT_FALSE(p->pictureWaiting(nbUuid(c.redrawn)));
     }
 
+    // A note typed and not saved yet (the board saves after a pause): saved before the
+    // picture is drawn from the store, so that it shows.
+    addNote(QStringLiteral("c2"), nbUuid(1));
+    changed(1)();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->pictureWaiting(nbUuid(1)); }));
+    EXPECT_FALSE(tool->managedObjectContext()->hasChanges());
+    deliver(1, Qt::darkGreen);
+
     // A change while the picture is being drawn: drawn once more when that one comes.
     changed(1)();
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->pictureWaiting(nbUuid(1)); }));
