@@ -152,11 +152,10 @@ void MindMapCanvas::beginEditNote(MindMapNote *node)
         if (!visible.contains(shown))
             sv->zoomToRectNoScale(T);
     }
-    QPointer<NoteTitleBackView> weak(back);
-    QTimer::singleShot(100, back, [weak] {
-        if (weak && weak->textView() && !weak->ended())
-            weak->textView()->setFocus(Qt::OtherFocusReason);
-    });
+    // The editor takes the keys at once: keys typed in a wait would fall on the map, where a
+    // letter or Delete is a command on the selected node.
+    if (back->textView())
+        back->textView()->setFocus(Qt::OtherFocusReason);
     postToCanvas(QStringLiteral("StopPlayVideo"), {});
 }
 

@@ -246,8 +246,8 @@ TEST_F(MapEditTest, EscapeEndsTheEditKeepingWhatWasTyped)
     EXPECT_EQ(noteCount(), 1);
 }
 
-// An edit ended with Return or Escape leaves the keys with the map, not with the next control
-// of the window (a button of the reader beside it).
+// The editor holds the keys as it opens; an edit ended with Return or Escape leaves them with
+// the map, not with the next control of the window (a button of the reader beside it).
 TEST_F(MapEditTest, AnEditEndedByTheKeysLeavesThemWithTheMap)
 {
     addNote(1, {{"notetitle", "root"}, {"mindpos", "0,0"}});
@@ -261,12 +261,16 @@ TEST_F(MapEditTest, AnEditEndedByTheKeysLeavesThemWithTheMap)
     window->show();
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QString title = QStringLiteral("root");
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         NoteTitleBackView *back = edit(1, 1);
-        back->textView()->setFocus(Qt::OtherFocusReason);
+        // No wait: keys typed as the editor opens land in it, not on the map's commands.
         ASSERT_TRUE(back->textView()->hasFocus());
-        QTest::keyClick(back->textView(), key);
+        QTest::keyClicks(nullptr, QStringLiteral("s"));
+        QTest::keyClick(static_cast<QWidget *>(nullptr), key);
         EXPECT_EQ(canvas()->editBackView(), nullptr);
+        title.prepend(QLatin1Char('s'));
+        EXPECT_EQ(note(1)->notetitle(), title);
         EXPECT_EQ(QApplication::focusWidget(), canvas()) << "after key " << int(key) << " the focus is on "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     }

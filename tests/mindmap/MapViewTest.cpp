@@ -1390,7 +1390,8 @@ TEST_F(NodeClickTest, DoubleClicksHideTheTipsFocusInSketchModeAndOpenWithTheNote
     // Empty space: the document tips go, a new node is made there.
     const std::size_t before = canvas()->notes().size();
     canvas()->handleDTapAt(node(4)->frame().topLeft() + QPointF(0, 1500));
-    EXPECT_EQ(m_board->tipsDismissed, 1);
+    // Once for the tap and once more as the new node's editor takes the keys.
+    EXPECT_EQ(m_board->tipsDismissed, 2);
     EXPECT_EQ(canvas()->notes().size(), before + 1);
     canvas()->endEditing();
     // A note that may not be edited opens in its document, with the board's note line.
