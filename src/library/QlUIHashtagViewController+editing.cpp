@@ -24,7 +24,9 @@
 #include <widgets/QlUIPopoverController.h>
 #include <widgets/QlWidgetHost.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -255,11 +257,14 @@ HashtagEditView::HashtagEditView(QWidget *window, const QRect &labelRect, const 
     m_field->setPalette(palette);
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::editingFinished, this, &HashtagEditView::finish);
-    QPointer<QLineEdit> field(m_field);
-    DelayedCall::perform(this, QStringLiteral("focus"), 500, [field] {
-        if (field)
-            field->setFocus();
-    });
+    // The keys go back where they were (the row's Rename) once the name is kept or restored.
+    m_returnFocus = QApplication::focusWidget();
+    // The field takes the keys at once, the old name chosen: what is typed right away
+    // replaces it and no key falls on the rows beneath.
+    show();
+    raise();
+    m_field->selectAll();
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void HashtagEditView::finish()
@@ -267,8 +272,25 @@ void HashtagEditView::finish()
     if (m_finished)
         return;
     m_finished = true;
-    if (m_controller)
-        m_controller->setHashTag(m_field->text(), m_tag);
+    const bool keys = m_field->hasFocus();
+    const bool renamed = m_controller && m_controller->setHashTag(m_field->text(), m_tag);
+    // Ended from the keyboard, the keys go back to the row's Rename (built anew under the new
+    // name by a rename), not on to whatever follows in the window once the field hides.
+    if (keys && m_controller) {
+        QWidget *back = m_returnFocus;
+        if (renamed) {
+            const QString name = QlUIHashtagViewController::tr("Rename %1")
+                                     .arg(QlUIHashtagViewController::cleanHashtag(m_field->text()));
+            back = nullptr;
+            for (QPushButton *b : m_controller->manageRows()->findChildren<QPushButton *>())
+                if (b->accessibleName() == name && !b->isHidden())
+                    back = b; // shown with its new row, which the layout does next
+        }
+        if (!back || back->isHidden())
+            back = m_controller->manageMode() ? m_controller->manageRows() : m_controller->tableView();
+        if (back)
+            back->setFocus(Qt::OtherFocusReason);
+    }
     hide();
     deleteLater();
 }
@@ -283,9 +305,22 @@ bool HashtagEditView::eventFilter(QObject *watched, QEvent *event)
 {
     // The field itself takes Return: passed on once editing has ended, it would reach the
     // window's keys after the focus left the field, and make a new note.
+    // Escape is the field's own while it is open, before any shortcut of the window.
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            finish();
+            return true;
+        }
+        // Escape leaves the name as it was, and goes no further: the window's Escape would
+        // close the list the field stands over.
+        if (key == Qt::Key_Escape) {
+            m_field->setText(m_tag);
             finish();
             return true;
         }

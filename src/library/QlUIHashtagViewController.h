@@ -152,6 +152,7 @@ private:
     QLineEdit *m_field = nullptr;
     QString m_tag;
     QPointer<QlUIHashtagViewController> m_controller;
+    QPointer<QWidget> m_returnFocus;
     bool m_finished = false;
 };
 

@@ -64,7 +64,8 @@ STEPS = [
                              "chosen in its list is shown when the panel opens again and "
                              "after Quit and a new start"),
     (13, "manage-hashtags", "in the hashtag chooser's Manage mode a hashtag renamed to one "
-                            "already listed merges the two, listed once; a rename ended with "
+                            "already listed, typed at once over the old name, merges the two, "
+                            "listed once, the keys back on its row; a rename ended with "
                             "Return rewrites the hashtag in every note that carries it and makes "
                             "no note; Edit ▸ Undo and Redo take the rename back and again; the "
                             "notebook's search for the new name narrows the outline to those "
@@ -881,13 +882,26 @@ class NoteViews(Journey):
         self.tab_to("Done")
         self.tab_to("Rename #draft")
         D.key("space")
+        # Typed at once: the field holds the keys as it opens, the old name chosen.
+        D.type_text("mindmap")
         field = D.wait_for("the rename field with the keys", lambda: next(
             (t for t in D.find_all(self.app(), role="text", name="Rename #draft")
              if D.showing(t) and D.focused(t)), None), 5)
-        D.key("ctrl+a")
-        D.type_text("mindmap")
-        D.wait_for("the new name typed", lambda: D.text_of(field) == "mindmap", 5)
+        try:
+            D.wait_for("the new name typed", lambda: D.text_of(field) == "mindmap", 5)
+        except D.StepFailed:
+            self.shot("13-typed-at-once")
+            raise D.StepFailed(f"typed at once, the rename field reads {D.text_of(field)!r}, "
+                               "not 'mindmap'") from None
         D.key("Return")
+        # The keys go back to the row, under its new name, not on past the chooser.
+        try:
+            D.wait_for("the keys on the row's Rename #mindmap", lambda: (
+                (b := self.focused_button()) and D.name_of(b) == "Rename #mindmap") or None, 5)
+        except D.StepFailed:
+            b = self.focused_button()
+            raise D.StepFailed("after the rename the keys are on "
+                               f"{D.name_of(b) if b else 'no button'}") from None
         merged = first | {other}
         D.wait_for("#draft become #mindmap in the store",
                    lambda: self.tagged("#mindmap") == merged and not self.tagged("#draft"), 10)

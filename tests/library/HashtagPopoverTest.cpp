@@ -333,6 +333,64 @@ TEST_F(HashtagPopover, ReturnInTheRenameEditorEndsTheRenameOnly)
     }
 }
 
+// The rename field holds the keys as it opens, the old name chosen, so that a name typed at
+// once replaces it; Return keeps what was typed, Escape the name as it was, and either way the
+// keys go back to the row's Rename, under its new name after a rename.
+TEST_F(HashtagPopover, TheRenameFieldTakesTheKeysAtOnceAndGivesThemBack)
+{
+    QlBookNote *k = noteWith("k2", topicA, "about #draft");
+    save();
+    QlUIHashtagViewController popover;
+    popover.setHashTagList({"#draft"}, {k});
+    QWidget *window = popover.view();
+    window->resize(400, 300);
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    popover.manageHashtags();
+    ASSERT_TRUE(popover.manageMode());
+    const auto renameButton = [&](const QString &tag) -> QPushButton * {
+        for (QPushButton *b : popover.manageRows()->findChildren<QPushButton *>())
+            if (b->accessibleName() == "Rename " + tag && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    const struct
+    {
+        const char *what;
+        QString typed;
+        Qt::Key end;
+        QString tag;
+    } cases[] = {
+        {"typed at once and Return", "#final", Qt::Key_Return, "#final"},
+        {"typed and Escape", "#other", Qt::Key_Escape, "#final"},
+        {"nothing typed", QString(), Qt::Key_Enter, "#final"},
+    };
+    QString tag = "#draft";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPushButton *rename = renameButton(tag);
+        ASSERT_TRUE(rename);
+        rename->setFocus();
+        QTest::keyClick(rename, Qt::Key_Space);
+        auto *editor = window->findChild<HashtagEditView *>();
+        ASSERT_TRUE(editor);
+        QPointer<HashtagEditView> open(editor);
+        // No wait: the keys go where the keyboard is.
+        ASSERT_EQ(QApplication::focusWidget(), editor->textView());
+        EXPECT_EQ(editor->textView()->selectedText(), tag);
+        if (!c.typed.isEmpty())
+            QTest::keyClicks(nullptr, c.typed);
+        QTest::keyClick(static_cast<QWidget *>(nullptr), c.end);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return open.isNull(); }, 1000)) << "the editor closes";
+        tag = c.tag;
+        EXPECT_EQ(text("k2"), "about " + tag);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return renameButton(tag) != nullptr; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == renameButton(tag); }))
+            << "the keys go back to the row";
+    }
+}
+
 TEST_F(HashtagPopover, RemovalReachesEveryNoteAndTheStoredList)
 {
     const int many = 1005;
