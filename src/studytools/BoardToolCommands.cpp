@@ -7,6 +7,7 @@
 #include <app/CheckNotify.h>
 #include <app/ui/QlMenuCommands.h>
 #include <app/ui/QlUIMenuController.h>
+#include <board/BoardViewAlpha.h>
 #include <board/QlUIDetailViewController.h>
 #include <board/ReaderInkLayers.h>
 #include <pageview/QlContextMenu.h>
@@ -441,7 +442,9 @@ void BoardToolCommands::playStateChanged()
                                  std::pair{m_board->videoPauseBtn, playing}}) {
         if (!button)
             continue;
-        button->setProperty("alpha", shown ? 1.0 : 0.0);
+        // Through the board's alpha, which also takes away the clear look the tool state gave
+        // the button it hid: set on its own, the Pause shown while playing stayed clear.
+        btools::alphaOf(button, shown ? 1.0 : 0.0);
         button->setVisible(shown);
     }
 }

@@ -33,7 +33,8 @@ D = None  # the desktop helpers, set by run()
 STEPS = [
     (1, "video", "a video imported through File ▸ Import… opens in its player"),
     (2, "play", "a click on the picture plays the video and a second click pauses it"),
-    (14, "video-keys", "Space plays the video and pauses it again, the Right and Left arrows "
+    (14, "video-keys", "Space plays the video, the bar's Pause showing, and pauses it again, "
+        "the Right and Left arrows "
         "take it five seconds on and back, its picture with it, and End and Home to its end and "
         "start; the page bar under it shows no page slider nor arrows"),
     (13, "bar-keys", "Tab walks the reading bar and the player's bars in the order they show, "
@@ -189,6 +190,13 @@ class Media(study_loop.Loop):
         D.key("space")
         D.wait_for("the video playing after Space", lambda: self.video_time()[0], 5)
         time.sleep(1.5)
+        # The bar's Pause shows while it plays, where its Resume was: drawn, not left clear.
+        pause = [b for b in D.find_all(self.app(), role="push button", name="Pause")
+                 if D.showing(b)]
+        if not pause:
+            raise D.StepFailed("the bar shows no Pause while the video plays")
+        if D.pixels_differing(self.shot("14-playing"), D.extents(pause[0])) < 0.03:
+            raise D.StepFailed(f"the bar's Pause at {D.extents(pause[0])} shows nothing")
         D.key("space")
         D.wait_for("the video paused after a second Space",
                    lambda: self.video_time()[0] is False, 5)

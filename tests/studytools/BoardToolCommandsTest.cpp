@@ -19,6 +19,10 @@
 
 #include <QColor>
 
+#include <QGraphicsOpacityEffect>
+
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -190,6 +194,25 @@ TEST(BoardToolCommandsOnBoard, PlayStateShowsResumeOrPauseOnlyWhereTheBarOffersT
             EXPECT_EQ(!f.hidden("notetakeBtn"), c.takeNotes);
         }
         delete commands;
+    }
+
+    // A video paused when the bar was laid out, then played: its Pause shows, and not clear,
+    // as the bar had left it beside the Resume it showed.
+    BoardFixture f;
+    QlUIZizidozevuController &board = f.make();
+    auto commands = std::make_unique<BoardToolCommands>(&board);
+    f.pane->kind = Kind::Video;
+    board.refreshClipAndAnnotate();
+    for (bool playing : {true, false, true}) {
+        SCOPED_TRACE(playing);
+        f.pane->playing = playing;
+        commands->performWithInfo(QStringLiteral("playStateChanged:"), {});
+        QWidget *shown = playing ? board.videoPauseBtn : board.videoPlayBtn;
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(shown->isHidden());
+        const auto *look = qobject_cast<QGraphicsOpacityEffect *>(shown->graphicsEffect());
+        EXPECT_TRUE(!look || look->opacity() == 1) << "shown clear";
+        EXPECT_FALSE(shown->testAttribute(Qt::WA_TransparentForMouseEvents));
     }
 }
 
