@@ -240,6 +240,13 @@ bool QlUIRootViewController::pagingKeyHeldBack(const Press &press) const
         if (qobject_cast<QAbstractSlider *>(focus) || qobject_cast<FlatSegmentedControl *>(focus))
             return true;
     }
+    // The built-in browser's page with the focus scrolls itself, as a browser's page does:
+    // taken by the window, they turned the document's pages behind the browser instead.
+    if (QWidget *page = browserPageOnScreen()) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == page || page->isAncestorOf(focus)))
+            return true;
+    }
     return textOrInkEntering();
 }
 

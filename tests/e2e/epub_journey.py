@@ -40,8 +40,8 @@ STEPS = [
         "Return"),
     (7, "browser", "a selection in the browser is copied by Edit ▸ Copy, from a menu opened by the "
         "pointer and by keys, and offers its menu and an excerpt"),
-    (8, "saved-page", "a web page saved as a book turns past its title page, by the keys and "
-        "by the page buttons beside the page label"),
+    (8, "saved-page", "Page Down over the browser's page scrolls it; the page saved as a book "
+        "turns past its title page, by the keys and by the page buttons beside the page label"),
     (9, "references", "a book's references read as their characters on its page and in its contents"),
     (10, "text-size", "a larger text size shows on the page and the book is counted again; the "
          "keys closing its panel leave no focus on a control the page covers"),
@@ -1558,7 +1558,22 @@ class EpubJourney(journey.Journey):
         self.follow_chapter_link("08-before-chapter-link")
         time.sleep(1.0)
         field = self.open_browser()
-        self.browse(field, address)
+        target = self.browse(field, address)
+        # Page Down over the browser's page, which has the keys, scrolls the article (the window
+        # took it for the book's page).
+        view = D.find(self.app(), "the browser's page", role="filler", name="Web page")
+        D.wait_for("the article's words in the browser", lambda: page_bridge.text_rect(
+            self.port, target, SAVED_TITLE), 15)
+        vx, vy, vw, vh = D.extents(view)
+        D.move_pointer(vx + vw / 2, vy + vh / 2)
+        D.xdotool("click", "1")
+        D.key("Page_Down")
+        try:
+            D.wait_for("the article scrolled by Page Down", lambda: (page_bridge.evaluate(
+                self.port, target, "window.scrollY") or 0) > 0, 10)
+        except D.StepFailed:
+            self.shot("08-browser-page-down")
+            raise
         save = D.find(self.app(), "the browser's Save as EPUB button", role="push button",
                       name="Save as EPUB")
         D.click_centre(save)

@@ -10,6 +10,7 @@
 #include <app/UIKitBridgeAppDelegate.h>
 #include <board/QlUIZizidozevuController.h>
 #include <platform/foundation/NotificationCenter.h>
+#include <platform/web/WebBrowsing.h>
 #include <platform/ui/NavigationController.h>
 #include <platform/ui/PopoverWindow.h>
 #include <platform/ui/ViewController.h>
@@ -425,6 +426,100 @@ TEST_F(RootKeysTest, AControlTheArrowsMoveKeepsThem)
     EXPECT_EQ(zoom->value(), 10) << "Right then End moved the slider to its end";
     delete speed;
     delete zoom;
+}
+
+namespace {
+
+// A browser whose page is a plain focusable widget inside its view.
+class PageBrowser final : public QObject, public InAppBrowser
+{
+public:
+    PageBrowser()
+    {
+        page = new QWidget(&m_view);
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->resize(300, 300);
+        inner = new QWidget(page); // where a web page's own focus lies
+        inner->setFocusPolicy(Qt::StrongFocus);
+        inner->resize(100, 100);
+    }
+    QObject *object() override { return this; }
+    QWidget *view() override { return &m_view; }
+    QWidget *pageView() override { return page; }
+    void setControllerThatObserves(WebDownloadObserver *) override {}
+    void setEnableWebDownload(bool) override {}
+    bool dockMode() const override { return m_dock; }
+    void setDockMode(bool on) override { m_dock = on; }
+    bool fullScreenMode() const override { return false; }
+    void setFullScreenMode(bool) override {}
+    void setBrowserMode(int) override {}
+    QUrl url() const override { return {}; }
+    void loadURL(const QUrl &) override {}
+    QWidget *page = nullptr;
+    QWidget *inner = nullptr;
+
+private:
+    QWidget m_view;
+    bool m_dock = false;
+};
+
+class PageBrowsing final : public WebBrowsing
+{
+public:
+    std::unique_ptr<InAppBrowser> makeBrowser(QWidget *) override
+    {
+        auto b = std::make_unique<PageBrowser>();
+        last = b.get();
+        return b;
+    }
+    std::unique_ptr<WebPageToPdf> makePageToPdf(QWidget *, WebDownloadObserver *) override
+    {
+        return nullptr;
+    }
+    PageBrowser *last = nullptr;
+};
+
+} // namespace
+
+// The built-in browser's page with the focus keeps the page keys and arrows, which scroll it;
+// elsewhere in the window they are the window's (Page Down turns the document's page).
+TEST_F(RootKeysTest, TheBrowsersPageKeepsThePageKeys)
+{
+    auto owned = std::make_unique<PageBrowsing>();
+    PageBrowsing *browsing = owned.get();
+    WebBrowsing::setInstance(std::move(owned));
+    KeyBoard board;
+    board.takes = {kPageDown, kPageUp, kDownArrow, QStringLiteral(" ")};
+    f.root()->setPanes(&board, nullptr);
+    QWidget *plain = focusPlainView();
+    ASSERT_NE(plain, nullptr);
+    NotificationCenter::defaultCenter()->postNotificationName(
+        QStringLiteral("WebDownload"), f.root(), {{QStringLiteral("url"), QStringLiteral("https://example.org/")}});
+    ASSERT_TRUE(browsing->last);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browsing->last->page->isVisible(); }, 5000));
+    const struct
+    {
+        const char *what;
+        QWidget *focus;
+        Qt::Key key;
+        bool window;
+    } cases[] = {
+        {"the page: Page Down", browsing->last->page, Qt::Key_PageDown, false},
+        {"inside the page: Page Up", browsing->last->inner, Qt::Key_PageUp, false},
+        {"inside the page: Down", browsing->last->inner, Qt::Key_Down, false},
+        {"inside the page: Space", browsing->last->inner, Qt::Key_Space, false},
+        {"the plain view beside it: Page Down", plain, Qt::Key_PageDown, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
+        const qsizetype before = board.performed.size();
+        QTest::keyClick(c.focus, c.key);
+        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
+    }
+    f.root()->delayClearDownload();
+    WebBrowsing::setInstance(nullptr);
 }
 
 // A popover over the board with the keys keeps the keys its controls use: Tab goes round its
