@@ -309,6 +309,11 @@ const MindMapNote *ContentBuilder::suitableCache(const MindMapNote &node, const 
               C->m_common->env->commentFontName != node.m_common->env->commentFontName ||
               C->m_common->env->baseFontSize != node.m_common->env->baseFontSize))
         return nullptr;
+    // A node read in another theme holds that theme's colours in its texts (hashtags, title
+    // links, linked notes' tints) as well as in its content: a map reloaded after a theme
+    // change reads every node again, or nodes whose notes did not change keep the old colours.
+    if (C && C->m_common->env->theme != node.m_common->env->theme)
+        return nullptr;
     // Every measurement follows the width: one taken at another width (a map width stored
     // since, as for a sketch made a node) would keep the old size.
     if (C && C->m_geo->innerFrame.width() != node.m_geo->frame.width())
