@@ -307,6 +307,9 @@ void NoteSearchViewController::loadView()
     m_topicLabel->hide();
     m_focusContainerBorder = makeView(m_focusContainer, QStringLiteral("focusContainerBorder"), {0, 89, 650, 1});
     Autoresize::setMask(m_focusContainerBorder, Flag::FlexibleWidth | Flag::FlexibleTopMargin);
+    // Drawn from the start, as a theme change draws it: a start showed no line under the focus
+    // bar until the colours were switched.
+    nbpane::paintView(m_focusContainerBorder, nbpane::themeColor(QlTheme::Role::BookHeader));
     m_focusExportButton = makeButton(m_focusContainer, QStringLiteral("focusExportButton"),
                                      {570, 30, 70, 60}, tr("Export the focus"));
     m_focusExportButton->setTitleFont(nbpane::paneFont(16));

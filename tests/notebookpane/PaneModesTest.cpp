@@ -253,6 +253,20 @@ TEST(PaneModes, TheMapOnScreenTakesANewTheme)
     QlWidgetHost::install(nullptr);
 }
 
+// The line under the focus bar shows from the start in the theme's header colour, as after a
+// change of theme.
+TEST(PaneModes, TheFocusBarsLineIsDrawnFromTheStart)
+{
+    PaneFixture f;
+    NoteSearchViewController &pane = f.make();
+    auto *line = pane.view()->findChild<QWidget *>(QStringLiteral("focusContainerBorder"));
+    ASSERT_TRUE(line);
+    AppDelegate *app = AppDelegate::sharedInstance();
+    const QColor header = QlTheme::color(QlTheme::Role::BookHeader, app ? app->currentTheme() : QString());
+    EXPECT_TRUE(line->autoFillBackground());
+    EXPECT_EQ(line->palette().color(QPalette::Window), header);
+}
+
 TEST(PaneModes, LeavingTheScreenCachesOutsideExercise)
 {
     PaneFixture f;
