@@ -182,13 +182,15 @@ QImage boardPicture(const QString &name)
     return image;
 }
 
-// A document row's picture: its thumbnail as the library shows it, fitted into 30 points.
-QImage boardDocumentPicture(QlModelTool *tool, const QString &md5)
+// A document row's picture: its thumbnail as the library shows it, fitted into 30 points in
+// the screen's pixels (the row draws it into 30 points; fewer pixels blur on a dense screen).
+QImage boardDocumentPicture(QlModelTool *tool, const QString &md5, qreal dpr)
 {
     if (!tool || md5.isEmpty())
         return {};
     const QImage thumb = ShelfPaneController::blendedThumb(tool->getBookThumb(md5));
-    return thumb.isNull() ? thumb : thumb.scaled(30, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return thumb.isNull() ? thumb
+                          : thumb.scaled(QSize(30, 30) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // A header row of the panel: a dim title, and controls at its right end. Placed by hand, as a
@@ -1597,7 +1599,7 @@ void QlUIBookBoardView::reloadTable()
             if (index > 0)
                 row.text = QStringLiteral("(%1) %2").arg(index).arg(row.text);
             row.checked = boardSameMd5(md5, reader) && isSectionCheck(0);
-            row.picture = boardDocumentPicture(tool.get(), md5);
+            row.picture = boardDocumentPicture(tool.get(), md5, devicePixelRatioF());
             row.thumbnail = !row.picture.isNull();
             if (row.picture.isNull())
                 row.picture = boardPicture(QStringLiteral("literature50"));
@@ -1776,7 +1778,11 @@ void QlUIBookBoardView::saveMindMapThumbnail(const Notification &n)
     const QImage image = info.value(QStringLiteral("image")).value<QImage>();
     QImage shown;
     if (!image.isNull()) {
-        shown = image.scaled(kBoardThumbSize, kBoardThumbSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // In the screen's pixels, and said so, so the row's icon draws it sharp on a dense screen.
+        const qreal dpr = devicePixelRatioF();
+        shown = image.scaled(QSize(kBoardThumbSize, kBoardThumbSize) * dpr, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+        shown.setDevicePixelRatio(dpr);
         m_thumbCache->insert(id, new QImage(shown));
         m_thumbWait.remove(id);
     } else {

@@ -62,6 +62,18 @@
 
 namespace {
 
+// A document's picture fitted into 20 points, in the screen's pixels and said so: scaled to
+// points and drawn on a high-density screen it blurs.
+QPixmap sharpThumb(const QImage &thumb, qreal dpr)
+{
+    if (thumb.isNull())
+        return {};
+    QPixmap shown = QPixmap::fromImage(
+        thumb.scaled(QSize(20, 20) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    shown.setDevicePixelRatio(dpr);
+    return shown;
+}
+
 const QString kShowBreakKey = QStringLiteral("quillon_showbreak");
 const QString kRowMime = QStringLiteral("application/x-corvanelle-bookrow");
 
@@ -238,7 +250,7 @@ public:
         const QPixmap thumb = m_c->libraryThumbnail(md5);
         if (!thumb.isNull()) {
             const QRect box(r.left() + 10, r.top() + (r.height() - 20) / 2, 20, 20);
-            QRect image(QPoint(), thumb.size());
+            QRect image(QPoint(), thumb.deviceIndependentSize().toSize());
             image.moveCenter(box.center());
             // The soft edge the widget rows draw with a shadow.
             p->fillRect(image.adjusted(-1, -1, 1, 1), QColor::fromRgbF(0.2, 0.2, 0.2, 0.25));
@@ -1110,7 +1122,7 @@ void QlUIBookSwitchController::fillCell(QlUIBookSwitchCell *cell, int section, i
     cell->bookmd5 = md5;
     QString title = t && !md5.isEmpty() ? t->getBookMd5Title(md5) : QString();
     const QImage thumb = t && !md5.isEmpty() ? ShelfPaneController::blendedThumb(t->getBookThumb(md5)) : QImage();
-    cell->imageView()->setPixmap(thumb.isNull() ? QPixmap() : QPixmap::fromImage(thumb.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    cell->imageView()->setPixmap(sharpThumb(thumb, cell->devicePixelRatioF()));
     if (section <= 1) {
         if (title.isEmpty())
             title = QStringLiteral("  ") + bsText("BookNotFound").arg(QString());
@@ -1258,8 +1270,7 @@ QPixmap QlUIBookSwitchController::libraryThumbnail(const QString &md5) const
         return *it;
     auto t = tool();
     const QImage thumb = t && !md5.isEmpty() ? ShelfPaneController::blendedThumb(t->getBookThumb(md5)) : QImage();
-    const QPixmap pixmap = thumb.isNull() ? QPixmap()
-                                          : QPixmap::fromImage(thumb.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QPixmap pixmap = sharpThumb(thumb, m_table ? m_table->devicePixelRatioF() : qApp->devicePixelRatio());
     m_libraryThumbs.insert(md5, pixmap);
     return pixmap;
 }

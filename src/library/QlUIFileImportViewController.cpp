@@ -43,7 +43,8 @@ QColor importMix(const QColor &a, double share, const QColor &b)
 
 const char *const kImportIcons[QlUIFileImportViewController::kRowCount] = {"explorer", "evernote64", "domain"};
 
-QImage importIcon(int row, const QColor &tint)
+// Fitted into 32 points in the screen's pixels, and said so, lest it blur on a high-density screen.
+QPixmap importIcon(int row, const QColor &tint, qreal dpr)
 {
     QImage image = ButtonLooks::imageNamed(QString::fromLatin1(kImportIcons[row]));
     if (image.isNull()) {
@@ -76,7 +77,9 @@ QImage importIcon(int row, const QColor &tint)
             line[x] = qPremultiply(qRgba(tint.red(), tint.green(), tint.blue(), a));
         }
     }
-    return image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPixmap shown = QPixmap::fromImage(image.scaled(QSize(32, 32) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    shown.setDevicePixelRatio(dpr);
+    return shown;
 }
 
 } // namespace
@@ -195,7 +198,7 @@ void QlUIFileImportViewController::reload()
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, text);
         label->setPalette(p);
-        b->findChild<QLabel *>(QStringLiteral("icon"))->setPixmap(QPixmap::fromImage(importIcon(i, text)));
+        b->findChild<QLabel *>(QStringLiteral("icon"))->setPixmap(importIcon(i, text, b->devicePixelRatioF()));
         auto *hover = b->findChild<QWidget *>(QStringLiteral("focusBackView"));
         QPalette hp = hover->palette();
         hp.setColor(QPalette::Window, hoverColor);

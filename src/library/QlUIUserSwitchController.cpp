@@ -127,8 +127,14 @@ void QlUserTableViewCell::setMarked(bool marked)
 
 void QlUserTableViewCell::setBoardThumb(const QImage &image)
 {
-    m_thumb->setPixmap(image.isNull() ? QPixmap()
-                                      : QPixmap::fromImage(image.scaled(44, 44, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // In the screen's pixels, and said so: scaled to points it blurs on a high-density screen.
+    QPixmap shown;
+    if (!image.isNull()) {
+        const qreal dpr = devicePixelRatioF();
+        shown = QPixmap::fromImage(image.scaled(QSize(44, 44) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        shown.setDevicePixelRatio(dpr);
+    }
+    m_thumb->setPixmap(shown);
     m_thumb->setVisible(!image.isNull());
     // The picture sits left of the buttons; the title makes room for it.
     m_text->setGeometry(30, 10, std::max(width() - (image.isNull() ? 130 : 180), 40), 40);

@@ -1499,3 +1499,22 @@ TEST_F(DocumentsPaneTest, ProjectTilesRespondToThePointerAndShowTheirPackagesMap
 }
 
 } // namespace
+
+// At a device pixel ratio of 2 (the library_ratio_tests entry) the import rows' icons hold the
+// screen's pixels and are drawn 32 points large, not blown up from 32 pixels.
+TEST_F(DocumentsPaneTest, ImportMenuIconsKeepTheScreensPixels)
+{
+    QlUIFileImportViewController menu;
+    menu.view()->resize(QlUIFileImportViewController::kWidth, 3 * QlUIFileImportViewController::kRowHeight);
+    menu.view()->show();
+    const qreal dpr = menu.view()->devicePixelRatioF();
+    if (dpr < 2)
+        GTEST_SKIP() << "needs a device pixel ratio of 2";
+    for (int i = 0; i < QlUIFileImportViewController::kRowCount; ++i) {
+        ASSERT_TRUE(menu.row(i));
+        const QPixmap icon = menu.row(i)->findChild<QLabel *>(QStringLiteral("icon"))->pixmap();
+        ASSERT_FALSE(icon.isNull()) << i;
+        EXPECT_EQ(icon.devicePixelRatio(), dpr) << i;
+        EXPECT_EQ(std::max(icon.width(), icon.height()), int(32 * dpr)) << i;
+    }
+}

@@ -410,3 +410,29 @@ TEST_F(UserSwitch, RowsAndTheirButtonsAreReachableByAScreenReader)
     EXPECT_TRUE(box->state().checked);
     EXPECT_EQ(import.selectedTopics(), QStringList{"HID"});
 }
+
+// At a device pixel ratio of 2 (the library_ratio_tests entry) a row's mind-map picture keeps
+// one device pixel per image pixel: columns one pixel wide stay apart on the screen.
+TEST_F(UserSwitch, ARowsPictureKeepsTheScreensPixels)
+{
+    QlUIUserSwitchController s(host);
+    QlUserTableViewCell row(&s);
+    row.resize(400, 60);
+    const qreal dpr = row.devicePixelRatioF();
+    if (dpr < 2)
+        GTEST_SKIP() << "needs a device pixel ratio of 2";
+    const int side = int(44 * dpr);
+    QImage stripes(side, side, QImage::Format_RGB32);
+    for (int x = 0; x < side; ++x)
+        for (int y = 0; y < side; ++y)
+            stripes.setPixel(x, y, x % 2 ? 0xffffffff : 0xff000000);
+    row.setBoardThumb(stripes);
+    QLabel *thumb = row.boardThumb();
+    thumb->resize(44, 44);
+    const QPixmap shown = thumb->pixmap();
+    EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(44, 44)) << "drawn at its size in points";
+    const QImage shot = thumb->grab().toImage();
+    ASSERT_EQ(shot.width(), side);
+    const int x = side / 2, y = side / 2;
+    EXPECT_GT(std::abs(qGray(shot.pixel(x, y)) - qGray(shot.pixel(x + 1, y))), 150);
+}
