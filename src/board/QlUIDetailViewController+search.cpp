@@ -180,6 +180,14 @@ void QlUIDetailViewController::applySummaryColours()
     QPalette pal = m_summary->view()->palette();
     pal.setColor(QPalette::Window, app->color(QlTheme::Role::Background));
     m_summary->view()->setPalette(pal);
+    // The list itself, or its rows stay white with black words on a dark theme.
+    if (m_contentsTable) {
+        QPalette rows = m_contentsTable->palette();
+        rows.setColor(QPalette::Base, app->color(QlTheme::Role::Background));
+        rows.setColor(QPalette::AlternateBase, app->color(QlTheme::Role::Background));
+        rows.setColor(QPalette::Text, app->color(QlTheme::Role::Text));
+        m_contentsTable->setPalette(rows);
+    }
     // The title row is the popover's bar: the header colour under it, the tint on its button
     // and the text colour on its titles.
     QWidget *title = m_summary->titleView();

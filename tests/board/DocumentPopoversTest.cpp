@@ -264,6 +264,12 @@ TEST(NotebookSummary, ContentsAndStylesOpenFromAnySender)
     EXPECT_TRUE(QlTheme::isDark(dark.color(QPalette::Window)));
     EXPECT_GE(QlTheme::contrastRatio(dark.color(QPalette::WindowText), dark.color(QPalette::Window)), 4.5);
     pane->dismissPopover();
+    // So are the contents' rows.
+    pane->popContents(nullptr);
+    const QPalette rows = pane->contentsTable()->palette();
+    EXPECT_TRUE(QlTheme::isDark(rows.color(QPalette::Base)));
+    EXPECT_GE(QlTheme::contrastRatio(rows.color(QPalette::Text), rows.color(QPalette::Base)), 4.5);
+    pane->dismissPopover();
     AppDelegate::sharedInstance()->setCurrentTheme(QStringLiteral("Default"));
     makers.bookStyle = before;
 }
