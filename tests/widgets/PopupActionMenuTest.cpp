@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -457,3 +458,130 @@ TEST(MenuSymbols, EverySymbolIsHeldByAFont)
 }
 
 } // namespace
+
+// A keyboard user reaches the entries of a menu opened over a control that keeps the keys.
+class MenuKeys : public MenuFixture
+{
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        field = new QLineEdit(&host);
+        field->setGeometry(10, 260, 200, 24);
+        field->show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    }
+    QList<PopupActionMenuItemPtr> loggedItems(const QStringList &titles)
+    {
+        QList<PopupActionMenuItemPtr> items;
+        for (const QString &t : titles)
+            items.append(PopupActionMenuItem::itemWithTitleBlock(t, [this, t] { ran << t; }));
+        return items;
+    }
+    QString keyed(const PopupActionMenu &menu) const
+    {
+        PopupActionMenuItemView *v = menu.keyedItemView();
+        return v ? v->item()->title() : QString();
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(k), mods);
+    }
+    QLineEdit *field = nullptr;
+    QStringList ran;
+};
+
+TEST_F(MenuKeys, TabTakesTheKeysInAndTheyMoveOverTheEntriesThatCanAct)
+{
+    auto items = loggedItems({"Edit", "Color", "Review", "Delete"});
+    items[1]->setEnabled(false);
+    PopupActionMenu menu(items);
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+
+    // Before Tab the keys are the field's: the arrows move its cursor, not the menu.
+    field->setText(QStringLiteral("ab"));
+    key(Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 1);
+    EXPECT_EQ(keyed(menu), QString());
+
+    struct Step { int key; Qt::KeyboardModifiers mods; const char *on; };
+    const Step steps[] = {
+        {Qt::Key_Tab, Qt::NoModifier, "Edit"},
+        {Qt::Key_Right, Qt::NoModifier, "Review"}, // the greyed entry is passed over
+        {Qt::Key_Tab, Qt::NoModifier, "Delete"},
+        {Qt::Key_Right, Qt::NoModifier, "Edit"},   // round from the end
+        {Qt::Key_Left, Qt::NoModifier, "Delete"},
+        {Qt::Key_Tab, Qt::ShiftModifier, "Review"},
+    };
+    for (const Step &s : steps) {
+        key(s.key, s.mods);
+        EXPECT_EQ(keyed(menu), QString::fromLatin1(s.on)) << "after key " << s.key;
+        ASSERT_TRUE(menu.keyedItemView());
+        EXPECT_TRUE(menu.keyedItemView()->button()->isDown()); // the keys' place shows
+        EXPECT_TRUE(menu.keyedItemView()->button()->hasFocus());
+    }
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_TRUE(ran.isEmpty());
+
+    key(Qt::Key_Return);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(field->hasFocus()); // the keys go back where they came from
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Review")});
+}
+
+TEST_F(MenuKeys, SpaceActsEscapeClosesAndShiftTabStartsAtTheLastEntry)
+{
+    PopupActionMenu menu(loggedItems({"Edit", "Review"}));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(keyed(menu), QStringLiteral("Review"));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(menu.keyedItemView(), nullptr);
+
+    // Shown again, the menu starts without the keys, and Space performs the entry.
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    EXPECT_EQ(keyed(menu), QString());
+    key(Qt::Key_Tab);
+    key(Qt::Key_Space);
+    EXPECT_FALSE(menu.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("Edit")});
+    QTest::qWait(50);
+    EXPECT_EQ(ran.size(), 1); // only the field had the Space after the menu closed
+}
+
+TEST_F(MenuKeys, TheKeysTurnThePagesOfAMenuTooLongForItsRoom)
+{
+    QStringList titles;
+    for (int i = 0; i < 12; ++i)
+        titles << QStringLiteral("Entry %1").arg(i);
+    PopupActionMenu menu(loggedItems(titles));
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    const auto pages = menu.groupedItemViews();
+    ASSERT_GE(pages.size(), 2);
+    const QString lastOfFirst = pages.first().last()->item()->title();
+    const QString firstOfSecond = pages.at(1).first()->item()->title();
+
+    key(Qt::Key_Tab);
+    for (int i = 1; i < pages.first().size(); ++i)
+        key(Qt::Key_Right);
+    EXPECT_EQ(keyed(menu), lastOfFirst);
+    key(Qt::Key_Right);
+    EXPECT_EQ(menu.page(), 1u);
+    EXPECT_EQ(keyed(menu), firstOfSecond);
+    key(Qt::Key_Left);
+    EXPECT_EQ(menu.page(), 0u);
+    EXPECT_EQ(keyed(menu), lastOfFirst);
+    // Back from the first entry of the first page: the last page's last entry.
+    for (int i = 1; i < pages.first().size(); ++i)
+        key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(menu.page(), quint64(pages.size() - 1));
+    EXPECT_EQ(keyed(menu), titles.last());
+}
