@@ -288,7 +288,9 @@ void PopupActionMenu::dismissAnimated(bool animated)
 {
     if (!m_visible)
         return;
-    leaveKeys(false);
+    // Closed with the keys in it (by its own Escape or the window's): they go back, not on
+    // to whatever control follows the hidden entry.
+    leaveKeys(isAncestorOf(QApplication::focusWidget()));
     if (g_currentMenu == this) {
         g_dismissingTag = m_tag;
         g_dismissingDate = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -407,8 +409,10 @@ void PopupActionMenu::leaveKeys(bool giveBack)
 {
     const bool had = m_keyed;
     keyTo(nullptr);
-    if (had && giveBack && m_keysFrom)
-        m_keysFrom->setFocus(Qt::OtherFocusReason);
+    // The control gone from sight (a title editor closed), the view the menu stands in.
+    QWidget *back = m_keysFrom && m_keysFrom->isVisible() ? m_keysFrom.data() : m_view.data();
+    if (had && giveBack && back)
+        back->setFocus(Qt::OtherFocusReason);
     m_keysFrom = nullptr;
 }
 

@@ -554,6 +554,13 @@ TEST_F(MenuKeys, SpaceActsEscapeClosesAndShiftTabStartsAtTheLastEntry)
     EXPECT_EQ(ran, QStringList{QStringLiteral("Edit")});
     QTest::qWait(50);
     EXPECT_EQ(ran.size(), 1); // only the field had the Space after the menu closed
+
+    // Closed from outside (the window's own Escape) with the keys in it: they come back too.
+    menu.showInView(&host, QRectF(150, 150, 60, 20), false);
+    key(Qt::Key_Tab);
+    ASSERT_FALSE(field->hasFocus());
+    menu.dismissAnimated(false);
+    EXPECT_TRUE(field->hasFocus());
 }
 
 TEST_F(MenuKeys, TheKeysTurnThePagesOfAMenuTooLongForItsRoom)
