@@ -89,6 +89,26 @@ void NoteEditView::setupReview(bool needsFlip)
                         });
     center->addObserver(this, QStringLiteral("QuestionSaved"), nullptr,
                         [this](const Notification &n) { questionSaved(&n); });
+    // A focus request for the whole window (the review's Done, a search) reaches the card's
+    // mini map too and would leave it highlighting another note than the card's; the card
+    // focuses its own note again after it.
+    center->addObserver(this, QStringLiteral("FocusNoteInDigestView"), nullptr,
+                        [this](const Notification &n) {
+                            if (!m_mindmapController || m_cardMode->selectedSegmentIndex() != 1
+                                || !CheckNotify::checkNotifyObject(this, &n))
+                                return;
+                            QWidget *map = m_mindmapController->view();
+                            auto *addressed = qobject_cast<QWidget *>(
+                                n.userInfo.value(QStringLiteral("view")).value<QObject *>());
+                            if (addressed && (addressed == map || !addressed->isAncestorOf(map)))
+                                return;
+                            QlBookNote *first = firstNote();
+                            if (first
+                                && n.userInfo.value(QStringLiteral("noteid")).toString()
+                                       == first->noteid())
+                                return;
+                            updateCardMode();
+                        });
 
     registerMenuCommands();
     if (m_inComment)

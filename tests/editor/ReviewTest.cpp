@@ -893,6 +893,66 @@ TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
     CardMiniMap::setMaker(nullptr);
 }
 
+// A request to focus a note for the whole window (the review's Done names the deck's first card)
+// reaches the card's mini map as well; the map must end up highlighting the card's own note, and a
+// request that already names the card's note or another map's view brings no second one.
+TEST_F(ReviewTest, TheCardMapFocusesTheCardsNoteAfterAWindowWideRequest)
+{
+    struct Map final : CardMiniMap
+    {
+        QPointer<QWidget> widget = new QWidget;
+        QlBookNote *shown = nullptr;
+        Map() { widget->setObjectName("cardMap"); }
+        ~Map() override { delete widget; }
+        QWidget *view() override { return widget; }
+        QlBookNote *note() const override { return shown; }
+        void setNote(QlBookNote *n) override { shown = n; }
+        void viewWillAppear() override {}
+    };
+    CardMiniMap::setMaker([](QWidget *) { return std::make_unique<Map>(); });
+    const NoteInfoList deck = notes(2);
+    openReview(deck);
+    editor->nextNote();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(currentId(), "N01");
+    editor->flip();
+    editor->cardMode()->setSelectedSegmentIndex(1);
+    editor->switchCardMode();
+    spin(400);
+    QObject *cardMap = editor->findChild<QWidget *>("cardMap");
+    ASSERT_NE(cardMap, nullptr);
+    QWidget *otherMap = new QWidget(host.get());
+
+    struct Case
+    {
+        const char *name;
+        QString noteid;
+        QWidget *view; // the view the request is addressed to; none for the whole window
+        bool refocus;
+    };
+    const Case cases[] = {
+        {"anotherNoteForTheWindow", "N00", nullptr, true},
+        {"theCardsOwnNote", "N01", nullptr, false},
+        {"anotherNoteForAnotherMap", "N00", otherMap, false},
+    };
+    for (const Case &c : cases) {
+        Recorder rec({"FocusNoteInDigestView"});
+        QlBookNote *note = c.noteid == "N00" ? deck[0].note : deck[1].note;
+        QVariantMap info{{"note", QVariant::fromValue(note->objectId())}, {"noteid", c.noteid}};
+        if (c.view)
+            info.insert("view", QVariant::fromValue<QObject *>(c.view));
+        NotificationCenter::defaultCenter()->postNotificationName("FocusNoteInDigestView",
+                                                                  host.get(), info);
+        spin(400);
+        QStringList toCardMap;
+        for (const Notification &n : rec.named("FocusNoteInDigestView"))
+            if (n.userInfo.value("view").value<QObject *>() == cardMap)
+                toCardMap << n.userInfo.value("noteid").toString();
+        EXPECT_EQ(toCardMap, c.refocus ? QStringList{"N01"} : QStringList{}) << c.name;
+    }
+    CardMiniMap::setMaker(nullptr);
+}
+
 // The review bar names each card's own notebook as it is shown: folded over its document (whose
 // opening names the notebook the document was read with), unfolded, and on the cards after it.
 TEST_F(ReviewTest, TheBarNamesTheCardShownInEveryCardMode)
