@@ -72,6 +72,9 @@ STEPS = [
                        "over its document in 'Book' mode, not the notebook the document was "
                        "read in, and so once the card unfolds and over the next card after an "
                        "answer given in 'Book' mode"),
+    (16, "map-after-done", "with the card shown as a 'Mind map', the review's Done leaves the "
+                           "card beside the deck's list with its own note highlighted on its "
+                           "map, not the deck's first card"),
 ]
 
 DECK = "Half-way deck"
@@ -945,6 +948,51 @@ class ReviewClose(cards_journey.Cards):
         D.click_centre(self.card_mode_tab("Note"))
         self.stays_titled(DECK, "the deck named over the next card unfolded")
         self.shot("15-next-card-note")
+
+    def map_highlights(self, editor):
+        """The names of the nodes the card's map shows selected."""
+        import pyatspi
+        return [D.normalised(D.name_of(n)) for n in D.find_all(editor, role="list item")
+                if D.showing(n) and D._safe(
+                    lambda n=n: n.getState().contains(pyatspi.STATE_SELECTED), False)]
+
+    def step_16(self):
+        self.open_from_library("Card Decks", DECK)
+        self.start_review()
+        # The review resumes at the deck's last card (the one after the card answered last),
+        # while Done sends the window the deck's first card to focus.
+        card = D.wait_for("a card of the deck under review", self.shown_card, 10)
+        D.press(D.find(self.app(), "the review's 'Flip' button", timeout=10,
+                       role="push button", name="Flip"))
+        D.click_centre(self.card_mode_tab("Mind map"))
+        editor = self.review_editor()
+        words = D.normalised(self.lines[self.line_of_card(card)][0])[:20]
+        D.wait_for("the card's note highlighted on its map", lambda: any(
+            h.startswith(words) for h in self.map_highlights(editor)) or None, 10)
+        self.shot("16-map-in-review")
+        done = D.wait_for("the review's 'Done'", lambda: self.shown_enabled(
+            self.app(), "push button", "Done"), 10)
+        D.click_centre(done[0])
+        D.wait_for("the review over", lambda: not [
+            b for b in D.find_all(self.app(), role="push button", name="Flip")
+            if D.showing(b)] or None, 10)
+        # The window-wide focus after Done comes in two short delays; the map settles after.
+        time.sleep(2.5)
+        editor = self.review_editor()
+        shown = D.wait_for("a card beside the deck's list", self.shown_card, 10)
+        words = D.normalised(self.lines[self.line_of_card(shown)][0])[:20]
+        try:
+            D.wait_for("the card's own note highlighted on its map after Done", lambda: (
+                lambda h: h and all(n.startswith(words) for n in h))(
+                    self.map_highlights(editor)) or None, 5)
+        except D.StepFailed:
+            raise D.StepFailed(f"after Done the card shows {words!r} but its map highlights "
+                               f"{self.map_highlights(editor)}") from None
+        finally:
+            self.shot("16-map-after-done")
+        # The card mode goes back to a note for the runs after.
+        D.click_centre(self.card_mode_tab("Note"))
+
 
 if __name__ == "__main__":
     sys.exit(run(ReviewClose, STEPS))
