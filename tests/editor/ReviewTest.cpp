@@ -70,6 +70,19 @@ void spin(int ms)
     QTest::qWait(ms);
 }
 
+// A card's mini map that only keeps the note it is given, in a widget named "cardMap".
+struct StandInCardMap final : CardMiniMap
+{
+    QPointer<QWidget> widget = new QWidget;
+    QlBookNote *shown = nullptr;
+    StandInCardMap() { widget->setObjectName("cardMap"); }
+    ~StandInCardMap() override { delete widget; }
+    QWidget *view() override { return widget; }
+    QlBookNote *note() const override { return shown; }
+    void setNote(QlBookNote *n) override { shown = n; }
+    void viewWillAppear() override {}
+};
+
 class ReviewTest : public EditorFixture
 {
 protected:
@@ -859,18 +872,7 @@ TEST_F(ReviewTest, TheCardHidesAndComesBackWithTheDocumentPane)
 
 TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
 {
-    struct Map final : CardMiniMap
-    {
-        QPointer<QWidget> widget = new QWidget;
-        QlBookNote *shown = nullptr;
-        Map() { widget->setObjectName("cardMap"); }
-        ~Map() override { delete widget; }
-        QWidget *view() override { return widget; }
-        QlBookNote *note() const override { return shown; }
-        void setNote(QlBookNote *n) override { shown = n; }
-        void viewWillAppear() override {}
-    };
-    CardMiniMap::setMaker([](QWidget *) { return std::make_unique<Map>(); });
+    CardMiniMap::setMaker([](QWidget *) { return std::make_unique<StandInCardMap>(); });
     openReview(notes(1));
     editor->flip();
     editor->cardMode()->setSelectedSegmentIndex(1);
@@ -898,18 +900,7 @@ TEST_F(ReviewTest, TheMapCardLiesOverTheCardAreaThroughResizes)
 // request that already names the card's note or another map's view brings no second one.
 TEST_F(ReviewTest, TheCardMapFocusesTheCardsNoteAfterAWindowWideRequest)
 {
-    struct Map final : CardMiniMap
-    {
-        QPointer<QWidget> widget = new QWidget;
-        QlBookNote *shown = nullptr;
-        Map() { widget->setObjectName("cardMap"); }
-        ~Map() override { delete widget; }
-        QWidget *view() override { return widget; }
-        QlBookNote *note() const override { return shown; }
-        void setNote(QlBookNote *n) override { shown = n; }
-        void viewWillAppear() override {}
-    };
-    CardMiniMap::setMaker([](QWidget *) { return std::make_unique<Map>(); });
+    CardMiniMap::setMaker([](QWidget *) { return std::make_unique<StandInCardMap>(); });
     const NoteInfoList deck = notes(2);
     openReview(deck);
     editor->nextNote();

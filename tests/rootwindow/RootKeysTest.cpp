@@ -522,6 +522,36 @@ TEST_F(RootKeysTest, TheBrowsersPageKeepsThePageKeys)
     WebBrowsing::setInstance(nullptr);
 }
 
+namespace {
+
+// A key pressed on a control with the keys: whether the window took it as a command, and which
+// control has the keys after it.
+struct FocusKeyCase
+{
+    const char *what;
+    QWidget *focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool window;
+    QWidget *focusAfter;
+};
+
+template <size_t N>
+void pressEach(const KeyBoard &board, const FocusKeyCase (&cases)[N])
+{
+    for (const FocusKeyCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
+        const qsizetype before = board.performed.size();
+        QTest::keyClick(c.focus, c.key, c.modifiers);
+        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
+        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
+    }
+}
+
+} // namespace
+
 // A popover over the board with the keys keeps the keys its controls use: Tab goes round its
 // own controls (taken by the window, Tab indented the outline's row behind the hashtag
 // chooser), Return makes no note and Space presses the control with the focus. Keys with Ctrl
@@ -546,15 +576,7 @@ TEST_F(RootKeysTest, APopoverWithTheKeysKeepsItsSingleKeys)
     PopoverWindow popover(&content);
     popover.presentFromRect(QRect(10, 10, 20, 20), plain, PopoverArrow::Any, false);
     ASSERT_TRUE(popover.isVisible());
-    const struct
-    {
-        const char *what;
-        QWidget *focus;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool window;
-        QWidget *focusAfter;
-    } cases[] = {
+    const FocusKeyCase cases[] = {
         {"Tab from the popover's last control", last, Qt::Key_Tab, Qt::NoModifier, false, first},
         {"Shift+Tab from its first", first, Qt::Key_Backtab, Qt::ShiftModifier, false, last},
         {"Return on a button", last, Qt::Key_Return, Qt::NoModifier, false, last},
@@ -564,15 +586,7 @@ TEST_F(RootKeysTest, APopoverWithTheKeysKeepsItsSingleKeys)
         {"Tab on the board behind it", plain, Qt::Key_Tab, Qt::NoModifier, true, plain},
         {"Return on the board", plain, Qt::Key_Return, Qt::NoModifier, true, plain},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        c.focus->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
-        const qsizetype before = board.performed.size();
-        QTest::keyClick(c.focus, c.key, c.modifiers);
-        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
-        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
-    }
+    pressEach(board, cases);
     EXPECT_EQ(pressed, 1) << "Space pressed the button with the focus";
     last->setFocus();
     QTest::keyClick(last, Qt::Key_Escape);
@@ -599,28 +613,12 @@ TEST_F(RootKeysTest, TabOnAControlMovesTheFocusOn)
         b->show();
     }
     QWidget::setTabOrder(first, second);
-    const struct
-    {
-        const char *what;
-        QWidget *focus;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool window;
-        QWidget *focusAfter;
-    } cases[] = {
+    const FocusKeyCase cases[] = {
         {"Tab on a button", first, Qt::Key_Tab, Qt::NoModifier, false, second},
         {"Shift+Tab on the next", second, Qt::Key_Backtab, Qt::ShiftModifier, false, first},
         {"Tab on the board's view", plain, Qt::Key_Tab, Qt::NoModifier, true, plain},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        c.focus->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == c.focus; }, 5000));
-        const qsizetype before = board.performed.size();
-        QTest::keyClick(c.focus, c.key, c.modifiers);
-        EXPECT_EQ(board.performed.size(), before + (c.window ? 1 : 0));
-        EXPECT_EQ(QApplication::focusWidget(), c.focusAfter);
-    }
+    pressEach(board, cases);
     delete first;
     delete second;
     f.root()->setPanes(nullptr, nullptr);
