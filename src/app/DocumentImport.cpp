@@ -393,10 +393,23 @@ bool g_openingAtLaunch = false;
 
 } // namespace
 
+// A file panel picks files, not folders: a library backup, which is a folder, is chosen by its
+// notebook database inside it, which stands for the whole folder.
+static QString backupFolderOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (info.fileName() == QLatin1String("Corvanelles.sqlite")
+        && folder.suffix().toLower() == QLatin1String("corvanellebackupall"))
+        return folder.absoluteFilePath();
+    return path;
+}
+
 void importChosenFiles(const QStringList &paths)
 {
     QStringList imported;
-    for (const QString &path : paths) {
+    for (const QString &chosen : paths) {
+        const QString path = backupFolderOf(chosen);
         const QString id = handleFile(path, Origin::Panel);
         if (!id.isEmpty())
             imported << id;
@@ -409,7 +422,8 @@ void importBooks(QWidget *asking)
     const QString filter =
         QObject::tr("Documents and notebooks") +
         QStringLiteral(" (*.pdf *.epub *.corvanelles *.corvanellepkg *.corvanellebackup "
-                       "*.corvanellebackupall *.mmap *.cvaddon *.mp4 *.mov *.m4v *.m4a *.mp3 *.cvvlink)");
+                       "*.corvanellebackupall Corvanelles.sqlite *.mmap *.cvaddon *.mp4 *.mov *.m4v "
+                       "*.m4a *.mp3 *.cvvlink)");
     const QStringList chosen = runFilePanel(asking, [&filter](QFileDialog &dialog) {
         dialog.setWindowTitle(QObject::tr("Import"));
         dialog.setFileMode(QFileDialog::ExistingFiles);

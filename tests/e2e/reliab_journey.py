@@ -36,9 +36,9 @@ STEPS = [
                               "back after they were deleted"),
     (10, "second-start-unheard", "a second start that cannot reach the running program leaves "
                                  "the notebooks to it and says so"),
-    (11, "backup-restart", "a backup folder restored in place of the notebooks: the alert's "
-                           "Restart ends the program and starts it again, which shows the "
-                           "restored notebooks"),
+    (11, "backup-restart", "a library backup folder, chosen in File ▸ Import… by its database, "
+                           "restored in place of the notebooks: the alert's Restart ends the "
+                           "program and starts it again, which shows the restored notebooks"),
 ]
 
 NOTES = 100000
@@ -516,7 +516,8 @@ class ReliabJourney(Journey):
             con.close()
         self.start()
         self.wait_for_library(timeout=30)
-        self.hand_over(backup)
+        # A file panel picks files: the backup, a folder, is chosen by its database inside it.
+        self.import_through_panel(os.path.join(backup, "Corvanelles.sqlite"))
         D.press(D.find(self.app(), "the question's Replace button", timeout=20,
                        role="push button", name="Replace"))
         restart = D.find(self.app(), "the alert's Restart button", timeout=20,
